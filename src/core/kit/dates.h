@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// Dates as the stored files and the user see them.
+#pragma once
+
+#include <optional>
+
+#include <QDateTime>
+#include <QString>
+#include <QTimeZone>
+
+namespace veskaro::dates {
+
+// Seconds since 2001-01-01 00:00:00 UTC: how the JSON stores keep dates.
+[[nodiscard]] double toReferenceSeconds(const QDateTime& t);
+[[nodiscard]] QDateTime fromReferenceSeconds(double seconds);
+
+// ISO 8601 in UTC to whole seconds: "2026-12-14T14:22:15Z".
+[[nodiscard]] QString toIso8601(const QDateTime& t);
+// Accepts the form above, with or without fractional seconds, "Z" or an offset.
+[[nodiscard]] std::optional<QDateTime> fromIso8601(const QString& text);
+
+// Formats with an ICU pattern ("yyyyMMdd-HHmmss", "yyyy/MM/dd HH:mm") in the
+// Gregorian calendar and the POSIX locale, so the digits and calendar never
+// follow the user's locale. `zone` defaults to the system's local zone.
+[[nodiscard]] QString formatFixed(const QDateTime& t, const QString& pattern,
+                                  const QTimeZone& zone = QTimeZone::systemTimeZone());
+// Parses strictly with the same rules; nullopt when the text does not fit.
+[[nodiscard]] std::optional<QDateTime> parseFixed(const QString& text, const QString& pattern,
+                                                  const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+} // namespace veskaro::dates

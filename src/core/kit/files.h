@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// Files of the user's data: written atomically, private to the user.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "core/kit/expected.h"
+
+namespace veskaro::files {
+
+enum class FileErrorKind { NotFound, PermissionDenied, IsSymlink, Io };
+
+struct FileError {
+    FileErrorKind kind = FileErrorKind::Io;
+    int errnoValue = 0;
+    QString detail; // log-safe: the operation and errno text, no contents
+};
+
+// Writes through a temporary file in the same folder, fsync, rename. The new
+// file gets `permissions` (owner-only by default); the old one is replaced whole
+// or not at all.
+Expected<void, FileError> writeAtomically(const QString& path, const QByteArray& data,
+                                          int permissions = 0600);
+// Writes only when no file exists at `path` (O_EXCL); an existing file is an error
+// of kind Io with errno EEXIST.
+Expected<void, FileError> writeNew(const QString& path, const QByteArray& data, int permissions = 0600);
+Expected<QByteArray, FileError> readAll(const QString& path);
+[[nodiscard]] bool exists(const QString& path);
+
+// Creates the folder and its parents; the folder itself gets 0700.
+Expected<void, FileError> ensurePrivateDirectory(const QString& path);
+
+// A folder only this user can enter, for scratch files (upload bodies,
+// converted audio): under $XDG_RUNTIME_DIR or the cache folder, never a
+// predictable path in a shared /tmp. Created 0700 when absent; refused when it
+// is a symbolic link or owned by someone else.
+Expected<QString, FileError> privateScratchDirectory(const QString& name);
+
+// Creates a new file exclusively (O_EXCL, O_NOFOLLOW, 0600) and returns its fd.
+Expected<int, FileError> createExclusive(const QString& path);
+
+} // namespace veskaro::files

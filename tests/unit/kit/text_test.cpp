@@ -232,6 +232,7 @@ TEST(TextPredicatesTest, ClassifiesScalars)
         {"ideographic full stop", 0x3002, false, false, true, false, false, false, false},
         {"middle dot", 0x30FB, false, false, true, false, false, false, false},
         {"prolonged sound mark is shared by both kana", 0x30FC, true, false, false, false, false, false, false},
+        {"voiced sound mark shared by both kana", 0x309B, false, false, false, true, false, false, false},
         {"yen sign", 0x00A5, false, false, false, true, false, false, false},
         {"emoji", 0x1F600, false, false, false, true, false, false, false},
     };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/recognition/flac_encoder.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct EncoderDeleter {
 
 struct Collector {
     EncodedParts parts;
+    // QByteArray::append copies more than it needs to in Qt 6.4; frames are
+    // gathered here and moved into the parts once.
+    std::vector<char> frames;
     std::optional<QByteArray> streamInfo; // the final STREAMINFO, serialised
 };
 
@@ -74,7 +78,8 @@ FLAC__StreamEncoderWriteStatus onWrite(const FLAC__StreamEncoder*, const FLAC__b
     // Metadata ("fLaC", STREAMINFO, the vendor comment) comes with 0 samples;
     // we write our own header, so only frames are kept.
     if (samples > 0) {
-        c->parts.frames.append(reinterpret_cast<const char*>(buffer), qsizetype(bytes));
+        const auto* bytesIn = reinterpret_cast<const char*>(buffer);
+        c->frames.insert(c->frames.end(), bytesIn, bytesIn + bytes);
         ++c->parts.packets;
     }
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
@@ -141,7 +146,7 @@ std::optional<EncodedParts> encodedParts(const QByteArray& pcm16, int sampleRate
         return std::nullopt;
 
     Collector collector;
-    collector.parts.frames.reserve(qsizetype(byteCount / 2));
+    collector.frames.reserve(size_t(byteCount / 2));
     if (FLAC__stream_encoder_init_stream(encoder.get(), onWrite, nullptr, nullptr, onMetadata, &collector)
         != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
         return std::nullopt;
@@ -171,6 +176,7 @@ std::optional<EncodedParts> encodedParts(const QByteArray& pcm16, int sampleRate
         return std::nullopt;
 
     EncodedParts parts = std::move(collector.parts);
+    parts.frames = QByteArray(collector.frames.data(), qsizetype(collector.frames.size()));
     parts.fedFrames = position;
     if (collector.streamInfo)
         parts.cookie = dfLaBox(*collector.streamInfo);
@@ -196,12 +202,11 @@ std::optional<QByteArray> container(const EncodedParts& parts, qint64 totalFrame
         || info->totalSamples != totalFrames)
         return std::nullopt;
 
-    QByteArray stream;
-    stream.reserve(42 + parts.frames.size());
-    stream.append("fLaC", 4);
-    stream.append("\x80\x00\x00\x22", 4);
-    stream.append(*block);
-    stream.append(parts.frames);
+    QByteArray stream(42 + parts.frames.size(), Qt::Uninitialized);
+    char* out = stream.data();
+    std::memcpy(out, "fLaC\x80\x00\x00\x22", 8);
+    std::memcpy(out + 8, block->constData(), 34);
+    std::memcpy(out + 42, parts.frames.constData(), size_t(parts.frames.size()));
     return stream;
 }
 

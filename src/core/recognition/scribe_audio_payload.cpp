@@ -160,17 +160,19 @@ std::optional<QByteArray> ScribeAudioPayload::downsampledPCM16(const QString& pa
     // Reads until the decoder reports the end rather than stopping at the
     // stated length: a compressed file's length is an estimate, and stopping
     // there would cut off the end of what the user said.
+    // The three buffers are made once and refilled on every pass.
+    auto input = PcmBuffer::make(processing, chunk);
+    auto monoBuffer = PcmBuffer::make(mono, chunk);
+    auto output = PcmBuffer::make(target, kOutputFrames);
+    if (!input || !monoBuffer || !output)
+        return std::nullopt;
     for (;;) {
-        auto input = PcmBuffer::make(processing, chunk);
-        if (!input || !reader.read(*input))
+        if (!reader.read(*input))
             return std::nullopt;
         const qint64 frames = input->frameLength();
         if (frames == 0)
             break;
 
-        auto monoBuffer = PcmBuffer::make(mono, frames);
-        if (!monoBuffer)
-            return std::nullopt;
         float* dst = monoBuffer->floatChannel(0);
         if (channels == 1) {
             std::memcpy(dst, input->floatChannel(0), size_t(frames) * sizeof(float));
@@ -184,8 +186,7 @@ std::optional<QByteArray> ScribeAudioPayload::downsampledPCM16(const QString& pa
         }
         monoBuffer->setFrameLength(frames);
 
-        auto output = PcmBuffer::make(target, kOutputFrames);
-        if (!output || !converter->convert(*monoBuffer, *output))
+        if (!converter->convert(*monoBuffer, *output))
             return std::nullopt;
         appendSamples(out, *output);
         // A file far longer than its header said must not grow the form past
@@ -195,9 +196,6 @@ std::optional<QByteArray> ScribeAudioPayload::downsampledPCM16(const QString& pa
     }
 
     for (int pass = 0; pass < kMaxFlushPasses; ++pass) {
-        auto output = PcmBuffer::make(target, kOutputFrames);
-        if (!output)
-            break;
         if (!converter->flush(*output))
             break; // what the flush gave is dropped; the rest stands
         appendSamples(out, *output);

@@ -31,4 +31,13 @@ inline constexpr std::array<EngineKind, 2> kAllEngineKinds{EngineKind::AppleOnDe
 
 [[nodiscard]] inline bool isCloud(EngineKind k) { return k == EngineKind::ElevenLabsScribe; }
 
+// The name in the settings window's engine picker. The on-device engine is
+// named by what it is, not by the original platform's recogniser, which this
+// desktop does not have.
+[[nodiscard]] inline QString displayName(EngineKind k)
+{
+    return k == EngineKind::AppleOnDevice ? QStringLiteral("端末内（オンデバイス）")
+                                          : QStringLiteral("ElevenLabs Scribe v2（クラウド・高精度）");
+}
+
 } // namespace veskaro

@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: MIT
+// The client of the ElevenLabs speech-to-text service (Scribe v2), the cloud
+// recogniser. One instance lives for the whole run. Every request is one
+// multipart upload to "<base address>/v1/speech-to-text" carrying the API key,
+// read from the key ring at the moment of the request, in "xi-api-key".
+//
+// The key goes only where it is safe: the base address (a setting) must be
+// https, or a loopback address; no request ever follows a redirect; neither
+// the key nor a key term can carry a control character into the request.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include "core/kit/cancellation.h"
+#include "core/kit/clock.h"
+#include "core/kit/expected.h"
+#include "core/recognition/cloud_transfer.h"
+#include "core/recognition/eleven_labs_engine_error.h"
+#include "core/recognition/key_terms.h"
+#include "core/recognition/scribe_audio_payload.h"
+#include "core/recognition/scribe_upload_race.h"
+#include "core/recognition/transcription_engine.h"
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+namespace veskaro {
+
+class AudioFileDecoder;
+class AudioConverterFactory;
+
+// Where and how the engine talks to the service; the composition root fills it.
+struct ElevenLabsServices {
+    QUrl baseAddress = QUrl(QStringLiteral("https://api.elevenlabs.io"));
+    Clock* clock = nullptr;                      // the real clock when null
+    AudioFileDecoder* decoder = nullptr;         // required for uploads of recordings and files
+    AudioConverterFactory* converters = nullptr; // required for uploads of recordings and files
+};
+
+class ElevenLabsEngine final : public TranscriptionEngine {
+public:
+    using EngineError = ElevenLabsEngineError;
+    using Failure = CloudRecognitionFailure;
+    template <class T>
+    using Result = Expected<T, Failure>;
+    using DictationResult = ScribeDictationResult;
+
+    struct CreditStatus {
+        qint64 remaining = 0; // characters left, at least 0
+        qint64 limit = 0;
+        friend bool operator==(const CreditStatus&, const CreditStatus&) = default;
+    };
+
+    struct TranscriptSegment {
+        int speaker = 0; // 0, 1, 2 … in the order the speakers first speak
+        QString text;
+        friend bool operator==(const TranscriptSegment&, const TranscriptSegment&) = default;
+    };
+
+    struct Envelope {
+        QByteArray head; // everything before the audio bytes
+        QByteArray tail; // everything after them
+    };
+
+    using Services = ElevenLabsServices;
+
+    static inline const QString keychainService = QStringLiteral("veskaro.elevenlabs");
+    static inline const QString keychainAccount = QStringLiteral("veskaro");
+    // The setting that names the service's base address (scheme and host).
+    static inline const QString baseAddressSettingKey = QStringLiteral("elevenLabsBaseURL");
+    static inline const QString flacFallbackLogLine =
+        QStringLiteral("クラウド認識: FLAC を断られたので WAV で送り直した（以後この起動中は WAV）");
+    static constexpr std::chrono::seconds uploadResourceTimeout{21'600};
+    // Largest audio file sent: above it nothing leaves the machine.
+    static constexpr qint64 uploadLimitBytes = 2'147'483'648;
+    // Left-over upload bodies older than this are removed (longer than any upload may take).
+    static constexpr double staleUploadBodyAge = 25'200;
+
+    [[nodiscard]] static QUrl defaultBaseAddress() { return ElevenLabsServices{}.baseAddress; }
+
+    ElevenLabsEngine(QString modelID, QString languageCode, ScribeAudioPayload::Compression dictationCompression,
+                     Services services = {});
+    ~ElevenLabsEngine() override;
+
+    // TranscriptionEngine
+    QString id() const override { return QStringLiteral("elevenlabs"); }
+    QString displayName() const override { return QStringLiteral("ElevenLabs Scribe v2"); }
+    bool isCloud() const override { return true; }
+    bool isAvailable() const override;
+    QCoro::Task<Expected<QString, TranscriptionError>> transcribeFile(QString path, QStringList contextWords,
+                                                                      CancellationToken cancel) override;
+
+    [[nodiscard]] const QString& modelID() const { return m_modelID; }
+    [[nodiscard]] const QString& languageCode() const { return m_languageCode; }
+    [[nodiscard]] const QUrl& endpoint() const { return m_endpoint; }
+
+    // --- The dictation upload: a resend race, FLAC when it is smaller ---
+    QCoro::Task<Result<DictationResult>> transcribeDictation(QString path, double audioSeconds,
+                                                             CancellationToken cancel = {});
+    QCoro::Task<Result<DictationResult>> transcribeDictation(QString path, double resendAfter, double giveUpAfter,
+                                                             CancellationToken cancel);
+
+    // --- Files the user picks ---
+    // One upload, speaker separation off; the 16 kHz WAV form when smaller,
+    // else the file's own bytes, streamed from disk.
+    QCoro::Task<Result<QString>> transcribeFile(QString path, ScribeKeyterms keyterms = {},
+                                                CancellationToken cancel = {});
+    // One upload with speaker separation; the file's own bytes go up from a
+    // private body file, written in 1 MiB pieces.
+    QCoro::Task<Result<QList<TranscriptSegment>>> transcribeFileDiarized(QString path, ScribeKeyterms keyterms = {},
+                                                                         CancellationToken cancel = {});
+
+    // The account's remaining character credit; nothing in the application asks.
+    QCoro::Task<Result<CreditStatus>> fetchCreditStatus();
+
+    // --- The wire ---
+    [[nodiscard]] static bool isPreSendError(const Failure& failure);
+    // "veskaro-" and a new upper-case UUID.
+    [[nodiscard]] static QString newBoundary();
+    [[nodiscard]] static Envelope multipartEnvelope(const QString& boundary, const QString& modelID,
+                                                    const QString& languageCode, const QString& filename,
+                                                    const QString& contentType, bool diarize,
+                                                    const ScribeKeyterms& keyterms);
+    // One part per accepted term: cleaned, repeats (canonically equal) dropped, at most 1,000.
+    [[nodiscard]] static QByteArray keytermParts(const QString& boundary, const ScribeKeyterms& keyterms);
+    [[nodiscard]] static std::optional<QString> sanitizeKeyterm(const QString& term)
+    {
+        return ScribeKeyterms::sanitize(term);
+    }
+    [[nodiscard]] static Result<QString> transcriptText(const HttpReply& reply);
+    [[nodiscard]] static Result<QList<TranscriptSegment>> diarizedSegments(const HttpReply& reply);
+    // Removes the service's bracketed event tags ("[笑い]", "［拍手］"), halves
+    // double spaces once, trims.
+    [[nodiscard]] static QString cleanTranscript(const QString& text);
+    [[nodiscard]] static QList<TranscriptSegment> segments(const QJsonArray& words);
+
+    // --- Upload bodies on disk ---
+    // The private folder of body files ("scribe-upload" in the user's scratch folder).
+    [[nodiscard]] static Expected<QString, files::FileError> uploadBodyFolder();
+    [[nodiscard]] static Expected<void, Failure> writeMultipartBody(const QByteArray& head, const QString& audioPath,
+                                                                    const QByteArray& tail, const QString& bodyPath,
+                                                                    const CancellationToken& cancel = {});
+    // Removes this program's body files (regular files named "<UUID>.multipart",
+    // owned by this user) last modified at least `olderThan` seconds before `now`.
+    static void cleanUpStaleUploadBodies(double olderThan, const QDateTime& now);
+
+    // Free space of the volume holding a folder; tests replace it.
+    using FreeSpaceProbe = std::function<std::optional<qint64>(const QString& folder)>;
+    static void setFreeSpaceProbe(FreeSpaceProbe probe);
+
+    // Whether a WAV upload has succeeded after a FLAC refusal in this run.
+    [[nodiscard]] static bool flacRejected();
+    static void resetFlacRejectedForTesting();
+
+private:
+    struct KeyedRequest;
+    Expected<QString, Failure> readApiKey() const;
+    QNetworkRequest uploadRequest(const QString& apiKey, const QString& boundary) const;
+    Result<ScribeAudioPayload> dictationPayload(const QString& path, ScribeAudioPayload::Compression compression) const;
+    QCoro::Task<Result<DictationResult>> sendDictation(ScribeAudioPayload payload, QString apiKey, double start,
+                                                       bool fellBackFromFLAC, double resendAfter, double giveUpAfter,
+                                                       CancellationToken cancel);
+    QCoro::Task<CloudTransfer::Result> sendOnce(QNetworkRequest request, QIODevice* ownedBody,
+                                                CancellationToken cancel);
+    QNetworkAccessManager& uploadSession();
+    Clock& clock() const;
+
+    QString m_modelID;
+    QString m_languageCode;
+    ScribeAudioPayload::Compression m_dictationCompression;
+    Services m_services;
+    QUrl m_endpoint;
+    QNetworkAccessManager* m_uploadSession = nullptr;
+    QNetworkAccessManager* m_creditSession = nullptr;
+};
+
+} // namespace veskaro

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+#include "core/recognition/recognition_retry_policy.h"
+
+#include <cstdio>
+
+#include "core/kit/text.h"
+#include "platform/audio_file_decoder.h"
+
+namespace veskaro::RecognitionRetryPolicy {
+
+namespace {
+
+// "2.3秒", or "長さ不明" when the length is unknown. The C library's "%.1f"
+// (Qt's own formatter rounds 1.25 up, the C library to the binary value's 1.2).
+QString lengthText(std::optional<double> seconds)
+{
+    if (!seconds)
+        return QStringLiteral("長さ不明");
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f", *seconds);
+    return QString::fromLatin1(buffer) + QStringLiteral("秒");
+}
+
+} // namespace
+
+double audioSeconds(const std::optional<QString>& path, AudioFileDecoder& decoder)
+{
+    if (!path)
+        return 0;
+    auto reader = decoder.open(*path);
+    if (!reader)
+        return 0;
+    const double rate = (*reader)->processingFormat().sampleRate;
+    return rate > 0 ? double((*reader)->lengthInFrames()) / rate : 0;
+}
+
+bool shouldRetryOnDevice(const QString& cloudResult, std::optional<double> recordedSeconds,
+                         const std::optional<QString>& audioPath, bool alreadyOnDevice, AudioFileDecoder& decoder)
+{
+    if (!audioPath || alreadyOnDevice)
+        return false;
+    if (!text::isBlank(cloudResult))
+        return false;
+    if (!(audioSeconds(audioPath, decoder) > 0))
+        return false;
+    return !recordedSeconds || *recordedSeconds >= minimumSeconds;
+}
+
+RescueRecord rescueOutcome(const QString& retried, bool afterError, std::optional<double> seconds)
+{
+    if (!text::isBlank(retried)) {
+        const qsizetype n = text::characterCount(retried);
+        return {retried, afterError ? rescuedAfterErrorLogLine(n, seconds) : retriedLogLine(n, seconds)};
+    }
+    return {std::nullopt, afterError ? rescueAfterErrorFailedLogLine(seconds) : retryFailedLogLine(seconds)};
+}
+
+QString retriedLogLine(qsizetype recoveredCharacters, std::optional<double> seconds)
+{
+    return QStringLiteral("クラウド認識が空 → 端末内でやり直し: ") + QString::number(recoveredCharacters)
+        + QStringLiteral("字を回復（録音 ") + lengthText(seconds) + QStringLiteral("）");
+}
+
+QString retryFailedLogLine(std::optional<double> seconds)
+{
+    return QStringLiteral("クラウド認識が空 → 端末内でやり直したが、こちらも空（録音 ") + lengthText(seconds)
+        + QStringLiteral("）");
+}
+
+QString rescuedAfterErrorLogLine(qsizetype recoveredCharacters, std::optional<double> seconds)
+{
+    return QStringLiteral("クラウド認識が例外 → 端末内で拾い直し: ") + QString::number(recoveredCharacters)
+        + QStringLiteral("字を回復（録音 ") + lengthText(seconds) + QStringLiteral("）");
+}
+
+QString rescueAfterErrorFailedLogLine(std::optional<double> seconds)
+{
+    return QStringLiteral("クラウド認識が例外 → 端末内で拾い直したが、こちらも空（録音 ") + lengthText(seconds)
+        + QStringLiteral("）");
+}
+
+} // namespace veskaro::RecognitionRetryPolicy

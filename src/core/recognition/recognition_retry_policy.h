@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// When the cloud recogniser returns nothing or fails, the recording is still
+// on disk and the on-device recogniser may try again on the file. This
+// decides whether that retry is worth starting, reads its result, and words
+// the diagnostic lines that report each outcome (never with user text: the
+// lines carry only lengths and counts).
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+#include "core/shell/log_safe_error.h"
+
+namespace veskaro {
+
+class AudioFileDecoder;
+
+namespace RecognitionRetryPolicy {
+
+// Recordings shorter than this, by the caller's own measure, are not retried.
+inline constexpr double minimumSeconds = 1.0;
+
+struct RescueRecord {
+    std::optional<QString> recovered; // the retry's text, untrimmed, when it holds more than blanks
+    QString logLine;
+    friend bool operator==(const RescueRecord&, const RescueRecord&) = default;
+};
+
+// The file's duration; 0 without a path or when it cannot be read as audio.
+[[nodiscard]] double audioSeconds(const std::optional<QString>& path, AudioFileDecoder& decoder);
+
+[[nodiscard]] bool shouldRetryOnDevice(const QString& cloudResult, std::optional<double> recordedSeconds,
+                                       const std::optional<QString>& audioPath, bool alreadyOnDevice,
+                                       AudioFileDecoder& decoder);
+
+[[nodiscard]] RescueRecord rescueOutcome(const QString& retried, bool afterError, std::optional<double> seconds);
+
+[[nodiscard]] QString retriedLogLine(qsizetype recoveredCharacters, std::optional<double> seconds);
+[[nodiscard]] QString retryFailedLogLine(std::optional<double> seconds);
+[[nodiscard]] QString rescuedAfterErrorLogLine(qsizetype recoveredCharacters, std::optional<double> seconds);
+[[nodiscard]] QString rescueAfterErrorFailedLogLine(std::optional<double> seconds);
+
+// "クラウド認識が例外で終了: " and the error's log-safe description.
+template <class E>
+[[nodiscard]] QString cloudFailureLogLine(const E& error)
+{
+    return QStringLiteral("クラウド認識が例外で終了: ") + logSafe(error);
+}
+
+} // namespace RecognitionRetryPolicy
+} // namespace veskaro

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include "core/recognition/eleven_labs_engine_error.h"
+#include "core/recognition/recognition_retry_policy.h"
+#include "platform/testing/fake_audio_file_decoder.h"
+
+namespace veskaro {
+namespace {
+
+namespace Policy = RecognitionRetryPolicy;
+
+class RecognitionRetryPolicyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        decoder.addFile(QStringLiteral("/rec/two.wav"), {.sampleRate = 16000, .channels = {std::vector<float>(32000)}});
+        decoder.addFile(QStringLiteral("/rec/empty.wav"), {.sampleRate = 16000, .channels = {std::vector<float>()}});
+    }
+    FakeAudioFileDecoder decoder;
+};
+
+TEST_F(RecognitionRetryPolicyTest, RetriesOnlyAnEmptyCloudResultOfAReadableRecording)
+{
+    const std::optional<QString> two = QStringLiteral("/rec/two.wav");
+    struct Row {
+        const char* name;
+        QString cloud;
+        std::optional<double> recorded;
+        std::optional<QString> path;
+        bool onDevice;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"blanks and line breaks count as empty", QStringLiteral(" \n\u3000"), 2.0, two, false, true},
+        {"a text is kept", QStringLiteral("はい"), 2.0, two, false, false},
+        {"0.99 s is too short", QString(), 0.99, two, false, false},
+        {"exactly 1 s qualifies", QString(), 1.0, two, false, true},
+        {"unknown length leaves it to the file", QString(), std::nullopt, two, false, true},
+        {"no recording", QString(), 2.0, std::nullopt, false, false},
+        {"a file that is not audio", QString(), 2.0, QStringLiteral("/rec/notes.txt"), false, false},
+        {"a file without frames", QString(), 2.0, QStringLiteral("/rec/empty.wav"), false, false},
+        {"already on the device", QString(), 2.0, two, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Policy::shouldRetryOnDevice(row.cloud, row.recorded, row.path, row.onDevice, decoder), row.expected);
+    }
+    EXPECT_DOUBLE_EQ(Policy::audioSeconds(two, decoder), 2.0);
+    EXPECT_DOUBLE_EQ(Policy::audioSeconds(std::nullopt, decoder), 0.0);
+}
+
+TEST_F(RecognitionRetryPolicyTest, OutcomeKeepsTheRetryTextAndWordsTheLogLine)
+{
+    const QString retried = QStringLiteral("  はい\n");
+    EXPECT_EQ(Policy::rescueOutcome(retried, false, 2.34),
+              (Policy::RescueRecord{retried, QStringLiteral("クラウド認識が空 → 端末内でやり直し: 5字を回復（録音 2.3秒）")}));
+    EXPECT_EQ(Policy::rescueOutcome(QStringLiteral("はい"), true, 10.0),
+              (Policy::RescueRecord{QStringLiteral("はい"),
+                                    QStringLiteral("クラウド認識が例外 → 端末内で拾い直し: 2字を回復（録音 10.0秒）")}));
+    EXPECT_EQ(Policy::rescueOutcome(QStringLiteral(" "), true, std::nullopt),
+              (Policy::RescueRecord{std::nullopt,
+                                    QStringLiteral("クラウド認識が例外 → 端末内で拾い直したが、こちらも空（録音 長さ不明）")}));
+    EXPECT_EQ(Policy::rescueOutcome(QString(), false, 1.25).logLine,
+              QStringLiteral("クラウド認識が空 → 端末内でやり直したが、こちらも空（録音 1.2秒）"));
+}
+
+TEST_F(RecognitionRetryPolicyTest, CloudFailureLineCarriesOnlyTheLogSafeText)
+{
+    const CloudRecognitionFailure failure(ElevenLabsEngineError::http(401, QStringLiteral("secret reply")));
+    EXPECT_EQ(Policy::cloudFailureLogLine(failure), QStringLiteral("クラウド認識が例外で終了: ElevenLabs APIエラー (HTTP 401)"));
+}
+
+} // namespace
+} // namespace veskaro

@@ -35,14 +35,17 @@ QString companyName(AIConsentTarget target)
 
 bool AIConsentStore::isGranted(AIConsentTarget target) const
 {
-    return m_defaults.boolValue(AIConsentTargets::defaultsKey(target)).value_or(false);
+    // Only a Boolean counts: a stored number 1 or a text is no consent.
+    const auto value = m_defaults.value(AIConsentTargets::defaultsKey(target));
+    const bool* granted = value ? std::get_if<bool>(&*value) : nullptr;
+    return granted && *granted;
 }
 
 void AIConsentStore::set(AIConsentTarget target, bool granted)
 {
     const QString key = AIConsentTargets::defaultsKey(target);
     m_defaults.remove(key);
-    m_defaults.setBool(key, granted);
+    m_defaults.setValue(key, UserDefaults::Value(granted));
 }
 
 std::set<AIConsentTarget> AIConsentStore::granted() const

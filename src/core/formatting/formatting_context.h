@@ -14,11 +14,11 @@
 namespace veskaro {
 
 struct FormattingContext {
-    QStringList contextWords;             // glossary: spellings the user wants kept
-    std::optional<QString> screenContext; // ScreenContext::promptText(); absent when none was read
+    QStringList contextWords{};           // glossary: spellings the user wants kept
+    std::optional<QString> screenContext{}; // ScreenContext::promptText(); absent when none was read
     ResolvedFormatMode mode = ResolvedFormatMode::standard();
     bool normalizeDigits = false;
-    QStringList homonymAnchors;
+    QStringList homonymAnchors{};
 
     friend bool operator==(const FormattingContext&, const FormattingContext&) = default;
 };

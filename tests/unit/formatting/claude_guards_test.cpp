@@ -149,9 +149,9 @@ TEST(ClaudeGuardsTest, RepliesAreAcceptedRefusedOrRejected)
         QString model;
         ResolvedFormatMode mode;
         QString original;
-        std::optional<QString> expectedText;
-        std::optional<FormattingRefusal> expectedRefusal;
-        std::optional<Kind> expectedError;
+        std::optional<QString> expectedText = {};
+        std::optional<FormattingRefusal> expectedRefusal = {};
+        std::optional<Kind> expectedError = {};
     };
     const Row rows[] = {
         {.name = "newer model, structured text", .reply = replyWithItems({textItem(structured(good))}),

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include "core/formatting/custom_format_mode.h"
@@ -180,19 +181,28 @@ TEST_F(CustomFormatModeStoreTest, OneBadObjectHidesTheFileButNeverLosesIt)
 
 TEST_F(CustomFormatModeStoreTest, UnreadableFileBlocksWrites)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
+    // A file that exists but cannot be read: a folder in its place here (root
+    // reads every file), or a file without read permission.
     const QString name = QStringLiteral("custom-modes.json");
-    writeFile(name, "{\"modes\":[]}");
-    ASSERT_EQ(::chmod(QFile::encodeName(path(name)).constData(), 0000), 0);
+    ASSERT_TRUE(QDir().mkpath(path(name)));
     CustomFormatModeStore store(path(name), &clock);
     EXPECT_TRUE(store.all().isEmpty());
     const auto result = store.replaceAll({mode("A")});
-    ::chmod(QFile::encodeName(path(name)).constData(), 0600);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, CustomFormatModeStoreError::Kind::UnreadableFile);
-    EXPECT_EQ(readFile(name), QByteArray("{\"modes\":[]}"));
     EXPECT_FALSE(store.upsert(mode("A")));
+    EXPECT_TRUE(QFileInfo(path(name)).isDir());
+    ASSERT_TRUE(QDir(path(name)).removeRecursively());
+
+    if (::geteuid() != 0) {
+        writeFile(name, "{\"modes\":[]}");
+        ASSERT_EQ(::chmod(QFile::encodeName(path(name)).constData(), 0000), 0);
+        const auto denied = store.replaceAll({mode("A")});
+        ::chmod(QFile::encodeName(path(name)).constData(), 0600);
+        ASSERT_FALSE(denied);
+        EXPECT_EQ(denied.error().kind, CustomFormatModeStoreError::Kind::UnreadableFile);
+        EXPECT_EQ(readFile(name), QByteArray("{\"modes\":[]}"));
+    }
 }
 
 TEST_F(CustomFormatModeStoreTest, ChangeIsAnnouncedOnlyForTheDefaultFileAfterAWrite)
@@ -208,18 +218,18 @@ TEST_F(CustomFormatModeStoreTest, ChangeIsAnnouncedOnlyForTheDefaultFileAfterAWr
     EXPECT_EQ(spy.count(), 1);
     EXPECT_TRUE(QFile::exists(CustomFormatModeStore::defaultFilePath())) << "an empty list still writes the file";
     EXPECT_TRUE(standard.all().isEmpty());
-
-    // A write that fails posts nothing and says so.
-    if (::geteuid() != 0) {
-        const QString folder = AppDataDirectory::path();
-        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
-        const auto result = standard.replaceAll({mode("A")});
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().kind, CustomFormatModeStoreError::Kind::WriteFailed);
-        EXPECT_EQ(spy.count(), 1);
-    }
     QFile::remove(CustomFormatModeStore::defaultFilePath());
+
+    // A data folder nobody can create, even root: the write fails, is
+    // reported, and nothing is announced.
+    const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", "/proc/veskaro-no-such-folder");
+    CustomFormatModeStore unwritable(CustomFormatModeStore::defaultFilePath(), &clock);
+    const auto result = unwritable.replaceAll({mode("A")});
+    qputenv("XDG_DATA_HOME", savedHome);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, CustomFormatModeStoreError::Kind::WriteFailed);
+    EXPECT_EQ(spy.count(), 1);
 }
 
 } // namespace

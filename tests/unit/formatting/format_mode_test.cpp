@@ -110,8 +110,9 @@ TEST(FormatModeTest, ForcedModeSkipsAutoAndNothing)
     EXPECT_FALSE(FormatModes::forcedOniOS(std::nullopt));
     EXPECT_FALSE(FormatModes::forcedOniOS(FormatMode::Auto));
     for (FormatMode m : kAllFormatModes) {
-        if (m != FormatMode::Auto)
+        if (m != FormatMode::Auto) {
             EXPECT_EQ(FormatModes::forcedOniOS(m), FormatModes::resolved(m));
+        }
     }
 }
 

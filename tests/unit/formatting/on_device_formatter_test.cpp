@@ -6,6 +6,7 @@
 #include "core/formatting/claude_formatter.h"
 #include "core/formatting/claude_formatting_rules.h"
 #include "core/formatting/on_device_formatter.h"
+#include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "platform/linux/linux_on_device_language_model.h"
 #include "platform/testing/fake_on_device_language_model.h"
@@ -25,7 +26,11 @@ QString logText()
 
 class OnDeviceFormatterTest : public ::testing::Test {
 protected:
-    void SetUp() override { QFile::remove(ClaudeFormattingRules::promptFilePath()); }
+    void SetUp() override
+    {
+        QFile::remove(ClaudeFormattingRules::promptFilePath());
+        ASSERT_TRUE(AppDataDirectory::ensure(AppDataDirectory::path())); // the log lives there
+    }
 
     Expected<QString, OnDeviceFormatterError> format(const QString& text, const FormattingContext& context)
     {

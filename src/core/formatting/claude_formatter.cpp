@@ -41,9 +41,6 @@ ClaudeFormatter::ClaudeFormatter(QString model, std::chrono::milliseconds timeou
         m_ownedNetwork = std::make_unique<QNetworkAccessManager>();
         m_network = m_ownedNetwork.get();
     }
-    // Ephemeral: nothing of a request is kept on disk.
-    m_network->setCache(nullptr);
-    m_network->setCookieJar(nullptr);
 }
 
 ClaudeFormatter::~ClaudeFormatter() = default;

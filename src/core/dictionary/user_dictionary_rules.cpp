@@ -46,13 +46,18 @@ QString replacePlain(const QString& text, const QString& pattern, const QString&
     return t.replace(p, replacement);
 }
 
+// Non-overlapping occurrences, found from the start, as the replace finds them.
 int countPlain(const QString& text, const QString& pattern)
 {
     if (pattern.isEmpty())
         return 0;
-    if (isNfc(text) && isNfc(pattern))
-        return int(text.count(pattern));
-    return int(text::nfc(text).count(text::nfc(pattern)));
+    const bool asIs = isNfc(text) && isNfc(pattern);
+    const QString t = asIs ? text : text::nfc(text);
+    const QString p = asIs ? pattern : text::nfc(pattern);
+    int count = 0;
+    for (qsizetype at = t.indexOf(p); at >= 0; at = t.indexOf(p, at + p.size()))
+        ++count;
+    return count;
 }
 
 bool withinRegexInputLimit(const QString& text)

@@ -247,7 +247,11 @@ UserDictionary::importEntries(QString path) const
         DiagnosticLog::write(failure.logDescription());
         co_return unexpected(failure);
     }
-    co_return co_await self.mergeInBackground(std::move(file.value()), QDateTime::currentDateTime());
+    // Named, not temporaries inside the co_await: GCC 12 destroys such
+    // temporaries twice across a suspension.
+    auto merging = self.mergeInBackground(std::move(file.value()), QDateTime::currentDateTime());
+    auto merged = co_await std::move(merging);
+    co_return merged;
 }
 
 QCoro::Task<Expected<UserDictionary::ImportResult, UserDictionary::ImportFailure>>
@@ -256,8 +260,9 @@ UserDictionary::mergeInBackground(File file, QDateTime now) const
     const UserDictionary self = *this;
     if (tooManyEntries(file))
         co_return unexpected(ImportFailure{ImportError::TooManyEntries, std::nullopt});
-    const RegexVerdicts verdicts = co_await QtConcurrent::run(
-        [file] { return judgeRegexRules(file, kImportJudgementBudget, RealClock::shared()); });
+    const auto judge = [file] { return judgeRegexRules(file, kImportJudgementBudget, RealClock::shared()); };
+    QFuture<RegexVerdicts> judging = QtConcurrent::run(judge);
+    const RegexVerdicts verdicts = co_await judging;
     co_return self.merge(file, now, verdicts);
 }
 

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "core/formatting/custom_format_mode_store.h"
 
-#include <cerrno>
-#include <cstdio>
-
 #include <QFileInfo>
 
+#include "core/dictionary/stored_json_file.h"
 #include "core/kit/clock.h"
 #include "core/kit/files.h"
 #include "core/kit/json.h"
@@ -102,23 +100,14 @@ std::optional<QList<CustomFormatMode>> CustomFormatModeStore::decode(const QByte
     return modes;
 }
 
-CustomFormatModeStore::Loaded CustomFormatModeStore::load() const
-{
-    const auto bytes = files::readAll(m_filePath);
-    if (!bytes) {
-        if (bytes.error().kind == files::FileErrorKind::NotFound)
-            return {FileState::Missing, {}, {}};
-        return {FileState::Unreadable, {}, bytes.error().detail};
-    }
-    auto modes = decode(*bytes);
-    if (!modes)
-        return {FileState::Undecodable, {}, {}};
-    return {FileState::Decoded, std::move(*modes), {}};
-}
-
 QList<CustomFormatMode> CustomFormatModeStore::all() const
 {
-    return load().modes;
+    // Missing, unreadable and undecodable files all read as an empty list;
+    // only a save tells them apart.
+    auto modes = StoredJSONFile::load<QList<CustomFormatMode>>(m_filePath, &CustomFormatModeStore::decode);
+    if (!modes || !modes.value())
+        return {};
+    return std::move(**modes);
 }
 
 std::optional<CustomFormatMode> CustomFormatModeStore::find(const QString& id) const
@@ -164,41 +153,23 @@ Expected<void, CustomFormatModeStoreError> CustomFormatModeStore::replaceAll(con
     return save(modes);
 }
 
-Expected<void, CustomFormatModeStoreError> CustomFormatModeStore::moveAside()
-{
-    const Clock& clock = m_clock ? *m_clock : static_cast<const Clock&>(RealClock::shared());
-    const QFileInfo info(m_filePath);
-    const QString stamp = clock.now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target;
-    for (int n = 1; n < 1000; ++n) {
-        target = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".unreadable-") +
-                 stamp + (n > 1 ? QLatin1Char('-') + QString::number(n) : QString()) + QLatin1Char('.') +
-                 info.suffix();
-        if (!QFileInfo::exists(target))
-            break;
-    }
-    if (std::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(target).constData()) != 0) {
-        const int error = errno;
-        return unexpected(CustomFormatModeStoreError{CustomFormatModeStoreError::Kind::MoveAsideFailed,
-                                                     QStringLiteral("rename errno ") + QString::number(error)});
-    }
-    DiagnosticLog::write(QStringLiteral("カスタムモード: 読み込めないファイルを ") + QFileInfo(target).fileName() +
-                         QStringLiteral(" に退避しました"));
-    return {};
-}
-
 Expected<void, CustomFormatModeStoreError> CustomFormatModeStore::save(const QList<CustomFormatMode>& modes)
 {
     auto fail = [](CustomFormatModeStoreError error) -> Expected<void, CustomFormatModeStoreError> {
         DiagnosticLog::write(error.logSafeDescription());
         return unexpected(std::move(error));
     };
-    const Loaded current = load();
-    if (current.state == FileState::Unreadable)
-        return fail({CustomFormatModeStoreError::Kind::UnreadableFile, current.detail});
-    if (current.state == FileState::Undecodable) {
-        if (auto moved = moveAside(); !moved)
-            return fail(moved.error());
+    const Clock& clock = m_clock ? *m_clock : static_cast<const Clock&>(RealClock::shared());
+    const auto prepared = StoredJSONFile::prepareForWrite(
+        m_filePath, [](const QByteArray& bytes) { return decode(bytes).has_value(); }, clock.now());
+    if (!prepared) {
+        if (prepared.error().kind == StoredJSONFile::PrepareError::Kind::Unreadable)
+            return fail({CustomFormatModeStoreError::Kind::UnreadableFile, {}});
+        return fail({CustomFormatModeStoreError::Kind::MoveAsideFailed, prepared.error().fileError.detail});
+    }
+    if (const auto& aside = prepared.value()) {
+        DiagnosticLog::write(QStringLiteral("カスタムモード: 読み込めないファイルを ") + QFileInfo(*aside).fileName() +
+                             QStringLiteral(" に退避しました"));
     }
     (void)AppDataDirectory::ensureOrThrow(QFileInfo(m_filePath).absolutePath());
     const auto written = files::writeAtomically(m_filePath, encode(modes));

@@ -2,10 +2,10 @@
 // The user's custom formatting modes, kept in "custom-modes.json" in the data
 // folder: {"modes": [ … ]}, pretty-printed with sorted keys.
 //
-// A file that exists but cannot be read blocks every write, so that a
-// passing I/O failure never turns into an empty list on disk; a file that
-// reads but does not decode is moved aside (kept next to it) before the first
-// write replaces it. Saves report whether they reached the disk, and the
+// The guard of the JSON stores applies: a file that exists but cannot be
+// read blocks every write, so that a passing I/O failure never turns into an
+// empty list on disk; a file that reads but does not decode is copied aside
+// ("custom-modes.unreadable-<date>.json") before the first write replaces it. Saves report whether they reached the disk, and the
 // change notification follows only a successful write.
 #pragma once
 
@@ -24,7 +24,7 @@ class Clock;
 struct CustomFormatModeStoreError {
     enum class Kind {
         UnreadableFile, // the existing file could not be read; nothing was written
-        MoveAsideFailed, // the undecodable file could not be kept; nothing was written
+        MoveAsideFailed, // the undecodable file could not be kept aside; nothing was written
         WriteFailed,
     };
     Kind kind = Kind::WriteFailed;
@@ -57,15 +57,7 @@ public:
     [[nodiscard]] static std::optional<QList<CustomFormatMode>> decode(const QByteArray& bytes);
 
 private:
-    enum class FileState { Missing, Decoded, Unreadable, Undecodable };
-    struct Loaded {
-        FileState state = FileState::Missing;
-        QList<CustomFormatMode> modes;
-        QString detail;
-    };
-    [[nodiscard]] Loaded load() const;
     Expected<void, CustomFormatModeStoreError> save(const QList<CustomFormatMode>& modes);
-    Expected<void, CustomFormatModeStoreError> moveAside();
 
     QString m_filePath;
     const Clock* m_clock;

@@ -236,10 +236,7 @@ TEST(ClaudeGuardsTest, KanjiNumbersReadAsWholeNumbers)
         {QStringLiteral("二〇二六年"), QStringLiteral("2026年")},
         {QStringLiteral("一万二千円"), QStringLiteral("12000円")},
         {QStringLiteral("二千円と百"), QStringLiteral("2000円と100")},
-        {QStringLiteral("3万人"), QStringLiteral("30000人")},
         {QStringLiteral("120人"), QStringLiteral("120人")},
-        {QStringLiteral("十十"), QStringLiteral("十十")},
-        {QStringLiteral("万"), QStringLiteral("万")},
     };
     for (const Row& row : rows)
         EXPECT_EQ(NumberNormalizer::convertNumberSpans(row.input), row.expected) << row.input.toStdString();

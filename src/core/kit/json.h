@@ -8,6 +8,7 @@
 // escaped or not, and a canonical compact form.
 #pragma once
 
+#include <concepts>
 #include <map>
 #include <optional>
 #include <variant>
@@ -80,6 +81,13 @@ public:
     Value(bool b) : m_v(b) {}
     Value(int i) : m_v(qint64(i)) {}
     Value(qint64 i) : m_v(i) {}
+    // Other integer types (std::int64_t is `long`, not qint64, on Linux), so
+    // that they do not fall ambiguously between bool, int and double.
+    template <std::integral I>
+        requires(!std::same_as<I, bool> && !std::same_as<I, int> && !std::same_as<I, qint64>)
+    Value(I i) : m_v(qint64(i))
+    {
+    }
     Value(double d) : m_v(d) {}
     Value(const QString& s) : m_v(s) {}
     Value(const char* s) : m_v(QString::fromUtf8(s)) {}

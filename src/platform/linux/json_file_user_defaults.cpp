@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -86,6 +87,9 @@ JsonFileUserDefaults::JsonFileUserDefaults(QString path, QObject* parent)
     : UserDefaults(parent), m_path(std::move(path))
 {
     load();
+    // Covers an instance that outlives the event loop (owned by a global or leaked).
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
 }
 
 JsonFileUserDefaults::~JsonFileUserDefaults()

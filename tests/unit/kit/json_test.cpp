@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 
@@ -117,6 +118,8 @@ TEST(JsonWriterTest, WritesTheStoredLayoutsByteForByte)
          .value = Value::Array{1e21, 1e16, 0x1.0p54, 0.00001, 1.5e-7, -1.2345e300, 5e-324},
          .options = kCompact,
          .expected = "[1e+21,1e+16,1.8014398509481984e+16,1e-05,1.5e-07,-1.2345e+300,5e-324]"},
+        {.name = "other integer types", .value = Value::Array{std::int64_t(-3), std::size_t(7), short(2)},
+         .options = kCompact, .expected = "[-3,7,2]"},
         {.name = "zeros", .value = Value::Array{0.0, -0.0}, .options = kCompact, .expected = "[0,-0]"},
         {.name = "non-finite written as null",
          .value = Value::Array{std::numeric_limits<double>::infinity(), std::nan("")},

@@ -119,8 +119,8 @@ inline Value object() { return Value(Value::Object{}); }
 
 // How sorted members are ordered. Foundation has two orders for "sorted keys":
 // its JSON encoder compares the keys' UTF-8 bytes (Unicode-scalar order), while
-// JSONSerialization (and the encoder in programs linked against SDKs before
-// 2024) compares like NSString with numeric, case-insensitive and forced
+// JSONSerialization (and the encoder in programs built against older SDKs)
+// compares like NSString with numeric, case-insensitive and forced
 // ordering: "a2" before "a10", "b" before "C", ties broken literally.
 enum class KeyOrder { UnicodeScalars, NumericCaseInsensitive };
 

@@ -67,6 +67,7 @@ struct Exchange {
 QCoro::Task<Expected<Exchange, ClaudeError>> exchange(ClaudeSession session, QNetworkRequest request,
                                                      QByteArray body)
 {
+    Q_ASSERT(session.network && session.clock);
     std::unique_ptr<QNetworkReply> reply(session.network->post(request, body));
     QPointer<QNetworkReply> guard(reply.get());
     auto timedOut = std::make_shared<bool>(false);

@@ -18,6 +18,7 @@
 #include "core/kit/json.h"
 #include "core/kit/text.h"
 #include "core/shell/diagnostic_log.h"
+#include "platform/user_defaults.h"
 
 namespace veskaro::ClaudeModels {
 
@@ -68,8 +69,9 @@ QCoro::Task<Expected<Exchange, ClaudeError>> exchange(ClaudeSession session, QNe
                                                      QByteArray body)
 {
     Q_ASSERT(session.network && session.clock);
-    std::unique_ptr<QNetworkReply> reply(session.network->post(request, body));
-    QPointer<QNetworkReply> guard(reply.get());
+    // The manager owns the reply; it is handed back with deleteLater().
+    QPointer<QNetworkReply> reply(session.network->post(request, body));
+    QPointer<QNetworkReply> guard = reply;
     auto timedOut = std::make_shared<bool>(false);
     // The abort is queued: the clock's callback must not resume this coroutine
     // (and destroy the scheduled call) from inside itself.
@@ -83,13 +85,16 @@ QCoro::Task<Expected<Exchange, ClaudeError>> exchange(ClaudeSession session, QNe
     auto idle = std::make_shared<std::unique_ptr<ScheduledCall>>(session.clock->schedule(idleLimit, expire));
     Clock* clock = session.clock;
     auto rearm = [idle, clock, idleLimit, expire] { *idle = clock->schedule(idleLimit, expire); };
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), rearm);
-    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, reply.get(), rearm);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, rearm);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, rearm);
 
     if (!reply->isFinished())
-        co_await reply.get();
+        co_await reply.data();
     total.reset();
     idle->reset();
+    if (!reply)
+        co_return unexpected(ClaudeError::of(ClaudeError::Kind::Transport, QStringLiteral("応答が破棄されました")));
+    reply->deleteLater();
 
     if (*timedOut)
         co_return unexpected(ClaudeError::of(ClaudeError::Kind::TimedOut));
@@ -195,6 +200,13 @@ void configureBaseAddress(const QString& baseAddress)
 {
     std::lock_guard lock(g_baseMutex);
     g_baseAddress = baseAddress;
+}
+
+QString baseAddress(const UserDefaults& defaults)
+{
+    const auto value = defaults.value(kBaseAddressKey);
+    const QString* text = value ? std::get_if<QString>(&*value) : nullptr;
+    return text && !text->trimmed().isEmpty() ? text->trimmed() : kDefaultBaseAddress;
 }
 
 QUrl endpoint()

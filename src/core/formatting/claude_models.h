@@ -27,6 +27,7 @@ class QNetworkAccessManager;
 namespace veskaro {
 
 class Clock;
+class UserDefaults;
 
 // What a caller brings to a send: its network access, its clock and its time
 // limits. `requestTimeout` is the longest wait without any data moving;
@@ -74,6 +75,8 @@ void applySampling(QJsonObject& body, const QString& model, double temperature, 
 // before first use (the default address otherwise).
 [[nodiscard]] QUrl endpoint();
 void configureBaseAddress(const QString& baseAddress);
+// The base address the user set under kBaseAddressKey, or the default one.
+[[nodiscard]] QString baseAddress(const UserDefaults& defaults);
 // https, or http(s) to 127.0.0.0/8, ::1 or localhost.
 [[nodiscard]] bool isPermittedEndpoint(const QUrl& url);
 

@@ -17,6 +17,7 @@
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/keychain.h"
 #include "platform/testing/fake_secret_store.h"
+#include "platform/testing/fake_user_defaults.h"
 #include "support/http_test_server.h"
 #include "support/wait.h"
 #include "task_runner.h"
@@ -247,6 +248,14 @@ TEST_F(ClaudeClientTest, KeyGoesOnlyToHttpsOrLoopback)
     };
     for (const Row& row : rows)
         EXPECT_EQ(ClaudeModels::isPermittedEndpoint(QUrl(QString::fromUtf8(row.url))), row.permitted) << row.url;
+
+    FakeUserDefaults defaults;
+    EXPECT_EQ(ClaudeModels::baseAddress(defaults), QStringLiteral("https://api.anthropic.com"));
+    defaults.setValue(ClaudeModels::kBaseAddressKey, UserDefaults::Value(qint64(1)));
+    EXPECT_EQ(ClaudeModels::baseAddress(defaults), QStringLiteral("https://api.anthropic.com"));
+    defaults.setValue(ClaudeModels::kBaseAddressKey, UserDefaults::Value(QStringLiteral(" http://127.0.0.1:9 ")));
+    EXPECT_EQ(ClaudeModels::endpointFor(ClaudeModels::baseAddress(defaults)),
+              QUrl(QStringLiteral("http://127.0.0.1:9/v1/messages")));
 
     ClaudeSession session{&network, &clock, 10s, 20s};
     bool built = false;

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include <cerrno>
+
 #include <unistd.h>
 
 #include <QDir>
@@ -144,7 +146,12 @@ bool writeWholeIfAbsent(const QString& path, const QByteArray& data)
     temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray from = QFile::encodeName(temp.fileName());
     const QByteArray to = QFile::encodeName(path);
-    return ::link(from.constData(), to.constData()) == 0;
+    if (::link(from.constData(), to.constData()) == 0)
+        return true;
+    // File systems without hard links: still never over an existing file.
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV)
+        return files::writeNew(path, data).hasValue();
+    return false;
 }
 
 } // namespace

@@ -178,6 +178,13 @@ RegexRuleSafety::Safety UserDictionary::cachedRegexSafety(const QString& pattern
     return RegexGuard::shared().cachedSafety(pattern);
 }
 
+RegexWatchdog::Outcome
+UserDictionary::runWithinBudget(std::chrono::milliseconds budget, const std::function<void()>& onExceeded,
+                                const std::function<std::optional<RegexRunError>(const RegexLimits&)>& job)
+{
+    return RegexGuard::shared().watchdog().run(budget, onExceeded, job);
+}
+
 void UserDictionary::recordRegexTimeout(const QString& pattern)
 {
     RegexGuard::shared().recordTimeout(pattern);

@@ -215,6 +215,8 @@ TEST_F(UserDictionaryImportTest, ImportRunsTheJudgementOffTheCallingThread)
     // The closure must outlive the coroutine that uses its captures.
     const auto run = [&]() -> QCoro::Task<> { outcome.emplace(co_await dict.importEntries(path(u"in.csv"_s))); };
     auto task = run();
+    // The caller got control back while the judgement was still on its way.
+    EXPECT_FALSE(outcome.has_value());
     ASSERT_TRUE(testing::waitFor([&] { return outcome.has_value(); }));
     ASSERT_TRUE(*outcome);
     EXPECT_EQ((*outcome)->addedRules, 1);

@@ -175,11 +175,11 @@ QString UserDictionary::SaveError::logDescription() const
 {
     switch (kind) {
     case Kind::Unreadable:
-        return QStringLiteral("dictionary save refused: existing file unreadable");
+        return QStringLiteral("辞書の保存を中止しました: 既存のファイルを読めません");
     case Kind::KeepAsideFailed:
-        return QStringLiteral("dictionary save refused: keep-aside failed: ") + fileError.detail;
+        return QStringLiteral("辞書の保存を中止しました: 壊れたファイルを退避できません (") + fileError.detail + QLatin1Char(')');
     case Kind::WriteFailed:
-        return QStringLiteral("dictionary save failed: ") + fileError.detail;
+        return QStringLiteral("辞書を保存できませんでした (") + fileError.detail + QLatin1Char(')');
     }
     return {};
 }

@@ -214,7 +214,7 @@ UserDictionary::UserDictionary(const QString& fileURL, UserDefaults& defaults)
 
 QByteArray UserDictionary::encode(const File& file)
 {
-    return json::write(encodeFile(file), json::WriteOptions{true, true, false});
+    return json::write(encodeFile(file), json::WriteOptions{.pretty = true, .sortKeys = true, .escapeSlash = false});
 }
 
 std::optional<UserDictionary::File> UserDictionary::decode(const QByteArray& bytes)
@@ -324,7 +324,7 @@ void UserDictionary::ensureFileExists()
     if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
         return;
     (void)AppDataDirectory::ensureOrThrow(directoryURL());
-    const QByteArray bytes = json::write(encodeFile(sample()), json::WriteOptions{true, false, false});
+    const QByteArray bytes = json::write(encodeFile(sample()), json::WriteOptions{.pretty = true, .sortKeys = false, .escapeSlash = false});
     // Losing the race to another writer is fine: whatever it wrote stays.
     if (!writeWholeIfAbsent(path, bytes) && !QFileInfo(path).exists())
         DiagnosticLog::write(QStringLiteral("サンプル辞書を書き込めませんでした"));

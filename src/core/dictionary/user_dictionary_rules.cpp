@@ -21,7 +21,7 @@ bool isNfc(const QString& s)
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status))
         return false;
-    const icu::UnicodeString u(false, reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()));
+    const icu::UnicodeString u(/*isTerminated=*/false, reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()));
     const bool normalized = nfc->isNormalized(u, status);
     return U_SUCCESS(status) && normalized;
 }

@@ -80,7 +80,8 @@ std::unique_ptr<QIODevice> ScribeAudioPayload::openMultipartBody(QByteArray head
     if (!part)
         return nullptr;
     auto body = std::make_unique<UploadBodyDevice>(std::move(head), std::move(part), byteCount, std::move(tail));
-    if (!body->open(QIODevice::ReadOnly))
+    // Unbuffered: our offset is the only position, so seeks need no reconciling.
+    if (!body->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return nullptr;
     return body;
 }

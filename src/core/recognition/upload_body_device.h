@@ -15,7 +15,7 @@ namespace veskaro {
 class UploadBodyDevice final : public QIODevice {
 public:
     // `part` must be open for reading and hold at least `partSize` bytes; only
-    // that many are sent. Open the result with ReadOnly.
+    // that many are sent. Open the result with ReadOnly | Unbuffered.
     UploadBodyDevice(QByteArray head, std::unique_ptr<QIODevice> part, qint64 partSize, QByteArray tail,
                      QObject* parent = nullptr);
     ~UploadBodyDevice() override;

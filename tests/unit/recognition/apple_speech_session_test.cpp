@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "core/kit/clock.h"
 #include "core/recognition/analyzer_input_stream.h"
@@ -271,6 +273,31 @@ TEST_F(AppleSpeechSessionTest, SessionFailures)
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().description(), QStringLiteral("音声モデルの準備ができていません"));
     EXPECT_TRUE(unprepared.analyzers.empty());
+}
+
+TEST_F(AppleSpeechSessionTest, MicrophoneThreadMayFeedWhileTheSessionFinishes)
+{
+    auto session = makeSession(/*useDictation=*/true);
+    const AudioFormat mic{SampleFormat::Float32, 48000, 1, false};
+    std::atomic<bool> stop = false;
+    std::thread microphone([&] {
+        while (!stop)
+            session->feed(micBuffer(mic, 480));
+    });
+    while (analyzer().takenInputs().size() < 20)
+        std::this_thread::yield();
+    const auto text = *settle(session->finish());
+    stop = true;
+    microphone.join();
+    ASSERT_TRUE(text);
+    // Buffers racing the end may land just after the silence, never after the end.
+    const auto taken = analyzer().takenInputs();
+    const size_t atFinish = taken.size();
+    EXPECT_TRUE(std::any_of(taken.begin(), taken.end(), [](const PcmBuffer& b) { return b.frameLength() == 12800; }));
+    for (const auto& b : taken)
+        EXPECT_EQ(b.format(), AudioFormat::int16Mono(16000));
+    session->feed(micBuffer(mic, 480));
+    EXPECT_EQ(analyzer().takenInputs().size(), atFinish);
 }
 
 TEST(AnalyzerInputStreamTest, KeepsTheNewest256AndRefusesAfterTheEnd)

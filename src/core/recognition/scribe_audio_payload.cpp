@@ -13,7 +13,6 @@
 #include "core/audio/pcm_buffer.h"
 #include "core/audio/wav_header.h"
 #include "core/recognition/flac_encoder.h"
-#include "core/recognition/upload_body_device.h"
 #include "platform/audio_converter.h"
 #include "platform/audio_file_decoder.h"
 
@@ -72,18 +71,6 @@ std::unique_ptr<QIODevice> ScribeAudioPayload::openBody() const
     if (!file->open(QIODevice::ReadOnly))
         return nullptr;
     return file;
-}
-
-std::unique_ptr<QIODevice> ScribeAudioPayload::openMultipartBody(QByteArray head, QByteArray tail) const
-{
-    auto part = openBody();
-    if (!part)
-        return nullptr;
-    auto body = std::make_unique<UploadBodyDevice>(std::move(head), std::move(part), byteCount, std::move(tail));
-    // Unbuffered: our offset is the only position, so seeks need no reconciling.
-    if (!body->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return nullptr;
-    return body;
 }
 
 Expected<ScribeAudioPayload, files::FileError> ScribeAudioPayload::make(const QString& path, Compression compression,

@@ -51,9 +51,6 @@ public:
     // read-only (it yields at most byteCount bytes). Nothing when the file can
     // no longer be opened.
     [[nodiscard]] std::unique_ptr<QIODevice> openBody() const;
-    // The whole multipart body, head + the part + tail, opened for reading,
-    // with the part streamed from its file. Nothing when the file cannot be opened.
-    [[nodiscard]] std::unique_ptr<QIODevice> openMultipartBody(QByteArray head, QByteArray tail) const;
 
     // Fails only when the file cannot be opened for reading or its size read;
     // every conversion failure silently falls back to the file's own bytes.

@@ -105,37 +105,6 @@ TEST_F(ScribeAudioPayloadTest, StreamedBodyStopsAtTheSizeItAnnounced)
     EXPECT_EQ(bodyOf(p).size(), p.byteCount);
 }
 
-TEST_F(ScribeAudioPayloadTest, MultipartBodyStreamsTheFileBetweenHeadAndTailAndRewinds)
-{
-    const QString rec = addRecording(QStringLiteral("plain.wav"), 16000, {tone(20000, 16000)});
-    const ScribeAudioPayload p = make(rec, Compression::None);
-    const QByteArray head("--b\r\nhead\r\n\r\n");
-    const QByteArray tail("\r\n--b--\r\n");
-    auto body = p.openMultipartBody(head, tail);
-    ASSERT_TRUE(body);
-    EXPECT_FALSE(body->isSequential());
-    EXPECT_EQ(body->size(), head.size() + p.byteCount + tail.size());
-    QByteArray read;
-    while (!body->atEnd()) {
-        const QByteArray piece = body->read(7777); // pieces that straddle the seams
-        ASSERT_FALSE(piece.isEmpty());
-        read += piece;
-    }
-    EXPECT_EQ(read, head + readFile(QStringLiteral("plain.wav")) + tail);
-    ASSERT_TRUE(body->seek(head.size() + 10));
-    EXPECT_EQ(body->read(4), readFile(QStringLiteral("plain.wav")).mid(10, 4));
-    ASSERT_TRUE(body->reset());
-    EXPECT_EQ(body->readAll(), read);
-
-    // A file cut short after the payload was made fails the body instead of
-    // sending fewer bytes than announced.
-    QFile f(rec);
-    ASSERT_TRUE(f.resize(100));
-    auto cut = p.openMultipartBody(head, tail);
-    ASSERT_TRUE(cut);
-    EXPECT_LT(cut->readAll().size(), cut->size());
-}
-
 TEST_F(ScribeAudioPayloadTest, StereoIsAveragedBeforeTheRateChanges)
 {
     const std::vector<float> left(44100, 0.5f);

@@ -17,11 +17,22 @@ namespace veskaro {
 // A failure of either engine as the interface passes it on: the Japanese text
 // for the user and a description for the diagnostic log that carries no
 // dictated text, service reply or key.
-struct TranscriptionError {
-    QString description;
-    QString logSafeDescription;
+// (Shaped for `logSafe()` of core/shell/log_safe_error.h.)
+class TranscriptionError {
+public:
+    TranscriptionError(QString description, QString logSafeDescription)
+        : m_description(std::move(description)), m_logSafe(std::move(logSafeDescription))
+    {
+    }
+
+    [[nodiscard]] QString description() const { return m_description; }
+    [[nodiscard]] QString logSafeDescription() const { return m_logSafe; }
 
     friend bool operator==(const TranscriptionError&, const TranscriptionError&) = default;
+
+private:
+    QString m_description;
+    QString m_logSafe;
 };
 
 class TranscriptionEngine {

@@ -115,13 +115,9 @@ public:
         const qint64 n = std::min(output.frameCapacity(), pendingFrames());
         for (int c = 0; c < m_channels; ++c) {
             auto& channel = m_pending[size_t(c)];
-            std::memcpy(output.floatChannel(c), channel.data() + m_pendingStart, size_t(n) * sizeof(float));
-        }
-        m_pendingStart += size_t(n);
-        if (m_pendingStart > 1 << 20 || m_pendingStart == m_pending[0].size()) {
-            for (auto& channel : m_pending)
-                channel.erase(channel.begin(), channel.begin() + qsizetype(m_pendingStart));
-            m_pendingStart = 0;
+            std::memcpy(output.floatChannel(c), channel.data(), size_t(n) * sizeof(float));
+            // What is left is less than one decoded frame: cheap to move to the front.
+            channel.erase(channel.begin(), channel.begin() + n);
         }
         output.setFrameLength(n);
         m_position += n;
@@ -129,7 +125,7 @@ public:
     }
 
 private:
-    qint64 pendingFrames() const { return qint64(m_pending[0].size() - m_pendingStart); }
+    qint64 pendingFrames() const { return qint64(m_pending[0].size()); }
 
     // Decodes one more frame into the pending samples; false on an error.
     bool decodeMore()
@@ -206,8 +202,8 @@ private:
     qint64 m_position = 0;
     bool m_inputEnded = false;
     bool m_finished = false;
+    // Decoded samples not yet read, per channel.
     std::vector<std::vector<float>> m_pending;
-    size_t m_pendingStart = 0;
 };
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include <QFile>
+
+#include <FLAC/stream_encoder.h>
 #include <QtEndian>
 
 #include "core/audio/wav_header.h"
@@ -82,6 +84,77 @@ TEST_F(FfmpegAudioTest, DecodesWavAndFlacSampleForSample)
         for (size_t i = 0; i < channels[0].size(); i += 997)
             EXPECT_EQ(channels[0][i], float(qFromLittleEndian<qint16>(samples.constData() + i * 2)) / 32768.0f);
     }
+}
+
+// A WAV of another sample format (format tag 1 = integer, 3 = float).
+QByteArray wavOf(quint16 formatTag, quint16 bits, const QByteArray& samples, quint32 rate)
+{
+    QByteArray h;
+    auto put32 = [&h](quint32 v) { char b[4]; qToLittleEndian(v, b); h.append(b, 4); };
+    auto put16 = [&h](quint16 v) { char b[2]; qToLittleEndian(v, b); h.append(b, 2); };
+    h.append("RIFF", 4);
+    put32(quint32(samples.size() + 36));
+    h.append("WAVEfmt ", 8);
+    put32(16);
+    put16(formatTag);
+    put16(1);
+    put32(rate);
+    put32(rate * bits / 8);
+    put16(bits / 8);
+    put16(bits);
+    h.append("data", 4);
+    put32(quint32(samples.size()));
+    return h + samples;
+}
+
+TEST_F(FfmpegAudioTest, ReadsEverySampleFormatAsTheSameFloats)
+{
+    // Three samples: 0, +0.5, −0.5 in each format.
+    struct Row {
+        const char* name;
+        quint16 tag;
+        quint16 bits;
+        QByteArray samples;
+    };
+    const Row rows[] = {
+        {.name = "8-bit unsigned", .tag = 1, .bits = 8, .samples = QByteArray("\x80\xC0\x40", 3)},
+        {.name = "24-bit", .tag = 1, .bits = 24, .samples = QByteArray("\0\0\0" "\0\0\x40" "\0\0\xC0", 9)},
+        {.name = "32-bit float", .tag = 3, .bits = 32,
+         .samples = QByteArray("\0\0\0\0" "\0\0\0\x3F" "\0\0\0\xBF", 12)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(QStringLiteral("f.wav"), wavOf(row.tag, row.bits, row.samples, 8000));
+        const auto channels = readAll(path(QStringLiteral("f.wav")));
+        ASSERT_EQ(channels.size(), 1u);
+        EXPECT_EQ(channels[0], (std::vector<float>{0.0f, 0.5f, -0.5f}));
+    }
+}
+
+TEST_F(FfmpegAudioTest, ReadsOggFlac)
+{
+    if (!FLAC_API_SUPPORTS_OGG_FLAC)
+        GTEST_SKIP() << "libFLAC was built without Ogg";
+    const QByteArray samples = tonePcm16(30000, 22050, 2);
+    FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+    ASSERT_TRUE(encoder);
+    FLAC__stream_encoder_set_channels(encoder, 2);
+    FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
+    FLAC__stream_encoder_set_sample_rate(encoder, 22050);
+    const QByteArray file = path(QStringLiteral("talk.oga")).toUtf8();
+    ASSERT_EQ(FLAC__stream_encoder_init_ogg_file(encoder, file.constData(), nullptr, nullptr),
+              FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+    std::vector<FLAC__int32> interleaved(samples.size() / 2);
+    for (size_t i = 0; i < interleaved.size(); ++i)
+        interleaved[i] = qFromLittleEndian<qint16>(samples.constData() + i * 2);
+    ASSERT_TRUE(FLAC__stream_encoder_process_interleaved(encoder, interleaved.data(), 30000));
+    ASSERT_TRUE(FLAC__stream_encoder_finish(encoder));
+    FLAC__stream_encoder_delete(encoder);
+
+    const auto channels = readAll(path(QStringLiteral("talk.oga")));
+    ASSERT_EQ(channels.size(), 2u);
+    ASSERT_EQ(channels[1].size(), 30000u);
+    EXPECT_EQ(channels[1][1234], float(interleaved[1234 * 2 + 1]) / 32768.0f);
 }
 
 TEST_F(FfmpegAudioTest, StereoKeepsItsChannelsApart)

@@ -3,6 +3,7 @@
 // little deterministic noise, so that compressors have real work to do.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>

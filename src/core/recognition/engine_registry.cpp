@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#include "core/recognition/engine_registry.h"
+
+namespace veskaro {
+
+EngineRegistry::EngineRegistry(const QString& localeIdentifier, OnDeviceSpeech& speech,
+                               AudioConverterFactory& converters, std::shared_ptr<TranscriptionEngine> elevenLabs)
+    : m_apple(std::make_shared<AppleTranscriptionEngine>(localeIdentifier, speech, converters)),
+      m_elevenLabs(std::move(elevenLabs))
+{
+    Q_ASSERT(m_elevenLabs);
+}
+
+TranscriptionEngine& EngineRegistry::engine(EngineKind kind) const
+{
+    if (kind == EngineKind::ElevenLabsScribe)
+        return *m_elevenLabs;
+    return *m_apple;
+}
+
+QList<TranscriptionEngine*> EngineRegistry::all() const
+{
+    return {m_apple.get(), m_elevenLabs.get()};
+}
+
+} // namespace veskaro

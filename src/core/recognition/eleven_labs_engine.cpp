@@ -14,6 +14,7 @@
 #include "core/recognition/multipart_body_device.h"
 #include "core/recognition/redirect_blocker.h"
 #include "core/shell/keychain.h"
+#include "platform/user_defaults.h"
 
 namespace veskaro {
 
@@ -116,6 +117,18 @@ ElevenLabsEngine::~ElevenLabsEngine()
 {
     delete m_uploadSession;
     delete m_creditSession;
+}
+
+QUrl ElevenLabsEngine::baseAddress(const UserDefaults& defaults)
+{
+    const auto value = defaults.value(baseAddressSettingKey);
+    const QString* stored = value ? std::get_if<QString>(&*value) : nullptr;
+    if (!stored)
+        return defaultBaseAddress();
+    const QUrl url(text::trimmedWhitespaceAndNewlines(*stored), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return defaultBaseAddress();
+    return url;
 }
 
 Clock& ElevenLabsEngine::clock() const

@@ -39,6 +39,7 @@ namespace veskaro {
 
 class AudioFileDecoder;
 class AudioConverterFactory;
+class UserDefaults;
 
 // Where and how the engine talks to the service; the composition root fills it.
 struct ElevenLabsServices {
@@ -88,6 +89,10 @@ public:
     static constexpr double staleUploadBodyAge = 25'200;
 
     [[nodiscard]] static QUrl defaultBaseAddress() { return ElevenLabsServices{}.baseAddress; }
+    // The base address the user set under baseAddressSettingKey, or the
+    // default when none (or no absolute address) is stored. Whether the key
+    // may go there is decided per request.
+    [[nodiscard]] static QUrl baseAddress(const UserDefaults& defaults);
 
     ElevenLabsEngine(QString modelID, QString languageCode, ScribeAudioPayload::Compression dictationCompression,
                      Services services = {});

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/recognition/key_terms.h"
 
+#include "core/dictionary/user_dictionary.h"
 #include "core/kit/text.h"
 
 namespace veskaro {
@@ -21,6 +22,11 @@ bool isRemoved(char32_t c)
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 } // namespace
+
+ScribeKeyterms ScribeKeyterms::measuringDictionaryHints(const UserDictionary& dictionary)
+{
+    return ScribeKeyterms(dictionary.keytermWords());
+}
 
 std::optional<QString> ScribeKeyterms::sanitize(const QString& term)
 {

@@ -12,12 +12,17 @@
 
 namespace veskaro {
 
+class UserDictionary;
+
 struct ScribeKeyterms {
     QStringList words;
 
     ScribeKeyterms() = default;
     explicit ScribeKeyterms(QStringList measuring) : words(std::move(measuring)) {}
     static ScribeKeyterms empty() { return {}; }
+    // The dictionary's hint words and context words, trimmed, without blanks
+    // and repeats, sorted (nothing in the application passes them yet).
+    static ScribeKeyterms measuringDictionaryHints(const UserDictionary& dictionary);
 
     [[nodiscard]] bool isEmpty() const { return words.isEmpty(); }
     [[nodiscard]] qsizetype count() const { return words.size(); }

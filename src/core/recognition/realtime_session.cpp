@@ -305,7 +305,12 @@ void ScribeRealtimeSession::close()
     m_closed = true;
     if (m_socket) {
         m_socket->disconnect(this);
-        m_socket->close(QWebSocketProtocol::CloseCodeNormal);
+        // A normal closure when there is a connection to close; a handshake
+        // still under way is simply dropped.
+        if (m_socket->state() == QAbstractSocket::ConnectedState)
+            m_socket->close(QWebSocketProtocol::CloseCodeNormal);
+        else
+            m_socket->abort();
     }
     stopReceiving();
 }

@@ -295,6 +295,22 @@ TEST_F(CloudUploadTest, AServiceThatNeverAnswersIsGivenUpAfterTheDelay)
     EXPECT_EQ(server.requestCount(), 2);
 }
 
+TEST_F(CloudUploadTest, TheCallerCancellingTheDictationCancelsEverySend)
+{
+    server.script("POST", kPath, {HttpTestServer::hold()});
+    auto engine = makeEngine();
+    CancellationSource cancel;
+    Pending p(engine->transcribeDictation(recording16k(), 3.0, 8.0, cancel.token()));
+    ASSERT_TRUE(held(1));
+    clock.advance(3s);
+    ASSERT_TRUE(held(2));
+    cancel.cancel();
+    auto& result = finish(p);
+    EXPECT_TRUE(result.error().isCancelled());
+    EXPECT_FALSE(ElevenLabsEngine::isPreSendError(result.error())) << "audio may have left";
+    EXPECT_EQ(clock.pendingCount(), 0) << "no timer outlives the race";
+}
+
 TEST_F(CloudUploadTest, AFailureBeforeTheResendEndsTheRaceAtOnce)
 {
     server.script("POST", kPath, {HttpTestServer::answer(401, "{}")});

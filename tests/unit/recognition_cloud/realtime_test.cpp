@@ -3,7 +3,10 @@
 // its deadlines on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QJsonDocument>
+#include <QtEndian>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -258,6 +261,29 @@ TEST_F(RealtimeSessionTest, StreamsQueuedAudioThenCommitsAndReturnsTheTranscript
     ASSERT_TRUE(waitFor([&] { return finish.done(); }));
     ASSERT_TRUE(finish.result().hasValue()) << finish.result().error().reason.toStdString();
     EXPECT_EQ(finish.result().value(), QStringLiteral("はい"));
+}
+
+TEST_F(RealtimeSessionTest, BuffersFedFromTheAudioThreadGoOutInOrder)
+{
+    start();
+    sessionStarted();
+    std::thread audio([&] {
+        for (int i = 0; i < 50; ++i)
+            session->feed(floatBuffer(48000, {std::vector<float>(480, float(i) / 100.0f)}));
+    });
+    audio.join();
+    ASSERT_TRUE(waitFor([&] { return received.size() == 50; }));
+    for (int i = 0; i < 50; ++i) {
+        const QByteArray pcm = QByteArray::fromBase64(received[i].value(QStringLiteral("audio_base_64")).toString().toLatin1());
+        ASSERT_EQ(pcm.size(), 320);
+        // Each buffer holds its own level, so the order shows in the samples.
+        EXPECT_NEAR(qFromLittleEndian<qint16>(pcm.constData()), double(i) / 100.0 * 32767.0, 2.0) << "chunk " << i;
+    }
+    Pending finish(session->finish(5.0));
+    ASSERT_TRUE(commitArrived());
+    serverSends(committed(QStringLiteral("ok")));
+    ASSERT_TRUE(waitFor([&] { return finish.done(); }));
+    EXPECT_TRUE(finish.result().hasValue());
 }
 
 TEST_F(RealtimeSessionTest, SegmentsFromBeforeTheCommitAndDuringTheSettleAreJoined)

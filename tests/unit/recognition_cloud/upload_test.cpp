@@ -423,6 +423,23 @@ TEST_F(CloudUploadTest, TheWavRaceAfterALateRefusalHasOnlyTheRestOfTheBudget)
 
 // --- Files ---
 
+TEST_F(CloudUploadTest, PlainFileUploadSendsTheSmallerSixteenKilohertzFormOrTheFileItself)
+{
+    server.script("POST", kPath, {HttpTestServer::answer(200, textReply(QStringLiteral("ok")))});
+    auto engine = makeEngine(Compression::Flac); // files never go up as FLAC
+    Pending converted(engine->transcribeFile(recording48k()));
+    ASSERT_TRUE(finish(converted).hasValue());
+    EXPECT_TRUE(server.requests().back().body.contains("name=\"diarize\"\r\n\r\nfalse\r\n"));
+    EXPECT_TRUE(server.requests().back().body.contains("filename=\"audio-16k.wav\"\r\nContent-Type: audio/wav\r\n"));
+
+    writeFile(QStringLiteral("memo.mp3"), QByteArray(5000, 'p'));
+    Pending own(engine->transcribeFile(path(QStringLiteral("memo.mp3"))));
+    ASSERT_TRUE(finish(own).hasValue());
+    const QByteArray ownPart = QByteArray("filename=\"audio.mp3\"\r\nContent-Type: audio/mpeg\r\n\r\n")
+        + QByteArray(5000, 'p') + QByteArray("\r\n--");
+    EXPECT_TRUE(server.requests().back().body.contains(ownPart));
+}
+
 TEST_F(CloudUploadTest, DiarizedUploadSendsTheFileItselfFromAPrivateBodyFileThatIsRemoved)
 {
     server.script("POST", kPath, {HttpTestServer::answer(200, testing::fixture(QStringLiteral("stt_200_single_channel_openapi_example.json")))});

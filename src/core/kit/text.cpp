@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include <QLocale>
 #include <QUuid>
 
 #include <unicode/brkiter.h>
@@ -293,8 +294,12 @@ icu::Collator* collatorFor(const std::string& localeName)
 
 int finderCompare(const QString& a, const QString& b, const QString& locale)
 {
-    const std::string name = locale.isEmpty() ? std::string(icu::Locale::getDefault().getName())
-                                              : locale.toStdString();
+    QString localeName = locale.isEmpty() ? QLocale::system().name() : locale;
+    // Under LANG=C, ICU would choose en_US_POSIX, whose collation is code-point
+    // order ("B" before "a"); the root collation is what a file manager shows.
+    if (localeName == QLatin1String("C") || localeName == QLatin1String("POSIX"))
+        localeName.clear();
+    const std::string name = localeName.toStdString();
     icu::Collator* collator = collatorFor(name);
     if (collator == nullptr)
         return compareScalars(a, b);

@@ -284,6 +284,14 @@ TEST(RegexLimitsTest, CancelFlagStopsARunFromAnotherThread)
     }
 }
 
+TEST(RegexLimitsTest, EngineFailuresAreReportedAsFailed)
+{
+    // Each "a" leaves a backtracking point until ICU's stack limit gives out.
+    auto r = compiled(QStringLiteral("(a|b)*c")).firstMatch(QString(1'000'000, u'a') + u'd');
+    ASSERT_FALSE(r.hasValue());
+    EXPECT_EQ(r.error(), RegexRunError::Failed);
+}
+
 TEST(RegexLimitsTest, AlreadySetCancelFlagStopsAtOnce)
 {
     const std::atomic_bool cancel{true};

@@ -206,8 +206,10 @@ TEST(TextCompareTest, FinderCompareSortsNumbersByValue)
     std::sort(names.begin(), names.end(),
               [&](const QString& a, const QString& b) { return finderCompare(a, b, ja) < 0; });
     EXPECT_EQ(names, (QStringList{u(u"file1"), u(u"file2"), u(u"File3"), u(u"file10")}));
-    // The user's locale (empty) still sorts numerically.
+    // The user's locale (empty; C under the tests) still sorts numerically,
+    // and case stays secondary to the letters themselves.
     EXPECT_LT(finderCompare(u(u"a2"), u(u"a10")), 0);
+    EXPECT_LT(finderCompare(u(u"a"), u(u"B")), 0);
 }
 
 TEST(TextPredicatesTest, ClassifiesScalars)
@@ -230,6 +232,7 @@ TEST(TextPredicatesTest, ClassifiesScalars)
         {"ideographic full stop", 0x3002, false, false, true, false, false, false, false},
         {"middle dot", 0x30FB, false, false, true, false, false, false, false},
         {"prolonged sound mark is shared by both kana", 0x30FC, true, false, false, false, false, false, false},
+        {"voiced sound mark shared by both kana", 0x309B, false, false, false, true, false, false, false},
         {"yen sign", 0x00A5, false, false, false, true, false, false, false},
         {"emoji", 0x1F600, false, false, false, true, false, false, false},
     };

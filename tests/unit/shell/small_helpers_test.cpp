@@ -41,8 +41,9 @@ TEST(AppVersionTest, Sanitized)
         SCOPED_TRACE(row.name);
         const auto got = AppVersion::sanitized(row.input);
         EXPECT_EQ(got.has_value(), row.valid);
-        if (row.valid)
+        if (row.valid) {
             EXPECT_EQ(*got, *row.input);
+        }
     }
 }
 

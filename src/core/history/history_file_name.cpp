@@ -45,12 +45,17 @@ QString uniqueBase(const QString& folder, const QDateTime& at)
 
 std::optional<QDateTime> parseDate(const QString& base)
 {
+    return parseDate(base, QTimeZone::systemTimeZone());
+}
+
+std::optional<QDateTime> parseDate(const QString& base, const QTimeZone& localZone)
+{
     if (base.size() < kPlainLength)
         return std::nullopt;
     const QStringView rest = QStringView(base).mid(kPlainLength);
     if (!rest.isEmpty() && !(rest.front() == QLatin1Char('-') && isAsciiDigits(rest.mid(1))))
         return std::nullopt;
-    return dates::parseFixed(base.left(kPlainLength), pattern());
+    return dates::parseFixed(base.left(kPlainLength), pattern(), localZone);
 }
 
 } // namespace veskaro::HistoryFileName

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 namespace veskaro::HistoryFileName {
 
@@ -20,5 +21,8 @@ namespace veskaro::HistoryFileName {
 // The moment a base stands for; the numeric suffix plays no part. nullopt for
 // names that are not history base names ("x", "20250203-090507-", "…_2").
 [[nodiscard]] std::optional<QDateTime> parseDate(const QString& base);
+// The same in a given zone: loaders that read thousands of names look the
+// local zone up once.
+[[nodiscard]] std::optional<QDateTime> parseDate(const QString& base, const QTimeZone& localZone);
 
 } // namespace veskaro::HistoryFileName

@@ -38,7 +38,24 @@ QString filePath(const QString& folder, const QString& name)
     return folder + QLatin1Char('/') + name;
 }
 
-std::optional<std::vector<Item>> list(const QString& folder)
+namespace {
+
+QDateTime fromTimespec(const timespec& t)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000, Qt::UTC);
+}
+
+} // namespace
+
+std::optional<QDateTime> modifiedAt(const QString& path)
+{
+    struct stat st{};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return fromTimespec(st.st_mtim);
+}
+
+std::optional<std::vector<Item>> list(const QString& folder, Attributes attributes)
 {
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
@@ -53,9 +70,8 @@ std::optional<std::vector<Item>> list(const QString& folder)
         item.baseName = baseName(item.name);
         item.lowerExtension = lowerExtension(item.name);
         struct stat st{};
-        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
-            item.modifiedAt = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        if (attributes == Attributes::Read && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            item.modifiedAt = fromTimespec(st.st_mtim);
             item.isRegularFile = S_ISREG(st.st_mode);
             item.size = st.st_size;
         }

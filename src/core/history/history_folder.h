@@ -25,9 +25,16 @@ struct Item {
     qint64 size = 0;
 };
 
+enum class Attributes { Read, Skip };
+
 // The folder's direct entries whose names do not begin with ".", in listing
-// order; nullopt when the folder cannot be listed.
-[[nodiscard]] std::optional<std::vector<Item>> list(const QString& folder);
+// order; nullopt when the folder cannot be listed. With Attributes::Skip only
+// the names are filled in (no file is examined), for callers that need the
+// dates of a few entries at most.
+[[nodiscard]] std::optional<std::vector<Item>> list(const QString& folder, Attributes attributes = Attributes::Read);
+
+// The modification time of one file (not following a link at its end).
+[[nodiscard]] std::optional<QDateTime> modifiedAt(const QString& path);
 
 // The splitting used for every history file name.
 [[nodiscard]] QString baseName(const QString& fileName);

@@ -9,6 +9,8 @@
 
 #include <QFile>
 #include <QHash>
+#include <QTimeZone>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -26,10 +28,31 @@ namespace veskaro::HistoryStatsLoader {
 namespace {
 
 struct Group {
+    QString base;
     QString wav;
     QString txt;
-    QDateTime mtime = HistoryFolder::distantPast();
 };
+
+struct Measured {
+    HistoryStatsEntry entry; // without its rule hits
+    QString ruleText;        // the text the rule hits are counted in
+};
+
+// The later modification time of the group's files.
+QDateTime latestModification(const Group& g)
+{
+    QDateTime latest = HistoryFolder::distantPast();
+    for (const QString& path : {g.wav, g.txt}) {
+        if (path.isEmpty())
+            continue;
+        const std::optional<QDateTime> t = HistoryFolder::modifiedAt(path);
+        if (t && *t > latest)
+            latest = *t;
+    }
+    return latest;
+}
+
+std::optional<Measured> measure(const Group& g, const QTimeZone& localZone);
 
 // Building a word iterator loads ICU's dictionaries; one per thread is kept.
 icu::BreakIterator* wordIterator()
@@ -42,6 +65,44 @@ icu::BreakIterator* wordIterator()
         return it;
     }();
     return iterator.get();
+}
+
+} // namespace
+
+namespace {
+
+std::optional<Measured> measure(const Group& g, const QTimeZone& localZone)
+{
+    if (g.txt.isEmpty())
+        return std::nullopt; // a recording without a sidecar is not counted
+    const auto bytes = files::readAll(g.txt);
+    if (!bytes)
+        return std::nullopt;
+    const std::optional<QString> content = text::decodeUtf8Strict(*bytes);
+    if (!content)
+        return std::nullopt;
+    const HistoryText::Parsed parsed = HistoryText::parse(*content);
+    const QString finalText = parsed.finalText.value_or(QString());
+    const HistoryPrivacy privacy = parsed.privacy();
+    // An empty text counts only when the sidecar shows that something went
+    // to a cloud service.
+    if (finalText.isEmpty() && !privacy.isCloud())
+        return std::nullopt;
+
+    Measured m;
+    HistoryStatsEntry& e = m.entry;
+    std::optional<QDateTime> date = HistoryFileName::parseDate(g.base, localZone);
+    e.date = date ? *date : latestModification(g);
+    e.chars = text::characterCount(finalText);
+    e.words = wordCount(finalText);
+    if (!g.wav.isEmpty())
+        e.speechSeconds = recordingSeconds(g.wav);
+    e.privacy = privacy;
+    e.mode = parsed.mode.value_or(QStringLiteral("standard"));
+    e.isSnippet = parsed.isSnippet();
+    e.engine = parsed.engine.value_or(HistoryStatsEntry::unknownEngine);
+    m.ruleText = parsed.raw.value_or(finalText);
+    return m;
 }
 
 } // namespace
@@ -89,51 +150,40 @@ std::optional<double> recordingSeconds(const QString& path)
 std::vector<HistoryStatsEntry> loadEntries(const QString& folder, const RuleHitCounter& countRuleHits)
 {
     std::vector<HistoryStatsEntry> entries;
-    const auto items = HistoryFolder::list(folder);
+    // Only names at first: a file's date is needed only when its base name
+    // holds none.
+    const auto items = HistoryFolder::list(folder, HistoryFolder::Attributes::Skip);
     if (!items)
         return entries;
 
-    QHash<QString, Group> groups;
+    QHash<QString, qsizetype> index;
+    std::vector<Group> groups;
     for (const HistoryFolder::Item& item : *items) {
         const bool isWav = item.lowerExtension == QStringLiteral("wav");
         if (!isWav && item.lowerExtension != QStringLiteral("txt"))
             continue;
-        Group& g = groups[item.baseName];
+        auto found = index.constFind(item.baseName);
+        if (found == index.cend()) {
+            found = index.insert(item.baseName, qsizetype(groups.size()));
+            groups.push_back({item.baseName, QString(), QString()});
+        }
+        Group& g = groups[size_t(*found)];
         (isWav ? g.wav : g.txt) = HistoryFolder::filePath(folder, item.name);
-        const QDateTime modified = item.modifiedAt.value_or(HistoryFolder::distantPast());
-        if (modified > g.mtime)
-            g.mtime = modified;
     }
 
-    entries.reserve(size_t(groups.size()));
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
-        const Group& g = it.value();
-        if (g.txt.isEmpty())
-            continue;
-        const auto bytes = files::readAll(g.txt);
-        if (!bytes)
-            continue;
-        const std::optional<QString> content = text::decodeUtf8Strict(*bytes);
-        if (!content)
-            continue;
-        const HistoryText::Parsed parsed = HistoryText::parse(*content);
-        const QString finalText = parsed.finalText.value_or(QString());
-        const HistoryPrivacy privacy = parsed.privacy();
-        if (finalText.isEmpty() && !privacy.isCloud())
-            continue;
+    // Reading and measuring the dictations is independent file and ICU work:
+    // it runs on every core. Rule hits are counted afterwards on this thread,
+    // since the counter need not be thread-safe.
+    const QTimeZone localZone = QTimeZone::systemTimeZone();
+    const QList<std::optional<Measured>> measured = QtConcurrent::blockingMapped<QList<std::optional<Measured>>>(
+        groups, [&localZone](const Group& g) { return measure(g, localZone); });
 
-        HistoryStatsEntry e;
-        e.date = HistoryFileName::parseDate(it.key()).value_or(g.mtime);
-        e.chars = text::characterCount(finalText);
-        e.words = wordCount(finalText);
-        if (!g.wav.isEmpty())
-            e.speechSeconds = recordingSeconds(g.wav);
-        e.privacy = privacy;
-        const QString counted = parsed.raw.value_or(finalText);
-        e.ruleHits = counted.isEmpty() || !countRuleHits ? 0 : countRuleHits(counted);
-        e.mode = parsed.mode.value_or(QStringLiteral("standard"));
-        e.isSnippet = parsed.isSnippet();
-        e.engine = parsed.engine.value_or(HistoryStatsEntry::unknownEngine);
+    entries.reserve(size_t(measured.size()));
+    for (const std::optional<Measured>& m : measured) {
+        if (!m)
+            continue;
+        HistoryStatsEntry e = m->entry;
+        e.ruleHits = m->ruleText.isEmpty() || !countRuleHits ? 0 : countRuleHits(m->ruleText);
         entries.push_back(std::move(e));
     }
     return entries;

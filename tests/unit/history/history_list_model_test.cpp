@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "core/history/active_recording.h"
 #include "core/history/history_list_model.h"
@@ -329,6 +330,26 @@ TEST_F(HistoryListModelTest, DeleteAllSparesTheRecordingInProgress)
     auto model = makeModel(&recorder);
     model->deleteAll();
     EXPECT_EQ(QDir(root()).entryList(QDir::Files), QStringList{QStringLiteral("live.wav")});
+}
+
+TEST_F(HistoryListModelTest, DeleteAllRemovesNamesNotFoldersOrLinkTargets)
+{
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.path() + QStringLiteral("/keep.wav");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(target, path(QStringLiteral("link.wav"))));
+    ASSERT_TRUE(QDir(root()).mkpath(QStringLiteral("box.wav")));
+    writeAt(QStringLiteral("box.wav/inner.txt"), "x", t0);
+    setModified(path(QStringLiteral("box.wav")), t0);
+    setModified(path(QStringLiteral("link.wav")), t0);
+    auto model = makeModel();
+    model->deleteAll();
+    EXPECT_FALSE(QFileInfo(path(QStringLiteral("link.wav"))).isSymLink());
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("box.wav/inner.txt"))));
 }
 
 TEST_F(HistoryListModelTest, DeleteAllWithoutARecorderSparesFilesWrittenAMomentAgo)

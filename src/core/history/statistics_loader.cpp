@@ -189,4 +189,10 @@ std::vector<HistoryStatsEntry> loadEntries(const QString& folder, const RuleHitC
     return entries;
 }
 
+std::vector<HistoryStatsEntry> loadEntries(const QList<UserDictionary::Rule>& rules)
+{
+    return loadEntries(HistoryFolder::path(),
+                       [&rules](const QString& text) { return qint64(UserDictionary::matchCount(rules, text)); });
+}
+
 } // namespace veskaro::HistoryStatsLoader

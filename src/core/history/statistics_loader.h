@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include "core/dictionary/user_dictionary.h"
 #include "core/history/statistics_aggregation.h"
 
 namespace veskaro::HistoryStatsLoader {
@@ -24,6 +25,8 @@ using RuleHitCounter = std::function<qint64(const QString& text)>;
 // particular order. A missing folder gives an empty list; whatever cannot be
 // read leaves out the file or the field concerned.
 [[nodiscard]] std::vector<HistoryStatsEntry> loadEntries(const QString& folder, const RuleHitCounter& countRuleHits);
+// The history folder, with rule hits counted by the user dictionary's rules.
+[[nodiscard]] std::vector<HistoryStatsEntry> loadEntries(const QList<UserDictionary::Rule>& rules);
 
 // Word tokens of a text, as ICU's word boundaries find them (dictionary-based
 // for Japanese); spaces and punctuation are no words.

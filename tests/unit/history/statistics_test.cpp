@@ -5,11 +5,15 @@
 #include <limits>
 #include <memory>
 
+#include <QDir>
+#include <QFile>
 #include <QTimeZone>
 
 #include <unicode/calendar.h>
 #include <unicode/timezone.h>
 
+#include "core/history/history_folder.h"
+#include "core/history/history_text.h"
 #include "core/history/statistics_aggregation.h"
 #include "core/history/statistics_loader.h"
 #include "history_fixtures.h"
@@ -255,6 +259,20 @@ TEST_F(StatisticsLoaderTest, OneEntryPerCountedSidecar)
     const HistoryStatsEntry* snippet = find(entries, 4);
     ASSERT_TRUE(snippet);
     EXPECT_TRUE(snippet->isSnippet);
+}
+
+TEST_F(StatisticsLoaderTest, ReadsTheHistoryFolderWithTheDictionarysRules)
+{
+    ASSERT_TRUE(QDir().mkpath(HistoryFolder::path()));
+    const QString sidecar = HistoryFolder::filePath(HistoryFolder::path(), QStringLiteral("20250203-090507.txt"));
+    ASSERT_TRUE(HistoryText::write(sidecar, QStringLiteral("raw: ab ab\nengine: apple\nfinal: AB AB\n")).hasValue());
+    UserDictionary::Rule rule;
+    rule.pattern = QStringLiteral("ab");
+    rule.replacement = QStringLiteral("AB");
+    const std::vector<HistoryStatsEntry> entries = HistoryStatsLoader::loadEntries(QList<UserDictionary::Rule>{rule});
+    QFile::remove(sidecar);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].ruleHits, 2);
 }
 
 TEST_F(StatisticsLoaderTest, MissingFolderGivesNothing)

@@ -113,7 +113,7 @@ std::optional<QString> decodeText(const QByteArray& bytes)
     }
     // What spreadsheet programs on Japanese systems save: Shift-JIS with the
     // Windows extensions (CP932).
-    return decodeStrict("windows-31j", bytes);
+    return decodeStrict("windows-31j", rest);
 }
 
 QChar detectDelimiter(const QString& text)

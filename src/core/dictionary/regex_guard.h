@@ -35,9 +35,15 @@ public:
     [[nodiscard]] bool isPoisoned(const QString& pattern) const;
     [[nodiscard]] int strikes(const QString& pattern) const;
 
+    struct Compiled {
+        Regex regex;
+        // Text every match must contain; a text without it cannot match, so
+        // the run is not needed. Empty when the pattern promises none.
+        QString requiredLiteral;
+    };
     // The compiled pattern, kept so that a rule is not compiled again for
     // every text; nullopt when it does not compile.
-    [[nodiscard]] std::optional<Regex> compiled(const QString& pattern);
+    [[nodiscard]] std::optional<Compiled> compiled(const QString& pattern);
 
     RegexWatchdog& watchdog() { return m_watchdog; }
 
@@ -46,7 +52,7 @@ private:
     QHash<QString, RegexRuleSafety::Safety> m_safety;
     QHash<QString, int> m_strikes;
     QSet<QString> m_poisoned;
-    QHash<QString, std::optional<Regex>> m_compiled;
+    QHash<QString, std::optional<Compiled>> m_compiled;
     RegexWatchdog m_watchdog;
 };
 

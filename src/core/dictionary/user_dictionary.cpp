@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include <cerrno>
+
 #include <unistd.h>
 
 #include <QDir>
@@ -144,7 +146,12 @@ bool writeWholeIfAbsent(const QString& path, const QByteArray& data)
     temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray from = QFile::encodeName(temp.fileName());
     const QByteArray to = QFile::encodeName(path);
-    return ::link(from.constData(), to.constData()) == 0;
+    if (::link(from.constData(), to.constData()) == 0)
+        return true;
+    // File systems without hard links: still never over an existing file.
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV)
+        return files::writeNew(path, data).hasValue();
+    return false;
 }
 
 } // namespace
@@ -168,11 +175,11 @@ QString UserDictionary::SaveError::logDescription() const
 {
     switch (kind) {
     case Kind::Unreadable:
-        return QStringLiteral("dictionary save refused: existing file unreadable");
+        return QStringLiteral("辞書の保存を中止しました: 既存のファイルを読めません");
     case Kind::KeepAsideFailed:
-        return QStringLiteral("dictionary save refused: keep-aside failed: ") + fileError.detail;
+        return QStringLiteral("辞書の保存を中止しました: 壊れたファイルを退避できません (") + fileError.detail + QLatin1Char(')');
     case Kind::WriteFailed:
-        return QStringLiteral("dictionary save failed: ") + fileError.detail;
+        return QStringLiteral("辞書を保存できませんでした (") + fileError.detail + QLatin1Char(')');
     }
     return {};
 }
@@ -207,7 +214,7 @@ UserDictionary::UserDictionary(const QString& fileURL, UserDefaults& defaults)
 
 QByteArray UserDictionary::encode(const File& file)
 {
-    return json::write(encodeFile(file), json::WriteOptions{true, true, false});
+    return json::write(encodeFile(file), json::WriteOptions{.pretty = true, .sortKeys = true, .escapeSlash = false});
 }
 
 std::optional<UserDictionary::File> UserDictionary::decode(const QByteArray& bytes)
@@ -317,7 +324,7 @@ void UserDictionary::ensureFileExists()
     if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
         return;
     (void)AppDataDirectory::ensureOrThrow(directoryURL());
-    const QByteArray bytes = json::write(encodeFile(sample()), json::WriteOptions{true, false, false});
+    const QByteArray bytes = json::write(encodeFile(sample()), json::WriteOptions{.pretty = true, .sortKeys = false, .escapeSlash = false});
     // Losing the race to another writer is fine: whatever it wrote stays.
     if (!writeWholeIfAbsent(path, bytes) && !QFileInfo(path).exists())
         DiagnosticLog::write(QStringLiteral("サンプル辞書を書き込めませんでした"));

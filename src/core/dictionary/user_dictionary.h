@@ -21,6 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/dictionary/regex_safety.h"
+#include "core/dictionary/regex_watchdog.h"
 #include "core/dictionary/stored_json_file.h"
 #include "core/kit/clock.h"
 #include "core/kit/expected.h"
@@ -133,6 +134,11 @@ public:
     [[nodiscard]] static int matchCount(const QList<Rule>& rules, const QString& text);
     [[nodiscard]] static int matchCount(const QList<Rule>& rules, const QString& text, RegexGuard& guard);
     [[nodiscard]] static RegexRuleSafety::Safety cachedRegexSafety(const QString& pattern);
+    // Runs a regular-expression job through the process-wide watchdog (two
+    // slots, a wait of 0.1 s for one, the given budget; an overrun is stopped).
+    static RegexWatchdog::Outcome runWithinBudget(std::chrono::milliseconds budget,
+                                                  const std::function<void()>& onExceeded,
+                                                  const std::function<std::optional<RegexRunError>(const RegexLimits&)>& job);
     static void recordRegexTimeout(const QString& pattern);
 
     // --- Vocabulary ---

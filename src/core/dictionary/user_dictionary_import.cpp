@@ -94,13 +94,13 @@ QString UserDictionary::ImportFailure::logDescription() const
     if (importError) {
         switch (*importError) {
         case ImportError::Unreadable:
-            return QStringLiteral("dictionary import: unreadable");
+            return QStringLiteral("辞書の読み込みに失敗しました: ファイルを読めません");
         case ImportError::UnrecognizedFormat:
-            return QStringLiteral("dictionary import: unrecognized format");
+            return QStringLiteral("辞書の読み込みに失敗しました: 形式を認識できません");
         case ImportError::TooLarge:
-            return QStringLiteral("dictionary import: too large");
+            return QStringLiteral("辞書の読み込みに失敗しました: ファイルが大きすぎます");
         case ImportError::TooManyEntries:
-            return QStringLiteral("dictionary import: too many entries");
+            return QStringLiteral("辞書の読み込みに失敗しました: 項目が多すぎます");
         }
     }
     return saveError ? saveError->logDescription() : QString();

@@ -21,19 +21,19 @@ bool isNfc(const QString& s)
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status))
         return false;
-    const icu::UnicodeString u(false, reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()));
+    const icu::UnicodeString u(/*isTerminated=*/false, reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()));
     const bool normalized = nfc->isNormalized(u, status);
     return U_SUCCESS(status) && normalized;
 }
 
 // Canonically equivalent sequences count as equal, as the user sees them: a
 // decomposed "か゛" finds a composed "が". Texts already in NFC (nearly all)
-// are searched as they are.
-QString replacePlain(const QString& text, const QString& pattern, const QString& replacement)
+// are searched as they are; `textIsNfc` is the caller's knowledge of that.
+QString replacePlain(const QString& text, bool textIsNfc, const QString& pattern, const QString& replacement)
 {
     if (pattern.isEmpty())
         return text;
-    if (isNfc(text) && isNfc(pattern)) {
+    if (textIsNfc && isNfc(pattern)) {
         if (!text.contains(pattern))
             return text;
         QString out = text;
@@ -69,7 +69,8 @@ bool withinRegexInputLimit(const QString& text)
 
 // The four checks a regular-expression rule passes before it runs. An empty
 // pattern never runs: the engine would match between every two characters.
-std::optional<Regex> runnable(const UserDictionary::Rule& rule, const QString& text, RegexGuard& guard)
+std::optional<RegexGuard::Compiled> runnable(const UserDictionary::Rule& rule, const QString& text,
+                                            RegexGuard& guard)
 {
     if (rule.pattern.isEmpty() || guard.isPoisoned(rule.pattern))
         return std::nullopt;
@@ -95,24 +96,37 @@ QString UserDictionary::apply(const QList<Rule>& rules, const QString& text)
 QString UserDictionary::apply(const QList<Rule>& rules, const QString& text, RegexGuard& guard)
 {
     QString current = text;
+    bool currentIsNfc = isNfc(current);
     for (const Rule& rule : rules) {
         if (!rule.isEnabled())
             continue;
         if (!rule.isRegexRule()) {
-            current = replacePlain(current, rule.pattern, rule.replacement);
+            QString next = replacePlain(current, currentIsNfc, rule.pattern, rule.replacement);
+            if (next.constData() != current.constData()) {
+                current = std::move(next);
+                currentIsNfc = isNfc(current);
+            }
             continue;
         }
-        const auto regex = runnable(rule, current, guard);
-        if (!regex)
+        const auto compiled = runnable(rule, current, guard);
+        if (!compiled)
             continue;
-        const QString pattern = rule.pattern;
+        const QString& pattern = rule.pattern;
+        // A text without the pattern's fixed part cannot match: as good as a
+        // run that found nothing.
+        if (!compiled->requiredLiteral.isEmpty() && !current.contains(compiled->requiredLiteral)) {
+            guard.clearStrikes(pattern);
+            continue;
+        }
+        const std::function<Expected<QString, RegexRunError>(const RegexLimits&)> job
+            = [&](const RegexLimits& limits) { return compiled->regex.replaceAll(current, rule.replacement, limits); };
         const auto result = guard.watchdog().runWithinBudget<QString>(
-            RegexGuard::kBudget, [&guard, &pattern] { guard.recordTimeout(pattern); },
-            [regex = *regex, subject = current, replacement = rule.replacement](const RegexLimits& limits) {
-                return regex.replaceAll(subject, replacement, limits);
-            });
+            RegexGuard::kBudget, [&guard, &pattern] { guard.recordTimeout(pattern); }, job);
         if (result) {
-            current = *result;
+            if (result->constData() != current.constData()) {
+                current = *result;
+                currentIsNfc = isNfc(current);
+            }
             guard.clearStrikes(pattern);
         }
     }
@@ -134,18 +148,23 @@ int UserDictionary::matchCount(const QList<Rule>& rules, const QString& text, Re
             sum += countPlain(text, rule.pattern);
             continue;
         }
-        const auto regex = runnable(rule, text, guard);
-        if (!regex)
+        const auto compiled = runnable(rule, text, guard);
+        if (!compiled)
             continue;
-        const QString pattern = rule.pattern;
+        const QString& pattern = rule.pattern;
+        if (!compiled->requiredLiteral.isEmpty() && !text.contains(compiled->requiredLiteral)) {
+            guard.clearStrikes(pattern);
+            continue;
+        }
+        const std::function<Expected<int, RegexRunError>(const RegexLimits&)> job
+            = [&](const RegexLimits& limits) -> Expected<int, RegexRunError> {
+            auto matches = compiled->regex.allMatches(text, limits);
+            if (!matches)
+                return unexpected(matches.error());
+            return int(matches->size());
+        };
         const auto count = guard.watchdog().runWithinBudget<int>(
-            RegexGuard::kBudget, [&guard, &pattern] { guard.recordTimeout(pattern); },
-            [regex = *regex, subject = text](const RegexLimits& limits) -> Expected<int, RegexRunError> {
-                auto matches = regex.allMatches(subject, limits);
-                if (!matches)
-                    return unexpected(matches.error());
-                return int(matches->size());
-            });
+            RegexGuard::kBudget, [&guard, &pattern] { guard.recordTimeout(pattern); }, job);
         if (count) {
             sum += *count;
             guard.clearStrikes(pattern);
@@ -157,6 +176,13 @@ int UserDictionary::matchCount(const QList<Rule>& rules, const QString& text, Re
 RegexRuleSafety::Safety UserDictionary::cachedRegexSafety(const QString& pattern)
 {
     return RegexGuard::shared().cachedSafety(pattern);
+}
+
+RegexWatchdog::Outcome
+UserDictionary::runWithinBudget(std::chrono::milliseconds budget, const std::function<void()>& onExceeded,
+                                const std::function<std::optional<RegexRunError>(const RegexLimits&)>& job)
+{
+    return RegexGuard::shared().watchdog().run(budget, onExceeded, job);
 }
 
 void UserDictionary::recordRegexTimeout(const QString& pattern)

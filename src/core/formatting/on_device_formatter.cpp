@@ -51,9 +51,9 @@ std::optional<OnDeviceFormatter::Unavailability> OnDeviceFormatter::unavailabili
     return m_model.unavailability();
 }
 
-QString OnDeviceFormatter::unavailableText(Unavailability reason, FeedbackReportPlatformKind platform)
+QString OnDeviceFormatter::unavailableText(Unavailability reason, FeedbackReport::PlatformKind platform)
 {
-    const bool desktop = platform == FeedbackReportPlatformKind::Mac;
+    const bool desktop = platform != FeedbackReport::PlatformKind::IOS;
     switch (reason) {
     case Unavailability::DeviceNotEligible:
         return desktop ? QStringLiteral("この Linux 環境はオンデバイス言語モデル非対応です")
@@ -78,7 +78,7 @@ std::optional<QString> OnDeviceFormatter::availabilityMessage() const
     return unavailableText(*reason, currentPlatform());
 }
 
-QString OnDeviceFormatter::engineNotice(Unavailability reason, FeedbackReportPlatformKind platform)
+QString OnDeviceFormatter::engineNotice(Unavailability reason, FeedbackReport::PlatformKind platform)
 {
     QString notice = unavailableText(reason, platform) + QStringLiteral("。整形は行われず、話した文章がそのまま入ります。");
     if (reason == Unavailability::DeviceNotEligible)

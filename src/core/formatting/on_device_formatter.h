@@ -17,7 +17,7 @@
 #include "core/formatting/formatter_engine_kind.h"
 #include "core/formatting/formatting_context.h"
 #include "core/kit/expected.h"
-#include "core/sync/feedback_report_platform_kind.h"
+#include "core/sync/feedback_platform_kind.h"
 #include "platform/on_device_language_model.h"
 
 namespace veskaro {
@@ -43,11 +43,11 @@ public:
     explicit OnDeviceFormatter(OnDeviceLanguageModel& model);
 
     [[nodiscard]] std::optional<Unavailability> unavailability() const;
-    [[nodiscard]] static FeedbackReportPlatformKind currentPlatform() { return FeedbackReportPlatformKind::Mac; }
-    [[nodiscard]] static QString unavailableText(Unavailability reason, FeedbackReportPlatformKind platform);
+    [[nodiscard]] static FeedbackReport::PlatformKind currentPlatform() { return FeedbackReport::PlatformKind::Linux; }
+    [[nodiscard]] static QString unavailableText(Unavailability reason, FeedbackReport::PlatformKind platform);
     // The unavailability text for this platform; nothing when the model is usable.
     [[nodiscard]] std::optional<QString> availabilityMessage() const;
-    [[nodiscard]] static QString engineNotice(Unavailability reason, FeedbackReportPlatformKind platform);
+    [[nodiscard]] static QString engineNotice(Unavailability reason, FeedbackReport::PlatformKind platform);
     [[nodiscard]] static bool isSelectable(FormatterEngineKind engine, std::optional<Unavailability> reason);
 
     [[nodiscard]] static AppleInstructions instructions(const FormattingContext& context);

@@ -3,6 +3,7 @@
 
 #include "core/dictionary/csv_core.h"
 #include "core/dictionary/dictionary_csv.h"
+#include "core/dictionary/dictionary_kana_order.h"
 #include "core/dictionary/entry_recency.h"
 
 using namespace Qt::Literals::StringLiterals;

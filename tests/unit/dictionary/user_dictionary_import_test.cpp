@@ -40,7 +40,16 @@ TEST(UserDictionaryImportFormatTest, RecognisesFormats)
         QByteArray bytes;
         std::optional<File> expected;
     };
+    // A dictionary CSV as spreadsheet programs save it back: Shift-JIS (CP932,
+    // with ① as 87 40) and UTF-16 with a mark.
+    const QString csv = u"変換元,変換先\r\nヴェスカロ,Veskaro①\r\n"_s;
+    QByteArray utf16 = QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(csv.utf16()), csv.size() * 2);
+    const File fromSpreadsheet{{Rule{u"ヴェスカロ"_s, u"Veskaro①"_s, {}, {}, true, {}, {}}}, std::nullopt, QList<Hint>()};
     const Row rows[] = {
+        {.name = "shift-jis csv",
+         .bytes = QByteArray::fromHex("95cf8ab78cb32c95cf8ab790e60d0a839483468358834a838d2c5665736b61726f87400d0a"),
+         .expected = fromSpreadsheet},
+        {.name = "utf-16 csv", .bytes = utf16, .expected = fromSpreadsheet},
         {.name = "dictionary json", .bytes = R"({"rules":[{"pattern":"a","replacement":"b"}],"hints":[{"word":"w"}]})",
          .expected = File{{plain(u"a"_s, u"b"_s)}, std::nullopt, QList<Hint>{{u"w"_s, {}, {}}}}},
         {.name = "empty dictionary json", .bytes = R"({"rules":[],"contextWords":[]})", .expected = std::nullopt},
@@ -215,6 +224,8 @@ TEST_F(UserDictionaryImportTest, ImportRunsTheJudgementOffTheCallingThread)
     // The closure must outlive the coroutine that uses its captures.
     const auto run = [&]() -> QCoro::Task<> { outcome.emplace(co_await dict.importEntries(path(u"in.csv"_s))); };
     auto task = run();
+    // The caller got control back while the judgement was still on its way.
+    EXPECT_FALSE(outcome.has_value());
     ASSERT_TRUE(testing::waitFor([&] { return outcome.has_value(); }));
     ASSERT_TRUE(*outcome);
     EXPECT_EQ((*outcome)->addedRules, 1);

@@ -57,6 +57,12 @@ TEST_F(UserDictionaryRulesTest, AppliesRulesInOrder)
         {.name = "escaped dollar", .rules = {regex(u"(\\d)"_s, u"\\$$1"_s)}, .text = u"5"_s, .expected = u"$5"_s},
         {.name = "uncompilable", .rules = {regex(u"("_s, u"x"_s)}, .text = u"(a"_s, .expected = u"(a"_s},
         {.name = "dangerous never runs", .rules = {regex(u"(a+)+"_s, u"x"_s)}, .text = u"aa"_s, .expected = u"aa"_s},
+        // The fixed part a match must contain lets a rule be passed over
+        // without a run; these must still run.
+        {.name = "case-insensitive", .rules = {regex(u"(?i)ABC"_s, u"x"_s)}, .text = u"abc"_s, .expected = u"x"_s},
+        {.name = "combining mark in a class", .rules = {regex(u"[\u0301a]b"_s, u"x"_s)}, .text = u"ab"_s, .expected = u"x"_s},
+        {.name = "alternatives", .rules = {regex(u"foo|bar"_s, u"x"_s)}, .text = u"bar"_s, .expected = u"x"_s},
+        {.name = "optional part", .rules = {regex(u"ab?c"_s, u"x"_s)}, .text = u"ac"_s, .expected = u"x"_s},
         // An empty expression would put the replacement between every character.
         {.name = "empty regex pattern", .rules = {regex(QString(), u"x"_s)}, .text = u"ab"_s, .expected = u"ab"_s},
         {.name = "too long for regex, plain still applies",

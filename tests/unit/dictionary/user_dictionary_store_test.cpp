@@ -269,6 +269,17 @@ TEST_F(UserDictionaryStoreTest, FirstStartWritesTheSampleOnceAndNeverOverAFile)
     QFile::remove(standard);
 }
 
+TEST_F(UserDictionaryStoreTest, LoadCheckedReportsWhatLoadHides)
+{
+    EXPECT_EQ(dictionary().loadChecked().value(), File::empty());
+    writeFile(QStringLiteral("dictionary.json"), "{");
+    EXPECT_EQ(dictionary().loadChecked().error(), LoadError::Undecodable);
+    QFile::remove(dictPath());
+    makeUnreadable(dictPath());
+    EXPECT_EQ(dictionary().loadChecked().error(), LoadError::Unreadable);
+    EXPECT_EQ(dictionary().load(), File::empty());
+}
+
 TEST_F(UserDictionaryStoreTest, ABrokenFileLeavesALogLineWithoutItsContent)
 {
     writeFile(QStringLiteral("dictionary.json"), R"({"rules":[{"pattern":"秘密の言葉"}]})");

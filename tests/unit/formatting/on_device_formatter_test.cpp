@@ -176,9 +176,9 @@ TEST_F(OnDeviceFormatterTest, InstructionsUseTheHaiku4RulesAndForbidSummaries)
 
 TEST_F(OnDeviceFormatterTest, NoticesAndSelectability)
 {
-    using P = FeedbackReportPlatformKind;
-    EXPECT_EQ(OnDeviceFormatter::engineNotice(Unavailability::NotEnabled, P::Mac),
-              OnDeviceFormatter::unavailableText(Unavailability::NotEnabled, P::Mac) +
+    using P = FeedbackReport::PlatformKind;
+    EXPECT_EQ(OnDeviceFormatter::engineNotice(Unavailability::NotEnabled, P::Linux),
+              OnDeviceFormatter::unavailableText(Unavailability::NotEnabled, P::Linux) +
                   QStringLiteral("。整形は行われず、話した文章がそのまま入ります。"));
     EXPECT_TRUE(OnDeviceFormatter::engineNotice(Unavailability::DeviceNotEligible, P::IOS)
                     .endsWith(QStringLiteral("「Claude（クラウド・高品質）」を選ぶと整形できます。")));

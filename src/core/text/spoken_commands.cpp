@@ -1,0 +1,383 @@
+// SPDX-License-Identifier: MIT
+#include "core/text/spoken_commands.h"
+
+#include <algorithm>
+
+#include <QHash>
+
+#include "core/kit/regex.h"
+#include "core/kit/text.h"
+#include "core/text/character_text.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace veskaro::SpokenCommands {
+namespace {
+
+using textstage::isExactly;
+
+enum class Kind {
+    Mode,
+    Redo,
+    DeleteSentence,
+    Newline,
+    Paragraph,
+    Verbatim,
+    Copy,
+    DateFull,
+    DateNumeric,
+    Time,
+    HalfwidthSpace,
+    FullwidthSpace,
+};
+
+struct Command {
+    Kind kind;
+    QString mode; // for Kind::Mode
+};
+
+const Regex& pattern()
+{
+    static const Regex instance = Regex::builtIn(
+        uR"((?:アットマーク|あっとまーく|＠|@)[\s、。，．,.]*((?:やり直し|やりなおし|削除|改行|開業|エンター|次の行|段落|そのまま|コピー|(?:半角|半額)\s*スペース|(?:全角|全額)\s*スペース)|(?:メール|チャット|メモ|標準|打ち合わせ|打合せ|ミーティング|やること|タスク|(?i:todo)|トゥードゥー|トゥードゥ|トゥドゥー|トゥドゥ|ツードゥー|ツードゥ|数字|すうじ|数値|自動|じどう|児童|(?:AI|ＡＩ|エーアイ)\s*プロンプト)(?:\s*(?:モード|もーど))?|(?:年月日|日付|時刻)))"_s);
+    return instance;
+}
+
+const QHash<QString, Command>& commandWords()
+{
+    static const QHash<QString, Command> table = [] {
+        QHash<QString, Command> t;
+        const auto add = [&](std::initializer_list<QString> words, Kind kind, const QString& mode = {}) {
+            for (const QString& w : words)
+                t.insert(text::nfc(w), Command{kind, mode});
+        };
+        add({u"やり直し"_s, u"やりなおし"_s}, Kind::Redo);
+        add({u"削除"_s}, Kind::DeleteSentence);
+        add({u"改行"_s, u"開業"_s, u"エンター"_s, u"次の行"_s}, Kind::Newline);
+        add({u"段落"_s}, Kind::Paragraph);
+        add({u"そのまま"_s}, Kind::Verbatim);
+        add({u"コピー"_s}, Kind::Copy);
+        add({u"年月日"_s}, Kind::DateFull);
+        add({u"日付"_s}, Kind::DateNumeric);
+        add({u"時刻"_s}, Kind::Time);
+        add({u"半角スペース"_s, u"半額スペース"_s}, Kind::HalfwidthSpace);
+        add({u"全角スペース"_s, u"全額スペース"_s}, Kind::FullwidthSpace);
+        add({u"標準"_s}, Kind::Mode, u"standard"_s);
+        add({u"メール"_s}, Kind::Mode, u"mail"_s);
+        add({u"チャット"_s}, Kind::Mode, u"chat"_s);
+        add({u"メモ"_s}, Kind::Mode, u"memo"_s);
+        add({u"打ち合わせ"_s, u"打合せ"_s, u"ミーティング"_s}, Kind::Mode, u"meeting"_s);
+        add({u"やること"_s, u"タスク"_s, u"トゥードゥー"_s, u"トゥードゥ"_s, u"トゥドゥー"_s, u"トゥドゥ"_s,
+             u"ツードゥー"_s, u"ツードゥ"_s},
+            Kind::Mode, u"todo"_s);
+        add({u"AIプロンプト"_s}, Kind::Mode, u"prompt"_s);
+        add({u"数字"_s, u"すうじ"_s, u"数値"_s}, Kind::Mode, u"numbers"_s);
+        add({u"自動"_s, u"じどう"_s, u"児童"_s}, Kind::Mode, u"auto"_s);
+        return t;
+    }();
+    return table;
+}
+
+// Unicode category Z, and U+0009–U+000D and U+0085.
+bool isSpaceOrBreak(char32_t c)
+{
+    const auto category = QChar::category(c);
+    return category == QChar::Separator_Space || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph || (c >= 0x09 && c <= 0x0D) || c == 0x85;
+}
+
+Command kindFromWord(const QString& group)
+{
+    std::u32string kept;
+    for (char32_t c : text::scalars(group)) {
+        if (!isSpaceOrBreak(c))
+            kept.push_back(c);
+    }
+    QString word = text::fromScalars(kept);
+    word.replace(u"ＡＩ"_s, u"AI"_s);
+    word.replace(u"エーアイ"_s, u"AI"_s);
+    QStringList chars = text::characters(word);
+    for (const QString& suffix : {u"モード"_s, u"もーど"_s}) {
+        const QStringList s = text::characters(suffix);
+        if (chars.size() > s.size() && textstage::endsAt(chars, chars.size(), s)) {
+            chars.resize(chars.size() - s.size());
+            break;
+        }
+    }
+    word = textstage::joined(chars);
+    if (word.toLower() == u"todo"_s)
+        return {Kind::Mode, u"todo"_s};
+    const auto it = commandWords().constFind(text::nfc(word));
+    if (it != commandWords().cend())
+        return *it;
+    return {Kind::Mode, u"prompt"_s};
+}
+
+// A command whose range splits a character cannot be carried out on
+// characters; such a match is treated as unmappable.
+struct Mapped {
+    qsizetype start; // character indices
+    qsizetype end;
+    QString word;
+};
+
+std::optional<Mapped> mapMatch(const QList<qsizetype>& boundaries, const RegexMatch& m)
+{
+    const auto indexOf = [&](qsizetype offset) -> std::optional<qsizetype> {
+        const auto it = std::lower_bound(boundaries.begin(), boundaries.end(), offset);
+        if (it == boundaries.end() || *it != offset)
+            return std::nullopt;
+        return qsizetype(it - boundaries.begin());
+    };
+    const auto start = indexOf(m.start());
+    const auto end = indexOf(m.end());
+    if (!start || !end || m.start(1) < 0 || !indexOf(m.start(1)) || !indexOf(m.end(1)))
+        return std::nullopt;
+    return Mapped{*start, *end, m.captured(1)};
+}
+
+bool isPause(const QString& c)
+{
+    return isExactly(c, u' ') || isExactly(c, u'\u3000') || isExactly(c, u'\t') || isExactly(c, u'、')
+        || isExactly(c, u'，');
+}
+
+bool isPauseOrStop(const QString& c)
+{
+    return isPause(c) || isExactly(c, u'。') || isExactly(c, u'．');
+}
+
+bool isSentenceEnd(const QString& c)
+{
+    return isExactly(c, u'。') || isExactly(c, u'．') || isExactly(c, u'！') || isExactly(c, u'？')
+        || isExactly(c, u'!') || isExactly(c, u'?') || isExactly(c, u'\n');
+}
+
+QStringList trimLeadingSeparators(QStringList chars)
+{
+    qsizetype drop = 0;
+    while (drop < chars.size() && (isPauseOrStop(chars.at(drop)) || isExactly(chars.at(drop), u'\n')))
+        ++drop;
+    return chars.mid(drop);
+}
+
+QStringList replaceCommand(const QStringList& chars, qsizetype start, qsizetype end, const QString& replacement)
+{
+    while (start > 0 && isPause(chars.at(start - 1)))
+        --start;
+    while (end < chars.size() && isPauseOrStop(chars.at(end)))
+        ++end;
+    QStringList out = chars.mid(0, start);
+    if (!replacement.isEmpty())
+        out.append(replacement);
+    out.append(chars.mid(end));
+    return out;
+}
+
+QStringList deletePreviousSentence(const QStringList& chars, qsizetype commandStart, qsizetype commandEnd)
+{
+    qsizetype deleteStart = 0;
+    if (commandStart > 0) {
+        qsizetype j = commandStart - 1;
+        while (j >= 0 && isPause(chars.at(j)))
+            --j;
+        if (j >= 0 && isSentenceEnd(chars.at(j))) {
+            --j;
+            while (j >= 0 && isPause(chars.at(j)))
+                --j;
+        }
+        if (j >= 0) {
+            qsizetype k = j;
+            while (k >= 0 && !isSentenceEnd(chars.at(k)))
+                --k;
+            deleteStart = k + 1;
+        }
+    }
+    qsizetype end = commandEnd;
+    while (end < chars.size() && isPauseOrStop(chars.at(end)))
+        ++end;
+    QStringList out = chars.mid(0, deleteStart);
+    out.append(chars.mid(end));
+    return out;
+}
+
+QString dateFullString(const QDate& d)
+{
+    return QString::number(d.year()) + u"年"_s + QString::number(d.month()) + u"月"_s + QString::number(d.day())
+        + u"日"_s;
+}
+
+QString dateNumericString(const QDate& d)
+{
+    return u"%1/%2/%3"_s.arg(d.year(), 4, 10, QChar(u'0')).arg(d.month(), 2, 10, QChar(u'0')).arg(d.day(), 2, 10, QChar(u'0'));
+}
+
+QString timeString(const QTime& t)
+{
+    return u"%1:%2"_s.arg(t.hour(), 2, 10, QChar(u'0')).arg(t.minute(), 2, 10, QChar(u'0'));
+}
+
+bool isTrimmedSpace(const QString& c)
+{
+    if (c.size() != 1)
+        return false;
+    return c.front() == u'\t' || c.front().category() == QChar::Separator_Space;
+}
+
+} // namespace
+
+std::optional<QString> Result::modeSwitchOnly() const
+{
+    if (!forcedMode || appliedNonModeCommand)
+        return std::nullopt;
+    const std::u32string s = text::scalars(text);
+    if (!std::all_of(s.begin(), s.end(), isSpaceOrBreak))
+        return std::nullopt;
+    return forcedMode;
+}
+
+QString modeDisplayName(const QString& modeName)
+{
+    static const QHash<QString, QString> names{
+        {u"standard"_s, u"標準（忠実整形）"_s}, {u"mail"_s, u"メール"_s},
+        {u"chat"_s, u"チャット"_s},             {u"memo"_s, u"メモ"_s},
+        {u"meeting"_s, u"打ち合わせメモ"_s},    {u"todo"_s, u"TODO抽出"_s},
+        {u"prompt"_s, u"AIプロンプト"_s},       {u"numbers"_s, u"数字（表計算）"_s},
+        {u"auto"_s, u"自動（アプリで切替）"_s},
+    };
+    return names.value(modeName);
+}
+
+const QStringList& hintPhrases()
+{
+    static const QStringList phrases{
+        u"アットマークやり直し"_s,     u"アットマーク削除"_s,       u"アットマークエンター"_s,
+        u"アットマーク次の行"_s,       u"アットマーク改行"_s,       u"アットマーク段落"_s,
+        u"アットマークそのまま"_s,     u"アットマークコピー"_s,     u"アットマークメール"_s,
+        u"アットマークチャット"_s,     u"アットマークメモ"_s,       u"アットマーク標準"_s,
+        u"アットマーク打ち合わせ"_s,   u"アットマークやること"_s,   u"アットマークトゥードゥー"_s,
+        u"アットマーク数字"_s,         u"アットマーク自動"_s,       u"アットマークAIプロンプト"_s,
+        u"アットマーク年月日"_s,       u"アットマーク日付"_s,       u"アットマーク時刻"_s,
+        u"アットマーク半角スペース"_s, u"アットマーク全角スペース"_s,
+    };
+    return phrases;
+}
+
+Result apply(const QString& input, const QDateTime& now, const QTimeZone& zone)
+{
+    Result result;
+    QString current = input;
+    const bool hasMarker = input.contains(u'@') || input.contains(u'＠') || input.contains(u"アットマーク"_s)
+        || input.contains(u"あっとまーく"_s);
+
+    if (hasMarker) {
+        // Command words are matched in their composed form (ミーティング may
+        // arrive with a separate voiced mark).
+        current = text::nfc(input);
+        // Everything said before the last redo, commands included, is gone.
+        if (const auto matches = pattern().allMatches(current)) {
+            const QList<qsizetype> boundaries = text::characterBoundaries(current);
+            std::optional<qsizetype> lastRedoEnd;
+            for (const RegexMatch& m : *matches) {
+                const auto mapped = mapMatch(boundaries, m);
+                if (mapped && kindFromWord(mapped->word).kind == Kind::Redo)
+                    lastRedoEnd = mapped->end;
+            }
+            if (lastRedoEnd) {
+                current = textstage::joined(trimLeadingSeparators(text::characters(current).mid(*lastRedoEnd)));
+                result.appliedCommands = {u"やり直し"_s};
+                result.appliedNonModeCommand = true;
+            }
+        }
+
+        while (true) {
+            const auto found = pattern().firstMatch(current);
+            if (!found || !*found)
+                break;
+            const auto mapped = mapMatch(text::characterBoundaries(current), **found);
+            if (!mapped)
+                break;
+            const QStringList chars = text::characters(current);
+            const Command command = kindFromWord(mapped->word);
+            if (command.kind == Kind::Mode) {
+                current = textstage::joined(replaceCommand(chars, mapped->start, mapped->end, QString()));
+                result.forcedMode = command.mode;
+                result.appliedCommands.append(u"モード:"_s + modeDisplayName(command.mode));
+                continue;
+            }
+            result.appliedNonModeCommand = true;
+            const QDateTime local = now.toTimeZone(zone);
+            QString replacement;
+            QString label;
+            switch (command.kind) {
+            case Kind::Redo:
+                current = textstage::joined(trimLeadingSeparators(chars.mid(mapped->end)));
+                result.appliedCommands.append(u"やり直し"_s);
+                continue;
+            case Kind::DeleteSentence:
+                current = textstage::joined(deletePreviousSentence(chars, mapped->start, mapped->end));
+                result.appliedCommands.append(u"削除"_s);
+                continue;
+            case Kind::Newline:
+                replacement = u"\n"_s;
+                label = u"改行"_s;
+                break;
+            case Kind::Paragraph:
+                replacement = u"\n\n"_s;
+                label = u"段落"_s;
+                break;
+            case Kind::Verbatim:
+                result.skipFormatting = true;
+                label = u"そのまま"_s;
+                break;
+            case Kind::Copy:
+                result.copyOnly = true;
+                label = u"コピー"_s;
+                break;
+            case Kind::DateFull:
+                replacement = dateFullString(local.date());
+                label = u"年月日"_s;
+                break;
+            case Kind::DateNumeric:
+                replacement = dateNumericString(local.date());
+                label = u"日付"_s;
+                break;
+            case Kind::Time:
+                replacement = timeString(local.time());
+                label = u"時刻"_s;
+                break;
+            // Placeholders outside every separator set, so that a spoken space
+            // survives the trimming below and the widening of later commands.
+            case Kind::HalfwidthSpace:
+                replacement = QString(QChar(u'\u0000'));
+                label = u"半角スペース"_s;
+                break;
+            case Kind::FullwidthSpace:
+                replacement = QString(QChar(u'\u0001'));
+                label = u"全角スペース"_s;
+                break;
+            case Kind::Mode:
+                break;
+            }
+            current = textstage::joined(replaceCommand(chars, mapped->start, mapped->end, replacement));
+            result.appliedCommands.append(label);
+        }
+    }
+
+    if (result.appliedCommands.isEmpty())
+        current = input;
+    QStringList chars = text::characters(current);
+    qsizetype begin = 0;
+    qsizetype end = chars.size();
+    while (begin < end && isTrimmedSpace(chars.at(begin)))
+        ++begin;
+    while (end > begin && isTrimmedSpace(chars.at(end - 1)))
+        --end;
+    QString trimmed = (begin == 0 && end == chars.size()) ? current : textstage::joined(chars.mid(begin, end - begin));
+    trimmed.replace(QChar(u'\u0000'), u' ');
+    trimmed.replace(QChar(u'\u0001'), u'\u3000');
+    result.text = trimmed;
+    return result;
+}
+
+} // namespace veskaro::SpokenCommands

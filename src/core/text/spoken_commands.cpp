@@ -147,9 +147,11 @@ bool isPauseOrStop(const QString& c)
     return isPause(c) || isExactly(c, u'。') || isExactly(c, u'．');
 }
 
+// A CR LF pair is one character; it ends a line as a line feed does, or a
+// delete after Windows line ends would take every line before it along.
 bool isSentenceEnd(const QString& c)
 {
-    return isExactly(c, u'。') || isExactly(c, u'．') || isExactly(c, u'！') || isExactly(c, u'？')
+    return c == u"\r\n"_s || isExactly(c, u'。') || isExactly(c, u'．') || isExactly(c, u'！') || isExactly(c, u'？')
         || isExactly(c, u'!') || isExactly(c, u'?') || isExactly(c, u'\n');
 }
 

@@ -1,9 +1,98 @@
 // SPDX-License-Identifier: MIT
 // The composition root: builds the real services and starts into the tray.
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "core/shell/app_data_directory.h"
+#include "core/shell/diagnostic_log.h"
+#include "core/shell/keychain.h"
+#include "platform/linux/qtkeychain_secret_store.h"
+#include "ui/menu_bar_label.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM from the session manager or SIGINT from a terminal end the program
+// the same way as the menu's quit item: through the event loop, so that
+// shutdown work runs.
+void quitOnTerminationSignals(QApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte;
+        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &byte, 1);
+        app.quit();
+    });
+    struct sigaction sa{};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // Global hot keys, synthetic keys and the clipboard hand-off are X11's:
+    // under a Wayland session run through XWayland rather than natively.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Veskaro"));
+    QApplication::setApplicationVersion(QStringLiteral(VESKARO_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("veskaro"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    quitOnTerminationSignals(app);
+
+    using namespace veskaro;
+    AppDataDirectory::ensure(AppDataDirectory::path());
+    DiagnosticLog::write(QStringLiteral("起動: Veskaro %1").arg(QStringLiteral(VESKARO_VERSION)));
+
+    QtKeychainSecretStore secretStore;
+    Keychain::setStore(&secretStore);
+
+    MenuBarLabel label;
+    QObject::connect(&label, &MenuBarLabel::quitRequested, &app, &QApplication::quit);
+    label.setToolTip(QStringLiteral("Veskaro"));
+
+    // Tray hosts often start after the programs of a session: wait for one.
+    QTimer trayWait;
+    trayWait.setInterval(1000);
+    auto showInTray = [&] {
+        if (label.show()) {
+            trayWait.stop();
+            DiagnosticLog::write(QStringLiteral("トレイにアイコンを表示しました"));
+        }
+    };
+    QObject::connect(&trayWait, &QTimer::timeout, &app, showInTray);
+    if (!label.show()) {
+        DiagnosticLog::write(QStringLiteral("トレイが見つかりません。トレイが使えるようになるまで待ちます"));
+        trayWait.start();
+    } else {
+        DiagnosticLog::write(QStringLiteral("トレイにアイコンを表示しました"));
+    }
+    // Nothing is left to prepare on this platform before the first dictation.
+    label.setSymbolName(QStringLiteral("mic"));
+
+    const int code = app.exec();
+    Keychain::setStore(nullptr);
+    DiagnosticLog::write(QStringLiteral("終了"));
+    return code;
 }

@@ -111,12 +111,16 @@ inline Value object() { return Value(Value::Object{}); }
 
 struct WriteOptions {
     bool pretty = true;        // two-space indent, "key" : value, one member per line
-    bool sortKeys = false;     // members in Unicode-scalar order of their keys
+    // Members in Foundation's sortedKeys order: letters case-insensitively,
+    // digit runs by numeric value ("a2" before "a10"), ties broken literally.
+    bool sortKeys = false;
     bool escapeSlash = true;   // "/" written as "\/"
 };
 
 // Doubles are written in their shortest round-trip form ("0.1", "787000000.5");
-// integral doubles without a fraction ("3"). No trailing newline.
+// integral doubles without a fraction ("3"); beyond 2^54 or below 1e-4 in
+// exponent form ("1e+21", "1e-05"), as Foundation writes them. An empty
+// container in pretty mode is "{", an empty line, "}". No trailing newline.
 [[nodiscard]] QByteArray write(const Value& v, WriteOptions options = {});
 // Canonical compact form: no white space, sorted keys, "/" not escaped.
 [[nodiscard]] QByteArray writeCanonical(const Value& v);

@@ -4,8 +4,8 @@
 // be shared between threads; each match runs its own ICU matcher.
 //
 // Every match can carry a time limit and a cancellation flag that really stop
-// the ICU engine (ICU's time limit and match callback), so a catastrophic
-// pattern can never hold a thread.
+// the ICU engine (ICU's match callbacks, checked against the clock), so a
+// catastrophic pattern can never hold a thread.
 #pragma once
 
 #include <atomic>

@@ -51,7 +51,8 @@ namespace veskaro::text {
 // Order by Unicode scalar values (not UTF-16 units): <0, 0, >0.
 [[nodiscard]] int compareScalars(const QString& a, const QString& b);
 // The file manager's order: ICU collation with numeric sorting ("2" < "10").
-// `locale` empty = the user's locale; tests pin it (e.g. "ja_JP").
+// `locale` empty = the user's locale (the root collation under C/POSIX);
+// tests pin it (e.g. "ja_JP").
 [[nodiscard]] int finderCompare(const QString& a, const QString& b, const QString& locale = {});
 
 // --- Character predicates (on Unicode scalars) ---
@@ -59,6 +60,8 @@ namespace veskaro::text {
 [[nodiscard]] bool isNumber(char32_t c);      // Numeric_Type is not None
 [[nodiscard]] bool isPunctuation(char32_t c); // general category P*
 [[nodiscard]] bool isSymbol(char32_t c);      // general category S*
+// By the Script property: the marks both kana share (ー U+30FC, ・ U+30FB,
+// ゛ U+309B) are Common, so they are neither hiragana nor katakana; 々 is Han.
 [[nodiscard]] bool isHan(char32_t c);
 [[nodiscard]] bool isHiragana(char32_t c);
 [[nodiscard]] bool isKatakana(char32_t c);
@@ -68,7 +71,9 @@ namespace veskaro::text {
 
 // --- Numbers, identifiers, bytes ---
 // Locale-free ("." decimal point, no grouping), rounding halves away from zero,
-// exactly `fractionDigits` digits after the point (none when 0).
+// exactly `fractionDigits` digits after the point (none when 0). The value is
+// rounded as its shortest decimal form reads (2.675 gives "2.68"), a rounded
+// zero has no sign, and NaN and infinities give "nan", "inf" and "-inf".
 [[nodiscard]] QString formatNumber(double value, int fractionDigits);
 // Like formatNumber, but trailing zeros of the fraction (and a bare point) dropped.
 [[nodiscard]] QString formatNumberTrimmed(double value, int maxFractionDigits);

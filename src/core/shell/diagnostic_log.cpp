@@ -88,7 +88,7 @@ void write(const QString& message, const QString& path)
     std::lock_guard lock(logMutex());
     // O_APPEND puts every line at the true end even if positioning would fail,
     // so no earlier line is overwritten and no gap is left.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     struct stat st{};

@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: MIT
+#include "core/kit/dates.h"
+
+#include <cmath>
+#include <memory>
+
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/parsepos.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/simpletz.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+namespace veskaro::dates {
+
+namespace {
+
+// 2001-01-01T00:00:00Z in milliseconds since 1970.
+constexpr qint64 kReferenceEpochMs = 978307200000LL;
+
+icu::UnicodeString toIcu(const QString& s)
+{
+    return icu::UnicodeString(reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()));
+}
+
+QString fromIcu(const icu::UnicodeString& s)
+{
+    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
+}
+
+// ICU knows the IANA names QTimeZone uses; a zone ICU does not know (a
+// system-specific id) falls back to its fixed current offset rather than GMT.
+std::unique_ptr<icu::TimeZone> icuZone(const QTimeZone& zone)
+{
+    if (zone.isValid() && !zone.id().isEmpty()) {
+        std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(toIcu(QString::fromUtf8(zone.id()))));
+        icu::UnicodeString id, unknown;
+        tz->getID(id);
+        icu::TimeZone::getUnknown().getID(unknown);
+        if (id != unknown)
+            return tz;
+    }
+    const int offset = zone.isValid() ? zone.offsetFromUtc(QDateTime::currentDateTimeUtc()) : 0;
+    return std::make_unique<icu::SimpleTimeZone>(offset * 1000, icu::UnicodeString(u"Etc/Fixed"));
+}
+
+std::unique_ptr<icu::SimpleDateFormat> makeFormat(const QString& pattern, const QTimeZone& zone)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale posix("en_US_POSIX");
+    auto format = std::make_unique<icu::SimpleDateFormat>(toIcu(pattern), posix, status);
+    if (U_FAILURE(status))
+        return nullptr;
+    auto tz = icuZone(zone);
+    auto* calendar = new icu::GregorianCalendar(tz.release(), posix, status);
+    if (U_FAILURE(status)) {
+        delete calendar;
+        return nullptr;
+    }
+    format->adoptCalendar(calendar);
+    format->setLenient(false);
+    return format;
+}
+
+char16_t charAt(const QString& s, qsizetype i)
+{
+    return i < s.size() ? s[i].unicode() : u'\0';
+}
+
+bool digits(const QString& s, qsizetype at, qsizetype count, int& out)
+{
+    if (at + count > s.size())
+        return false;
+    int v = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        v = v * 10 + (c - u'0');
+    }
+    out = v;
+    return true;
+}
+
+} // namespace
+
+double toReferenceSeconds(const QDateTime& t)
+{
+    return double(t.toMSecsSinceEpoch() - kReferenceEpochMs) / 1000.0;
+}
+
+QDateTime fromReferenceSeconds(double seconds)
+{
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e14)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0) + kReferenceEpochMs, QTimeZone::utc());
+}
+
+QString toIso8601(const QDateTime& t)
+{
+    if (!t.isValid())
+        return {};
+    const QDateTime u = t.toUTC();
+    const QDate d = u.date();
+    const QTime tm = u.time();
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(), d.day(), tm.hour(),
+                             tm.minute(), tm.second());
+}
+
+std::optional<QDateTime> fromIso8601(const QString& text)
+{
+    // yyyy-MM-ddTHH:mm:ss[.fraction](Z|±HH:mm|±HHmm)
+    int year, month, day, hour, minute, second;
+    if (!digits(text, 0, 4, year) || charAt(text, 4) != u'-' || !digits(text, 5, 2, month) || charAt(text, 7) != u'-'
+        || !digits(text, 8, 2, day) || charAt(text, 10) != u'T' || !digits(text, 11, 2, hour)
+        || charAt(text, 13) != u':' || !digits(text, 14, 2, minute) || charAt(text, 16) != u':'
+        || !digits(text, 17, 2, second))
+        return std::nullopt;
+    qsizetype i = 19;
+    int msec = 0;
+    if (charAt(text, i) == u'.') {
+        ++i;
+        const qsizetype start = i;
+        int scale = 100;
+        while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+            msec += scale * (text[i].unicode() - u'0'); // beyond milliseconds is dropped
+            scale /= 10;
+            ++i;
+        }
+        if (i == start)
+            return std::nullopt;
+    }
+    int offsetSeconds = 0;
+    if (charAt(text, i) == u'Z') {
+        ++i;
+    } else if (charAt(text, i) == u'+' || charAt(text, i) == u'-') {
+        const int sign = text[i] == u'-' ? -1 : 1;
+        int oh, om;
+        if (!digits(text, i + 1, 2, oh))
+            return std::nullopt;
+        i += 3;
+        if (charAt(text, i) == u':')
+            ++i;
+        if (!digits(text, i, 2, om))
+            return std::nullopt;
+        i += 2;
+        if (oh > 23 || om > 59)
+            return std::nullopt;
+        offsetSeconds = sign * (oh * 3600 + om * 60);
+    } else {
+        return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, msec);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, QTimeZone(offsetSeconds)).toUTC();
+}
+
+QString formatFixed(const QDateTime& t, const QString& pattern, const QTimeZone& zone)
+{
+    if (!t.isValid())
+        return {};
+    const auto format = makeFormat(pattern, zone);
+    if (!format)
+        return {};
+    icu::UnicodeString out;
+    format->format(UDate(t.toMSecsSinceEpoch()), out);
+    return fromIcu(out);
+}
+
+std::optional<QDateTime> parseFixed(const QString& text, const QString& pattern, const QTimeZone& zone)
+{
+    const auto format = makeFormat(pattern, zone);
+    if (!format)
+        return std::nullopt;
+    const icu::UnicodeString input = toIcu(text);
+    icu::ParsePosition pos(0);
+    const UDate when = format->parse(input, pos);
+    if (pos.getErrorIndex() >= 0 || pos.getIndex() != input.length())
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(when)), zone.isValid() ? zone : QTimeZone::utc());
+}
+
+} // namespace veskaro::dates

@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: MIT
+#include "core/kit/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+namespace veskaro::files {
+
+namespace {
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+FileError errorFrom(int e, const char* operation)
+{
+    FileErrorKind kind = FileErrorKind::Io;
+    if (e == ENOENT || e == ENOTDIR)
+        kind = FileErrorKind::NotFound;
+    else if (e == EACCES || e == EPERM)
+        kind = FileErrorKind::PermissionDenied;
+    else if (e == ELOOP)
+        kind = FileErrorKind::IsSymlink;
+    return FileError{kind, e, QLatin1String(operation) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e))};
+}
+
+Expected<void, FileError> writeFully(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return unexpected(errorFrom(errno, "write"));
+        }
+        p += n;
+        left -= n;
+    }
+    return {};
+}
+
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// The rename is only durable once the folder's entry is on disk too.
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+QString baseName(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+Expected<void, FileError> writeAtomically(const QString& path, const QByteArray& data, int permissions)
+{
+    const QString folder = folderOf(path);
+    QString temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = folder + QStringLiteral("/.") + baseName(path) + QStringLiteral(".tmp-")
+            + QString::number(QRandomGenerator::system()->generate64(), 36);
+        fd = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return unexpected(errorFrom(errno, "create temporary file"));
+    }
+    if (fd < 0)
+        return unexpected(errorFrom(EEXIST, "create temporary file"));
+
+    auto fail = [&](int e, const char* operation) {
+        ::close(fd);
+        ::unlink(native(temp).constData());
+        return unexpected(errorFrom(e, operation));
+    };
+    if (::fchmod(fd, mode_t(permissions)) != 0)
+        return fail(errno, "fchmod");
+    if (auto written = writeFully(fd, data); !written) {
+        ::close(fd);
+        ::unlink(native(temp).constData());
+        return unexpected(written.error());
+    }
+    if (::fsync(fd) != 0)
+        return fail(errno, "fsync");
+    if (::close(fd) != 0) {
+        const int e = errno;
+        ::unlink(native(temp).constData());
+        return unexpected(errorFrom(e, "close"));
+    }
+    if (::rename(native(temp).constData(), native(path).constData()) != 0) {
+        const int e = errno;
+        ::unlink(native(temp).constData());
+        return unexpected(errorFrom(e, "rename"));
+    }
+    syncFolder(folder);
+    return {};
+}
+
+Expected<void, FileError> writeNew(const QString& path, const QByteArray& data, int permissions)
+{
+    const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          mode_t(permissions));
+    if (fd < 0)
+        return unexpected(errorFrom(errno, "create"));
+    // The umask may have narrowed the mode; the caller asked for exactly this.
+    ::fchmod(fd, mode_t(permissions));
+    auto written = writeFully(fd, data);
+    if (written && ::fsync(fd) != 0)
+        written = unexpected(errorFrom(errno, "fsync"));
+    ::close(fd);
+    if (!written) {
+        ::unlink(native(path).constData());
+        return written;
+    }
+    return {};
+}
+
+Expected<QByteArray, FileError> readAll(const QString& path)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return unexpected(errorFrom(errno, "open"));
+    QByteArray out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int e = errno;
+            ::close(fd);
+            // EISDIR and friends: the path exists but cannot be read as a file.
+            return unexpected(FileError{e == EACCES ? FileErrorKind::PermissionDenied : FileErrorKind::Io, e,
+                                        QStringLiteral("read: ") + QString::fromLocal8Bit(std::strerror(e))});
+        }
+        if (n == 0)
+            break;
+        out.append(buf, n);
+    }
+    ::close(fd);
+    return out;
+}
+
+bool exists(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+Expected<void, FileError> ensurePrivateDirectory(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    QStringList missing;
+    QString cur = clean;
+    while (!cur.isEmpty() && cur != QStringLiteral("/") && cur != QStringLiteral(".")) {
+        struct stat st{};
+        if (::stat(native(cur).constData(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return unexpected(FileError{FileErrorKind::Io, ENOTDIR,
+                                            QStringLiteral("mkdir: a path component is not a folder")});
+            break;
+        }
+        missing.prepend(cur);
+        const qsizetype slash = cur.lastIndexOf(QLatin1Char('/'));
+        cur = slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : cur.left(slash);
+    }
+    for (const QString& dir : std::as_const(missing)) {
+        if (::mkdir(native(dir).constData(), 0700) != 0 && errno != EEXIST)
+            return unexpected(errorFrom(errno, "mkdir"));
+    }
+    struct stat st{};
+    if (::lstat(native(clean).constData(), &st) != 0)
+        return unexpected(errorFrom(errno, "stat"));
+    if (S_ISLNK(st.st_mode))
+        return unexpected(FileError{FileErrorKind::IsSymlink, ELOOP,
+                                    QStringLiteral("private folder: is a symbolic link")});
+    if ((st.st_mode & 07777) != 0700 && ::chmod(native(clean).constData(), 0700) != 0)
+        return unexpected(errorFrom(errno, "chmod"));
+    return {};
+}
+
+Expected<QString, FileError> privateScratchDirectory(const QString& name)
+{
+    // A name is one path component: it must not reach out of the base folder.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QStringLiteral(".")
+        || name == QStringLiteral(".."))
+        return unexpected(FileError{FileErrorKind::Io, EINVAL, QStringLiteral("scratch folder: invalid name")});
+
+    QString base;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
+        struct stat st{};
+        // The runtime folder is only trusted when it is really ours and private.
+        if (::lstat(native(runtime).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+            && (st.st_mode & 077) == 0)
+            base = runtime + QStringLiteral("/Veskaro");
+    }
+    if (base.isEmpty()) {
+        QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+        if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
+            cache = QDir::homePath() + QStringLiteral("/.cache");
+        base = cache + QStringLiteral("/Veskaro");
+    }
+    if (auto made = ensurePrivateDirectory(base); !made)
+        return unexpected(made.error());
+
+    const QString dir = base + QLatin1Char('/') + name;
+    if (::mkdir(native(dir).constData(), 0700) != 0 && errno != EEXIST)
+        return unexpected(errorFrom(errno, "mkdir"));
+    for (const QString& folder : {base, dir}) {
+        struct stat st{};
+        if (::lstat(native(folder).constData(), &st) != 0)
+            return unexpected(errorFrom(errno, "stat"));
+        if (S_ISLNK(st.st_mode))
+            return unexpected(FileError{FileErrorKind::IsSymlink, ELOOP,
+                                        QStringLiteral("scratch folder: is a symbolic link")});
+        if (!S_ISDIR(st.st_mode))
+            return unexpected(FileError{FileErrorKind::Io, ENOTDIR,
+                                        QStringLiteral("scratch folder: not a folder")});
+        if (st.st_uid != ::geteuid())
+            return unexpected(FileError{FileErrorKind::PermissionDenied, EPERM,
+                                        QStringLiteral("scratch folder: owned by another user")});
+        if ((st.st_mode & 07777) != 0700 && ::chmod(native(folder).constData(), 0700) != 0)
+            return unexpected(errorFrom(errno, "chmod"));
+    }
+    return dir;
+}
+
+Expected<int, FileError> createExclusive(const QString& path)
+{
+    const int fd = ::open(native(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return unexpected(errorFrom(errno, "create"));
+    ::fchmod(fd, 0600);
+    return fd;
+}
+
+} // namespace veskaro::files

@@ -1,4 +1,0 @@
-// SPDX-License-Identifier: MIT
-// The widgets library: tray menu, windows and panels live here.
-namespace veskaro {
-}

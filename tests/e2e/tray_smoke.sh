@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The real program starts into the tray, writes its start line, shows its
+# icon in a real tray host, opens its menu on a click and quits cleanly
+# through the menu's quit item.
+set -uo pipefail
+VESKARO=$1
+command -v xdotool >/dev/null && command -v xwininfo >/dev/null || exit 77
+[ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 || exit 77
+xwininfo -root -tree | grep -q '"trayer"' || { echo "no tray host on $DISPLAY"; exit 77; }
+
+HOME_DIR=$(mktemp -d)
+trap 'kill $PID 2>/dev/null; rm -rf "$HOME_DIR"' EXIT
+LOG="$HOME_DIR/data/Veskaro/debug-keys.log"
+
+HOME=$HOME_DIR XDG_DATA_HOME=$HOME_DIR/data XDG_CONFIG_HOME=$HOME_DIR/config XDG_CACHE_HOME=$HOME_DIR/cache \
+  QT_QPA_PLATFORM=xcb "$VESKARO" >"$HOME_DIR/out.txt" 2>&1 &
+PID=$!
+
+fail() { echo "FAIL: $*"; echo "--- log"; cat "$LOG" 2>/dev/null; echo "--- output"; cat "$HOME_DIR/out.txt"; exit 1; }
+
+# Absolute geometry "x y w h" of the program's windows of class veskaro.
+windows() { xwininfo -root -tree | grep '("veskaro" "Veskaro")' | sed -E 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\3 \4 \1 \2/'; }
+
+for _ in $(seq 200); do grep -q 'トレイにアイコンを表示しました' "$LOG" 2>/dev/null && break; sleep 0.05; done
+grep -q '起動: Veskaro' "$LOG" || fail "no start line in the diagnostic log"
+grep -q 'トレイにアイコンを表示しました' "$LOG" || fail "the tray icon was not shown"
+[ "$(stat -c %a "$HOME_DIR/data/Veskaro")" = 700 ] || fail "the data folder is not private"
+
+icon=""
+for _ in $(seq 100); do icon=$(windows | head -n 1); [ -n "$icon" ] && break; sleep 0.05; done
+[ -n "$icon" ] || fail "no icon window embedded in the tray host"
+read -r ix iy iw ih <<<"$icon"
+xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
+
+menu=""
+for _ in $(seq 100); do menu=$(windows | awk -v iy="$iy" '$2 != iy' | head -n 1); [ -n "$menu" ] && break; sleep 0.05; done
+[ -n "$menu" ] || fail "the menu did not open on a click"
+read -r mx my mw mh <<<"$menu"
+# The quit item is the menu's last item.
+xdotool mousemove $((mx + mw / 2)) $((my + mh - 11)) click 1
+
+for _ in $(seq 200); do kill -0 $PID 2>/dev/null || break; sleep 0.05; done
+kill -0 $PID 2>/dev/null && fail "the program did not quit from its menu"
+wait $PID; code=$?
+[ $code -eq 0 ] || fail "exit code $code"
+grep -q '終了' "$LOG" || fail "no quit line in the diagnostic log"
+echo "tray smoke: passed"

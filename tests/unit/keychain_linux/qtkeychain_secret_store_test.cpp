@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// Runs against the real key ring of the test session (gnome-keyring in a
+// private D-Bus session, started by scripts/test); skipped without one.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QUuid>
+
+#include "core/shell/keychain.h"
+#include "platform/linux/qtkeychain_secret_store.h"
+
+namespace veskaro {
+namespace {
+
+bool secretServiceRunning()
+{
+    auto bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
+}
+
+TEST(QtKeychainSecretStoreTest, SaveReadReplaceDeleteAgainstTheSessionKeyRing)
+{
+    if (!secretServiceRunning())
+        GTEST_SKIP() << "no secret service on the session bus";
+    QtKeychainSecretStore store;
+    Keychain::setStore(&store);
+    const QString service = QStringLiteral("veskaro.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString account = QStringLiteral("veskaro");
+
+    EXPECT_FALSE(Keychain::exists(service, account));
+    EXPECT_EQ(Keychain::save(QStringLiteral("sk-テスト-1\n"), service, account), 0);
+    EXPECT_TRUE(Keychain::exists(service, account));
+    EXPECT_EQ(Keychain::read(service, account), QStringLiteral("sk-テスト-1"));
+    EXPECT_EQ(Keychain::save(QStringLiteral("sk-2"), service, account), 0);
+    EXPECT_EQ(Keychain::read(service, account), QStringLiteral("sk-2"));
+    EXPECT_EQ(Keychain::deleteItem(service, account), 0);
+    EXPECT_FALSE(Keychain::exists(service, account));
+    EXPECT_EQ(Keychain::read(service, account), std::nullopt);
+    EXPECT_EQ(Keychain::deleteItem(service, account), 0);
+    Keychain::setStore(nullptr);
+}
+
+} // namespace
+} // namespace veskaro

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <unicode/locid.h>
+
+#include <QTimeZone>
+
+#include "core/kit/dates.h"
+
+namespace veskaro::dates {
+namespace {
+
+QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
+}
+
+const QTimeZone kTokyo(QByteArrayLiteral("Asia/Tokyo"));
+const QTimeZone kNewYork(QByteArrayLiteral("America/New_York"));
+
+TEST(ReferenceSecondsTest, CountsFrom2001AndKeepsMilliseconds)
+{
+    const struct {
+        const char* name;
+        QDateTime time;
+        double seconds;
+    } rows[] = {
+        {"the reference date", utc(2001, 1, 1, 0, 0, 0), 0.0},
+        {"with a fraction", utc(2025, 12, 9, 20, 26, 40, 500), 787004800.5},
+        {"before the reference", utc(2000, 12, 31, 23, 59, 58, 750), -1.25},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_DOUBLE_EQ(toReferenceSeconds(row.time), row.seconds);
+        EXPECT_EQ(fromReferenceSeconds(row.seconds), row.time);
+    }
+    EXPECT_EQ(toReferenceSeconds(QDateTime(QDate(2001, 1, 1), QTime(9, 0), kTokyo)), 0.0);
+    EXPECT_FALSE(fromReferenceSeconds(std::numeric_limits<double>::quiet_NaN()).isValid());
+}
+
+TEST(Iso8601Test, WritesWholeSecondsInUtc)
+{
+    EXPECT_EQ(toIso8601(utc(2026, 12, 14, 14, 22, 15, 999)), QStringLiteral("2026-12-14T14:22:15Z"));
+    EXPECT_EQ(toIso8601(QDateTime(QDate(2026, 12, 15), QTime(8, 0, 1), kTokyo)), QStringLiteral("2026-12-14T23:00:01Z"));
+    EXPECT_EQ(toIso8601(QDateTime()), QString());
+}
+
+TEST(Iso8601Test, ParsesUtcFractionsAndOffsets)
+{
+    const struct {
+        const char* text;
+        std::optional<QDateTime> expected;
+    } rows[] = {
+        {"2026-12-14T14:22:15Z", utc(2026, 12, 14, 14, 22, 15)},
+        {"2026-12-14T14:22:15.123Z", utc(2026, 12, 14, 14, 22, 15, 123)},
+        {"2026-12-14T14:22:15.5Z", utc(2026, 12, 14, 14, 22, 15, 500)},
+        {"2026-12-14T14:22:15.123456789Z", utc(2026, 12, 14, 14, 22, 15, 123)},
+        {"2026-12-14T23:22:15+09:00", utc(2026, 12, 14, 14, 22, 15)},
+        {"2026-12-14T23:22:15+0900", utc(2026, 12, 14, 14, 22, 15)},
+        {"2026-12-14T08:52:15.250-05:30", utc(2026, 12, 14, 14, 22, 15, 250)},
+        // Not ISO 8601 as stored
+        {"2026-12-14T14:22:15", std::nullopt},
+        {"2026-12-14 14:22:15Z", std::nullopt},
+        {"2026-12-14T14:22:15.Z", std::nullopt},
+        {"2026-02-30T14:22:15Z", std::nullopt},
+        {"2026-12-14T24:22:15Z", std::nullopt},
+        {"2026-12-14T14:22:15Zjunk", std::nullopt},
+        {"2026-12-14T14:22:15+9:00", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(fromIso8601(QString::fromLatin1(row.text)), row.expected);
+    }
+}
+
+TEST(FixedPatternTest, FormatsInTheGivenZone)
+{
+    const struct {
+        const char* name;
+        QDateTime time;
+        const char* pattern;
+        QTimeZone zone;
+        const char* expected;
+    } rows[] = {
+        {"file stamp in Tokyo", utc(2026, 12, 14, 14, 22, 15), "yyyyMMdd-HHmmss", kTokyo, "20261214-232215"},
+        {"date crosses midnight", utc(2026, 12, 14, 16, 5, 0), "yyyy/MM/dd HH:mm", kTokyo, "2026/12/15 01:05"},
+        {"summer time", utc(2026, 7, 1, 12, 0, 0), "yyyy-MM-dd HH:mm xxx", kNewYork, "2026-07-01 08:00 -04:00"},
+        {"standard time", utc(2026, 1, 15, 12, 0, 0), "yyyy-MM-dd HH:mm xxx", kNewYork, "2026-01-15 07:00 -05:00"},
+        {"English names", utc(2026, 12, 14, 14, 0, 0), "EEE MMM d", QTimeZone::utc(), "Mon Dec 14"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(formatFixed(row.time, QString::fromLatin1(row.pattern), row.zone), QString::fromLatin1(row.expected));
+    }
+}
+
+TEST(FixedPatternTest, IgnoresTheDefaultLocaleAndCalendar)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale saved = icu::Locale::getDefault();
+    icu::Locale::setDefault(icu::Locale("ar_EG@calendar=japanese;numbers=arab"), status);
+    const QString text = formatFixed(utc(2026, 12, 14, 14, 22, 15), QStringLiteral("yyyy/MM/dd HH:mm"), kTokyo);
+    icu::Locale::setDefault(saved, status);
+    EXPECT_EQ(text, QStringLiteral("2026/12/14 23:22"));
+}
+
+TEST(FixedPatternTest, ParsesStrictlyAndRoundTrips)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        const char* pattern;
+        QTimeZone zone;
+        std::optional<QDateTime> expected;
+    } rows[] = {
+        {"file stamp", "20261214-232215", "yyyyMMdd-HHmmss", kTokyo, utc(2026, 12, 14, 14, 22, 15)},
+        {"summer time", "2026-07-01 08:00", "yyyy-MM-dd HH:mm", kNewYork, utc(2026, 7, 1, 12, 0, 0)},
+        {"standard time", "2026-01-15 07:00", "yyyy-MM-dd HH:mm", kNewYork, utc(2026, 1, 15, 12, 0, 0)},
+        {"month 13", "20261314-232215", "yyyyMMdd-HHmmss", kTokyo, std::nullopt},
+        {"February 30", "2026/02/30 10:00", "yyyy/MM/dd HH:mm", kTokyo, std::nullopt},
+        {"trailing text", "20261214-232215x", "yyyyMMdd-HHmmss", kTokyo, std::nullopt},
+        {"cut short", "20261214", "yyyyMMdd-HHmmss", kTokyo, std::nullopt},
+        {"not a date", "recording", "yyyyMMdd-HHmmss", kTokyo, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto parsed = parseFixed(QString::fromLatin1(row.text), QString::fromLatin1(row.pattern), row.zone);
+        ASSERT_EQ(parsed.has_value(), row.expected.has_value());
+        if (parsed) {
+            EXPECT_EQ(parsed->toMSecsSinceEpoch(), row.expected->toMSecsSinceEpoch());
+            EXPECT_EQ(formatFixed(*parsed, QString::fromLatin1(row.pattern), row.zone), QString::fromLatin1(row.text));
+        }
+    }
+}
+
+} // namespace
+} // namespace veskaro::dates

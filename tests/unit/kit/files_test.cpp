@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "core/kit/files.h"
+#include "support/temp_dir.h"
+
+namespace veskaro::files {
+namespace {
+
+int modeOf(const QString& path)
+{
+    struct stat st{};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+class FilesTest : public testing::TempDirTest {};
+
+TEST_F(FilesTest, AtomicWriteCreatesAndReplacesWithTheGivenPermissions)
+{
+    const QString file = path(QStringLiteral("data.json"));
+    ASSERT_TRUE(writeAtomically(file, "first"));
+    EXPECT_EQ(readFile(QStringLiteral("data.json")), "first");
+    EXPECT_EQ(modeOf(file), 0600);
+
+    ASSERT_TRUE(writeAtomically(file, "second, longer", 0644));
+    EXPECT_EQ(readFile(QStringLiteral("data.json")), "second, longer");
+    EXPECT_EQ(modeOf(file), 0644);
+    EXPECT_EQ(entries(root()), QStringList{QStringLiteral("data.json")}); // no temporary file left
+}
+
+TEST_F(FilesTest, FailedAtomicWriteKeepsTheOldFileAndRemovesTheTemporaryFile)
+{
+    const QString file = path(QStringLiteral("data.json"));
+    writeFile(QStringLiteral("data.json"), "old");
+
+    // Root ignores permissions, so the write is made to fail by a file size limit.
+    struct rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 8;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto result = writeAtomically(file, QByteArray(100, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, FileErrorKind::Io);
+    EXPECT_EQ(result.error().errnoValue, EFBIG);
+    EXPECT_EQ(readFile(QStringLiteral("data.json")), "old");
+    EXPECT_EQ(entries(root()), QStringList{QStringLiteral("data.json")});
+}
+
+TEST_F(FilesTest, AtomicWriteFailuresAreReported)
+{
+    const auto noFolder = writeAtomically(path(QStringLiteral("missing/data.json")), "x");
+    ASSERT_FALSE(noFolder);
+    EXPECT_EQ(noFolder.error().kind, FileErrorKind::NotFound);
+
+    // A folder standing at the target: the rename fails and nothing is left behind.
+    ASSERT_TRUE(QDir(root()).mkpath(QStringLiteral("taken/inside")));
+    const auto folderInTheWay = writeAtomically(path(QStringLiteral("taken")), "x");
+    ASSERT_FALSE(folderInTheWay);
+    EXPECT_EQ(entries(root()), QStringList{QStringLiteral("taken")});
+}
+
+TEST_F(FilesTest, WriteNewNeverReplacesOrFollowsALink)
+{
+    const QString file = path(QStringLiteral("new.txt"));
+    ASSERT_TRUE(writeNew(file, "one"));
+    EXPECT_EQ(modeOf(file), 0600);
+    const auto again = writeNew(file, "two");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().errnoValue, EEXIST);
+    EXPECT_EQ(readFile(QStringLiteral("new.txt")), "one");
+
+    const QString link = path(QStringLiteral("link"));
+    ASSERT_EQ(::symlink(QFile::encodeName(path(QStringLiteral("target"))).constData(),
+                        QFile::encodeName(link).constData()), 0);
+    EXPECT_FALSE(writeNew(link, "x"));
+    EXPECT_FALSE(exists(path(QStringLiteral("target"))));
+}
+
+TEST_F(FilesTest, ReadAllTellsMissingFromUnreadable)
+{
+    writeFile(QStringLiteral("a"), QByteArray("bytes\0more", 10));
+    const auto ok = readAll(path(QStringLiteral("a")));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(*ok, QByteArray("bytes\0more", 10));
+
+    const auto missing = readAll(path(QStringLiteral("none")));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, FileErrorKind::NotFound);
+
+    QDir(root()).mkdir(QStringLiteral("dir"));
+    const auto folder = readAll(path(QStringLiteral("dir")));
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().kind, FileErrorKind::Io);
+}
+
+TEST_F(FilesTest, PrivateDirectoryIsCreatedWithParentsAndMadePrivate)
+{
+    const QString deep = path(QStringLiteral("a/b/c"));
+    ASSERT_TRUE(ensurePrivateDirectory(deep));
+    EXPECT_EQ(modeOf(deep), 0700);
+
+    const QString open = path(QStringLiteral("open"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(open).constData(), 0755), 0);
+    ::chmod(QFile::encodeName(open).constData(), 0755);
+    ASSERT_TRUE(ensurePrivateDirectory(open));
+    EXPECT_EQ(modeOf(open), 0700);
+
+    writeFile(QStringLiteral("file"), "x");
+    EXPECT_FALSE(ensurePrivateDirectory(path(QStringLiteral("file/sub"))));
+}
+
+TEST_F(FilesTest, ScratchFolderLivesUnderTheRuntimeFolder)
+{
+    const QString runtime = path(QStringLiteral("run"));
+    ASSERT_TRUE(ensurePrivateDirectory(runtime));
+    ScopedEnv env("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const auto dir = privateScratchDirectory(QStringLiteral("uploads"));
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(*dir, runtime + QStringLiteral("/Veskaro/uploads"));
+    EXPECT_EQ(modeOf(*dir), 0700);
+    EXPECT_EQ(modeOf(runtime + QStringLiteral("/Veskaro")), 0700);
+    // Asking again finds the same folder.
+    EXPECT_EQ(privateScratchDirectory(QStringLiteral("uploads")).valueOr({}), *dir);
+}
+
+TEST_F(FilesTest, ScratchFolderFallsBackToTheCacheWithoutAPrivateRuntimeFolder)
+{
+    const QString shared = path(QStringLiteral("shared"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), 0777), 0);
+    ::chmod(QFile::encodeName(shared).constData(), 0777);
+    const QString cache = path(QStringLiteral("cache"));
+    ScopedEnv cacheEnv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    for (const QByteArray& runtime : {QByteArray(), QFile::encodeName(shared)}) {
+        SCOPED_TRACE(runtime.isNull() ? "unset" : "world-writable");
+        ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+        const auto dir = privateScratchDirectory(QStringLiteral("audio"));
+        ASSERT_TRUE(dir);
+        EXPECT_EQ(*dir, cache + QStringLiteral("/Veskaro/audio"));
+        EXPECT_EQ(modeOf(*dir), 0700);
+    }
+}
+
+TEST_F(FilesTest, ScratchFolderRefusesLinksForeignOwnersAndPathNames)
+{
+    const QString runtime = path(QStringLiteral("run"));
+    ASSERT_TRUE(ensurePrivateDirectory(runtime + QStringLiteral("/Veskaro")));
+    ScopedEnv env("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+
+    ASSERT_TRUE(ensurePrivateDirectory(path(QStringLiteral("elsewhere"))));
+    ASSERT_EQ(::symlink(QFile::encodeName(path(QStringLiteral("elsewhere"))).constData(),
+                        QFile::encodeName(runtime + QStringLiteral("/Veskaro/linked")).constData()), 0);
+    const auto linked = privateScratchDirectory(QStringLiteral("linked"));
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().kind, FileErrorKind::IsSymlink);
+
+    const QString foreign = runtime + QStringLiteral("/Veskaro/foreign");
+    ASSERT_EQ(::mkdir(QFile::encodeName(foreign).constData(), 0700), 0);
+    if (::chown(QFile::encodeName(foreign).constData(), 54321, 54321) == 0) {
+        const auto notOurs = privateScratchDirectory(QStringLiteral("foreign"));
+        ASSERT_FALSE(notOurs);
+        EXPECT_EQ(notOurs.error().kind, FileErrorKind::PermissionDenied);
+    }
+
+    for (const char* name : {"", ".", "..", "../escape", "a/b"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(privateScratchDirectory(QString::fromLatin1(name)));
+    }
+}
+
+TEST_F(FilesTest, CreateExclusiveGivesAPrivateNewFile)
+{
+    const QString file = path(QStringLiteral("upload.bin"));
+    const auto fd = createExclusive(file);
+    ASSERT_TRUE(fd);
+    EXPECT_EQ(::write(*fd, "abc", 3), 3);
+    ::close(*fd);
+    EXPECT_EQ(modeOf(file), 0600);
+    EXPECT_EQ(readFile(QStringLiteral("upload.bin")), "abc");
+    EXPECT_FALSE(createExclusive(file));
+}
+
+} // namespace
+} // namespace veskaro::files

@@ -24,10 +24,10 @@ namespace veskaro::SpokenCommands {
 // "todo", "prompt", "numbers", "auto").
 struct Result {
     QString text;
-    std::optional<QString> forcedMode;   // the last mode command applied
+    std::optional<QString> forcedMode = std::nullopt; // the last mode command applied
     bool skipFormatting = false;         // "そのまま"
     bool copyOnly = false;               // "コピー"
-    QStringList appliedCommands;         // one label per command, in order
+    QStringList appliedCommands = {};    // one label per command, in order
     bool appliedNonModeCommand = false;
 
     // The forced mode, when the utterance held nothing but mode switches.

@@ -76,7 +76,7 @@ std::optional<QString> arabicForQuantity(const QString& number, const QString& u
 {
     if (!hasKanjiNumber(number))
         return std::nullopt;
-    if (text::characterCount(number) == 1 && unsafeSoloNumber().contains(number))
+    if (textstage::characterCount(number) == 1 && unsafeSoloNumber().contains(number))
         return std::nullopt;
     if (number == u"千"_s && senProperNounUnits().contains(unit))
         return std::nullopt;
@@ -111,7 +111,8 @@ QString normalizeSpelledDecimals(const QString& text)
     return replaceEach(pattern, text, [](const RegexMatch& m) -> QString {
         QString decimals;
         bool allConverted = true;
-        for (const QString& c : text::characters(m.captured(2))) {
+        const QString spoken = m.captured(2);
+        for (const QString& c : textstage::characters(spoken)) {
             if (c.size() == 1 && c.front() >= u'0' && c.front() <= u'9')
                 decimals += c;
             else if (const auto digit = NumberNormalizer::kanjiDigit(c))

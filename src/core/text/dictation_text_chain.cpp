@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/text/dictation_text_chain.h"
 
-#include "core/kit/text.h"
+#include "core/text/character_text.h"
 #include "core/text/common_corrections.h"
 #include "core/text/emoji_palette_trigger.h"
 #include "core/text/number_normalizer.h"
@@ -74,7 +74,7 @@ QString finish(const Prepared& prepared, const QString& formatted, bool wasForma
     if (settings.convertSpokenEmoji)
         text = SpokenEmoji::apply(text);
     // Only a short utterance can be a single word.
-    if (text::characterCount(prepared.text) <= kWordPeriodMaxLength)
+    if (textstage::characterCount(prepared.text) <= kWordPeriodMaxLength)
         text = SentencePunctuation::trimmingWordPeriod(text);
     return text;
 }

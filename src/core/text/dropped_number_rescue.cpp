@@ -165,18 +165,20 @@ std::optional<std::int64_t> valueOf(const QString& number)
 
 bool hasDroppedNumber(const QString& text)
 {
-    const std::vector<Occurrence> found = occurrences(text::characters(text::nfc(text)));
+    const QString canonical = text::nfc(text);
+    const std::vector<Occurrence> found = occurrences(textstage::characters(canonical));
     return std::any_of(found.begin(), found.end(), isMissing);
 }
 
 std::optional<Fill> fill(const QString& cloudInput, const QString& onDeviceInput)
 {
     const QString cloudCanonical = text::nfc(cloudInput);
-    QStringList cloud = text::characters(cloudCanonical);
+    QStringList cloud = textstage::characters(cloudCanonical);
     const std::vector<Occurrence> cloudFound = occurrences(cloud);
     if (std::none_of(cloudFound.begin(), cloudFound.end(), isMissing))
         return std::nullopt;
-    const std::vector<Occurrence> deviceFound = occurrences(text::characters(text::nfc(onDeviceInput)));
+    const QString deviceCanonical = text::nfc(onDeviceInput);
+    const std::vector<Occurrence> deviceFound = occurrences(textstage::characters(deviceCanonical));
 
     std::vector<std::pair<qsizetype, QString>> fills;
     for (qsizetype counter = 0; counter < qsizetype(counters().size()); ++counter) {

@@ -99,7 +99,7 @@ std::optional<Split> splitCanonical(const QString& input)
     if (!input.contains(u"絵文字"_s) && !input.contains(u"えもじ"_s) && !input.contains(u"エモジ"_s))
         return std::nullopt;
     const Tables& t = tables();
-    const QStringList chars = text::characters(input);
+    const QStringList chars = textstage::characters(input);
     const auto soft = [](const QString& c) { return JapaneseScript::isSoftSeparator(c); };
     qsizetype end = chars.size();
     do {
@@ -156,7 +156,7 @@ std::optional<Split> split(const QString& text)
     // Normalising keeps the characters where they were: give back the
     // caller's own characters for the part that stays.
     if (result && canonical != text)
-        result->text = textstage::joined(text::characters(text).mid(0, text::characterCount(result->text)));
+        result->text = textstage::joined(textstage::characters(text).mid(0, textstage::characterCount(result->text)));
     return result;
 }
 

@@ -59,7 +59,7 @@ std::optional<std::int64_t> bigUnit(const QString& character)
 
 bool hasKanjiNumber(const QString& text)
 {
-    for (const QString& c : text::characters(text)) {
+    for (const QString& c : textstage::characters(text)) {
         if (kanjiDigit(c) || smallUnit(c) || bigUnit(c))
             return true;
     }
@@ -85,7 +85,7 @@ QString halfwidthDigitsAndSymbols(const QString& text)
 
 std::optional<std::int64_t> jpNumber(const QString& text)
 {
-    const QStringList chars = text::characters(text);
+    const QStringList chars = textstage::characters(text);
     if (chars.size() > 40)
         return std::nullopt;
     std::int64_t total = 0;
@@ -143,7 +143,7 @@ std::optional<QString> pureAmount(const QString& text)
 {
     static const Regex pattern =
         Regex::builtIn(uR"(^[¥￥]?([0-9〇零一二三四五六七八九十百千万億兆]+)(\.[0-9]+)?(円|%|％|パーセント)?$)"_s);
-    QStringList chars = text::characters(text);
+    QStringList chars = textstage::characters(text);
     while (!chars.isEmpty()
            && (textstage::isExactly(chars.back(), u'。') || textstage::isExactly(chars.back(), u'．')
                || textstage::isExactly(chars.back(), u'.')))

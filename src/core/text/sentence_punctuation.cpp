@@ -34,7 +34,7 @@ bool isClauseMark(const QString& c)
 
 QString trimCanonical(const QString& text)
 {
-    QStringList chars = text::characters(text);
+    QStringList chars = textstage::characters(text);
     if (chars.isEmpty() || !(textstage::isExactly(chars.back(), u'。') || textstage::isExactly(chars.back(), u'．')))
         return text;
     chars.removeLast();

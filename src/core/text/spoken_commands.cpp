@@ -136,47 +136,61 @@ std::optional<Mapped> mapMatch(const QList<qsizetype>& boundaries, const RegexMa
     return Mapped{*start, *end, m.captured(1)};
 }
 
-bool isPause(const QString& c)
+// A text with its character boundaries, for edits that walk characters.
+struct Characters {
+    const QString& text;
+    QList<qsizetype> bounds;
+
+    explicit Characters(const QString& t) : text(t), bounds(textstage::characterBoundaries(t)) {}
+    [[nodiscard]] qsizetype size() const { return bounds.size() - 1; }
+    [[nodiscard]] QStringView at(qsizetype i) const
+    {
+        return QStringView(text).mid(bounds[i], bounds[i + 1] - bounds[i]);
+    }
+    // The text of characters [from, to).
+    [[nodiscard]] QStringView span(qsizetype from, qsizetype to) const
+    {
+        return QStringView(text).mid(bounds[from], bounds[to] - bounds[from]);
+    }
+};
+
+bool isPause(QStringView c)
 {
     return isExactly(c, u' ') || isExactly(c, u'\u3000') || isExactly(c, u'\t') || isExactly(c, u'、')
         || isExactly(c, u'，');
 }
 
-bool isPauseOrStop(const QString& c)
+bool isPauseOrStop(QStringView c)
 {
     return isPause(c) || isExactly(c, u'。') || isExactly(c, u'．');
 }
 
 // A CR LF pair is one character; it ends a line as a line feed does, or a
 // delete after Windows line ends would take every line before it along.
-bool isSentenceEnd(const QString& c)
+bool isSentenceEnd(QStringView c)
 {
-    return c == u"\r\n"_s || isExactly(c, u'。') || isExactly(c, u'．') || isExactly(c, u'！') || isExactly(c, u'？')
+    return c == u"\r\n" || isExactly(c, u'。') || isExactly(c, u'．') || isExactly(c, u'！') || isExactly(c, u'？')
         || isExactly(c, u'!') || isExactly(c, u'?') || isExactly(c, u'\n');
 }
 
-QStringList trimLeadingSeparators(QStringList chars)
+// The text from character `from` on, without leading separators.
+QString trimLeadingSeparators(const Characters& chars, qsizetype from)
 {
-    qsizetype drop = 0;
-    while (drop < chars.size() && (isPauseOrStop(chars.at(drop)) || isExactly(chars.at(drop), u'\n')))
-        ++drop;
-    return chars.mid(drop);
+    while (from < chars.size() && (isPauseOrStop(chars.at(from)) || isExactly(chars.at(from), u'\n')))
+        ++from;
+    return chars.span(from, chars.size()).toString();
 }
 
-QStringList replaceCommand(const QStringList& chars, qsizetype start, qsizetype end, const QString& replacement)
+QString replaceCommand(const Characters& chars, qsizetype start, qsizetype end, const QString& replacement)
 {
     while (start > 0 && isPause(chars.at(start - 1)))
         --start;
     while (end < chars.size() && isPauseOrStop(chars.at(end)))
         ++end;
-    QStringList out = chars.mid(0, start);
-    if (!replacement.isEmpty())
-        out.append(replacement);
-    out.append(chars.mid(end));
-    return out;
+    return chars.span(0, start) + replacement + chars.span(end, chars.size());
 }
 
-QStringList deletePreviousSentence(const QStringList& chars, qsizetype commandStart, qsizetype commandEnd)
+QString deletePreviousSentence(const Characters& chars, qsizetype commandStart, qsizetype commandEnd)
 {
     qsizetype deleteStart = 0;
     if (commandStart > 0) {
@@ -198,9 +212,7 @@ QStringList deletePreviousSentence(const QStringList& chars, qsizetype commandSt
     qsizetype end = commandEnd;
     while (end < chars.size() && isPauseOrStop(chars.at(end)))
         ++end;
-    QStringList out = chars.mid(0, deleteStart);
-    out.append(chars.mid(end));
-    return out;
+    return chars.span(0, deleteStart) + chars.span(end, chars.size());
 }
 
 QString dateFullString(const QDate& d)
@@ -219,7 +231,7 @@ QString timeString(const QTime& t)
     return u"%1:%2"_s.arg(t.hour(), 2, 10, QChar(u'0')).arg(t.minute(), 2, 10, QChar(u'0'));
 }
 
-bool isTrimmedSpace(const QString& c)
+bool isTrimmedSpace(QStringView c)
 {
     if (c.size() != 1)
         return false;
@@ -268,58 +280,59 @@ const QStringList& hintPhrases()
 Result apply(const QString& input, const QDateTime& now, const QTimeZone& zone)
 {
     Result result;
-    QString current = input;
     const bool hasMarker = input.contains(u'@') || input.contains(u'＠') || input.contains(u"アットマーク"_s)
         || input.contains(u"あっとまーく"_s);
+    // Command words are matched in their composed form (ミーティング may
+    // arrive with a separate voiced mark).
+    QString current = hasMarker ? text::nfc(input) : input;
 
     if (hasMarker) {
-        // Command words are matched in their composed form (ミーティング may
-        // arrive with a separate voiced mark).
-        current = text::nfc(input);
         // Everything said before the last redo, commands included, is gone.
         if (const auto matches = pattern().allMatches(current)) {
-            const QList<qsizetype> boundaries = text::characterBoundaries(current);
+            const Characters chars(current);
             std::optional<qsizetype> lastRedoEnd;
             for (const RegexMatch& m : *matches) {
-                const auto mapped = mapMatch(boundaries, m);
+                const auto mapped = mapMatch(chars.bounds, m);
                 if (mapped && kindFromWord(mapped->word).kind == Kind::Redo)
                     lastRedoEnd = mapped->end;
             }
             if (lastRedoEnd) {
-                current = textstage::joined(trimLeadingSeparators(text::characters(current).mid(*lastRedoEnd)));
+                current = trimLeadingSeparators(chars, *lastRedoEnd);
                 result.appliedCommands = {u"やり直し"_s};
                 result.appliedNonModeCommand = true;
             }
         }
 
+        const QDateTime local = now.toTimeZone(zone);
         while (true) {
             const auto found = pattern().firstMatch(current);
             if (!found || !*found)
                 break;
-            const auto mapped = mapMatch(text::characterBoundaries(current), **found);
+            const Characters chars(current);
+            const auto mapped = mapMatch(chars.bounds, **found);
             if (!mapped)
                 break;
-            const QStringList chars = text::characters(current);
             const Command command = kindFromWord(mapped->word);
+            QString next;
             if (command.kind == Kind::Mode) {
-                current = textstage::joined(replaceCommand(chars, mapped->start, mapped->end, QString()));
+                next = replaceCommand(chars, mapped->start, mapped->end, QString());
                 result.forcedMode = command.mode;
                 result.appliedCommands.append(u"モード:"_s + modeDisplayName(command.mode));
+                current = next;
                 continue;
             }
             result.appliedNonModeCommand = true;
-            const QDateTime local = now.toTimeZone(zone);
             QString replacement;
             QString label;
             switch (command.kind) {
             case Kind::Redo:
-                current = textstage::joined(trimLeadingSeparators(chars.mid(mapped->end)));
-                result.appliedCommands.append(u"やり直し"_s);
-                continue;
+                next = trimLeadingSeparators(chars, mapped->end);
+                label = u"やり直し"_s;
+                break;
             case Kind::DeleteSentence:
-                current = textstage::joined(deletePreviousSentence(chars, mapped->start, mapped->end));
-                result.appliedCommands.append(u"削除"_s);
-                continue;
+                next = deletePreviousSentence(chars, mapped->start, mapped->end);
+                label = u"削除"_s;
+                break;
             case Kind::Newline:
                 replacement = u"\n"_s;
                 label = u"改行"_s;
@@ -361,21 +374,23 @@ Result apply(const QString& input, const QDateTime& now, const QTimeZone& zone)
             case Kind::Mode:
                 break;
             }
-            current = textstage::joined(replaceCommand(chars, mapped->start, mapped->end, replacement));
+            if (command.kind != Kind::Redo && command.kind != Kind::DeleteSentence)
+                next = replaceCommand(chars, mapped->start, mapped->end, replacement);
             result.appliedCommands.append(label);
+            current = next;
         }
+        if (result.appliedCommands.isEmpty())
+            current = input;
     }
 
-    if (result.appliedCommands.isEmpty())
-        current = input;
-    QStringList chars = text::characters(current);
+    const Characters chars(current);
     qsizetype begin = 0;
     qsizetype end = chars.size();
     while (begin < end && isTrimmedSpace(chars.at(begin)))
         ++begin;
     while (end > begin && isTrimmedSpace(chars.at(end - 1)))
         --end;
-    QString trimmed = (begin == 0 && end == chars.size()) ? current : textstage::joined(chars.mid(begin, end - begin));
+    QString trimmed = (begin == 0 && end == chars.size()) ? current : chars.span(begin, end).toString();
     trimmed.replace(QChar(u'\u0000'), u' ');
     trimmed.replace(QChar(u'\u0001'), u'\u3000');
     result.text = trimmed;

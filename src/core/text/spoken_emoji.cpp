@@ -358,7 +358,7 @@ QString applyCanonical(const QString& input)
 {
     if (!input.contains(u"絵文字"_s) && !input.contains(u"えもじ"_s))
         return input;
-    QStringList chars = text::characters(input);
+    QStringList chars = textstage::characters(input);
     qsizetype limit = chars.size();
     while (const std::optional<Trigger> trigger = lastTrigger(chars, limit)) {
         if (const std::optional<Conversion> c = conversion(chars, *trigger)) {

@@ -353,33 +353,34 @@ QStringList applyCircledRuns(const QStringList& text)
     if (!current.empty())
         runs.push_back(std::move(current));
 
-    QStringList out = text;
-    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-        trimTrailingCounter(*run, text);
-        if (run->size() < 2)
+    QStringList out;
+    out.reserve(text.size());
+    qsizetype copied = 0;
+    for (std::vector<RunToken>& run : runs) {
+        trimTrailingCounter(run, text);
+        if (run.size() < 2)
             continue;
-        QStringList replacement{*circledCharacter(run->front().value)};
-        for (size_t k = 1; k < run->size(); ++k) {
-            const qsizetype gapStart = (*run)[k - 1].end;
-            const qsizetype gapEnd = (*run)[k].start;
+        out.append(text.mid(copied, run.front().start - copied));
+        out.append(*circledCharacter(run.front().value));
+        for (size_t k = 1; k < run.size(); ++k) {
+            const qsizetype gapStart = run[k - 1].end;
+            const qsizetype gapEnd = run[k].start;
             bool gapHasComma = false;
             for (qsizetype g = gapStart; g < gapEnd; ++g)
                 gapHasComma = gapHasComma || JapaneseScript::isCommaLike(text.at(g));
             for (qsizetype g = gapStart; g < gapEnd; ++g) {
                 if (isExactly(text.at(g), u'点')) {
                     if (!gapHasComma)
-                        replacement.append(u"、"_s);
+                        out.append(u"、"_s);
                 } else {
-                    replacement.append(text.at(g));
+                    out.append(text.at(g));
                 }
             }
-            replacement.append(*circledCharacter((*run)[k].value));
+            out.append(*circledCharacter(run[k].value));
         }
-        const qsizetype start = run->front().start;
-        out.remove(start, run->back().end - start);
-        for (qsizetype k = replacement.size() - 1; k >= 0; --k)
-            out.insert(start, replacement.at(k));
+        copied = run.back().end;
     }
+    out.append(text.mid(copied));
     return out;
 }
 
@@ -388,7 +389,7 @@ QString applyCanonical(const QString& input)
     const QSet<char16_t>& first = tables().triggerFirstCharacters;
     if (std::none_of(input.begin(), input.end(), [&](QChar c) { return first.contains(c.unicode()); }))
         return input;
-    return textstage::joined(applyCircledRuns(applyCues(text::characters(input))));
+    return textstage::joined(applyCircledRuns(applyCues(textstage::characters(input))));
 }
 
 } // namespace

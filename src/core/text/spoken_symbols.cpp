@@ -19,6 +19,7 @@ namespace {
 using JapaneseScript::isPeriod;
 using JapaneseScript::isSoftSeparator;
 using JapaneseScript::shareScript;
+using textstage::CharacterBuffer;
 using textstage::hasAt;
 
 struct Entry {
@@ -61,6 +62,9 @@ struct Tables {
     std::vector<QStringList> emojiTriggers;
     QSet<QString> kanjiNumbers;
     QSet<char16_t> firstCharacters;
+    // The candidates by their first character, each list in trial order.
+    QHash<char16_t, std::vector<const PairToken*>> pairTokensByFirst;
+    QHash<char16_t, std::vector<const SizedEntry*>> entriesByFirst;
     QString closeEnding; // "閉じる"
 };
 
@@ -148,13 +152,26 @@ Tables buildTables()
     return t;
 }
 
+void indexByFirstCharacter(Tables& t)
+{
+    for (const PairToken& token : t.pairTokens)
+        t.pairTokensByFirst[token.word.front().front().unicode()].push_back(&token);
+    for (const SizedEntry& e : t.entriesByLength)
+        t.entriesByFirst[e.word.front().front().unicode()].push_back(&e);
+}
+
 const Tables& tables()
 {
-    static const Tables instance = buildTables();
+    static const Tables instance = [] {
+        Tables t = buildTables();
+        indexByFirstCharacter(t); // after the tables stopped moving
+        return t;
+    }();
     return instance;
 }
 
-bool beginsWithAny(const QStringList& text, qsizetype at, const std::vector<QStringList>& words)
+template <class Text>
+bool beginsWithAny(const Text& text, qsizetype at, const std::vector<QStringList>& words)
 {
     return std::any_of(words.begin(), words.end(), [&](const QStringList& w) { return hasAt(text, at, w); });
 }
@@ -207,11 +224,14 @@ QStringList applyPairs(const QStringList& text)
     qsizetype i = 0;
     while (i < length) {
         const PairToken* candidate = nullptr;
-        if (text.at(i).size() == 1 && t.firstCharacters.contains(text.at(i).front().unicode())) {
-            for (const PairToken& token : t.pairTokens) {
-                if (hasAt(text, i, token.word)) {
-                    candidate = &token;
-                    break;
+        if (text.at(i).size() == 1) {
+            const auto found = t.pairTokensByFirst.constFind(text.at(i).front().unicode());
+            if (found != t.pairTokensByFirst.cend()) {
+                for (const PairToken* token : *found) {
+                    if (hasAt(text, i, token->word)) {
+                        candidate = token;
+                        break;
+                    }
                 }
             }
         }
@@ -274,24 +294,28 @@ QStringList applyPairs(const QStringList& text)
         return text;
     std::sort(replacements.begin(), replacements.end(),
               [](const Replacement& a, const Replacement& b) { return a.start > b.start; });
-    QStringList out = text;
-    for (const Replacement& r : replacements) {
-        out.remove(r.start, r.end - r.start);
-        out.insert(r.start, r.symbol);
+    QStringList out;
+    out.reserve(length);
+    qsizetype copied = 0;
+    for (auto r = replacements.rbegin(); r != replacements.rend(); ++r) {
+        out.append(text.mid(copied, r->start - copied));
+        out.append(r->symbol);
+        copied = r->end;
     }
+    out.append(text.mid(copied));
     return out;
 }
 
 // --- Name pass ---
 
-bool isDelimited(const QStringList& text, qsizetype at)
+bool isDelimited(const CharacterBuffer& text, qsizetype at)
 {
     if (at < 0 || at >= text.size())
         return true;
     return isSoftSeparator(text.at(at)) || isPeriod(text.at(at));
 }
 
-bool isFollowedByEmojiTrigger(const QStringList& text, qsizetype after)
+bool isFollowedByEmojiTrigger(const CharacterBuffer& text, qsizetype after)
 {
     qsizetype p = after;
     if (p < text.size() && textstage::isExactly(text.at(p), u'の'))
@@ -304,7 +328,7 @@ bool isSpaceForNumbers(const QString& c)
     return textstage::isExactly(c, u' ') || textstage::isExactly(c, u'\u3000');
 }
 
-bool hasAdjacentNumber(const QStringList& text, qsizetype start, qsizetype end)
+bool hasAdjacentNumber(const CharacterBuffer& text, qsizetype start, qsizetype end)
 {
     const QSet<QString>& kanji = tables().kanjiNumbers;
     qsizetype j = start - 1;
@@ -331,7 +355,8 @@ struct Conversion {
     qsizetype end;
 };
 
-std::optional<Conversion> conversion(const QStringList& text, qsizetype start, qsizetype end, const SizedEntry& sized)
+std::optional<Conversion> conversion(const CharacterBuffer& text, qsizetype start, qsizetype end,
+                                     const SizedEntry& sized)
 {
     const Entry& entry = *sized.entry;
     const qsizetype length = text.size();
@@ -368,17 +393,21 @@ std::optional<Conversion> conversion(const QStringList& text, qsizetype start, q
     return Conversion{left, right};
 }
 
-QStringList applyEntries(QStringList text)
+QString applyEntries(QStringList characters)
 {
     const Tables& t = tables();
+    CharacterBuffer text(std::move(characters));
     qsizetype i = 0;
     while (i < text.size()) {
         const SizedEntry* match = nullptr;
-        if (text.at(i).size() == 1 && t.firstCharacters.contains(text.at(i).front().unicode())) {
-            for (const SizedEntry& e : t.entriesByLength) {
-                if (hasAt(text, i, e.word)) {
-                    match = &e;
-                    break;
+        if (text.at(i).size() == 1) {
+            const auto found = t.entriesByFirst.constFind(text.at(i).front().unicode());
+            if (found != t.entriesByFirst.cend()) {
+                for (const SizedEntry* e : *found) {
+                    if (hasAt(text, i, e->word)) {
+                        match = e;
+                        break;
+                    }
                 }
             }
         }
@@ -392,11 +421,10 @@ QStringList applyEntries(QStringList text)
             i = end;
             continue;
         }
-        text.remove(c->start, c->end - c->start);
-        text.insert(c->start, match->entry->symbol);
+        text.replace(c->start, c->end, match->entry->symbol);
         i = c->start + 1;
     }
-    return text;
+    return text.joined();
 }
 
 QString applyCanonical(const QString& input)
@@ -405,7 +433,7 @@ QString applyCanonical(const QString& input)
     const bool mayMatch = std::any_of(input.begin(), input.end(), [&](QChar c) { return first.contains(c.unicode()); });
     if (!mayMatch)
         return input;
-    return textstage::joined(applyEntries(applyPairs(text::characters(input))));
+    return applyEntries(applyPairs(textstage::characters(input)));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/text/text_segmenter.h"
 
-#include "core/kit/text.h"
+#include "core/text/character_text.h"
 #include "core/text/japanese_script.h"
 
 namespace veskaro::TextSegmenter {
@@ -12,7 +12,7 @@ Segments split(const QString& text)
     QString line;
     QString run;
     bool inRun = false;
-    for (const QString& c : text::characters(text)) {
+    for (const QString& c : textstage::characters(text)) {
         const bool isBreak = JapaneseScript::isLineBreak(c);
         if (!inRun) {
             if (isBreak) {

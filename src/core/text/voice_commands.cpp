@@ -18,10 +18,10 @@ QString applyRestartCanonical(const QString& text)
     const qsizetype end = matches->back().end();
     // A match that ends inside a character (a combining mark after the second
     // 削除) cannot be cut there without tearing the character apart.
-    if (!text::characterBoundaries(text).contains(end))
+    if (!textstage::characterBoundaries(text).contains(end))
         return text;
     const QString rest = text.mid(end);
-    const QStringList chars = text::characters(rest);
+    const QStringList chars = textstage::characters(rest);
     qsizetype drop = 0;
     while (drop < chars.size()) {
         const char32_t c = textstage::firstScalar(chars.at(drop));

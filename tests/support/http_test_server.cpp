@@ -107,6 +107,7 @@ struct HttpTestServer::Impl {
                                         QByteArray::fromStdString(restore ? originalType : value));
         }
         record.body = QByteArray::fromStdString(req.body);
+        record.clientPort = req.remote_port;
 
         std::unique_lock lock(mutex);
         recorded.push_back(record);

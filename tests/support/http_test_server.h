@@ -32,6 +32,7 @@ struct RecordedRequest {
     QByteArray query;                                    // raw, without "?"
     std::vector<std::pair<QByteArray, QByteArray>> headers; // as received
     QByteArray body;                                     // raw, multipart bodies included
+    int clientPort = 0;                                  // tells connections apart
 
     // The first header of that name (case-insensitive); empty when absent.
     [[nodiscard]] QByteArray header(const QByteArray& name) const;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 namespace veskaro::testing {
 
@@ -15,10 +16,14 @@ bool waitFor(Predicate done, int maxMilliseconds = 5000)
 {
     QElapsedTimer timer;
     timer.start();
+    // Blocks for events instead of spinning; the ticking timer guarantees one
+    // arrives, so the limit is checked at least every few milliseconds.
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
         if (timer.elapsed() >= maxMilliseconds)
             return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -108,6 +108,11 @@ QString toIso8601(const QDateTime& t)
                              tm.minute(), tm.second());
 }
 
+QString toIso8601(const QDateTime& t, const QTimeZone& zone)
+{
+    return formatFixed(t, QStringLiteral("yyyy-MM-dd'T'HH:mm:ssXXX"), zone);
+}
+
 std::optional<QDateTime> fromIso8601(const QString& text)
 {
     // yyyy-MM-ddTHH:mm:ss[.fraction](Z|±HH:mm|±HHmm)
@@ -183,6 +188,21 @@ std::optional<QDateTime> parseFixed(const QString& text, const QString& pattern,
     if (pos.getErrorIndex() >= 0 || pos.getIndex() != input.length())
         return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(when)), zone.isValid() ? zone : QTimeZone::utc());
+}
+
+QString formatInUserLocale(const QDateTime& t, const QString& pattern)
+{
+    if (!t.isValid())
+        return {};
+    UErrorCode status = U_ZERO_ERROR;
+    // The default locale carries the user's calendar (e.g. "ja_JP@calendar=japanese").
+    icu::SimpleDateFormat format(toIcu(pattern), icu::Locale::getDefault(), status);
+    if (U_FAILURE(status))
+        return {};
+    format.adoptTimeZone(icuZone(QTimeZone::systemTimeZone()).release());
+    icu::UnicodeString out;
+    format.format(UDate(t.toMSecsSinceEpoch()), out);
+    return fromIcu(out);
 }
 
 } // namespace veskaro::dates

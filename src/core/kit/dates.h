@@ -16,6 +16,9 @@ namespace veskaro::dates {
 
 // ISO 8601 in UTC to whole seconds: "2026-12-14T14:22:15Z".
 [[nodiscard]] QString toIso8601(const QDateTime& t);
+// The same form in `zone`, with its offset: "2026-12-14T23:22:15+09:00" ("Z"
+// where the offset is zero), as an ISO 8601 formatter set to a time zone writes it.
+[[nodiscard]] QString toIso8601(const QDateTime& t, const QTimeZone& zone);
 // Accepts the form above, with or without fractional seconds, "Z" or an offset.
 [[nodiscard]] std::optional<QDateTime> fromIso8601(const QString& text);
 
@@ -27,5 +30,9 @@ namespace veskaro::dates {
 // Parses strictly with the same rules; nullopt when the text does not fit.
 [[nodiscard]] std::optional<QDateTime> parseFixed(const QString& text, const QString& pattern,
                                                   const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+// Formats with a pattern in the user's own locale, calendar and time zone, for
+// dates shown to the user or put into names the user chooses ("yyyy-MM-dd").
+[[nodiscard]] QString formatInUserLocale(const QDateTime& t, const QString& pattern);
 
 } // namespace veskaro::dates

@@ -67,10 +67,9 @@ QString memberPath(const QString& base, const QString& key)
     return base.isEmpty() ? key : base + QLatin1Char('.') + key;
 }
 
-// Foundation's sortedKeys order: NSString compare with .numeric,
-// .caseInsensitive and .forcedOrdering. Letters compare case-folded, runs of
-// digits by their numeric value, and keys equal under those rules fall back to
-// a literal comparison so the order is total.
+// NSString compare with .numeric, .caseInsensitive and .forcedOrdering:
+// letters compare case-folded, runs of digits by their numeric value, and keys
+// equal under those rules fall back to a literal comparison so the order is total.
 char16_t foldCase(char16_t c)
 {
     if (c < 0x80)
@@ -124,7 +123,7 @@ int foundationCompare(const QString& a, const QString& b)
     return 0;
 }
 
-bool foundationKeyLess(const QString& a, const QString& b)
+bool numericCaseInsensitiveLess(const QString& a, const QString& b)
 {
     const int c = foundationCompare(a, b);
     if (c != 0)
@@ -132,9 +131,16 @@ bool foundationKeyLess(const QString& a, const QString& b)
     return a < b; // forced ordering: literal UTF-16 order
 }
 
+// UTF-8 byte order is Unicode-scalar order; QString's own operator< compares
+// UTF-16 units and would put U+E000..U+FFFF after the supplementary planes.
+bool unicodeScalarLess(const QString& a, const QString& b)
+{
+    return a.toUtf8() < b.toUtf8();
+}
+
 // Swift's Double.description, which Foundation writes with a trailing ".0"
 // removed: the shortest digits that read back to the same double, in decimal
-// notation unless the decimal exponent is below -4 or the magnitude above 2^54,
+// notation unless the decimal exponent is below -4 or the magnitude above 2^53,
 // then "1e-05" / "1.5e+21" (at least two exponent digits).
 void writeDouble(QByteArray& out, double d)
 {
@@ -168,7 +174,7 @@ void writeDouble(QByteArray& out, double d)
     const int swiftExponent = exp10 + 1;
     if (negative)
         out += '-';
-    if (swiftExponent < -3 || std::fabs(d) > 0x1.0p54) {
+    if (swiftExponent < -3 || std::fabs(d) > 0x1.0p53) {
         out += digits[0];
         if (digits.size() > 1) {
             out += '.';
@@ -279,8 +285,10 @@ private:
         for (const auto& m : o)
             members.push_back(&m);
         if (m_options.sortKeys) {
+            const auto less = m_options.keyOrder == KeyOrder::NumericCaseInsensitive ? numericCaseInsensitiveLess
+                                                                                     : unicodeScalarLess;
             std::stable_sort(members.begin(), members.end(),
-                             [](auto* a, auto* b) { return foundationKeyLess(a->first, b->first); });
+                             [less](auto* a, auto* b) { return less(a->first, b->first); });
         }
         out += '{';
         bool first = true;
@@ -410,7 +418,7 @@ std::optional<QDateTime> ObjectReader::optDate(const QString& key)
 {
     return readOptional<QDateTime>(
         m_object, m_path, key, *this, "a date (a number)",
-        [](const QJsonValue& v) { return v.isDouble() && std::isfinite(v.toDouble()); },
+        [](const QJsonValue& v) { return v.isDouble() && dates::fromReferenceSeconds(v.toDouble()).isValid(); },
         [](const QJsonValue& v) { return dates::fromReferenceSeconds(v.toDouble()); });
 }
 

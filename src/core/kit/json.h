@@ -8,6 +8,7 @@
 // escaped or not, and a canonical compact form.
 #pragma once
 
+#include <concepts>
 #include <map>
 #include <optional>
 #include <variant>
@@ -80,6 +81,13 @@ public:
     Value(bool b) : m_v(b) {}
     Value(int i) : m_v(qint64(i)) {}
     Value(qint64 i) : m_v(i) {}
+    // Other integer types (std::int64_t is `long`, not qint64, on Linux), so
+    // that they do not fall ambiguously between bool, int and double.
+    template <std::integral I>
+        requires(!std::same_as<I, bool> && !std::same_as<I, int> && !std::same_as<I, qint64>)
+    Value(I i) : m_v(qint64(i))
+    {
+    }
     Value(double d) : m_v(d) {}
     Value(const QString& s) : m_v(s) {}
     Value(const char* s) : m_v(QString::fromUtf8(s)) {}
@@ -109,20 +117,27 @@ private:
 
 inline Value object() { return Value(Value::Object{}); }
 
+// How sorted members are ordered. Foundation has two orders for "sorted keys":
+// its JSON encoder compares the keys' UTF-8 bytes (Unicode-scalar order), while
+// JSONSerialization (and the encoder in programs built against older SDKs)
+// compares like NSString with numeric, case-insensitive and forced
+// ordering: "a2" before "a10", "b" before "C", ties broken literally.
+enum class KeyOrder { UnicodeScalars, NumericCaseInsensitive };
+
 struct WriteOptions {
     bool pretty = true;        // two-space indent, "key" : value, one member per line
-    // Members in Foundation's sortedKeys order: letters case-insensitively,
-    // digit runs by numeric value ("a2" before "a10"), ties broken literally.
-    bool sortKeys = false;
+    bool sortKeys = false;     // members in `keyOrder` instead of the order they were added in
     bool escapeSlash = true;   // "/" written as "\/"
+    KeyOrder keyOrder = KeyOrder::UnicodeScalars;
 };
 
 // Doubles are written in their shortest round-trip form ("0.1", "787000000.5");
-// integral doubles without a fraction ("3"); beyond 2^54 or below 1e-4 in
+// integral doubles without a fraction ("3"); beyond 2^53 or below 1e-4 in
 // exponent form ("1e+21", "1e-05"), as Foundation writes them. An empty
 // container in pretty mode is "{", an empty line, "}". No trailing newline.
 [[nodiscard]] QByteArray write(const Value& v, WriteOptions options = {});
-// Canonical compact form: no white space, sorted keys, "/" not escaped.
+// Canonical compact form: no white space, keys in Unicode-scalar order, "/" not
+// escaped.
 [[nodiscard]] QByteArray writeCanonical(const Value& v);
 
 } // namespace veskaro::json

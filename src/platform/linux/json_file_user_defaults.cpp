@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include "core/kit/dates.h"
 #include "core/kit/files.h"
 #include "core/kit/json.h"
+#include "core/shell/diagnostic_log.h"
 
 namespace veskaro {
 
@@ -85,6 +87,9 @@ JsonFileUserDefaults::JsonFileUserDefaults(QString path, QObject* parent)
     : UserDefaults(parent), m_path(std::move(path))
 {
     load();
+    // Covers an instance that outlives the event loop (owned by a global or leaked).
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
 }
 
 JsonFileUserDefaults::~JsonFileUserDefaults()
@@ -105,12 +110,12 @@ void JsonFileUserDefaults::load()
     const auto bytes = files::readAll(m_path);
     if (!bytes) {
         if (bytes.error().kind != files::FileErrorKind::NotFound)
-            moveAside("unreadable");
+            moveAside(QStringLiteral("読み取れません（%1）").arg(bytes.error().detail));
         return;
     }
     const auto parsed = json::parse(*bytes);
     if (!parsed || !parsed->isObject()) {
-        moveAside("undecodable");
+        moveAside(QStringLiteral("内容を解釈できません"));
         return;
     }
     const QJsonObject root = parsed->toObject();
@@ -122,7 +127,7 @@ void JsonFileUserDefaults::load()
     }
 }
 
-void JsonFileUserDefaults::moveAside(const char* reason)
+void JsonFileUserDefaults::moveAside(const QString& reason)
 {
     const QString stamp = dates::formatFixed(QDateTime::currentDateTimeUtc(), QStringLiteral("yyyyMMdd-HHmmss"),
                                              QTimeZone::utc());
@@ -131,10 +136,11 @@ void JsonFileUserDefaults::moveAside(const char* reason)
         target = m_path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
     if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) != 0) {
         m_writable = false;
-        qWarning("defaults file %s and could not be moved aside; settings will not be saved", reason);
+        DiagnosticLog::write(QStringLiteral("設定ファイルが%1。退避できなかったため、設定の変更は保存しません").arg(reason));
         return;
     }
-    qWarning("defaults file %s; moved aside and starting from defaults", reason);
+    DiagnosticLog::write(QStringLiteral("設定ファイルが%1。%2 に退避し、既定の設定で始めます")
+                             .arg(reason, target.mid(target.lastIndexOf(QLatin1Char('/')) + 1)));
 }
 
 std::optional<UserDefaults::Value> JsonFileUserDefaults::value(const QString& key) const
@@ -207,12 +213,12 @@ bool JsonFileUserDefaults::flush()
     const QString folder = m_path.left(m_path.lastIndexOf(QLatin1Char('/')));
     if (!folder.isEmpty()) {
         if (auto made = files::ensurePrivateDirectory(folder); !made) {
-            qWarning("defaults folder could not be created: %s", qPrintable(made.error().detail));
+            DiagnosticLog::write(QStringLiteral("設定フォルダーを作成できませんでした（%1）").arg(made.error().detail));
             return false;
         }
     }
     if (auto written = files::writeAtomically(m_path, bytes, 0600); !written) {
-        qWarning("defaults file could not be written: %s", qPrintable(written.error().detail));
+        DiagnosticLog::write(QStringLiteral("設定ファイルを保存できませんでした（%1）").arg(written.error().detail));
         return false;
     }
     m_dirty = false;

@@ -40,7 +40,7 @@ public:
 
 private:
     void load();
-    void moveAside(const char* reason);
+    void moveAside(const QString& reason);
     void scheduleWrite();
 
     QString m_path;

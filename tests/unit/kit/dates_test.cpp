@@ -45,6 +45,13 @@ TEST(Iso8601Test, WritesWholeSecondsInUtc)
     EXPECT_EQ(toIso8601(QDateTime()), QString());
 }
 
+TEST(Iso8601Test, WritesTheOffsetOfAGivenZone)
+{
+    EXPECT_EQ(toIso8601(utc(2026, 12, 14, 14, 22, 15), kTokyo), QStringLiteral("2026-12-14T23:22:15+09:00"));
+    EXPECT_EQ(toIso8601(utc(2026, 7, 1, 12, 0, 0, 900), kNewYork), QStringLiteral("2026-07-01T08:00:00-04:00"));
+    EXPECT_EQ(toIso8601(utc(2026, 7, 1, 12, 0, 0), QTimeZone::utc()), QStringLiteral("2026-07-01T12:00:00Z"));
+}
+
 TEST(Iso8601Test, ParsesUtcFractionsAndOffsets)
 {
     const struct {
@@ -103,6 +110,19 @@ TEST(FixedPatternTest, IgnoresTheDefaultLocaleAndCalendar)
     const QString text = formatFixed(utc(2026, 12, 14, 14, 22, 15), QStringLiteral("yyyy/MM/dd HH:mm"), kTokyo);
     icu::Locale::setDefault(saved, status);
     EXPECT_EQ(text, QStringLiteral("2026/12/14 23:22"));
+}
+
+TEST(UserLocaleTest, FollowsTheUsersCalendar)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale saved = icu::Locale::getDefault();
+    icu::Locale::setDefault(icu::Locale("ja_JP@calendar=japanese"), status);
+    const QString year = formatInUserLocale(utc(2026, 6, 14, 12, 0, 0), QStringLiteral("y"));
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    const QString gregorian = formatInUserLocale(utc(2026, 6, 14, 12, 0, 0), QStringLiteral("yyyy"));
+    icu::Locale::setDefault(saved, status);
+    EXPECT_EQ(year, QStringLiteral("8")); // Reiwa 8
+    EXPECT_EQ(gregorian, QStringLiteral("2026"));
 }
 
 TEST(FixedPatternTest, ParsesStrictlyAndRoundTrips)

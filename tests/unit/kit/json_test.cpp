@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 
@@ -23,6 +24,8 @@ constexpr WriteOptions kPretty{};
 constexpr WriteOptions kCompact{.pretty = false};
 constexpr WriteOptions kPrettySorted{.pretty = true, .sortKeys = true};
 constexpr WriteOptions kCompactSorted{.pretty = false, .sortKeys = true};
+constexpr WriteOptions kCompactNumericSorted{.pretty = false, .sortKeys = true,
+                                             .keyOrder = KeyOrder::NumericCaseInsensitive};
 constexpr WriteOptions kCompactNoSlash{.pretty = false, .escapeSlash = false};
 
 Value nested()
@@ -69,17 +72,26 @@ TEST(JsonWriterTest, WritesTheStoredLayoutsByteForByte)
         {.name = "scalars", .value = Value::Array{nullptr, true, false, "x"}, .options = kCompact,
          .expected = R"([null,true,false,"x"])"},
 
-        // Foundation's sortedKeys order
-        {.name = "case-insensitive", .value = keys({"b", "B2", "a", "C"}), .options = kCompactSorted,
-         .expected = R"({"a":true,"b":true,"B2":true,"C":true})"},
-        {.name = "digit runs by value", .value = keys({"a10", "a2", "a1"}), .options = kCompactSorted,
-         .expected = R"({"a1":true,"a2":true,"a10":true})"},
-        {.name = "ties broken literally", .value = keys({"a", "A"}), .options = kCompactSorted,
-         .expected = R"({"A":true,"a":true})"},
-        {.name = "underscore before letters", .value = keys({"z", "_z", "Z_"}), .options = kCompactSorted,
-         .expected = R"({"_z":true,"z":true,"Z_":true})"},
+        // The encoder's sorted order: Unicode scalars
+        {.name = "upper case first", .value = keys({"b", "B2", "a", "C"}), .options = kCompactSorted,
+         .expected = R"({"B2":true,"C":true,"a":true,"b":true})"},
+        {.name = "digits as characters", .value = keys({"a10", "a2", "a1"}), .options = kCompactSorted,
+         .expected = R"({"a1":true,"a10":true,"a2":true})"},
+        {.name = "scalars, not UTF-16 units", .value = keys({"\xef\xbc\xa1", "\xf0\x9f\x98\x80", "z"}),
+         .options = kCompactSorted,
+         .expected = "{\"z\":true,\"\xef\xbc\xa1\":true,\"\xf0\x9f\x98\x80\":true}"}, // U+FF21 before U+1F600
         {.name = "prefix first", .value = keys({"ab", "a"}), .options = kCompactSorted,
          .expected = R"({"a":true,"ab":true})"},
+
+        // JSONSerialization's sorted order
+        {.name = "case-insensitive", .value = keys({"b", "B2", "a", "C"}), .options = kCompactNumericSorted,
+         .expected = R"({"a":true,"b":true,"B2":true,"C":true})"},
+        {.name = "digit runs by value", .value = keys({"a10", "a2", "a01", "a1"}), .options = kCompactNumericSorted,
+         .expected = R"({"a01":true,"a1":true,"a2":true,"a10":true})"},
+        {.name = "ties broken literally", .value = keys({"a", "A"}), .options = kCompactNumericSorted,
+         .expected = R"({"A":true,"a":true})"},
+        {.name = "underscore before letters", .value = keys({"z", "_z", "Z_"}), .options = kCompactNumericSorted,
+         .expected = R"({"_z":true,"z":true,"Z_":true})"},
 
         // Strings
         {.name = "slash escaped by default", .value = Value("a/b"), .options = kCompact, .expected = R"("a\/b")"},
@@ -99,13 +111,15 @@ TEST(JsonWriterTest, WritesTheStoredLayoutsByteForByte)
          .options = kCompact,
          .expected = "[0,-5,9223372036854775807,-9223372036854775808]"},
         {.name = "doubles in decimal form",
-         .value = Value::Array{0.1, 787000000.5, 3.0, -2.5, 0.0001, 1e16, 123456.789, 0x1.0p54},
+         .value = Value::Array{0.1, 787000000.5, 3.0, -2.5, 0.0001, 1e15, 123456.789, 0x1.0p53},
          .options = kCompact,
-         .expected = "[0.1,787000000.5,3,-2.5,0.0001,10000000000000000,123456.789,18014398509481984]"},
+         .expected = "[0.1,787000000.5,3,-2.5,0.0001,1000000000000000,123456.789,9007199254740992]"},
         {.name = "doubles in exponent form",
-         .value = Value::Array{1e21, 1e17, 0.00001, 1.5e-7, -1.2345e300, 5e-324},
+         .value = Value::Array{1e21, 1e16, 0x1.0p54, 0.00001, 1.5e-7, -1.2345e300, 5e-324},
          .options = kCompact,
-         .expected = "[1e+21,1e+17,1e-05,1.5e-07,-1.2345e+300,5e-324]"},
+         .expected = "[1e+21,1e+16,1.8014398509481984e+16,1e-05,1.5e-07,-1.2345e+300,5e-324]"},
+        {.name = "other integer types", .value = Value::Array{std::int64_t(-3), std::size_t(7), short(2)},
+         .options = kCompact, .expected = "[-3,7,2]"},
         {.name = "zeros", .value = Value::Array{0.0, -0.0}, .options = kCompact, .expected = "[0,-0]"},
         {.name = "non-finite written as null",
          .value = Value::Array{std::numeric_limits<double>::infinity(), std::nan("")},

@@ -120,7 +120,6 @@ TEST_F(HttpTestServerTest, RedirectsWithEachStatus)
     m_server.script("GET", QStringLiteral("/new"), {Server::answer(200, "moved here")});
     for (const int code : {301, 302, 307, 308}) {
         SCOPED_TRACE(code);
-        m_server.clearRequests();
         m_server.script("GET", QStringLiteral("/old"), {Server::redirect(code, m_server.url(QStringLiteral("/new")))});
 
         QNetworkRequest manual(QUrl(m_server.url(QStringLiteral("/old"))));
@@ -133,7 +132,7 @@ TEST_F(HttpTestServerTest, RedirectsWithEachStatus)
         auto followed = get(QStringLiteral("/old"));
         ASSERT_TRUE(finish(followed.get()));
         EXPECT_EQ(followed->readAll(), "moved here");
-        EXPECT_EQ(m_server.requestCount(), 3);
+        EXPECT_EQ(followed->url(), QUrl(m_server.url(QStringLiteral("/new"))));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <QHash>
+#include <QSet>
 
 #include "core/kit/regex.h"
 #include "core/kit/text.h"
@@ -96,15 +97,14 @@ Command kindFromWord(const QString& group)
     QString word = text::fromScalars(kept);
     word.replace(u"ＡＩ"_s, u"AI"_s);
     word.replace(u"エーアイ"_s, u"AI"_s);
-    QStringList chars = text::characters(word);
-    for (const QString& suffix : {u"モード"_s, u"もーど"_s}) {
-        const QStringList s = text::characters(suffix);
+    static const QStringList suffixes[] = {text::characters(u"モード"_s), text::characters(u"もーど"_s)};
+    const QStringList chars = textstage::characters(word);
+    for (const QStringList& s : suffixes) {
         if (chars.size() > s.size() && textstage::endsAt(chars, chars.size(), s)) {
-            chars.resize(chars.size() - s.size());
+            word = textstage::joined(chars.mid(0, chars.size() - s.size()));
             break;
         }
     }
-    word = textstage::joined(chars);
     if (word.toLower() == u"todo"_s)
         return {Kind::Mode, u"todo"_s};
     const auto it = commandWords().constFind(text::nfc(word));
@@ -112,6 +112,41 @@ Command kindFromWord(const QString& group)
         return *it;
     return {Kind::Mode, u"prompt"_s};
 }
+
+// A text with its character boundaries, for edits that walk characters. In
+// kana, kanji and ASCII text every code unit is a character, and no list of
+// boundaries is built.
+class Characters {
+public:
+    explicit Characters(const QString& t) : m_text(t)
+    {
+        if (textstage::characterCount(t) != t.size())
+            m_bounds = textstage::characterBoundaries(t);
+    }
+    [[nodiscard]] qsizetype size() const { return m_bounds.isEmpty() ? m_text.size() : m_bounds.size() - 1; }
+    [[nodiscard]] qsizetype offset(qsizetype i) const { return m_bounds.isEmpty() ? i : m_bounds[i]; }
+    [[nodiscard]] QStringView at(qsizetype i) const { return span(i, i + 1); }
+    // The text of characters [from, to).
+    [[nodiscard]] QStringView span(qsizetype from, qsizetype to) const
+    {
+        return QStringView(m_text).mid(offset(from), offset(to) - offset(from));
+    }
+    // The index of the character that starts at a UTF-16 offset, or nothing
+    // when the offset falls inside a character.
+    [[nodiscard]] std::optional<qsizetype> indexAt(qsizetype offset) const
+    {
+        if (m_bounds.isEmpty())
+            return offset >= 0 && offset <= m_text.size() ? std::optional<qsizetype>(offset) : std::nullopt;
+        const auto it = std::lower_bound(m_bounds.begin(), m_bounds.end(), offset);
+        if (it == m_bounds.end() || *it != offset)
+            return std::nullopt;
+        return qsizetype(it - m_bounds.begin());
+    }
+
+private:
+    const QString& m_text;
+    QList<qsizetype> m_bounds; // empty when every code unit is a character
+};
 
 // A command whose range splits a character cannot be carried out on
 // characters; such a match is treated as unmappable.
@@ -121,38 +156,14 @@ struct Mapped {
     QString word;
 };
 
-std::optional<Mapped> mapMatch(const QList<qsizetype>& boundaries, const RegexMatch& m)
+std::optional<Mapped> mapMatch(const Characters& chars, const RegexMatch& m)
 {
-    const auto indexOf = [&](qsizetype offset) -> std::optional<qsizetype> {
-        const auto it = std::lower_bound(boundaries.begin(), boundaries.end(), offset);
-        if (it == boundaries.end() || *it != offset)
-            return std::nullopt;
-        return qsizetype(it - boundaries.begin());
-    };
-    const auto start = indexOf(m.start());
-    const auto end = indexOf(m.end());
-    if (!start || !end || m.start(1) < 0 || !indexOf(m.start(1)) || !indexOf(m.end(1)))
+    const auto start = chars.indexAt(m.start());
+    const auto end = chars.indexAt(m.end());
+    if (!start || !end || m.start(1) < 0 || !chars.indexAt(m.start(1)) || !chars.indexAt(m.end(1)))
         return std::nullopt;
     return Mapped{*start, *end, m.captured(1)};
 }
-
-// A text with its character boundaries, for edits that walk characters.
-struct Characters {
-    const QString& text;
-    QList<qsizetype> bounds;
-
-    explicit Characters(const QString& t) : text(t), bounds(textstage::characterBoundaries(t)) {}
-    [[nodiscard]] qsizetype size() const { return bounds.size() - 1; }
-    [[nodiscard]] QStringView at(qsizetype i) const
-    {
-        return QStringView(text).mid(bounds[i], bounds[i + 1] - bounds[i]);
-    }
-    // The text of characters [from, to).
-    [[nodiscard]] QStringView span(qsizetype from, qsizetype to) const
-    {
-        return QStringView(text).mid(bounds[from], bounds[to] - bounds[from]);
-    }
-};
 
 bool isPause(QStringView c)
 {
@@ -181,16 +192,22 @@ QString trimLeadingSeparators(const Characters& chars, qsizetype from)
     return chars.span(from, chars.size()).toString();
 }
 
-QString replaceCommand(const Characters& chars, qsizetype start, qsizetype end, const QString& replacement)
+// The new text, and how many characters at its start the edit left as they were.
+struct Edit {
+    QString text;
+    qsizetype unchangedCharacters;
+};
+
+Edit replaceCommand(const Characters& chars, qsizetype start, qsizetype end, const QString& replacement)
 {
     while (start > 0 && isPause(chars.at(start - 1)))
         --start;
     while (end < chars.size() && isPauseOrStop(chars.at(end)))
         ++end;
-    return chars.span(0, start) + replacement + chars.span(end, chars.size());
+    return {chars.span(0, start) + replacement + chars.span(end, chars.size()), start};
 }
 
-QString deletePreviousSentence(const Characters& chars, qsizetype commandStart, qsizetype commandEnd)
+Edit deletePreviousSentence(const Characters& chars, qsizetype commandStart, qsizetype commandEnd)
 {
     qsizetype deleteStart = 0;
     if (commandStart > 0) {
@@ -212,7 +229,37 @@ QString deletePreviousSentence(const Characters& chars, qsizetype commandStart, 
     qsizetype end = commandEnd;
     while (end < chars.size() && isPauseOrStop(chars.at(end)))
         ++end;
-    return chars.span(0, deleteStart) + chars.span(end, chars.size());
+    return {chars.span(0, deleteStart) + chars.span(end, chars.size()), deleteStart};
+}
+
+// Whether a character can be part of a command: every character of the
+// pattern's markers, separators and words, and white space.
+bool mayBePartOfCommand(QStringView c)
+{
+    static const QSet<char16_t> alphabet = [] {
+        QSet<char16_t> set;
+        QString all = u"アットマークあっとまーく＠@、。，．,.モードもーどAIＡＩエーアイプロンプトtodoTODO"_s;
+        for (auto it = commandWords().cbegin(); it != commandWords().cend(); ++it)
+            all += it.key();
+        for (QChar ch : std::as_const(all))
+            set.insert(ch.unicode());
+        return set;
+    }();
+    if (c.size() != 1)
+        return false;
+    return alphabet.contains(c.front().unicode()) || isSpaceOrBreak(c.front().unicode());
+}
+
+// Where the search for the next command may start after an edit. A match
+// lying wholly in the unchanged part would have been found before the
+// command just carried out, so a new one must reach into the edit, through
+// characters that can all be part of a command.
+qsizetype searchStartAfter(const Characters& before, qsizetype unchangedCharacters)
+{
+    qsizetype i = unchangedCharacters;
+    while (i > 0 && mayBePartOfCommand(before.at(i - 1)))
+        --i;
+    return before.offset(i);
 }
 
 QString dateFullString(const QDate& d)
@@ -292,7 +339,7 @@ Result apply(const QString& input, const QDateTime& now, const QTimeZone& zone)
             const Characters chars(current);
             std::optional<qsizetype> lastRedoEnd;
             for (const RegexMatch& m : *matches) {
-                const auto mapped = mapMatch(chars.bounds, m);
+                const auto mapped = mapMatch(chars, m);
                 if (mapped && kindFromWord(mapped->word).kind == Kind::Redo)
                     lastRedoEnd = mapped->end;
             }
@@ -304,21 +351,23 @@ Result apply(const QString& input, const QDateTime& now, const QTimeZone& zone)
         }
 
         const QDateTime local = now.toTimeZone(zone);
+        qsizetype searchFrom = 0;
         while (true) {
-            const auto found = pattern().firstMatch(current);
+            const auto found = pattern().firstMatch(current, searchFrom);
             if (!found || !*found)
                 break;
             const Characters chars(current);
-            const auto mapped = mapMatch(chars.bounds, **found);
+            const auto mapped = mapMatch(chars, **found);
             if (!mapped)
                 break;
             const Command command = kindFromWord(mapped->word);
-            QString next;
+            Edit next;
             if (command.kind == Kind::Mode) {
                 next = replaceCommand(chars, mapped->start, mapped->end, QString());
                 result.forcedMode = command.mode;
                 result.appliedCommands.append(u"モード:"_s + modeDisplayName(command.mode));
-                current = next;
+                searchFrom = searchStartAfter(chars, next.unchangedCharacters);
+                current = next.text;
                 continue;
             }
             result.appliedNonModeCommand = true;
@@ -326,7 +375,7 @@ Result apply(const QString& input, const QDateTime& now, const QTimeZone& zone)
             QString label;
             switch (command.kind) {
             case Kind::Redo:
-                next = trimLeadingSeparators(chars, mapped->end);
+                next = {trimLeadingSeparators(chars, mapped->end), 0};
                 label = u"やり直し"_s;
                 break;
             case Kind::DeleteSentence:
@@ -377,7 +426,8 @@ Result apply(const QString& input, const QDateTime& now, const QTimeZone& zone)
             if (command.kind != Kind::Redo && command.kind != Kind::DeleteSentence)
                 next = replaceCommand(chars, mapped->start, mapped->end, replacement);
             result.appliedCommands.append(label);
-            current = next;
+            searchFrom = searchStartAfter(chars, next.unchangedCharacters);
+            current = next.text;
         }
         if (result.appliedCommands.isEmpty())
             current = input;

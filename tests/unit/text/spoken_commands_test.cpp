@@ -52,6 +52,9 @@ TEST(SpokenCommandsTest, EditsTheText)
         {"line feed ends the sentence", u"一行目\n二行目\nアットマーク削除"_s, u"一行目\n"_s, {u"削除"_s}},
         {"emoji kept beside a command", u"👍🏽アットマーク改行"_s, u"👍🏽\n"_s, {u"改行"_s}},
         {"surrounding spaces trimmed", u"　こんにちは "_s, u"こんにちは"_s, {}},
+        // Carrying a command out can complete another one that starts earlier.
+        {"removed mode joins a command word", u"@改@メール行"_s, u"\n"_s, {u"モード:メール"_s, u"改行"_s}},
+        {"a line feed joins marker and word", u"@、@改行改行"_s, u"\n"_s, {u"改行"_s, u"改行"_s}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

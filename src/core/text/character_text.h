@@ -50,6 +50,7 @@ public:
     explicit CharacterBuffer(QStringList characters) : m_back(std::move(characters))
     {
         std::reverse(m_back.begin(), m_back.end());
+        m_front.reserve(m_back.size());
     }
 
     [[nodiscard]] qsizetype size() const { return m_front.size() + m_back.size(); }
@@ -70,6 +71,7 @@ public:
     [[nodiscard]] QString joined() const
     {
         QString out;
+        out.reserve(size());
         for (const QString& c : m_front)
             out += c;
         for (auto it = m_back.crbegin(); it != m_back.crend(); ++it)

@@ -84,8 +84,9 @@ std::vector<Occurrence> occurrences(const QStringList& text)
     for (size_t index = 0; index < list.size(); ++index) {
         const QStringList& counter = list[index];
         qsizetype i = 0;
+        const QChar first = counter.front().front();
         while (i + counter.size() <= text.size()) {
-            if (!hasAt(text, i, counter)) {
+            if (text.at(i).front() != first || !hasAt(text, i, counter)) {
                 ++i;
                 continue;
             }

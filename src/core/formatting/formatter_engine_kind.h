@@ -31,4 +31,13 @@ inline constexpr std::array<FormatterEngineKind, 2> kAllFormatterEngineKinds{For
 
 [[nodiscard]] inline bool isCloud(FormatterEngineKind k) { return k == FormatterEngineKind::Claude; }
 
+// The name in the engine picker and in notices. The on-device engine is named
+// for what it is rather than for the original platform's brand; its stored
+// raw value stays "apple".
+[[nodiscard]] inline QString displayName(FormatterEngineKind k)
+{
+    return k == FormatterEngineKind::Claude ? QStringLiteral("Claude（クラウド・高品質）")
+                                            : QStringLiteral("ローカルモデル（オンデバイス）");
+}
+
 } // namespace veskaro

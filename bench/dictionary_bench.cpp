@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+// The user dictionary on the road of every dictation: applying a large rule
+// set to a long dictation (goal: under 5 ms median for 1,000 plain and 200
+// regular-expression rules on 2,000 characters), and loading a large file
+// (goal: under 100 ms for 10,000 rules).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "core/dictionary/regex_guard.h"
+#include "core/dictionary/user_dictionary.h"
+#include "platform/testing/fake_user_defaults.h"
+
+namespace veskaro {
+namespace {
+
+using Rule = UserDictionary::Rule;
+
+QString dictation()
+{
+    const QString sentence = QStringLiteral("今日の会議では新しい製品の価格を1500円から2000円に変更する案について話し合いました。");
+    QString text;
+    while (text.size() < 2000)
+        text += sentence;
+    return text.left(2000);
+}
+
+QList<Rule> ruleSet()
+{
+    QList<Rule> rules;
+    for (int k = 0; k < 1000; ++k)
+        rules.append(Rule{QStringLiteral("語句%1").arg(k), QStringLiteral("置換%1").arg(k), {}, {}, {}, {}, {}});
+    // Typical user patterns: numbers with units, anchored fillers, alternations.
+    for (int k = 0; k < 200; ++k) {
+        QString pattern;
+        switch (k % 4) {
+        case 0: pattern = QStringLiteral("(\\d+)円%1").arg(k); break;
+        case 1: pattern = QStringLiteral("^えー%1").arg(k); break;
+        case 2: pattern = QStringLiteral("(会議|打ち合わせ)%1").arg(k); break;
+        default: pattern = QStringLiteral("製品[A-Z]%1").arg(k); break;
+        }
+        rules.append(Rule{pattern, QStringLiteral("$0"), true, {}, {}, {}, {}});
+    }
+    return rules;
+}
+
+void BM_ApplyRules(benchmark::State& state)
+{
+    const QList<Rule> rules = ruleSet();
+    const QString text = dictation();
+    RegexGuard& guard = RegexGuard::shared();
+    (void)UserDictionary::apply(rules, text, guard); // verdicts and compiled patterns warm, as after the first dictation
+    for (auto _ : state)
+        benchmark::DoNotOptimize(UserDictionary::apply(rules, text, guard));
+}
+BENCHMARK(BM_ApplyRules)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_LoadTenThousandRules(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    FakeUserDefaults defaults;
+    const UserDictionary dict(dir.path() + QStringLiteral("/dictionary.json"), defaults);
+    UserDictionary::File file;
+    const QDateTime t = QDateTime::currentDateTime();
+    for (int k = 0; k < 10'000; ++k)
+        file.rules.append(Rule{QStringLiteral("誤認識%1").arg(k), QStringLiteral("正しい表記%1").arg(k), k % 10 == 0,
+                               QStringLiteral("メモ"), {}, QStringLiteral("仕事"), t});
+    if (!dict.save(file)) {
+        state.SkipWithError("could not write the dictionary");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dict.load());
+}
+BENCHMARK(BM_LoadTenThousandRules)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+} // namespace veskaro
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// The one CSV dialect of the program, made to travel through spreadsheet
+// programs: written as UTF-8 with a byte-order mark and CR LF line ends, with
+// every value a spreadsheet would take for a formula guarded by a leading
+// apostrophe; read back from what such programs save (UTF-8 with or without
+// the mark, UTF-16 with a mark, Shift-JIS; comma or TAB separators).
+//
+// Bytes that do not decode fail the decoding: no character is ever replaced.
+//
+//   ["=1+1", "a,b"] → '=1+1,"a,b"
+//   ["-1,5"]        → "'-1,5"
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace veskaro::CSVCore {
+
+using Record = QStringList;
+using Table = QList<Record>;
+
+// = + - @ ' TAB CR
+[[nodiscard]] const QSet<char32_t>& formulaInjectionTriggers();
+
+[[nodiscard]] QByteArray encode(const Table& table);
+[[nodiscard]] QString row(const Record& record);
+// Frames finished lines as a file: the mark, the lines joined and ended by CR LF.
+[[nodiscard]] QByteArray wrap(const QStringList& lines);
+
+[[nodiscard]] std::optional<QString> decodeText(const QByteArray& bytes);
+[[nodiscard]] QChar detectDelimiter(const QString& text);
+[[nodiscard]] Table parseRecords(const QString& text, QChar delimiter);
+[[nodiscard]] QString stripFormulaInjectionGuard(const QString& field);
+
+} // namespace veskaro::CSVCore

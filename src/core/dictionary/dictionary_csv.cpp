@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: MIT
+#include "core/dictionary/dictionary_csv.h"
+
+#include <array>
+
+#include "core/dictionary/csv_core.h"
+#include "core/dictionary/entry_recency.h"
+#include "core/kit/text.h"
+
+namespace veskaro::DictionaryCSV {
+
+namespace {
+
+enum Field { Pattern, Replacement, Reading, RegexFlag, Comment, Enabled, Group, Updated, Kind, FieldCount };
+
+const QString kRuleKind = QStringLiteral("ルール");
+
+const QStringList& headerRow()
+{
+    static const QStringList header{
+        QStringLiteral("変換元"), QStringLiteral("変換先"), QStringLiteral("読み"),     QStringLiteral("正規表現"),
+        QStringLiteral("メモ"),   QStringLiteral("有効"),   QStringLiteral("グループ"), QStringLiteral("更新日時"),
+        QStringLiteral("種別"),
+    };
+    return header;
+}
+
+const std::array<QStringList, FieldCount>& headerAliases()
+{
+    static const std::array<QStringList, FieldCount> aliases{
+        QStringList{QStringLiteral("変換元"), QStringLiteral("from")},
+        QStringList{QStringLiteral("変換先"), QStringLiteral("to")},
+        QStringList{QStringLiteral("読み"), QStringLiteral("よみ"), QStringLiteral("reading")},
+        QStringList{QStringLiteral("正規表現"), QStringLiteral("regex")},
+        QStringList{QStringLiteral("メモ"), QStringLiteral("備考"), QStringLiteral("comment"), QStringLiteral("memo"),
+                    QStringLiteral("note")},
+        QStringList{QStringLiteral("有効"), QStringLiteral("enabled")},
+        QStringList{QStringLiteral("グループ"), QStringLiteral("group")},
+        QStringList{QStringLiteral("更新日時"), QStringLiteral("更新"), QStringLiteral("updated"),
+                    QStringLiteral("updatedat"), QStringLiteral("updated at")},
+        QStringList{QStringLiteral("種別"), QStringLiteral("kind")},
+    };
+    return aliases;
+}
+
+const QStringList& yesWords()
+{
+    static const QStringList words{
+        QStringLiteral("yes"), QStringLiteral("true"), QStringLiteral("1"),      QStringLiteral("y"),
+        QStringLiteral("on"),  QStringLiteral("はい"), QStringLiteral("有効"),   QStringLiteral("\u25CB"),
+        QStringLiteral("\u25EF"), QStringLiteral("\u2713"),
+    };
+    return words;
+}
+
+const QStringList& noWords()
+{
+    static const QStringList words{
+        QStringLiteral("no"),     QStringLiteral("false"), QStringLiteral("0"),      QStringLiteral("n"),
+        QStringLiteral("off"),    QStringLiteral("いいえ"), QStringLiteral("無効"), QStringLiteral("\u00D7"),
+        QStringLiteral("\u2715"),
+    };
+    return words;
+}
+
+QString trimSpacesAndTabs(const QString& s)
+{
+    qsizetype start = 0;
+    qsizetype end = s.size();
+    while (start < end && (s[start] == u' ' || s[start] == u'\t'))
+        ++start;
+    while (end > start && (s[end - 1] == u' ' || s[end - 1] == u'\t'))
+        --end;
+    return s.mid(start, end - start);
+}
+
+QString flagCell(const QString& cell)
+{
+    return text::trimmedWhitespaceAndNewlines(cell).toLower();
+}
+
+} // namespace
+
+QByteArray encode(const UserDictionary::File& file)
+{
+    CSVCore::Table table{headerRow()};
+    for (const auto& rule : file.rules) {
+        table.append(QStringList{
+            rule.pattern,
+            rule.replacement,
+            QString(),
+            rule.isRegexRule() ? QStringLiteral("yes") : QString(),
+            rule.comment.value_or(QString()),
+            rule.enabled == false ? QStringLiteral("no") : QString(),
+            rule.group.value_or(QString()),
+            EntryRecency::csvText(rule.updatedAt),
+            kRuleKind,
+        });
+    }
+    const QList<UserDictionary::Hint> hints = file.hints.value_or(QList<UserDictionary::Hint>());
+    QSet<QString> hintWords;
+    for (const auto& hint : hints) {
+        hintWords.insert(trimSpacesAndTabs(hint.word));
+        table.append(QStringList{hint.word, QString(), hint.reading.value_or(QString()), QString(), QString(),
+                                 QString(), QString(), EntryRecency::csvText(hint.updatedAt), QString()});
+    }
+    for (const QString& word : file.contextWords.value_or(QStringList())) {
+        if (hintWords.contains(trimSpacesAndTabs(word)))
+            continue;
+        QStringList row(FieldCount);
+        row[Pattern] = word;
+        table.append(row);
+    }
+    return CSVCore::encode(table);
+}
+
+QByteArray templateData()
+{
+    const QStringList header = headerRow().mid(0, Kind);
+    return CSVCore::wrap(QStringList{
+        header.join(QLatin1Char(',')),
+        QStringLiteral("ヴェスカロ,Veskaro,,,製品名の表記ゆれを修正,,仕事,"),
+        QStringLiteral("尾瑠弁電,,おるべんでる,,固有名詞は読みを入れると認識されやすい,,,"),
+        QStringLiteral("# 使い方: 「変換先」に入力すると置換ルール、空のままなら認識ヒント（「読み」にかなを書く）。"),
+        QStringLiteral("# 「読み」はヒント行（変換先が空の行）でだけ使われる。ルール行に書いた読みは無視される。"),
+        QStringLiteral("# 「正規表現」列に yes と書くと変換元を正規表現として扱う。「有効」列に no と書くと一時オフ。"),
+        QStringLiteral("# 「更新日時」は一覧を新しい順に並べるためだけの欄。空のままでよい（読み込んだ日時が入る）。"),
+        QStringLiteral("# この行のように # で始まる行と空行は読み込み時に無視される。"),
+        QStringLiteral("# 保存するときは必ず UTF-8（CSV UTF-8）形式で。Excel で = + - @ から始まる値を入れる場合は先頭に ' を付ける。"),
+    });
+}
+
+std::optional<UserDictionary::File> parse(const QString& text)
+{
+    CSVCore::Table records = CSVCore::parseRecords(text, CSVCore::detectDelimiter(text));
+    if (records.isEmpty())
+        return std::nullopt;
+    for (auto& record : records)
+        for (auto& field : record)
+            field = CSVCore::stripFormulaInjectionGuard(field);
+
+    std::array<qsizetype, FieldCount> column;
+    column.fill(-1);
+    const QStringList& header = records.front();
+    for (qsizetype c = 0; c < header.size(); ++c) {
+        QString key = header[c];
+        key.remove(QChar(0xFEFF));
+        key = text::trimmedWhitespaceAndNewlines(key).toLower();
+        for (int f = 0; f < FieldCount; ++f)
+            if (column[f] < 0 && headerAliases()[f].contains(key)) {
+                column[f] = c;
+                break;
+            }
+    }
+    if (column[Pattern] < 0)
+        return std::nullopt;
+
+    UserDictionary::File file;
+    file.hints.emplace();
+    for (qsizetype r = 1; r < records.size(); ++r) {
+        const QStringList& record = records[r];
+        std::array<QString, FieldCount> raw;
+        for (int f = 0; f < FieldCount; ++f)
+            if (column[f] >= 0 && column[f] < record.size())
+                raw[f] = record[column[f]];
+        std::array<QString, FieldCount> cell;
+        for (int f = 0; f < FieldCount; ++f)
+            cell[f] = f == Updated ? raw[f] : text::trimmedWhitespaceAndNewlines(raw[f]);
+        const std::optional<QDateTime> updated = EntryRecency::dateFromCSV(raw[Updated]);
+
+        // A row this program wrote as a rule: its texts stand exactly as they were.
+        if (cell[Kind] == kRuleKind && !raw[Pattern].isEmpty()) {
+            UserDictionary::Rule rule;
+            rule.pattern = raw[Pattern];
+            rule.replacement = raw[Replacement];
+            if (yesWords().contains(flagCell(cell[RegexFlag])))
+                rule.isRegex = true;
+            if (!cell[Comment].isEmpty())
+                rule.comment = cell[Comment];
+            rule.enabled = !noWords().contains(flagCell(cell[Enabled]));
+            if (!cell[Group].isEmpty())
+                rule.group = cell[Group];
+            rule.updatedAt = updated;
+            file.rules.append(rule);
+            continue;
+        }
+
+        const QString& pattern = cell[Pattern];
+        if (pattern.isEmpty())
+            continue;
+        const bool othersEmpty = cell[Replacement].isEmpty() && cell[Reading].isEmpty() && cell[RegexFlag].isEmpty()
+            && cell[Comment].isEmpty() && cell[Enabled].isEmpty() && cell[Group].isEmpty();
+        if (pattern.startsWith(QStringLiteral("# ")) || pattern.startsWith(QStringLiteral("// "))
+            || ((pattern.startsWith(QLatin1Char('#')) || pattern.startsWith(QStringLiteral("//"))) && othersEmpty))
+            continue;
+        if (cell[Replacement].isEmpty()) {
+            UserDictionary::Hint hint;
+            hint.word = pattern;
+            if (!cell[Reading].isEmpty())
+                hint.reading = cell[Reading];
+            hint.updatedAt = updated;
+            file.hints->append(hint);
+            continue;
+        }
+        UserDictionary::Rule rule;
+        rule.pattern = pattern;
+        rule.replacement = cell[Replacement];
+        if (yesWords().contains(flagCell(cell[RegexFlag])))
+            rule.isRegex = true;
+        if (!cell[Comment].isEmpty())
+            rule.comment = cell[Comment];
+        rule.enabled = !noWords().contains(flagCell(cell[Enabled]));
+        if (!cell[Group].isEmpty())
+            rule.group = cell[Group];
+        rule.updatedAt = updated;
+        file.rules.append(rule);
+    }
+    return file;
+}
+
+std::optional<QString> decodeText(const QByteArray& bytes)
+{
+    return CSVCore::decodeText(bytes);
+}
+
+} // namespace veskaro::DictionaryCSV

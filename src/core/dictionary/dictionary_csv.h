@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// The CSV form of the user dictionary: one row per replacement rule, per
+// recognition hint and per loose context word. A row with an empty 変換先 is a
+// hint; a row with one is a rule.
+//
+// Rows written by this program also carry a 種別 cell ("ルール" on rule rows),
+// so that a rule comes back exactly as it went out: a deletion rule (empty
+// 変換先) stays a rule, and a pattern or replacement of white space keeps it.
+// Files without that column (written by hand or by older versions) read as
+// they always did.
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+
+#include "core/dictionary/user_dictionary.h"
+
+namespace veskaro::DictionaryCSV {
+
+[[nodiscard]] QByteArray encode(const UserDictionary::File& file);
+[[nodiscard]] QByteArray templateData();
+// nullopt when the text is not a dictionary CSV (no 変換元 column).
+[[nodiscard]] std::optional<UserDictionary::File> parse(const QString& text);
+[[nodiscard]] std::optional<QString> decodeText(const QByteArray& bytes);
+
+} // namespace veskaro::DictionaryCSV

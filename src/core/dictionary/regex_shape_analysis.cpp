@@ -1,0 +1,337 @@
+// SPDX-License-Identifier: MIT
+// The backtracking shapes looked for in the parsed tree. Conservative by
+// design: unmodelled steps count as "any character", and lazy, possessive and
+// atomic forms get no credit, so a harmless pattern may be called dangerous.
+#include "core/dictionary/regex_structure_parser.h"
+
+#include "core/kit/text.h"
+
+namespace veskaro {
+
+namespace {
+
+using SA = StructuralAnalyzer;
+using QK = SA::Quant::Kind;
+using MC = SA::CharSet::MetaClass;
+
+bool mustMatch(const SA::Quant& q)
+{
+    return q.kind == QK::One || q.kind == QK::Plus || (q.kind == QK::Range && q.min > 0);
+}
+
+bool skippable(const SA::Quant& q)
+{
+    return !mustMatch(q);
+}
+
+bool elastic(const SA::Quant& q)
+{
+    switch (q.kind) {
+    case QK::Opt:
+    case QK::Star:
+    case QK::Plus:
+        return true;
+    case QK::Range:
+        return !q.max || q.min != *q.max;
+    case QK::One:
+        return false;
+    }
+    return false;
+}
+
+bool fixedCount(const SA::Quant& q)
+{
+    return q.kind == QK::One || (q.kind == QK::Range && q.max && q.min == *q.max);
+}
+
+bool repeating(const SA::Quant& q)
+{
+    return q.kind == QK::Star || q.kind == QK::Plus || (q.kind == QK::Range && (!q.max || *q.max >= 2));
+}
+
+bool elementCanBeEmpty(const SA::Element& e)
+{
+    return skippable(e.quant) || SA::nullableAtom(e.atom);
+}
+
+bool sequenceCanBeEmpty(const SA::Sequence& s, size_t from = 0)
+{
+    for (size_t k = from; k < s.size(); ++k)
+        if (!elementCanBeEmpty(s[k]))
+            return false;
+    return true;
+}
+
+char32_t firstScalar(const QString& c)
+{
+    const auto s = text::scalars(c);
+    return s.empty() ? 0 : s.front();
+}
+
+bool isWordCharacter(const QString& c)
+{
+    const char32_t s = firstScalar(c);
+    return text::isLetter(s) || text::isNumber(s) || s == U'_';
+}
+
+bool isSpaceCharacter(const QString& c)
+{
+    const char32_t s = firstScalar(c);
+    return text::isWhitespaceOrNewline(s) || (s >= 0x0A && s <= 0x0D) || s == 0x85 || s == 0x2028
+        || s == 0x2029;
+}
+
+bool belongsToFlag(const QString& member, MC flag)
+{
+    switch (flag) {
+    case MC::Word:
+        return isWordCharacter(member);
+    case MC::NonWord:
+        return !isWordCharacter(member);
+    case MC::Space:
+        return isSpaceCharacter(member);
+    case MC::NonSpace:
+        return !isSpaceCharacter(member);
+    }
+    return false;
+}
+
+bool compatible(MC a, MC b)
+{
+    const auto pair = [&](MC x, MC y) { return (a == x && b == y) || (a == y && b == x); };
+    if (pair(MC::Word, MC::Space) || pair(MC::Word, MC::NonWord) || pair(MC::Space, MC::NonSpace))
+        return false;
+    return true;
+}
+
+constexpr MC kAllFlags[] = {MC::Word, MC::Space, MC::NonWord, MC::NonSpace};
+
+bool anyMemberInFlags(const SA::CharSet& withMembers, const SA::CharSet& withFlags)
+{
+    for (MC f : kAllFlags) {
+        if (!withFlags.hasFlag(f))
+            continue;
+        for (const QString& m : withMembers.members)
+            if (belongsToFlag(m, f))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool StructuralAnalyzer::CharSet::overlaps(const CharSet& other) const
+{
+    if (isAny || other.isAny)
+        return true;
+    for (MC a : kAllFlags)
+        for (MC b : kAllFlags)
+            if (hasFlag(a) && other.hasFlag(b) && compatible(a, b))
+                return true;
+    if (anyMemberInFlags(*this, other) || anyMemberInFlags(other, *this))
+        return true;
+    const QSet<QString>& small = members.size() <= other.members.size() ? members : other.members;
+    const QSet<QString>& large = members.size() <= other.members.size() ? other.members : members;
+    for (const QString& m : small)
+        if (large.contains(m))
+            return true;
+    return false;
+}
+
+bool StructuralAnalyzer::nullableAtom(const Atom& atom)
+{
+    switch (atom.kind) {
+    case Atom::Kind::Lookaround:
+    case Atom::Kind::ZeroWidth:
+        return true;
+    case Atom::Kind::Chars:
+        return false;
+    case Atom::Kind::Group:
+        for (const Sequence& alt : atom.alternatives)
+            if (sequenceCanBeEmpty(alt))
+                return true;
+        return false;
+    }
+    return false;
+}
+
+StructuralAnalyzer::CharSet StructuralAnalyzer::firstAtom(const Atom& atom)
+{
+    switch (atom.kind) {
+    case Atom::Kind::Lookaround:
+    case Atom::Kind::ZeroWidth:
+        return CharSet::empty();
+    case Atom::Kind::Chars:
+        return atom.chars;
+    case Atom::Kind::Group: {
+        CharSet u = CharSet::empty();
+        for (const Sequence& alt : atom.alternatives)
+            u = u.united(firstSet(alt));
+        return u;
+    }
+    }
+    return CharSet::empty();
+}
+
+StructuralAnalyzer::CharSet StructuralAnalyzer::firstSet(const Sequence& sequence)
+{
+    CharSet u = CharSet::empty();
+    for (const Element& e : sequence) {
+        u = u.united(firstAtom(e.atom));
+        if (u.isAny)
+            return u;
+        if (mustMatch(e.quant) && !nullableAtom(e.atom))
+            break;
+    }
+    return u;
+}
+
+StructuralAnalyzer::CharSet StructuralAnalyzer::consumedCharSet(const Element& element)
+{
+    return firstAtom(element.atom);
+}
+
+std::optional<QString> StructuralAnalyzer::literalString(const Sequence& sequence)
+{
+    QString out;
+    for (const Element& e : sequence) {
+        if (e.quant.kind != QK::One || e.atom.kind != Atom::Kind::Chars || e.atom.chars.isAny
+            || e.atom.chars.flags != 0 || e.atom.chars.members.size() != 1)
+            return std::nullopt;
+        out += *e.atom.chars.members.cbegin();
+    }
+    return out;
+}
+
+bool StructuralAnalyzer::canRepeatUnbounded(const Sequence& sequence)
+{
+    for (size_t k = 0; k < sequence.size(); ++k) {
+        bool othersEmpty = true;
+        for (size_t m = 0; m < sequence.size() && othersEmpty; ++m)
+            if (m != k && !elementCanBeEmpty(sequence[m]))
+                othersEmpty = false;
+        if (!othersEmpty)
+            continue;
+        const Element& e = sequence[k];
+        if (elastic(e.quant))
+            return true;
+        if (fixedCount(e.quant) && e.atom.kind == Atom::Kind::Group)
+            for (const Sequence& alt : e.atom.alternatives)
+                if (canRepeatUnbounded(alt))
+                    return true;
+    }
+    return false;
+}
+
+bool StructuralAnalyzer::hasAmbiguousAlternation(const Alternatives& alternatives)
+{
+    if (alternatives.empty())
+        return false;
+    for (const Sequence& alt : alternatives)
+        if (sequenceCanBeEmpty(alt))
+            return true;
+    std::vector<std::optional<QString>> literals;
+    std::vector<CharSet> firsts;
+    for (const Sequence& alt : alternatives) {
+        literals.push_back(literalString(alt));
+        firsts.push_back(firstSet(alt));
+    }
+    for (size_t a = 0; a < alternatives.size(); ++a) {
+        for (size_t b = a + 1; b < alternatives.size(); ++b) {
+            if (literals[a] && literals[b]) {
+                if (literals[a]->startsWith(*literals[b]) || literals[b]->startsWith(*literals[a]))
+                    return true;
+            } else if (firsts[b].overlaps(firsts[a])) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool StructuralAnalyzer::hasOverlappingFollow(const Sequence& sequence)
+{
+    const CharSet whole = firstSet(sequence);
+    for (size_t k = 0; k < sequence.size(); ++k) {
+        if (!elastic(sequence[k].quant))
+            continue;
+        const CharSet consumed = consumedCharSet(sequence[k]);
+        const Sequence rest(sequence.begin() + qsizetype(k) + 1, sequence.end());
+        CharSet follow = firstSet(rest);
+        // The next pass of the group can start right after this piece.
+        if (sequenceCanBeEmpty(sequence, k + 1))
+            follow = follow.united(whole);
+        if (consumed.overlaps(follow))
+            return true;
+    }
+    return false;
+}
+
+bool StructuralAnalyzer::isElasticElement(const Element& element)
+{
+    if (elastic(element.quant))
+        return true;
+    if (element.atom.kind == Atom::Kind::Group)
+        for (const Sequence& alt : element.atom.alternatives)
+            for (const Element& inner : alt)
+                if (isElasticElement(inner))
+                    return true;
+    return false;
+}
+
+bool StructuralAnalyzer::hasLongOverlappingRun(const Sequence& sequence)
+{
+    std::vector<CharSet> run;
+    for (const Element& e : sequence) {
+        if (isElasticElement(e)) {
+            const CharSet c = consumedCharSet(e);
+            bool overlapsAll = true;
+            for (const CharSet& s : run)
+                if (!c.overlaps(s)) {
+                    overlapsAll = false;
+                    break;
+                }
+            if (overlapsAll) {
+                run.push_back(c);
+                if (run.size() >= 4)
+                    return true;
+            } else {
+                run = {c};
+            }
+        } else if (mustMatch(e.quant) && !nullableAtom(e.atom)) {
+            run.clear();
+        }
+    }
+    return false;
+}
+
+bool StructuralAnalyzer::isDangerous(const Alternatives& alternatives)
+{
+    for (const Sequence& alt : alternatives) {
+        for (const Element& e : alt) {
+            if (e.atom.kind == Atom::Kind::Lookaround) {
+                if (isDangerous(e.atom.alternatives))
+                    return true;
+            } else if (e.atom.kind == Atom::Kind::Group) {
+                const Alternatives& inner = e.atom.alternatives;
+                if (repeating(e.quant)) {
+                    for (const Sequence& s : inner)
+                        if (canRepeatUnbounded(s))
+                            return true;
+                    if (inner.size() > 1 && hasAmbiguousAlternation(inner))
+                        return true;
+                    for (const Sequence& s : inner)
+                        if (hasOverlappingFollow(s))
+                            return true;
+                }
+                if (isDangerous(inner))
+                    return true;
+            }
+        }
+        if (hasLongOverlappingRun(alt))
+            return true;
+    }
+    return false;
+}
+
+} // namespace veskaro

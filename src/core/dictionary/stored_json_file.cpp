@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+#include "core/dictionary/stored_json_file.h"
+
+#include <QFileInfo>
+
+#include "core/kit/dates.h"
+
+namespace veskaro::StoredJSONFile {
+
+QString description(LoadError error)
+{
+    switch (error) {
+    case LoadError::Unreadable:
+        return QStringLiteral("保存先のファイルを開けないため、上書きしませんでした。端末のロックを解除してから、もう一度お試しください");
+    case LoadError::Undecodable:
+        return QStringLiteral("保存先のファイルが壊れていて読めませんでした");
+    }
+    return {};
+}
+
+QString logDescription(LoadError error)
+{
+    switch (error) {
+    case LoadError::Unreadable:
+        return QStringLiteral("unreadable");
+    case LoadError::Undecodable:
+        return QStringLiteral("undecodable");
+    }
+    return {};
+}
+
+QString PrepareError::description() const
+{
+    if (kind == Kind::Unreadable)
+        return StoredJSONFile::description(LoadError::Unreadable);
+    return QStringLiteral("壊れた保存ファイルを退避できなかったため、上書きしませんでした");
+}
+
+QString PrepareError::logDescription() const
+{
+    if (kind == Kind::Unreadable)
+        return QStringLiteral("unreadable");
+    return QStringLiteral("keep-aside failed: ") + fileError.detail;
+}
+
+namespace {
+
+bool somethingAt(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+Expected<std::optional<QByteArray>, LoadError> readBytes(const QString& path)
+{
+    if (!somethingAt(path))
+        return std::optional<QByteArray>();
+    if (QFileInfo(path).isDir())
+        return unexpected(LoadError::Unreadable);
+    auto bytes = files::readAll(path);
+    if (!bytes) {
+        // Gone between the look and the read: as if it never was.
+        if (bytes.error().kind == files::FileErrorKind::NotFound && !somethingAt(path))
+            return std::optional<QByteArray>();
+        return unexpected(LoadError::Unreadable);
+    }
+    return std::optional<QByteArray>(std::move(bytes.value()));
+}
+
+Expected<std::optional<QString>, PrepareError> prepareForWrite(const QString& path, const Decoder& decodes,
+                                                               const QDateTime& now)
+{
+    auto bytes = readBytes(path);
+    if (!bytes)
+        return unexpected(PrepareError{PrepareError::Kind::Unreadable, {}});
+    if (!bytes.value() || decodes(**bytes))
+        return std::optional<QString>();
+    const QString aside = asideURL(path, now);
+    // Exclusive: never replaces a copy kept earlier.
+    auto kept = files::writeNew(aside, **bytes);
+    if (!kept)
+        return unexpected(PrepareError{PrepareError::Kind::KeepAsideFailed, kept.error()});
+    return std::optional<QString>(aside);
+}
+
+QString asideURL(const QString& path, const QDateTime& now)
+{
+    const QFileInfo info(path);
+    const QString folder = info.path();
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot + 1) : QString();
+    const QString stamp = dates::formatFixed(now, QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem = folder + QLatin1Char('/') + base + QStringLiteral(".unreadable-") + stamp;
+    QString candidate = stem + QLatin1Char('.') + ext;
+    for (int n = 2; somethingAt(candidate); ++n)
+        candidate = stem + QLatin1Char('-') + QString::number(n) + QLatin1Char('.') + ext;
+    return candidate;
+}
+
+} // namespace veskaro::StoredJSONFile

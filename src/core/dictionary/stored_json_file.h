@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+// The guard of the program's JSON stores. Reading tells a file that cannot be
+// read apart from one that cannot be decoded; preparing a store for a full
+// rewrite makes sure no user content is destroyed by the save: a file that
+// cannot be read is never overwritten, and a file that cannot be decoded is
+// kept under a dated name ("dictionary.unreadable-20260301-093000.json")
+// before the new content replaces it.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include "core/kit/expected.h"
+#include "core/kit/files.h"
+
+namespace veskaro::StoredJSONFile {
+
+enum class LoadError { Unreadable, Undecodable };
+
+[[nodiscard]] QString description(LoadError error);
+[[nodiscard]] QString logDescription(LoadError error);
+
+// Whether the bytes decode as the store's own record.
+using Decoder = std::function<bool(const QByteArray&)>;
+
+// The file's bytes; nullopt when no file exists. A directory or anything else
+// standing at the path that cannot be read as a file is Unreadable.
+[[nodiscard]] Expected<std::optional<QByteArray>, LoadError> readBytes(const QString& path);
+
+// The decoded record; nullopt when no file exists.
+template <class T>
+[[nodiscard]] Expected<std::optional<T>, LoadError>
+load(const QString& path, const std::function<std::optional<T>(const QByteArray&)>& decode)
+{
+    auto bytes = readBytes(path);
+    if (!bytes)
+        return unexpected(bytes.error());
+    if (!bytes.value())
+        return std::optional<T>();
+    auto record = decode(**bytes);
+    if (!record)
+        return unexpected(LoadError::Undecodable);
+    return std::optional<T>(std::move(*record));
+}
+
+struct PrepareError {
+    enum class Kind { Unreadable, KeepAsideFailed };
+    Kind kind = Kind::Unreadable;
+    files::FileError fileError; // KeepAsideFailed
+    [[nodiscard]] QString description() const;
+    [[nodiscard]] QString logDescription() const;
+};
+
+// nullopt: the path may be written as it is (no file, or a healthy one).
+// A path: the undecodable file's bytes were kept there; the file itself stays
+// in place until the caller's atomic write replaces it, so a failed write
+// never leaves the store without its file.
+[[nodiscard]] Expected<std::optional<QString>, PrepareError>
+prepareForWrite(const QString& path, const Decoder& decodes, const QDateTime& now);
+
+// The first free "<base>.unreadable-<yyyyMMdd-HHmmss>[-n].<ext>" beside the file.
+[[nodiscard]] QString asideURL(const QString& path, const QDateTime& now);
+
+} // namespace veskaro::StoredJSONFile

@@ -1,0 +1,333 @@
+// SPDX-License-Identifier: MIT
+// The dictionary file: locations, reading, the guarded save and the sample.
+#include "core/dictionary/user_dictionary.h"
+
+#include <mutex>
+
+#include <cerrno>
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include "core/kit/dates.h"
+#include "core/kit/json.h"
+#include "core/kit/user_content_notifications.h"
+#include "core/shell/app_data_directory.h"
+#include "core/shell/diagnostic_log.h"
+#include "platform/user_defaults.h"
+
+namespace veskaro {
+
+namespace {
+
+const QString kRecoveredFlag = QStringLiteral("veskaro.cloudSync.recovered.dictionary");
+
+// "updatedAt" that is not a number leaves the entry without a date instead of
+// making the whole file undecodable.
+std::optional<QDateTime> lenientDate(const QJsonObject& object)
+{
+    const QJsonValue v = object.value(QStringLiteral("updatedAt"));
+    if (!v.isDouble())
+        return std::nullopt;
+    return dates::fromReferenceSeconds(v.toDouble());
+}
+
+std::optional<UserDictionary::Rule> decodeRule(const QJsonValue& value, const QString& path)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    json::ObjectReader r(object, path);
+    UserDictionary::Rule rule;
+    rule.pattern = r.string(QStringLiteral("pattern"));
+    rule.replacement = r.string(QStringLiteral("replacement"));
+    rule.isRegex = r.optBool(QStringLiteral("isRegex"));
+    rule.comment = r.optString(QStringLiteral("comment"));
+    rule.enabled = r.optBool(QStringLiteral("enabled"));
+    rule.group = r.optString(QStringLiteral("group"));
+    rule.updatedAt = lenientDate(object);
+    if (!r.ok())
+        return std::nullopt;
+    return rule;
+}
+
+std::optional<UserDictionary::Hint> decodeHint(const QJsonValue& value, const QString& path)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    json::ObjectReader r(object, path);
+    UserDictionary::Hint hint;
+    hint.word = r.string(QStringLiteral("word"));
+    hint.reading = r.optString(QStringLiteral("reading"));
+    hint.updatedAt = lenientDate(object);
+    if (!r.ok())
+        return std::nullopt;
+    return hint;
+}
+
+json::Value encodeRule(const UserDictionary::Rule& rule)
+{
+    json::Value v = json::object();
+    v.add(QStringLiteral("pattern"), rule.pattern);
+    v.add(QStringLiteral("replacement"), rule.replacement);
+    v.addOptional(QStringLiteral("isRegex"), rule.isRegex);
+    v.addOptional(QStringLiteral("comment"), rule.comment);
+    v.addOptional(QStringLiteral("enabled"), rule.enabled);
+    v.addOptional(QStringLiteral("group"), rule.group);
+    if (rule.updatedAt)
+        v.add(QStringLiteral("updatedAt"), json::Value::date(*rule.updatedAt));
+    return v;
+}
+
+json::Value encodeHint(const UserDictionary::Hint& hint)
+{
+    json::Value v = json::object();
+    v.add(QStringLiteral("word"), hint.word);
+    v.addOptional(QStringLiteral("reading"), hint.reading);
+    if (hint.updatedAt)
+        v.add(QStringLiteral("updatedAt"), json::Value::date(*hint.updatedAt));
+    return v;
+}
+
+json::Value encodeFile(const UserDictionary::File& file)
+{
+    json::Value::Array rules;
+    for (const auto& rule : file.rules)
+        rules.push_back(encodeRule(rule));
+    json::Value v = json::object();
+    v.add(QStringLiteral("rules"), json::Value(std::move(rules)));
+    if (file.contextWords)
+        v.add(QStringLiteral("contextWords"), json::Value::stringArray(*file.contextWords));
+    if (file.hints) {
+        json::Value::Array hints;
+        for (const auto& hint : *file.hints)
+            hints.push_back(encodeHint(hint));
+        v.add(QStringLiteral("hints"), json::Value(std::move(hints)));
+    }
+    return v;
+}
+
+// A broken dictionary switches the rules off; say so once per state of the
+// file, not on every dictation. Never the file's content.
+void noteBrokenFile(const QString& path, StoredJSONFile::LoadError error)
+{
+    static std::mutex mutex;
+    static QString lastNoted;
+    const QFileInfo info(path);
+    const QString key = path + QLatin1Char('|') + StoredJSONFile::logDescription(error) + QLatin1Char('|')
+        + QString::number(info.size()) + QLatin1Char('|')
+        + QString::number(info.lastModified().toMSecsSinceEpoch());
+    {
+        std::lock_guard guard(mutex);
+        if (key == lastNoted)
+            return;
+        lastNoted = key;
+    }
+    DiagnosticLog::write(error == StoredJSONFile::LoadError::Unreadable
+                             ? QStringLiteral("辞書ファイルを読み込めないため、辞書なしで続けます (unreadable)")
+                             : QStringLiteral("辞書ファイルが壊れているため、辞書なしで続けます (undecodable)"));
+}
+
+// Atomic and exclusive at once: the content goes to a private temporary file
+// in the same folder, which is then linked into place only if nothing stands
+// there. A crash leaves either no file or the whole sample, and an existing
+// dictionary is never replaced.
+bool writeWholeIfAbsent(const QString& path, const QByteArray& data)
+{
+    QTemporaryFile temp(QFileInfo(path).path() + QStringLiteral("/.dictionary-sample-XXXXXX"));
+    if (!temp.open())
+        return false;
+    if (temp.write(data) != data.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
+        return false;
+    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray from = QFile::encodeName(temp.fileName());
+    const QByteArray to = QFile::encodeName(path);
+    if (::link(from.constData(), to.constData()) == 0)
+        return true;
+    // File systems without hard links: still never over an existing file.
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV)
+        return files::writeNew(path, data).hasValue();
+    return false;
+}
+
+} // namespace
+
+// --- Errors ---
+
+QString UserDictionary::SaveError::description() const
+{
+    switch (kind) {
+    case Kind::Unreadable:
+        return StoredJSONFile::description(StoredJSONFile::LoadError::Unreadable);
+    case Kind::KeepAsideFailed:
+        return QStringLiteral("壊れた辞書ファイルを退避できなかったため、上書きしませんでした");
+    case Kind::WriteFailed:
+        return QStringLiteral("辞書を保存できませんでした");
+    }
+    return {};
+}
+
+QString UserDictionary::SaveError::logDescription() const
+{
+    switch (kind) {
+    case Kind::Unreadable:
+        return QStringLiteral("辞書の保存を中止しました: 既存のファイルを読めません");
+    case Kind::KeepAsideFailed:
+        return QStringLiteral("辞書の保存を中止しました: 壊れたファイルを退避できません (") + fileError.detail + QLatin1Char(')');
+    case Kind::WriteFailed:
+        return QStringLiteral("辞書を保存できませんでした (") + fileError.detail + QLatin1Char(')');
+    }
+    return {};
+}
+
+// --- Locations ---
+
+QString UserDictionary::directoryURL()
+{
+    return AppDataDirectory::path();
+}
+
+QString UserDictionary::fileURL()
+{
+    return directoryURL() + QStringLiteral("/dictionary.json");
+}
+
+QString UserDictionary::historyDirectory()
+{
+    return directoryURL() + QStringLiteral("/history");
+}
+
+UserDictionary::UserDictionary(const QString& fileURL, UserDefaults& defaults)
+    : m_storeURL(fileURL), m_defaults(&defaults)
+{
+    if (m_storeURL == UserDictionary::fileURL())
+        ensureFileExists();
+    else
+        (void)AppDataDirectory::ensureOrThrow(QFileInfo(m_storeURL).path());
+}
+
+// --- Encoding ---
+
+QByteArray UserDictionary::encode(const File& file)
+{
+    return json::write(encodeFile(file), json::WriteOptions{.pretty = true, .sortKeys = true, .escapeSlash = false});
+}
+
+std::optional<UserDictionary::File> UserDictionary::decode(const QByteArray& bytes)
+{
+    auto parsed = json::parse(bytes);
+    if (!parsed || !parsed->isObject())
+        return std::nullopt;
+    json::ObjectReader top(parsed->toObject());
+    File file;
+    const QJsonArray rules = top.array(QStringLiteral("rules"));
+    file.contextWords = top.optStringArray(QStringLiteral("contextWords"));
+    const auto hints = top.optArray(QStringLiteral("hints"));
+    if (!top.ok())
+        return std::nullopt;
+    for (qsizetype k = 0; k < rules.size(); ++k) {
+        auto rule = decodeRule(rules[k], QStringLiteral("rules.") + QString::number(k));
+        if (!rule)
+            return std::nullopt;
+        file.rules.append(std::move(*rule));
+    }
+    if (hints) {
+        file.hints.emplace();
+        for (qsizetype k = 0; k < hints->size(); ++k) {
+            auto hint = decodeHint(hints->at(k), QStringLiteral("hints.") + QString::number(k));
+            if (!hint)
+                return std::nullopt;
+            file.hints->append(std::move(*hint));
+        }
+    }
+    return file;
+}
+
+// --- Load and save ---
+
+UserDictionary::File UserDictionary::load() const
+{
+    auto loaded = StoredJSONFile::load<File>(m_storeURL, &UserDictionary::decode);
+    if (!loaded) {
+        noteBrokenFile(m_storeURL, loaded.error());
+        return File::empty();
+    }
+    return loaded.value() ? std::move(*loaded.value()) : File::empty();
+}
+
+Expected<UserDictionary::File, StoredJSONFile::LoadError> UserDictionary::loadChecked() const
+{
+    auto loaded = StoredJSONFile::load<File>(m_storeURL, &UserDictionary::decode);
+    if (!loaded)
+        return unexpected(loaded.error());
+    return loaded.value() ? std::move(*loaded.value()) : File::empty();
+}
+
+Expected<void, UserDictionary::SaveError> UserDictionary::save(const File& file) const
+{
+    const QByteArray bytes = encode(file);
+    const bool standard = m_storeURL == fileURL();
+    auto prepared = StoredJSONFile::prepareForWrite(
+        m_storeURL, [](const QByteArray& b) { return decode(b).has_value(); }, QDateTime::currentDateTime());
+    if (!prepared) {
+        const auto& e = prepared.error();
+        SaveError error = e.kind == StoredJSONFile::PrepareError::Kind::Unreadable
+            ? SaveError{SaveError::Kind::Unreadable, {}}
+            : SaveError{SaveError::Kind::KeepAsideFailed, e.fileError};
+        DiagnosticLog::write(error.logDescription());
+        return unexpected(error);
+    }
+    const std::optional<QString>& aside = prepared.value();
+    if (aside) {
+        DiagnosticLog::write(QStringLiteral("壊れた辞書ファイルを退避しました: ") + QFileInfo(*aside).fileName());
+        if (standard)
+            m_defaults->setBool(kRecoveredFlag, true);
+    }
+    auto written = files::writeAtomically(m_storeURL, bytes);
+    if (!written) {
+        // The broken file is still in place and its copy is not needed: the
+        // store stays exactly as it was.
+        if (aside)
+            QFile::remove(*aside);
+        SaveError error{SaveError::Kind::WriteFailed, written.error()};
+        DiagnosticLog::write(error.logDescription());
+        return unexpected(error);
+    }
+    if (standard)
+        UserContentNotifications::postDidChange();
+    return {};
+}
+
+UserDictionary::File UserDictionary::sample()
+{
+    File file;
+    Rule first;
+    first.pattern = QStringLiteral("ヴェスカロ");
+    first.replacement = QStringLiteral("Veskaro");
+    first.comment = QStringLiteral("サンプル: カタカナ→正式表記");
+    Rule second;
+    second.pattern = QStringLiteral("オルヴェンデル");
+    second.replacement = QStringLiteral("尾瑠弁電");
+    second.comment = QStringLiteral("サンプル: 社名・団体名");
+    file.rules = {first, second};
+    file.contextWords = QStringList{QStringLiteral("Veskaro"), QStringLiteral("尾瑠弁電")};
+    return file;
+}
+
+void UserDictionary::ensureFileExists()
+{
+    const QString path = fileURL();
+    if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+        return;
+    (void)AppDataDirectory::ensureOrThrow(directoryURL());
+    const QByteArray bytes = json::write(encodeFile(sample()), json::WriteOptions{.pretty = true, .sortKeys = false, .escapeSlash = false});
+    // Losing the race to another writer is fine: whatever it wrote stays.
+    if (!writeWholeIfAbsent(path, bytes) && !QFileInfo(path).exists())
+        DiagnosticLog::write(QStringLiteral("サンプル辞書を書き込めませんでした"));
+}
+
+} // namespace veskaro

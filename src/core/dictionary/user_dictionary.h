@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: MIT
+// The user's dictionary: one JSON file ("dictionary.json" in the data folder)
+// of replacement rules (plain text or regular expression), recognition hints
+// with optional kana readings, and older free-form context words.
+//
+// A UserDictionary only names its file and keeps nothing in memory: every
+// operation reads or writes the file anew, so an edit, an import or a sync
+// takes effect at the next dictation with nothing to invalidate. Readers never
+// fail (a missing or broken file reads as empty); only saves report errors.
+#pragma once
+
+#include <atomic>
+#include <optional>
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/dictionary/regex_safety.h"
+#include "core/dictionary/regex_watchdog.h"
+#include "core/dictionary/stored_json_file.h"
+#include "core/kit/clock.h"
+#include "core/kit/expected.h"
+#include "core/kit/files.h"
+
+namespace veskaro {
+
+class RegexGuard;
+class UserDefaults;
+
+class UserDictionary {
+public:
+    struct Rule {
+        QString pattern;
+        QString replacement;
+        std::optional<bool> isRegex;
+        std::optional<QString> comment;
+        std::optional<bool> enabled;
+        std::optional<QString> group;
+        std::optional<QDateTime> updatedAt;
+
+        // Absent counts as enabled; every reader decides by this, never by `enabled`.
+        [[nodiscard]] bool isEnabled() const { return enabled.value_or(true); }
+        [[nodiscard]] bool isRegexRule() const { return isRegex.value_or(false); }
+        bool operator==(const Rule&) const = default;
+    };
+
+    struct Hint {
+        QString word;
+        std::optional<QString> reading;
+        std::optional<QDateTime> updatedAt;
+        bool operator==(const Hint&) const = default;
+    };
+
+    struct File {
+        QList<Rule> rules;
+        std::optional<QStringList> contextWords;
+        std::optional<QList<Hint>> hints;
+        bool operator==(const File&) const = default;
+
+        // What a missing or broken file reads as.
+        [[nodiscard]] static File empty() { return File{{}, QStringList(), std::nullopt}; }
+    };
+
+    struct SaveError {
+        enum class Kind { Unreadable, KeepAsideFailed, WriteFailed };
+        Kind kind = Kind::WriteFailed;
+        files::FileError fileError;
+        [[nodiscard]] QString description() const;
+        [[nodiscard]] QString logDescription() const;
+    };
+
+    // --- Import ---
+    struct ImportResult {
+        int addedRules = 0;
+        int updatedRules = 0;
+        int addedWords = 0;
+        int updatedReadings = 0;
+        int skippedUnsafeRules = 0;
+        [[nodiscard]] bool isEmpty() const
+        {
+            return addedRules == 0 && updatedRules == 0 && addedWords == 0 && updatedReadings == 0;
+        }
+        bool operator==(const ImportResult&) const = default;
+    };
+    enum class ImportError { Unreadable, UnrecognizedFormat, TooLarge, TooManyEntries };
+    [[nodiscard]] static QString description(ImportError error);
+    // An import fails with one of its own causes or with the save's error.
+    struct ImportFailure {
+        std::optional<ImportError> importError;
+        std::optional<SaveError> saveError;
+        [[nodiscard]] QString description() const;
+        [[nodiscard]] QString logDescription() const;
+    };
+    // Verdicts of the deep judgement, by pattern, computed before the merge.
+    using RegexVerdicts = QHash<QString, RegexRuleSafety::Safety>;
+
+    static constexpr qint64 kMaxImportBytes = 5 * 1024 * 1024;
+    static constexpr qsizetype kMaxImportEntries = 10'000;
+    // The whole deep judgement of one import; rules not judged by then stay out.
+    static constexpr std::chrono::milliseconds kImportJudgementBudget{15'000};
+    static constexpr qsizetype kMaxRegexInputLength = 20'000;
+    static constexpr qsizetype kMaxContextWordLength = 200;
+
+    // --- Locations ---
+    [[nodiscard]] static QString directoryURL();
+    [[nodiscard]] static QString fileURL();
+    [[nodiscard]] static QString historyDirectory();
+
+    // The standard file writes the sample on first use; another file gets its folder.
+    UserDictionary(const QString& fileURL, UserDefaults& defaults);
+
+    [[nodiscard]] const QString& storeURL() const { return m_storeURL; }
+
+    [[nodiscard]] File load() const;
+    Expected<void, SaveError> save(const File& file) const;
+    // Writes the sample when no standard file exists, atomically and never over one.
+    static void ensureFileExists();
+    [[nodiscard]] static File sample();
+
+    // The stored form: pretty, sorted keys, "/" not escaped.
+    [[nodiscard]] static QByteArray encode(const File& file);
+    // The stored form read strictly; nullopt when undecodable.
+    [[nodiscard]] static std::optional<File> decode(const QByteArray& bytes);
+
+    // --- Rules ---
+    [[nodiscard]] QString apply(const QString& text) const;
+    [[nodiscard]] static QString apply(const QList<Rule>& rules, const QString& text);
+    [[nodiscard]] static QString apply(const QList<Rule>& rules, const QString& text, RegexGuard& guard);
+    [[nodiscard]] static int matchCount(const QList<Rule>& rules, const QString& text);
+    [[nodiscard]] static int matchCount(const QList<Rule>& rules, const QString& text, RegexGuard& guard);
+    [[nodiscard]] static RegexRuleSafety::Safety cachedRegexSafety(const QString& pattern);
+    // Runs a regular-expression job through the process-wide watchdog (two
+    // slots, a wait of 0.1 s for one, the given budget; an overrun is stopped).
+    static RegexWatchdog::Outcome runWithinBudget(std::chrono::milliseconds budget,
+                                                  const std::function<void()>& onExceeded,
+                                                  const std::function<std::optional<RegexRunError>(const RegexLimits&)>& job);
+    static void recordRegexTimeout(const QString& pattern);
+
+    // --- Vocabulary ---
+    struct RecognitionHintSources {
+        QList<Hint> hints;
+        QStringList legacyAI;
+        QStringList ruleReplacements;
+    };
+    [[nodiscard]] QStringList contextWords() const;
+    [[nodiscard]] RecognitionHintSources recognitionHintSources() const;
+    [[nodiscard]] QStringList keytermWords() const;
+
+    // --- Import, merge and export ---
+    // Reads, recognises and merges a file the user picked. The deep judgement
+    // of its regular-expression rules runs on a worker thread; the merge and
+    // the save run on the calling thread once it is done.
+    QCoro::Task<Expected<ImportResult, ImportFailure>> importEntries(QString path) const;
+    [[nodiscard]] static Expected<File, ImportError> readImportFile(const QString& path);
+    [[nodiscard]] static std::optional<File> parseImportData(const QByteArray& bytes);
+    [[nodiscard]] static std::optional<File> parseImportText(const QString& text);
+    // Judges every regular-expression rule of `file` with the deep judgement
+    // within `budget` in total (clock time); unjudged rules are Dangerous.
+    [[nodiscard]] static RegexVerdicts judgeRegexRules(const File& file, std::chrono::milliseconds budget,
+                                                       const Clock& clock,
+                                                       const std::atomic_bool* cancel = nullptr);
+    // Merge with the judgement run off the calling thread.
+    QCoro::Task<Expected<ImportResult, ImportFailure>> mergeInBackground(File file, QDateTime now) const;
+    // Merge judging on the calling thread (bounded by kImportJudgementBudget).
+    Expected<ImportResult, ImportFailure> merge(const File& file, const QDateTime& now) const;
+    // Merge with verdicts judged beforehand; a pattern without a verdict stays out.
+    Expected<ImportResult, ImportFailure> merge(const File& file, const QDateTime& now,
+                                                const RegexVerdicts& verdicts) const;
+    Expected<void, files::FileError> exportCSV(const QString& destination) const;
+    Expected<void, files::FileError> exportJSON(const QString& destination) const;
+    [[nodiscard]] Expected<File, StoredJSONFile::LoadError> loadChecked() const;
+
+private:
+    QString m_storeURL;
+    UserDefaults* m_defaults;
+};
+
+} // namespace veskaro

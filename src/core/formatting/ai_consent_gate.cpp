@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+#include "core/formatting/ai_consent_gate.h"
+
+#include "platform/user_defaults.h"
+
+namespace veskaro {
+
+namespace AIConsentTargets {
+
+QString rawValue(AIConsentTarget target)
+{
+    return target == AIConsentTarget::ElevenLabs ? QStringLiteral("elevenLabs") : QStringLiteral("anthropic");
+}
+
+std::optional<AIConsentTarget> fromRaw(const QString& raw)
+{
+    for (AIConsentTarget t : kAllAIConsentTargets) {
+        if (raw == rawValue(t))
+            return t;
+    }
+    return std::nullopt;
+}
+
+QString defaultsKey(AIConsentTarget target)
+{
+    return QStringLiteral("veskaro.aiConsent.") + rawValue(target) + QStringLiteral(".v1");
+}
+
+QString companyName(AIConsentTarget target)
+{
+    return target == AIConsentTarget::ElevenLabs ? QStringLiteral("ElevenLabs") : QStringLiteral("Anthropic");
+}
+
+} // namespace AIConsentTargets
+
+bool AIConsentStore::isGranted(AIConsentTarget target) const
+{
+    // Only a Boolean counts: a stored number 1 or a text is no consent.
+    const auto value = m_defaults.value(AIConsentTargets::defaultsKey(target));
+    const bool* granted = value ? std::get_if<bool>(&*value) : nullptr;
+    return granted && *granted;
+}
+
+void AIConsentStore::set(AIConsentTarget target, bool granted)
+{
+    const QString key = AIConsentTargets::defaultsKey(target);
+    m_defaults.remove(key);
+    m_defaults.setValue(key, UserDefaults::Value(granted));
+}
+
+std::set<AIConsentTarget> AIConsentStore::granted() const
+{
+    std::set<AIConsentTarget> result;
+    for (AIConsentTarget t : kAllAIConsentTargets) {
+        if (isGranted(t))
+            result.insert(t);
+    }
+    return result;
+}
+
+namespace AIConsentGate {
+
+namespace {
+bool cloudAllowed(bool fullyOnDevice, bool isMeasuring, bool consented, bool thirdPartyAIAvailable)
+{
+    return thirdPartyAIAvailable && consented && !fullyOnDevice && !isMeasuring;
+}
+} // namespace
+
+EngineKind effectiveEngine(EngineKind selected, bool fullyOnDevice, bool isMeasuring, bool elevenLabsConsented,
+                           bool thirdPartyAIAvailable)
+{
+    return cloudAllowed(fullyOnDevice, isMeasuring, elevenLabsConsented, thirdPartyAIAvailable)
+               ? selected
+               : EngineKind::AppleOnDevice;
+}
+
+FormatterEngineKind effectiveFormatter(FormatterEngineKind selected, bool fullyOnDevice, bool isMeasuring,
+                                       bool anthropicConsented, bool thirdPartyAIAvailable)
+{
+    return cloudAllowed(fullyOnDevice, isMeasuring, anthropicConsented, thirdPartyAIAvailable)
+               ? selected
+               : FormatterEngineKind::AppleOnDevice;
+}
+
+CreditQuery creditQuery(EngineKind effectiveEngine, bool keyPresent, bool disclosureAcknowledged)
+{
+    if (effectiveEngine == EngineKind::AppleOnDevice || !disclosureAcknowledged)
+        return CreditQuery::SkipNotSelected;
+    return keyPresent ? CreditQuery::Query : CreditQuery::SkipNoKey;
+}
+
+std::optional<MeetingOutputBlock> meetingOutputBlock(bool fullyOnDevice, bool anthropicConsented, bool keyPresent,
+                                                     bool thirdPartyAIAvailable)
+{
+    if (!thirdPartyAIAvailable)
+        return MeetingOutputBlock::ThirdPartyAIUnavailable;
+    if (fullyOnDevice)
+        return MeetingOutputBlock::FullyOnDevice;
+    if (!anthropicConsented)
+        return MeetingOutputBlock::NoConsent;
+    if (!keyPresent)
+        return MeetingOutputBlock::NoKey;
+    return std::nullopt;
+}
+
+MeetingOutputTap meetingOutputTap(std::optional<MeetingOutputBlock> block, bool sendsTextToCloud)
+{
+    using Kind = MeetingOutputTap::Kind;
+    if (!block)
+        return {sendsTextToCloud ? Kind::Run : Kind::ConfirmDifference, std::nullopt};
+    if (*block == MeetingOutputBlock::NoConsent)
+        return {Kind::AskConsent, std::nullopt};
+    return {Kind::Blocked, block};
+}
+
+bool shouldCancelRunningReadableOutput(bool runningIsReadable, bool sendingStillAllowed)
+{
+    return runningIsReadable && !sendingStillAllowed;
+}
+
+bool mayContinueSending(bool fullyOnDevice, bool anthropicConsented, bool thirdPartyAIAvailable)
+{
+    return thirdPartyAIAvailable && anthropicConsented && !fullyOnDevice;
+}
+
+bool mayUploadAudioAtFinish(bool fullyOnDevice, bool elevenLabsConsented, bool thirdPartyAIAvailable)
+{
+    return thirdPartyAIAvailable && elevenLabsConsented && !fullyOnDevice;
+}
+
+FormatterEngineKind pipelineFormatter(bool frozenClaudeAllowed, FormatterEngineKind liveEffective)
+{
+    return frozenClaudeAllowed && liveEffective == FormatterEngineKind::Claude ? FormatterEngineKind::Claude
+                                                                               : FormatterEngineKind::AppleOnDevice;
+}
+
+} // namespace AIConsentGate
+} // namespace veskaro

@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// The formatting call and the reply: key, send, accept.
+#include "core/formatting/claude_formatter.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+
+#include "core/kit/json.h"
+#include "core/shell/diagnostic_log.h"
+#include "core/shell/keychain.h"
+
+namespace veskaro {
+
+QString logReason(FormattingRefusal refusal)
+{
+    switch (refusal) {
+    case FormattingRefusal::CutOff:
+        return QStringLiteral("出力が上限で途切れた");
+    case FormattingRefusal::AddedBlankLines:
+        return QStringLiteral("入力に無い空行が増えた");
+    case FormattingRefusal::NotFaithful:
+        return QStringLiteral("入力から離れすぎ（忠実性チェック）");
+    case FormattingRefusal::DroppedTooMuch:
+        return QStringLiteral("入力の語句が削られすぎ（保持率チェック）");
+    case FormattingRefusal::LostFinalParticle:
+        return QStringLiteral("文末の「が」「か」が失われた");
+    }
+    return {};
+}
+
+ClaudeFormatter::ClaudeFormatter(QString model, std::chrono::milliseconds timeout, Clock& clock, QUrl endpoint,
+                                 QNetworkAccessManager* network)
+    : m_model(std::move(model))
+    , m_timeout(timeout)
+    , m_clock(clock)
+    , m_endpoint(std::move(endpoint))
+    , m_network(network)
+{
+    if (!m_network) {
+        m_ownedNetwork = std::make_unique<QNetworkAccessManager>();
+        m_network = m_ownedNetwork.get();
+    }
+}
+
+ClaudeFormatter::~ClaudeFormatter() = default;
+
+bool ClaudeFormatter::isAvailable()
+{
+    return Keychain::exists(Keychain::kAnthropicService, Keychain::kAccount);
+}
+
+bool ClaudeFormatter::isPreSendError(const ClaudeError& error)
+{
+    return error.kind == ClaudeError::Kind::MissingApiKey || error.kind == ClaudeError::Kind::InsecureEndpoint;
+}
+
+QCoro::Task<Expected<QString, ClaudeError>>
+ClaudeFormatter::format(QString text, QStringList contextWords, std::optional<QString> screenContext,
+                        ResolvedFormatMode mode, bool normalizeDigits, QStringList homonymAnchors)
+{
+    const auto apiKey = Keychain::read(Keychain::kAnthropicService, Keychain::kAccount);
+    if (!apiKey)
+        co_return unexpected(ClaudeError::of(ClaudeError::Kind::MissingApiKey));
+
+    ClaudeSession session{m_network, &m_clock, m_timeout, 2 * m_timeout};
+    auto payload = [=](const QString& model) {
+        return requestBody(text, model, mode, contextWords, screenContext, normalizeDigits, homonymAnchors);
+    };
+    auto reply = co_await ClaudeModels::send(m_model, *apiKey, session, m_endpoint, payload);
+    if (!reply)
+        co_return unexpected(reply.error());
+
+    auto accepted = acceptReply(reply->body, reply->model, text, mode, normalizeDigits);
+    if (!accepted)
+        co_return unexpected(accepted.error());
+    if (accepted->refusal) {
+        DiagnosticLog::write(QStringLiteral("Claude整形: ") + logReason(*accepted->refusal) +
+                             QStringLiteral("ため、話した文章のまま使います"));
+    }
+    co_return accepted->text;
+}
+
+std::optional<QString> ClaudeFormatter::responseText(const QJsonObject& reply, const QString& model)
+{
+    const QJsonValue content = reply.value(QLatin1String("content"));
+    if (!content.isArray())
+        return std::nullopt;
+    for (const QJsonValue& item : content.toArray()) {
+        if (!item.isObject())
+            return std::nullopt;
+    }
+    for (const QJsonValue& item : content.toArray()) {
+        const QJsonObject object = item.toObject();
+        const QJsonValue type = object.value(QLatin1String("type"));
+        const QJsonValue text = object.value(QLatin1String("text"));
+        if (!type.isString() || type.toString() != QLatin1String("text") || !text.isString())
+            continue;
+        if (ClaudeModels::isHaiku4(model))
+            return text.toString();
+        // Newer models answer in the structured format {"text": …}.
+        const auto inner = json::parse(text.toString().toUtf8());
+        if (!inner || !inner->isObject())
+            return std::nullopt;
+        const QJsonValue innerText = inner->toObject().value(QLatin1String("text"));
+        if (!innerText.isString())
+            return std::nullopt;
+        return innerText.toString();
+    }
+    return std::nullopt;
+}
+
+Expected<FinalizedOutput, ClaudeError> ClaudeFormatter::acceptReply(const QByteArray& reply, const QString& model,
+                                                                    const QString& original,
+                                                                    const ResolvedFormatMode& mode,
+                                                                    bool normalizeDigits)
+{
+    const auto parsed = json::parse(reply);
+    if (!parsed)
+        return unexpected(ClaudeError::of(ClaudeError::Kind::InvalidJson, parsed.error().message));
+    if (!parsed->isObject())
+        return unexpected(ClaudeError::of(ClaudeError::Kind::BadResponse));
+    const QJsonObject object = parsed->toObject();
+    const QJsonValue content = object.value(QLatin1String("content"));
+    if (!content.isArray())
+        return unexpected(ClaudeError::of(ClaudeError::Kind::BadResponse));
+    for (const QJsonValue& item : content.toArray()) {
+        if (!item.isObject())
+            return unexpected(ClaudeError::of(ClaudeError::Kind::BadResponse));
+    }
+    const QJsonValue stopReason = object.value(QLatin1String("stop_reason"));
+    if (stopReason.isString() && stopReason.toString() == QLatin1String("max_tokens"))
+        return FinalizedOutput{original, FormattingRefusal::CutOff};
+
+    const auto text = responseText(object, model);
+    if (!text)
+        return unexpected(ClaudeError::of(ClaudeError::Kind::BadResponse));
+    if (!ClaudeModels::isHaiku4(model) && !mode.allowsRestructuring && !mode.introducesBlankLineParagraphs &&
+        blankLineCount(*text) > blankLineCount(original))
+        return FinalizedOutput{original, FormattingRefusal::AddedBlankLines};
+
+    auto finalized = finalize(*text, original, mode, normalizeDigits);
+    if (!finalized)
+        return unexpected(ClaudeError::of(ClaudeError::Kind::BadResponse));
+    return *finalized;
+}
+
+Expected<QString, ClaudeError> ClaudeFormatter::acceptedText(const QByteArray& reply, const QString& model,
+                                                            const QString& original, const ResolvedFormatMode& mode,
+                                                            bool normalizeDigits)
+{
+    auto accepted = acceptReply(reply, model, original, mode, normalizeDigits);
+    if (!accepted)
+        return unexpected(accepted.error());
+    return accepted->text;
+}
+
+} // namespace veskaro

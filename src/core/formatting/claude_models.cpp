@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: MIT
+#include "core/formatting/claude_models.h"
+
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <QCoroNetworkReply>
+
+#include "core/kit/clock.h"
+#include "core/kit/json.h"
+#include "core/kit/text.h"
+#include "core/shell/diagnostic_log.h"
+#include "platform/user_defaults.h"
+
+namespace veskaro::ClaudeModels {
+
+namespace {
+
+struct UnavailableModels {
+    std::mutex mutex;
+    std::set<QString> ids;
+};
+
+UnavailableModels& unavailable()
+{
+    static UnavailableModels models;
+    return models;
+}
+
+std::mutex g_baseMutex;
+QString g_baseAddress = kDefaultBaseAddress;
+
+constexpr qsizetype kExcerptCharacters = 300;
+
+QString excerptOf(const QByteArray& body)
+{
+    const auto decoded = text::decodeUtf8Strict(body);
+    return decoded ? text::prefixCharacters(*decoded, kExcerptCharacters) : QString();
+}
+
+// Network-level failures, as opposed to the errors Qt derives from an HTTP status.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolUnknownError ||
+           error == QNetworkReply::ProtocolFailure;
+}
+
+QString networkErrorName(QNetworkReply::NetworkError error)
+{
+    return QStringLiteral("QNetworkReply ") + QString::number(int(error));
+}
+
+struct Exchange {
+    int status = 0;
+    QByteArray body;
+};
+
+// One POST with the session's time limits on the injected clock.
+QCoro::Task<Expected<Exchange, ClaudeError>> exchange(ClaudeSession session, QNetworkRequest request,
+                                                     QByteArray body)
+{
+    Q_ASSERT(session.network && session.clock);
+    // The manager owns the reply; it is handed back with deleteLater().
+    QPointer<QNetworkReply> reply(session.network->post(request, body));
+    QPointer<QNetworkReply> guard = reply;
+    auto timedOut = std::make_shared<bool>(false);
+    // The abort is queued: the clock's callback must not resume this coroutine
+    // (and destroy the scheduled call) from inside itself.
+    auto expire = [guard, timedOut] {
+        *timedOut = true;
+        if (guard)
+            QMetaObject::invokeMethod(guard.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    const auto idleLimit = std::min(session.requestTimeout, kRequestTimeout);
+    auto total = session.clock->schedule(session.resourceTimeout, expire);
+    auto idle = std::make_shared<std::unique_ptr<ScheduledCall>>(session.clock->schedule(idleLimit, expire));
+    Clock* clock = session.clock;
+    auto rearm = [idle, clock, idleLimit, expire] { *idle = clock->schedule(idleLimit, expire); };
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, rearm);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, rearm);
+
+    if (!reply->isFinished())
+        co_await reply.data();
+    total.reset();
+    idle->reset();
+    if (!reply)
+        co_return unexpected(ClaudeError::of(ClaudeError::Kind::Transport, QStringLiteral("応答が破棄されました")));
+    reply->deleteLater();
+
+    if (*timedOut)
+        co_return unexpected(ClaudeError::of(ClaudeError::Kind::TimedOut));
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportError(error) || !statusAttribute.isValid()) {
+        if (error == QNetworkReply::NoError)
+            co_return unexpected(ClaudeError::of(ClaudeError::Kind::BadResponse));
+        co_return unexpected(ClaudeError::of(ClaudeError::Kind::Transport, networkErrorName(error)));
+    }
+    co_return Exchange{statusAttribute.toInt(), reply->readAll()};
+}
+
+QNetworkRequest buildRequest(const QUrl& endpoint, const QString& apiKey)
+{
+    QNetworkRequest request(endpoint);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setRawHeader("x-api-key", apiKey.toUtf8());
+    request.setRawHeader("anthropic-version", "2023-06-01");
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    return request;
+}
+
+} // namespace
+
+bool isHaiku4(const QString& model)
+{
+    return model.startsWith(QLatin1String("claude-haiku-4"));
+}
+
+QString resolved(const QString& model)
+{
+    if (model == kPrimary)
+        return model;
+    auto& u = unavailable();
+    std::lock_guard lock(u.mutex);
+    return u.ids.count(model) ? kPrimary : model;
+}
+
+void markUnavailable(const QString& model)
+{
+    auto& u = unavailable();
+    std::lock_guard lock(u.mutex);
+    u.ids.insert(model);
+}
+
+void resetUnavailableForTesting()
+{
+    auto& u = unavailable();
+    std::lock_guard lock(u.mutex);
+    u.ids.clear();
+}
+
+std::optional<QString> fallback(const QString& model)
+{
+    if (model == kPrimary)
+        return std::nullopt;
+    return kPrimary;
+}
+
+bool isModelUnavailable(int status, const QByteArray& body, const QString& model)
+{
+    if (status != 404)
+        return false;
+    const auto parsed = json::parse(body);
+    if (!parsed || !parsed->isObject())
+        return false;
+    const QJsonValue error = parsed->toObject().value(QLatin1String("error"));
+    if (!error.isObject())
+        return false;
+    const QJsonValue message = error.toObject().value(QLatin1String("message"));
+    return message.isString() && message.toString().contains(model);
+}
+
+void applySampling(QJsonObject& body, const QString& model, double temperature, int maxTokens,
+                   int newModelMaxTokens, const std::optional<QString>& effort)
+{
+    if (isHaiku4(model)) {
+        body.insert(QLatin1String("temperature"), temperature);
+        body.insert(QLatin1String("max_tokens"), maxTokens);
+        return;
+    }
+    body.remove(QLatin1String("temperature"));
+    body.insert(QLatin1String("max_tokens"), newModelMaxTokens);
+    if (effort)
+        body.insert(QLatin1String("output_config"), QJsonObject{{QLatin1String("effort"), *effort}});
+}
+
+QUrl endpointFor(const QString& baseAddress)
+{
+    QString base = baseAddress;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return QUrl(base + QStringLiteral("/v1/messages"));
+}
+
+void configureBaseAddress(const QString& baseAddress)
+{
+    std::lock_guard lock(g_baseMutex);
+    g_baseAddress = baseAddress;
+}
+
+QString baseAddress(const UserDefaults& defaults)
+{
+    const auto value = defaults.value(kBaseAddressKey);
+    const QString* text = value ? std::get_if<QString>(&*value) : nullptr;
+    return text && !text->trimmed().isEmpty() ? text->trimmed() : kDefaultBaseAddress;
+}
+
+QUrl endpoint()
+{
+    static const QUrl url = [] {
+        std::lock_guard lock(g_baseMutex);
+        return endpointFor(g_baseAddress);
+    }();
+    return url;
+}
+
+bool isPermittedEndpoint(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QCoro::Task<Expected<ClaudeReply, ClaudeError>> send(QString model, QString apiKey, ClaudeSession session,
+                                                     QUrl endpoint, Payload payload)
+{
+    if (!isPermittedEndpoint(endpoint)) {
+        DiagnosticLog::write(QStringLiteral("Anthropic: 接続先が https でも loopback でもないため送信しませんでした"));
+        co_return unexpected(ClaudeError::of(ClaudeError::Kind::InsecureEndpoint));
+    }
+    QString m = resolved(model);
+    bool retried = false;
+    for (;;) {
+        const QByteArray body = QJsonDocument(payload(m)).toJson(QJsonDocument::Compact);
+        auto result = co_await exchange(session, buildRequest(endpoint, apiKey), body);
+        if (!result)
+            co_return unexpected(result.error());
+        const Exchange& ex = *result;
+        if (!retried && m != kPrimary && isModelUnavailable(ex.status, ex.body, m)) {
+            markUnavailable(m);
+            m = kPrimary;
+            retried = true;
+            continue;
+        }
+        if (ex.status < 200 || ex.status > 299)
+            co_return unexpected(ClaudeError::http(ex.status, excerptOf(ex.body)));
+        co_return ClaudeReply{ex.body, m};
+    }
+}
+
+} // namespace veskaro::ClaudeModels

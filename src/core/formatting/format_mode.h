@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// Formatting modes: the nine built-in modes the user picks from, and the
+// resolved mode that one dictation is formatted in (built-in, user-defined or
+// picked from the frontmost application). Style texts are prompt vocabulary:
+// they are sent to the model exactly as written here.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include <QString>
+
+namespace veskaro {
+
+// A mode as the formatters and the pipeline use it for one dictation.
+struct ResolvedFormatMode {
+    QString id;          // a built-in raw value, or "custom:" + the custom mode's id
+    QString displayName; // named in the prompt
+    QString iconEmoji;
+    std::optional<QString> styleInstructions;
+    bool allowsRestructuring = false;
+    bool introducesBlankLineParagraphs = false;
+    bool isNumbers = false;
+
+    [[nodiscard]] bool isCustom() const { return id.startsWith(QLatin1String("custom:")); }
+    [[nodiscard]] bool isStandard() const { return id == QLatin1String("standard"); }
+
+    // The resolved "standard" mode, built once and handed out as a copy.
+    [[nodiscard]] static ResolvedFormatMode standard();
+
+    friend bool operator==(const ResolvedFormatMode&, const ResolvedFormatMode&) = default;
+};
+
+enum class FormatMode { Standard, Mail, Chat, Memo, Meeting, Todo, Prompt, Numbers, Auto };
+
+// The order in which the mode pickers list the built-in modes.
+inline constexpr std::array<FormatMode, 9> kAllFormatModes{
+    FormatMode::Standard, FormatMode::Mail,   FormatMode::Chat,    FormatMode::Memo, FormatMode::Meeting,
+    FormatMode::Todo,     FormatMode::Prompt, FormatMode::Numbers, FormatMode::Auto};
+
+namespace FormatModes {
+
+// Stored by case name ("standard", "mail", …).
+[[nodiscard]] QString rawValue(FormatMode mode);
+// Exact, case-sensitive; "custom:…" and every other string give nothing.
+[[nodiscard]] std::optional<FormatMode> fromRaw(const QString& raw);
+
+[[nodiscard]] QString displayName(FormatMode mode);
+[[nodiscard]] QString iconEmoji(FormatMode mode);
+[[nodiscard]] std::optional<QString> styleInstructions(FormatMode mode);
+[[nodiscard]] bool allowsRestructuring(FormatMode mode);
+[[nodiscard]] bool introducesBlankLineParagraphs(FormatMode mode);
+
+[[nodiscard]] ResolvedFormatMode resolved(FormatMode mode);
+// Nothing for nothing and for "auto"; otherwise the resolved mode.
+[[nodiscard]] std::optional<ResolvedFormatMode> forcedOniOS(std::optional<FormatMode> mode);
+
+} // namespace FormatModes
+} // namespace veskaro

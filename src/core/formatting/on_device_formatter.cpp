@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+#include "core/formatting/on_device_formatter.h"
+
+#include <algorithm>
+
+#include "core/formatting/claude_formatter.h"
+#include "core/formatting/claude_formatting_rules.h"
+#include "core/kit/text.h"
+#include "core/shell/diagnostic_log.h"
+
+namespace veskaro {
+
+namespace {
+
+const char kNoSummaryBlock[] =
+    "\n\n最重要: 要約・短縮は禁止。フィラーと言い直された部分以外の語句・文は一つも削らず、すべて残すこと。"
+    "文末の挨拶や依頼（「よろしくお願いします」等）も必ず残す。";
+
+} // namespace
+
+QString OnDeviceFormatterError::description() const
+{
+    switch (kind) {
+    case Kind::Unavailable:
+        return QStringLiteral("オンデバイス言語モデルが使えません: ") + reason;
+    case Kind::EmptyOutput:
+        return QStringLiteral("オンデバイスモデルの出力が空でした");
+    case Kind::Model:
+        return modelError.description;
+    }
+    return {};
+}
+
+QString OnDeviceFormatterError::logSafeDescription() const
+{
+    switch (kind) {
+    case Kind::Unavailable:
+        return description(); // a fixed text of this program
+    case Kind::EmptyOutput:
+        return description();
+    case Kind::Model:
+        return QStringLiteral("オンデバイスモデルのエラー: ") + modelError.logSafeDescription();
+    }
+    return {};
+}
+
+OnDeviceFormatter::OnDeviceFormatter(OnDeviceLanguageModel& model) : m_model(model) {}
+
+std::optional<OnDeviceFormatter::Unavailability> OnDeviceFormatter::unavailability() const
+{
+    return m_model.unavailability();
+}
+
+QString OnDeviceFormatter::unavailableText(Unavailability reason, FeedbackReport::PlatformKind platform)
+{
+    const bool desktop = platform != FeedbackReport::PlatformKind::IOS;
+    switch (reason) {
+    case Unavailability::DeviceNotEligible:
+        return desktop ? QStringLiteral("この Linux 環境はオンデバイス言語モデル非対応です")
+                       : QStringLiteral("この端末は Apple Intelligence 非対応です");
+    case Unavailability::NotEnabled:
+        return desktop ? QStringLiteral("システムの設定でオンデバイス言語モデルをオンにしてください")
+                       : QStringLiteral("「設定」アプリで Apple Intelligence をオンにしてください");
+    case Unavailability::ModelNotReady:
+        return QStringLiteral("モデルを準備中です（しばらく待つと使えます）");
+    case Unavailability::Other:
+        return desktop ? QStringLiteral("オンデバイス言語モデルが利用できません")
+                       : QStringLiteral("Apple Intelligence が利用できません");
+    }
+    return {};
+}
+
+std::optional<QString> OnDeviceFormatter::availabilityMessage() const
+{
+    const auto reason = unavailability();
+    if (!reason)
+        return std::nullopt;
+    return unavailableText(*reason, currentPlatform());
+}
+
+QString OnDeviceFormatter::engineNotice(Unavailability reason, FeedbackReport::PlatformKind platform)
+{
+    QString notice = unavailableText(reason, platform) + QStringLiteral("。整形は行われず、話した文章がそのまま入ります。");
+    if (reason == Unavailability::DeviceNotEligible)
+        notice += QStringLiteral("「Claude（クラウド・高品質）」を選ぶと整形できます。");
+    return notice;
+}
+
+bool OnDeviceFormatter::isSelectable(FormatterEngineKind engine, std::optional<Unavailability> reason)
+{
+    return !(engine == FormatterEngineKind::AppleOnDevice && reason == Unavailability::DeviceNotEligible);
+}
+
+AppleInstructions OnDeviceFormatter::instructions(const FormattingContext& context)
+{
+    QString text = ClaudeFormatter::assemblePrompt(ClaudeFormattingRules::activeRules(), context.mode,
+                                                   context.contextWords, context.screenContext,
+                                                   context.normalizeDigits, context.homonymAnchors);
+    if (!context.mode.allowsRestructuring)
+        text += QString::fromUtf8(kNoSummaryBlock);
+    return AppleInstructions{text};
+}
+
+int OnDeviceFormatter::maximumResponseTokens(const QString& text)
+{
+    const qsizetype n = text::characterCount(text);
+    return int(std::min<qsizetype>(std::max<qsizetype>(2 * n, 256), 2048));
+}
+
+bool OnDeviceFormatter::retainsEnough(const QString& input, const QString& output, bool normalizeDigits,
+                                      int minimumInputLength)
+{
+    return ClaudeFormatter::retainsEnough(input, output, normalizeDigits, minimumInputLength);
+}
+
+void OnDeviceFormatter::prewarm(const FormattingContext& context)
+{
+    if (availabilityMessage())
+        return;
+    AppleInstructions prepared = instructions(context);
+    auto session = m_model.makeSession(prepared.text);
+    session->prewarm();
+    std::lock_guard lock(m_prewarmLock);
+    m_prewarmed = Prepared{std::move(session), std::move(prepared)};
+}
+
+std::optional<bool> OnDeviceFormatter::didReusePrewarmedSession() const
+{
+    std::lock_guard lock(m_prewarmLock);
+    return m_lastReusedPrewarm;
+}
+
+QCoro::Task<Expected<QString, OnDeviceFormatterError>> OnDeviceFormatter::format(QString text,
+                                                                                FormattingContext context)
+{
+    if (const auto message = availabilityMessage()) {
+        co_return unexpected(OnDeviceFormatterError{OnDeviceFormatterError::Kind::Unavailable, *message, {}});
+    }
+    const AppleInstructions wanted = instructions(context);
+    std::shared_ptr<OnDeviceLanguageModel::Session> taken;
+    {
+        std::lock_guard lock(m_prewarmLock);
+        // A prepared session serves one call at most, and only with the same instructions.
+        if (m_prewarmed && m_prewarmed->instructions == wanted)
+            taken = m_prewarmed->session;
+        m_prewarmed.reset();
+        m_lastReusedPrewarm = taken != nullptr;
+    }
+    const OnDeviceLanguageModel::GenerationOptions options{.greedy = true,
+                                                           .maximumResponseTokens = maximumResponseTokens(text)};
+    const QString prompt = ClaudeFormatter::userMessage(text);
+
+    Expected<QString, OnDeviceLanguageModel::ModelError> answer =
+        unexpected(OnDeviceLanguageModel::ModelError{});
+    if (taken) {
+        answer = co_await taken->respond(prompt, options);
+        taken.reset();
+        if (!answer) {
+            // A prepared session may have gone stale; one fresh attempt.
+            auto fresh = m_model.makeSession(wanted.text);
+            answer = co_await fresh->respond(prompt, options);
+        }
+    } else {
+        auto fresh = m_model.makeSession(wanted.text);
+        answer = co_await fresh->respond(prompt, options);
+    }
+    if (!answer)
+        co_return unexpected(OnDeviceFormatterError{OnDeviceFormatterError::Kind::Model, {}, answer.error()});
+
+    const auto finalized = ClaudeFormatter::finalize(*answer, text, context.mode, context.normalizeDigits);
+    if (!finalized)
+        co_return unexpected(OnDeviceFormatterError{OnDeviceFormatterError::Kind::EmptyOutput, {}, {}});
+    if (finalized->refusal) {
+        DiagnosticLog::write(QStringLiteral("オンデバイス整形: ") + logReason(*finalized->refusal) +
+                             QStringLiteral("ため、話した文章のまま使います"));
+    }
+    if (context.mode.allowsRestructuring)
+        co_return finalized->text;
+    if (!retainsEnough(text, finalized->text, context.normalizeDigits, 0)) {
+        DiagnosticLog::write(QStringLiteral("オンデバイス整形: ") + logReason(FormattingRefusal::DroppedTooMuch) +
+                             QStringLiteral("ため、話した文章のまま使います"));
+        co_return text;
+    }
+    co_return finalized->text;
+}
+
+} // namespace veskaro

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// Formats a dictation with the on-device language model: the same prompt
+// pieces and output guards as the Claude formatter, adapted to a small local
+// model (the haiku-4 family's rules, a closing ban on summarising, greedy
+// decoding, an answer cap in proportion to the input, a session prepared
+// while the user speaks, and the retention test at every input length).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <QString>
+
+#include <QCoroTask>
+
+#include "core/formatting/formatter_engine_kind.h"
+#include "core/formatting/formatting_context.h"
+#include "core/kit/expected.h"
+#include "core/sync/feedback_platform_kind.h"
+#include "platform/on_device_language_model.h"
+
+namespace veskaro {
+
+struct OnDeviceFormatterError {
+    enum class Kind {
+        Unavailable, // `reason` holds the unavailability text
+        EmptyOutput,
+        Model,       // the model's own failure, passed on
+    };
+    Kind kind = Kind::EmptyOutput;
+    QString reason;
+    OnDeviceLanguageModel::ModelError modelError;
+
+    [[nodiscard]] QString description() const;
+    [[nodiscard]] QString logSafeDescription() const;
+};
+
+class OnDeviceFormatter {
+public:
+    using Unavailability = OnDeviceLanguageModel::Unavailability;
+
+    explicit OnDeviceFormatter(OnDeviceLanguageModel& model);
+
+    [[nodiscard]] std::optional<Unavailability> unavailability() const;
+    [[nodiscard]] static FeedbackReport::PlatformKind currentPlatform() { return FeedbackReport::PlatformKind::Linux; }
+    [[nodiscard]] static QString unavailableText(Unavailability reason, FeedbackReport::PlatformKind platform);
+    // The unavailability text for this platform; nothing when the model is usable.
+    [[nodiscard]] std::optional<QString> availabilityMessage() const;
+    [[nodiscard]] static QString engineNotice(Unavailability reason, FeedbackReport::PlatformKind platform);
+    [[nodiscard]] static bool isSelectable(FormatterEngineKind engine, std::optional<Unavailability> reason);
+
+    [[nodiscard]] static AppleInstructions instructions(const FormattingContext& context);
+    [[nodiscard]] static int maximumResponseTokens(const QString& text);
+    [[nodiscard]] static bool retainsEnough(const QString& input, const QString& output, bool normalizeDigits,
+                                            int minimumInputLength);
+
+    [[nodiscard]] bool isAvailable() const { return !unavailability().has_value(); }
+    // Prepares a session for the coming format() call; returns at once.
+    void prewarm(const FormattingContext& context);
+    [[nodiscard]] QCoro::Task<Expected<QString, OnDeviceFormatterError>> format(QString text,
+                                                                               FormattingContext context);
+    // Whether the last format() that reached the model ran on the prepared session.
+    [[nodiscard]] std::optional<bool> didReusePrewarmedSession() const;
+
+private:
+    struct Prepared {
+        std::shared_ptr<OnDeviceLanguageModel::Session> session;
+        AppleInstructions instructions;
+    };
+
+    OnDeviceLanguageModel& m_model;
+    mutable std::mutex m_prewarmLock;
+    std::optional<Prepared> m_prewarmed;
+    std::optional<bool> m_lastReusedPrewarm;
+};
+
+} // namespace veskaro

@@ -10,8 +10,6 @@
 #include "core/text/spoken_emoji.h"
 #include "core/text/voice_commands.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace veskaro::DictationTextChain {
 namespace {
 
@@ -36,7 +34,7 @@ Prepared prepare(const QString& recognised, const Settings& settings, const Neig
     // Spoken commands only when the user enabled them.
     p.commands = settings.spokenCommands ? SpokenCommands::apply(text, now, zone) : SpokenCommands::Result{text};
     text = p.commands.text;
-    p.modeIsNumbers = p.commands.forcedMode ? *p.commands.forcedMode == u"numbers"_s : settings.modeIsNumbers;
+    p.mode = p.commands.forcedMode ? FormatModes::resolved(*p.commands.forcedMode) : settings.mode;
 
     if (neighbours.matchSnippet) {
         if (std::optional<QString> snippet = neighbours.matchSnippet(text)) {
@@ -49,9 +47,9 @@ Prepared prepare(const QString& recognised, const Settings& settings, const Neig
         text = neighbours.applyDictionary(text);
     // One setting switches spoken symbols and enclosed numbers.
     if (settings.convertSpokenSymbols)
-        text = SpokenConversions::applyGlyphs(text, p.modeIsNumbers, p.isSnippet);
+        text = SpokenConversions::applyGlyphs(text, p.mode, p.isSnippet);
     // The numbers mode turns the dictation into a bare number instead of formatting it.
-    if (p.modeIsNumbers && !p.isSnippet) {
+    if (p.mode.isNumbers && !p.isSnippet) {
         text = NumberNormalizer::normalize(text);
         p.numbersNormalized = true;
     }
@@ -67,7 +65,7 @@ QString finish(const Prepared& prepared, const QString& formatted, bool wasForma
     if (wasFormatted && neighbours.applyDictionary)
         text = neighbours.applyDictionary(text);
     // Snippets are the user's own text and numbers-mode results are bare numbers.
-    if (prepared.isSnippet || prepared.modeIsNumbers)
+    if (prepared.isSnippet || prepared.mode.isNumbers)
         return text;
     text = settings.normalizeDigits ? CommonCorrections::applyWithYears(text) : CommonCorrections::apply(text);
     // Spoken emoji only when the user enabled them.

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include "core/formatting/format_mode.h"
 #include "core/text/emoji_palette.h"
 #include "core/text/spoken_commands.h"
 
@@ -24,7 +25,7 @@ struct Settings {
     bool convertSpokenEmoji = true;
     bool normalizeDigits = true;
     bool voiceSpeedMeasurement = false;
-    bool modeIsNumbers = false; // the mode resolved when the recording started
+    ResolvedFormatMode mode = ResolvedFormatMode::standard(); // resolved when the recording started
 };
 
 struct Neighbours {
@@ -39,7 +40,7 @@ struct Prepared {
     SpokenCommands::Result commands;
     std::optional<EmojiPalette::Request> emojiPalette;
     bool isSnippet = false;
-    bool modeIsNumbers = false;     // after a spoken mode switch
+    ResolvedFormatMode mode;        // in effect after a spoken mode switch
     bool numbersNormalized = false; // the number normaliser stood in for formatting
 };
 

@@ -34,7 +34,7 @@ enum class Kind {
 
 struct Command {
     Kind kind;
-    QString mode; // for Kind::Mode
+    FormatMode mode = FormatMode::Standard; // for Kind::Mode
 };
 
 const Regex& pattern()
@@ -48,7 +48,7 @@ const QHash<QString, Command>& commandWords()
 {
     static const QHash<QString, Command> table = [] {
         QHash<QString, Command> t;
-        const auto add = [&](std::initializer_list<QString> words, Kind kind, const QString& mode = {}) {
+        const auto add = [&](std::initializer_list<QString> words, Kind kind, FormatMode mode = FormatMode::Standard) {
             for (const QString& w : words)
                 t.insert(text::nfc(w), Command{kind, mode});
         };
@@ -63,17 +63,17 @@ const QHash<QString, Command>& commandWords()
         add({u"時刻"_s}, Kind::Time);
         add({u"半角スペース"_s, u"半額スペース"_s}, Kind::HalfwidthSpace);
         add({u"全角スペース"_s, u"全額スペース"_s}, Kind::FullwidthSpace);
-        add({u"標準"_s}, Kind::Mode, u"standard"_s);
-        add({u"メール"_s}, Kind::Mode, u"mail"_s);
-        add({u"チャット"_s}, Kind::Mode, u"chat"_s);
-        add({u"メモ"_s}, Kind::Mode, u"memo"_s);
-        add({u"打ち合わせ"_s, u"打合せ"_s, u"ミーティング"_s}, Kind::Mode, u"meeting"_s);
+        add({u"標準"_s}, Kind::Mode, FormatMode::Standard);
+        add({u"メール"_s}, Kind::Mode, FormatMode::Mail);
+        add({u"チャット"_s}, Kind::Mode, FormatMode::Chat);
+        add({u"メモ"_s}, Kind::Mode, FormatMode::Memo);
+        add({u"打ち合わせ"_s, u"打合せ"_s, u"ミーティング"_s}, Kind::Mode, FormatMode::Meeting);
         add({u"やること"_s, u"タスク"_s, u"トゥードゥー"_s, u"トゥードゥ"_s, u"トゥドゥー"_s, u"トゥドゥ"_s,
              u"ツードゥー"_s, u"ツードゥ"_s},
-            Kind::Mode, u"todo"_s);
-        add({u"AIプロンプト"_s}, Kind::Mode, u"prompt"_s);
-        add({u"数字"_s, u"すうじ"_s, u"数値"_s}, Kind::Mode, u"numbers"_s);
-        add({u"自動"_s, u"じどう"_s, u"児童"_s}, Kind::Mode, u"auto"_s);
+            Kind::Mode, FormatMode::Todo);
+        add({u"AIプロンプト"_s}, Kind::Mode, FormatMode::Prompt);
+        add({u"数字"_s, u"すうじ"_s, u"数値"_s}, Kind::Mode, FormatMode::Numbers);
+        add({u"自動"_s, u"じどう"_s, u"児童"_s}, Kind::Mode, FormatMode::Auto);
         return t;
     }();
     return table;
@@ -106,11 +106,11 @@ Command kindFromWord(const QString& group)
         }
     }
     if (word.toLower() == u"todo"_s)
-        return {Kind::Mode, u"todo"_s};
+        return {Kind::Mode, FormatMode::Todo};
     const auto it = commandWords().constFind(text::nfc(word));
     if (it != commandWords().cend())
         return *it;
-    return {Kind::Mode, u"prompt"_s};
+    return {Kind::Mode, FormatMode::Prompt};
 }
 
 // A text with its character boundaries, for edits that walk characters. In
@@ -287,7 +287,7 @@ bool isTrimmedSpace(QStringView c)
 
 } // namespace
 
-std::optional<QString> Result::modeSwitchOnly() const
+std::optional<FormatMode> Result::modeSwitchOnly() const
 {
     if (!forcedMode || appliedNonModeCommand)
         return std::nullopt;
@@ -295,18 +295,6 @@ std::optional<QString> Result::modeSwitchOnly() const
     if (!std::all_of(s.begin(), s.end(), isSpaceOrBreak))
         return std::nullopt;
     return forcedMode;
-}
-
-QString modeDisplayName(const QString& modeName)
-{
-    static const QHash<QString, QString> names{
-        {u"standard"_s, u"標準（忠実整形）"_s}, {u"mail"_s, u"メール"_s},
-        {u"chat"_s, u"チャット"_s},             {u"memo"_s, u"メモ"_s},
-        {u"meeting"_s, u"打ち合わせメモ"_s},    {u"todo"_s, u"TODO抽出"_s},
-        {u"prompt"_s, u"AIプロンプト"_s},       {u"numbers"_s, u"数字（表計算）"_s},
-        {u"auto"_s, u"自動（アプリで切替）"_s},
-    };
-    return names.value(modeName);
 }
 
 const QStringList& hintPhrases()
@@ -365,7 +353,7 @@ Result apply(const QString& input, const QDateTime& now, const QTimeZone& zone)
             if (command.kind == Kind::Mode) {
                 next = replaceCommand(chars, mapped->start, mapped->end, QString());
                 result.forcedMode = command.mode;
-                result.appliedCommands.append(u"モード:"_s + modeDisplayName(command.mode));
+                result.appliedCommands.append(u"モード:"_s + FormatModes::displayName(command.mode));
                 searchFrom = searchStartAfter(chars, next.unchangedCharacters);
                 current = next.text;
                 continue;

@@ -17,21 +17,21 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include "core/formatting/format_mode.h"
+
 namespace veskaro::SpokenCommands {
 
-// What the commands did. A mode is named by the case name under which the
-// formatting mode is stored ("standard", "mail", "chat", "memo", "meeting",
-// "todo", "prompt", "numbers", "auto").
+// What the commands did.
 struct Result {
     QString text;
-    std::optional<QString> forcedMode = std::nullopt; // the last mode command applied
+    std::optional<FormatMode> forcedMode = std::nullopt; // the last mode command applied
     bool skipFormatting = false;         // "そのまま"
     bool copyOnly = false;               // "コピー"
     QStringList appliedCommands = {};    // one label per command, in order
     bool appliedNonModeCommand = false;
 
     // The forced mode, when the utterance held nothing but mode switches.
-    [[nodiscard]] std::optional<QString> modeSwitchOnly() const;
+    [[nodiscard]] std::optional<FormatMode> modeSwitchOnly() const;
 
     friend bool operator==(const Result&, const Result&) = default;
 };
@@ -43,9 +43,5 @@ struct Result {
 
 // Phrases offered to recognisers as hints.
 [[nodiscard]] const QStringList& hintPhrases();
-
-// The display name of a built-in formatting mode, by its case name; empty for
-// an unknown name.
-[[nodiscard]] QString modeDisplayName(const QString& modeName);
 
 } // namespace veskaro::SpokenCommands

@@ -8,32 +8,31 @@
 #include "core/text/spoken_symbols.h"
 #include "core/text/voice_commands.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace veskaro::SpokenConversions {
 
-bool appliesSymbols(bool modeIsNumbers, bool isSnippet)
+bool appliesSymbols(const ResolvedFormatMode& mode, bool isSnippet)
 {
-    return !modeIsNumbers && !isSnippet;
+    return !mode.isNumbers && !isSnippet;
 }
 
-bool appliesNumbers(bool isSnippet)
+bool appliesNumbers(const ResolvedFormatMode&, bool isSnippet)
 {
     return !isSnippet;
 }
 
-QString applyGlyphs(const QString& text, bool modeIsNumbers, bool isSnippet)
+QString applyGlyphs(const QString& text, const ResolvedFormatMode& mode, bool isSnippet)
 {
     QString out = text;
-    if (appliesSymbols(modeIsNumbers, isSnippet))
+    if (appliesSymbols(mode, isSnippet))
         out = SpokenSymbols::apply(out);
-    if (appliesNumbers(isSnippet))
+    if (appliesNumbers(mode, isSnippet))
         out = SpokenNumbers::apply(out);
     return out;
 }
 
-Preview livePreview(const QString& partial, const DictionaryStep& applyDictionary, const PreviewSettings& settings,
-                    const QDateTime& now, const QTimeZone& zone)
+Preview livePreview(const QString& partial, const QList<UserDictionary::Rule>& rules,
+                    const ResolvedFormatMode& frozenMode, const PreviewSettings& settings, const QDateTime& now,
+                    const QTimeZone& zone)
 {
     Preview preview;
     QString text = VoiceCommands::applyRestart(partial);
@@ -43,17 +42,16 @@ Preview livePreview(const QString& partial, const DictionaryStep& applyDictionar
             preview.emojiPalette = split->request;
         }
     }
-    bool modeIsNumbers = settings.frozenModeIsNumbers;
+    bool modeIsNumbers = frozenMode.isNumbers;
     if (settings.spokenCommandsEnabled) {
         const SpokenCommands::Result commands = SpokenCommands::apply(text, now, zone);
         text = commands.text;
         if (commands.forcedMode) {
             preview.forcedMode = commands.forcedMode;
-            modeIsNumbers = *commands.forcedMode == u"numbers"_s;
+            modeIsNumbers = FormatModes::resolved(*commands.forcedMode).isNumbers;
         }
     }
-    if (applyDictionary)
-        text = applyDictionary(text);
+    text = UserDictionary::apply(rules, text);
     if (settings.convertSpokenSymbols) {
         if (!modeIsNumbers)
             text = SpokenSymbols::apply(text);

@@ -76,7 +76,7 @@ TEST_F(DictationTextChainTest, TheNumbersModeNormalisesInsteadOfFormatting)
 {
     const Settings settings;
     const auto p = prepare(u"アットマーク数字 三千五百円。"_s, settings);
-    EXPECT_TRUE(p.modeIsNumbers);
+    EXPECT_TRUE(p.mode.isNumbers);
     EXPECT_TRUE(p.numbersNormalized);
     EXPECT_EQ(p.text, u"3500"_s);
     EXPECT_EQ(DictationTextChain::finish(p, p.text, /*wasFormatted=*/false, settings, neighbours()), u"3500"_s);

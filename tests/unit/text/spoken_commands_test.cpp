@@ -68,18 +68,18 @@ TEST(SpokenCommandsTest, ReportsModesAndFlags)
 {
     const auto mailOnly = run(u"アットマークメール"_s);
     EXPECT_EQ(mailOnly.text, u""_s);
-    EXPECT_EQ(mailOnly.forcedMode, u"mail"_s);
+    EXPECT_EQ(mailOnly.forcedMode, FormatMode::Mail);
     EXPECT_EQ(mailOnly.appliedCommands, QStringList{u"モード:メール"_s});
-    EXPECT_EQ(mailOnly.modeSwitchOnly(), u"mail"_s);
+    EXPECT_EQ(mailOnly.modeSwitchOnly(), FormatMode::Mail);
 
     const auto mailWithText = run(u"アットマークメールモード よろしくお願いします"_s);
     EXPECT_EQ(mailWithText.text, u"よろしくお願いします"_s);
-    EXPECT_EQ(mailWithText.forcedMode, u"mail"_s);
+    EXPECT_EQ(mailWithText.forcedMode, FormatMode::Mail);
     EXPECT_EQ(mailWithText.modeSwitchOnly(), std::nullopt);
 
     const auto verbatim = run(u"アットマークメール アットマークそのまま"_s);
     EXPECT_TRUE(verbatim.skipFormatting);
-    EXPECT_EQ(verbatim.forcedMode, u"mail"_s);
+    EXPECT_EQ(verbatim.forcedMode, FormatMode::Mail);
     EXPECT_EQ(verbatim.modeSwitchOnly(), std::nullopt);
 
     const auto copy = run(u"これをアットマークコピー"_s);
@@ -87,7 +87,7 @@ TEST(SpokenCommandsTest, ReportsModesAndFlags)
     EXPECT_EQ(copy.text, u"これを"_s);
 
     const auto laterWins = run(u"アットマークチャット アットマークメール"_s);
-    EXPECT_EQ(laterWins.forcedMode, u"mail"_s);
+    EXPECT_EQ(laterWins.forcedMode, FormatMode::Mail);
     EXPECT_EQ(laterWins.appliedCommands, (QStringList{u"モード:チャット"_s, u"モード:メール"_s}));
 }
 
@@ -95,20 +95,20 @@ TEST(SpokenCommandsTest, RecognisesEveryFormOfAModeWord)
 {
     const struct {
         QString input;
-        QString mode;
+        FormatMode mode;
     } rows[] = {
-        {u"@todo"_s, u"todo"_s},
-        {u"@ToDo"_s, u"todo"_s},
-        {u"アットマーク TODO"_s, u"todo"_s},
-        {u"アットマークトゥドゥ"_s, u"todo"_s},
-        {u"アットマークＡＩ プロンプト"_s, u"prompt"_s},
-        {u"アットマークエーアイプロンプトモード"_s, u"prompt"_s},
-        {u"アットマーク打合せ"_s, u"meeting"_s},
-        {u"アットマーク数値もーど"_s, u"numbers"_s},
-        {u"アットマーク児童"_s, u"auto"_s},
-        {u"アットマーク標準"_s, u"standard"_s},
+        {u"@todo"_s, FormatMode::Todo},
+        {u"@ToDo"_s, FormatMode::Todo},
+        {u"アットマーク TODO"_s, FormatMode::Todo},
+        {u"アットマークトゥドゥ"_s, FormatMode::Todo},
+        {u"アットマークＡＩ プロンプト"_s, FormatMode::Prompt},
+        {u"アットマークエーアイプロンプトモード"_s, FormatMode::Prompt},
+        {u"アットマーク打合せ"_s, FormatMode::Meeting},
+        {u"アットマーク数値もーど"_s, FormatMode::Numbers},
+        {u"アットマーク児童"_s, FormatMode::Auto},
+        {u"アットマーク標準"_s, FormatMode::Standard},
         // ミ-テ-ィ-ン-グ with グ as ク + U+3099.
-        {u"アットマークミーティン\u30AF\u3099"_s, u"meeting"_s},
+        {u"アットマークミーティン\u30AF\u3099"_s, FormatMode::Meeting},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.input.toStdString());

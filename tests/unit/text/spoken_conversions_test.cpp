@@ -15,23 +15,24 @@ using SpokenConversions::PreviewSettings;
 TEST(SpokenConversionsTest, GlyphsFollowTheModeAndTheSnippetFlag)
 {
     const QString both = u"びっくりマーク 丸数字の一"_s;
-    EXPECT_EQ(SpokenConversions::applyGlyphs(both, /*modeIsNumbers=*/false, /*isSnippet=*/false), u"！①"_s);
-    EXPECT_EQ(SpokenConversions::applyGlyphs(both, /*modeIsNumbers=*/true, /*isSnippet=*/false),
-              u"びっくりマーク ①"_s);
-    EXPECT_EQ(SpokenConversions::applyGlyphs(both, /*modeIsNumbers=*/false, /*isSnippet=*/true), both);
+    const ResolvedFormatMode mail = FormatModes::resolved(FormatMode::Mail);
+    const ResolvedFormatMode numbers = FormatModes::resolved(FormatMode::Numbers);
+    EXPECT_EQ(SpokenConversions::applyGlyphs(both, mail, /*isSnippet=*/false), u"！①"_s);
+    EXPECT_EQ(SpokenConversions::applyGlyphs(both, numbers, /*isSnippet=*/false), u"びっくりマーク ①"_s);
+    EXPECT_EQ(SpokenConversions::applyGlyphs(both, mail, /*isSnippet=*/true), both);
 }
 
 class LivePreviewTest : public ::testing::Test {
 protected:
     SpokenConversions::Preview preview(const QString& partial, PreviewSettings settings,
-                                       SpokenConversions::DictionaryStep dictionary = {})
+                                       const QList<UserDictionary::Rule>& rules = {})
     {
-        return SpokenConversions::livePreview(partial, dictionary, settings, clock.now(), QTimeZone("Asia/Tokyo"));
+        return SpokenConversions::livePreview(partial, rules, ResolvedFormatMode::standard(), settings, clock.now(),
+                                              QTimeZone("Asia/Tokyo"));
     }
 
     VirtualClock clock{QDateTime(QDate(2026, 1, 5), QTime(0, 7), QTimeZone::utc())};
-    PreviewSettings all{.frozenModeIsNumbers = false,
-                        .spokenCommandsEnabled = true,
+    PreviewSettings all{.spokenCommandsEnabled = true,
                         .convertSpokenSymbols = true,
                         .convertSpokenEmoji = true,
                         .emojiPaletteEnabled = true};
@@ -61,7 +62,7 @@ TEST_F(LivePreviewTest, CarriesAnEmojiListRequest)
 TEST_F(LivePreviewTest, ASpokenNumbersModeSkipsSymbolsAndEmoji)
 {
     const auto p = preview(u"アットマーク数字 びっくりマーク 丸数字の一 犬の絵文字"_s, all);
-    EXPECT_EQ(p.forcedMode, u"numbers"_s);
+    EXPECT_EQ(p.forcedMode, FormatMode::Numbers);
     EXPECT_EQ(p.text, u"びっくりマーク ① 犬の絵文字"_s);
     // The same text in another mode converts everything (each name takes the
     // space before or after it along).
@@ -70,16 +71,17 @@ TEST_F(LivePreviewTest, ASpokenNumbersModeSkipsSymbolsAndEmoji)
 
 TEST_F(LivePreviewTest, RunsTheStagesInTheFinishTaskOrder)
 {
-    // The dictionary sees the text after restart, emoji list and commands,
-    // and before the symbols.
-    QStringList seen;
-    const auto dictionary = [&](const QString& text) {
-        seen << text;
-        return QString(text).replace(u"ぐーぐる"_s, u"Google"_s);
-    };
-    const auto p = preview(u"違う削除削除ぐーぐるびっくりマーク@日付 絵文字一覧"_s, all, dictionary);
-    EXPECT_EQ(seen, QStringList{u"ぐーぐるびっくりマーク2026/01/05"_s});
-    EXPECT_EQ(p.text, u"Google！2026/01/05"_s);
+    // The dictionary runs after restart, emoji list and commands (a rule on
+    // the command's date applies), and before the symbols (a rule that spells
+    // a symbol name out is converted).
+    UserDictionary::Rule date;
+    date.pattern = u"2026/01/05"_s;
+    date.replacement = u"本日"_s;
+    UserDictionary::Rule bang;
+    bang.pattern = u"!!"_s;
+    bang.replacement = u"びっくりマーク"_s;
+    const auto p = preview(u"違う削除削除アットマーク日付!! 絵文字一覧"_s, all, {date, bang});
+    EXPECT_EQ(p.text, u"本日！"_s);
     EXPECT_EQ(p.emojiPalette, EmojiPalette::Request{});
 }
 

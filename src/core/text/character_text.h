@@ -114,9 +114,20 @@ template <class Text>
     return end <= text.size() && hasAt(text, end - word.size(), word);
 }
 
+// Always a string of its own, never a view into the text the characters came
+// from.
 [[nodiscard]] inline QString joined(const QStringList& characters)
 {
-    return characters.join(QString());
+    qsizetype length = 0;
+    for (const QString& c : characters)
+        length += c.size();
+    QString out;
+    if (length == 0)
+        return out;
+    out.reserve(length);
+    for (const QString& c : characters)
+        out += c;
+    return out;
 }
 
 // Runs `stage` on the canonical (NFC) form of `text`, so that table words

@@ -12,15 +12,21 @@ Segments split(const QString& text)
     QString line;
     QString run;
     bool inRun = false;
+    // Characters may be views into `text`: the lines and runs are built by
+    // appending to strings of their own, never by assigning a character.
     for (const QString& c : textstage::characters(text)) {
         const bool isBreak = JapaneseScript::isLineBreak(c);
         if (!inRun) {
             if (isBreak) {
                 out.lines.append(line);
                 line.clear();
-                run = c;
+                run.clear();
+                run.reserve(c.size());
+                run += c;
                 inRun = true;
             } else {
+                if (line.isNull())
+                    line.reserve(c.size());
                 line += c;
             }
         } else if (isBreak) {
@@ -28,7 +34,9 @@ Segments split(const QString& text)
         } else {
             out.separators.append(run);
             run.clear();
-            line = c;
+            line.clear();
+            line.reserve(c.size());
+            line += c;
             inRun = false;
         }
     }

@@ -35,6 +35,15 @@ TEST(CharacterTextTest, SplitsExactlyLikeTheKit)
     }
 }
 
+TEST(CharacterTextTest, JoinedTextIsIndependentOfItsSource)
+{
+    QString source = u"あい"_s;
+    source.detach(); // a buffer of its own, changed in place below
+    const QString joined = textstage::joined(textstage::characters(source).mid(1));
+    source[1] = u'x';
+    EXPECT_EQ(joined, u"い"_s);
+}
+
 TEST(CharacterTextTest, BufferEditsWhereverTheGapIs)
 {
     textstage::CharacterBuffer buffer(textstage::characters(u"abcdef"_s));

@@ -61,6 +61,19 @@ TEST(TextSegmenterTest, SplitsIntoLinesAndBreakRuns)
     }
 }
 
+TEST(TextSegmenterTest, SegmentsOwnTheirText)
+{
+    // Changing the caller's text afterwards must not reach into the result.
+    QString source = u"a\nb"_s;
+    source.detach(); // a buffer of its own, changed in place below
+    const TextSegmenter::Segments s = TextSegmenter::split(source);
+    source[0] = u'X';
+    source[1] = u'Y';
+    source[2] = u'Z';
+    EXPECT_EQ(s.lines, (QStringList{u"a"_s, u"b"_s}));
+    EXPECT_EQ(s.separators, QStringList{u"\n"_s});
+}
+
 TEST(TextSegmenterTest, RejoinSkipsMissingSeparators)
 {
     EXPECT_EQ(TextSegmenter::rejoin({u"a"_s, u"b"_s, u"c"_s}, {u"\n"_s}), u"a\nbc"_s);

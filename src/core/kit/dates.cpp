@@ -2,6 +2,7 @@
 #include "core/kit/dates.h"
 
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include <unicode/gregocal.h>
@@ -45,7 +46,7 @@ std::unique_ptr<icu::TimeZone> icuZone(const QTimeZone& zone)
     return std::make_unique<icu::SimpleTimeZone>(offset * 1000, icu::UnicodeString(u"Etc/Fixed"));
 }
 
-std::unique_ptr<icu::SimpleDateFormat> makeFormat(const QString& pattern, const QTimeZone& zone)
+std::unique_ptr<icu::SimpleDateFormat> makeFormat(const QString& pattern, const QTimeZone& zone, bool* fixedOffset)
 {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale posix("en_US_POSIX");
@@ -53,6 +54,7 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(const QString& pattern, const 
     if (U_FAILURE(status))
         return nullptr;
     auto tz = icuZone(zone);
+    *fixedOffset = dynamic_cast<icu::SimpleTimeZone*>(tz.get()) != nullptr;
     auto* calendar = new icu::GregorianCalendar(tz.release(), posix, status);
     if (U_FAILURE(status)) {
         delete calendar;
@@ -61,6 +63,29 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(const QString& pattern, const 
     format->adoptCalendar(calendar);
     format->setLenient(false);
     return format;
+}
+
+// Building a formatter costs about 0.1 ms (symbols, number parsers) and the
+// history loaders parse thousands of file names per refresh, so each thread
+// keeps the formatters it has built, per pattern and zone. A formatter is not
+// safe to share between threads. A zone that fell back to a fixed offset is
+// not kept: its offset was taken at the moment it was built.
+icu::SimpleDateFormat* format(const QString& pattern, const QTimeZone& zone,
+                              std::unique_ptr<icu::SimpleDateFormat>& uncached)
+{
+    thread_local std::map<std::pair<QString, QByteArray>, std::unique_ptr<icu::SimpleDateFormat>> cache;
+    auto key = std::make_pair(pattern, zone.isValid() ? zone.id() : QByteArray());
+    if (const auto it = cache.find(key); it != cache.end())
+        return it->second.get();
+    bool fixedOffset = false;
+    auto built = makeFormat(pattern, zone, &fixedOffset);
+    if (!built)
+        return nullptr;
+    if (fixedOffset || key.second.isEmpty()) {
+        uncached = std::move(built);
+        return uncached.get();
+    }
+    return cache.emplace(std::move(key), std::move(built)).first->second.get();
 }
 
 char16_t charAt(const QString& s, qsizetype i)
@@ -169,25 +194,95 @@ QString formatFixed(const QDateTime& t, const QString& pattern, const QTimeZone&
 {
     if (!t.isValid())
         return {};
-    const auto format = makeFormat(pattern, zone);
-    if (!format)
+    std::unique_ptr<icu::SimpleDateFormat> uncached;
+    icu::SimpleDateFormat* const formatter = format(pattern, zone, uncached);
+    if (!formatter)
         return {};
     icu::UnicodeString out;
-    format->format(UDate(t.toMSecsSinceEpoch()), out);
+    formatter->format(UDate(t.toMSecsSinceEpoch()), out);
     return fromIcu(out);
 }
 
+namespace {
+
+// ICU's parser builds number parsers for every numeric field it reads, some
+// 50 µs per call. A text that fills an all-numeric pattern digit for digit
+// ("yyyyMMdd-HHmmss") is read here instead and resolved by the formatter's
+// own strict calendar, so the result is the one ICU's parser gives; every
+// other text goes to ICU's parser.
+std::optional<std::optional<UDate>> parseFixedWidthNumbers(const QString& text, const QString& pattern,
+                                                           const icu::SimpleDateFormat& formatter)
+{
+    if (text.size() != pattern.size())
+        return std::nullopt;
+    // Year, month, day, hour, minute, second; a field the pattern lacks stays
+    // unset, as ICU's parser leaves it.
+    std::optional<int> fields[6];
+    qsizetype i = 0;
+    while (i < pattern.size()) {
+        const QChar p = pattern[i];
+        qsizetype run = 1;
+        while (i + run < pattern.size() && pattern[i + run] == p)
+            ++run;
+        int field = -1;
+        if (p == QLatin1Char('y') && run == 4)
+            field = 0;
+        else if (const qsizetype at = QStringView(u"MdHms").indexOf(p); run == 2 && at >= 0)
+            field = int(at) + 1;
+        if (field < 0) {
+            // Another field, a quoted literal or a literal ICU may read more
+            // leniently (white space): ICU's job.
+            if (p.isLetter() || p == QLatin1Char('\'') || text.mid(i, run) != pattern.mid(i, run))
+                return std::nullopt;
+            i += run;
+            continue;
+        }
+        int value = 0;
+        for (qsizetype k = i; k < i + run; ++k) {
+            const QChar c = text[k];
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return std::nullopt;
+            value = value * 10 + (c.unicode() - '0');
+        }
+        fields[field] = value;
+        i += run;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(formatter.getCalendar()->clone());
+    if (!calendar)
+        return std::nullopt;
+    calendar->clear();
+    const UCalendarDateFields calendarFields[6] = {UCAL_YEAR, UCAL_MONTH, UCAL_DATE, UCAL_HOUR_OF_DAY, UCAL_MINUTE,
+                                                   UCAL_SECOND};
+    for (int f = 0; f < 6; ++f)
+        if (fields[f])
+            calendar->set(calendarFields[f], f == 1 ? *fields[f] - 1 : *fields[f]);
+    const UDate when = calendar->getTime(status);
+    if (U_FAILURE(status))
+        return std::optional<UDate>();
+    return std::optional<UDate>(when);
+}
+
+} // namespace
+
 std::optional<QDateTime> parseFixed(const QString& text, const QString& pattern, const QTimeZone& zone)
 {
-    const auto format = makeFormat(pattern, zone);
-    if (!format)
+    std::unique_ptr<icu::SimpleDateFormat> uncached;
+    icu::SimpleDateFormat* const formatter = format(pattern, zone, uncached);
+    if (!formatter)
         return std::nullopt;
+    const QTimeZone resultZone = zone.isValid() ? zone : QTimeZone::utc();
+    if (const auto quick = parseFixedWidthNumbers(text, pattern, *formatter)) {
+        if (!*quick)
+            return std::nullopt;
+        return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(**quick)), resultZone);
+    }
     const icu::UnicodeString input = toIcu(text);
     icu::ParsePosition pos(0);
-    const UDate when = format->parse(input, pos);
+    const UDate when = formatter->parse(input, pos);
     if (pos.getErrorIndex() >= 0 || pos.getIndex() != input.length())
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(when)), zone.isValid() ? zone : QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(when)), resultZone);
 }
 
 QString formatInUserLocale(const QDateTime& t, const QString& pattern)

@@ -1,138 +1,178 @@
 // SPDX-License-Identifier: MIT
 #include "core/text/number_normalizer.h"
 
-#include <optional>
+#include <QHash>
 
 #include "core/kit/regex.h"
+#include "core/kit/text.h"
+#include "core/text/character_text.h"
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace veskaro::NumberNormalizer {
-
 namespace {
 
-std::optional<int> digitValue(QChar c)
+struct Tables {
+    QHash<QString, int> kanjiDigits;
+    QHash<QString, std::int64_t> smallUnits;
+    QHash<QString, std::int64_t> bigUnits;
+};
+
+const Tables& tables()
 {
-    static const QString kanji = QStringLiteral("〇一二三四五六七八九");
-    if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-        return c.unicode() - '0';
-    if (c == QChar(0x96F6)) // 零
-        return 0;
-    const qsizetype i = kanji.indexOf(c);
-    return i >= 0 ? std::optional<int>(int(i)) : std::nullopt;
+    static const Tables instance{
+        {{u"〇"_s, 0}, {u"零"_s, 0}, {u"一"_s, 1}, {u"二"_s, 2}, {u"三"_s, 3}, {u"四"_s, 4},
+         {u"五"_s, 5}, {u"六"_s, 6}, {u"七"_s, 7}, {u"八"_s, 8}, {u"九"_s, 9}},
+        {{u"十"_s, 10}, {u"百"_s, 100}, {u"千"_s, 1000}},
+        {{u"万"_s, 10'000}, {u"億"_s, 100'000'000}, {u"兆"_s, 1'000'000'000'000}},
+    };
+    return instance;
 }
 
-std::optional<qint64> smallUnit(QChar c)
+bool addMul(std::int64_t& acc, std::int64_t a, std::int64_t b)
 {
-    if (c == QChar(0x5341)) return 10;   // 十
-    if (c == QChar(0x767E)) return 100;  // 百
-    if (c == QChar(0x5343)) return 1000; // 千
-    return std::nullopt;
+    std::int64_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product))
+        return false;
+    return !__builtin_add_overflow(acc, product, &acc);
 }
 
-std::optional<qint64> bigUnit(QChar c)
+} // namespace
+
+std::optional<int> kanjiDigit(const QString& character)
 {
-    if (c == QChar(0x4E07)) return 10'000LL;            // 万
-    if (c == QChar(0x5104)) return 100'000'000LL;       // 億
-    if (c == QChar(0x5146)) return 1'000'000'000'000LL; // 兆
-    return std::nullopt;
+    const auto it = tables().kanjiDigits.constFind(character);
+    return it == tables().kanjiDigits.cend() ? std::nullopt : std::optional<int>(*it);
 }
 
-// A section below 万: "三千五百二十", "35", "2千".
-std::optional<qint64> parseSection(const QString& s)
+std::optional<std::int64_t> smallUnit(const QString& character)
 {
-    if (s.isEmpty())
-        return std::nullopt;
-    qint64 total = 0;
-    qint64 lastUnit = 10'000;
-    std::optional<qint64> pending; // digits waiting for a unit
-    for (QChar c : s) {
-        if (auto d = digitValue(c)) {
-            if (pending && *pending > 999)
-                return std::nullopt;
-            pending = pending.value_or(0) * 10 + *d;
-        } else if (auto u = smallUnit(c)) {
-            if (*u >= lastUnit)
-                return std::nullopt;
-            if (pending && *pending > 9)
-                return std::nullopt;
-            total += pending.value_or(1) * *u;
-            lastUnit = *u;
-            pending.reset();
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (pending) {
-        if (lastUnit < 10'000 && *pending > 9)
-            return std::nullopt;
-        total += *pending;
-    }
-    return total;
+    const auto it = tables().smallUnits.constFind(character);
+    return it == tables().smallUnits.cend() ? std::nullopt : std::optional<std::int64_t>(*it);
 }
 
-std::optional<qint64> parseNumber(const QString& run)
+std::optional<std::int64_t> bigUnit(const QString& character)
 {
-    bool hasUnit = false;
-    for (QChar c : run)
-        hasUnit = hasUnit || smallUnit(c) || bigUnit(c);
-    if (!hasUnit) {
-        // Digit by digit: "二〇二六" is 2026.
-        qint64 v = 0;
-        if (run.size() > 18)
-            return std::nullopt;
-        for (QChar c : run)
-            v = v * 10 + *digitValue(c);
-        return v;
-    }
-    qint64 total = 0;
-    qint64 lastBig = 0;
-    QString section;
-    for (QChar c : run) {
-        if (auto big = bigUnit(c)) {
-            if (lastBig && *big >= lastBig)
-                return std::nullopt;
-            auto value = parseSection(section);
-            if (!value || *value == 0)
-                return std::nullopt;
-            total += *value * *big;
-            lastBig = *big;
-            section.clear();
-        } else {
-            section += c;
-        }
-    }
-    if (!section.isEmpty()) {
-        auto value = parseSection(section);
-        if (!value)
-            return std::nullopt;
-        total += *value;
-    }
-    return total;
+    const auto it = tables().bigUnits.constFind(character);
+    return it == tables().bigUnits.cend() ? std::nullopt : std::optional<std::int64_t>(*it);
 }
 
-bool holdsKanjiNumeral(const QString& run)
+bool hasKanjiNumber(const QString& text)
 {
-    for (QChar c : run) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+    for (const QString& c : textstage::characters(text)) {
+        if (kanjiDigit(c) || smallUnit(c) || bigUnit(c))
             return true;
     }
     return false;
 }
 
-} // namespace
+QString halfwidthDigitsAndSymbols(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u >= 0xFF10 && u <= 0xFF19)
+            c = QChar(char16_t(u - 0xFF10 + u'0'));
+        else if (u == u'％')
+            c = u'%';
+        else if (u == u'，')
+            c = u',';
+        else if (u == u'．')
+            c = u'.';
+    }
+    return out;
+}
+
+std::optional<std::int64_t> jpNumber(const QString& text)
+{
+    const QStringList chars = textstage::characters(text);
+    if (chars.size() > 40)
+        return std::nullopt;
+    std::int64_t total = 0;
+    std::int64_t section = 0;
+    std::int64_t run = 0;
+    for (const QString& c : chars) {
+        std::optional<int> digit;
+        if (c.size() == 1 && c.front() >= u'0' && c.front() <= u'9')
+            digit = c.front().unicode() - u'0';
+        else
+            digit = kanjiDigit(c);
+        if (digit) {
+            std::int64_t next = 0;
+            if (!addMul(next, run, 10) || __builtin_add_overflow(next, std::int64_t(*digit), &next))
+                return std::nullopt;
+            run = next;
+        } else if (const auto unit = smallUnit(c)) {
+            if (run == 0) {
+                if (__builtin_add_overflow(section, *unit, &section))
+                    return std::nullopt;
+            } else if (!addMul(section, run, *unit)) {
+                return std::nullopt;
+            }
+            run = 0;
+        } else if (const auto big = bigUnit(c)) {
+            std::int64_t group = 0;
+            if (__builtin_add_overflow(section, run, &group) || !addMul(total, group, *big))
+                return std::nullopt;
+            section = 0;
+            run = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    std::int64_t value = 0;
+    if (__builtin_add_overflow(total, section, &value) || __builtin_add_overflow(value, run, &value))
+        return std::nullopt;
+    return value;
+}
 
 QString convertNumberSpans(const QString& text)
 {
-    static const auto pattern = Regex::compile(QStringLiteral("[0-9〇零一二三四五六七八九十百千万億兆]+"));
-    if (!pattern)
-        return text;
-    const auto replaced = pattern->replaceAll(text, [](const RegexMatch& m) {
-        const QString run = m.captured();
-        if (!holdsKanjiNumeral(run))
-            return run;
-        const auto value = parseNumber(run);
-        return value ? QString::number(*value) : run;
+    static const Regex pattern = Regex::builtIn(u"[0-9〇零一二三四五六七八九十百千万億兆]+"_s);
+    const auto result = pattern.replaceAll(text, [](const RegexMatch& m) -> QString {
+        const QString span = m.captured();
+        if (!hasKanjiNumber(span))
+            return span;
+        const std::optional<std::int64_t> value = jpNumber(span);
+        return value ? QString::number(*value) : span;
     });
-    return replaced ? *replaced : text;
+    return result ? *result : text;
+}
+
+std::optional<QString> pureAmount(const QString& text)
+{
+    static const Regex pattern =
+        Regex::builtIn(uR"(^[¥￥]?([0-9〇零一二三四五六七八九十百千万億兆]+)(\.[0-9]+)?(円|%|％|パーセント)?$)"_s);
+    QStringList chars = textstage::characters(text);
+    while (!chars.isEmpty()
+           && (textstage::isExactly(chars.back(), u'。') || textstage::isExactly(chars.back(), u'．')
+               || textstage::isExactly(chars.back(), u'.')))
+        chars.removeLast();
+    const auto match = pattern.firstMatch(textstage::joined(chars));
+    if (!match || !*match)
+        return std::nullopt;
+    QString integer = (*match)->captured(1);
+    if (hasKanjiNumber(integer)) {
+        const std::optional<std::int64_t> value = jpNumber(integer);
+        if (!value)
+            return std::nullopt;
+        integer = QString::number(*value);
+    }
+    return integer + (*match)->captured(2);
+}
+
+QString normalize(const QString& input)
+{
+    static const Regex groupComma = Regex::builtIn(u"(?<=[0-9]),(?=[0-9])"_s);
+    // パーセント is matched in its composed form however the recogniser wrote it.
+    QString s = halfwidthDigitsAndSymbols(text::nfc(input));
+    s.remove(u' ');
+    s.remove(u'\u3000');
+    if (const auto withoutCommas = groupComma.replaceAll(s, QString()))
+        s = *withoutCommas;
+    if (const std::optional<QString> amount = pureAmount(s))
+        return *amount;
+    return convertNumberSpans(s);
 }
 
 } // namespace veskaro::NumberNormalizer

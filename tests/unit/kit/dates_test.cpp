@@ -154,5 +154,30 @@ TEST(FixedPatternTest, ParsesStrictlyAndRoundTrips)
     }
 }
 
+TEST(FixedPatternTest, KeepsZonesAndPatternsApartAcrossCalls)
+{
+    // Formatters are reused between calls: each call must still get its own
+    // pattern and zone, however the calls alternate.
+    const QDateTime t = utc(2026, 12, 14, 14, 22, 15);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(formatFixed(t, QStringLiteral("yyyyMMdd-HHmmss"), kTokyo), QStringLiteral("20261214-232215"));
+        EXPECT_EQ(formatFixed(t, QStringLiteral("yyyyMMdd-HHmmss"), kNewYork), QStringLiteral("20261214-092215"));
+        EXPECT_EQ(formatFixed(t, QStringLiteral("HH:mm"), kTokyo), QStringLiteral("23:22"));
+        EXPECT_EQ(parseFixed(QStringLiteral("20261214-232215"), QStringLiteral("yyyyMMdd-HHmmss"), kTokyo)
+                      ->toMSecsSinceEpoch(),
+                  t.toMSecsSinceEpoch());
+        EXPECT_EQ(parseFixed(QStringLiteral("20261214-092215"), QStringLiteral("yyyyMMdd-HHmmss"), kNewYork)
+                      ->toMSecsSinceEpoch(),
+                  t.toMSecsSinceEpoch());
+        EXPECT_EQ(parseFixed(QStringLiteral("2026121"), QStringLiteral("yyyyMMdd-HHmmss"), kTokyo), std::nullopt);
+        // Fields a pattern lacks take the values ICU's parser gives them.
+        EXPECT_EQ(parseFixed(QStringLiteral("23:22"), QStringLiteral("HH:mm"), kTokyo)->toMSecsSinceEpoch(),
+                  QDateTime(QDate(1970, 1, 1), QTime(23, 22), kTokyo).toMSecsSinceEpoch());
+        EXPECT_EQ(parseFixed(QStringLiteral("20260230-101010"), QStringLiteral("yyyyMMdd-HHmmss"), kTokyo), std::nullopt);
+        EXPECT_EQ(parseFixed(QStringLiteral("20261214-246000"), QStringLiteral("yyyyMMdd-HHmmss"), kTokyo), std::nullopt);
+    }
+}
+
 } // namespace
 } // namespace veskaro::dates

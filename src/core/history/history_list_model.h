@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+// The model behind the recording-history window: the newest recordings of
+// the history folder with their texts and privacy badges, playback of one
+// recording at a time, copying a text, deleting one recording or all of them,
+// and the once-per-run repair of recordings cut short by a crash. Lives on the
+// main thread; the folder scan, sidecar reads and the repair run in the
+// background and report back only while the model still exists and the load
+// is still current.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include "core/history/history_privacy.h"
+#include "platform/audio_file_player.h"
+
+namespace veskaro {
+
+class ActiveRecording;
+class Clock;
+class Pasteboard;
+class UserDefaults;
+
+class HistoryModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString playingID READ playingID NOTIFY playingIDChanged)
+    Q_PROPERTY(int reloadCount READ reloadCount NOTIFY reloadCountChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool hasLoadedOnce READ hasLoadedOnce NOTIFY hasLoadedOnceChanged)
+
+public:
+    // The recording and sidecar of one base name; either may be missing.
+    struct RecordingGroup {
+        QString wav;    // path, empty when absent
+        QString txt;
+        QDateTime date; // the later modification time of the two
+        bool operator==(const RecordingGroup&) const = default;
+    };
+
+    // One row of the list.
+    struct Entry {
+        QString id;                 // the recording's path, else the sidecar's
+        QDateTime date;
+        std::optional<QString> text; // the final text, absent when blank or unreadable
+        QString audioPath;          // empty when absent
+        QString textPath;
+        HistoryPrivacy privacy;     // unknown without a readable sidecar
+        [[nodiscard]] QString baseName() const;
+        bool operator==(const Entry&) const = default;
+    };
+
+    static constexpr int kLoadLimit = 200;
+    // When the last repair sweep started (a date).
+    static inline const QString sweptAtKey = QStringLiteral("wavHeaderRepairSweptAt");
+
+    // Runs a job off the main thread (the thread pool by default; tests run
+    // jobs when they choose).
+    using BackgroundRunner = std::function<void(std::function<void()>)>;
+
+    struct Services {
+        QString folder;
+        UserDefaults* defaults = nullptr;
+        Clock* clock = nullptr;
+        Pasteboard* pasteboard = nullptr;
+        AudioFilePlayer* player = nullptr;
+        const ActiveRecording* recorder = nullptr; // may be absent; must outlive every sweep
+        BackgroundRunner runInBackground;          // empty: the global thread pool
+        QString logPath;                           // empty: the diagnostic log
+    };
+
+    explicit HistoryModel(Services services, QObject* parent = nullptr);
+    ~HistoryModel() override;
+
+    // The folder's recording groups, newest first. Any thread; also behind the
+    // copy-latest command.
+    [[nodiscard]] static std::vector<RecordingGroup> newestGroups(const QString& folder);
+
+    [[nodiscard]] const QList<Entry>& entries() const { return m_entries; }
+    [[nodiscard]] QString playingID() const { return m_playingID; }
+    [[nodiscard]] int reloadCount() const { return m_reloadCount; }
+    [[nodiscard]] bool isLoading() const { return m_isLoading; }
+    [[nodiscard]] bool hasLoadedOnce() const { return m_hasLoadedOnce; }
+
+    // Starts the repair sweep once per run, then loads (or queues one more
+    // load when one is running).
+    void reload();
+    void togglePlay(const Entry& entry);
+    void stopPlayback();
+    void copyText(const Entry& entry);
+    void deleteEntry(const Entry& entry);
+    // Removes every recording and text of the folder, except the recording
+    // being written right now.
+    void deleteAll();
+
+    // Whether this process has started the repair sweep.
+    [[nodiscard]] static bool didRepairBrokenRecordings();
+    static void resetRepairSweepForTesting();
+
+Q_SIGNALS:
+    void entriesChanged();
+    void playingIDChanged();
+    void reloadCountChanged();
+    void isLoadingChanged();
+    void hasLoadedOnceChanged();
+
+private:
+    void startLoad();
+    void finishLoad(quint64 generation, QList<Entry> loaded);
+    void discardPendingLoad();
+    void repairBrokenRecordingsOnce();
+    void soundFinished(quint64 token);
+    void setPlayingID(const QString& id);
+    void setLoading(bool loading);
+    void setHasLoadedOnce();
+    void setEntries(QList<Entry> entries);
+
+    Services m_services;
+    QList<Entry> m_entries;
+    QString m_playingID;
+    int m_reloadCount = 0;
+    bool m_isLoading = false;
+    bool m_hasLoadedOnce = false;
+
+    quint64 m_loadGeneration = 0;
+    bool m_loadInFlight = false;
+    bool m_reloadQueued = false;
+    QSet<QString> m_deletedDuringLoad;
+    std::unique_ptr<AudioFilePlayer::Sound> m_player;
+    quint64 m_soundToken = 0; // tells the current sound's end from a replaced one's
+
+    static std::atomic<bool> s_didRepairBrokenRecordings;
+};
+
+} // namespace veskaro

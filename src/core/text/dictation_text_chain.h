@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// The text stages of a finished dictation, in the order the finish task runs
+// them. Formatting sits in the middle and is asynchronous, so the chain is two
+// calls: prepare() up to the text handed to the formatter, finish() after it.
+// The snippet store and the user dictionary come in as functions, so that the
+// chain knows neither.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QDateTime>
+#include <QString>
+#include <QTimeZone>
+
+#include "core/formatting/format_mode.h"
+#include "core/text/emoji_palette.h"
+#include "core/text/spoken_commands.h"
+
+namespace veskaro::DictationTextChain {
+
+struct Settings {
+    bool spokenCommands = true;
+    bool convertSpokenSymbols = true;
+    bool convertSpokenEmoji = true;
+    bool normalizeDigits = true;
+    bool voiceSpeedMeasurement = false;
+    ResolvedFormatMode mode = ResolvedFormatMode::standard(); // resolved when the recording started
+};
+
+struct Neighbours {
+    // The snippet whose trigger the text is, or nothing.
+    std::function<std::optional<QString>(const QString&)> matchSnippet;
+    // The user dictionary's rules.
+    std::function<QString(const QString&)> applyDictionary;
+};
+
+struct Prepared {
+    QString text; // what the formatting step receives
+    SpokenCommands::Result commands;
+    std::optional<EmojiPalette::Request> emojiPalette;
+    bool isSnippet = false;
+    ResolvedFormatMode mode;        // in effect after a spoken mode switch
+    bool numbersNormalized = false; // the number normaliser stood in for formatting
+};
+
+[[nodiscard]] Prepared prepare(const QString& recognised, const Settings& settings, const Neighbours& neighbours,
+                               const QDateTime& now, const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+// `formatted` is the formatting step's result (the prepared text itself when
+// nothing formatted it); `wasFormatted` says whether a formatter changed it.
+[[nodiscard]] QString finish(const Prepared& prepared, const QString& formatted, bool wasFormatted,
+                             const Settings& settings, const Neighbours& neighbours);
+
+} // namespace veskaro::DictationTextChain

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include "core/kit/clock.h"
+#include "core/text/spoken_conversions.h"
+#include "text_test_support.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace veskaro {
+namespace {
+
+using SpokenConversions::PreviewSettings;
+
+TEST(SpokenConversionsTest, GlyphsFollowTheModeAndTheSnippetFlag)
+{
+    const QString both = u"びっくりマーク 丸数字の一"_s;
+    const ResolvedFormatMode mail = FormatModes::resolved(FormatMode::Mail);
+    const ResolvedFormatMode numbers = FormatModes::resolved(FormatMode::Numbers);
+    EXPECT_EQ(SpokenConversions::applyGlyphs(both, mail, /*isSnippet=*/false), u"！①"_s);
+    EXPECT_EQ(SpokenConversions::applyGlyphs(both, numbers, /*isSnippet=*/false), u"びっくりマーク ①"_s);
+    EXPECT_EQ(SpokenConversions::applyGlyphs(both, mail, /*isSnippet=*/true), both);
+}
+
+class LivePreviewTest : public ::testing::Test {
+protected:
+    SpokenConversions::Preview preview(const QString& partial, PreviewSettings settings,
+                                       const QList<UserDictionary::Rule>& rules = {})
+    {
+        return SpokenConversions::livePreview(partial, rules, ResolvedFormatMode::standard(), settings, clock.now(),
+                                              QTimeZone("Asia/Tokyo"));
+    }
+
+    VirtualClock clock{QDateTime(QDate(2026, 1, 5), QTime(0, 7), QTimeZone::utc())};
+    PreviewSettings all{.spokenCommandsEnabled = true,
+                        .convertSpokenSymbols = true,
+                        .convertSpokenEmoji = true,
+                        .emojiPaletteEnabled = true};
+};
+
+TEST_F(LivePreviewTest, SymbolsFollowTheirSetting)
+{
+    PreviewSettings off = all;
+    off.convertSpokenSymbols = false;
+    EXPECT_EQ(preview(u"びっくりマーク"_s, off).text, u"びっくりマーク"_s);
+    EXPECT_EQ(preview(u"びっくりマーク"_s, all).text, u"！"_s);
+}
+
+TEST_F(LivePreviewTest, CarriesAnEmojiListRequest)
+{
+    const auto withRequest = preview(u"メモ、動物の絵文字一覧"_s, all);
+    EXPECT_EQ(withRequest.text, u"メモ"_s);
+    EXPECT_EQ(withRequest.emojiPalette, EmojiPalette::Request{u"animals"_s});
+
+    PreviewSettings noPalette = all;
+    noPalette.emojiPaletteEnabled = false;
+    const auto without = preview(u"メモ、動物の絵文字一覧"_s, noPalette);
+    EXPECT_EQ(without.text, u"メモ、動物の絵文字一覧"_s);
+    EXPECT_EQ(without.emojiPalette, std::nullopt);
+}
+
+TEST_F(LivePreviewTest, ASpokenNumbersModeSkipsSymbolsAndEmoji)
+{
+    const auto p = preview(u"アットマーク数字 びっくりマーク 丸数字の一 犬の絵文字"_s, all);
+    EXPECT_EQ(p.forcedMode, FormatMode::Numbers);
+    EXPECT_EQ(p.text, u"びっくりマーク ① 犬の絵文字"_s);
+    // The same text in another mode converts everything (each name takes the
+    // space before or after it along).
+    EXPECT_EQ(preview(u"びっくりマーク 丸数字の一 犬の絵文字"_s, all).text, u"！①🐶"_s);
+}
+
+TEST_F(LivePreviewTest, RunsTheStagesInTheFinishTaskOrder)
+{
+    // The dictionary runs after restart, emoji list and commands (a rule on
+    // the command's date applies), and before the symbols (a rule that spells
+    // a symbol name out is converted).
+    UserDictionary::Rule date;
+    date.pattern = u"2026/01/05"_s;
+    date.replacement = u"本日"_s;
+    UserDictionary::Rule bang;
+    bang.pattern = u"!!"_s;
+    bang.replacement = u"びっくりマーク"_s;
+    const auto p = preview(u"違う削除削除アットマーク日付!! 絵文字一覧"_s, all, {date, bang});
+    EXPECT_EQ(p.text, u"本日！"_s);
+    EXPECT_EQ(p.emojiPalette, EmojiPalette::Request{});
+}
+
+} // namespace
+} // namespace veskaro

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <set>
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -16,6 +15,7 @@
 
 #include "core/kit/clock.h"
 #include "core/kit/json.h"
+#include "core/kit/network_policy.h"
 #include "core/kit/text.h"
 #include "core/shell/diagnostic_log.h"
 #include "platform/user_defaults.h"
@@ -111,12 +111,7 @@ QCoro::Task<Expected<Exchange, ClaudeError>> exchange(ClaudeSession session, QNe
 QNetworkRequest buildRequest(const QUrl& endpoint, const QString& apiKey)
 {
     QNetworkRequest request(endpoint);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    network_policy::prepareCredentialedRequest(request);
     request.setRawHeader("x-api-key", apiKey.toUtf8());
     request.setRawHeader("anthropic-version", "2023-06-01");
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -220,18 +215,10 @@ QUrl endpoint()
 
 bool isPermittedEndpoint(const QUrl& url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
+    // The Messages API speaks plain HTTP only; a WebSocket address is no endpoint of it.
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    const QString host = url.host().toLower();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
+        && network_policy::mayCarryCredentials(url);
 }
 
 QCoro::Task<Expected<ClaudeReply, ClaudeError>> send(QString model, QString apiKey, ClaudeSession session,

@@ -5,7 +5,7 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 
-#include "core/recognition/redirect_blocker.h"
+#include "core/kit/network_policy.h"
 
 namespace veskaro {
 
@@ -31,14 +31,9 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
 
 QNetworkRequest prepared(QNetworkRequest request)
 {
-    RedirectBlocker::apply(request);
+    network_policy::prepareCredentialedRequest(request);
     // Our own clock bounds the transfer; Qt's timer would run on real time.
     request.setTransferTimeout(0);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     return request;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // One HTTP request to a cloud service, with its time limits on the injected
 // clock: an idle limit (the longest the transfer may wait for more data) and
-// a whole-transfer limit. Redirects are never followed (RedirectBlocker): a
+// a whole-transfer limit. Redirects are never followed (network_policy): a
 // 3xx reply is handed back as the reply. A reply that is cut short, a refused
 // connection or a limit that runs out is a TransportError, never a reply.
 #pragma once

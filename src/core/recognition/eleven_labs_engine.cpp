@@ -12,7 +12,7 @@
 #include "core/kit/regex.h"
 #include "core/kit/text.h"
 #include "core/recognition/multipart_body_device.h"
-#include "core/recognition/redirect_blocker.h"
+#include "core/kit/network_policy.h"
 #include "core/shell/keychain.h"
 #include "platform/user_defaults.h"
 
@@ -179,7 +179,7 @@ Expected<QString, ElevenLabsEngine::Failure> ElevenLabsEngine::readApiKey() cons
     // A line break in a header value would start a header of its own.
     if (hasControlCharacter(*key))
         return unexpected(Failure(EngineError::of(EngineError::Kind::UnusableApiKey)));
-    if (!RedirectBlocker::mayCarryKey(m_endpoint))
+    if (!network_policy::mayCarryCredentials(m_endpoint))
         return unexpected(Failure(EngineError::of(EngineError::Kind::InsecureAddress)));
     return *key;
 }

@@ -9,7 +9,7 @@
 
 #include "core/kit/json.h"
 #include "core/kit/text.h"
-#include "core/recognition/redirect_blocker.h"
+#include "core/kit/network_policy.h"
 #include "core/recognition/scribe_upload_race.h"
 #include "core/recognition/stream_downsampler.h"
 #include "core/shell/keychain.h"
@@ -76,7 +76,7 @@ std::shared_ptr<ScribeRealtimeSession> ScribeRealtimeSession::begin(const QStrin
         return nullptr;
     const QUrl url = connectionURL(services.baseAddress, languageCode, realtimeKeyterms(measuringKeyterms));
     // The handshake carries the key: the same rule as every keyed request.
-    if (!RedirectBlocker::mayCarryKey(url))
+    if (!network_policy::mayCarryCredentials(url))
         return nullptr;
     Clock& clock = services.clock ? *services.clock : RealClock::shared();
     return std::make_shared<ScribeRealtimeSession>(*key, url, clock, *services.converters);
@@ -239,7 +239,7 @@ void ScribeRealtimeSession::connect()
 
     QNetworkRequest request(m_url);
     request.setRawHeader("xi-api-key", m_apiKey.toUtf8());
-    RedirectBlocker::apply(request);
+    network_policy::prepareCredentialedRequest(request);
     m_socket->open(request);
     sendLoop();
 }

@@ -244,6 +244,7 @@ TEST_F(ClaudeClientTest, KeyGoesOnlyToHttpsOrLoopback)
         {"http://10.0.0.1/v1/messages", false},
         {"http://127.0.0.1.example.com/v1/messages", false},
         {"ftp://127.0.0.1/v1/messages", false},
+        {"wss://api.anthropic.com/v1/messages", false},
         {"/v1/messages", false},
     };
     for (const Row& row : rows)

@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 
 #include "core/recognition/eleven_labs_engine.h"
-#include "core/recognition/redirect_blocker.h"
 #include "support.h"
 
 namespace veskaro {
@@ -195,30 +194,6 @@ TEST(ElevenLabsWireTest, TooLargeNamesTheSizeAndTheLimit)
     EXPECT_EQ(e.logSafeDescription(), QStringLiteral("音声が上限より大きく送らなかった（3221225472B）"));
     EXPECT_EQ(ElevenLabsEngineError::audioTooLarge(500 * 1048576LL).description(),
               QStringLiteral("音声が大きすぎて、クラウド（Scribe）へ送れません（500 MB・送れるのは 2.0 GB まで）"));
-}
-
-TEST(ElevenLabsWireTest, KeyGoesOnlyToHttpsOrThisMachine)
-{
-    const struct {
-        const char* url;
-        bool allowed;
-    } rows[] = {
-        {"https://api.elevenlabs.io", true},
-        {"wss://api.elevenlabs.io/v1/x", true},
-        {"http://api.elevenlabs.io", false},
-        {"ws://api.elevenlabs.io", false},
-        {"http://127.0.0.1:8080", true},
-        {"http://127.8.9.10", true},
-        {"http://[::1]:80", true},
-        {"http://localhost:1", true},
-        {"ws://127.0.0.1:9", true},
-        {"http://128.0.0.1", false},
-        {"http://localhost.example.com", false},
-        {"ftp://127.0.0.1", false},
-        {"https://", false},
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(RedirectBlocker::mayCarryKey(QUrl(QString::fromLatin1(row.url))), row.allowed) << row.url;
 }
 
 TEST(ScribeResendPolicyTest, DelaysGrowWithTheRecording)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/dictionary/stored_json_file.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include "core/kit/dates.h"
@@ -69,20 +70,29 @@ Expected<std::optional<QByteArray>, LoadError> readBytes(const QString& path)
     return std::optional<QByteArray>(std::move(bytes.value()));
 }
 
-Expected<std::optional<QString>, PrepareError> prepareForWrite(const QString& path, const Decoder& decodes,
-                                                               const QDateTime& now)
+Expected<PreparedWrite, PrepareError> prepareForWrite(const QString& path, const Decoder& decodes,
+                                                      const QDateTime& now)
 {
     auto bytes = readBytes(path);
     if (!bytes)
         return unexpected(PrepareError{PrepareError::Kind::Unreadable, {}});
     if (!bytes.value() || decodes(**bytes))
-        return std::optional<QString>();
+        return PreparedWrite(path);
     const QString aside = asideURL(path, now);
     // Exclusive: never replaces a copy kept earlier.
     auto kept = files::writeNew(aside, **bytes);
     if (!kept)
         return unexpected(PrepareError{PrepareError::Kind::KeepAsideFailed, kept.error()});
-    return std::optional<QString>(aside);
+    return PreparedWrite(path, aside);
+}
+
+Expected<void, files::FileError> PreparedWrite::write(const QByteArray& bytes) const
+{
+    auto written = files::writeAtomically(m_path, bytes);
+    // The undecodable file is still in place: its copy is not needed.
+    if (!written && m_keptAside)
+        QFile::remove(*m_keptAside);
+    return written;
 }
 
 QString asideURL(const QString& path, const QDateTime& now)

@@ -55,11 +55,30 @@ struct PrepareError {
     [[nodiscard]] QString logDescription() const;
 };
 
-// nullopt: the path may be written as it is (no file, or a healthy one).
-// A path: the undecodable file's bytes were kept there; the file itself stays
-// in place until the caller's atomic write replaces it, so a failed write
-// never leaves the store without its file.
-[[nodiscard]] Expected<std::optional<QString>, PrepareError>
+// A store made ready for a full rewrite. An undecodable file stays in place
+// until write() replaces it, so a failed write never leaves the store without
+// its file; its kept copy goes again when the write fails, so a failed save
+// leaves the folder exactly as it was.
+class PreparedWrite {
+public:
+    explicit PreparedWrite(QString path, std::optional<QString> keptAside = std::nullopt)
+        : m_path(std::move(path)), m_keptAside(std::move(keptAside))
+    {
+    }
+
+    // Where the undecodable file's bytes were kept; nullopt when the path may
+    // be written as it is (no file, or a healthy one).
+    [[nodiscard]] const std::optional<QString>& keptAside() const { return m_keptAside; }
+
+    // Replaces the file atomically with `bytes`.
+    Expected<void, files::FileError> write(const QByteArray& bytes) const;
+
+private:
+    QString m_path;
+    std::optional<QString> m_keptAside;
+};
+
+[[nodiscard]] Expected<PreparedWrite, PrepareError>
 prepareForWrite(const QString& path, const Decoder& decodes, const QDateTime& now);
 
 // The first free "<base>.unreadable-<yyyyMMdd-HHmmss>[-n].<ext>" beside the file.

@@ -281,18 +281,14 @@ Expected<void, UserDictionary::SaveError> UserDictionary::save(const File& file)
         DiagnosticLog::write(error.logDescription());
         return unexpected(error);
     }
-    const std::optional<QString>& aside = prepared.value();
+    const std::optional<QString>& aside = prepared->keptAside();
     if (aside) {
         DiagnosticLog::write(QStringLiteral("壊れた辞書ファイルを退避しました: ") + QFileInfo(*aside).fileName());
         if (standard)
             m_defaults->setBool(kRecoveredFlag, true);
     }
-    auto written = files::writeAtomically(m_storeURL, bytes);
+    auto written = prepared->write(bytes);
     if (!written) {
-        // The broken file is still in place and its copy is not needed: the
-        // store stays exactly as it was.
-        if (aside)
-            QFile::remove(*aside);
         SaveError error{SaveError::Kind::WriteFailed, written.error()};
         DiagnosticLog::write(error.logDescription());
         return unexpected(error);

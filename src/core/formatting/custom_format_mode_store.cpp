@@ -167,12 +167,12 @@ Expected<void, CustomFormatModeStoreError> CustomFormatModeStore::save(const QLi
             return fail({CustomFormatModeStoreError::Kind::UnreadableFile, {}});
         return fail({CustomFormatModeStoreError::Kind::MoveAsideFailed, prepared.error().fileError.detail});
     }
-    if (const auto& aside = prepared.value()) {
+    if (const auto& aside = prepared->keptAside()) {
         DiagnosticLog::write(QStringLiteral("カスタムモード: 読み込めないファイルを ") + QFileInfo(*aside).fileName() +
                              QStringLiteral(" に退避しました"));
     }
     (void)AppDataDirectory::ensureOrThrow(QFileInfo(m_filePath).absolutePath());
-    const auto written = files::writeAtomically(m_filePath, encode(modes));
+    const auto written = prepared->write(encode(modes));
     if (!written)
         return fail({CustomFormatModeStoreError::Kind::WriteFailed, written.error().detail});
     if (m_filePath == defaultFilePath())

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <csignal>
-
-#include <sys/resource.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +12,7 @@
 #include "core/kit/user_content_notifications.h"
 #include "core/shell/diagnostic_log.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace veskaro {
@@ -76,7 +73,7 @@ TEST_F(StoredJSONFileTest, PrepareKeepsABrokenFileAsideUnderAFreeDatedName)
 
     const auto prepared = StoredJSONFile::prepareForWrite(path(QStringLiteral("dictionary.json")), decodes, now);
     ASSERT_TRUE(prepared);
-    EXPECT_EQ(prepared.value(), path(stamp + QStringLiteral("-3.json")));
+    EXPECT_EQ(prepared->keptAside(), path(stamp + QStringLiteral("-3.json")));
     EXPECT_EQ(readFile(stamp + QStringLiteral("-3.json")), "{ broken");
     EXPECT_EQ(readFile(stamp + QStringLiteral(".json")), "older copy");
 }
@@ -84,10 +81,10 @@ TEST_F(StoredJSONFileTest, PrepareKeepsABrokenFileAsideUnderAFreeDatedName)
 TEST_F(StoredJSONFileTest, PrepareLeavesHealthyMissingAndUnreadableFilesAlone)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    EXPECT_EQ(StoredJSONFile::prepareForWrite(path(QStringLiteral("none.json")), decodes, now).value(), std::nullopt);
+    EXPECT_EQ(StoredJSONFile::prepareForWrite(path(QStringLiteral("none.json")), decodes, now)->keptAside(), std::nullopt);
 
     writeFile(QStringLiteral("ok.json"), R"({"rules":[]})");
-    EXPECT_EQ(StoredJSONFile::prepareForWrite(path(QStringLiteral("ok.json")), decodes, now).value(), std::nullopt);
+    EXPECT_EQ(StoredJSONFile::prepareForWrite(path(QStringLiteral("ok.json")), decodes, now)->keptAside(), std::nullopt);
 
     makeUnreadable(path(QStringLiteral("dir.json")));
     const auto refused = StoredJSONFile::prepareForWrite(path(QStringLiteral("dir.json")), decodes, now);
@@ -180,30 +177,8 @@ TEST_F(UserDictionaryStoreTest, SaveNeverOverwritesAnUnreadableFile)
     EXPECT_EQ(changed.count(), 0);
 }
 
-// Root writes through any permission, so the write is made to fail by a
-// file-size limit (RLIMIT_FSIZE, which binds root too): the broken file is
-// small enough to be copied aside, the new content is too big to be written.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_saved{};
-    void (*m_handler)(int) = nullptr;
-};
-
+// The broken file is small enough to be copied aside, the new content is too
+// big to be written.
 TEST_F(UserDictionaryStoreTest, AFailedWriteLeavesTheBrokenDictionaryInPlace)
 {
     writeFile(QStringLiteral("dictionary.json"), "{ broken");
@@ -211,7 +186,7 @@ TEST_F(UserDictionaryStoreTest, AFailedWriteLeavesTheBrokenDictionaryInPlace)
     big.rules.append(Rule{QStringLiteral("x").repeated(4096), QStringLiteral("y"), {}, {}, {}, {}, {}});
     std::optional<Expected<void, UserDictionary::SaveError>> saved;
     {
-        FileSizeLimit limit(1024);
+        testing::FileSizeLimit limit(1024);
         saved.emplace(dictionary().save(big));
     }
     ASSERT_FALSE(*saved);

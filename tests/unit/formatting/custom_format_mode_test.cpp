@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
 #include "core/shell/app_data_directory.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace veskaro {
@@ -177,6 +180,26 @@ TEST_F(CustomFormatModeStoreTest, OneBadObjectHidesTheFileButNeverLosesIt)
         CustomFormatModeStore store(path(QStringLiteral("custom-modes.json")), &clock);
         EXPECT_TRUE(store.all().isEmpty());
     }
+}
+
+TEST_F(CustomFormatModeStoreTest, AFailedWriteLeavesTheBrokenFileAndNoCopy)
+{
+    const QString name = QStringLiteral("custom-modes.json");
+    writeFile(name, "{ broken");
+    CustomFormatModeStore store(path(name), &clock);
+    CustomFormatMode big = mode("A");
+    big.promptInstructions = QStringLiteral("x").repeated(4096);
+    std::optional<Expected<void, CustomFormatModeStoreError>> saved;
+    {
+        // The broken file is small enough to be copied aside, the new list too
+        // big to be written.
+        testing::FileSizeLimit limit(1024);
+        saved.emplace(store.replaceAll({big}));
+    }
+    ASSERT_FALSE(*saved);
+    EXPECT_EQ(saved->error().kind, CustomFormatModeStoreError::Kind::WriteFailed);
+    EXPECT_EQ(readFile(name), "{ broken");
+    EXPECT_EQ(QDir(root()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }
 
 TEST_F(CustomFormatModeStoreTest, UnreadableFileBlocksWrites)

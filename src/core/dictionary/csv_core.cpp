@@ -106,7 +106,7 @@ std::optional<QString> decodeText(const QByteArray& bytes)
         // The mark gives the byte order; no other encoding is tried.
         return decodeStrict("UTF-16", bytes);
     }
-    if (auto utf8 = decodeStrict("UTF-8", rest)) {
+    if (auto utf8 = text::decodeUtf8Strict(rest)) {
         if (utf8->startsWith(QChar(0xFEFF)))
             utf8->remove(0, 1);
         return utf8;

@@ -46,6 +46,15 @@ QStringList characters(const QString& text)
     return out;
 }
 
+std::vector<QStringList> characterWords(std::initializer_list<QString> words)
+{
+    std::vector<QStringList> out;
+    out.reserve(words.size());
+    for (const QString& w : words)
+        out.push_back(text::characters(w));
+    return out;
+}
+
 qsizetype characterCount(const QString& text)
 {
     return isSimple(text) ? text.size() : text::characterCount(text);

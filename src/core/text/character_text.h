@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <initializer_list>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,9 @@ namespace veskaro::textstage {
 // one string per character, so keep `text` alive and unchanged while the list
 // is in use. Other texts go through the kit's grapheme segmentation.
 [[nodiscard]] QStringList characters(const QString& text);
+// The words of a built-in table, each split into its characters by the kit
+// (strings of their own, so the table outlives the words it was built from).
+[[nodiscard]] std::vector<QStringList> characterWords(std::initializer_list<QString> words);
 [[nodiscard]] qsizetype characterCount(const QString& text);
 // UTF-16 offsets of every character boundary, 0 and text.size() included.
 [[nodiscard]] QList<qsizetype> characterBoundaries(const QString& text);

@@ -20,13 +20,8 @@ using textstage::isExactly;
 
 const std::vector<QStringList>& counters()
 {
-    static const std::vector<QStringList> list = [] {
-        std::vector<QStringList> out;
-        for (const QString& c : {u"番目"_s, u"回目"_s, u"日目"_s, u"件目"_s, u"点目"_s, u"個目"_s, u"枚目"_s,
-                                 u"週目"_s, u"年目"_s, u"個ずつ"_s})
-            out.push_back(text::characters(c));
-        return out;
-    }();
+    static const std::vector<QStringList> list = textstage::characterWords(
+        {u"番目"_s, u"回目"_s, u"日目"_s, u"件目"_s, u"点目"_s, u"個目"_s, u"枚目"_s, u"週目"_s, u"年目"_s, u"個ずつ"_s});
     return list;
 }
 

@@ -29,24 +29,16 @@ struct Tables {
     std::vector<NamedCategory> spokenNamesByLength;
 };
 
-std::vector<QStringList> words(std::initializer_list<QString> list)
-{
-    std::vector<QStringList> out;
-    for (const QString& w : list)
-        out.push_back(text::characters(w));
-    return out;
-}
-
 Tables buildTables()
 {
     Tables t;
-    t.emojiWords = words({u"絵文字"_s, u"えもじ"_s, u"エモジ"_s});
-    t.listWords = words({u"一覧表"_s, u"一覧"_s, u"いちらん"_s, u"リスト"_s, u"りすと"_s});
-    t.tails = words({u"ください"_s, u"下さい"_s, u"お願いします"_s, u"お願い"_s, u"おねがいします"_s,
+    t.emojiWords = textstage::characterWords({u"絵文字"_s, u"えもじ"_s, u"エモジ"_s});
+    t.listWords = textstage::characterWords({u"一覧表"_s, u"一覧"_s, u"いちらん"_s, u"リスト"_s, u"りすと"_s});
+    t.tails = textstage::characterWords({u"ください"_s, u"下さい"_s, u"お願いします"_s, u"お願い"_s, u"おねがいします"_s,
                      u"おねがい"_s, u"出して"_s, u"だして"_s, u"出す"_s, u"だす"_s, u"開いて"_s, u"ひらいて"_s,
                      u"開く"_s, u"ひらく"_s, u"見せて"_s, u"みせて"_s, u"見せる"_s, u"みせる"_s, u"表示して"_s,
                      u"表示"_s, u"ちょうだい"_s, u"頂戴"_s, u"欲しい"_s, u"ほしい"_s, u"です"_s, u"して"_s});
-    t.particles = words({u"を"_s, u"が"_s, u"も"_s});
+    t.particles = textstage::characterWords({u"を"_s, u"が"_s, u"も"_s});
     for (const EmojiPalette::Category& c : EmojiPalette::categories()) {
         for (const QString& name : c.spokenNames)
             t.spokenNamesByLength.push_back({text::characters(name), c.id});

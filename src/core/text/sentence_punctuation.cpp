@@ -13,16 +13,11 @@ namespace {
 
 const std::vector<QStringList>& predicateSuffixes()
 {
-    static const std::vector<QStringList> suffixes = [] {
-        std::vector<QStringList> out;
-        for (const QString& s :
-             {u"です"_s, u"でした"_s, u"でしょう"_s, u"でしょ"_s, u"ます"_s, u"ました"_s, u"ません"_s,
-              u"ませんでした"_s, u"ましょう"_s, u"ましょ"_s, u"まして"_s, u"ませ"_s, u"である"_s, u"であった"_s,
-              u"であります"_s, u"であり"_s, u"だった"_s, u"だろう"_s, u"だ"_s, u"ございます"_s, u"ございました"_s,
-              u"ください"_s})
-            out.push_back(text::characters(s));
-        return out;
-    }();
+    static const std::vector<QStringList> suffixes = textstage::characterWords(
+        {u"です"_s, u"でした"_s, u"でしょう"_s, u"でしょ"_s, u"ます"_s, u"ました"_s, u"ません"_s,
+         u"ませんでした"_s, u"ましょう"_s, u"ましょ"_s, u"まして"_s, u"ませ"_s, u"である"_s, u"であった"_s,
+         u"であります"_s, u"であり"_s, u"だった"_s, u"だろう"_s, u"だ"_s, u"ございます"_s, u"ございました"_s,
+         u"ください"_s});
     return suffixes;
 }
 

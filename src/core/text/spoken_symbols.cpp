@@ -68,14 +68,6 @@ struct Tables {
     QString closeEnding; // "閉じる"
 };
 
-std::vector<QStringList> tokenList(std::initializer_list<QString> words)
-{
-    std::vector<QStringList> out;
-    for (const QString& w : words)
-        out.push_back(text::characters(w));
-    return out;
-}
-
 Tables buildTables()
 {
     Tables t;
@@ -130,16 +122,16 @@ Tables buildTables()
 
     for (const QString& c : {u"角"_s, u"波"_s, u"山"_s, u"亀"_s, u"大"_s, u"小"_s, u"二"_s, u"重"_s})
         t.openLeftBlockers.insert(c);
-    t.kanjiOpenBlockerTokens = tokenList({u"内"_s, u"外"_s, u"中"_s, u"書"_s, u"付"_s, u"つき"_s, u"込"_s, u"無"_s,
+    t.kanjiOpenBlockerTokens = textstage::characterWords({u"内"_s, u"外"_s, u"中"_s, u"書"_s, u"付"_s, u"つき"_s, u"込"_s, u"無"_s,
                                           u"なし"_s, u"あり"_s, u"有"_s, u"表記"_s, u"記号"_s, u"部分"_s, u"部"_s,
                                           u"記"_s, u"開き"_s, u"開く"_s, u"開け"_s});
-    t.openBlockerTokens = tokenList({u"いい"_s, u"良"_s, u"悪"_s, u"よく"_s, u"よさ"_s, u"わる"_s, u"つけ"_s,
+    t.openBlockerTokens = textstage::characterWords({u"いい"_s, u"良"_s, u"悪"_s, u"よく"_s, u"よさ"_s, u"わる"_s, u"つけ"_s,
                                      u"つく"_s, u"つい"_s, u"を"_s, u"は"_s, u"が"_s, u"に"_s, u"の"_s, u"と"_s,
                                      u"も"_s, u"で"_s, u"や"_s, u"へ"_s, u"開き"_s, u"開く"_s, u"開け"_s, u"開い"_s,
                                      u"開か"_s, u"ひらき"_s, u"ヒラキ"_s});
-    t.closeBlockerTokens = tokenList({u"の"_s, u"を"_s, u"も"_s, u"と"_s, u"が"_s, u"は"_s, u"に"_s, u"へ"_s,
+    t.closeBlockerTokens = textstage::characterWords({u"の"_s, u"を"_s, u"も"_s, u"と"_s, u"が"_s, u"は"_s, u"に"_s, u"へ"_s,
                                       u"や"_s, u"から"_s, u"まで"_s, u"より"_s});
-    t.emojiTriggers = tokenList({u"絵文字"_s, u"えもじ"_s});
+    t.emojiTriggers = textstage::characterWords({u"絵文字"_s, u"えもじ"_s});
     for (const QString& c : {u"〇"_s, u"零"_s, u"一"_s, u"二"_s, u"三"_s, u"四"_s, u"五"_s, u"六"_s, u"七"_s,
                              u"八"_s, u"九"_s, u"十"_s, u"百"_s, u"千"_s, u"万"_s, u"億"_s, u"兆"_s})
         t.kanjiNumbers.insert(c);

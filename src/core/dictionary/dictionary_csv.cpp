@@ -63,17 +63,6 @@ const QStringList& noWords()
     return words;
 }
 
-QString trimSpacesAndTabs(const QString& s)
-{
-    qsizetype start = 0;
-    qsizetype end = s.size();
-    while (start < end && (s[start] == u' ' || s[start] == u'\t'))
-        ++start;
-    while (end > start && (s[end - 1] == u' ' || s[end - 1] == u'\t'))
-        --end;
-    return s.mid(start, end - start);
-}
-
 QString flagCell(const QString& cell)
 {
     return text::trimmedWhitespaceAndNewlines(cell).toLower();
@@ -100,12 +89,12 @@ QByteArray encode(const UserDictionary::File& file)
     const QList<UserDictionary::Hint> hints = file.hints.value_or(QList<UserDictionary::Hint>());
     QSet<QString> hintWords;
     for (const auto& hint : hints) {
-        hintWords.insert(trimSpacesAndTabs(hint.word));
+        hintWords.insert(UserDictionary::trimmedWord(hint.word));
         table.append(QStringList{hint.word, QString(), hint.reading.value_or(QString()), QString(), QString(),
                                  QString(), QString(), EntryRecency::csvText(hint.updatedAt), QString()});
     }
     for (const QString& word : file.contextWords.value_or(QStringList())) {
-        if (hintWords.contains(trimSpacesAndTabs(word)))
+        if (hintWords.contains(UserDictionary::trimmedWord(word)))
             continue;
         QStringList row(FieldCount);
         row[Pattern] = word;

@@ -212,6 +212,17 @@ UserDictionary::UserDictionary(const QString& fileURL, UserDefaults& defaults)
 
 // --- Encoding ---
 
+QString UserDictionary::trimmedWord(const QString& word)
+{
+    qsizetype start = 0;
+    qsizetype end = word.size();
+    while (start < end && (word[start] == u' ' || word[start] == u'\t'))
+        ++start;
+    while (end > start && (word[end - 1] == u' ' || word[end - 1] == u'\t'))
+        --end;
+    return word.mid(start, end - start);
+}
+
 QByteArray UserDictionary::encode(const File& file)
 {
     return json::write(encodeFile(file), json::WriteOptions{.pretty = true, .sortKeys = true, .escapeSlash = false});

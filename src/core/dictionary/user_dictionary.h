@@ -122,6 +122,10 @@ public:
     static void ensureFileExists();
     [[nodiscard]] static File sample();
 
+    // A word as entries compare it: without surrounding spaces and tabs only
+    // (a full-width space or a line break stays part of it).
+    [[nodiscard]] static QString trimmedWord(const QString& word);
+
     // The stored form: pretty, sorted keys, "/" not escaped.
     [[nodiscard]] static QByteArray encode(const File& file);
     // The stored form read strictly; nullopt when undecodable.

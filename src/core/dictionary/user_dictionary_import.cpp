@@ -20,17 +20,6 @@ namespace {
 
 using Safety = RegexRuleSafety::Safety;
 
-QString trimSpacesAndTabs(const QString& s)
-{
-    qsizetype start = 0;
-    qsizetype end = s.size();
-    while (start < end && (s[start] == u' ' || s[start] == u'\t'))
-        ++start;
-    while (end > start && (s[end - 1] == u' ' || s[end - 1] == u'\t'))
-        --end;
-    return s.mid(start, end - start);
-}
-
 // Lookups compare texts by canonical equivalence.
 QString key(const QString& s)
 {
@@ -142,7 +131,7 @@ std::optional<UserDictionary::File> UserDictionary::parseImportData(const QByteA
         if (allTexts) {
             QStringList words;
             for (const QJsonValue& v : array)
-                if (QString w = trimSpacesAndTabs(v.toString()); !w.isEmpty())
+                if (QString w = UserDictionary::trimmedWord(v.toString()); !w.isEmpty())
                     words.append(w);
             if (words.isEmpty())
                 return std::nullopt;
@@ -181,7 +170,7 @@ std::optional<UserDictionary::File> UserDictionary::parseImportText(const QStrin
     for (qsizetype k = 0; k <= input.size(); ++k) {
         if (k < input.size() && !isNewlineChar(input[k]))
             continue;
-        const QString line = trimSpacesAndTabs(input.mid(start, k - start));
+        const QString line = UserDictionary::trimmedWord(input.mid(start, k - start));
         start = k + 1;
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QStringLiteral("//")))
             continue;
@@ -190,8 +179,8 @@ std::optional<UserDictionary::File> UserDictionary::parseImportText(const QStrin
             const qsizetype at = line.indexOf(sep);
             if (at < 0)
                 continue;
-            const QString left = trimSpacesAndTabs(line.left(at));
-            const QString right = trimSpacesAndTabs(line.mid(at + sep.size()));
+            const QString left = UserDictionary::trimmedWord(line.left(at));
+            const QString right = UserDictionary::trimmedWord(line.mid(at + sep.size()));
             if (!left.isEmpty() && !right.isEmpty()) {
                 rules.append(Rule{left, right, {}, {}, {}, {}, {}});
                 isRule = true;
@@ -337,13 +326,13 @@ UserDictionary::merge(const File& file, const QDateTime& now, const RegexVerdict
     QList<Hint> hints = base.hints.value_or(QList<Hint>());
     QHash<QString, qsizetype> hintIndex;
     for (qsizetype k = 0; k < hints.size(); ++k)
-        if (const QString hk = key(trimSpacesAndTabs(hints[k].word)); !hintIndex.contains(hk))
+        if (const QString hk = key(UserDictionary::trimmedWord(hints[k].word)); !hintIndex.contains(hk))
             hintIndex.insert(hk, k);
     const QStringList baseWords = base.contextWords.value_or(QStringList());
     QList<bool> wordRemoved(baseWords.size(), false);
     QHash<QString, QList<qsizetype>> wordIndex;
     for (qsizetype k = 0; k < baseWords.size(); ++k)
-        wordIndex[key(trimSpacesAndTabs(baseWords[k]))].append(k);
+        wordIndex[key(UserDictionary::trimmedWord(baseWords[k]))].append(k);
     const auto appendHint = [&](Hint hint) {
         const QString hk = key(hint.word);
         if (!hintIndex.contains(hk))
@@ -351,12 +340,12 @@ UserDictionary::merge(const File& file, const QDateTime& now, const RegexVerdict
         hints.append(std::move(hint));
     };
     for (const Hint& imported : file.hints.value_or(QList<Hint>())) {
-        const QString word = trimSpacesAndTabs(imported.word);
+        const QString word = UserDictionary::trimmedWord(imported.word);
         if (word.isEmpty())
             continue;
         std::optional<QString> reading;
         if (imported.reading)
-            reading = trimSpacesAndTabs(*imported.reading);
+            reading = UserDictionary::trimmedWord(*imported.reading);
         const bool readingGiven = reading && !reading->isEmpty();
         const QString hk = key(word);
         if (const auto it = hintIndex.constFind(hk); it != hintIndex.cend()) {
@@ -391,11 +380,11 @@ UserDictionary::merge(const File& file, const QDateTime& now, const RegexVerdict
     // Context words always come in as hints.
     QSet<QString> known;
     for (const QString& w : contextWords)
-        known.insert(key(trimSpacesAndTabs(w)));
+        known.insert(key(UserDictionary::trimmedWord(w)));
     for (const Hint& h : hints)
-        known.insert(key(trimSpacesAndTabs(h.word)));
+        known.insert(key(UserDictionary::trimmedWord(h.word)));
     for (const QString& importedWord : file.contextWords.value_or(QStringList())) {
-        const QString word = trimSpacesAndTabs(importedWord);
+        const QString word = UserDictionary::trimmedWord(importedWord);
         if (word.isEmpty() || known.contains(key(word)))
             continue;
         known.insert(key(word));

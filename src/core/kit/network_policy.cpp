@@ -21,6 +21,14 @@ bool mayCarryCredentials(const QUrl& url)
     return !address.isNull() && address.isLoopback();
 }
 
+bool isSafeHeaderValue(const QString& value)
+{
+    for (QChar c : value)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    return true;
+}
+
 void prepareCredentialedRequest(QNetworkRequest& request)
 {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QNetworkRequest>
+#include <QString>
 #include <QUrl>
 
 namespace veskaro::network_policy {
@@ -13,6 +14,10 @@ namespace veskaro::network_policy {
 // "https" or "wss" to any host; "http" or "ws" only to a loopback host
 // (127.0.0.0/8, ::1, "localhost": the tests' local servers).
 [[nodiscard]] bool mayCarryCredentials(const QUrl& url);
+
+// Whether a key may stand in a request header as it is: a control character
+// (a line break above all) would end the header and start one of its own.
+[[nodiscard]] bool isSafeHeaderValue(const QString& value);
 
 // No redirect followed, no cache read or written, no cookies, no credentials
 // reused from an earlier exchange.

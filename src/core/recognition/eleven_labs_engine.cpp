@@ -45,14 +45,6 @@ QByteArray filePartHead(const QString& boundary, const QString& filename, const 
         + filename.toUtf8() + "\"" + kCrlf + "Content-Type: " + contentType.toUtf8() + kCrlf + kCrlf;
 }
 
-bool hasControlCharacter(const QString& s)
-{
-    for (QChar c : s)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return true;
-    return false;
-}
-
 QString excerptOf(const QByteArray& body)
 {
     const auto decoded = text::decodeUtf8Strict(body);
@@ -177,7 +169,7 @@ Expected<QString, ElevenLabsEngine::Failure> ElevenLabsEngine::readApiKey() cons
     if (!key || key->isEmpty())
         return unexpected(Failure(EngineError::of(EngineError::Kind::MissingApiKey)));
     // A line break in a header value would start a header of its own.
-    if (hasControlCharacter(*key))
+    if (!network_policy::isSafeHeaderValue(*key))
         return unexpected(Failure(EngineError::of(EngineError::Kind::UnusableApiKey)));
     if (!network_policy::mayCarryCredentials(m_endpoint))
         return unexpected(Failure(EngineError::of(EngineError::Kind::InsecureAddress)));

@@ -26,14 +26,6 @@ constexpr qsizetype kSilentCommitBytes = 640; // 20 ms of silence at 16 kHz
 const QString kNotStarted = QStringLiteral("接続を開始していない");
 const QString kInterrupted = QStringLiteral("中断");
 
-bool hasControlCharacter(const QString& s)
-{
-    for (QChar c : s)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return true;
-    return false;
-}
-
 template <class T>
 void notifyAll(std::vector<OneShot<T>>& waiters, const T& value)
 {
@@ -72,7 +64,7 @@ std::shared_ptr<ScribeRealtimeSession> ScribeRealtimeSession::begin(const QStrin
 {
     Q_ASSERT(services.converters);
     const auto key = Keychain::read(Keychain::kElevenLabsService, Keychain::kAccount);
-    if (!key || key->isEmpty() || hasControlCharacter(*key) || !services.converters)
+    if (!key || key->isEmpty() || !network_policy::isSafeHeaderValue(*key) || !services.converters)
         return nullptr;
     const QUrl url = connectionURL(services.baseAddress, languageCode, realtimeKeyterms(measuringKeyterms));
     // The handshake carries the key: the same rule as every keyed request.

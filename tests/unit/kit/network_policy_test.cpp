@@ -39,5 +39,25 @@ TEST(NetworkPolicyTest, KeyGoesOnlyToASecureSchemeOrThisMachine)
         EXPECT_EQ(mayCarryCredentials(QUrl(QString::fromLatin1(row.url))), row.allowed) << row.url;
 }
 
+TEST(NetworkPolicyTest, AHeaderValueHoldsNoControlCharacter)
+{
+    const struct {
+        const char* name;
+        QString value;
+        bool safe;
+    } rows[] = {
+        {"plain key", QStringLiteral("sk_0123abc"), true},
+        {"empty", QString(), true},
+        {"space and non-ASCII", QStringLiteral("a b\u00E9\u3000"), true},
+        {"line feed", QStringLiteral("key\nX-Other: 1"), false},
+        {"carriage return", QStringLiteral("key\r"), false},
+        {"tab", QStringLiteral("\tkey"), false},
+        {"NUL", QString(QChar(0)) + QStringLiteral("key"), false},
+        {"DEL", QStringLiteral("key\u007F"), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(isSafeHeaderValue(row.value), row.safe) << row.name;
+}
+
 } // namespace
 } // namespace veskaro::network_policy

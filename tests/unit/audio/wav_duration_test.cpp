@@ -1,29 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <QtEndian>
-
 #include "core/audio/wav_duration.h"
 #include "support/temp_dir.h"
+#include "support/wav_bytes.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace veskaro {
 namespace {
 
-QByteArray le32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
-
-QByteArray le16(quint16 v)
-{
-    QByteArray b(2, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
+using testing::le32;
 
 struct WavShape {
     quint32 sampleRate = 16000;
@@ -36,11 +23,9 @@ struct WavShape {
 
 QByteArray wav(const WavShape& s)
 {
-    QByteArray fmt = le16(1) + le16(s.channels) + le32(s.sampleRate)
-        + le32(s.sampleRate * s.channels * s.bits / 8) + le16(quint16(s.channels * s.bits / 8)) + le16(s.bits);
-    QByteArray body = "WAVE" + QByteArray("fmt ") + le32(quint32(fmt.size())) + fmt + s.chunkBeforeData + "data"
-        + le32(s.declaredDataSize) + QByteArray(s.dataBytes, '\0');
-    return "RIFF" + le32(quint32(body.size())) + body;
+    const QByteArray fmt = testing::pcmFormatFields(s.channels, s.sampleRate, quint16(s.channels * s.bits / 8), s.bits);
+    return testing::riffWave(testing::wavChunk("fmt ", fmt, quint32(fmt.size())) + s.chunkBeforeData
+                             + testing::wavChunk("data", QByteArray(s.dataBytes, '\0'), s.declaredDataSize));
 }
 
 class WavDurationTest : public testing::TempDirTest {};

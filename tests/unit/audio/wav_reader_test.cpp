@@ -2,41 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QtEndian>
 
 #include "core/audio/wav_reader.h"
+#include "support/wav_bytes.h"
 
 namespace veskaro {
 namespace {
 
-QByteArray le32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
-
-QByteArray le16(quint16 v)
-{
-    QByteArray b(2, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
-
-QByteArray chunk(const char* id, const QByteArray& body, quint32 declared)
-{
-    return QByteArray(id, 4) + le32(declared) + body;
-}
-
-QByteArray fmtFields(quint16 channels, quint32 rate, quint16 blockAlign, quint16 bits)
-{
-    return le16(1) + le16(channels) + le32(rate) + le32(rate * blockAlign) + le16(blockAlign) + le16(bits);
-}
-
-QByteArray riff(const QByteArray& chunks)
-{
-    return "RIFF" + le32(quint32(4 + chunks.size())) + "WAVE" + chunks;
-}
+using testing::pcmFormatFields;
+using testing::riffWave;
+using testing::wavChunk;
 
 // The bytes in memory and the same bytes behind a device read alike.
 std::optional<WavHead> readBoth(const QByteArray& bytes)
@@ -61,7 +36,7 @@ std::optional<WavHead> readBoth(const QByteArray& bytes)
 
 TEST(WavReaderTest, WalksTheChunksToTheData)
 {
-    const QByteArray fmt = chunk("fmt ", fmtFields(2, 48000, 4, 16), 16);
+    const QByteArray fmt = wavChunk("fmt ", pcmFormatFields(2, 48000, 4, 16), 16);
     const struct {
         const char* name;
         QByteArray bytes;
@@ -69,15 +44,15 @@ TEST(WavReaderTest, WalksTheChunksToTheData)
         quint32 declaredDataSize;
         std::optional<quint16> blockAlign; // nullopt: no usable fmt chunk
     } rows[] = {
-        {"plain header", riff(fmt + chunk("data", QByteArray(8, '\0'), 8)), 44, 8, 4},
+        {"plain header", riffWave(fmt + wavChunk("data", QByteArray(8, '\0'), 8)), 44, 8, 4},
         // An odd-sized chunk is followed by a pad byte.
-        {"padded chunk before the data", riff(fmt + chunk("LIST", QByteArray("abc\0", 4), 3) + chunk("data", {}, 0)),
+        {"padded chunk before the data", riffWave(fmt + wavChunk("LIST", QByteArray("abc\0", 4), 3) + wavChunk("data", {}, 0)),
          56, 0, 4},
         // A frame size of 0 is handed on as written.
-        {"frame size 0", riff(chunk("fmt ", fmtFields(1, 16000, 0, 16), 16) + chunk("data", {}, 0)), 44, 0, 0},
+        {"frame size 0", riffWave(wavChunk("fmt ", pcmFormatFields(1, 16000, 0, 16), 16) + wavChunk("data", {}, 0)), 44, 0, 0},
         // A size beyond the file is handed on as written too.
-        {"unfinished header", riff(fmt + chunk("data", QByteArray(4, '\0'), 0xFFFFFFFF)), 44, 0xFFFFFFFF, 4},
-        {"data before fmt", riff(chunk("data", {}, 0) + fmt), 20, 0, std::nullopt},
+        {"unfinished header", riffWave(fmt + wavChunk("data", QByteArray(4, '\0'), 0xFFFFFFFF)), 44, 0xFFFFFFFF, 4},
+        {"data before fmt", riffWave(wavChunk("data", {}, 0) + fmt), 20, 0, std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -95,17 +70,17 @@ TEST(WavReaderTest, WalksTheChunksToTheData)
 
 TEST(WavReaderTest, RefusesWhatHoldsNoDataChunk)
 {
-    const QByteArray fmt = chunk("fmt ", fmtFields(1, 16000, 2, 16), 16);
+    const QByteArray fmt = wavChunk("fmt ", pcmFormatFields(1, 16000, 2, 16), 16);
     const struct {
         const char* name;
         QByteArray bytes;
     } rows[] = {
         {"empty", QByteArray()},
-        {"not RIFF", "RIFX" + riff(fmt + chunk("data", {}, 0)).mid(4)},
-        {"not WAVE", riff(fmt + chunk("data", {}, 0)).replace("WAVE", "AVI ")},
-        {"no data chunk", riff(fmt)},
-        {"data header cut short", riff(fmt + QByteArray("data\0\0", 6))},
-        {"a chunk that claims the rest", riff(chunk("LIST", {}, 0x7FFFFFF0) + fmt + chunk("data", {}, 0))},
+        {"not RIFF", "RIFX" + riffWave(fmt + wavChunk("data", {}, 0)).mid(4)},
+        {"not WAVE", riffWave(fmt + wavChunk("data", {}, 0)).replace("WAVE", "AVI ")},
+        {"no data chunk", riffWave(fmt)},
+        {"data header cut short", riffWave(fmt + QByteArray("data\0\0", 6))},
+        {"a chunk that claims the rest", riffWave(wavChunk("LIST", {}, 0x7FFFFFF0) + fmt + wavChunk("data", {}, 0))},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QtEndian>
 
+#include "support/wav_bytes.h"
+
 namespace veskaro::testing {
 
 // A canonical 44-byte PCM header ("fmt " of 16 bytes, then "data") followed by
@@ -20,20 +22,9 @@ namespace veskaro::testing {
 inline QByteArray wavBytes(qint64 audioBytes, quint32 declaredData, quint32 riffSize = 0, quint16 blockAlign = 4,
                            quint32 sampleRate = 16000, const QByteArray& extraChunkBeforeData = {})
 {
-    auto le32 = [](quint32 v) {
-        QByteArray b(4, '\0');
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    auto le16 = [](quint16 v) {
-        QByteArray b(2, '\0');
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    QByteArray fmt = le16(1) + le16(quint16(blockAlign / 2)) + le32(sampleRate) + le32(sampleRate * blockAlign)
-        + le16(blockAlign) + le16(16);
-    QByteArray out = "RIFF" + le32(riffSize) + "WAVE" + "fmt " + le32(16) + fmt + extraChunkBeforeData + "data"
-        + le32(declaredData);
+    const QByteArray fmt = pcmFormatFields(quint16(blockAlign / 2), sampleRate, blockAlign, 16);
+    QByteArray out = "RIFF" + le32(riffSize) + "WAVE" + wavChunk("fmt ", fmt, 16) + extraChunkBeforeData
+        + wavChunk("data", {}, declaredData);
     out += QByteArray(audioBytes, '\x11');
     return out;
 }

@@ -16,7 +16,6 @@
 #include "core/kit/clock.h"
 #include "core/kit/json.h"
 #include "core/kit/network_policy.h"
-#include "core/kit/text.h"
 #include "core/shell/diagnostic_log.h"
 #include "platform/user_defaults.h"
 
@@ -37,22 +36,6 @@ UnavailableModels& unavailable()
 
 std::mutex g_baseMutex;
 QString g_baseAddress = kDefaultBaseAddress;
-
-constexpr qsizetype kExcerptCharacters = 300;
-
-QString excerptOf(const QByteArray& body)
-{
-    const auto decoded = text::decodeUtf8Strict(body);
-    return decoded ? text::prefixCharacters(*decoded, kExcerptCharacters) : QString();
-}
-
-// Network-level failures, as opposed to the errors Qt derives from an HTTP status.
-bool isTransportError(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolUnknownError ||
-           error == QNetworkReply::ProtocolFailure;
-}
 
 QString networkErrorName(QNetworkReply::NetworkError error)
 {
@@ -100,7 +83,7 @@ QCoro::Task<Expected<Exchange, ClaudeError>> exchange(ClaudeSession session, QNe
         co_return unexpected(ClaudeError::of(ClaudeError::Kind::TimedOut));
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportError(error) || !statusAttribute.isValid()) {
+    if (network_policy::isTransportFailure(error) || !statusAttribute.isValid()) {
         if (error == QNetworkReply::NoError)
             co_return unexpected(ClaudeError::of(ClaudeError::Kind::BadResponse));
         co_return unexpected(ClaudeError::of(ClaudeError::Kind::Transport, networkErrorName(error)));
@@ -243,7 +226,7 @@ QCoro::Task<Expected<ClaudeReply, ClaudeError>> send(QString model, QString apiK
             continue;
         }
         if (ex.status < 200 || ex.status > 299)
-            co_return unexpected(ClaudeError::http(ex.status, excerptOf(ex.body)));
+            co_return unexpected(ClaudeError::http(ex.status, network_policy::errorBodyExcerpt(ex.body)));
         co_return ClaudeReply{ex.body, m};
     }
 }

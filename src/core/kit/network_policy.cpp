@@ -3,6 +3,8 @@
 
 #include <QHostAddress>
 
+#include "core/kit/text.h"
+
 namespace veskaro::network_policy {
 
 bool mayCarryCredentials(const QUrl& url)
@@ -37,6 +39,19 @@ void prepareCredentialedRequest(QNetworkRequest& request)
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+}
+
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    return (error > QNetworkReply::NoError && error < 200) || error == QNetworkReply::ProtocolFailure
+        || error == QNetworkReply::ProtocolUnknownError;
+}
+
+QString errorBodyExcerpt(const QByteArray& body)
+{
+    constexpr qsizetype kExcerptCharacters = 300;
+    const auto decoded = text::decodeUtf8Strict(body);
+    return decoded ? text::prefixCharacters(*decoded, kExcerptCharacters) : QString();
 }
 
 } // namespace veskaro::network_policy

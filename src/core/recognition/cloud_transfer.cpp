@@ -19,16 +19,6 @@ public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
 };
 
-// Errors below 200 are the network's and the proxy's (refused, closed early,
-// host not found …); ProtocolFailure is a reply Qt could not read to its end.
-// Every other error code is Qt's name for an HTTP status, and the status
-// itself is what the callers judge.
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    return (error > QNetworkReply::NoError && error < 200) || error == QNetworkReply::ProtocolFailure
-        || error == QNetworkReply::ProtocolUnknownError;
-}
-
 QNetworkRequest prepared(QNetworkRequest request)
 {
     network_policy::prepareCredentialedRequest(request);
@@ -141,7 +131,7 @@ void CloudTransfer::onFinished()
         finish(unexpected(TransportError{*m_abortReason, int(error)}));
         return;
     }
-    if (isTransportFailure(error)) {
+    if (network_policy::isTransportFailure(error)) {
         const auto kind = error == QNetworkReply::TimeoutError ? TransportError::Kind::TimedOut
                         : error == QNetworkReply::OperationCanceledError ? TransportError::Kind::Cancelled
                                                                           : TransportError::Kind::ConnectionFailed;

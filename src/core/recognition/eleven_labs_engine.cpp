@@ -23,7 +23,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QByteArray kCrlf = QByteArrayLiteral("\r\n");
-constexpr int kExcerptCharacters = 300;
 constexpr qsizetype kMaxBatchKeyterms = 1000;
 
 // Limits of the sessions: the request's idle limit and the whole transfer.
@@ -45,12 +44,6 @@ QByteArray filePartHead(const QString& boundary, const QString& filename, const 
         + filename.toUtf8() + "\"" + kCrlf + "Content-Type: " + contentType.toUtf8() + kCrlf + kCrlf;
 }
 
-QString excerptOf(const QByteArray& body)
-{
-    const auto decoded = text::decodeUtf8Strict(body);
-    return decoded ? text::prefixCharacters(*decoded, kExcerptCharacters) : QString();
-}
-
 const Regex& bracketTag()
 {
     // An ASCII or full-width opening bracket, anything but a closing one, a closing one.
@@ -64,7 +57,7 @@ Expected<QJsonObject, CloudRecognitionFailure> replyObject(const HttpReply& repl
     if (!reply.status)
         return unexpected(CloudRecognitionFailure(ElevenLabsEngineError::of(ElevenLabsEngineError::Kind::BadResponse)));
     if (*reply.status < 200 || *reply.status > 299)
-        return unexpected(CloudRecognitionFailure(ElevenLabsEngineError::http(*reply.status, excerptOf(reply.body))));
+        return unexpected(CloudRecognitionFailure(ElevenLabsEngineError::http(*reply.status, network_policy::errorBodyExcerpt(reply.body))));
     auto parsed = json::parse(reply.body);
     if (!parsed)
         return unexpected(CloudRecognitionFailure(ReplyNotJson{parsed.error().message}));

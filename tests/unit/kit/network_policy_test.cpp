@@ -59,5 +59,38 @@ TEST(NetworkPolicyTest, AHeaderValueHoldsNoControlCharacter)
         EXPECT_EQ(isSafeHeaderValue(row.value), row.safe) << row.name;
 }
 
+TEST(NetworkPolicyTest, OnlyTheNetworkFailsATransferNotAnHttpStatus)
+{
+    const struct {
+        QNetworkReply::NetworkError error;
+        bool transport;
+    } rows[] = {
+        {QNetworkReply::NoError, false},
+        {QNetworkReply::ConnectionRefusedError, true},
+        {QNetworkReply::RemoteHostClosedError, true},
+        {QNetworkReply::HostNotFoundError, true},
+        {QNetworkReply::OperationCanceledError, true},
+        {QNetworkReply::ProxyConnectionRefusedError, true},
+        {QNetworkReply::ProtocolUnknownError, true},
+        {QNetworkReply::ProtocolFailure, true},
+        // Qt's names for HTTP statuses: the status is judged instead.
+        {QNetworkReply::AuthenticationRequiredError, false},
+        {QNetworkReply::ContentNotFoundError, false},
+        {QNetworkReply::InternalServerError, false},
+        {QNetworkReply::UnknownContentError, false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(isTransportFailure(row.error), row.transport) << int(row.error);
+}
+
+TEST(NetworkPolicyTest, AnErrorBodyIsCutToItsFirstCharacters)
+{
+    const QString long300 = QString(300, QChar(0x3042));
+    EXPECT_EQ(errorBodyExcerpt((long300 + QStringLiteral("いう")).toUtf8()), long300);
+    EXPECT_EQ(errorBodyExcerpt(QByteArrayLiteral("{\"detail\":\"x\"}")), QStringLiteral("{\"detail\":\"x\"}"));
+    EXPECT_EQ(errorBodyExcerpt(QByteArray("ok\xff", 3)), QString());
+    EXPECT_EQ(errorBodyExcerpt(QByteArray()), QString());
+}
+
 } // namespace
 } // namespace veskaro::network_policy

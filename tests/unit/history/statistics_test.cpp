@@ -194,6 +194,19 @@ TEST_F(StatisticsAggregationTest, StreakCrossesADaylightSavingChangeAtMidnight)
     EXPECT_EQ(HistoryStats::streak({start(7), start(8), start(9)}, start(9), *santiago), 3);
 }
 
+TEST_F(StatisticsAggregationTest, ADayBeginsAtTheFirstOfTwoMidnights)
+{
+    // In Havana the clocks went back from 01:00 to 00:00 on 2 November 2025:
+    // the day began at the first midnight (04:00 UTC), not the second.
+    auto havana = calendar("es_CU", "America/Havana");
+    const QDateTime firstMidnight(QDate(2025, 11, 2), QTime(4, 0), Qt::UTC);
+    const QDateTime noon(QDate(2025, 11, 2), QTime(17, 0), Qt::UTC);
+    EXPECT_EQ(HistoryStats::startOfDay(noon.toMSecsSinceEpoch(), *havana), firstMidnight.toMSecsSinceEpoch());
+    const HistoryStats s = HistoryStats::aggregate({entry(firstMidnight.addSecs(30 * 60), 1, 0)}, 80, noon, *havana);
+    EXPECT_EQ(s.today.count, 1);
+    EXPECT_EQ(s.streakDays, 1);
+}
+
 class StatisticsLoaderTest : public testing::TempDirTest {
 protected:
     void writeAt(const QString& name, const QByteArray& bytes, const QDateTime& when)

@@ -239,10 +239,18 @@ TEST_F(StatisticsLoaderTest, OneEntryPerCountedSidecar)
     writeAt(QStringLiteral("20250208-100000.wav"), testing::wavBytes(100, 100), later); // no sidecar
     writeAt(QStringLiteral(".20250209-100000.txt"), "final: hidden\n", later);
     writeAt(QStringLiteral("20250210-100000.md"), "final: other\n", later);
+    // Two recordings of one base differing in case: whichever is kept, the
+    // newer one's time counts.
+    writeAt(QStringLiteral("p.txt"), "final: abcdefgh\n", later.addSecs(-120));
+    writeAt(QStringLiteral("p.wav"), "x", later);
+    writeAt(QStringLiteral("p.WAV"), "x", later.addSecs(-60));
+    writeAt(QStringLiteral("q.txt"), "final: abcdefghi\n", later.addSecs(-120));
+    writeAt(QStringLiteral("q.wav"), "x", later.addSecs(-60));
+    writeAt(QStringLiteral("q.WAV"), "x", later);
 
     const auto countX = [](const QString& text) { return qint64(text.count(QLatin1Char('x'))); };
     const std::vector<HistoryStatsEntry> entries = HistoryStatsLoader::loadEntries(root(), countX);
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 6u);
 
     const HistoryStatsEntry* dictated = find(entries, 5);
     ASSERT_TRUE(dictated);
@@ -272,6 +280,12 @@ TEST_F(StatisticsLoaderTest, OneEntryPerCountedSidecar)
     const HistoryStatsEntry* snippet = find(entries, 4);
     ASSERT_TRUE(snippet);
     EXPECT_TRUE(snippet->isSnippet);
+
+    for (qint64 chars : {8, 9}) {
+        const HistoryStatsEntry* twoRecordings = find(entries, chars);
+        ASSERT_TRUE(twoRecordings);
+        EXPECT_EQ(twoRecordings->date, later) << chars;
+    }
 }
 
 TEST_F(StatisticsLoaderTest, ReadsTheHistoryFolderWithTheDictionarysRules)

@@ -94,7 +94,8 @@ QStringList ClaudeFormatter::comparableCharacters(const QString& input)
         const char32_t first = s.front();
         if (text::isWhitespaceOrNewline(first) || text::isPunctuation(first) || text::isSymbol(first))
             continue;
-        result << character;
+        // Composed and decomposed spellings of one character (が, か + ゛) are the same character.
+        result << character.normalized(QString::NormalizationForm_C);
     }
     return result;
 }
@@ -140,10 +141,11 @@ bool ClaudeFormatter::retainsEnough(const QString& input, const QString& output,
 
 bool ClaudeFormatter::retainsFinalParticle(const QString& input, const QString& output)
 {
-    const QString in = trimmingTrailingPunctuation(input);
+    // Composed, so that a decomposed が (か + U+3099) still ends in が and not in a combining mark.
+    const QString in = trimmingTrailingPunctuation(input).normalized(QString::NormalizationForm_C);
     if (in.isEmpty())
         return true;
-    const QString out = trimmingTrailingPunctuation(output);
+    const QString out = trimmingTrailingPunctuation(output).normalized(QString::NormalizationForm_C);
     if (in.endsWith(QStringLiteral("が")))
         return out.endsWith(QStringLiteral("が")) || out.endsWith(QStringLiteral("か"));
     if (in.endsWith(QStringLiteral("か")))

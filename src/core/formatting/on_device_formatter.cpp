@@ -2,6 +2,7 @@
 #include "core/formatting/on_device_formatter.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "core/formatting/claude_formatter.h"
 #include "core/formatting/claude_formatting_rules.h"
@@ -49,6 +50,31 @@ OnDeviceFormatter::OnDeviceFormatter(OnDeviceLanguageModel& model) : m_model(mod
 std::optional<OnDeviceFormatter::Unavailability> OnDeviceFormatter::unavailability() const
 {
     return m_model.unavailability();
+}
+
+QString OnDeviceFormatter::rawValue(Unavailability reason)
+{
+    switch (reason) {
+    case Unavailability::DeviceNotEligible:
+        return QStringLiteral("deviceNotEligible");
+    case Unavailability::NotEnabled:
+        return QStringLiteral("notEnabled");
+    case Unavailability::ModelNotReady:
+        return QStringLiteral("modelNotReady");
+    case Unavailability::Other:
+        return QStringLiteral("other");
+    }
+    return {};
+}
+
+std::optional<OnDeviceFormatter::Unavailability> OnDeviceFormatter::unavailabilityFromRaw(const QString& raw)
+{
+    for (Unavailability reason : {Unavailability::DeviceNotEligible, Unavailability::NotEnabled,
+                                  Unavailability::ModelNotReady, Unavailability::Other}) {
+        if (raw == rawValue(reason))
+            return reason;
+    }
+    return std::nullopt;
 }
 
 QString OnDeviceFormatter::unavailableText(Unavailability reason, FeedbackReport::PlatformKind platform)

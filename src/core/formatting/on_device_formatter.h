@@ -43,6 +43,9 @@ public:
     explicit OnDeviceFormatter(OnDeviceLanguageModel& model);
 
     [[nodiscard]] std::optional<Unavailability> unavailability() const;
+    // Stored by case name ("deviceNotEligible", …); any other text gives nothing.
+    [[nodiscard]] static QString rawValue(Unavailability reason);
+    [[nodiscard]] static std::optional<Unavailability> unavailabilityFromRaw(const QString& raw);
     [[nodiscard]] static FeedbackReport::PlatformKind currentPlatform() { return FeedbackReport::PlatformKind::Linux; }
     [[nodiscard]] static QString unavailableText(Unavailability reason, FeedbackReport::PlatformKind platform);
     // The unavailability text for this platform; nothing when the model is usable.

@@ -55,6 +55,8 @@ TEST(ClaudeGuardsTest, FaithfulnessComparesLengthAndCharacterPairs)
         {"one character not in the input", QStringLiteral("晴れ"), QStringLiteral("雨"), false, false},
         {"kanji number as digits, flag set", QStringLiteral("三十五"), QStringLiteral("35"), true, true},
         {"kanji number as digits, flag off", QStringLiteral("三十五"), QStringLiteral("35"), false, false},
+        {"decomposed and composed spellings", QStringLiteral("がぎぐ"),
+         QStringLiteral("\u304B\u3099\u304D\u3099\u304F\u3099"), false, true},
         {"an answer instead of the question", QStringLiteral("明日の天気はどうですか"),
          QStringLiteral("明日は全国的に晴れるでしょう"), false, false},
     };
@@ -107,6 +109,9 @@ TEST(ClaudeGuardsTest, FinalParticlesSurvive)
         {"が may not become something else", QStringLiteral("ですが\u3000"), QStringLiteral("ですね"), false},
         {"other endings pass", QStringLiteral("行きます。"), QStringLiteral("参ります"), true},
         {"punctuation only", QStringLiteral("。。"), QStringLiteral("あ"), true},
+        {"decomposed が lost", QStringLiteral("行きます\u304B\u3099。"), QStringLiteral("行きます。"), false},
+        {"decomposed が answered by が", QStringLiteral("行きます\u304B\u3099"), QStringLiteral("行きますが"), true},
+        {"が answered by a decomposed が", QStringLiteral("行きますが"), QStringLiteral("行きます\u304B\u3099"), true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

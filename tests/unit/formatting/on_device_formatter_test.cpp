@@ -188,5 +188,30 @@ TEST_F(OnDeviceFormatterTest, NoticesAndSelectability)
     EXPECT_TRUE(OnDeviceFormatter::isSelectable(FormatterEngineKind::AppleOnDevice, std::nullopt));
 }
 
+TEST(OnDeviceUnavailabilityTest, StoredByCaseName)
+{
+    struct Row {
+        const char* raw;
+        std::optional<Unavailability> reason;
+    };
+    const Row rows[] = {
+        {"deviceNotEligible", Unavailability::DeviceNotEligible},
+        {"notEnabled", Unavailability::NotEnabled},
+        {"modelNotReady", Unavailability::ModelNotReady},
+        {"other", Unavailability::Other},
+        {"Other", std::nullopt},
+        {" other", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.raw);
+        const QString raw = QString::fromUtf8(row.raw);
+        EXPECT_EQ(OnDeviceFormatter::unavailabilityFromRaw(raw), row.reason);
+        if (row.reason) {
+            EXPECT_EQ(OnDeviceFormatter::rawValue(*row.reason), raw);
+        }
+    }
+}
+
 } // namespace
 } // namespace veskaro

@@ -89,12 +89,13 @@ QByteArray encode(const UserDictionary::File& file)
     const QList<UserDictionary::Hint> hints = file.hints.value_or(QList<UserDictionary::Hint>());
     QSet<QString> hintWords;
     for (const auto& hint : hints) {
-        hintWords.insert(UserDictionary::trimmedWord(hint.word));
+        hintWords.insert(text::nfc(UserDictionary::trimmedWord(hint.word)));
         table.append(QStringList{hint.word, QString(), hint.reading.value_or(QString()), QString(), QString(),
                                  QString(), QString(), EntryRecency::csvText(hint.updatedAt), QString()});
     }
     for (const QString& word : file.contextWords.value_or(QStringList())) {
-        if (hintWords.contains(UserDictionary::trimmedWord(word)))
+        // A composed and a decomposed form are the same word.
+        if (hintWords.contains(text::nfc(UserDictionary::trimmedWord(word))))
             continue;
         QStringList row(FieldCount);
         row[Pattern] = word;

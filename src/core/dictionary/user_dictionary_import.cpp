@@ -26,6 +26,18 @@ QString key(const QString& s)
     return text::nfc(s);
 }
 
+// Whether an imported text differs from the stored one: a composed and a
+// decomposed form of the same text are the same text.
+bool sameText(const QString& a, const QString& b)
+{
+    return a == b || key(a) == key(b);
+}
+
+bool sameText(const std::optional<QString>& stored, const QString& imported)
+{
+    return stored && sameText(*stored, imported);
+}
+
 QString ruleKey(const UserDictionary::Rule& rule)
 {
     return (rule.isRegexRule() ? QStringLiteral("R:") : QStringLiteral("P:")) + key(rule.pattern);
@@ -288,15 +300,15 @@ UserDictionary::merge(const File& file, const QDateTime& now, const RegexVerdict
         if (const auto it = ruleIndex.constFind(rk); it != ruleIndex.cend()) {
             Rule& stored = rules[*it];
             bool changed = false;
-            if (stored.replacement != imported.replacement) {
+            if (!sameText(stored.replacement, imported.replacement)) {
                 stored.replacement = imported.replacement;
                 changed = true;
             }
-            if (imported.comment && !imported.comment->isEmpty() && stored.comment != imported.comment) {
+            if (imported.comment && !imported.comment->isEmpty() && !sameText(stored.comment, *imported.comment)) {
                 stored.comment = imported.comment;
                 changed = true;
             }
-            if (imported.group && !imported.group->isEmpty() && stored.group != imported.group) {
+            if (imported.group && !imported.group->isEmpty() && !sameText(stored.group, *imported.group)) {
                 stored.group = imported.group;
                 changed = true;
             }
@@ -350,7 +362,7 @@ UserDictionary::merge(const File& file, const QDateTime& now, const RegexVerdict
         const QString hk = key(word);
         if (const auto it = hintIndex.constFind(hk); it != hintIndex.cend()) {
             Hint& stored = hints[*it];
-            if (readingGiven && stored.reading != reading) {
+            if (readingGiven && !sameText(stored.reading, *reading)) {
                 stored.reading = reading;
                 stored.updatedAt = now;
                 ++result.updatedReadings;

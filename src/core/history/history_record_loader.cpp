@@ -12,7 +12,8 @@ namespace veskaro::HistoryRecordLoader {
 QList<HistoryRecord> load(const QString& folder)
 {
     QList<HistoryRecord> records;
-    const auto items = HistoryFolder::list(folder);
+    // Only the names are needed: no file of the folder is examined.
+    const auto items = HistoryFolder::list(folder, HistoryFolder::Attributes::Skip);
     if (!items)
         return records;
     for (const HistoryFolder::Item& item : *items) {

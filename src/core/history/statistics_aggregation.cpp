@@ -13,7 +13,13 @@ namespace {
 // A private copy of the caller's calendar for the day, week and month sums.
 class Days {
 public:
-    explicit Days(const icu::Calendar& calendar) : m_cal(calendar.clone()) {}
+    explicit Days(const icu::Calendar& calendar) : m_cal(calendar.clone())
+    {
+        // Where the clocks go back over midnight, 00:00 happens twice and the
+        // day begins at the first one; ICU would take the second.
+        if (m_cal)
+            m_cal->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    }
 
     bool valid() const { return m_cal != nullptr; }
 

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QStringList>
 #include <QTimeZone>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -31,6 +32,7 @@ struct Group {
     QString base;
     QString wav;
     QString txt;
+    QStringList listed; // every file of the base, a replaced one too ("X.wav" and "X.WAV")
 };
 
 struct Measured {
@@ -38,13 +40,11 @@ struct Measured {
     QString ruleText;        // the text the rule hits are counted in
 };
 
-// The later modification time of the group's files.
+// The latest modification time of the files listed under the group's base.
 QDateTime latestModification(const Group& g)
 {
     QDateTime latest = HistoryFolder::distantPast();
-    for (const QString& path : {g.wav, g.txt}) {
-        if (path.isEmpty())
-            continue;
+    for (const QString& path : g.listed) {
         const std::optional<QDateTime> t = HistoryFolder::modifiedAt(path);
         if (t && *t > latest)
             latest = *t;
@@ -165,10 +165,12 @@ std::vector<HistoryStatsEntry> loadEntries(const QString& folder, const RuleHitC
         auto found = index.constFind(item.baseName);
         if (found == index.cend()) {
             found = index.insert(item.baseName, qsizetype(groups.size()));
-            groups.push_back({item.baseName, QString(), QString()});
+            groups.push_back({item.baseName, QString(), QString(), {}});
         }
         Group& g = groups[size_t(*found)];
-        (isWav ? g.wav : g.txt) = HistoryFolder::filePath(folder, item.name);
+        const QString file = HistoryFolder::filePath(folder, item.name);
+        (isWav ? g.wav : g.txt) = file;
+        g.listed << file;
     }
 
     // Reading and measuring the dictations is independent file and ICU work:

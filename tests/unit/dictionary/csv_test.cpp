@@ -139,13 +139,15 @@ TEST(DictionaryCSVTest, WritesRulesHintsAndLooseContextWords)
     File file;
     file.rules = {Rule{u"a"_s, u"b"_s, false, {}, true, {}, {}}};
     file.hints = QList<Hint>{{u" 語 "_s, u"ご"_s, {}}};
-    file.contextWords = QStringList{u"語"_s, u"語\n"_s};
+    file.hints->append(Hint{u"が"_s, {}, {}});
+    // The first and the third duplicate a hint (the third in decomposed form).
+    file.contextWords = QStringList{u"語"_s, u"語\n"_s, u"か\u3099"_s};
     const QString text = *CSVCore::decodeText(DictionaryCSV::encode(file));
     const QStringList lines = text.split(u"\r\n"_s);
-    ASSERT_EQ(lines.size(), 5); // header, rule, hint, one context word, final line end
+    ASSERT_EQ(lines.size(), 6); // header, rule, two hints, one context word, final line end
     EXPECT_TRUE(lines[0].startsWith(u"変換元,変換先,読み,正規表現,メモ,有効,グループ,更新日時"_s));
     EXPECT_TRUE(lines[1].startsWith(u"a,b,,,,,,,"_s));
-    EXPECT_TRUE(lines[3].startsWith(u"\"語\n\""_s));
+    EXPECT_TRUE(lines[4].startsWith(u"\"語\n\""_s));
 
     EXPECT_EQ(*CSVCore::decodeText(DictionaryCSV::encode(File::empty())),
               u"変換元,変換先,読み,正規表現,メモ,有効,グループ,更新日時,種別\r\n"_s);

@@ -138,6 +138,27 @@ TEST_F(UserDictionaryImportTest, ImportedEnabledAndCommentsUpdateOnlyWhenTheySay
     EXPECT_EQ(dict.load().rules[0].enabled, std::nullopt);
 }
 
+TEST_F(UserDictionaryImportTest, ADecomposedFormOfTheStoredTextChangesNothing)
+{
+    // "が" stored composed, imported as "か" and the combining voiced mark.
+    const QString composed = u"が"_s;
+    const QString decomposed = u"か\u3099"_s;
+    Rule stored = plain(u"a"_s, composed);
+    stored.comment = composed;
+    stored.group = composed;
+    stored.updatedAt = earlier;
+    store(File{{stored}, QStringList(), QList<Hint>{{u"語"_s, composed, earlier}}});
+
+    Rule incoming = plain(u"a"_s, decomposed);
+    incoming.comment = decomposed;
+    incoming.group = decomposed;
+    File file{{incoming}, std::nullopt, QList<Hint>{{u"語"_s, decomposed, {}}}};
+    EXPECT_TRUE(merge(file).isEmpty());
+    const File merged = dict.load();
+    EXPECT_EQ(merged.rules[0], stored);
+    EXPECT_EQ(merged.hints->at(0).updatedAt, earlier);
+}
+
 TEST_F(UserDictionaryImportTest, MergesHintsAndTurnsContextWordsIntoHints)
 {
     store(File{{}, QStringList{u"語"_s, u"残る"_s}, QList<Hint>{{u"既存"_s, {}, earlier}}});

@@ -194,6 +194,19 @@ TEST_F(StatisticsAggregationTest, StreakCrossesADaylightSavingChangeAtMidnight)
     EXPECT_EQ(HistoryStats::streak({start(7), start(8), start(9)}, start(9), *santiago), 3);
 }
 
+TEST_F(StatisticsAggregationTest, ADayBeginsAtTheFirstOfTwoMidnights)
+{
+    // In Havana the clocks went back from 01:00 to 00:00 on 2 November 2025:
+    // the day began at the first midnight (04:00 UTC), not the second.
+    auto havana = calendar("es_CU", "America/Havana");
+    const QDateTime firstMidnight(QDate(2025, 11, 2), QTime(4, 0), Qt::UTC);
+    const QDateTime noon(QDate(2025, 11, 2), QTime(17, 0), Qt::UTC);
+    EXPECT_EQ(HistoryStats::startOfDay(noon.toMSecsSinceEpoch(), *havana), firstMidnight.toMSecsSinceEpoch());
+    const HistoryStats s = HistoryStats::aggregate({entry(firstMidnight.addSecs(30 * 60), 1, 0)}, 80, noon, *havana);
+    EXPECT_EQ(s.today.count, 1);
+    EXPECT_EQ(s.streakDays, 1);
+}
+
 class StatisticsLoaderTest : public testing::TempDirTest {
 protected:
     void writeAt(const QString& name, const QByteArray& bytes, const QDateTime& when)
@@ -226,10 +239,18 @@ TEST_F(StatisticsLoaderTest, OneEntryPerCountedSidecar)
     writeAt(QStringLiteral("20250208-100000.wav"), testing::wavBytes(100, 100), later); // no sidecar
     writeAt(QStringLiteral(".20250209-100000.txt"), "final: hidden\n", later);
     writeAt(QStringLiteral("20250210-100000.md"), "final: other\n", later);
+    // Two recordings of one base differing in case: whichever is kept, the
+    // newer one's time counts.
+    writeAt(QStringLiteral("p.txt"), "final: abcdefgh\n", later.addSecs(-120));
+    writeAt(QStringLiteral("p.wav"), "x", later);
+    writeAt(QStringLiteral("p.WAV"), "x", later.addSecs(-60));
+    writeAt(QStringLiteral("q.txt"), "final: abcdefghi\n", later.addSecs(-120));
+    writeAt(QStringLiteral("q.wav"), "x", later.addSecs(-60));
+    writeAt(QStringLiteral("q.WAV"), "x", later);
 
     const auto countX = [](const QString& text) { return qint64(text.count(QLatin1Char('x'))); };
     const std::vector<HistoryStatsEntry> entries = HistoryStatsLoader::loadEntries(root(), countX);
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 6u);
 
     const HistoryStatsEntry* dictated = find(entries, 5);
     ASSERT_TRUE(dictated);
@@ -259,6 +280,12 @@ TEST_F(StatisticsLoaderTest, OneEntryPerCountedSidecar)
     const HistoryStatsEntry* snippet = find(entries, 4);
     ASSERT_TRUE(snippet);
     EXPECT_TRUE(snippet->isSnippet);
+
+    for (qint64 chars : {8, 9}) {
+        const HistoryStatsEntry* twoRecordings = find(entries, chars);
+        ASSERT_TRUE(twoRecordings);
+        EXPECT_EQ(twoRecordings->date, later) << chars;
+    }
 }
 
 TEST_F(StatisticsLoaderTest, ReadsTheHistoryFolderWithTheDictionarysRules)

@@ -4,7 +4,6 @@
 #include <QHash>
 
 #include "core/kit/regex.h"
-#include "core/kit/text.h"
 #include "core/text/character_text.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -164,15 +163,18 @@ std::optional<QString> pureAmount(const QString& text)
 QString normalize(const QString& input)
 {
     static const Regex groupComma = Regex::builtIn(u"(?<=[0-9]),(?=[0-9])"_s);
-    // パーセント is matched in its composed form however the recogniser wrote it.
-    QString s = halfwidthDigitsAndSymbols(text::nfc(input));
-    s.remove(u' ');
-    s.remove(u'\u3000');
-    if (const auto withoutCommas = groupComma.replaceAll(s, QString()))
-        s = *withoutCommas;
-    if (const std::optional<QString> amount = pureAmount(s))
-        return *amount;
-    return convertNumberSpans(s);
+    // パーセント is matched in its composed form however the recogniser wrote
+    // it; a text with nothing to normalise comes back as it was given.
+    return textstage::onCanonicalForm(input, [](const QString& canonical) {
+        QString s = halfwidthDigitsAndSymbols(canonical);
+        s.remove(u' ');
+        s.remove(u'\u3000');
+        if (const auto withoutCommas = groupComma.replaceAll(s, QString()))
+            s = *withoutCommas;
+        if (const std::optional<QString> amount = pureAmount(s))
+            return *amount;
+        return convertNumberSpans(s);
+    });
 }
 
 } // namespace veskaro::NumberNormalizer

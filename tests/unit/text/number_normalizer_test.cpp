@@ -23,6 +23,8 @@ TEST(NumberNormalizerTest, Normalize)
         {.name = "currency, commas and period", .input = u"¥1,500円。"_s, .expected = u"1500"_s},
         {.name = "percent word", .input = u"12.5パーセント"_s, .expected = u"12.5"_s},
         {.name = "percent sign", .input = u"50%"_s, .expected = u"50"_s},
+        // Nothing to normalise: the recogniser's own code points come back.
+        {.name = "decomposed kana without numerals", .input = u"カ\u3099です"_s, .expected = u"カ\u3099です"_s},
         {.name = "too long a numeral stays", .input = QString(41, u'一') + u"円"_s,
          .expected = QString(41, u'一') + u"円"_s},
     };

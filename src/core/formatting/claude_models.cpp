@@ -211,6 +211,12 @@ QCoro::Task<Expected<ClaudeReply, ClaudeError>> send(QString model, QString apiK
         DiagnosticLog::write(QStringLiteral("Anthropic: 接続先が https でも loopback でもないため送信しませんでした"));
         co_return unexpected(ClaudeError::of(ClaudeError::Kind::InsecureEndpoint));
     }
+    // A key with a line break in it would add header lines of its own: treat
+    // it as no usable key and send nothing.
+    if (!network_policy::isSafeHeaderValue(apiKey)) {
+        DiagnosticLog::write(QStringLiteral("Anthropic: APIキーに制御文字が含まれているため送信しませんでした"));
+        co_return unexpected(ClaudeError::of(ClaudeError::Kind::MissingApiKey));
+    }
     QString m = resolved(model);
     bool retried = false;
     for (;;) {

@@ -274,6 +274,24 @@ TEST_F(ClaudeClientTest, KeyGoesOnlyToHttpsOrLoopback)
     EXPECT_FALSE(logText().contains(QStringLiteral("sk-ant-secret")));
 }
 
+TEST_F(ClaudeClientTest, KeyWithALineBreakIsNeverSent)
+{
+    ClaudeSession session{&network, &clock, 10s, 20s};
+    bool built = false;
+    testing::RunningTask<Expected<ClaudeReply, ClaudeError>> task(
+        ClaudeModels::send(kPrimary, QStringLiteral("sk-ant-1\r\nX-Injected: 1"), session,
+                           QUrl(QStringLiteral("http://127.0.0.1:9/v1/messages")), [&](const QString&) {
+                               built = true;
+                               return QJsonObject{};
+                           }));
+    ASSERT_TRUE(task.done());
+    ASSERT_FALSE(task.result().hasValue());
+    EXPECT_EQ(task.result().error().kind, Kind::MissingApiKey);
+    EXPECT_TRUE(ClaudeFormatter::isPreSendError(task.result().error()));
+    EXPECT_FALSE(built);
+    EXPECT_FALSE(logText().contains(QStringLiteral("sk-ant-1")));
+}
+
 class ClaudeFormatterTest : public ClaudeClientTest {
 protected:
     Expected<QString, ClaudeError> format(ClaudeFormatter& formatter, const QString& text,

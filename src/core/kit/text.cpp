@@ -15,6 +15,7 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uniset.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 #include <unicode/ustring.h>
@@ -231,6 +232,37 @@ QString normalized(const QString& s, NormalizerGetter getter)
 QString nfc(const QString& s)
 {
     return normalized(s, &icu::Normalizer2::getNFCInstance);
+}
+
+QString composedForDisplay(const QString& s)
+{
+    struct Filtered {
+        std::unique_ptr<icu::UnicodeSet> set;
+        std::unique_ptr<icu::FilteredNormalizer2> normalizer;
+    };
+    // Built once, read-only afterwards: safe to share between threads.
+    static const Filtered filtered = [] {
+        Filtered f;
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* nfcInstance = icu::Normalizer2::getNFCInstance(status);
+        f.set = std::make_unique<icu::UnicodeSet>(
+            icu::UnicodeString(u"[^\\uF900-\\uFAFF\\U0002F800-\\U0002FA1F]"), status);
+        if (U_SUCCESS(status) && nfcInstance) {
+            f.set->freeze();
+            f.normalizer = std::make_unique<icu::FilteredNormalizer2>(*nfcInstance, *f.set);
+        }
+        return f;
+    }();
+    if (!filtered.normalizer)
+        return s;
+    const icu::Normalizer2& normalizer = *filtered.normalizer;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString source(false, uchars(s), int32_t(s.size()));
+    if (normalizer.isNormalized(source, status) && U_SUCCESS(status))
+        return s;
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString result = normalizer.normalize(source, status);
+    return U_SUCCESS(status) ? fromIcu(result) : s;
 }
 
 QString nfd(const QString& s)

@@ -44,6 +44,10 @@ namespace veskaro::text {
 
 // --- Normalisation and comparison ---
 [[nodiscard]] QString nfc(const QString& s);
+// NFC that leaves CJK compatibility ideographs (U+F900–FAFF, U+2F800–2FA1F)
+// as they are. For text handed back to the user: NFC would turn a name
+// deliberately written with 神 (U+FA19) into 神 (U+795E).
+[[nodiscard]] QString composedForDisplay(const QString& s);
 [[nodiscard]] QString nfd(const QString& s);
 [[nodiscard]] QString nfkc(const QString& s);
 // Equal under canonical equivalence (NFC of both).

@@ -135,13 +135,14 @@ template <class Text>
     return out;
 }
 
-// Runs `stage` on the canonical (NFC) form of `text`, so that table words
-// match however the recogniser composed its kana. When the stage changes
-// nothing, the caller's text comes back exactly as it was given.
+// Runs `stage` on the composed form of `text`, so that table words match
+// however the recogniser composed its kana. CJK compatibility ideographs stay
+// as written (a name spelled with one must come back as spelled). When the
+// stage changes nothing, the caller's text comes back exactly as given.
 template <class Stage>
 [[nodiscard]] QString onCanonicalForm(const QString& text, Stage&& stage)
 {
-    const QString canonical = text::nfc(text);
+    const QString canonical = text::composedForDisplay(text);
     QString result = stage(canonical);
     if (result == canonical)
         return text;

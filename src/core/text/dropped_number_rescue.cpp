@@ -168,7 +168,7 @@ bool hasDroppedNumber(const QString& text)
 
 std::optional<Fill> fill(const QString& cloudInput, const QString& onDeviceInput)
 {
-    const QString cloudCanonical = text::nfc(cloudInput);
+    const QString cloudCanonical = text::composedForDisplay(cloudInput);
     QStringList cloud = textstage::characters(cloudCanonical);
     const std::vector<Occurrence> cloudFound = occurrences(cloud);
     if (std::none_of(cloudFound.begin(), cloudFound.end(), isMissing))

@@ -319,7 +319,7 @@ Result apply(const QString& input, const QDateTime& now, const QTimeZone& zone)
         || input.contains(u"あっとまーく"_s);
     // Command words are matched in their composed form (ミーティング may
     // arrive with a separate voiced mark).
-    QString current = hasMarker ? text::nfc(input) : input;
+    QString current = hasMarker ? text::composedForDisplay(input) : input;
 
     if (hasMarker) {
         // Everything said before the last redo, commands included, is gone.

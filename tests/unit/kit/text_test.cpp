@@ -166,6 +166,11 @@ TEST(TextNormalisationTest, NormalisesAndComparesCanonically)
     EXPECT_FALSE(canonicallyEqual(u(u"\uFF21"), u(u"A")));
     // …but NFKC folds them (full-width A, half-width katakana, the ideographic space).
     EXPECT_EQ(nfkc(u(u"\uFF21\uFF76\uFF9E\u3000")), u(u"A\u30AC "));
+    // For text shown back: composed, but a compatibility ideograph (U+FA19, a
+    // variant of 神 U+795E) and one from the supplement (U+2F800) stay as written.
+    EXPECT_EQ(nfc(u(u"\uFA19")), u(u"\u795E"));
+    EXPECT_EQ(composedForDisplay(u(u"\uFA19\u304B\u3099\U0002F800")), u(u"\uFA19\u304C\U0002F800"));
+    EXPECT_EQ(composedForDisplay(u(u"e\u0301")), u(u"\u00E9"));
 }
 
 TEST(TextCompareTest, OrdersByScalarsNotUtf16Units)

@@ -25,6 +25,9 @@ TEST(NumberNormalizerTest, Normalize)
         {.name = "percent sign", .input = u"50%"_s, .expected = u"50"_s},
         // Nothing to normalise: the recogniser's own code points come back.
         {.name = "decomposed kana without numerals", .input = u"カ\u3099です"_s, .expected = u"カ\u3099です"_s},
+        // A name written with a compatibility ideograph (U+FA19) keeps it when
+        // the rest of the text changes.
+        {.name = "compatibility ideograph kept", .input = u"\uFA19田は十二"_s, .expected = u"\uFA19田は12"_s},
         {.name = "too long a numeral stays", .input = QString(41, u'一') + u"円"_s,
          .expected = QString(41, u'一') + u"円"_s},
     };

@@ -59,8 +59,16 @@ std::optional<QString> speakerKey(const QJsonValue& value)
         const QString key = text::trimmedWhitespaceAndNewlines(value.toString());
         return key.isEmpty() ? std::nullopt : std::optional<QString>(key);
     }
-    if (value.isDouble())
-        return QStringLiteral("speaker_") + QString::number(qint64(std::trunc(value.toDouble())));
+    if (value.isDouble()) {
+        // The whole part written out from the double itself: a number beyond
+        // the range of a 64-bit integer (the reply is the service's to choose)
+        // would make a conversion undefined and could give two speakers one key.
+        // Adding 0.0 turns the -0 of a small negative fraction into 0.
+        const double whole = std::trunc(value.toDouble()) + 0.0;
+        if (!std::isfinite(whole))
+            return std::nullopt;
+        return QStringLiteral("speaker_") + QString::number(whole, 'f', 0);
+    }
     return std::nullopt; // absent, null, Boolean, array, object
 }
 

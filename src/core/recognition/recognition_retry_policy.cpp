@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/recognition/recognition_retry_policy.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "core/kit/text.h"
 #include "platform/audio_file_decoder.h"
@@ -10,15 +10,19 @@ namespace veskaro::RecognitionRetryPolicy {
 
 namespace {
 
-// "2.3秒", or "長さ不明" when the length is unknown. The C library's "%.1f"
-// (Qt's own formatter rounds 1.25 up, the C library to the binary value's 1.2).
+// "2.3秒", or "長さ不明" when the length is unknown. Rounded like "%.1f" from
+// the binary value (Qt's own formatter rounds 1.25 up, this gives 1.2), but
+// always with a full stop: the C library's printf takes the decimal sign of
+// the user's locale, which Qt installs at start-up ("2,3秒" under de_DE).
 QString lengthText(std::optional<double> seconds)
 {
     if (!seconds)
         return QStringLiteral("長さ不明");
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f", *seconds);
-    return QString::fromLatin1(buffer) + QStringLiteral("秒");
+    char buffer[400];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, *seconds, std::chars_format::fixed, 1);
+    if (error != std::errc())
+        return QStringLiteral("長さ不明");
+    return QString::fromLatin1(buffer, qsizetype(end - buffer)) + QStringLiteral("秒");
 }
 
 } // namespace

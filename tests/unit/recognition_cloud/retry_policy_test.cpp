@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
+#include <QProcess>
+#include <QStandardPaths>
+
 #include "core/recognition/eleven_labs_engine_error.h"
 #include "core/recognition/recognition_retry_policy.h"
 #include "platform/testing/fake_audio_file_decoder.h"
+#include "support/temp_dir.h"
 
 namespace veskaro {
 namespace {
@@ -63,6 +70,56 @@ TEST_F(RecognitionRetryPolicyTest, OutcomeKeepsTheRetryTextAndWordsTheLogLine)
                                     QStringLiteral("クラウド認識が例外 → 端末内で拾い直したが、こちらも空（録音 長さ不明）")}));
     EXPECT_EQ(Policy::rescueOutcome(QString(), false, 1.25).logLine,
               QStringLiteral("クラウド認識が空 → 端末内でやり直したが、こちらも空（録音 1.2秒）"));
+}
+
+// Qt installs the user's locale at start-up; a locale whose decimal sign is a
+// comma must not turn 2.3秒 into 2,3秒.
+class RetryLogLineLocaleTest : public testing::TempDirTest {
+protected:
+    void TearDown() override
+    {
+        if (!m_oldNumeric.empty())
+            std::setlocale(LC_NUMERIC, m_oldNumeric.c_str());
+        if (m_hadLocPath)
+            qputenv("LOCPATH", m_oldLocPath);
+        else
+            qunsetenv("LOCPATH");
+    }
+
+    // A locale of our own that only changes the decimal sign, compiled into
+    // the test's folder; false when this machine cannot build one.
+    bool useCommaLocale()
+    {
+        const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
+        if (localedef.isEmpty())
+            return false;
+        writeFile(QStringLiteral("comma.src"), "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
+                                               "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"\"\n"
+                                               "grouping -1\nEND LC_NUMERIC\n");
+        QProcess build;
+        build.start(localedef, {QStringLiteral("-c"), QStringLiteral("-f"), QStringLiteral("ANSI_X3.4-1968"),
+                                QStringLiteral("-i"), path(QStringLiteral("comma.src")), path(QStringLiteral("comma"))});
+        if (!build.waitForFinished(30000))
+            return false;
+        m_oldNumeric = std::setlocale(LC_NUMERIC, nullptr);
+        m_hadLocPath = qEnvironmentVariableIsSet("LOCPATH");
+        m_oldLocPath = qgetenv("LOCPATH");
+        qputenv("LOCPATH", root().toLocal8Bit());
+        return std::setlocale(LC_NUMERIC, "comma") != nullptr;
+    }
+
+private:
+    std::string m_oldNumeric;
+    bool m_hadLocPath = false;
+    QByteArray m_oldLocPath;
+};
+
+TEST_F(RetryLogLineLocaleTest, LengthIsWrittenWithAFullStopWhateverTheLocale)
+{
+    if (!useCommaLocale())
+        GTEST_SKIP() << "no locale with a decimal comma can be built here";
+    EXPECT_EQ(Policy::retryFailedLogLine(2.34), QStringLiteral("クラウド認識が空 → 端末内でやり直したが、こちらも空（録音 2.3秒）"));
+    EXPECT_EQ(Policy::retriedLogLine(3, 1.25), QStringLiteral("クラウド認識が空 → 端末内でやり直し: 3字を回復（録音 1.2秒）"));
 }
 
 TEST_F(RecognitionRetryPolicyTest, CloudFailureLineCarriesOnlyTheLogSafeText)

@@ -68,6 +68,24 @@ QString flagCell(const QString& cell)
     return text::trimmedWhitespaceAndNewlines(cell).toLower();
 }
 
+// A rule row's remaining cells: the flags, comment and group, already trimmed.
+UserDictionary::Rule ruleFrom(const QString& pattern, const QString& replacement,
+                              const std::array<QString, FieldCount>& cell, const std::optional<QDateTime>& updated)
+{
+    UserDictionary::Rule rule;
+    rule.pattern = pattern;
+    rule.replacement = replacement;
+    if (yesWords().contains(flagCell(cell[RegexFlag])))
+        rule.isRegex = true;
+    if (!cell[Comment].isEmpty())
+        rule.comment = cell[Comment];
+    rule.enabled = !noWords().contains(flagCell(cell[Enabled]));
+    if (!cell[Group].isEmpty())
+        rule.group = cell[Group];
+    rule.updatedAt = updated;
+    return rule;
+}
+
 } // namespace
 
 QByteArray encode(const UserDictionary::File& file)
@@ -160,18 +178,7 @@ std::optional<UserDictionary::File> parse(const QString& text)
 
         // A row this program wrote as a rule: its texts stand exactly as they were.
         if (cell[Kind] == kRuleKind && !raw[Pattern].isEmpty()) {
-            UserDictionary::Rule rule;
-            rule.pattern = raw[Pattern];
-            rule.replacement = raw[Replacement];
-            if (yesWords().contains(flagCell(cell[RegexFlag])))
-                rule.isRegex = true;
-            if (!cell[Comment].isEmpty())
-                rule.comment = cell[Comment];
-            rule.enabled = !noWords().contains(flagCell(cell[Enabled]));
-            if (!cell[Group].isEmpty())
-                rule.group = cell[Group];
-            rule.updatedAt = updated;
-            file.rules.append(rule);
+            file.rules.append(ruleFrom(raw[Pattern], raw[Replacement], cell, updated));
             continue;
         }
 
@@ -192,18 +199,7 @@ std::optional<UserDictionary::File> parse(const QString& text)
             file.hints->append(hint);
             continue;
         }
-        UserDictionary::Rule rule;
-        rule.pattern = pattern;
-        rule.replacement = cell[Replacement];
-        if (yesWords().contains(flagCell(cell[RegexFlag])))
-            rule.isRegex = true;
-        if (!cell[Comment].isEmpty())
-            rule.comment = cell[Comment];
-        rule.enabled = !noWords().contains(flagCell(cell[Enabled]));
-        if (!cell[Group].isEmpty())
-            rule.group = cell[Group];
-        rule.updatedAt = updated;
-        file.rules.append(rule);
+        file.rules.append(ruleFrom(pattern, cell[Replacement], cell, updated));
     }
     return file;
 }

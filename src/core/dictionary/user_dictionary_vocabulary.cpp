@@ -27,17 +27,24 @@ QStringList distinctSorted(const QStringList& words)
     return composed;
 }
 
+// The hint words, then the loose context words, as stored.
+QStringList hintAndContextWords(const UserDictionary::File& file)
+{
+    QStringList words;
+    if (file.hints)
+        for (const UserDictionary::Hint& h : *file.hints)
+            words.append(h.word);
+    if (file.contextWords)
+        words.append(*file.contextWords);
+    return words;
+}
+
 } // namespace
 
 QStringList UserDictionary::contextWords() const
 {
     const File file = load();
-    QStringList gathered;
-    if (file.hints)
-        for (const Hint& h : *file.hints)
-            gathered.append(h.word);
-    if (file.contextWords)
-        gathered.append(*file.contextWords);
+    QStringList gathered = hintAndContextWords(file);
     for (const Rule& r : file.rules)
         if (r.isEnabled())
             gathered.append(r.replacement);
@@ -65,12 +72,7 @@ UserDictionary::RecognitionHintSources UserDictionary::recognitionHintSources() 
 QStringList UserDictionary::keytermWords() const
 {
     const File file = load();
-    QStringList gathered;
-    if (file.hints)
-        for (const Hint& h : *file.hints)
-            gathered.append(h.word);
-    if (file.contextWords)
-        gathered.append(*file.contextWords);
+    QStringList gathered = hintAndContextWords(file);
     QStringList kept;
     for (const QString& w : gathered) {
         const QString t = text::trimmedWhitespaceAndNewlines(w);

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
@@ -18,6 +20,11 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", base + "/cache");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A program that renders on a real X server skips (77) when there is none.
+    if (qgetenv("QT_QPA_PLATFORM") == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "no X display: skipped\n");
+        return 77;
+    }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Every text stage of a finished dictation, in the finish task's order, on a
-// 2,000-character dictation that gives each stage work to do.
+// 2,000-character dictation that gives each stage work to do; then the same
+// on the formatted path with a large compiled user dictionary, applied before
+// and after formatting (goal: 2 ms with 1,200 rules).
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+
+#include "core/dictionary/compiled_dictionary.h"
 #include "core/kit/text.h"
 #include "core/text/dictation_text_chain.h"
 #include "core/text/dropped_number_rescue.h"
@@ -50,6 +55,86 @@ void BM_AllStagesInOrder(benchmark::State& state)
 }
 BENCHMARK(BM_AllStagesInOrder)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
+// Five plain rules in six; a few of them hit words of the dictation, as a
+// user's corrections do, the rest are words it does not hold.
+QList<veskaro::UserDictionary::Rule> ruleSet(int count)
+{
+    using Rule = veskaro::UserDictionary::Rule;
+    const std::pair<QString, QString> hits[] = {
+        {u"打ち合わせ"_s, u"打合せ"_s}, {u"議題"_s, u"アジェンダ"_s},   {u"共有"_s, u"シェア"_s},
+        {u"資料"_s, u"ドキュメント"_s}, {u"来週"_s, u"翌週"_s},         {u"確認"_s, u"チェック"_s},
+        {u"予算"_s, u"バジェット"_s},   {u"進捗"_s, u"進捗状況"_s},     {u"課題"_s, u"タスク"_s},
+        {u"よろしくお願いします"_s, u"よろしくお願いいたします"_s},
+    };
+    const int regexCount = count / 6;
+    const int plainCount = count - regexCount;
+    QList<Rule> rules;
+    for (int k = 0; k < plainCount; ++k) {
+        if (k % (plainCount / 10) == 0 && k / (plainCount / 10) < 10) {
+            const auto& [pattern, replacement] = hits[k / (plainCount / 10)];
+            rules.append(Rule{pattern, replacement, {}, {}, {}, {}, {}});
+        } else {
+            rules.append(Rule{u"語句%1"_s.arg(k), u"置換%1"_s.arg(k), {}, {}, {}, {}, {}});
+        }
+    }
+    // Typical user patterns: numbers with units, anchored fillers, alternations.
+    for (int k = 0; k < regexCount; ++k) {
+        QString pattern;
+        switch (k % 4) {
+        case 0: pattern = u"(\\d+)円%1"_s.arg(k); break;
+        case 1: pattern = u"^えー%1"_s.arg(k); break;
+        case 2: pattern = u"(会議|打ち合わせ)%1"_s.arg(k); break;
+        default: pattern = u"製品[A-Z]%1"_s.arg(k); break;
+        }
+        rules.append(Rule{pattern, u"$0"_s, true, {}, {}, {}, {}});
+    }
+    return rules;
+}
+
+void BM_FormattedPathWithDictionary(benchmark::State& state)
+{
+    using namespace veskaro;
+    const QString input = dictation();
+    const auto dictionary = std::make_shared<const CompiledDictionary>(ruleSet(int(state.range(0))));
+    const DictationTextChain::Settings settings;
+    const DictationTextChain::Neighbours neighbours{
+        .matchSnippet = [](const QString&) -> std::optional<QString> { return std::nullopt; },
+        .applyDictionary = CompiledDictionary::applier(dictionary),
+    };
+    const QDateTime now(QDate(2026, 1, 5), QTime(0, 7), QTimeZone::utc());
+    const QTimeZone zone("Asia/Tokyo");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DroppedNumberRescue::hasDroppedNumber(input));
+        const auto prepared = DictationTextChain::prepare(input, settings, neighbours, now, zone);
+        const QString formatted = NewlineNormalizer::collapseSpuriousBlankLines(prepared.text, input);
+        benchmark::DoNotOptimize(
+            DictationTextChain::finish(prepared, formatted, /*wasFormatted=*/true, settings, neighbours));
+    }
+    state.counters["rules"] = double(state.range(0));
+}
+BENCHMARK(BM_FormattedPathWithDictionary)
+    ->Arg(1200)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+// Building the compiled dictionary, as after each change of the file.
+void BM_CompileDictionary(benchmark::State& state)
+{
+    const auto rules = ruleSet(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(veskaro::CompiledDictionary(rules));
+}
+BENCHMARK(BM_CompileDictionary)->Arg(1200)->Arg(10'000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

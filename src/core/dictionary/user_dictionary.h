@@ -29,6 +29,7 @@
 
 namespace veskaro {
 
+class CompiledDictionary;
 class RegexGuard;
 class UserDefaults;
 
@@ -132,7 +133,8 @@ public:
     [[nodiscard]] static std::optional<File> decode(const QByteArray& bytes);
 
     // --- Rules ---
-    [[nodiscard]] QString apply(const QString& text) const;
+    // The stored rules, read now and compiled for many texts.
+    [[nodiscard]] CompiledDictionary compiled() const;
     [[nodiscard]] static QString apply(const QList<Rule>& rules, const QString& text);
     [[nodiscard]] static QString apply(const QList<Rule>& rules, const QString& text, RegexGuard& guard);
     [[nodiscard]] static int matchCount(const QList<Rule>& rules, const QString& text);

@@ -7,14 +7,11 @@
 
 namespace veskaro {
 
-CompiledDictionaryKeeper::CompiledDictionaryKeeper(UserDictionary store, QObject* parent)
-    : CompiledDictionaryKeeper(std::move(store), RegexGuard::shared(), parent)
-{
-}
-
-CompiledDictionaryKeeper::CompiledDictionaryKeeper(UserDictionary store, RegexGuard& guard, QObject* parent)
+CompiledDictionaryKeeper::CompiledDictionaryKeeper(UserDictionary store, const Clock& clock, RegexGuard& guard,
+                                                   QObject* parent)
     : QObject(parent), m_store(std::move(store)), m_guard(guard)
 {
+    m_store.removeStaleTemporaryFiles(clock.now());
     // Posted on the saving thread; the rebuild runs on the keeper's.
     auto& notifications = UserContentNotifications::instance();
     connect(&notifications, &UserContentNotifications::veskaroUserContentDidChange, this,

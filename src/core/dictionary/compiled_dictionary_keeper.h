@@ -13,16 +13,19 @@
 #include <QObject>
 
 #include "core/dictionary/compiled_dictionary.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/dictionary/user_dictionary.h"
+#include "core/kit/clock.h"
 
 namespace veskaro {
 
 class CompiledDictionaryKeeper final : public QObject {
     Q_OBJECT
 public:
-    // Compiles `store`'s rules now; `guard` is the shared one outside tests.
-    explicit CompiledDictionaryKeeper(UserDictionary store, RegexGuard& guard, QObject* parent = nullptr);
-    explicit CompiledDictionaryKeeper(UserDictionary store, QObject* parent = nullptr);
+    // Opens the store (clearing what a crash left beside it) and compiles its
+    // rules now; `guard` is the shared one outside tests.
+    CompiledDictionaryKeeper(UserDictionary store, const Clock& clock, RegexGuard& guard = RegexGuard::shared(),
+                             QObject* parent = nullptr);
 
     // The newest compiled dictionary; safe to call from any thread.
     [[nodiscard]] std::shared_ptr<const CompiledDictionary> current() const;

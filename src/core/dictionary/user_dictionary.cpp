@@ -25,14 +25,24 @@ namespace {
 
 const QString kRecoveredFlag = QStringLiteral("veskaro.cloudSync.recovered.dictionary");
 
-// "updatedAt" that is not a number leaves the entry without a date instead of
-// making the whole file undecodable.
+// "updatedAt" that is not a number, or a number no calendar date stands for,
+// leaves the entry without a date instead of making the whole file
+// undecodable; no date is ever invented for it.
 std::optional<QDateTime> lenientDate(const QJsonObject& object)
 {
     const QJsonValue v = object.value(QStringLiteral("updatedAt"));
     if (!v.isDouble())
         return std::nullopt;
-    return dates::fromReferenceSeconds(v.toDouble());
+    const QDateTime date = dates::fromReferenceSeconds(v.toDouble());
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+void addDate(json::Value& v, const std::optional<QDateTime>& date)
+{
+    if (date && date->isValid())
+        v.add(QStringLiteral("updatedAt"), json::Value::date(*date));
 }
 
 std::optional<UserDictionary::Rule> decodeRule(const QJsonValue& value, const QString& path)
@@ -78,8 +88,7 @@ json::Value encodeRule(const UserDictionary::Rule& rule)
     v.addOptional(QStringLiteral("comment"), rule.comment);
     v.addOptional(QStringLiteral("enabled"), rule.enabled);
     v.addOptional(QStringLiteral("group"), rule.group);
-    if (rule.updatedAt)
-        v.add(QStringLiteral("updatedAt"), json::Value::date(*rule.updatedAt));
+    addDate(v, rule.updatedAt);
     return v;
 }
 
@@ -88,8 +97,7 @@ json::Value encodeHint(const UserDictionary::Hint& hint)
     json::Value v = json::object();
     v.add(QStringLiteral("word"), hint.word);
     v.addOptional(QStringLiteral("reading"), hint.reading);
-    if (hint.updatedAt)
-        v.add(QStringLiteral("updatedAt"), json::Value::date(*hint.updatedAt));
+    addDate(v, hint.updatedAt);
     return v;
 }
 
@@ -138,7 +146,8 @@ void noteBrokenFile(const QString& path, StoredJSONFile::LoadError error)
 // dictionary is never replaced.
 bool writeWholeIfAbsent(const QString& path, const QByteArray& data)
 {
-    QTemporaryFile temp(QFileInfo(path).path() + QStringLiteral("/.dictionary-sample-XXXXXX"));
+    // Named as the atomic writes name theirs, so a crash's leftover is cleared the same way.
+    QTemporaryFile temp(files::temporaryPathFor(path, QStringLiteral("XXXXXX")));
     if (!temp.open())
         return false;
     if (temp.write(data) != data.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
@@ -208,6 +217,11 @@ UserDictionary::UserDictionary(const QString& fileURL, UserDefaults& defaults)
         ensureFileExists();
     else
         (void)AppDataDirectory::ensureOrThrow(QFileInfo(m_storeURL).path());
+}
+
+int UserDictionary::removeStaleTemporaryFiles(const QDateTime& now) const
+{
+    return files::removeStaleTemporaryFiles(m_storeURL, now.addSecs(-kStaleTemporaryFileAge.count()));
 }
 
 // --- Encoding ---

@@ -117,6 +117,12 @@ public:
 
     [[nodiscard]] const QString& storeURL() const { return m_storeURL; }
 
+    // A save cut short by a crash leaves its temporary file beside the store;
+    // one older than this belongs to no write still under way.
+    static constexpr std::chrono::seconds kStaleTemporaryFileAge{10};
+    // Removes those leftovers; done when the store is opened for the program.
+    int removeStaleTemporaryFiles(const QDateTime& now) const;
+
     [[nodiscard]] File load() const;
     Expected<void, SaveError> save(const File& file) const;
     // Writes the sample when no standard file exists, atomically and never over one.

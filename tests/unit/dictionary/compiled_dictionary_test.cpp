@@ -147,7 +147,7 @@ TEST_F(CompiledDictionaryKeeperTest, CompilesAgainWhenTheContentChangesAndNotDur
     const QString file = path(u"dictionary.json"_s);
     const UserDictionary store(file, defaults);
     ASSERT_TRUE(store.save(UserDictionary::File{{plain(u"ぐーぐる"_s, u"Google"_s)}, {}, {}}));
-    CompiledDictionaryKeeper keeper(store, guard);
+    CompiledDictionaryKeeper keeper(store, clock, guard);
     const auto held = keeper.current();
     const auto apply = CompiledDictionary::applier(held);
 

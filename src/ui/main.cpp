@@ -12,7 +12,7 @@
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/keychain.h"
 #include "platform/linux/qtkeychain_secret_store.h"
-#include "ui/menu_bar_label.h"
+#include "ui/tray_icon.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ int main(int argc, char** argv)
     QtKeychainSecretStore secretStore;
     Keychain::setStore(&secretStore);
 
-    MenuBarLabel label;
-    QObject::connect(&label, &MenuBarLabel::quitRequested, &app, &QApplication::quit);
+    TrayIcon label;
+    QObject::connect(&label, &TrayIcon::quitRequested, &app, &QApplication::quit);
     label.setToolTip(QStringLiteral("Veskaro"));
 
     // Tray hosts often start after the programs of a session: wait for one.

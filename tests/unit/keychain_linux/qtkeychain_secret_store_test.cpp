@@ -29,15 +29,15 @@ TEST(QtKeychainSecretStoreTest, SaveReadReplaceDeleteAgainstTheSessionKeyRing)
     const QString account = QStringLiteral("veskaro");
 
     EXPECT_FALSE(Keychain::exists(service, account));
-    EXPECT_EQ(Keychain::save(QStringLiteral("sk-テスト-1\n"), service, account), 0);
+    EXPECT_EQ(Keychain::save(QStringLiteral("sk-テスト-1\n"), service, account), Keychain::Status::Success);
     EXPECT_TRUE(Keychain::exists(service, account));
     EXPECT_EQ(Keychain::read(service, account), QStringLiteral("sk-テスト-1"));
-    EXPECT_EQ(Keychain::save(QStringLiteral("sk-2"), service, account), 0);
+    EXPECT_EQ(Keychain::save(QStringLiteral("sk-2"), service, account), Keychain::Status::Success);
     EXPECT_EQ(Keychain::read(service, account), QStringLiteral("sk-2"));
-    EXPECT_EQ(Keychain::deleteItem(service, account), 0);
+    EXPECT_EQ(Keychain::deleteItem(service, account), Keychain::Status::Success);
     EXPECT_FALSE(Keychain::exists(service, account));
     EXPECT_EQ(Keychain::read(service, account), std::nullopt);
-    EXPECT_EQ(Keychain::deleteItem(service, account), 0);
+    EXPECT_EQ(Keychain::deleteItem(service, account), Keychain::Status::Success);
     Keychain::setStore(nullptr);
 }
 

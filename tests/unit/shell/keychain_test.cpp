@@ -21,14 +21,14 @@ protected:
 TEST_F(KeychainTest, SaveReadReplaceDelete)
 {
     EXPECT_FALSE(Keychain::exists(kService, kAccount));
-    EXPECT_EQ(Keychain::save(QStringLiteral(" sk-1\n"), kService, kAccount), 0);
+    EXPECT_EQ(Keychain::save(QStringLiteral(" sk-1\n"), kService, kAccount), Keychain::Status::Success);
     EXPECT_EQ(store.stored(kService, kAccount), QByteArray(" sk-1\n")); // stored untrimmed
     EXPECT_EQ(Keychain::read(kService, kAccount), QStringLiteral("sk-1"));
-    EXPECT_EQ(Keychain::save(QStringLiteral("sk-2"), kService, kAccount), 0);
+    EXPECT_EQ(Keychain::save(QStringLiteral("sk-2"), kService, kAccount), Keychain::Status::Success);
     EXPECT_EQ(Keychain::read(kService, kAccount), QStringLiteral("sk-2"));
-    EXPECT_EQ(Keychain::deleteItem(kService, kAccount), 0);
+    EXPECT_EQ(Keychain::deleteItem(kService, kAccount), Keychain::Status::Success);
     EXPECT_FALSE(Keychain::exists(kService, kAccount));
-    EXPECT_EQ(Keychain::deleteItem(kService, kAccount), 0); // missing is success
+    EXPECT_EQ(Keychain::deleteItem(kService, kAccount), Keychain::Status::Success); // missing is success
 }
 
 TEST_F(KeychainTest, BlankAndUndecodableValues)
@@ -43,10 +43,10 @@ TEST_F(KeychainTest, BlankAndUndecodableValues)
 TEST_F(KeychainTest, NoSecretServiceIsAClearErrorNeverAFileOnDisk)
 {
     Keychain::setStore(nullptr);
-    EXPECT_EQ(Keychain::save(QStringLiteral("k"), kService, kAccount), SecretStore::kNotAvailable);
+    EXPECT_EQ(Keychain::save(QStringLiteral("k"), kService, kAccount), SecretStore::Status::NotAvailable);
     EXPECT_FALSE(Keychain::exists(kService, kAccount));
     EXPECT_EQ(Keychain::read(kService, kAccount), std::nullopt);
-    EXPECT_FALSE(Keychain::statusMessage(SecretStore::kNotAvailable).isEmpty());
+    EXPECT_FALSE(Keychain::statusMessage(SecretStore::Status::NotAvailable).isEmpty());
 }
 
 TEST_F(KeychainTest, SaveOverAnExistingItemWhenTheUpdateFails)
@@ -59,16 +59,18 @@ TEST_F(KeychainTest, SaveOverAnExistingItemWhenTheUpdateFails)
         int expectedAdds;
     };
     const Row rows[] = {
-        {"delete succeeds: a second add decides", 0, 0, 2},
-        {"delete finds nothing: a second add decides", SecretStore::kItemNotFound, 0, 2},
-        {"delete fails: the update's status stands", -1, -5, 1},
+        {"delete succeeds: a second add decides", Keychain::Status::Success, Keychain::Status::Success, 2},
+        {"delete finds nothing: a second add decides", Keychain::Status::ItemNotFound, Keychain::Status::Success, 2},
+        {"delete fails: the update's status stands", Keychain::Status::Failed, Keychain::Status::Locked, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         int adds = 0;
         Keychain::Operations ops{
-            [&](const SecretQuery&, const QByteArray&) { return ++adds == 1 ? SecretStore::kDuplicateItem : 0; },
-            [](const SecretQuery&, const QByteArray&) { return -5; },
+            [&](const SecretQuery&, const QByteArray&) {
+                return ++adds == 1 ? Keychain::Status::DuplicateItem : Keychain::Status::Success;
+            },
+            [](const SecretQuery&, const QByteArray&) { return Keychain::Status::Locked; },
             [&](const SecretQuery&) { return row.deleteStatus; },
         };
         EXPECT_EQ(Keychain::save(QStringLiteral("new"), kService, kAccount, ops), row.expected);

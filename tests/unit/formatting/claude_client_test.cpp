@@ -47,7 +47,7 @@ QJsonObject bodyOf(const testing::RecordedRequest& request)
 
 QString logText()
 {
-    QFile f(DiagnosticLog::url());
+    QFile f(DiagnosticLog::path());
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
@@ -353,6 +353,22 @@ TEST_F(ClaudeFormatterTest, RefusedAnswerGivesTheDictationAndLogsOnlyTheReason)
     EXPECT_TRUE(log.contains(QStringLiteral("Claude整形: 入力から離れすぎ（忠実性チェック）ため、話した文章のまま使います")));
     EXPECT_FALSE(log.contains(said));
     EXPECT_FALSE(log.contains(QStringLiteral("会議室")));
+}
+
+TEST_F(ClaudeFormatterTest, ARefusalGivesTheDictationBackAndLogsThatItWasARefusal)
+{
+    // The model stopped after two of three sentences: its fragment must not
+    // replace what the user said.
+    const QString dictated = QStringLiteral("明日の会議は10時からです。資料は各自で印刷してください。遅れる人は連絡してください。");
+    server.script("POST", kPath, {HttpTestServer::answer(200, fixture("reply_refusal.json"))});
+    ClaudeFormatter formatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock, endpoint(),
+                              &network);
+    const auto result = format(formatter, dictated);
+    ASSERT_TRUE(result.hasValue()) << result.error().logSafeDescription().toStdString();
+    EXPECT_EQ(*result, dictated);
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Claude整形: モデルが応答を拒否した（refusal）ため、話した文章のまま使います")));
+    EXPECT_FALSE(log.contains(QStringLiteral("資料")));
 }
 
 TEST_F(ClaudeFormatterTest, NoKeyMeansNothingIsSent)

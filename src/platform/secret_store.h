@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The desktop's key ring, as the Keychain helpers need it: generic secrets
+// The desktop's key ring, as the KeyRing helpers need it: generic secrets
 // identified by a service and an account. Calls are synchronous and may be
 // made from any thread; a store that must ask the user to unlock answers
 // with a status instead of waiting on the main thread.

@@ -10,7 +10,7 @@
 
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 #include "platform/linux/qtkeychain_secret_store.h"
 #include "ui/tray_icon.h"
 
@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     DiagnosticLog::write(QStringLiteral("起動: Veskaro %1").arg(QStringLiteral(VESKARO_VERSION)));
 
     QtKeychainSecretStore secretStore;
-    Keychain::setStore(&secretStore);
+    KeyRing::setStore(&secretStore);
 
     TrayIcon label;
     QObject::connect(&label, &TrayIcon::quitRequested, &app, &QApplication::quit);
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     label.setSymbolName(QStringLiteral("mic"));
 
     const int code = app.exec();
-    Keychain::setStore(nullptr);
+    KeyRing::setStore(nullptr);
     DiagnosticLog::write(QStringLiteral("終了"));
     return code;
 }

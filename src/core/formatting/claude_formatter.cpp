@@ -8,7 +8,7 @@
 
 #include "core/kit/json.h"
 #include "core/shell/diagnostic_log.h"
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 
 namespace veskaro {
 
@@ -49,7 +49,7 @@ ClaudeFormatter::~ClaudeFormatter() = default;
 
 bool ClaudeFormatter::isAvailable()
 {
-    return Keychain::exists(Keychain::kAnthropicService, Keychain::kAccount);
+    return KeyRing::exists(KeyRing::kAnthropicService, KeyRing::kAccount);
 }
 
 bool ClaudeFormatter::isPreSendError(const ClaudeError& error)
@@ -61,7 +61,7 @@ QCoro::Task<Expected<QString, ClaudeError>>
 ClaudeFormatter::format(QString text, QStringList contextWords, std::optional<QString> screenContext,
                         ResolvedFormatMode mode, bool normalizeDigits, QStringList homonymAnchors)
 {
-    const auto apiKey = Keychain::read(Keychain::kAnthropicService, Keychain::kAccount);
+    const auto apiKey = KeyRing::read(KeyRing::kAnthropicService, KeyRing::kAccount);
     if (!apiKey)
         co_return unexpected(ClaudeError::of(ClaudeError::Kind::MissingApiKey));
 

@@ -15,7 +15,7 @@
 #include "core/kit/clock.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 #include "platform/testing/fake_secret_store.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/http_test_server.h"
@@ -59,13 +59,13 @@ protected:
         ClaudeModels::resetUnavailableForTesting();
         ASSERT_TRUE(AppDataDirectory::ensure(AppDataDirectory::path())); // the log lives there
         QFile::remove(ClaudeFormattingRules::promptFilePath());
-        Keychain::setStore(&secrets);
-        secrets.put(Keychain::kAnthropicService, Keychain::kAccount, "sk-ant-test\n");
+        KeyRing::setStore(&secrets);
+        secrets.put(KeyRing::kAnthropicService, KeyRing::kAccount, "sk-ant-test\n");
     }
     void TearDown() override
     {
         server.releaseHeld();
-        Keychain::setStore(nullptr);
+        KeyRing::setStore(nullptr);
     }
 
     QUrl endpoint() const { return ClaudeModels::endpointFor(server.url(QString())); }
@@ -373,9 +373,9 @@ TEST_F(ClaudeFormatterTest, ARefusalGivesTheDictationBackAndLogsThatItWasARefusa
 
 TEST_F(ClaudeFormatterTest, NoKeyMeansNothingIsSent)
 {
-    Keychain::setStore(nullptr);
+    KeyRing::setStore(nullptr);
     FakeSecretStore empty;
-    Keychain::setStore(&empty);
+    KeyRing::setStore(&empty);
     ClaudeFormatter formatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock, endpoint(),
                               &network);
     EXPECT_FALSE(ClaudeFormatter::isAvailable());

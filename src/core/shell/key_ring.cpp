@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 
 #include <atomic>
 
 #include "core/kit/text.h"
 
-namespace veskaro::Keychain {
+namespace veskaro::KeyRing {
 
 namespace {
 std::atomic<SecretStore*> g_store{nullptr};
@@ -102,4 +102,4 @@ QString statusMessage(Status status)
     return QStringLiteral("キーリングの操作に失敗しました。");
 }
 
-} // namespace veskaro::Keychain
+} // namespace veskaro::KeyRing

@@ -108,14 +108,14 @@ public:
     static constexpr qsizetype kMaxContextWordLength = 200;
 
     // --- Locations ---
-    [[nodiscard]] static QString directoryURL();
-    [[nodiscard]] static QString fileURL();
+    [[nodiscard]] static QString directoryPath();
+    [[nodiscard]] static QString filePath();
     [[nodiscard]] static QString historyDirectory();
 
     // The standard file writes the sample on first use; another file gets its folder.
-    UserDictionary(const QString& fileURL, UserDefaults& defaults);
+    UserDictionary(const QString& filePath, UserDefaults& defaults);
 
-    [[nodiscard]] const QString& storeURL() const { return m_storeURL; }
+    [[nodiscard]] const QString& storePath() const { return m_storePath; }
 
     // A save cut short by a crash leaves its temporary file beside the store;
     // one older than this belongs to no write still under way.
@@ -188,7 +188,7 @@ public:
     [[nodiscard]] Expected<File, StoredJSONFile::LoadError> loadChecked() const;
 
 private:
-    QString m_storeURL;
+    QString m_storePath;
     UserDefaults* m_defaults;
 };
 

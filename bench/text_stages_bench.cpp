@@ -5,8 +5,6 @@
 // and after formatting (goal: 2 ms with 1,200 rules).
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-
 #include "core/dictionary/compiled_dictionary.h"
 #include "core/kit/text.h"
 #include "core/text/dictation_text_chain.h"
@@ -33,14 +31,16 @@ QString dictation()
     return veskaro::text::prefixCharacters(text, 2000);
 }
 
-void BM_AllStagesInOrder(benchmark::State& state)
+// The finish task's text work on the formatted path, the formatter standing
+// in as the blank-line clean-up it runs on a whole-text result.
+void runChain(benchmark::State& state, const std::function<QString(const QString&)>& applyDictionary)
 {
     using namespace veskaro;
     const QString input = dictation();
     const DictationTextChain::Settings settings;
     const DictationTextChain::Neighbours neighbours{
         .matchSnippet = [](const QString&) -> std::optional<QString> { return std::nullopt; },
-        .applyDictionary = [](const QString& text) { return text; },
+        .applyDictionary = applyDictionary,
     };
     const QDateTime now(QDate(2026, 1, 5), QTime(0, 7), QTimeZone::utc());
     const QTimeZone zone("Asia/Tokyo");
@@ -52,6 +52,11 @@ void BM_AllStagesInOrder(benchmark::State& state)
             DictationTextChain::finish(prepared, formatted, /*wasFormatted=*/true, settings, neighbours));
     }
     state.counters["characters"] = double(text::characterCount(input));
+}
+
+void BM_AllStagesInOrder(benchmark::State& state)
+{
+    runChain(state, [](const QString& text) { return text; });
 }
 BENCHMARK(BM_AllStagesInOrder)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
@@ -94,22 +99,7 @@ QList<veskaro::UserDictionary::Rule> ruleSet(int count)
 void BM_FormattedPathWithDictionary(benchmark::State& state)
 {
     using namespace veskaro;
-    const QString input = dictation();
-    const auto dictionary = std::make_shared<const CompiledDictionary>(ruleSet(int(state.range(0))));
-    const DictationTextChain::Settings settings;
-    const DictationTextChain::Neighbours neighbours{
-        .matchSnippet = [](const QString&) -> std::optional<QString> { return std::nullopt; },
-        .applyDictionary = CompiledDictionary::applier(dictionary),
-    };
-    const QDateTime now(QDate(2026, 1, 5), QTime(0, 7), QTimeZone::utc());
-    const QTimeZone zone("Asia/Tokyo");
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(DroppedNumberRescue::hasDroppedNumber(input));
-        const auto prepared = DictationTextChain::prepare(input, settings, neighbours, now, zone);
-        const QString formatted = NewlineNormalizer::collapseSpuriousBlankLines(prepared.text, input);
-        benchmark::DoNotOptimize(
-            DictationTextChain::finish(prepared, formatted, /*wasFormatted=*/true, settings, neighbours));
-    }
+    runChain(state, CompiledDictionary::applier(std::make_shared<const CompiledDictionary>(ruleSet(int(state.range(0))))));
     state.counters["rules"] = double(state.range(0));
 }
 BENCHMARK(BM_FormattedPathWithDictionary)
@@ -130,11 +120,4 @@ BENCHMARK(BM_CompileDictionary)->Arg(1200)->Arg(10'000)->Unit(benchmark::kMillis
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/dictionary/compiled_dictionary.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/kit/text.h"
 #include "core/text/dictation_text_chain.h"
 #include "core/text/dropped_number_rescue.h"
@@ -109,7 +110,9 @@ BENCHMARK(BM_FormattedPathWithDictionary)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true);
 
-// Building the compiled dictionary, as after each change of the file.
+// Building the compiled dictionary, as after each change of the file: the
+// patterns' verdicts already known (warm), or judged for the first time in
+// this process (cold).
 void BM_CompileDictionary(benchmark::State& state)
 {
     const auto rules = ruleSet(int(state.range(0)));
@@ -117,6 +120,16 @@ void BM_CompileDictionary(benchmark::State& state)
         benchmark::DoNotOptimize(veskaro::CompiledDictionary(rules));
 }
 BENCHMARK(BM_CompileDictionary)->Arg(1200)->Arg(10'000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_CompileDictionaryCold(benchmark::State& state)
+{
+    const auto rules = ruleSet(int(state.range(0)));
+    for (auto _ : state) {
+        veskaro::RegexGuard guard(veskaro::RealClock::shared());
+        benchmark::DoNotOptimize(veskaro::CompiledDictionary(rules, guard));
+    }
+}
+BENCHMARK(BM_CompileDictionaryCold)->Arg(1200)->Arg(10'000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -63,12 +63,12 @@ struct HelpEntry {
 // What the compiled-in guide writes per section: every block shown in every
 // variant. Kept an aggregate so that the generated table can name its fields.
 struct HelpSectionText {
-    QString id;
-    QString title;
-    std::optional<QString> category;
-    std::optional<QString> summary;
-    QList<HelpPlatform> platforms;
-    QList<HelpBlock> blocks;
+    QString id = {};
+    QString title = {};
+    std::optional<QString> category = std::nullopt;
+    std::optional<QString> summary = std::nullopt;
+    QList<HelpPlatform> platforms = {};
+    QList<HelpBlock> blocks = {};
 };
 
 class HelpSection {

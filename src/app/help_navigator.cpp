@@ -37,9 +37,11 @@ std::optional<HelpTopic> helpTopicFromRawValue(const QString& raw)
     return std::nullopt;
 }
 
-std::optional<QString> titleOfPage(const QString& id)
+std::optional<QString> titleOfPage(const QString& id) { return titleOfPage(id, HelpContent::desktopSections()); }
+
+std::optional<QString> titleOfPage(const QString& id, const QList<HelpSection>& guide)
 {
-    for (const HelpSection& section : HelpContent::desktopSections()) {
+    for (const HelpSection& section : guide) {
         if (section.id() == id)
             return section.title();
     }

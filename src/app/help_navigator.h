@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QString>
 
+#include "helpkit/help_model.h"
+
 namespace veskaro {
 
 // The pages other windows may link to; the raw value is the page's id.
@@ -26,6 +28,7 @@ inline constexpr std::array<HelpTopic, 8> kAllHelpTopics{
 // call; nullopt when the guide has no such page.
 [[nodiscard]] std::optional<QString> title(HelpTopic topic);
 [[nodiscard]] std::optional<QString> titleOfPage(const QString& id);
+[[nodiscard]] std::optional<QString> titleOfPage(const QString& id, const QList<HelpSection>& guide);
 
 // Main thread only.
 class HelpNavigator : public QObject {

@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "ui/help_link_row.h"
 
+#include "app/help_content.h"
 #include "ui/veskaro_style.h"
 
 namespace veskaro {
 
 HelpLinkRow::HelpLinkRow(HelpTopic topic, HelpNavigator& navigator, std::function<void()> openWindow,
                          QWidget* parent)
+    : HelpLinkRow(topic, navigator, std::move(openWindow), HelpContent::desktopSections(), parent)
+{
+}
+
+HelpLinkRow::HelpLinkRow(HelpTopic topic, HelpNavigator& navigator, std::function<void()> openWindow,
+                         const QList<HelpSection>& guide, QWidget* parent)
     : QPushButton(parent), m_topic(topic), m_navigator(navigator), m_openWindow(std::move(openWindow))
 {
-    const std::optional<QString> pageTitle = title(topic);
+    const std::optional<QString> pageTitle = titleOfPage(rawValue(topic), guide);
     if (!pageTitle) {
         setVisible(false);
         setEnabled(false);

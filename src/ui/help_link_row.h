@@ -19,6 +19,9 @@ public:
     // `openWindow` opens the help window or brings it forward.
     HelpLinkRow(HelpTopic topic, HelpNavigator& navigator, std::function<void()> openWindow,
                 QWidget* parent = nullptr);
+    // The same, with the page title looked up in `guide`.
+    HelpLinkRow(HelpTopic topic, HelpNavigator& navigator, std::function<void()> openWindow,
+                const QList<HelpSection>& guide, QWidget* parent = nullptr);
 
     [[nodiscard]] HelpTopic topic() const { return m_topic; }
 

@@ -161,6 +161,9 @@ void HelpView::syncFromModel()
             if (m_model.selection() && (*it)->data(0, kIdRole).toString() == *m_model.selection()) {
                 (*it)->setSelected(true);
                 m_sidebar->setCurrentItem(*it, 0, QItemSelectionModel::NoUpdate);
+                // The first page of a group keeps its group's header in view.
+                if ((*it)->parent() && (*it)->parent()->indexOfChild(*it) == 0)
+                    m_sidebar->scrollToItem((*it)->parent());
                 m_sidebar->scrollToItem(*it);
             }
         }

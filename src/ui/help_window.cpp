@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/help_window.h"
 
+#include <QAction>
 #include <QVBoxLayout>
 
 #include "app/help_content.h"
@@ -54,6 +55,13 @@ void HelpWindowHost::open()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+QAction* HelpWindowHost::makeHelpCommand(QObject* parent)
+{
+    auto* action = new QAction(QStringLiteral("Veskaro の使い方"), parent);
+    connect(action, &QAction::triggered, this, &HelpWindowHost::open);
+    return action;
 }
 
 } // namespace veskaro

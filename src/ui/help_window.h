@@ -12,6 +12,8 @@
 
 namespace veskaro {
 
+class QAction;
+
 class HelpNavigator;
 class HelpView;
 class HelpViewModel;
@@ -42,6 +44,9 @@ public:
 
     // Opens the window, or brings the open one forward and activates it.
     void open();
+    // The Help command, "Veskaro の使い方": opens the window without asking
+    // for a page, so an open window stays where the user is reading.
+    [[nodiscard]] QAction* makeHelpCommand(QObject* parent);
     // The open window; null while it is closed.
     [[nodiscard]] HelpWindow* window() const { return m_window; }
 

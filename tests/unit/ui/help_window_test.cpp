@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -182,7 +183,9 @@ TEST_F(HelpWindowTest, OpeningAgainKeepsThePageAndANewWindowStartsAtTheFirst)
     HelpWindowHost host(navigator);
     HelpWindow& window = open(host);
     window.model().select(QStringLiteral("csv"));
-    host.open(); // the Help command: no request
+    QAction* help = host.makeHelpCommand(&host);
+    EXPECT_EQ(help->text(), QStringLiteral("Veskaro の使い方"));
+    help->trigger(); // no request: the window stays at the page being read
     settle();
     EXPECT_EQ(host.window(), &window);
     EXPECT_EQ(window.view().detail()->objectName(), QStringLiteral("csv"));

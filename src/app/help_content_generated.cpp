@@ -152,6 +152,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("「いちばん新しい履歴をコピーするキー」を押したときや、録音履歴でコピーしたときも、クリップボードの中身は置きかわります。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("大事なものをコピーしているときは、先に貼り付けてから録音すると安心です。")),
+                HelpBlock::paragraph(QStringLiteral("クリップボードの中身を残しておく仕組みは、X11 の決まりに従っています。貼り付けが終わるまで、Veskaro はクリップボードの中身を持ち続けます。")),
             },
         }),
         HelpSection::withBlocks({
@@ -243,6 +244,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("押してすぐ離すと、短すぎる録音として捨てられます（使い方の「話して入力する」の「押している時間が短すぎると捨てられます」）。"),
                     QStringLiteral("Wayland のセッションでは、全体のキーを受け取れません。ログインするときに X11（Xorg）のセッションを選んでください。"),
                 }),
+                HelpBlock::paragraph(QStringLiteral("キーを押したときにパネルが一瞬だけ出て消えるときは、録音は始まっています。話し終えるまでキーを押したままにしてください。")),
             },
         }),
         HelpSection::withBlocks({
@@ -349,6 +351,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("「アットマークコピー」：入力先には入れず、クリップボードにだけ入れます。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("「改行」とだけ言ったときに改行を入れたいときは、設定 →「認識」の「音声で改行を入れる（「改行」と発話）」をオンにします（使い方の「辞書と定型文」の「「音声で改行を入れる」は、名前より多くを変えます」）。")),
+                HelpBlock::paragraph(QStringLiteral("「アットマークエンター」は、文字を入れたあとに Enter キーを1回押すだけです。送ってよい内容か、話し終える前に確かめてから使ってください。")),
             },
         }),
         HelpSection::withBlocks({
@@ -380,6 +383,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("「アットマーク時刻」：いまの時刻を 9:05 の形で入れます。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("日付と時刻は、このパソコンに設定されているタイムゾーンで決まります。録音を止めた時点のものが入ります。")),
+                HelpBlock::paragraph(QStringLiteral("入る形は決まっていて、変えられません。ほかの形で入れたいときは、定型文や置換ルールと組み合わせてください。")),
             },
         }),
         HelpSection::withBlocks({
@@ -413,6 +417,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("操作になってしまったときは、入力先で Ctrl+Z を押して戻し、言い方を変えてください。"),
                     QStringLiteral("何度も起きるときは、音声コマンドをまとめてオフにできます（「効かない場面と、まとめてオフにする」）。"),
                 }),
+                HelpBlock::paragraph(QStringLiteral("よく使う言葉が操作になってしまうときは、辞書の置換ルールで、その言い方を別の書き方に置き換えておく方法もあります。")),
             },
         }),
         HelpSection::withBlocks({
@@ -428,6 +433,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("パスワード欄への入力（文字を入れるだけで、操作はしません）"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("設定 →「ショートカット」の「音声コマンドを有効にする」をオフにすると、「削除削除」や絵文字の一覧も含めて、すべての音声コマンドが止まります。はじめはオンです。")),
+                HelpBlock::paragraph(QStringLiteral("オフにしても、「アットマーク」と言った部分は言葉のまま入ります。")),
             },
         }),
         HelpSection::withBlocks({
@@ -482,6 +488,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("時間がかかりすぎる正規表現のルールは、途中で打ち切り、2回続いたら止めます。"),
                     QStringLiteral("効かないときは、チェックが外れていないか、聞き取りが「聞こえ方」と同じ文字になっているかを、録音履歴で確かめてください。"),
                 }),
+                HelpBlock::paragraph(QStringLiteral("正規表現のルールでは、「正しい表記」の側に「$1」のように書くと、かっこで囲んだ部分をそのまま使えます。")),
             },
         }),
         HelpSection::withBlocks({
@@ -537,6 +544,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("候補の横には、過去の録音で同じ聞き違いが何回あったかが出ます。"),
                     QStringLiteral("候補を作るときに、文章が外へ送られることがあります（使い方の「プライバシー」の「ボタンを押したときに送られるもの」）。"),
                 }),
+                HelpBlock::paragraph(QStringLiteral("辞書の画面を開いていなくても登録できます。登録したルールは、次の録音からすぐに効きます。")),
             },
         }),
         HelpSection::withBlocks({
@@ -596,6 +604,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("カスタムモードは AI整形を使うので、Anthropic の APIキーが要ります。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("指示は「です・ます調にする」「箇条書きにする」のように、短く具体的に書くと思いどおりになりやすくなります。")),
+                HelpBlock::paragraph(QStringLiteral("指示に「話した内容を足したり削ったりしない」と書いておくと、話した内容が変わりにくくなります。")),
             },
         }),
         HelpSection::withBlocks({
@@ -642,6 +651,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("特定の言葉が置き換わるときは、辞書の置換ルールを見直してください（使い方の「辞書と定型文」の「思ったのと違う置換が起きるとき」）。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("AI整形をオフにしても、句読点の補いや、数字・記号の変換などの決まった直しは行われます。")),
+                HelpBlock::paragraph(QStringLiteral("記号の名前などを、言葉のまま入れたいときも「アットマークそのまま」が使えます。このときは、決まった直しも行いません。")),
             },
         }),
         HelpSection::withBlocks({
@@ -660,6 +670,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("「アットマークそのまま」と言った。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("整形が時間内に終わらなかったときは、待たせないように、聞き取ったままの文字を先に入れます。")),
+                HelpBlock::paragraph(QStringLiteral("整形されなかった録音にも、辞書の置き換えと決まった直しは行われています。")),
             },
         }),
         HelpSection::withBlocks({
@@ -692,6 +703,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("話していないことは足しません。聞き取りの間違いは、そのまま残ることがあります。"),
                     QStringLiteral("できた議事録は、コピーして好きな場所に貼り付けられます。"),
                 }),
+                HelpBlock::paragraph(QStringLiteral("議事録の形は決まっています。自分の形にしたいときは、カスタムモードを作って、文字起こしした文章に使ってください（使い方の「整形モード」の「カスタムモード（自分専用の整形）」）。")),
             },
         }),
         HelpSection::withBlocks({
@@ -724,6 +736,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("ネットが途中で切れると、最初からやり直しになります。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("くわしくは、使い方の「困ったとき」の「音声ファイルの文字起こしで困ったとき」をご覧ください。")),
+                HelpBlock::paragraph(QStringLiteral("うまくいかないファイルは、短く分けて1つずつ試すと、どこで止まるのかが分かります。")),
             },
         }),
         HelpSection::withBlocks({
@@ -784,6 +797,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("整形モードと、入力先のアプリの名前"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("どれも、このパソコンの中の Veskaro のデータフォルダにだけ置かれます。パソコンの中のほかの人のアカウントからは読めないようにしてあります。")),
+                HelpBlock::paragraph(QStringLiteral("パスワード欄への入力と、取り消した録音については、使い方の「文字起こしと記録」の「録音履歴」の「残らない録音・本文のない行」をご覧ください。")),
             },
         }),
         HelpSection::withBlocks({
@@ -798,6 +812,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("☁️：その録音の音声か文字を、クラウドの音声認識か AI整形へ送りました。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("バッジは、録音中のパネルと録音履歴の両方に出ます。録音中のパネルでは、いま外へ送っているかどうかが分かります（使い方の「プライバシー」の「いま外に出ているかどうかを見る」）。")),
+                HelpBlock::paragraph(QStringLiteral("パスワード欄の録音など、本文を残さない行にも、外へ送ったときは ☁️ が付きます。送ったという事実だけを残すためです。")),
             },
         }),
         HelpSection::withBlocks({
@@ -813,6 +828,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("キーボードで打った場合と比べて、どれくらい時間を省けたかの目安も出ます。目安には、「入力速度をはかる」ではかった速さを使います。"),
                     QStringLiteral("履歴から消した録音は、統計からも消えます。"),
                 }),
+                HelpBlock::paragraph(QStringLiteral("日・週・月の区切りは、このパソコンの暦とタイムゾーンで数えます。")),
             },
         }),
         HelpSection::withBlocks({
@@ -866,6 +882,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("読み込むと、同じ「聞こえ方」のルールは上書きされ、新しいものは加わります。一覧にあって CSV にないものは消えません。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("読み込めないときは、「取り込みの上限と、うまくいかないとき」をご覧ください。")),
+                HelpBlock::paragraph(QStringLiteral("Shift_JIS で保存された CSV も読み込めます。表計算ソフトで保存するときは、UTF-8 を選ぶと確実です。")),
             },
         }),
         HelpSection::withBlocks({
@@ -881,6 +898,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("APIキー・録音履歴・設定は、このファイルに入りません。"),
                     QStringLiteral("書き出したファイルには、辞書に登録したお名前なども入ります。人に渡すときはご注意ください。"),
                 }),
+                HelpBlock::paragraph(QStringLiteral("読み込んでも、今ある項目は消えません。同じ「聞こえ方」の置換ルールや同じ合言葉の定型文は、読み込んだほうに置きかわります。")),
             },
         }),
         HelpSection::withBlocks({
@@ -897,6 +915,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("列の並びが違う CSV は読み込めません。「ひな形を書き出す…」で作った CSV と見比べてください。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("それでも読み込めないときは、使い方の「困ったとき」の「同期・書き出しで困ったとき」をご覧ください。")),
+                HelpBlock::paragraph(QStringLiteral("読み込みのあとには、加わった数・置きかわった数・外した数が出ます。思った数と違うときは、CSV の中身を見直してください。")),
             },
         }),
         HelpSection::withBlocks({
@@ -944,6 +963,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("ディープコンテキストをオンにしているとき：入力先の欄から読み取った文字も、整形のために送ります。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("送った音声と文章は、それぞれのサービスの決まりに従って扱われます。Veskaro の作り手には届きません。")),
+                HelpBlock::paragraph(QStringLiteral("プライバシーモードがオンの間と、パスワード欄への入力のときは、何も送りません。")),
             },
         }),
         HelpSection::withBlocks({
@@ -970,6 +990,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("「学習候補を抽出」：聞き取った文章と、あなたが直した文章を Anthropic へ送り、違っていた言葉の組を受け取ります。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("どちらも、ボタンを押したときにだけ送ります。プライバシーモードがオンの間は、押せません。")),
+                HelpBlock::paragraph(QStringLiteral("APIキーを登録していないときは、ボタンを押しても何も送りません。キーを登録するよう案内が出ます。")),
             },
         }),
         HelpSection::withBlocks({
@@ -986,6 +1007,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("読み取った文字は、その録音の整形に使ったら捨てます。録音履歴にも残しません。"),
                     QStringLiteral("クラウドの整形を使っているときは、整形のために送られます。"),
                 }),
+                HelpBlock::paragraph(QStringLiteral("ディープコンテキストは、はじめはオフです。オフの間は、入力先の欄の文字は読みません（パスワード欄かどうかを見分けるために、欄の種類だけは確かめます）。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1001,6 +1023,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("トレイのメニューの「プライバシーモード」にチェックが付いていれば、何も送りません。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("あとから確かめたいときは、録音履歴の各行のバッジをご覧ください（使い方の「文字起こしと記録」の「🔒 と ☁️ のバッジ」）。")),
+                HelpBlock::paragraph(QStringLiteral("バッジが示すのは、その録音で外へ送ったかどうかです。プライバシーモードを途中で入り切りしたときは、録音を止めた時点の状態で決まります。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1018,6 +1041,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("キーリングが使えないときは、キーを保存できません（使い方の「困ったとき」の「許可とキーリング」）。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("キーを人に見せたり、チャットに貼ったりしないでください。漏れたと思ったら、サービスの管理画面でそのキーを無効にして、作り直してください。")),
+                HelpBlock::paragraph(QStringLiteral("キーを登録し直すと、前のキーは置きかわります。キーを消すと、クラウドの認識と整形は使えなくなります。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1035,6 +1059,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("動作の記録（debug-keys.log）。話した内容やキーは書きません。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("これらは、あなたのホームフォルダの中の Veskaro のデータフォルダ（~/.local/share/Veskaro）にあり、ほかのアカウントからは読めないようにしてあります。")),
+                HelpBlock::paragraph(QStringLiteral("Veskaro を消しても、このフォルダは残ります。まるごと消したいときは、Veskaro を終了してから、このフォルダを消してください。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1066,6 +1091,8 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("Veskaro を一度終了して（トレイのメニューの「Veskaro を終了」）、起動し直してください。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("それでも直らないときは、この分類の中から、起きていることに近い項目をご覧ください。")),
+                HelpBlock::subheading(QStringLiteral("動作の記録を見る")),
+                HelpBlock::paragraph(QStringLiteral("Veskaro は、何が起きたかを debug-keys.log に書いています。ファイルは ~/.local/share/Veskaro の中にあります。話した内容やキーは書いていないので、問い合わせのときに送っていただいてもかまいません（使い方の「サポートと法的情報」の「困ったときの問い合わせ先」）。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1081,6 +1108,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("デスクトップのサウンド設定で、入力がミュートになっていないか確かめてください。"),
                     QStringLiteral("トレイのメニューの「録音開始」から始められるか試してください。メニューからは始まるときは、キーの問題です（「キーを押しても反応しない・勝手に録音が始まる」）。"),
                 }),
+                HelpBlock::paragraph(QStringLiteral("それでも始まらないときは、使い方の「困ったとき」の「許可とキーリング」で、マイクの確かめ方をご覧ください。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1117,6 +1145,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("マイクを抜いたときは、録音が止まります。差し直してから、もう一度録音してください。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("エラーになった録音の音声は、録音履歴に残っていることがあります。")),
+                HelpBlock::paragraph(QStringLiteral("エラーが続くときは、トレイのメニューから Veskaro を終了して起動し直してください。それでも直らなければ、使い方の「サポートと法的情報」の「困ったときの問い合わせ先」へお知らせください。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1132,6 +1161,8 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("端末（ターミナル）では Ctrl+V が貼り付けにならないことがあります。Ctrl+Shift+V で貼り付けてください。"),
                     QStringLiteral("入らなかった文字は、録音履歴から取り出せます（使い方の「話して入力する」の「入らなかったとき」）。"),
                 }),
+                HelpBlock::subheading(QStringLiteral("入り方がおかしいとき")),
+                HelpBlock::paragraph(QStringLiteral("改行が多すぎる・少なすぎるときは、整形モードを見直してください（使い方の「整形モード」の「どのモードで、何が変わるのか」）。文字が二重に入るときは、入力先のアプリが貼り付けを2回受け取っていることがあります。Veskaro を起動し直してからお試しください。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1143,6 +1174,7 @@ const QList<HelpSection>& desktopSections()
             .blocks = {
                 HelpBlock::paragraph(QStringLiteral("入力先が貼り付けを受け付けなかったときや、「アットマークコピー」と言ったときは、文字を入力先に入れずに、クリップボードに残します。入れたい場所で Ctrl+V を押してください。")),
                 HelpBlock::paragraph(QStringLiteral("パスワード欄には、安全のため、声では入力しません。パスワードはキーボードで入れてください。")),
+                HelpBlock::paragraph(QStringLiteral("クリップボードに残った文字は、次にコピーするまで残ります。人に見られたくない文字のときは、別の文字をコピーして置きかえてください。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1169,6 +1201,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("話している途中なら「アットマークやり直し」で、それまでの話を捨てられます（使い方の「声で操作する（音声コマンド）」の「言い直す・消す」）。"),
                     QStringLiteral("同じ文字をもう一度入れたいときは、「いちばん新しい履歴をコピーするキー」を押してから貼り付けてください。"),
                 }),
+                HelpBlock::paragraph(QStringLiteral("録音を止める前なら、Esc キーでその録音を取り消せます（使い方の「話して入力する」の「録音中と直後の Esc（取り消し）」）。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1183,6 +1216,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("Bluetooth のイヤホン（AirPods など）のマイクで録音すると、その間は音楽の音質が下がります。パソコンのマイクを選ぶと避けられます（使い方の「話して入力する」の「マイクを選ぶ」）。"),
                     QStringLiteral("効果音が鳴らないときは、Bluetooth に出していて「鳴らさない」設定になっていないか確かめてください。"),
                 }),
+                HelpBlock::paragraph(QStringLiteral("録音のあいだだけ音を消す設定は、録音が終わると元の音量に戻します。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1194,6 +1228,7 @@ const QList<HelpSection>& desktopSections()
             .blocks = {
                 HelpBlock::paragraph(QStringLiteral("設定 →「一般」の「録音中の波形パネル」をオフにすると、録音中にパネルが出なくなります。")),
                 HelpBlock::paragraph(QStringLiteral("パネルを消すと、録音中かどうかが目で分からなくなります。そのため、パネルをオフにしている間は、Bluetooth に出していても開始・終了の効果音を鳴らします。")),
+                HelpBlock::paragraph(QStringLiteral("パネルの見た目だけを変えたいときは、同じ場所の「録音中のパネルの見た目」で「控えめ（黒だけ）」を選んでください。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1209,6 +1244,8 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("よく間違える言葉は、辞書の置換ルールに登録してください（使い方の「辞書と定型文」の「辞書は2種類あります」）。"),
                     QStringLiteral("Bluetooth のイヤホンのマイクより、有線のマイクのほうが聞き取りやすくなります。"),
                 }),
+                HelpBlock::subheading(QStringLiteral("それでも直らないとき")),
+                HelpBlock::paragraph(QStringLiteral("同じ言葉を何度も間違えるときは、録音履歴でその録音を聞き直してください。声がこもっていたり、途中で切れていたりするときは、マイクの置き場所や入力の音量を見直します。声ははっきり録れているのに文字が違うときは、置換ルールで直すのがいちばん確実です。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1224,6 +1261,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("途中で止まったときは、ネットのつながりと ElevenLabs のクレジットを確かめてから、もう一度お試しください。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("くわしい手順は、使い方の「文字起こしと記録」の「音声ファイルを文字起こしする」をご覧ください。")),
+                HelpBlock::paragraph(QStringLiteral("文字起こしのあいだは、パソコンをスリープさせないでください。スリープすると通信が切れ、最初からやり直しになります。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1258,6 +1296,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("設定に容量の警告が出ているときは、使っていない定型文や辞書を消してください。"),
                     QStringLiteral("書き出せないときは、保存先のフォルダに書き込めるか、空きがあるかを確かめてください。"),
                 }),
+                HelpBlock::paragraph(QStringLiteral("同期フォルダの中の Veskaro のファイルを手で書き換えたり消したりすると、同期がうまくいかなくなります。直すときは Veskaro の画面から行ってください。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1272,6 +1311,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("表示された文と違う文字を打つと、速さが低く出ます。"),
                     QStringLiteral("途中で別のウィンドウに移ると、はかり直しになります。"),
                 }),
+                HelpBlock::paragraph(QStringLiteral("はかり終えた速さは、トレイのメニューの「統計…」で確かめられます。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1299,6 +1339,7 @@ const QList<HelpSection>& desktopSections()
             .blocks = {
                 HelpBlock::paragraph(QStringLiteral("Veskaro は、Qt・ICU・MeCab・FFmpeg・libFLAC などのオープンソースの部品を使っています。それぞれの部品の利用条件は、その部品の決まりに従います。")),
                 HelpBlock::paragraph(QStringLiteral("クラウドの音声認識（ElevenLabs）と AI整形（Anthropic）は、それぞれのサービスの利用規約とプライバシーポリシーに従って使われます。APIキーを登録する前に、各サービスの規約をご確認ください。")),
+                HelpBlock::paragraph(QStringLiteral("Veskaro の名前とアイコンは、作り手のものです。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1321,6 +1362,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("オンデバイス：このパソコンの中だけで処理することです。"),
                     QStringLiteral("プライバシーモード：音声や文章を外へ送る働きを、まとめて止める設定です。"),
                 }),
+                HelpBlock::paragraph(QStringLiteral("設定の場所は「設定 →「一般」」のように、画面の名前とタブの名前を矢印でつないで書いています。キーは Ctrl+Shift+Space のように、押す順に「+」でつないで書いています。")),
             },
         }),
     };

@@ -10,9 +10,9 @@
 
 #include "helpkit/help_model.h"
 
-namespace veskaro {
-
 class QAction;
+
+namespace veskaro {
 
 class HelpNavigator;
 class HelpView;

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "helpkit/help_outputs.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include "core/kit/files.h"
 #include "helpkit/help_library.h"
 #include "helpkit/help_source_renderer.h"
 
@@ -32,6 +36,26 @@ QList<Artifact> artifacts(const QList<HelpSection>& desktopSections, const Conta
         Artifact{QString::fromUtf16(kGeneratedSourcePath), HelpSourceRenderer::render(desktopSections, table)},
         Artifact{QString::fromUtf16(kWebGuidePath), HelpHTMLRenderer::render(desktopSections, guidePage(contact))},
     };
+}
+
+Expected<QStringList, QString> sync(const QString& root, const QList<Artifact>& artifacts, SyncMode mode)
+{
+    QStringList differing;
+    for (const Artifact& artifact : artifacts) {
+        const QString path = QDir(root).filePath(artifact.path);
+        const QByteArray wanted = artifact.contents.toUtf8();
+        const auto current = files::readAll(path);
+        if (current && current.value() == wanted)
+            continue;
+        differing.append(artifact.path);
+        if (mode == SyncMode::Check)
+            continue;
+        if (!QDir().mkpath(QFileInfo(path).path()))
+            return unexpected(artifact.path + QStringLiteral(": the folder cannot be created"));
+        if (auto written = files::writeAtomically(path, wanted, 0644); !written)
+            return unexpected(artifact.path + QStringLiteral(": ") + written.error().detail);
+    }
+    return differing;
 }
 
 } // namespace veskaro::HelpOutputs

@@ -9,9 +9,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 
-#include "core/kit/files.h"
 #include "helpkit/help_library.h"
 #include "helpkit/help_outputs.h"
 
@@ -52,24 +50,18 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    int stale = 0;
-    for (const HelpOutputs::Artifact& artifact : HelpOutputs::artifacts(sections.value(), contact)) {
-        const QString path = root.filePath(artifact.path);
-        const QByteArray wanted = artifact.contents.toUtf8();
-        const auto current = files::readAll(path);
-        if (current && current.value() == wanted)
-            continue;
-        if (parser.isSet(checkOption)) {
-            report(artifact.path + QStringLiteral(" is out of date: run cmake --build build --target help-build-update"));
-            ++stale;
-            continue;
-        }
-        QDir().mkpath(QFileInfo(path).path());
-        if (auto written = files::writeAtomically(path, wanted, 0644); !written) {
-            report(artifact.path + QStringLiteral(": ") + written.error().detail);
-            return 2;
-        }
-        std::printf("wrote %s\n", qPrintable(artifact.path));
+    const bool check = parser.isSet(checkOption);
+    const auto differing = HelpOutputs::sync(root.path(), HelpOutputs::artifacts(sections.value(), contact),
+                                              check ? HelpOutputs::SyncMode::Check : HelpOutputs::SyncMode::Write);
+    if (!differing) {
+        report(differing.error());
+        return 2;
     }
-    return stale == 0 ? 0 : 1;
+    for (const QString& path : differing.value()) {
+        if (check)
+            report(path + QStringLiteral(" is out of date: run cmake --build build --target help-build-update"));
+        else
+            std::printf("wrote %s\n", qPrintable(path));
+    }
+    return check && !differing->isEmpty() ? 1 : 0;
 }

@@ -57,10 +57,10 @@ const QList<HelpSection>& desktopSections()
             .blocks = {
                 HelpBlock::paragraph(QStringLiteral("Veskaro の操作は、トレイのアイコンをクリックして出るメニューから始まります。")),
                 HelpBlock::bullets({
-                    QStringLiteral("メニューの上の方には、録音の開始・停止、「辞書を編集…」「録音履歴…」などの画面を開く項目があります。"),
-                    QStringLiteral("「整形モード:」で始まる項目では、いまのモードを確かめたり、切り替えたりできます。"),
+                    QStringLiteral("メニューの上の方には「辞書を編集…」「録音履歴…」と、録音の開始・停止、「直近の入力を修正して学習…」「直近の入力を取り消す」があります。"),
                     QStringLiteral("「プライバシーモード」は、メニューから1クリックで入り切りできます。"),
-                    QStringLiteral("「設定…」で設定画面が開きます。「使い方…」でこの画面が開きます。"),
+                    QStringLiteral("「整形モード:」で始まる項目では、いまのモードを確かめたり、切り替えたりできます。その下に「辞書」「定型文」「バックアップ/転送」「ほかの機能」がまとまっています。"),
+                    QStringLiteral("「使い方…」でこの画面が、「設定…」で設定画面が開きます。「はじめの設定…」では、最初の設定をやり直せます。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("設定画面は「一般」「認識」「整形」「ショートカット」「プライバシー」「上級設定」のタブに分かれています。この使い方では、設定の場所を「設定 →「一般」」のように書いています。設定のところどころにある「使い方をひらく」を押すと、その設定の説明がここに開きます。")),
             },
@@ -165,7 +165,7 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::paragraph(QStringLiteral("入った文字が違ったときは、入力先でそのまま直してください。直したあとに、次から同じ間違いが起きないようにする方法が2つあります。")),
                 HelpBlock::bullets({
                     QStringLiteral("辞書の置換ルールに「こう聞こえたら、こう書く」を登録する（使い方の「辞書と定型文」の「辞書は2種類あります」）。"),
-                    QStringLiteral("トレイのメニューの「学習候補を抽出…」で、直した文章と聞き取った文章を比べ、違っていた言葉を置換ルールの候補にする（使い方の「辞書と定型文」の「登録は、直しながらでもできます」）。"),
+                    QStringLiteral("トレイのメニューの「直近の入力を修正して学習…」で、直した文章と聞き取った文章を比べ、違っていた言葉を置換ルールの候補にする（使い方の「辞書と定型文」の「登録は、直しながらでもできます」）。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("話している途中で言い間違えたときは、声で言い直せます（使い方の「声で操作する（音声コマンド）」の「言い直す・消す」）。")),
             },
@@ -538,7 +538,7 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("直した文章から、置換ルールの候補を作る方法です。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
-                HelpBlock::paragraph(QStringLiteral("トレイのメニューの「学習候補を抽出…」を開くと、いちばん新しい録音の文字が出ます。正しい形に直してから「学習候補を抽出」を押すと、聞き取りと違っていた言葉の組が候補として並びます。")),
+                HelpBlock::paragraph(QStringLiteral("トレイのメニューの「直近の入力を修正して学習…」を開くと、いちばん新しい録音の文字が出ます。正しい形に直してから「学習候補を抽出」を押すと、聞き取りと違っていた言葉の組が候補として並びます。")),
                 HelpBlock::bullets({
                     QStringLiteral("登録したい組にチェックを入れて「登録」を押すと、置換ルールに加わります。"),
                     QStringLiteral("候補の横には、過去の録音で同じ聞き違いが何回あったかが出ます。"),
@@ -596,7 +596,7 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("自分で書いた指示で整形する、専用のモードを作れます。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
-                HelpBlock::paragraph(QStringLiteral("設定 →「整形」の「カスタムモード」で「編集…」を押すと、自分専用の整形モードを作れます。名前と、整形のしかたを書いた指示を登録します。")),
+                HelpBlock::paragraph(QStringLiteral("トレイのメニューの「整形モード:」で始まる項目を開き、「カスタムモードを編集…」を選ぶと、自分専用の整形モードを作れます。名前と、整形のしかたを書いた指示を登録します。")),
                 HelpBlock::bullets({
                     QStringLiteral("作ったモードは、設定とトレイのメニューのモードの一覧に並びます。"),
                     QStringLiteral("「複製」で、今あるモードを元に作り始められます。"),
@@ -680,7 +680,7 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("録っておいた音声ファイルを、まとめて文字にする方法です。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
-                HelpBlock::paragraph(QStringLiteral("トレイのメニューの「音声ファイルを文字起こし…」で、パソコンにある音声ファイルを選ぶと、その中身を文字にします。会議の録音やボイスメモを文字にしたいときに使います。")),
+                HelpBlock::paragraph(QStringLiteral("トレイのメニューの「ほかの機能」→「音声ファイルを文字起こし…」で、パソコンにある音声ファイルを選ぶと、その中身を文字にします。会議の録音やボイスメモを文字にしたいときに使います。")),
                 HelpBlock::bullets({
                     QStringLiteral("WAV・FLAC・MP3・M4A など、よく使われる形式を読めます。"),
                     QStringLiteral("文字起こしには、クラウドの音声認識（ElevenLabs）を使います。ファイルの音声が外へ送られます（使い方の「プライバシー」の「音声ファイルの文字起こしで送られるもの」）。"),
@@ -822,7 +822,7 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("話した量や、入力で省けた時間の目安です。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
-                HelpBlock::paragraph(QStringLiteral("トレイのメニューの「統計…」で、これまでに話した文字数・録音の回数・録音の長さを、日・週・月ごとに見られます。")),
+                HelpBlock::paragraph(QStringLiteral("トレイのメニューの「ほかの機能」→「統計を開く…」で、これまでに話した文字数・録音の回数・録音の長さを、日・週・月ごとに見られます。")),
                 HelpBlock::bullets({
                     QStringLiteral("集計は、このパソコンの中の録音履歴から行います。外へは送りません。"),
                     QStringLiteral("キーボードで打った場合と比べて、どれくらい時間を省けたかの目安も出ます。目安には、「入力速度をはかる」ではかった速さを使います。"),
@@ -838,7 +838,7 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("キーボードで打つ速さをはかり、統計の目安に使います。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
-                HelpBlock::paragraph(QStringLiteral("トレイのメニューの「入力速度をはかる…」で、表示される文をキーボードで打つと、1分あたりに打てる文字数をはかります。")),
+                HelpBlock::paragraph(QStringLiteral("トレイのメニューの「ほかの機能」→「入力速度をはかる…」で、表示される文をキーボードで打つと、1分あたりに打てる文字数をはかります。")),
                 HelpBlock::bullets({
                     QStringLiteral("はかった速さは、統計の「省けた時間」の目安に使います。"),
                     QStringLiteral("打った文字は、速さを出すためだけに使い、残しません。"),
@@ -875,10 +875,10 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("辞書と定型文を、表計算ソフトで扱える CSV にする方法です。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
-                HelpBlock::paragraph(QStringLiteral("辞書と定型文の画面では、一覧を CSV ファイルに書き出したり、CSV ファイルから読み込んだりできます。LibreOffice Calc などの表計算ソフトで、まとめて直したいときに便利です。")),
+                HelpBlock::paragraph(QStringLiteral("トレイのメニューの「辞書」と「定型文」の中にある「CSVへ書き出す…」と「ファイルから読み込む…」で、一覧を CSV ファイルに書き出したり、CSV ファイルから読み込んだりできます。LibreOffice Calc などの表計算ソフトで、まとめて直したいときに便利です。")),
                 HelpBlock::bullets({
                     QStringLiteral("書き出した CSV は UTF-8 です。読み込みは UTF-8・UTF-16・Shift_JIS のどれでもかまいません。"),
-                    QStringLiteral("辞書の画面の「ひな形を書き出す…」で、列の並びが分かる空の CSV を作れます。"),
+                    QStringLiteral("「CSVテンプレートを書き出す…」で、列の並びが分かる空の CSV を作れます。"),
                     QStringLiteral("読み込むと、同じ「聞こえ方」のルールは上書きされ、新しいものは加わります。一覧にあって CSV にないものは消えません。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("読み込めないときは、「取り込みの上限と、うまくいかないとき」をご覧ください。")),
@@ -892,9 +892,9 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("辞書・定型文・カスタムモードを1つのファイルにまとめて保存する方法です。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
-                HelpBlock::paragraph(QStringLiteral("設定 →「一般」の「まるごと書き出す…」で、辞書・定型文・カスタムモードを1つのファイルにまとめて保存できます。パソコンを買い替えるときや、念のための控えに使います。")),
+                HelpBlock::paragraph(QStringLiteral("トレイのメニューの「バックアップ/転送」→「まるごと書き出す…（辞書＋定型文＋カスタムモード）」で、辞書・定型文・カスタムモードを1つのファイルにまとめて保存できます。パソコンを買い替えるときや、念のための控えに使います。")),
                 HelpBlock::bullets({
-                    QStringLiteral("「バックアップを読み込む…」で、書き出したファイルを読み込みます。読み込んだ内容は、今ある内容に足されます。"),
+                    QStringLiteral("同じ場所の「バックアップを読み込む…」で、書き出したファイルを読み込みます。読み込んだ内容は、今ある内容に足されます。"),
                     QStringLiteral("APIキー・録音履歴・設定は、このファイルに入りません。"),
                     QStringLiteral("書き出したファイルには、辞書に登録したお名前なども入ります。人に渡すときはご注意ください。"),
                 }),
@@ -912,7 +912,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("一度に読み込めるファイルは、大きさに上限があります。大きいときは分けてから読み込んでください。"),
                     QStringLiteral("文字コードが UTF-8・UTF-16・Shift_JIS のどれでもないファイルは読み込めません。"),
                     QStringLiteral("時間がかかりすぎる正規表現のルールは、安全のため読み込みのときに外します。外したルールの数は、読み込みのあとに出ます。"),
-                    QStringLiteral("列の並びが違う CSV は読み込めません。「ひな形を書き出す…」で作った CSV と見比べてください。"),
+                    QStringLiteral("列の並びが違う CSV は読み込めません。「CSVテンプレートを書き出す…」で作った CSV と見比べてください。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("それでも読み込めないときは、使い方の「困ったとき」の「同期・書き出しで困ったとき」をご覧ください。")),
                 HelpBlock::paragraph(QStringLiteral("読み込みのあとには、加わった数・置きかわった数・外した数が出ます。思った数と違うときは、CSV の中身を見直してください。")),
@@ -1197,7 +1197,7 @@ const QList<HelpSection>& desktopSections()
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
                 HelpBlock::bullets({
-                    QStringLiteral("入ってしまった文字は、入力先のアプリで Ctrl+Z を押して元に戻せます。"),
+                    QStringLiteral("入ってしまった文字は、入力先のアプリで Ctrl+Z を押して元に戻せます。トレイのメニューの「直近の入力を取り消す」でも、いちばん新しい入力を取り消せます。"),
                     QStringLiteral("話している途中なら「アットマークやり直し」で、それまでの話を捨てられます（使い方の「声で操作する（音声コマンド）」の「言い直す・消す」）。"),
                     QStringLiteral("同じ文字をもう一度入れたいときは、「いちばん新しい履歴をコピーするキー」を押してから貼り付けてください。"),
                 }),
@@ -1311,7 +1311,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("表示された文と違う文字を打つと、速さが低く出ます。"),
                     QStringLiteral("途中で別のウィンドウに移ると、はかり直しになります。"),
                 }),
-                HelpBlock::paragraph(QStringLiteral("はかり終えた速さは、トレイのメニューの「統計…」で確かめられます。")),
+                HelpBlock::paragraph(QStringLiteral("はかり終えた速さは、トレイのメニューの「ほかの機能」→「統計を開く…」で確かめられます。")),
             },
         }),
         HelpSection::withBlocks({

@@ -773,13 +773,13 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("古い録音を自動で消す期間の決め方です。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
-                HelpBlock::paragraph(QStringLiteral("設定 →「一般」の「履歴の保存期間」で、録音履歴を残す期間を選べます。期間を過ぎた録音は、音声も文字も自動で消えます。")),
+                HelpBlock::paragraph(QStringLiteral("設定 →「一般」の「履歴の保存期間」で、録音履歴を残す期間を選べます。期間を過ぎた録音は、起動したときに自動で消えます。")),
                 HelpBlock::bullets({
-                    QStringLiteral("「無期限」を選ぶと、自分で消すまで残ります。"),
-                    QStringLiteral("短い期間に変えると、その時点で期間を過ぎている録音がまとめて消えます。消えたものは戻せません。"),
-                    QStringLiteral("録音中の録音は、期間を過ぎていても消しません。"),
+                    QStringLiteral("「音声は30日・文字はずっと」（はじめはこれです）：30日を過ぎた録音の音声だけを消し、文字は残します。場所を取るのはほとんどが音声なので、統計と入力速度はそのまま残ります。"),
+                    QStringLiteral("「7日（音声も文字も）」「30日（音声も文字も）」：期間を過ぎた録音は、音声も文字も消えます。"),
+                    QStringLiteral("消えたものは戻せません。録音している最中の録音は消しません。"),
                 }),
-                HelpBlock::paragraph(QStringLiteral("統計は、残っている録音から数えます。期間を短くすると、統計の数も減ります。")),
+                HelpBlock::paragraph(QStringLiteral("統計は、残っている文字から数えます。文字まで消す期間を選ぶと、統計の数も減ります。1件ずつ消すときと全部消すときは、録音履歴の画面を使ってください（使い方の「文字起こしと記録」の「録音履歴」）。")),
             },
         }),
         HelpSection::withBlocks({
@@ -792,9 +792,8 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::bullets({
                     QStringLiteral("録音した音声（WAV ファイル）"),
                     QStringLiteral("入力された文字（整形したあとのもの）"),
-                    QStringLiteral("録音した日時と長さ"),
+                    QStringLiteral("録音した日時"),
                     QStringLiteral("認識と整形を端末内で行ったか、外へ送ったか（🔒 と ☁️ のバッジ）"),
-                    QStringLiteral("整形モードと、入力先のアプリの名前"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("どれも、このパソコンの中の Veskaro のデータフォルダにだけ置かれます。パソコンの中のほかの人のアカウントからは読めないようにしてあります。")),
                 HelpBlock::paragraph(QStringLiteral("パスワード欄への入力と、取り消した録音については、使い方の「文字起こしと記録」の「録音履歴」の「残らない録音・本文のない行」をご覧ください。")),
@@ -822,7 +821,7 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("話した量や、入力で省けた時間の目安です。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
-                HelpBlock::paragraph(QStringLiteral("トレイのメニューの「ほかの機能」→「統計を開く…」で、これまでに話した文字数・録音の回数・録音の長さを、日・週・月ごとに見られます。")),
+                HelpBlock::paragraph(QStringLiteral("トレイのメニューの「ほかの機能」→「統計を開く…」で、これまでに話した量と、声で入力して省けた時間の目安を見られます。")),
                 HelpBlock::bullets({
                     QStringLiteral("集計は、このパソコンの中の録音履歴から行います。外へは送りません。"),
                     QStringLiteral("キーボードで打った場合と比べて、どれくらい時間を省けたかの目安も出ます。目安には、「入力速度をはかる」ではかった速さを使います。"),
@@ -840,7 +839,7 @@ const QList<HelpSection>& desktopSections()
             .blocks = {
                 HelpBlock::paragraph(QStringLiteral("トレイのメニューの「ほかの機能」→「入力速度をはかる…」で、表示される文をキーボードで打つと、1分あたりに打てる文字数をはかります。")),
                 HelpBlock::bullets({
-                    QStringLiteral("はかった速さは、統計の「省けた時間」の目安に使います。"),
+                    QStringLiteral("はかり終えたら「この速さを統計に反映する」を押すと、統計の「省けた時間」の計算に、あなたの実際の速さが使われます。"),
                     QStringLiteral("打った文字は、速さを出すためだけに使い、残しません。"),
                     QStringLiteral("何度でもはかり直せます。最後にはかった速さが使われます。"),
                 }),

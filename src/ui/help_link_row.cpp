@@ -29,10 +29,8 @@ HelpLinkRow::HelpLinkRow(HelpTopic topic, HelpNavigator& navigator, std::functio
     QFont font = VeskaroFont::secondary();
     font.setUnderline(true);
     setFont(font);
-    QPalette linkPalette = palette();
-    linkPalette.setColor(QPalette::ButtonText, linkPalette.color(QPalette::Link));
-    setPalette(linkPalette);
-    setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
+    // Drawn like a hyperlink: no frame, the palette's link colour.
+    setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: palette(link); }"));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(this, &QPushButton::clicked, this, &HelpLinkRow::follow);
 }

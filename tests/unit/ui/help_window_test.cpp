@@ -143,12 +143,17 @@ TEST_F(HelpWindowTest, TopicRequestShowsItsSectionFromTheTop)
 {
     HelpNavigator navigator;
     HelpWindowHost host(navigator);
-    HelpLinkRow link(HelpTopic::Privacy, navigator, [&host] { host.open(); });
+    QWidget settings; // stands in for a settings tab
+    HelpLinkRow link(HelpTopic::Privacy, navigator, [&host] { host.open(); }, &settings);
+    settings.resize(520, 60);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings, 5000));
     EXPECT_EQ(link.text(), QStringLiteral("使い方をひらく: クラウドを選ぶと、何が送られるのか"));
+    EXPECT_TRUE(link.font().underline());
+    EXPECT_EQ(link.font().pixelSize(), 14);
 
     // The window is closed: the click opens it at the page.
-    QTest::mouseClick(&link, Qt::LeftButton); // not shown: clicked() still fires
-    link.click();
+    QTest::mouseClick(&link, Qt::LeftButton);
     ASSERT_TRUE(host.window());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host.window(), 5000));
     settle();

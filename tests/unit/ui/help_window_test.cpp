@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -136,6 +137,12 @@ TEST_F(HelpWindowTest, OpensAtTheFirstPageWithTheWholeTableOfContents)
     EXPECT_EQ(labels[0]->font().pixelSize(), 20);
     EXPECT_EQ(labels[1]->text(), QStringLiteral("はじめの設定から、最初の1行を声で入れるまでの順番です。"));
     EXPECT_EQ(window.view().detail()->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(window.view().detail()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    const QLayout* column = window.view().detail()->widget()->layout();
+    EXPECT_EQ(column->contentsMargins(), QMargins(20, 20, 20, 20));
+    EXPECT_EQ(column->spacing(), 12);
+    EXPECT_GE(toc->width(), 240);
+    EXPECT_LE(toc->width(), 340);
     veskaro::test::saveScreenshot(window, QStringLiteral("help-window"));
 }
 

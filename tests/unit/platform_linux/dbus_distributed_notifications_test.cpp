@@ -24,7 +24,14 @@ using veskaro::testing::HelperProcess;
 using veskaro::testing::tellParent;
 using veskaro::testing::waitFor;
 
-const QString kVeskaro = QStringLiteral("jp.orvendel.veskaro");
+// This program's side under a name of the test's own, so that a real
+// Veskaro running in the same session never stands in its way.
+QString selfName()
+{
+    const QString fromParent = qEnvironmentVariable("VESKARO_TEST_SELF");
+    return fromParent.isEmpty() ? QStringLiteral("jp.orvendel.veskaro.test%1").arg(QCoreApplication::applicationPid())
+                                : fromParent;
+}
 const QString kQuorlin = QStringLiteral("jp.orvendel.quorlin");
 
 bool haveSessionBus()
@@ -41,8 +48,8 @@ TEST(SiblingHelperProcess, Run)
     if (role != "sibling" && role != "impostor")
         GTEST_SKIP() << "helper process only";
     DBusDistributedNotifications bus(role == "sibling" ? kQuorlin : QStringLiteral("jp.orvendel.impostor"));
-    auto begin = bus.observe(MicSessionBridge::ownBeginName, kVeskaro, [](const QVariantMap&) { tellParent("heard-begin"); });
-    auto end = bus.observe(MicSessionBridge::ownEndName, kVeskaro, [](const QVariantMap&) { tellParent("heard-end"); });
+    auto begin = bus.observe(MicSessionBridge::ownBeginName, selfName(), [](const QVariantMap&) { tellParent("heard-begin"); });
+    auto end = bus.observe(MicSessionBridge::ownEndName, selfName(), [](const QVariantMap&) { tellParent("heard-end"); });
     ASSERT_TRUE(waitFor([&] { return bus.ownsName(); }));
     tellParent("ready");
     QSocketNotifier input(0, QSocketNotifier::Read);
@@ -74,18 +81,20 @@ TEST(DBusDistributedNotificationsTest, HandsTheMicrophoneOffWithTheSiblingAndIgn
         GTEST_SKIP() << "no session bus";
     AppDataDirectory::ensure(AppDataDirectory::path()); // where the log goes
     RealClock clock;
-    DBusDistributedNotifications notifications(kVeskaro);
+    DBusDistributedNotifications notifications(selfName());
     MicSessionBridge bridge(notifications, clock);
     int peerChanges = 0;
     bridge.setOnPeerStateChanged([&] { ++peerChanges; });
     ASSERT_TRUE(waitFor([&] { return notifications.ownsName(); }));
 
-    HelperProcess sibling(QStringLiteral("sibling"), QStringLiteral("SiblingHelperProcess.Run"));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("VESKARO_TEST_SELF"), selfName());
+    HelperProcess sibling(QStringLiteral("sibling"), QStringLiteral("SiblingHelperProcess.Run"), env);
     ASSERT_TRUE(sibling.waitFor("ready"));
     ASSERT_TRUE(waitFor([&] { return notifications.isApplicationRunning(kQuorlin); }));
 
     // Someone else sends the sibling's notices while the sibling runs.
-    HelperProcess impostor(QStringLiteral("impostor"), QStringLiteral("SiblingHelperProcess.Run"));
+    HelperProcess impostor(QStringLiteral("impostor"), QStringLiteral("SiblingHelperProcess.Run"), env);
     ASSERT_TRUE(impostor.waitFor("ready"));
     impostor.say("begin");
     impostor.say("audio");

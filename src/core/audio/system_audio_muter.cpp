@@ -97,38 +97,22 @@ bool SystemAudioMuter::record(const Change& change)
     return true;
 }
 
-bool SystemAudioMuter::muteElement(const QString& device, int element)
+bool SystemAudioMuter::silence(const QString& device, Control control, int element)
 {
-    const SystemAudioOutput::Address a{device, Control::Mute, element};
+    const SystemAudioOutput::Address a{device, control, element};
     if (!m_output.isSettable(a))
         return false;
     const auto current = m_output.read(a);
     if (!current)
         return false;
-    if (*current != 0)
-        return true; // already muted: not ours to undo
-    if (!record({a, 0, 1}))
-        return false;
-    if (!m_output.write(a, 1)) {
-        m_changes.pop_back();
-        return false;
-    }
-    return true;
-}
-
-bool SystemAudioMuter::silenceVolume(const QString& device, int element)
-{
-    const SystemAudioOutput::Address a{device, Control::Volume, element};
-    if (!m_output.isSettable(a))
-        return false;
-    const auto current = m_output.read(a);
-    if (!current)
-        return false;
-    if (!(*current > 0))
+    const bool mute = control == Control::Mute;
+    // Already silent (a volume that is not above 0 counts, NaN too): not ours to undo.
+    if (mute ? *current != 0 : !(*current > 0))
         return true;
-    if (!record({a, *current, 0}))
+    const float silent = mute ? 1.0f : 0.0f;
+    if (!record({a, *current, silent}))
         return false;
-    if (!m_output.write(a, 0)) {
+    if (!m_output.write(a, silent)) {
         m_changes.pop_back();
         return false;
     }
@@ -145,16 +129,16 @@ void SystemAudioMuter::engage()
     const auto device = m_output.defaultOutputDevice();
     if (!device || device->isEmpty())
         return;
-    if (muteElement(*device, 0))
+    if (silence(*device, Control::Mute, 0))
         return;
-    const bool first = muteElement(*device, 1);
-    const bool second = muteElement(*device, 2);
+    const bool first = silence(*device, Control::Mute, 1);
+    const bool second = silence(*device, Control::Mute, 2);
     if (first || second)
         return;
-    if (silenceVolume(*device, 0))
+    if (silence(*device, Control::Volume, 0))
         return;
-    silenceVolume(*device, 1);
-    silenceVolume(*device, 2);
+    silence(*device, Control::Volume, 1);
+    silence(*device, Control::Volume, 2);
 }
 
 std::vector<SystemAudioMuter::Change> SystemAudioMuter::undo(SystemAudioOutput& output,

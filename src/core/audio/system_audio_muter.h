@@ -45,8 +45,9 @@ public:
     };
 
 private:
-    bool muteElement(const QString& device, int element);
-    bool silenceVolume(const QString& device, int element);
+    // True when the control is silent afterwards (already, or now with its
+    // undo noted); false when it cannot be used.
+    bool silence(const QString& device, SystemAudioOutput::Control control, int element);
     bool record(const Change& change);
     // Returns the changes that could not be undone now.
     static std::vector<Change> undo(SystemAudioOutput& output, const std::vector<Change>& changes);

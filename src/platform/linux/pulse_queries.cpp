@@ -103,24 +103,27 @@ std::optional<std::vector<Source>> sources(PulseConnection& c)
     });
 }
 
-std::optional<Source> source(PulseConnection& c, const QString& name)
+// One entry looked up by name: the entry arrives in one call, the end in another.
+template <class Row, class Info, class Getter, class Convert>
+std::optional<Row> byName(PulseConnection& c, const QString& name, Getter get, Convert convert)
 {
+    struct Gather {
+        std::optional<Row> row;
+        void* held;
+        Convert convert;
+    };
     const QByteArray n = name.toUtf8();
-    auto answer = ask<std::optional<Source>>(c, [&n](pa_context* ctx, void* held) {
-        struct Gather {
-            std::optional<Source> row;
-            void* held;
-        };
-        auto* gather = new Gather{std::nullopt, held};
-        return pa_context_get_source_info_by_name(
+    auto answer = ask<std::optional<Row>>(c, [&](pa_context* ctx, void* held) {
+        auto* gather = new Gather{std::nullopt, held, convert};
+        return get(
             ctx, n.constData(),
-            [](pa_context*, const pa_source_info* i, int eol, void* userdata) {
+            [](pa_context*, const Info* i, int eol, void* userdata) {
                 auto* g = static_cast<Gather*>(userdata);
                 if (eol == 0 && i) {
-                    g->row = sourceFrom(i);
+                    g->row = g->convert(i);
                     return;
                 }
-                deliver<std::optional<Source>>(g->held, std::optional(g->row));
+                deliver<std::optional<Row>>(g->held, std::optional(g->row));
                 delete g;
             },
             gather);
@@ -128,31 +131,17 @@ std::optional<Source> source(PulseConnection& c, const QString& name)
     return answer ? *answer : std::nullopt;
 }
 
+std::optional<Source> source(PulseConnection& c, const QString& name)
+{
+    return byName<Source, pa_source_info>(c, name, &pa_context_get_source_info_by_name, &sourceFrom);
+}
+
 std::optional<Sink> sink(PulseConnection& c, const QString& name)
 {
-    const QByteArray n = name.toUtf8();
-    auto answer = ask<std::optional<Sink>>(c, [&n](pa_context* ctx, void* held) {
-        struct Gather {
-            std::optional<Sink> row;
-            void* held;
-        };
-        auto* gather = new Gather{std::nullopt, held};
-        return pa_context_get_sink_info_by_name(
-            ctx, n.constData(),
-            [](pa_context*, const pa_sink_info* i, int eol, void* userdata) {
-                auto* g = static_cast<Gather*>(userdata);
-                if (eol == 0 && i) {
-                    g->row = Sink{text(i->name), i->mute != 0, i->volume,
-                                  text(pa_proplist_gets(i->proplist, PA_PROP_DEVICE_BUS)),
-                                  text(pa_proplist_gets(i->proplist, PA_PROP_DEVICE_API))};
-                    return;
-                }
-                deliver<std::optional<Sink>>(g->held, std::optional(g->row));
-                delete g;
-            },
-            gather);
+    return byName<Sink, pa_sink_info>(c, name, &pa_context_get_sink_info_by_name, [](const pa_sink_info* i) {
+        return Sink{text(i->name), i->mute != 0, i->volume, text(pa_proplist_gets(i->proplist, PA_PROP_DEVICE_BUS)),
+                    text(pa_proplist_gets(i->proplist, PA_PROP_DEVICE_API))};
     });
-    return answer ? *answer : std::nullopt;
 }
 
 bool setSinkMute(PulseConnection& c, const QString& name, bool mute)

@@ -6,11 +6,11 @@
 #include "core/audio/system_audio_muter.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 #include "platform/linux/pulse_system_audio_output.h"
 #include "platform/linux/qtkeychain_secret_store.h"
 #include "platform/linux/termination_signals.h"
-#include "ui/menu_bar_label.h"
+#include "ui/tray_icon.h"
 
 int main(int argc, char** argv)
 {
@@ -38,10 +38,10 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&audioMuter] { audioMuter.restore(); });
 
     QtKeychainSecretStore secretStore;
-    Keychain::setStore(&secretStore);
+    KeyRing::setStore(&secretStore);
 
-    MenuBarLabel label;
-    QObject::connect(&label, &MenuBarLabel::quitRequested, &app, &QApplication::quit);
+    TrayIcon label;
+    QObject::connect(&label, &TrayIcon::quitRequested, &app, &QApplication::quit);
     label.setToolTip(QStringLiteral("Veskaro"));
 
     // Tray hosts often start after the programs of a session: wait for one.
@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     label.setSymbolName(QStringLiteral("mic"));
 
     const int code = app.exec();
-    Keychain::setStore(nullptr);
+    KeyRing::setStore(nullptr);
     DiagnosticLog::write(QStringLiteral("終了"));
     return code;
 }

@@ -102,7 +102,7 @@ TEST(DBusDistributedNotificationsTest, HandsTheMicrophoneOffWithTheSiblingAndIgn
     EXPECT_EQ(bridge.peerMicHoldUntil(), HistoryFolder::distantPast());
     EXPECT_EQ(bridge.peerAudioUntil(), HistoryFolder::distantPast());
     EXPECT_EQ(peerChanges, 0);
-    QFile log(DiagnosticLog::url());
+    QFile log(DiagnosticLog::path());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString logged = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(logged.contains(QStringLiteral("兄弟アプリを名乗る通知を無視した")));

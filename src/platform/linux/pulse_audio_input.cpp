@@ -229,6 +229,8 @@ PulseAudioInput::~PulseAudioInput() = default;
 
 std::shared_ptr<PulseConnection> PulseAudioInput::connection()
 {
+    // Asked from the start queue, the monitor's queue and the main thread.
+    std::lock_guard guard(m_connectionLock);
     if (!m_connection)
         m_connection = PulseConnection::shared();
     return m_connection;

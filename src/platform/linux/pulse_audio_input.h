@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "platform/audio_input.h"
 
@@ -30,6 +31,7 @@ public:
 
 private:
     std::shared_ptr<PulseConnection> connection();
+    std::mutex m_connectionLock;
     std::shared_ptr<PulseConnection> m_connection; // made on first use
 };
 

@@ -25,7 +25,8 @@ class OutputWatch final : public Registration {
 public:
     OutputWatch(std::shared_ptr<PulseConnection> c, std::function<void()> changed) : m_connection(std::move(c))
     {
-        [[maybe_unused]] pa_context* ready = m_connection->context(); // events flow once connected
+        // Events flow once the connection is up: the monitor's first read
+        // makes it, off the main thread.
         m_id = m_connection->addEventListener(
             [changed = std::move(changed)](pa_subscription_event_type_t t, uint32_t) {
                 const auto facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
@@ -47,6 +48,8 @@ PulseSystemAudioOutput::~PulseSystemAudioOutput() = default;
 
 std::shared_ptr<PulseConnection> PulseSystemAudioOutput::connection()
 {
+    // Asked from the start queue, the monitor's queue and the main thread.
+    std::lock_guard guard(m_connectionLock);
     if (!m_connection)
         m_connection = PulseConnection::shared();
     return m_connection;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "platform/system_audio_output.h"
 
@@ -27,6 +28,7 @@ public:
 
 private:
     std::shared_ptr<PulseConnection> connection();
+    std::mutex m_connectionLock;
     std::shared_ptr<PulseConnection> m_connection;
 };
 

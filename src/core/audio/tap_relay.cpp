@@ -43,13 +43,25 @@ void TapRelay::feed(const PcmBuffer& buffer)
 
 void TapRelay::attach(Sink sink)
 {
-    std::lock_guard guard(m_lock);
-    if (m_closed)
-        return;
-    for (const PcmBuffer& b : m_backlog)
-        sink(b);
-    m_backlog.clear();
-    m_sink = std::make_shared<Sink>(std::move(sink));
+    // The kept buffers go to the consumer outside the lock, so the audio
+    // thread never waits on a slow consumer; what it feeds meanwhile is kept
+    // and handed over in the next round, and the sink is installed only once
+    // nothing is left over, so no buffer overtakes another.
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        if (m_closed)
+            return;
+        if (m_backlog.empty()) {
+            m_sink = std::make_shared<Sink>(std::move(sink));
+            return;
+        }
+        std::deque<PcmBuffer> round;
+        round.swap(m_backlog);
+        lock.unlock();
+        for (const PcmBuffer& b : round)
+            sink(b);
+        lock.lock();
+    }
 }
 
 void TapRelay::close()

@@ -23,8 +23,8 @@ public:
 
     // Audio thread. With a sink attached, the sink is called outside the lock.
     void feed(const PcmBuffer& buffer);
-    // Main thread. Replays the backlog under the lock, so nothing fed meanwhile
-    // overtakes it, then installs the sink (replacing an earlier one).
+    // Main thread. Hands the kept buffers over oldest first, then installs the
+    // sink (replacing an earlier one); nothing fed meanwhile overtakes them.
     void attach(Sink sink);
     void close();
 

@@ -41,6 +41,22 @@ TEST(TapRelayTest, BufferedBuffersComeFirstThenLiveOnes)
     EXPECT_EQ(r.seen, (std::vector<int>{1, 2, 3}));
 }
 
+TEST(TapRelayTest, BuffersFedWhileTheBacklogIsHandedOverComeAfterIt)
+{
+    TapRelay relay;
+    std::vector<int> seen;
+    relay.feed(numbered(1));
+    relay.feed(numbered(2));
+    // The audio thread feeds while the consumer is still taking the backlog.
+    relay.attach([&](const PcmBuffer& b) {
+        seen.push_back(int(b.floatChannel(0)[0]));
+        if (seen.size() == 1)
+            relay.feed(numbered(3));
+    });
+    relay.feed(numbered(4));
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4}));
+}
+
 TEST(TapRelayTest, KeepsOnlyTheNewest256)
 {
     TapRelay relay;

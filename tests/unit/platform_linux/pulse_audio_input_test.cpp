@@ -30,6 +30,9 @@ using veskaro::testing::PulseModule;
 using veskaro::testing::waitFor;
 
 constexpr int kRate = 16000;
+// A null sink nobody listens to closely renders in blocks of up to 2 s; on a
+// loaded machine the first block can take a while longer.
+constexpr int kServerWait = 20000;
 
 // A second of 16-bit samples that never repeat a pattern and start loud, so
 // that its place in a recording is found by its first sample.
@@ -158,7 +161,7 @@ TEST_F(PulseAudioInputTest, RecordsAKnownSignalSampleForSample)
     EXPECT_FALSE(recorder.lastDeviceNotice());
     EXPECT_EQ(recorder.recordingSignal()->microphoneName, devices.device(micSource)->name);
     // A null sink renders in blocks of up to 2 s while idle: wait for the first.
-    ASSERT_TRUE(waitFor([&] { return frames.load() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return frames.load() > 0; }, kServerWait));
 
     QProcess player;
     player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), feedSink, path(QStringLiteral("known.wav"))});
@@ -166,7 +169,7 @@ TEST_F(PulseAudioInputTest, RecordsAKnownSignalSampleForSample)
     ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
     const qint64 afterPlay = frames.load();
     // Let the tail of the signal through the monitor before stopping.
-    ASSERT_TRUE(waitFor([&] { return frames.load() >= afterPlay + 3 * AudioInput::kBufferFrames; }));
+    ASSERT_TRUE(waitFor([&] { return frames.load() >= afterPlay + 3 * AudioInput::kBufferFrames; }, kServerWait));
     recorder.stop();
 
     const auto rec = readRecording(*recorder.filePath());
@@ -236,10 +239,10 @@ TEST_F(PulseAudioInputTest, AMicrophoneUnpluggedMidwayLeavesAValidFile)
     recorder.setOnCaptureLost([&](const AudioRecorderError& e) { lost = e; });
     std::atomic<qint64> frames{0};
     ASSERT_TRUE(recorder.start(folder(), [&](const PcmBuffer& b) { frames += b.frameLength(); }).hasValue());
-    ASSERT_TRUE(waitFor([&] { return frames.load() >= 2 * AudioInput::kBufferFrames; }));
+    ASSERT_TRUE(waitFor([&] { return frames.load() >= 2 * AudioInput::kBufferFrames; }, kServerWait));
     const QString file = *recorder.filePath();
     mic->unload();
-    ASSERT_TRUE(waitFor([&] { return lost.has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return lost.has_value(); }, kServerWait));
     EXPECT_EQ(lost->kind, AudioRecorderError::Kind::DeviceLost);
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_EQ(recorder.activeRecordingPath(), QString());
@@ -258,7 +261,7 @@ TEST_F(PulseAudioInputTest, AChosenMicrophoneThatIsGoneFallsBackToTheDefault)
     ASSERT_TRUE(recorder.start(std::nullopt, [&](const PcmBuffer& b) { frames += b.frameLength(); }).hasValue());
     ASSERT_TRUE(recorder.lastDeviceNotice());
     EXPECT_TRUE(recorder.lastDeviceNotice()->startsWith(QStringLiteral("選択したマイクが見つからないため、既定のマイク（")));
-    ASSERT_TRUE(waitFor([&] { return frames.load() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return frames.load() > 0; }, kServerWait));
     recorder.stop();
 }
 

@@ -304,8 +304,15 @@ QCoro::Task<Expected<void, AudioRecorderError>> AudioRecorder::startGuarded(std:
     };
     auto claim = std::make_shared<Claim>();
     OneShot<Result> answer;
+    // A caller that goes away while waiting must not be resumed: the answer
+    // is given only while this frame lives (all on the owner's thread).
+    struct Alive {
+        std::shared_ptr<bool> flag = std::make_shared<bool>(true);
+        ~Alive() { *flag = false; }
+    } alive;
+    auto waiting = alive.flag;
     const auto enqueued = m_clock.monotonic();
-    m_startQueue->post([this, claim, answer, saveTo, onBuffer = std::move(onBuffer), enqueued]() mutable {
+    m_startQueue->post([this, claim, answer, waiting, saveTo, onBuffer = std::move(onBuffer), enqueued]() mutable {
         const double waited = secondsSince(enqueued);
         Result result = start(saveTo, std::move(onBuffer));
         if (result) {
@@ -317,9 +324,16 @@ QCoro::Task<Expected<void, AudioRecorderError>> AudioRecorder::startGuarded(std:
             abandonStartedRecording();
             return;
         }
-        QMetaObject::invokeMethod(m_context.data(), [answer, result] { answer.set(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context.data(),
+            [answer, waiting, result] {
+                if (*waiting)
+                    answer.set(result);
+            },
+            Qt::QueuedConnection);
     });
     auto deadline = m_clock.schedule(timeout, [claim, answer] {
+        // Cancelled with this frame, so the caller is still there.
         if (claim->take())
             answer.set(unexpected(AudioRecorderError{AudioRecorderError::Kind::StartTimedOut, {}}));
     });

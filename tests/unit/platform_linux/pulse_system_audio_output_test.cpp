@@ -155,6 +155,22 @@ TEST_F(PulseSystemAudioOutputTest, TheSessionsNullSinkIsNotWireless)
     EXPECT_FALSE(monitor.isWireless());
 }
 
+TEST_F(PulseSystemAudioOutputTest, TheMonitorFollowsTheDefaultOutputOntoAndOffABluetoothDevice)
+{
+    const QString headphones = veskaro::testing::uniqueName("vsk_bt");
+    veskaro::testing::PulseModule sink(
+        QStringLiteral("module-null-sink"),
+        {QStringLiteral("sink_name=") + headphones,
+         QStringLiteral("sink_properties='device.bus=bluetooth device.api=bluez'")});
+    ASSERT_TRUE(sink.loaded());
+    WirelessOutputMonitor monitor(output);
+    veskaro::testing::pactl({QStringLiteral("set-default-sink"), headphones});
+    const bool on = veskaro::testing::waitFor([&] { return monitor.isWireless(); });
+    veskaro::testing::pactl({QStringLiteral("set-default-sink"), kSpeakers});
+    ASSERT_TRUE(on);
+    EXPECT_TRUE(veskaro::testing::waitFor([&] { return !monitor.isWireless(); }));
+}
+
 TEST_F(PulseSystemAudioOutputTest, TonesPlayFromMemoryAndRestart)
 {
     PulseSounds sounds;

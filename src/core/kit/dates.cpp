@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/parsepos.h>
@@ -295,6 +296,27 @@ QString formatInUserLocale(const QDateTime& t, const QString& pattern)
     if (U_FAILURE(status))
         return {};
     format.adoptTimeZone(icuZone(QTimeZone::systemTimeZone()).release());
+    icu::UnicodeString out;
+    format.format(UDate(t.toMSecsSinceEpoch()), out);
+    return fromIcu(out);
+}
+
+QString formatSkeletonInUserLocale(const QDateTime& t, const QString& skeleton, const QTimeZone& zone)
+{
+    if (!t.isValid())
+        return {};
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale = icu::Locale::getDefault();
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status))
+        return {};
+    const icu::UnicodeString pattern = generator->getBestPattern(toIcu(skeleton), status);
+    if (U_FAILURE(status))
+        return {};
+    icu::SimpleDateFormat format(pattern, locale, status);
+    if (U_FAILURE(status))
+        return {};
+    format.adoptTimeZone(icuZone(zone).release());
     icu::UnicodeString out;
     format.format(UDate(t.toMSecsSinceEpoch()), out);
     return fromIcu(out);

@@ -13,7 +13,7 @@
 #include "core/kit/json.h"
 #include "core/kit/text.h"
 #include "core/learning/learning_text.h"
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 
 namespace veskaro {
 
@@ -102,7 +102,7 @@ QCoro::Task<QList<CorrectionLearner::Pair>> CorrectionLearner::extractPairs(QStr
     const bool mayAskClaude = allowCloud && ThirdPartyAIAvailability::current
         && m_consent->isGranted(AIConsentTarget::Anthropic);
     if (mayAskClaude) {
-        if (const std::optional<QString> key = Keychain::read(Keychain::kAnthropicService, Keychain::kAccount)) {
+        if (const std::optional<QString> key = KeyRing::read(KeyRing::kAnthropicService, KeyRing::kAccount)) {
             auto pairs = co_await claudePairs(original, corrected, m_model, *key, m_session, m_endpoint);
             if (pairs && !pairs->isEmpty())
                 co_return std::move(*pairs);

@@ -18,7 +18,7 @@
 #include "core/learning/correction_learner.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 #include "platform/testing/fake_secret_store.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/http_test_server.h"
@@ -218,9 +218,9 @@ protected:
         ASSERT_TRUE(server.isListening());
         ClaudeModels::resetUnavailableForTesting();
         ASSERT_TRUE(AppDataDirectory::ensure(AppDataDirectory::path()));
-        Keychain::setStore(&secrets);
+        KeyRing::setStore(&secrets);
     }
-    void TearDown() override { Keychain::setStore(nullptr); }
+    void TearDown() override { KeyRing::setStore(nullptr); }
 
     QList<Pair> extract(const CorrectionLearner& learner, const QString& original, const QString& corrected,
                         bool allowCloud)
@@ -295,9 +295,9 @@ TEST_F(CorrectionLearnerCloudTest, AsksClaudeOnlyWithTheCallersLeaveTheUsersCons
         server.clearRequests();
         server.script("POST", kPath, row.replies.empty() ? std::vector{HttpTestServer::answer(500)} : row.replies);
         consent.set(AIConsentTarget::Anthropic, row.consented);
-        (void)secrets.remove(SecretQuery{Keychain::kAnthropicService, Keychain::kAccount});
+        (void)secrets.remove(SecretQuery{KeyRing::kAnthropicService, KeyRing::kAccount});
         if (row.keyStored)
-            secrets.put(Keychain::kAnthropicService, Keychain::kAccount, "sk-ant-test\n");
+            secrets.put(KeyRing::kAnthropicService, KeyRing::kAccount, "sk-ant-test\n");
         const int findsBefore = secrets.findCalls;
 
         const CorrectionLearner learner(row.model, 10s, network, clock, consent,
@@ -324,7 +324,7 @@ TEST_F(CorrectionLearnerCloudTest, AsksClaudeOnlyWithTheCallersLeaveTheUsersCons
     }
 
     // Nothing the user wrote reaches the diagnostic log.
-    QFile log(DiagnosticLog::url());
+    QFile log(DiagnosticLog::path());
     const QString logged = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     EXPECT_FALSE(logged.contains(u"ベスカロ"_s));
     EXPECT_FALSE(logged.contains(u"尾瑠弁電"_s));
@@ -334,7 +334,7 @@ TEST_F(CorrectionLearnerCloudTest, AsksClaudeOnlyWithTheCallersLeaveTheUsersCons
 TEST_F(CorrectionLearnerCloudTest, SendsNothingForTextsWithoutAnEdit)
 {
     consent.set(AIConsentTarget::Anthropic, true);
-    secrets.put(Keychain::kAnthropicService, Keychain::kAccount, "sk-ant-test");
+    secrets.put(KeyRing::kAnthropicService, KeyRing::kAccount, "sk-ant-test");
     server.script("POST", u"/v1/messages"_s, {HttpTestServer::answer(200, fixture("reply_pairs_fenced.json"))});
     const CorrectionLearner learner(ClaudeModels::kPrimary, 10s, network, clock, consent,
                                     ClaudeModels::endpointFor(server.url(QString())));

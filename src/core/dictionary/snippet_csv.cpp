@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/dictionary/snippet_csv.h"
 
-#include <array>
-
 #include "core/dictionary/csv_core.h"
 #include "core/dictionary/entry_recency.h"
 #include "core/kit/text.h"
@@ -20,9 +18,9 @@ const QStringList& headerRow()
     return header;
 }
 
-const std::array<QStringList, FieldCount>& headerAliases()
+const QList<QStringList>& headerAliases()
 {
-    static const std::array<QStringList, FieldCount> aliases{
+    static const QList<QStringList> aliases{
         QStringList{QStringLiteral("合言葉"), QStringLiteral("あいことば"), QStringLiteral("キーワード"),
                     QStringLiteral("trigger"), QStringLiteral("keyword")},
         QStringList{QStringLiteral("本文"), QStringLiteral("定型文"), QStringLiteral("内容"), QStringLiteral("content"),
@@ -69,26 +67,10 @@ std::optional<QString> decodeText(const QByteArray& bytes)
 
 std::optional<QList<SnippetStore::Snippet>> parse(const QString& text)
 {
-    CSVCore::Table records = CSVCore::parseRecords(text, CSVCore::detectDelimiter(text));
+    const CSVCore::Table records = CSVCore::readTable(text);
     if (records.isEmpty())
         return std::nullopt;
-    for (auto& record : records)
-        for (auto& field : record)
-            field = CSVCore::stripFormulaInjectionGuard(field);
-
-    std::array<qsizetype, FieldCount> column;
-    column.fill(-1);
-    const QStringList& header = records.front();
-    for (qsizetype c = 0; c < header.size(); ++c) {
-        QString key = header[c];
-        key.remove(QChar(0xFEFF));
-        key = text::trimmedWhitespaceAndNewlines(key).toLower();
-        for (int f = 0; f < FieldCount; ++f)
-            if (column[f] < 0 && headerAliases()[f].contains(key)) {
-                column[f] = c;
-                break;
-            }
-    }
+    const QList<qsizetype> column = CSVCore::headerColumns(records.front(), headerAliases());
     if (column[Trigger] < 0)
         return std::nullopt;
 

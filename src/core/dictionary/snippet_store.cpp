@@ -60,35 +60,6 @@ char32_t firstScalar(QStringView s)
 
 } // namespace
 
-// --- Errors ---
-
-QString SnippetStore::SaveError::description() const
-{
-    switch (kind) {
-    case Kind::Unreadable:
-        return StoredJSONFile::description(StoredJSONFile::LoadError::Unreadable);
-    case Kind::KeepAsideFailed:
-        return QStringLiteral("壊れた定型文ファイルを退避できなかったため、上書きしませんでした");
-    case Kind::WriteFailed:
-        return QStringLiteral("定型文を保存できませんでした");
-    }
-    return {};
-}
-
-QString SnippetStore::SaveError::logDescription() const
-{
-    switch (kind) {
-    case Kind::Unreadable:
-        return QStringLiteral("定型文の保存を中止しました: 既存のファイルを読めません");
-    case Kind::KeepAsideFailed:
-        return QStringLiteral("定型文の保存を中止しました: 壊れたファイルを退避できません (") + fileError.detail
-            + QLatin1Char(')');
-    case Kind::WriteFailed:
-        return QStringLiteral("定型文を保存できませんでした (") + fileError.detail + QLatin1Char(')');
-    }
-    return {};
-}
-
 // --- Locations ---
 
 QString SnippetStore::fileURL()
@@ -160,26 +131,14 @@ Expected<void, SnippetStore::SaveError> SnippetStore::save(const File& file) con
     const bool standard = m_path == fileURL();
     if (standard)
         (void)AppDataDirectory::ensureOrThrow(AppDataDirectory::path());
-    auto prepared = StoredJSONFile::prepareForWrite(
-        m_path, [](const QByteArray& b) { return decode(b).has_value(); }, m_clock->now());
-    if (!prepared) {
-        const auto& e = prepared.error();
-        SaveError error = e.kind == StoredJSONFile::PrepareError::Kind::Unreadable
-            ? SaveError{SaveError::Kind::Unreadable, {}}
-            : SaveError{SaveError::Kind::KeepAsideFailed, e.fileError};
-        DiagnosticLog::write(error.logDescription());
-        return unexpected(error);
-    }
-    if (const std::optional<QString>& aside = prepared->keptAside()) {
-        DiagnosticLog::write(QStringLiteral("壊れた定型文ファイルを退避しました: ") + QFileInfo(*aside).fileName());
-        if (standard)
-            m_defaults->setBool(kRecoveredFlag, true);
-    }
-    if (auto written = prepared->write(bytes); !written) {
-        SaveError error{SaveError::Kind::WriteFailed, written.error()};
-        DiagnosticLog::write(error.logDescription());
-        return unexpected(error);
-    }
+    auto saved = StoredJSONFile::saveGuarded(
+        m_path, bytes, [](const QByteArray& b) { return decode(b).has_value(); }, m_clock->now(),
+        QStringLiteral("定型文"));
+    if (!saved)
+        return unexpected(saved.error());
+    // The sync reads the flag to know its copy of the snippets was set aside.
+    if (saved.value() && standard)
+        m_defaults->setBool(kRecoveredFlag, true);
     if (standard)
         UserContentNotifications::postDidChange();
     return {};

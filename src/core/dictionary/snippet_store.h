@@ -23,6 +23,7 @@
 #include <QStringList>
 
 #include "core/dictionary/entry_recency.h"
+#include "core/dictionary/guarded_save.h"
 #include "core/dictionary/stored_json_file.h"
 #include "core/kit/expected.h"
 #include "core/kit/files.h"
@@ -54,13 +55,7 @@ public:
         bool operator==(const File&) const = default;
     };
 
-    struct SaveError {
-        enum class Kind { Unreadable, KeepAsideFailed, WriteFailed };
-        Kind kind = Kind::WriteFailed;
-        files::FileError fileError;
-        [[nodiscard]] QString description() const;
-        [[nodiscard]] QString logDescription() const;
-    };
+    using SaveError = StoredJSONFile::SaveError;
 
     // --- Import (snippet_import.cpp) ---
     struct ImportResult {

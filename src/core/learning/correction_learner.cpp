@@ -5,32 +5,18 @@
 #include <memory>
 #include <set>
 
-#include <unicode/brkiter.h>
-
 #include <QJsonArray>
 
 #include "core/formatting/ai_consent_gate.h"
 #include "core/kit/json.h"
 #include "core/kit/text.h"
+#include "core/kit/word_breaks.h"
 #include "core/learning/learning_text.h"
 #include "core/shell/key_ring.h"
 
 namespace veskaro {
 
 namespace {
-
-// Building a word iterator loads ICU's dictionaries; one per thread is kept.
-icu::BreakIterator* japaneseWordIterator()
-{
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale("ja"), status));
-        if (U_FAILURE(status))
-            it.reset();
-        return it;
-    }();
-    return iterator.get();
-}
 
 QString joined(const QStringList& characters, qsizetype from, qsizetype to)
 {
@@ -179,17 +165,11 @@ QList<qsizetype> CorrectionLearner::wordBoundaries(const QString& s)
 {
     const QList<qsizetype> characterStarts = text::characterBoundaries(s);
     std::set<qsizetype> out{0, characterStarts.size() - 1};
-    icu::BreakIterator* it = japaneseWordIterator();
-    if (it && !s.isEmpty()) {
-        const icu::UnicodeString unicode(false, reinterpret_cast<const char16_t*>(s.utf16()), int32_t(s.size()));
-        it->setText(unicode);
-        // Every boundary of ICU's word segmentation is the end of one token
-        // and the start of the next; offsets inside a character are ignored.
-        for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) {
-            const auto found = std::lower_bound(characterStarts.cbegin(), characterStarts.cend(), qsizetype(b));
-            if (found != characterStarts.cend() && *found == b)
-                out.insert(found - characterStarts.cbegin());
-        }
+    // Offsets that fall inside a user-perceived character are ignored.
+    for (const qsizetype b : wordbreaks::japaneseWordBoundaries(s)) {
+        const auto found = std::lower_bound(characterStarts.cbegin(), characterStarts.cend(), b);
+        if (found != characterStarts.cend() && *found == b)
+            out.insert(found - characterStarts.cbegin());
     }
     return QList<qsizetype>(out.cbegin(), out.cend());
 }

@@ -341,6 +341,13 @@ TEST_F(CorrectionLearnerCloudTest, SendsNothingForTextsWithoutAnEdit)
     EXPECT_TRUE(extract(learner, u"同じ"_s, u"同じ"_s, true).isEmpty());
     EXPECT_TRUE(extract(learner, QString(), u"a"_s, true).isEmpty());
     EXPECT_EQ(server.requestCount(), 0);
+
+    // The key goes nowhere but https or this machine: a plain-http address
+    // elsewhere is refused before anything is built, and the local diff answers.
+    const CorrectionLearner elsewhere(ClaudeModels::kPrimary, 10s, network, clock, consent,
+                                      QUrl(u"http://example.com/v1/messages"_s));
+    EXPECT_EQ(extract(elsewhere, u"今日はベスカロで入力"_s, u"今日はVeskaroで入力"_s, true),
+              (QList<Pair>{Pair{u"ベスカロ"_s, u"Veskaro"_s}}));
 }
 
 } // namespace

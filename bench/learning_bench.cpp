@@ -8,7 +8,8 @@
 
 #include <QCoreApplication>
 
-#include "core/dictionary/snippet_library.h"
+#include "core/dictionary/compiled_snippets.h"
+#include "core/dictionary/compiled_snippets_keeper.h"
 #include "core/learning/japanese_reading.h"
 #include "core/learning/suggestion_engine.h"
 

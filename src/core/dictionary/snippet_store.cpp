@@ -77,6 +77,11 @@ SnippetStore::SnippetStore(QString fileURL, UserDefaults& defaults, const Clock&
 {
 }
 
+int SnippetStore::removeStaleTemporaryFiles(const QDateTime& now) const
+{
+    return files::removeStaleTemporaryFiles(m_path, now.addSecs(-kStaleTemporaryFileAge.count()));
+}
+
 // --- Encoding ---
 
 QByteArray SnippetStore::encode(const File& file)

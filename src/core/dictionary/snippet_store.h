@@ -10,10 +10,11 @@
 //   "マイアドレスを送って"  matches nothing
 //
 // Like the dictionary, the store keeps nothing in memory; the dictation reads
-// the snippets through CompiledSnippets (snippet_library.h), compiled when the
-// file changes, never from disk in the middle of a dictation.
+// the snippets through CompiledSnippets (compiled_snippets_keeper.h), compiled
+// when the file changes, never from disk in the middle of a dictation.
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include <QDateTime>
@@ -90,6 +91,12 @@ public:
     SnippetStore(QString fileURL, UserDefaults& defaults, const Clock& clock);
 
     [[nodiscard]] const QString& storeURL() const { return m_path; }
+
+    // A save cut short by a crash leaves its temporary file beside the store;
+    // one older than this belongs to no write still under way.
+    static constexpr std::chrono::seconds kStaleTemporaryFileAge{10};
+    // Removes those leftovers; done when the store is opened for the program.
+    int removeStaleTemporaryFiles(const QDateTime& now) const;
 
     // Empty when the file is missing, unreadable or undecodable.
     [[nodiscard]] QList<Snippet> load() const;

@@ -9,7 +9,8 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
-#include "core/dictionary/snippet_library.h"
+#include "core/dictionary/compiled_snippets.h"
+#include "core/dictionary/compiled_snippets_keeper.h"
 #include "core/dictionary/snippet_store.h"
 #include "core/kit/clock.h"
 #include "core/kit/dates.h"
@@ -219,8 +220,18 @@ TEST_F(SnippetStoreTest, TheDictationMatchesTheSnapshotTakenAfterTheLastChange)
     QDir().mkpath(AppDataDirectory::path());
     QFile::remove(SnippetStore::fileURL());
     SnippetStore standard(defaults, clock); // writes the sample
-    SnippetLibrary library(standard);
-    QSignalSpy reloaded(&library, &SnippetLibrary::reloaded);
+    // A save a crash cut short left its temporary file; opening the store clears it.
+    const QString leftover = AppDataDirectory::path() + u"/.snippets.json.tmp-crash1"_s;
+    {
+        QFile f(leftover);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{");
+        f.flush();
+        ASSERT_TRUE(f.setFileTime(clock.now().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    CompiledSnippetsKeeper library(standard, clock);
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    QSignalSpy reloaded(&library, &CompiledSnippetsKeeper::rebuilt);
     const std::shared_ptr<const CompiledSnippets> before = library.current();
     EXPECT_EQ(before->triggers(), QStringList{u"マイアドレス"_s});
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "core/dictionary/snippet_library.h"
+#include "core/dictionary/compiled_snippets.h"
 
-#include "core/kit/user_content_notifications.h"
 
 namespace veskaro {
 
@@ -39,21 +38,6 @@ CompiledSnippets::matcher(std::shared_ptr<const CompiledSnippets> snapshot)
             return snippet->content;
         return std::nullopt;
     };
-}
-
-SnippetLibrary::SnippetLibrary(SnippetStore store, QObject* parent)
-    : QObject(parent), m_store(std::move(store)), m_current(std::make_shared<const CompiledSnippets>())
-{
-    auto& notifications = UserContentNotifications::instance();
-    connect(&notifications, &UserContentNotifications::veskaroUserContentDidChange, this, &SnippetLibrary::reload);
-    connect(&notifications, &UserContentNotifications::veskaroUserContentDidImport, this, &SnippetLibrary::reload);
-    reload();
-}
-
-void SnippetLibrary::reload()
-{
-    m_current = std::make_shared<const CompiledSnippets>(m_store.load());
-    Q_EMIT reloaded();
 }
 
 } // namespace veskaro

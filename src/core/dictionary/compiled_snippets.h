@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The snippets as a dictation uses them: read and compiled once whenever the
-// snippet file changes (a save, an import, a sync), so that the finish task
-// matches against memory and never reads the disk in the middle of a
-// dictation. A dictation takes one snapshot and keeps it to its end.
+// The snippets as a dictation uses them: an immutable list with the
+// normalised triggers looked up in one step, compiled when the snippet file
+// changes (CompiledSnippetsKeeper), so that the finish task matches against
+// memory and never reads the disk in the middle of a dictation.
 #pragma once
 
 #include <functional>
@@ -10,7 +10,6 @@
 #include <optional>
 
 #include <QHash>
-#include <QObject>
 #include <QStringList>
 
 #include "core/dictionary/snippet_store.h"
@@ -37,24 +36,6 @@ private:
     QList<SnippetStore::Snippet> m_snippets;
     QStringList m_triggers;
     QHash<QString, qsizetype> m_firstByKey;
-};
-
-// Keeps the compiled snippets of one store current: compiled at construction
-// and again after every user-content notification.
-class SnippetLibrary final : public QObject {
-    Q_OBJECT
-public:
-    explicit SnippetLibrary(SnippetStore store, QObject* parent = nullptr);
-
-    [[nodiscard]] std::shared_ptr<const CompiledSnippets> current() const { return m_current; }
-    void reload();
-
-Q_SIGNALS:
-    void reloaded();
-
-private:
-    SnippetStore m_store;
-    std::shared_ptr<const CompiledSnippets> m_current;
 };
 
 } // namespace veskaro

@@ -172,32 +172,6 @@ bool writeWholeIfAbsent(const QString& path, const QByteArray& data)
 
 // --- Errors ---
 
-QString UserDictionary::SaveError::description() const
-{
-    switch (kind) {
-    case Kind::Unreadable:
-        return StoredJSONFile::description(StoredJSONFile::LoadError::Unreadable);
-    case Kind::KeepAsideFailed:
-        return QStringLiteral("壊れた辞書ファイルを退避できなかったため、上書きしませんでした");
-    case Kind::WriteFailed:
-        return QStringLiteral("辞書を保存できませんでした");
-    }
-    return {};
-}
-
-QString UserDictionary::SaveError::logDescription() const
-{
-    switch (kind) {
-    case Kind::Unreadable:
-        return QStringLiteral("辞書の保存を中止しました: 既存のファイルを読めません");
-    case Kind::KeepAsideFailed:
-        return QStringLiteral("辞書の保存を中止しました: 壊れたファイルを退避できません (") + fileError.detail + QLatin1Char(')');
-    case Kind::WriteFailed:
-        return QStringLiteral("辞書を保存できませんでした (") + fileError.detail + QLatin1Char(')');
-    }
-    return {};
-}
-
 QString UserDictionary::description(ImportError error)
 {
     switch (error) {
@@ -340,28 +314,13 @@ Expected<void, UserDictionary::SaveError> UserDictionary::save(const File& file)
 {
     const QByteArray bytes = encode(file);
     const bool standard = m_storePath == filePath();
-    auto prepared = StoredJSONFile::prepareForWrite(
-        m_storePath, [](const QByteArray& b) { return decode(b).has_value(); }, QDateTime::currentDateTime());
-    if (!prepared) {
-        const auto& e = prepared.error();
-        SaveError error = e.kind == StoredJSONFile::PrepareError::Kind::Unreadable
-            ? SaveError{SaveError::Kind::Unreadable, {}}
-            : SaveError{SaveError::Kind::KeepAsideFailed, e.fileError};
-        DiagnosticLog::write(error.logDescription());
-        return unexpected(error);
-    }
-    const std::optional<QString>& aside = prepared->keptAside();
-    if (aside) {
-        DiagnosticLog::write(QStringLiteral("壊れた辞書ファイルを退避しました: ") + QFileInfo(*aside).fileName());
-        if (standard)
-            m_defaults->setBool(kRecoveredFlag, true);
-    }
-    auto written = prepared->write(bytes);
-    if (!written) {
-        SaveError error{SaveError::Kind::WriteFailed, written.error()};
-        DiagnosticLog::write(error.logDescription());
-        return unexpected(error);
-    }
+    auto saved = StoredJSONFile::saveGuarded(
+        m_storePath, bytes, [](const QByteArray& b) { return decode(b).has_value(); }, QDateTime::currentDateTime(),
+        QStringLiteral("辞書"));
+    if (!saved)
+        return unexpected(saved.error());
+    if (saved.value() && standard)
+        m_defaults->setBool(kRecoveredFlag, true);
     if (standard)
         UserContentNotifications::postDidChange();
     return {};

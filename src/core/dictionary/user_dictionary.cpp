@@ -5,13 +5,8 @@
 
 #include <mutex>
 
-#include <cerrno>
-
-#include <unistd.h>
-
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include "core/dictionary/compiled_dictionary.h"
 #include "core/dictionary/dictionary_importer.h"
@@ -143,29 +138,6 @@ void noteBrokenFile(const QString& path, StoredJSONFile::LoadError error)
     DiagnosticLog::write(error == StoredJSONFile::LoadError::Unreadable
                              ? QStringLiteral("辞書ファイルを読み込めないため、辞書なしで続けます (unreadable)")
                              : QStringLiteral("辞書ファイルが壊れているため、辞書なしで続けます (undecodable)"));
-}
-
-// Atomic and exclusive at once: the content goes to a private temporary file
-// in the same folder, which is then linked into place only if nothing stands
-// there. A crash leaves either no file or the whole sample, and an existing
-// dictionary is never replaced.
-bool writeWholeIfAbsent(const QString& path, const QByteArray& data)
-{
-    // Named as the atomic writes name theirs, so a crash's leftover is cleared the same way.
-    QTemporaryFile temp(files::temporaryPathFor(path, QStringLiteral("XXXXXX")));
-    if (!temp.open())
-        return false;
-    if (temp.write(data) != data.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
-        return false;
-    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray from = QFile::encodeName(temp.fileName());
-    const QByteArray to = QFile::encodeName(path);
-    if (::link(from.constData(), to.constData()) == 0)
-        return true;
-    // File systems without hard links: still never over an existing file.
-    if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV)
-        return files::writeNew(path, data).hasValue();
-    return false;
 }
 
 } // namespace
@@ -350,7 +322,7 @@ void UserDictionary::ensureFileExists()
     (void)AppDataDirectory::ensureOrThrow(directoryPath());
     const QByteArray bytes = json::write(encodeFile(sample()), json::WriteOptions{.pretty = true, .sortKeys = false, .escapeSlash = false});
     // Losing the race to another writer is fine: whatever it wrote stays.
-    if (!writeWholeIfAbsent(path, bytes) && !QFileInfo(path).exists())
+    if (!files::writeAtomicallyIfAbsent(path, bytes) && !QFileInfo(path).exists())
         DiagnosticLog::write(QStringLiteral("サンプル辞書を書き込めませんでした"));
 }
 

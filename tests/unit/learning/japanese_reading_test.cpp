@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include "core/learning/japanese_reading.h"
 #include "support/temp_dir.h"
@@ -36,6 +37,18 @@ TEST(JapaneseReadingTest, ReadsWordsWithKanjiInHiragana)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(JapaneseReading::hiragana(row.word), row.expected);
     }
+}
+
+TEST(JapaneseReadingTest, ReadsOnManyThreadsAtOnce)
+{
+    // One dictionary serves every thread; each reading has its own lattice.
+    QStringList words;
+    for (int k = 0; k < 400; ++k)
+        words.append(k % 2 ? u"東京"_s : u"会議室"_s);
+    const QList<std::optional<QString>> readings =
+        QtConcurrent::blockingMapped(words, [](const QString& w) { return JapaneseReading::hiragana(w); });
+    for (qsizetype k = 0; k < words.size(); ++k)
+        ASSERT_EQ(readings[k], k % 2 ? u"とうきょう"_s : u"かいぎしつ"_s) << k;
 }
 
 TEST(JapaneseReadingTest, CountsKanjiOfEveryBlock)

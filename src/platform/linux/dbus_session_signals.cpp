@@ -60,20 +60,12 @@ void DBusSessionSignals::connectBuses(const QDBusConnection& systemBus, const QD
 
 std::unique_ptr<Subscription> DBusSessionSignals::watch(std::function<void(Signal)> onSignal)
 {
-    m_handler = std::make_shared<std::function<void(Signal)>>(std::move(onSignal));
-    struct Watch final : Subscription {
-        std::shared_ptr<std::function<void(Signal)>> handler;
-        ~Watch() override { *handler = nullptr; }
-    };
-    auto watch = std::make_unique<Watch>();
-    watch->handler = m_handler;
-    return watch;
+    return m_slot.subscribe(std::move(onSignal));
 }
 
 void DBusSessionSignals::send(Signal signal)
 {
-    if (m_handler && *m_handler)
-        (*m_handler)(signal);
+    m_slot.notify(signal);
 }
 
 void DBusSessionSignals::prepareForSleep(bool start)

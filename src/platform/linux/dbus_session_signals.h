@@ -41,7 +41,7 @@ private:
     bool m_logindLocked = false;
     bool m_screensaverActive = false;
     bool m_sessionActive = true;
-    std::shared_ptr<std::function<void(Signal)>> m_handler;
+    SubscriberSlot<Signal> m_slot;
 };
 
 } // namespace veskaro

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/x11_global_hot_keys.h"
 
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -97,7 +98,9 @@ struct X11GlobalHotKeys::Impl final : QAbstractNativeEventFilter {
     {
         for (std::uint16_t variant : lockVariants())
             xcb_ungrab_key(connection, grab.first, root, std::uint16_t(grab.second | variant));
-        xcb_flush(connection);
+        // A round trip: the key is free for other clients when this returns,
+        // not merely once the server gets round to our requests.
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
 };
 

@@ -54,7 +54,7 @@ struct X11ModifierKeys::Impl {
     std::map<PushToTalkKey, KeyCode> keycodes;
     std::set<KeyCode> modifierCodes;
     std::unique_ptr<QSocketNotifier> notifier;
-    std::shared_ptr<std::function<void(const Event&)>> handler;
+    SubscriberSlot<const Event&> slot;
     std::set<PushToTalkKey> down; // from the events, for the flags an event carries
 
     ~Impl()
@@ -126,8 +126,7 @@ struct X11ModifierKeys::Impl {
         } else {
             return;
         }
-        if (handler && *handler)
-            (*handler)(event);
+        slot.notify(event);
     }
 };
 
@@ -224,14 +223,7 @@ std::unique_ptr<Subscription> X11ModifierKeys::watch(std::function<void(const Ev
 {
     if (!deliversEvents())
         return nullptr;
-    d->handler = std::make_shared<std::function<void(const Event&)>>(std::move(onEvent));
-    struct Watch final : Subscription {
-        std::shared_ptr<std::function<void(const Event&)>> handler;
-        ~Watch() override { *handler = nullptr; }
-    };
-    auto watch = std::make_unique<Watch>();
-    watch->handler = d->handler;
-    return watch;
+    return d->slot.subscribe(std::move(onEvent));
 }
 
 std::optional<PushToTalkKey> X11ModifierKeys::keyForNativeKey(std::uint32_t nativeVirtualKey) const

@@ -18,12 +18,8 @@ public:
     std::uint32_t nativeState = 0;
     bool fnReadable = false;
 
-    void send(const Event& event)
-    {
-        if (m_handler && *m_handler)
-            (*m_handler)(event);
-    }
-    [[nodiscard]] bool isWatched() const { return m_handler && *m_handler; }
+    void send(const Event& event) { m_slot.notify(event); }
+    [[nodiscard]] bool isWatched() const { return m_slot.hasSubscriber(); }
     int watchCount = 0;
 
     // ModifierKeys.
@@ -38,14 +34,7 @@ public:
     std::unique_ptr<Subscription> watch(std::function<void(const Event&)> onEvent) override
     {
         ++watchCount;
-        m_handler = std::make_shared<std::function<void(const Event&)>>(std::move(onEvent));
-        struct Watch final : Subscription {
-            std::shared_ptr<std::function<void(const Event&)>> handler;
-            ~Watch() override { *handler = nullptr; }
-        };
-        auto watch = std::make_unique<Watch>();
-        watch->handler = m_handler;
-        return watch;
+        return m_slot.subscribe(std::move(onEvent));
     }
     std::optional<PushToTalkKey> keyForNativeKey(std::uint32_t nativeVirtualKey) const override
     {
@@ -54,7 +43,7 @@ public:
     }
 
 private:
-    std::shared_ptr<std::function<void(const Event&)>> m_handler;
+    SubscriberSlot<const Event&> m_slot;
 };
 
 } // namespace veskaro

@@ -12,27 +12,16 @@ class FakeSessionSignals final : public SessionSignals {
 public:
     bool locked = false;
 
-    void send(Signal signal)
-    {
-        if (m_handler && *m_handler)
-            (*m_handler)(signal);
-    }
+    void send(Signal signal) { m_slot.notify(signal); }
 
     bool isLocked() const override { return locked; }
     std::unique_ptr<Subscription> watch(std::function<void(Signal)> onSignal) override
     {
-        m_handler = std::make_shared<std::function<void(Signal)>>(std::move(onSignal));
-        struct Watch final : Subscription {
-            std::shared_ptr<std::function<void(Signal)>> handler;
-            ~Watch() override { *handler = nullptr; }
-        };
-        auto watch = std::make_unique<Watch>();
-        watch->handler = m_handler;
-        return watch;
+        return m_slot.subscribe(std::move(onSignal));
     }
 
 private:
-    std::shared_ptr<std::function<void(Signal)>> m_handler;
+    SubscriberSlot<Signal> m_slot;
 };
 
 } // namespace veskaro

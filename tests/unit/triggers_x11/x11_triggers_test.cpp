@@ -12,14 +12,17 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QTest>
 
 #include "core/kit/clock.h"
 #include "core/triggers/hotkey_manager.h"
 #include "core/triggers/mic_key_tap.h"
+#include "core/triggers/push_to_talk_detector.h"
 #include "platform/linux/dbus_session_signals.h"
 #include "platform/linux/x11_global_hot_keys.h"
 #include "platform/linux/x11_key_event_tap.h"
 #include "platform/linux/x11_modifier_keys.h"
+#include "ui/push_to_talk_key_capture_view.h"
 #include "x11_test_keyboard.h"
 
 namespace veskaro {
@@ -227,6 +230,30 @@ TEST(X11ModifierKeysTest, StateFlagsAndEventsNameOnlyThePushToTalkKeys)
     EXPECT_EQ(events[1].key, std::nullopt); // which key it was never leaves the layer
     EXPECT_EQ(events[2].key, PushToTalkKey::RightShift);
     EXPECT_EQ(events[2].flags, 0u);
+}
+
+TEST(X11KeyCaptureTest, PressingRightShiftInTheCaptureWindowChoosesIt)
+{
+    test::X11TestKeyboard keyboard;
+    X11ModifierKeys keys;
+    if (!keyboard.isOpen() || !keys.isConnected())
+        GTEST_SKIP() << "no X display";
+    VirtualClock clock;
+    PushToTalkDetector detector(clock, std::nullopt);
+    std::vector<PushToTalkKey> stored;
+    PushToTalkKeyCaptureView view(detector, keys, clock, PushToTalkKey::LeftControl,
+                                  [&](PushToTalkKey key) { stored.push_back(key); });
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view, 5000));
+
+    keyboard.chord({Sym::a}); // a character key: a hint only
+    ASSERT_TRUE(waitFor([&] { return view.message().contains(QStringLiteral("単独で押せるキー")); }));
+    keyboard.chord({Sym::shiftR});
+    ASSERT_TRUE(waitFor([&] { return !stored.empty(); }));
+    EXPECT_EQ(stored, std::vector{PushToTalkKey::RightShift});
+    EXPECT_EQ(view.message(), QStringLiteral("登録しました：右Shift"));
+    view.close();
 }
 
 // MARK: - Session signals

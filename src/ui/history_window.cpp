@@ -192,6 +192,8 @@ HistoryWindow::HistoryWindow(HistoryModel::Services services, Hooks hooks, QWidg
     auto* buttons = new QHBoxLayout;
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("count"));
+    // In a narrow window the count wraps rather than cutting the buttons' texts.
+    m_count->setWordWrap(true);
     styleSecondary(m_count);
     buttons->addWidget(m_count);
     buttons->addStretch(1);
@@ -202,9 +204,10 @@ HistoryWindow::HistoryWindow(HistoryModel::Services services, Hooks hooks, QWidg
     openFolder->setFlat(true);
     m_refresh = new QPushButton(QStringLiteral("更新"), this);
     m_refresh->setFlat(true);
-    buttons->addWidget(m_deleteAll);
-    buttons->addWidget(openFolder);
-    buttons->addWidget(m_refresh);
+    for (QPushButton* b : {m_deleteAll, openFolder, m_refresh}) {
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        buttons->addWidget(b);
+    }
     bar->addLayout(buttons);
     m_badgeNote = wrappingLabel(HistoryViewState::kBadgeNote, this);
     m_badgeNote->setObjectName(QStringLiteral("badgeNote"));
@@ -316,6 +319,7 @@ QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
 {
     auto* row = new QWidget(m_rows);
     row->setObjectName(QStringLiteral("historyRow"));
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     row->setProperty("entryID", entry.id);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 3, 0, 3);
@@ -341,9 +345,10 @@ QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
         p.setColor(QPalette::WindowText, VeskaroColor::secondaryText(p));
         text->setPalette(p);
     }
-    // At most three lines of text.
-    text->setMaximumHeight(QFontMetrics(VeskaroFont::body()).lineSpacing() * 3 + 2);
-    text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // At most three lines of text, cut at a line's end.
+    text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    text->setMaximumHeight(QFontMetrics(VeskaroFont::body()).lineSpacing() * 3);
+    text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     lines->addWidget(text);
     h->addLayout(lines, 1);
 
@@ -371,7 +376,6 @@ QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
     }
     h->addLayout(buttons);
     h->setAlignment(buttons, Qt::AlignTop);
-    h->setAlignment(lines, Qt::AlignTop);
     return row;
 }
 

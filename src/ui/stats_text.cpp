@@ -137,7 +137,7 @@ QString engineLabel(const QString& key)
 QString modeLabel(const QString& key, const CustomModeName& customModeName)
 {
     if (const std::optional<FormatMode> mode = FormatModes::fromRaw(key))
-        return displayName(*mode);
+        return FormatModes::displayName(*mode);
     static const QString customPrefix = QStringLiteral("custom:");
     if (key.startsWith(customPrefix)) {
         const std::optional<QString> name = customModeName ? customModeName(key.mid(customPrefix.size())) : std::nullopt;

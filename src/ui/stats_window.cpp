@@ -294,8 +294,7 @@ QWidget* StatsWindow::makeTiles(const HistoryStats& stats)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setHorizontalSpacing(kTileSpacing);
     layout->setVerticalSpacing(kTileSpacing);
-    QFont valueFont = titleFont(22, QFont::DemiBold);
-    valueFont.setFeature(QFont::Tag("tnum"), 1);
+    const QFont valueFont = titleFont(22, QFont::DemiBold);
     for (int i = 0; i < tiles.size(); ++i) {
         auto* card = new Card(12, 10, grid);
         card->setObjectName(QStringLiteral("tile"));
@@ -368,8 +367,7 @@ QWidget* StatsWindow::makeBreakdown(const QString& title, const QList<BreakdownI
     track.setAlphaF(0.15);
     QColor fill = accent(this);
     fill.setAlphaF(0.6);
-    QFont countFont = VeskaroFont::secondary();
-    countFont.setFeature(QFont::Tag("tnum"), 1);
+    const QFont& countFont = VeskaroFont::secondary();
     for (const BreakdownItem& item : items) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);

@@ -46,13 +46,11 @@ QLabel* secondary(const QString& text, QWidget* parent)
     return l;
 }
 
-QFont sized(int pixelSize, QFont::Weight weight, bool tabular = false)
+QFont sized(int pixelSize, QFont::Weight weight)
 {
     QFont f = VeskaroFont::body();
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
-    if (tabular)
-        f.setFeature(QFont::Tag("tnum"), 1);
     return f;
 }
 
@@ -134,9 +132,7 @@ protected:
             p.setBrush(m_fill);
             p.drawRoundedRect(QRectF(0, 0, w, height()), 4, 4);
         }
-        QFont f = VeskaroFont::secondary();
-        f.setFeature(QFont::Tag("tnum"), 1);
-        p.setFont(f);
+        p.setFont(VeskaroFont::secondary());
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(rect().adjusted(8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, m_text);
     }
@@ -208,7 +204,7 @@ TypingSpeedWindow::TypingSpeedWindow(TypingSpeedModel::Services services, QWidge
     m_typingInstruction = secondary(QString(), typingBox);
     m_typingInstruction->setObjectName(QStringLiteral("typingInstruction"));
     c->addWidget(m_typingInstruction);
-    m_countdown = makeLabel(QString(), sized(72, QFont::Bold, /*tabular=*/true), typingBox);
+    m_countdown = makeLabel(QString(), sized(72, QFont::Bold), typingBox);
     m_countdown->setObjectName(QStringLiteral("countdown"));
     m_countdown->setAlignment(Qt::AlignCenter);
     m_countdown->setContentsMargins(0, 4, 0, 4);
@@ -225,11 +221,6 @@ TypingSpeedWindow::TypingSpeedWindow(TypingSpeedModel::Services services, QWidge
     er->setContentsMargins(0, 0, 0, 0);
     m_elapsed = makeLabel(QString(), VeskaroFont::body(), m_elapsedRow);
     m_elapsed->setObjectName(QStringLiteral("elapsed"));
-    {
-        QFont f = VeskaroFont::body();
-        f.setFeature(QFont::Tag("tnum"), 1);
-        m_elapsed->setFont(f);
-    }
     colour(m_elapsed, VeskaroColor::errorText(m_elapsed->palette()));
     er->addWidget(m_elapsed);
     er->addStretch(1);
@@ -401,7 +392,7 @@ void TypingSpeedWindow::fillResultRow(QWidget* row, const std::optional<TypingSp
     for (const TypingSpeedText::Figure& figure : TypingSpeedText::resultFigures(*result)) {
         auto* v = new QVBoxLayout;
         v->setSpacing(2);
-        QLabel* value = makeLabel(figure.value, sized(20, QFont::Bold, /*tabular=*/true), row);
+        QLabel* value = makeLabel(figure.value, sized(20, QFont::Bold), row);
         value->setObjectName(QStringLiteral("figureValue"));
         v->addWidget(value);
         v->addWidget(secondary(figure.caption, row));

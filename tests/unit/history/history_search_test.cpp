@@ -34,20 +34,20 @@ TEST(HistorySearchTest, FindsRecordingsWhoseTextHoldsTheQuery)
     struct Row {
         const char* name;
         QString query;
-        QStringList expected;
+        const char* expected; // ids, joined by ","
     } rows[] = {
-        {.name = "empty finds all, in order", .query = QString(), .expected = {"a", "b", "c", "d", "e"}},
-        {.name = "spaces only finds all", .query = QStringLiteral(" \u3000\n"), .expected = {"a", "b", "c", "d", "e"}},
-        {.name = "japanese substring", .query = QStringLiteral("会議"), .expected = {"a"}},
-        {.name = "case ignored", .query = QStringLiteral("MEET"), .expected = {"a", "b"}},
-        {.name = "full-width query finds half-width", .query = QStringLiteral("ＭＥＥＴ"), .expected = {"a", "b"}},
-        {.name = "surrounding spaces ignored", .query = QStringLiteral("  資料 "), .expected = {"b"}},
-        {.name = "kana compared as written", .query = QStringLiteral("かな"), .expected = {}},
-        {.name = "no match", .query = QStringLiteral("存在しない"), .expected = {}},
+        {.name = "empty finds all, in order", .query = QString(), .expected = "a,b,c,d,e"},
+        {.name = "spaces only finds all", .query = QStringLiteral(" \u3000\n"), .expected = "a,b,c,d,e"},
+        {.name = "japanese substring", .query = QStringLiteral("会議"), .expected = "a"},
+        {.name = "case ignored", .query = QStringLiteral("MEET"), .expected = "a,b"},
+        {.name = "full-width query finds half-width", .query = QStringLiteral("ＭＥＥＴ"), .expected = "a,b"},
+        {.name = "surrounding spaces ignored", .query = QStringLiteral("  資料 "), .expected = "b"},
+        {.name = "kana compared as written", .query = QStringLiteral("かな"), .expected = ""},
+        {.name = "no match", .query = QStringLiteral("存在しない"), .expected = ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ids(HistorySearch::filter(entries, row.query)), row.expected);
+        EXPECT_EQ(ids(HistorySearch::filter(entries, row.query)).join(QLatin1Char(',')), QString::fromUtf8(row.expected));
     }
 }
 

@@ -5,6 +5,7 @@
 // real PCM recording and its own modification time.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,7 +66,8 @@ inline void writeHistoryFixture(const QString& folder, const QDateTime& newest)
     for (const Item& item : items) {
         const QDateTime when = newest.addSecs(-60 * i++);
         const QString base = folder + QLatin1Char('/') + QString::fromUtf8(item.base);
-        writeAt(base + QStringLiteral(".wav"), toneWav(0.3), when);
+        // About as long as speaking the text takes (six characters a second).
+        writeAt(base + QStringLiteral(".wav"), toneWav(std::max(0.5, double(item.text.size()) / 6.0)), when);
         if (item.sidecar)
             writeAt(base + QStringLiteral(".txt"), QByteArray(item.sidecar) + item.text.toUtf8() + "\n", when);
     }

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <unicode/locid.h>
+
 #include "core/history/history_list_model.h"
 #include "core/kit/clock.h"
 #include "core/kit/dates.h"
@@ -180,8 +182,9 @@ TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
         EXPECT_EQ(badge->squareColour(), b.colour);
         EXPECT_EQ(badge->findChild<QWidget*>(QStringLiteral("badgeSquare"))->size(), QSize(22, 22));
         EXPECT_FALSE(badge->toolTip().isEmpty());
-        if (!b.accessible.isEmpty())
+        if (!b.accessible.isEmpty()) {
             EXPECT_EQ(badge->accessibleName(), b.accessible);
+        }
         // The square is really painted in the class's colour.
         const QImage picture = badge->findChild<QWidget*>(QStringLiteral("badgeSquare"))->grab().toImage();
         EXPECT_EQ(picture.pixelColor(3, 18).rgb(), b.colour.rgb());
@@ -202,7 +205,15 @@ TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
 
     // The long text stops at three lines.
     auto* longText = rowOf(*w, QStringLiteral("115500.wav"))->findChild<QLabel*>(QStringLiteral("text"));
-    EXPECT_LE(longText->height(), QFontMetrics(VeskaroFont::body()).lineSpacing() * 3 + 2);
+    EXPECT_LE(longText->height(), QFontMetrics(VeskaroFont::body()).lineSpacing() * 3);
+
+    // The bar's buttons show their whole texts at the default size.
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+        if (b->isVisible()) {
+            SCOPED_TRACE(b->text().toStdString());
+            EXPECT_GE(b->width(), b->sizeHint().width());
+        }
+    }
 
     testing::waitFor([] { return false; }, 50); // let the last paint land
     test::saveScreenshot(*w, QStringLiteral("history-window"));

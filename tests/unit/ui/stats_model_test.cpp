@@ -182,27 +182,29 @@ TEST_F(StatsModelTest, ReadsTheTypingSpeedSettingWithItsDefault)
 TEST_F(StatsModelTest, AnOlderScanFinishingLastDoesNotReplaceTheNewerOne)
 {
     auto model = makeModel();
+    // Two loads overlap; the older one finishes first: it is not applied and
+    // the window keeps showing that a scan runs.
+    model->load();
+    model->load();
     folder = {dictation(10, HistoryPrivacy::onDevice())};
-    model->load(); // scan 1 sees one dictation …
-    jobs.front()();
-    jobs.pop_front();
-    folder = {dictation(10, HistoryPrivacy::onDevice()), dictation(20, HistoryPrivacy::cloud(true, false))};
-    model->load(); // … scan 2 sees two; scan 1's result is delivered after scan 2 started
     runJob(0);
-    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->stats());
+    EXPECT_TRUE(model->loading());
+    folder = {dictation(10, HistoryPrivacy::onDevice()), dictation(20, HistoryPrivacy::cloud(true, false))};
+    runJob(0);
     ASSERT_TRUE(model->stats());
     EXPECT_EQ(model->stats()->all.count, 2);
     EXPECT_FALSE(model->loading());
 
-    // The reverse: the newer scan finishes first, the older one after it.
-    folder = {dictation(5, HistoryPrivacy::unknown())};
+    // The newer scan finishes first; the older one, which read the folder
+    // before a dictation was added, finishes after it and must not win.
+    model->load();
     model->load();
     folder = {dictation(5, HistoryPrivacy::unknown()), dictation(6, HistoryPrivacy::unknown()),
               dictation(7, HistoryPrivacy::unknown())};
-    model->load();
     runJob(1);
     EXPECT_EQ(model->stats()->all.count, 3);
-    EXPECT_FALSE(model->loading());
+    folder = {dictation(5, HistoryPrivacy::unknown())};
     runJob(0);
     EXPECT_EQ(model->stats()->all.count, 3);
     EXPECT_FALSE(model->loading());

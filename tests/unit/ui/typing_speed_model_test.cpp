@@ -158,8 +158,9 @@ TEST_F(TypingSpeedModelTest, ReflectWritesTheSpeedClampedAndIsClearedByTheNextAt
         m->reflect();
         const double stored = *defaults.doubleValue(StatsModel::typingSpeedKey);
         EXPECT_NEAR(stored, row.written, 0.2); // whole milliseconds of typing
-        if (row.written > 20 && row.written < 400)
+        if (row.written > 20 && row.written < 400) {
             EXPECT_EQ(stored, m->typingResult()->cpm); // unrounded
+        }
         EXPECT_TRUE(m->reflectedCPM());
         m->startTyping();
         EXPECT_FALSE(m->reflectedCPM());

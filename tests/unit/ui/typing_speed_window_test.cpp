@@ -97,8 +97,8 @@ TEST_F(TypingSpeedWindowTest, RunsATypingAndAVoiceTestAndComparesThem)
 
     const QString prompt = w->model().prompt();
     editor->setPlainText(prompt);
-    clock.advance(6000ms);
-    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("elapsed"))->text(), QStringLiteral("6.0 秒"));
+    clock.advance(12000ms);
+    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("elapsed"))->text(), QStringLiteral("12.0 秒"));
     ASSERT_TRUE(buttonNamed(*w, QStringLiteral("完了"))->isEnabled());
     QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier); // Ctrl+Return finishes
     settle();
@@ -114,7 +114,7 @@ TEST_F(TypingSpeedWindowTest, RunsATypingAndAVoiceTestAndComparesThem)
     buttonNamed(*w, QStringLiteral("音声で測る"))->click();
     ASSERT_TRUE(voice.onFinish);
     const double typingCPM = w->model().typingResult()->cpm;
-    voice.onFinish(prompt, 6.0 / 3.0);
+    voice.onFinish(prompt, 12.0 / 3.0);
     settle();
     EXPECT_NEAR(w->model().voiceResult()->cpm, 3 * typingCPM, 1e-9);
     EXPECT_NEAR(typingBar->property("fill").toDouble(), 1.0 / 3.0, 1e-9);

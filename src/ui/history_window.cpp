@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/history_window.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -304,15 +306,28 @@ void HistoryWindow::rebuild()
     m_badgeNote->setVisible(any);
     m_refresh->setEnabled(!m_model->isLoading());
 
-    m_rows->setUpdatesEnabled(false);
+    // The first rows are built at once; the rest follow a batch per turn of
+    // the event loop, so the window shows its newest rows at once and stays
+    // responsive while up to 200 rows are made.
+    ++m_rowsGeneration;
     while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    for (const HistoryModel::Entry& entry : m_shown)
-        m_rowsLayout->addWidget(makeRow(entry));
     m_rowsLayout->addStretch(1);
-    m_rows->setUpdatesEnabled(true);
+    appendRows(0, m_rowsGeneration);
+}
+
+void HistoryWindow::appendRows(qsizetype from, quint64 generation)
+{
+    if (generation != m_rowsGeneration)
+        return;
+    constexpr qsizetype kBatch = 25;
+    const qsizetype to = std::min(from + kBatch, m_shown.size());
+    for (qsizetype i = from; i < to; ++i)
+        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, makeRow(m_shown[i]));
+    if (to < m_shown.size())
+        QTimer::singleShot(0, this, [this, to, generation] { appendRows(to, generation); });
 }
 
 QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
@@ -377,29 +392,6 @@ QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
     h->addLayout(buttons);
     h->setAlignment(buttons, Qt::AlignTop);
     return row;
-}
-
-// ---- Host --------------------------------------------------------------------
-
-HistoryWindowHost::HistoryWindowHost(Factory factory, QObject* parent)
-    : QObject(parent), m_factory(std::move(factory))
-{
-}
-
-HistoryWindowHost::~HistoryWindowHost()
-{
-    delete m_window.data();
-}
-
-void HistoryWindowHost::open()
-{
-    if (!m_window) {
-        m_window = m_factory();
-        m_window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
 }
 
 } // namespace veskaro

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "ui/single_window_host.h"
+
 #include "core/history/history_list_model.h"
 
 class QLabel;
@@ -65,6 +67,7 @@ protected:
 private:
     void scheduleRebuild();
     void rebuild();
+    void appendRows(qsizetype from, quint64 generation);
     QWidget* makeRow(const HistoryModel::Entry& entry);
     void scrollToNewest();
 
@@ -85,21 +88,9 @@ private:
     QLabel* m_badgeNote;
     QPointer<QMessageBox> m_confirm;
     bool m_rebuildPending = false;
+    quint64 m_rowsGeneration = 0; // a rebuild stops the batches of the previous one
 };
 
-// Opens the single history window, or brings the open one forward.
-class HistoryWindowHost : public QObject {
-    Q_OBJECT
-public:
-    using Factory = std::function<HistoryWindow*()>;
-    explicit HistoryWindowHost(Factory factory, QObject* parent = nullptr);
-    ~HistoryWindowHost() override;
-    void open();
-    [[nodiscard]] HistoryWindow* window() const { return m_window; }
-
-private:
-    Factory m_factory;
-    QPointer<HistoryWindow> m_window;
-};
+using HistoryWindowHost = SingleWindowHost<HistoryWindow>;
 
 } // namespace veskaro

@@ -420,24 +420,4 @@ QWidget* StatsWindow::makeFooter()
     return footer;
 }
 
-// ---- Host --------------------------------------------------------------------
-
-StatsWindowHost::StatsWindowHost(Factory factory, QObject* parent) : QObject(parent), m_factory(std::move(factory)) {}
-
-StatsWindowHost::~StatsWindowHost()
-{
-    delete m_window.data();
-}
-
-void StatsWindowHost::open()
-{
-    if (!m_window) {
-        m_window = m_factory();
-        m_window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
-}
-
 } // namespace veskaro

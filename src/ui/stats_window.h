@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "ui/single_window_host.h"
+
 #include "ui/stats_model.h"
 #include "ui/stats_text.h"
 
@@ -70,18 +72,6 @@ private:
     int m_tileColumns = 0;
 };
 
-class StatsWindowHost : public QObject {
-    Q_OBJECT
-public:
-    using Factory = std::function<StatsWindow*()>;
-    explicit StatsWindowHost(Factory factory, QObject* parent = nullptr);
-    ~StatsWindowHost() override;
-    void open();
-    [[nodiscard]] StatsWindow* window() const { return m_window; }
-
-private:
-    Factory m_factory;
-    QPointer<StatsWindow> m_window;
-};
+using StatsWindowHost = SingleWindowHost<StatsWindow>;
 
 } // namespace veskaro

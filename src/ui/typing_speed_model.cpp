@@ -152,12 +152,8 @@ void TypingSpeedModel::pickNewPrompt()
     }
     if (!candidates.isEmpty())
         m_prompt = candidates.at(std::clamp(m_services.randomIndex(int(candidates.size())), 0, int(candidates.size()) - 1));
-    m_services.voice->cancelVoiceMeasurement();
-    resetTyping();
-    m_voiceResult.reset();
-    m_voiceError.reset();
-    m_voicePhase = VoicePhase::Idle;
-    Q_EMIT changed();
+    // Both measurements belonged to the old sentence.
+    restart();
 }
 
 void TypingSpeedModel::startVoice()

@@ -476,27 +476,4 @@ void TypingSpeedWindow::refresh()
     m_reflected->setVisible(m.reflectedCPM());
 }
 
-// ---- Host --------------------------------------------------------------------
-
-TypingSpeedWindowHost::TypingSpeedWindowHost(Factory factory, QObject* parent)
-    : QObject(parent), m_factory(std::move(factory))
-{
-}
-
-TypingSpeedWindowHost::~TypingSpeedWindowHost()
-{
-    delete m_window.data();
-}
-
-void TypingSpeedWindowHost::open()
-{
-    if (!m_window) {
-        m_window = m_factory();
-        m_window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
-}
-
 } // namespace veskaro

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "ui/single_window_host.h"
+
 #include "ui/typing_speed_model.h"
 
 class QGroupBox;
@@ -75,18 +77,6 @@ private:
     QWidget* m_reflected;
 };
 
-class TypingSpeedWindowHost : public QObject {
-    Q_OBJECT
-public:
-    using Factory = std::function<TypingSpeedWindow*()>;
-    explicit TypingSpeedWindowHost(Factory factory, QObject* parent = nullptr);
-    ~TypingSpeedWindowHost() override;
-    void open();
-    [[nodiscard]] TypingSpeedWindow* window() const { return m_window; }
-
-private:
-    Factory m_factory;
-    QPointer<TypingSpeedWindow> m_window;
-};
+using TypingSpeedWindowHost = SingleWindowHost<TypingSpeedWindow>;
 
 } // namespace veskaro

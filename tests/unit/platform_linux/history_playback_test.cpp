@@ -20,16 +20,6 @@
 namespace veskaro {
 namespace {
 
-QByteArray toneWav(double seconds)
-{
-    const int frames = int(16000 * seconds);
-    QByteArray samples(frames * 2, '\0');
-    for (int i = 0; i < frames; ++i)
-        qToLittleEndian<qint16>(qint16(3000 * std::sin(2 * M_PI * 440 * i / 16000.0)), samples.data() + 2 * i);
-    return testing::riffWave(testing::wavChunk("fmt ", testing::pcmFormatFields(1, 16000, 2, 16), 16)
-                             + testing::wavChunk("data", samples, quint32(samples.size())));
-}
-
 // Streams the server is playing now, one line each.
 QStringList playingStreams()
 {
@@ -46,7 +36,7 @@ TEST(HistoryPlaybackTest, PlaysAHistoryRecordingToTheEndThroughTheSessionOutput)
     {
         QFile wav(folder.filePath(QStringLiteral("20250618-115900.wav")));
         ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
-        wav.write(toneWav(1.0));
+        wav.write(testing::toneWav(1.0));
         QFile txt(folder.filePath(QStringLiteral("20250618-115900.txt")));
         ASSERT_TRUE(txt.open(QIODevice::WriteOnly));
         txt.write("engine: apple\nfinal: 再生のテスト\n");

@@ -19,18 +19,6 @@
 
 namespace veskaro::testing {
 
-// 16 kHz mono 16-bit: `seconds` of a quiet 440 Hz tone.
-inline QByteArray toneWav(double seconds)
-{
-    const int frames = int(16000 * seconds);
-    QByteArray samples(frames * 2, '\0');
-    for (int i = 0; i < frames; ++i) {
-        const qint16 v = qint16(3000 * std::sin(2 * M_PI * 440 * i / 16000.0));
-        qToLittleEndian<qint16>(v, samples.data() + 2 * i);
-    }
-    return riffWave(wavChunk("fmt ", pcmFormatFields(1, 16000, 2, 16), 16) + wavChunk("data", samples, quint32(samples.size())));
-}
-
 inline void writeAt(const QString& path, const QByteArray& bytes, const QDateTime& when)
 {
     QFile f(path);

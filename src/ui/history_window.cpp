@@ -23,6 +23,7 @@
 #include "ui/history_view_state.h"
 #include "ui/symbol_icon.h"
 #include "ui/veskaro_style.h"
+#include "ui/window_text.h"
 
 namespace veskaro {
 namespace {
@@ -32,16 +33,13 @@ using HistoryViewState::Action;
 void styleSecondary(QLabel* label)
 {
     label->setFont(VeskaroFont::secondary());
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, VeskaroColor::secondaryText(p));
-    label->setPalette(p);
+    WindowText::setSecondaryColour(label);
 }
 
 QLabel* wrappingLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = WindowText::label(text, VeskaroFont::body(), parent);
     label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -161,11 +159,7 @@ HistoryWindow::HistoryWindow(HistoryModel::Services services, Hooks hooks, QWidg
     m_stack = new QStackedWidget(this);
     m_emptyLabel = new QLabel(m_stack);
     m_emptyLabel->setAlignment(Qt::AlignCenter);
-    {
-        QPalette p = m_emptyLabel->palette();
-        p.setColor(QPalette::WindowText, VeskaroColor::secondaryText(p));
-        m_emptyLabel->setPalette(p);
-    }
+    WindowText::setSecondaryColour(m_emptyLabel);
     m_stack->addWidget(m_emptyLabel);
     m_scroll = new QScrollArea(m_stack);
     m_scroll->setWidgetResizable(true);
@@ -356,9 +350,7 @@ QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
     text->setObjectName(QStringLiteral("text"));
     text->setFont(VeskaroFont::body());
     if (HistoryViewState::rowTextIsPlaceholder(entry)) {
-        QPalette p = text->palette();
-        p.setColor(QPalette::WindowText, VeskaroColor::secondaryText(p));
-        text->setPalette(p);
+        WindowText::setSecondaryColour(text);
     }
     // At most three lines of text, cut at a line's end.
     text->setAlignment(Qt::AlignTop | Qt::AlignLeft);

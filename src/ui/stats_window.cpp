@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "ui/veskaro_style.h"
+#include "ui/window_text.h"
 
 namespace veskaro {
 namespace {
@@ -58,32 +59,13 @@ private:
     qreal m_radius;
 };
 
-QLabel* label(const QString& text, const QFont& font, QWidget* parent, bool secondary = false)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    if (secondary) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, VeskaroColor::secondaryText(p));
-        l->setPalette(p);
-    }
-    return l;
-}
+using WindowText::label;
+using WindowText::secondary;
 
-QLabel* secondary(const QString& text, QWidget* parent, bool wrap = false)
+QLabel* muted(QLabel* l)
 {
-    QLabel* l = label(text, VeskaroFont::secondary(), parent, /*secondary=*/true);
-    l->setWordWrap(wrap);
+    WindowText::setSecondaryColour(l);
     return l;
-}
-
-QFont titleFont(int pixelSize, QFont::Weight weight)
-{
-    QFont f = VeskaroFont::body();
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    return f;
 }
 
 QColor accent(const QWidget* w)
@@ -147,7 +129,7 @@ StatsWindow::StatsWindow(StatsModel::Services services, CustomModeName customMod
     spinner->setTextVisible(false);
     spinner->setFixedWidth(120);
     pl->addWidget(spinner, 0, Qt::AlignHCenter);
-    QLabel* collecting = label(QStringLiteral("集計中…"), VeskaroFont::body(), progress, /*secondary=*/true);
+    QLabel* collecting = muted(label(QStringLiteral("集計中…"), VeskaroFont::body(), progress));
     collecting->setObjectName(QStringLiteral("collecting"));
     pl->addWidget(collecting, 0, Qt::AlignHCenter);
     pl->addStretch(1);
@@ -249,7 +231,7 @@ QWidget* StatsWindow::makeHeadline(const HistoryStats& stats)
     card->column()->setSpacing(6);
     const HistoryStats::Bucket& b = bucket(stats, m_period);
     if (b.count == 0) {
-        QLabel* empty = label(emptyHeadline(m_period), titleFont(20, QFont::Normal), card, /*secondary=*/true);
+        QLabel* empty = muted(label(emptyHeadline(m_period), WindowText::sized(20, QFont::Normal), card));
         empty->setObjectName(QStringLiteral("headline"));
         card->column()->addWidget(empty);
         return card;
@@ -294,7 +276,7 @@ QWidget* StatsWindow::makeTiles(const HistoryStats& stats)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setHorizontalSpacing(kTileSpacing);
     layout->setVerticalSpacing(kTileSpacing);
-    const QFont valueFont = titleFont(22, QFont::DemiBold);
+    const QFont valueFont = WindowText::sized(22, QFont::DemiBold);
     for (int i = 0; i < tiles.size(); ++i) {
         auto* card = new Card(12, 10, grid);
         card->setObjectName(QStringLiteral("tile"));
@@ -377,7 +359,7 @@ QWidget* StatsWindow::makeBreakdown(const QString& title, const QList<BreakdownI
         row->addWidget(name);
         auto* bar = new ShareBar(item.share, track, fill, 14, box);
         row->addWidget(bar, 1);
-        QLabel* count = label(QString::number(item.count), countFont, box, /*secondary=*/true);
+        QLabel* count = muted(label(QString::number(item.count), countFont, box));
         count->setFixedWidth(50);
         count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(count);

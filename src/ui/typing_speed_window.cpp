@@ -17,41 +17,28 @@
 #include <QVBoxLayout>
 
 #include "ui/veskaro_style.h"
+#include "ui/window_text.h"
 
 namespace veskaro {
 namespace {
 
 using VoicePhase = TypingSpeedModel::VoicePhase;
 
+using WindowText::sized;
+
 QLabel* makeLabel(const QString& text, const QFont& font, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    return l;
+    return WindowText::label(text, font, parent);
 }
 
 void colour(QLabel* l, const QColor& c)
 {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, c);
-    l->setPalette(p);
+    WindowText::setColour(l, c);
 }
 
 QLabel* secondary(const QString& text, QWidget* parent)
 {
-    QLabel* l = makeLabel(text, VeskaroFont::secondary(), parent);
-    l->setWordWrap(true);
-    colour(l, VeskaroColor::secondaryText(l->palette()));
-    return l;
-}
-
-QFont sized(int pixelSize, QFont::Weight weight)
-{
-    QFont f = VeskaroFont::body();
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    return f;
+    return WindowText::secondary(text, parent, /*wrap=*/true);
 }
 
 QColor quaternary(const QWidget* w)

@@ -15,6 +15,7 @@ struct FrontmostApplication {
     // nothing when the window gave no identity at all.
     std::optional<QString> bundleId;
     QString displayName; // may be empty
+    std::optional<QString> windowTitle = std::nullopt; // the title of its window in front
     friend bool operator==(const FrontmostApplication&, const FrontmostApplication&) = default;
 };
 

@@ -194,6 +194,10 @@ std::optional<FrontmostApplication> X11Workspace::frontmostApplication()
     }
     if (identity.desktopId.isEmpty())
         identity.desktopId = stringProperty(d, w, "_GTK_APPLICATION_ID");
+    if (QString title = stringProperty(d, w, "_NET_WM_NAME"); !title.isEmpty())
+        app.windowTitle = title;
+    else if (title = stringProperty(d, w, "WM_NAME"); !title.isEmpty())
+        app.windowTitle = title;
     const auto named = ApplicationIdentity::identify(identity);
     app.bundleId = named.bundleId;
     app.displayName = named.displayName;

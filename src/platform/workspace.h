@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 namespace veskaro {
 
@@ -24,8 +25,9 @@ public:
     virtual ~Workspace() = default;
 
     [[nodiscard]] virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
-    // Shows the file selected in the file manager; false when nothing could be asked to.
-    virtual bool revealFile(const QString& path) = 0;
+    // Shows the files selected in the file manager (they share a folder);
+    // false when none of them exists.
+    virtual bool revealFiles(const QStringList& paths) = 0;
     // Opens the folder in the file manager.
     virtual bool openFolder(const QString& path) = 0;
 };

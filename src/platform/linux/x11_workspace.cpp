@@ -204,14 +204,18 @@ std::optional<FrontmostApplication> X11Workspace::frontmostApplication()
     return app;
 }
 
-bool X11Workspace::showInFileManager(const QString& method, const QString& path, const QString& fallbackFolder)
+bool X11Workspace::showInFileManager(const QString& method, const QStringList& paths, const QString& fallbackFolder)
 {
-    if (!QFileInfo::exists(path))
+    QStringList uris;
+    for (const auto& path : paths)
+        if (QFileInfo::exists(path))
+            uris << QUrl::fromLocalFile(path).toString();
+    if (uris.isEmpty())
         return false;
     auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                   QStringLiteral("/org/freedesktop/FileManager1"),
                                                   QStringLiteral("org.freedesktop.FileManager1"), method);
-    message << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    message << uris << QString();
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, 3000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, fallbackFolder] {
         watcher->deleteLater();
@@ -222,14 +226,16 @@ bool X11Workspace::showInFileManager(const QString& method, const QString& path,
     return true;
 }
 
-bool X11Workspace::revealFile(const QString& path)
+bool X11Workspace::revealFiles(const QStringList& paths)
 {
-    return showInFileManager(QStringLiteral("ShowItems"), path, QFileInfo(path).absolutePath());
+    if (paths.isEmpty())
+        return false;
+    return showInFileManager(QStringLiteral("ShowItems"), paths, QFileInfo(paths.first()).absolutePath());
 }
 
 bool X11Workspace::openFolder(const QString& path)
 {
-    return showInFileManager(QStringLiteral("ShowFolders"), path, path);
+    return showInFileManager(QStringLiteral("ShowFolders"), {path}, path);
 }
 
 } // namespace veskaro

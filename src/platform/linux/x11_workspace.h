@@ -18,11 +18,11 @@ public:
     ~X11Workspace() override;
 
     std::optional<FrontmostApplication> frontmostApplication() override;
-    bool revealFile(const QString& path) override;
+    bool revealFiles(const QStringList& paths) override;
     bool openFolder(const QString& path) override;
 
 private:
-    bool showInFileManager(const QString& method, const QString& path, const QString& fallbackFolder);
+    bool showInFileManager(const QString& method, const QStringList& paths, const QString& fallbackFolder);
     void* m_display = nullptr; // Display*, opened on first use
 };
 

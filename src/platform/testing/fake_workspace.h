@@ -16,9 +16,9 @@ public:
         ++frontmostQueries;
         return frontmost;
     }
-    bool revealFile(const QString& path) override
+    bool revealFiles(const QStringList& paths) override
     {
-        revealed << path;
+        revealed << paths;
         return answers;
     }
     bool openFolder(const QString& path) override
@@ -30,7 +30,7 @@ public:
     // --- control side ---
     std::optional<FrontmostApplication> frontmost;
     int frontmostQueries = 0;
-    QStringList revealed;
+    QList<QStringList> revealed;
     QStringList opened;
     bool answers = true;
 };

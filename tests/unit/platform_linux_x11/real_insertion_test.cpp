@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: MIT
+// The inserter with its real layers against real fields of real programs,
+// on the test session's X server with the accessibility bus on.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/kit/clock.h"
+#include "core/text/text_inserter.h"
+#include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/qt_pasteboard.h"
+#include "platform/linux/x11_keyboard_output.h"
+#include "platform/linux/x11_workspace.h"
+#include "support/fields_window_process.h"
+#include "support/wait.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace veskaro {
+namespace {
+
+using testing::FieldsWindow;
+using testing::waitFor;
+using Kind = TextInserter::Outcome::Kind;
+
+const QString kLine = u"今日は晴れ、明日は雨☔️ですね。ABC 123"_s;
+const QString kMultiLine = u"一行目の文章です。\n二行目🎉と絵文字\n\n四行目"_s;
+
+// The real layers, built once for the program: AT-SPI's focus tracker must
+// see the fields take the focus.
+struct Layers {
+    AtspiAccessibility accessibility;
+    QtPasteboard pasteboard;
+    X11KeyboardOutput keyboard;
+    X11Workspace workspace;
+    TextInserter inserter{{&accessibility, &pasteboard, &keyboard, &workspace, &RealClock::shared()}};
+    QStringList traces;
+    QList<TextInserter::InsertionFailure> failures;
+
+    Layers()
+    {
+        inserter.onInsertionTrace = [this](auto path, auto app, auto role) {
+            traces << TextInserter::insertionTraceLine(path, app, role);
+        };
+        inserter.onInsertionDidNotLand = [this](auto f) { failures << f; };
+    }
+    static Layers& shared()
+    {
+        static Layers layers;
+        return layers;
+    }
+};
+
+bool sessionReady()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        && QGuiApplication::platformName() == u"xcb"_s;
+}
+
+#define REQUIRE_SESSION()                                                                                 \
+    if (!sessionReady())                                                                                  \
+    GTEST_SKIP() << "needs the X server and the accessibility bus of scripts/test"
+
+void copyUserText(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+QByteArray pngBytes()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void copyUserImage()
+{
+    auto* data = new QMimeData;
+    data->setData(u"image/png"_s, pngBytes());
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+// Waits until the accessibility focus is on a field of the given process.
+bool focusSeen(Layers& l, qint64 pid)
+{
+    return waitFor([&] {
+        auto focus = l.accessibility.focusedElement();
+        return focus.element && focus.element->processId() == pid;
+    }, 5000);
+}
+
+TEST(RealInsertionTest, QtLineEditGetsTheTextAndTheClipboardComesBack)
+{
+    REQUIRE_SESSION();
+    auto& l = Layers::shared();
+    FieldsWindow window(u"line"_s);
+    ASSERT_TRUE(window.waitReady());
+    ASSERT_TRUE(focusSeen(l, window.pid()));
+    copyUserText(u"ユーザーのコピー"_s);
+    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"ユーザーのコピー"_s; }));
+
+    const auto outcome = l.inserter.insert(kLine);
+    EXPECT_EQ(outcome, TextInserter::Outcome::of(Kind::Pasted)) << l.traces.join(u'\n').toStdString();
+    EXPECT_TRUE(window.waitForText(u"line"_s, kLine)) << window.text(u"line"_s).toStdString();
+    // Given back at the first check (0.8 s) once the field changed.
+    EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"ユーザーのコピー"_s; }, 3000));
+    EXPECT_TRUE(l.failures.isEmpty());
+}
+
+TEST(RealInsertionTest, QtTextEditGetsLineBreaksAndAnImageOnTheClipboardStays)
+{
+    REQUIRE_SESSION();
+    auto& l = Layers::shared();
+    FieldsWindow window(u"text"_s);
+    ASSERT_TRUE(window.waitReady());
+    ASSERT_TRUE(focusSeen(l, window.pid()));
+    copyUserImage();
+    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat(u"image/png"_s); }));
+
+    // The image cannot be borrowed: the text is typed instead.
+    EXPECT_EQ(l.inserter.insert(kMultiLine), TextInserter::Outcome::of(Kind::Typed));
+    EXPECT_TRUE(window.waitForText(u"text"_s, kMultiLine)) << window.text(u"text"_s).toStdString();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(data->data(u"image/png"_s), pngBytes());
+
+    // With text on the clipboard the same field is pasted into.
+    ASSERT_TRUE(window.command("clear text"));
+    copyUserText(u"前"_s);
+    EXPECT_EQ(l.inserter.insert(kMultiLine), TextInserter::Outcome::of(Kind::Pasted));
+    EXPECT_TRUE(window.waitForText(u"text"_s, kMultiLine)) << window.text(u"text"_s).toStdString();
+    EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }, 3000));
+}
+
+TEST(RealInsertionTest, PasswordFieldGetsNoKeyAndOnlyAConcealedCopy)
+{
+    REQUIRE_SESSION();
+    auto& l = Layers::shared();
+    FieldsWindow window(u"password"_s);
+    ASSERT_TRUE(window.waitReady());
+    ASSERT_TRUE(focusSeen(l, window.pid()));
+    copyUserText(u"前"_s);
+    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }));
+
+    EXPECT_EQ(l.inserter.insert(u"ひみつ"_s), TextInserter::Outcome::secureField(false));
+    EXPECT_EQ(l.traces.last(), u"挿入: 経路=パスワード欄(控えは60秒) 相手=不明 部品=不明"_s);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(data->text(), u"ひみつ"_s);
+    EXPECT_EQ(data->data(u"x-kde-passwordManagerHint"_s), "secret");
+    QTest::qWait(300);
+    EXPECT_EQ(window.keys(u"password"_s), 0);
+    EXPECT_EQ(window.text(u"password"_s), QString());
+}
+
+TEST(RealInsertionTest, ReadOnlyFieldLeavesTheTextOnTheClipboard)
+{
+    REQUIRE_SESSION();
+    auto& l = Layers::shared();
+    FieldsWindow window(u"readonly"_s);
+    ASSERT_TRUE(window.waitReady());
+    ASSERT_TRUE(focusSeen(l, window.pid()));
+    copyUserText(u"前"_s);
+    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }));
+
+    EXPECT_EQ(l.inserter.insert(kLine), TextInserter::Outcome::of(Kind::LeftInClipboard));
+    EXPECT_TRUE(l.traces.last().contains(u"貼り先なし"_s)) << l.traces.last().toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), kLine);
+    QTest::qWait(300);
+    EXPECT_EQ(window.keys(u"readonly"_s), 0);
+}
+
+TEST(RealInsertionTest, TypingIsExactInEveryRun)
+{
+    REQUIRE_SESSION();
+    auto& l = Layers::shared();
+    FieldsWindow window(u"text"_s);
+    ASSERT_TRUE(window.waitReady());
+    // Kana, kanji, an emoji and a line break: 40 characters.
+    const QString text = u"きょうは晴天、カタカナも漢字も🎌混ぜて打つ。\n二行目は改行のあとから始まる文"_s;
+    int exact = 0;
+    const int runs = qEnvironmentVariableIntValue("VESKARO_TYPING_RUNS") > 0
+        ? qEnvironmentVariableIntValue("VESKARO_TYPING_RUNS") : 100;
+    for (int run = 0; run < runs; ++run) {
+        ASSERT_TRUE(window.command("clear text"));
+        ASSERT_TRUE(window.waitForText(u"text"_s, QString()));
+        l.keyboard.type(text);
+        if (window.waitForText(u"text"_s, text, 2000))
+            ++exact;
+        else
+            ADD_FAILURE() << "run " << run << ": " << window.text(u"text"_s).toStdString();
+    }
+    RecordProperty("exact_runs", exact);
+    std::printf("typing: exact in %d of %d runs\n", exact, runs);
+    EXPECT_EQ(exact, runs);
+}
+
+// --- Other toolkits ---
+
+bool have(const QString& program)
+{
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+bool focusWindowNamed(const QString& name)
+{
+    // Without a window manager a window takes the keyboard only when told to.
+    return QProcess::execute(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--limit"_s, u"1"_s, u"--name"_s, name,
+                                           u"windowfocus"_s, u"--sync"_s, u"mousemove"_s, u"--window"_s, u"%1"_s,
+                                           u"20"_s, u"20"_s})
+        == 0;
+}
+
+TEST(RealInsertionTest, GtkEntryOfZenityGetsTheText)
+{
+    REQUIRE_SESSION();
+    if (!have(u"zenity"_s) || !have(u"xdotool"_s))
+        GTEST_SKIP() << "zenity or xdotool missing";
+    auto& l = Layers::shared();
+    QProcess zenity;
+    zenity.start(u"zenity"_s, {u"--entry"_s, u"--title=VeskaroZenity"_s, u"--text=入力"_s});
+    ASSERT_TRUE(zenity.waitForStarted());
+    ASSERT_TRUE(focusWindowNamed(u"VeskaroZenity"_s));
+    ASSERT_TRUE(focusSeen(l, zenity.processId())) << "GTK entry never reported the focus";
+    copyUserText(u"前"_s);
+    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }));
+
+    EXPECT_EQ(l.inserter.insert(kLine), TextInserter::Outcome::of(Kind::Pasted)) << l.traces.last().toStdString();
+    // The paste is read from this process: keep serving it, then press Return.
+    ASSERT_TRUE(waitFor([&] {
+        auto focus = l.accessibility.focusedElement();
+        return focus.element && focus.element->value() == kLine;
+    }, 3000));
+    QProcess::execute(u"xdotool"_s, {u"key"_s, u"Return"_s});
+    ASSERT_TRUE(waitFor([&] { return zenity.state() == QProcess::NotRunning; }, 5000));
+    EXPECT_EQ(QString::fromUtf8(zenity.readAllStandardOutput()).trimmed(), kLine);
+    EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }, 3000));
+}
+
+TEST(RealInsertionTest, TerminalWithoutAccessibilityGetsNoKeysAndTheTextStaysOnTheClipboard)
+{
+    REQUIRE_SESSION();
+    if (!have(u"xterm"_s) || !have(u"xdotool"_s))
+        GTEST_SKIP() << "xterm or xdotool missing";
+    auto& l = Layers::shared();
+    QTemporaryDir dir;
+    const QString out = dir.filePath(u"typed"_s);
+    QProcess xterm;
+    xterm.start(u"xterm"_s, {u"-title"_s, u"VeskaroTerm"_s, u"-e"_s, u"sh"_s, u"-c"_s, u"cat > \"$0\""_s, out});
+    ASSERT_TRUE(xterm.waitForStarted());
+    ASSERT_TRUE(focusWindowNamed(u"VeskaroTerm"_s));
+    copyUserText(u"前"_s);
+    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }));
+
+    EXPECT_EQ(l.inserter.insert(kLine), TextInserter::Outcome::of(Kind::LeftInClipboard)) << l.traces.last().toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), kLine);
+    QTest::qWait(300);
+    QFile typed(out);
+    EXPECT_TRUE(!typed.open(QIODevice::ReadOnly) || typed.readAll().isEmpty());
+    xterm.kill();
+    xterm.waitForFinished(2000);
+}
+
+} // namespace
+} // namespace veskaro

@@ -2,6 +2,7 @@
 #include "platform/linux/x11_keyboard_output.h"
 
 #include <chrono>
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -22,15 +23,16 @@ namespace veskaro {
 
 struct X11KeyboardOutput::Connection {
     Display* display = nullptr;
-    // The longest run of key codes with no symbols, split into two banks.
-    int firstSpare = 0;
-    int spareCount = 0;
+    XkbDescPtr xkb = nullptr; // the keyboard map as last read or written
+    // Key codes that carry no symbol in the user's keyboard map, in two banks
+    // used in turn; each code with the symbol we last gave it.
+    std::vector<std::map<KeyCode, KeySym>> banks{2};
     int bank = 0;
-    bool mapped[2] = {false, false};
-    std::map<KeySym, KeyCode> fixedCodes;
 
-    [[nodiscard]] int bankSize() const { return spareCount / 2; }
-    [[nodiscard]] int bankStart(int b) const { return firstSpare + b * bankSize(); }
+    [[nodiscard]] int bankSize() const
+    {
+        return static_cast<int>(std::min(banks[0].size(), banks[1].size()));
+    }
 };
 
 namespace {
@@ -39,30 +41,16 @@ using namespace std::chrono_literals;
 
 void findSpareKeyCodes(X11KeyboardOutput::Connection& c)
 {
-    int minCode = 0, maxCode = 0;
-    XDisplayKeycodes(c.display, &minCode, &maxCode);
-    int perCode = 0;
-    KeySym* map = XGetKeyboardMapping(c.display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
-    if (!map)
+    c.xkb = XkbGetMap(c.display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!c.xkb)
         return;
-    int runStart = 0, runLength = 0;
-    for (int code = minCode; code <= maxCode; ++code) {
-        bool empty = true;
-        for (int i = 0; i < perCode; ++i)
-            empty = empty && map[(code - minCode) * perCode + i] == NoSymbol;
-        if (empty) {
-            if (runLength == 0)
-                runStart = code;
-            ++runLength;
-            if (runLength > c.spareCount) {
-                c.spareCount = runLength;
-                c.firstSpare = runStart;
-            }
-        } else {
-            runLength = 0;
-        }
-    }
-    XFree(map);
+    std::vector<KeyCode> spare;
+    // Key code 8 is left alone: some toolkits treat the lowest code specially.
+    for (int code = std::max<int>(c.xkb->min_key_code, 9); code <= c.xkb->max_key_code; ++code)
+        if (XkbKeyNumSyms(c.xkb, code) == 0)
+            spare.push_back(static_cast<KeyCode>(code));
+    for (std::size_t i = 0; i < spare.size(); ++i)
+        c.banks[i % 2][spare[i]] = NoSymbol;
 }
 
 KeySym keySymFor(char32_t c)
@@ -133,15 +121,39 @@ bool pressShortcut(X11KeyboardOutput::Connection& c, KeySym key)
     });
 }
 
+// Gives the codes their symbols in one change of the keyboard map, so that
+// every program refetches the map once, not once per code. Only our spare
+// codes change; every other key is written back as it was.
+void setSymbols(X11KeyboardOutput::Connection& c, const std::map<KeyCode, KeySym>& symbols)
+{
+    if (symbols.empty() || !c.xkb)
+        return;
+    int types[1] = {XkbOneLevelIndex};
+    for (const auto& [code, sym] : symbols) {
+        if (sym == NoSymbol) {
+            XkbChangeTypesOfKey(c.xkb, code, 0, XkbGroup1Mask, nullptr, nullptr);
+        } else if (XkbChangeTypesOfKey(c.xkb, code, 1, XkbGroup1Mask, types, nullptr) == Success) {
+            // One level: Shift and Caps Lock change nothing.
+            XkbKeySymsPtr(c.xkb, code)[0] = sym;
+        }
+    }
+    XkbMapChangesRec changes{};
+    changes.changed = XkbKeySymsMask;
+    changes.first_key_sym = symbols.begin()->first;
+    changes.num_key_syms = static_cast<unsigned char>(symbols.rbegin()->first - symbols.begin()->first + 1);
+    XkbChangeMap(c.display, c.xkb, &changes);
+}
+
 void resetBanks(X11KeyboardOutput::Connection& c)
 {
-    for (int b = 0; b < 2; ++b) {
-        if (!c.mapped[b])
-            continue;
-        std::vector<KeySym> none(static_cast<std::size_t>(c.bankSize()) * 2, NoSymbol);
-        XChangeKeyboardMapping(c.display, c.bankStart(b), 2, none.data(), c.bankSize());
-        c.mapped[b] = false;
-    }
+    std::map<KeyCode, KeySym> none;
+    for (auto& bank : c.banks)
+        for (auto& [code, sym] : bank)
+            if (sym != NoSymbol) {
+                none[code] = NoSymbol;
+                sym = NoSymbol;
+            }
+    setSymbols(c, none);
     XSync(c.display, False);
 }
 
@@ -154,41 +166,69 @@ bool typeText(X11KeyboardOutput::Connection& c, const QString& text)
     QString normalised = text;
     normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const auto scalars = text::scalars(normalised);
+    // The map as it is now: the user may have switched layouts since.
+    if (c.xkb)
+        XkbFreeKeyboard(c.xkb, 0, True);
+    c.xkb = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!c.xkb)
+        return false;
     return withModifiersReleased(d, [&] {
         std::size_t i = 0;
         while (i < scalars.size()) {
-            // One chunk: as many characters as the bank has codes for.
-            std::map<KeySym, KeyCode> codes;
-            std::vector<KeySym> bankMap;
-            const int start = c.bankStart(c.bank);
+            // One chunk: as many distinct characters as the bank has codes.
+            auto& bank = c.banks[static_cast<std::size_t>(c.bank)];
+            std::map<KeySym, KeyCode> chunk;
             std::vector<KeyCode> sequence;
             for (; i < scalars.size(); ++i) {
                 const KeySym sym = keySymFor(scalars[i]);
-                auto it = codes.find(sym);
-                if (it == codes.end()) {
-                    if (static_cast<int>(codes.size()) == c.bankSize())
+                auto it = chunk.find(sym);
+                if (it == chunk.end()) {
+                    if (static_cast<int>(chunk.size()) == c.bankSize())
                         break;
-                    const auto code = static_cast<KeyCode>(start + static_cast<int>(codes.size()));
-                    it = codes.emplace(sym, code).first;
-                    // The same symbol on both levels: Shift and Caps Lock change nothing.
-                    bankMap.push_back(sym);
-                    bankMap.push_back(sym);
+                    it = chunk.emplace(sym, 0).first;
                 }
-                sequence.push_back(it->second);
+                sequence.push_back(0);
             }
-            XChangeKeyboardMapping(d, start, 2, bankMap.data(), static_cast<int>(codes.size()));
-            c.mapped[c.bank] = true;
-            XSync(d, False);
-            // Every program gets the map change before our keys (the server
-            // keeps the order); a moment more lets toolkits that refetch the
-            // map lazily do so before the first key arrives.
-            std::this_thread::sleep_for(3ms);
+            // Codes that already carry a symbol keep it; the others get a free code.
+            std::vector<KeyCode> free;
+            for (auto& [sym, code] : chunk)
+                for (const auto& [bankCode, bankSym] : bank)
+                    if (bankSym == sym)
+                        code = bankCode;
+            for (const auto& [bankCode, bankSym] : bank) {
+                const bool taken = std::any_of(chunk.begin(), chunk.end(),
+                                               [&](const auto& entry) { return entry.second == bankCode; });
+                if (!taken)
+                    free.push_back(bankCode);
+            }
+            std::map<KeyCode, KeySym> changes;
+            for (auto& [sym, code] : chunk) {
+                if (code != 0)
+                    continue;
+                code = free.back();
+                free.pop_back();
+                changes[code] = sym;
+                bank[code] = sym;
+            }
+            setSymbols(c, changes);
+            const bool changed = !changes.empty();
+            // The keys of this chunk, now that every symbol has a code.
+            std::size_t k = i - sequence.size();
+            for (auto& code : sequence)
+                code = chunk.at(keySymFor(scalars[k++]));
+            if (changed) {
+                XSync(d, False);
+                // Every program gets the map change before our keys (the
+                // server keeps the order); a moment more lets toolkits that
+                // fetch the new map lazily do so before the first key.
+                std::this_thread::sleep_for(8ms);
+            }
             for (KeyCode code : sequence)
                 sendKey(d, code);
             XSync(d, False);
             c.bank = 1 - c.bank;
             if (i < scalars.size())
-                std::this_thread::sleep_for(8ms);
+                std::this_thread::sleep_for(4ms);
         }
         return true;
     });
@@ -222,6 +262,8 @@ X11KeyboardOutput::~X11KeyboardOutput()
     m_worker.join();
     if (m_connection->display) {
         resetBanks(*m_connection);
+        if (m_connection->xkb)
+            XkbFreeKeyboard(m_connection->xkb, 0, True);
         XCloseDisplay(m_connection->display);
     }
 }
@@ -252,7 +294,7 @@ void X11KeyboardOutput::run()
             if (m_stop)
                 return;
             if (!woke) {
-                if (m_connection->display && (m_connection->mapped[0] || m_connection->mapped[1]))
+                if (m_connection->display)
                     resetBanks(*m_connection);
                 m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
                 if (m_stop)

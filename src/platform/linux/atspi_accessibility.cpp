@@ -376,15 +376,13 @@ bool isFocused(AtspiAccessible* a)
     return focused;
 }
 
-// The focused element under `node`, depth first, within the budget.
+// The focused element under `node`, depth first, within the budget. A
+// browser marks the document as focused as well as the field inside it: the
+// deepest focused element is the one that takes the keys.
 AtspiAccessible* findFocused(AtspiAccessible* node, int& budget, std::chrono::steady_clock::time_point deadline)
 {
     if (--budget < 0 || std::chrono::steady_clock::now() >= deadline)
         return nullptr;
-    if (isFocused(node)) {
-        g_object_ref(node);
-        return node;
-    }
     GErrorHolder error;
     const gint count = atspi_accessible_get_child_count(node, error.out());
     for (gint i = 0; !error.error && i < std::min(count, 200); ++i) {
@@ -396,6 +394,10 @@ AtspiAccessible* findFocused(AtspiAccessible* node, int& budget, std::chrono::st
         g_object_unref(child);
         if (found)
             return found;
+    }
+    if (isFocused(node)) {
+        g_object_ref(node);
+        return node;
     }
     return nullptr;
 }

@@ -28,6 +28,9 @@ struct X11KeyboardOutput::Connection {
     // used in turn; each code with the symbol we last gave it.
     std::vector<std::map<KeyCode, KeySym>> banks{2};
     int bank = 0;
+    // When each bank's keys were last sent: a bank is mapped anew only once
+    // the programs have had time to read them (browsers lag behind).
+    std::chrono::steady_clock::time_point lastSent[2];
 
     [[nodiscard]] int bankSize() const
     {
@@ -38,6 +41,9 @@ struct X11KeyboardOutput::Connection {
 namespace {
 
 using namespace std::chrono_literals;
+
+// How long a bank's keys stay mapped after they were sent.
+constexpr auto kBankRest = 60ms;
 
 void findSpareKeyCodes(X11KeyboardOutput::Connection& c)
 {
@@ -210,6 +216,8 @@ bool typeText(X11KeyboardOutput::Connection& c, const QString& text)
                 changes[code] = sym;
                 bank[code] = sym;
             }
+            if (!changes.empty())
+                std::this_thread::sleep_until(c.lastSent[c.bank] + kBankRest);
             setSymbols(c, changes);
             const bool changed = !changes.empty();
             // The keys of this chunk, now that every symbol has a code.
@@ -226,9 +234,10 @@ bool typeText(X11KeyboardOutput::Connection& c, const QString& text)
             for (KeyCode code : sequence)
                 sendKey(d, code);
             XSync(d, False);
+            c.lastSent[c.bank] = std::chrono::steady_clock::now();
             c.bank = 1 - c.bank;
-            if (i < scalars.size())
-                std::this_thread::sleep_for(4ms);
+            // The next chunk maps the other bank; the one after waits for
+            // this bank's rest (kBankRest) before mapping it anew.
         }
         return true;
     });

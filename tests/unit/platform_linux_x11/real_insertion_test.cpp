@@ -10,9 +10,11 @@
 #include <QImage>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include "core/kit/clock.h"
 #include "core/text/text_inserter.h"
@@ -216,7 +218,7 @@ bool have(const QString& program)
 bool focusWindowNamed(const QString& name)
 {
     // Without a window manager a window takes the keyboard only when told to.
-    return QProcess::execute(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--limit"_s, u"1"_s, u"--name"_s, name,
+    return QProcess::execute(u"timeout"_s, {u"30"_s, u"xdotool"_s, u"search"_s, u"--sync"_s, u"--limit"_s, u"1"_s, u"--name"_s, name,
                                            u"windowfocus"_s, u"--sync"_s, u"mousemove"_s, u"--window"_s, u"%1"_s,
                                            u"20"_s, u"20"_s})
         == 0;
@@ -270,6 +272,88 @@ TEST(RealInsertionTest, TerminalWithoutAccessibilityGetsNoKeysAndTheTextStaysOnT
     EXPECT_TRUE(!typed.open(QIODevice::ReadOnly) || typed.readAll().isEmpty());
     xterm.kill();
     xterm.waitForFinished(2000);
+}
+
+TEST(RealInsertionTest, FirefoxTextAreaGetsTheText)
+{
+    REQUIRE_SESSION();
+    const QString firefox = QStandardPaths::findExecutable(u"firefox-esr"_s);
+    if (firefox.isEmpty() || !have(u"xdotool"_s))
+        GTEST_SKIP() << "firefox-esr or xdotool missing";
+    auto& l = Layers::shared();
+    QTemporaryDir profile;
+    {
+        QFile prefs(profile.filePath(u"user.js"_s));
+        ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+        prefs.write("user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                    "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                    "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                    "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                    "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                    "user_pref(\"accessibility.force_disabled\", -1);\n");
+        // A page from a file: the browser refuses to open a data: address from the command line.
+        QFile page(profile.filePath(u"page.html"_s));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("<!doctype html><meta charset=\"utf-8\"><title>VeskaroFox</title><textarea autofocus></textarea>");
+    }
+    QProcess browser;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"GNOME_ACCESSIBILITY"_s, u"1"_s);
+    environment.insert(u"MOZ_CRASHREPORTER_DISABLE"_s, u"1"_s);
+    browser.setProcessEnvironment(environment);
+    browser.setProcessChannelMode(QProcess::MergedChannels);
+    browser.start(firefox, {u"--no-remote"_s, u"--profile"_s, profile.path(), u"--new-instance"_s,
+                            QUrl::fromLocalFile(profile.filePath(u"page.html"_s)).toString()});
+    ASSERT_TRUE(browser.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        browser.kill();
+        browser.waitForFinished(5000);
+    });
+    if (!focusWindowNamed(u"VeskaroFox"_s))
+        GTEST_SKIP() << "Firefox showed no window on this display";
+    // The browser moves the focus about while its window becomes active: wait
+    // until it has stayed on the text area for a second.
+    QElapsedTimer steady;
+    const bool seen = waitFor([&] {
+        auto focus = l.accessibility.focusedElement();
+        if (!focus.element || focus.element->role() != u"AXTextArea"_s) {
+            steady.invalidate();
+            return false;
+        }
+        if (!steady.isValid())
+            steady.start();
+        return steady.elapsed() >= 1000;
+    }, 20000);
+    if (!seen) {
+        std::fprintf(stderr, "Firefox's accessibility tree could not be reached here: case skipped\n");
+        GTEST_SKIP() << "Firefox's accessibility tree could not be reached in this session";
+    }
+    const auto fieldText = [&] {
+        auto focus = l.accessibility.focusedElement();
+        // The browser's accessible text pads a character beyond 16 bits with
+        // U+FEFF (it counts UTF-16 units): the field itself holds the text.
+        return focus.element ? focus.element->value().value_or(QString()).remove(QChar(0xFEFF)) : QString();
+    };
+
+    // An image on the clipboard: typed, exactly, and the image stays.
+    copyUserImage();
+    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat(u"image/png"_s); }));
+    EXPECT_EQ(l.inserter.insert(kMultiLine), TextInserter::Outcome::of(Kind::Typed)) << l.traces.last().toStdString();
+    EXPECT_TRUE(waitFor([&] { return fieldText() == kMultiLine; }, 5000)) << fieldText().toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(u"image/png"_s), pngBytes());
+
+    // Text on the clipboard: pasted.
+    QProcess::execute(u"xdotool"_s, {u"key"_s, u"ctrl+a"_s, u"Delete"_s});
+    ASSERT_TRUE(waitFor([&] { return fieldText().isEmpty(); }, 3000));
+    copyUserText(u"前"_s);
+    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }));
+    EXPECT_EQ(l.inserter.insert(kMultiLine), TextInserter::Outcome::of(Kind::Pasted)) << l.traces.last().toStdString();
+    // The browser reads the paste from this process in several steps: serve
+    // them without asking it anything meanwhile (an accessibility call would
+    // wait on the browser while the browser waits on us).
+    QTest::qWait(600);
+    EXPECT_TRUE(waitFor([&] { return fieldText() == kMultiLine; }, 5000)) << fieldText().toStdString();
+    EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }, 3000));
 }
 
 } // namespace

@@ -263,8 +263,7 @@ void TextInserter::after(std::chrono::milliseconds delay, std::function<void()> 
 
 // --- Checks after an insertion ---
 
-void TextInserter::scheduleRestoreIfPasteLanded(ClipboardSnapshot snapshot, qint64 count, AccessibleElementPtr element,
-                                                std::optional<InsertionMark> before, QString text, qint64 generation)
+ClipboardBorrowing::PasteCheck TextInserter::checkOf(AccessibleElementPtr element, std::optional<InsertionMark> before)
 {
     const auto pid = frontmostPid();
     cb::PasteCheck check;
@@ -274,6 +273,13 @@ void TextInserter::scheduleRestoreIfPasteLanded(ClipboardSnapshot snapshot, qint
     };
     check.readMark = [this, element] { return readInsertionMark(element); };
     check.userActed = [this, pid] { return userActedSinceLastSyntheticInput(pid); };
+    return check;
+}
+
+void TextInserter::scheduleRestoreIfPasteLanded(ClipboardSnapshot snapshot, qint64 count, AccessibleElementPtr element,
+                                                std::optional<InsertionMark> before, QString text, qint64 generation)
+{
+    auto check = checkOf(std::move(element), before);
     check.restore = [this, snapshot, count] { cb::restoreClipboard(*m_services.pasteboard, snapshot, count); };
     check.giveUp = [this, snapshot, count, text, generation] {
         const bool stillOurs = m_services.pasteboard->changeCount() == count;
@@ -290,14 +296,7 @@ void TextInserter::scheduleRestoreIfPasteLanded(ClipboardSnapshot snapshot, qint
 void TextInserter::scheduleNoticeIfTypingDidNotLand(AccessibleElementPtr element, std::optional<InsertionMark> before,
                                                     qint64 generation)
 {
-    const auto pid = frontmostPid();
-    cb::PasteCheck check;
-    check.before = before;
-    check.schedule = [this](std::chrono::milliseconds delay, std::function<void()> work) {
-        after(delay, std::move(work));
-    };
-    check.readMark = [this, element] { return readInsertionMark(element); };
-    check.userActed = [this, pid] { return userActedSinceLastSyntheticInput(pid); };
+    auto check = checkOf(std::move(element), before);
     check.restore = [] {};
     check.giveUp = [this, generation] {
         if (generation == m_insertGeneration && onInsertionDidNotLand)

@@ -160,6 +160,9 @@ private:
     void trace(InsertionPath path, const std::optional<InsertionRole>& role);
     [[nodiscard]] std::optional<qint32> frontmostPid();
     void after(std::chrono::milliseconds delay, std::function<void()> work);
+    // A check over this inserter's clock, the element's mark and the user's keys.
+    [[nodiscard]] ClipboardBorrowing::PasteCheck checkOf(AccessibleElementPtr element,
+                                                         std::optional<InsertionMark> before);
     void scheduleRestoreIfPasteLanded(ClipboardSnapshot snapshot, qint64 count, AccessibleElementPtr element,
                                       std::optional<InsertionMark> before, QString text, qint64 generation);
     void scheduleNoticeIfTypingDidNotLand(AccessibleElementPtr element, std::optional<InsertionMark> before,

@@ -72,9 +72,11 @@ bool sessionReady()
     if (!sessionReady())                                                                                  \
     GTEST_SKIP() << "needs the X server and the accessibility bus of scripts/test"
 
-void copyUserText(const QString& text)
+// The user copies a text; true once the clipboard shows it.
+bool copyUserText(const QString& text)
 {
     QGuiApplication::clipboard()->setText(text);
+    return waitFor([&] { return QGuiApplication::clipboard()->text() == text; });
 }
 
 QByteArray pngBytes()
@@ -88,11 +90,12 @@ QByteArray pngBytes()
     return bytes;
 }
 
-void copyUserImage()
+bool copyUserImage()
 {
     auto* data = new QMimeData;
     data->setData(u"image/png"_s, pngBytes());
     QGuiApplication::clipboard()->setMimeData(data);
+    return waitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat(u"image/png"_s); });
 }
 
 // Waits until the accessibility focus is on a field of the given process.
@@ -104,15 +107,18 @@ bool focusSeen(Layers& l, qint64 pid)
     }, 5000);
 }
 
+// The test window with `field` focused, once the accessibility bus saw it.
+#define OPEN_FIELDS(window, field)                                                                         \
+    FieldsWindow window(field);                                                                           \
+    ASSERT_TRUE(window.waitReady());                                                                      \
+    ASSERT_TRUE(focusSeen(l, window.pid()))
+
 TEST(RealInsertionTest, QtLineEditGetsTheTextAndTheClipboardComesBack)
 {
     REQUIRE_SESSION();
     auto& l = Layers::shared();
-    FieldsWindow window(u"line"_s);
-    ASSERT_TRUE(window.waitReady());
-    ASSERT_TRUE(focusSeen(l, window.pid()));
-    copyUserText(u"ユーザーのコピー"_s);
-    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"ユーザーのコピー"_s; }));
+    OPEN_FIELDS(window, u"line"_s);
+    ASSERT_TRUE(copyUserText(u"ユーザーのコピー"_s));
 
     const auto outcome = l.inserter.insert(kLine);
     EXPECT_EQ(outcome, TextInserter::Outcome::of(Kind::Pasted)) << l.traces.join(u'\n').toStdString();
@@ -126,11 +132,8 @@ TEST(RealInsertionTest, QtTextEditGetsLineBreaksAndAnImageOnTheClipboardStays)
 {
     REQUIRE_SESSION();
     auto& l = Layers::shared();
-    FieldsWindow window(u"text"_s);
-    ASSERT_TRUE(window.waitReady());
-    ASSERT_TRUE(focusSeen(l, window.pid()));
-    copyUserImage();
-    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat(u"image/png"_s); }));
+    OPEN_FIELDS(window, u"text"_s);
+    ASSERT_TRUE(copyUserImage());
 
     // The image cannot be borrowed: the text is typed instead.
     EXPECT_EQ(l.inserter.insert(kMultiLine), TextInserter::Outcome::of(Kind::Typed));
@@ -150,11 +153,8 @@ TEST(RealInsertionTest, PasswordFieldGetsNoKeyAndOnlyAConcealedCopy)
 {
     REQUIRE_SESSION();
     auto& l = Layers::shared();
-    FieldsWindow window(u"password"_s);
-    ASSERT_TRUE(window.waitReady());
-    ASSERT_TRUE(focusSeen(l, window.pid()));
-    copyUserText(u"前"_s);
-    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }));
+    OPEN_FIELDS(window, u"password"_s);
+    ASSERT_TRUE(copyUserText(u"前"_s));
 
     EXPECT_EQ(l.inserter.insert(u"ひみつ"_s), TextInserter::Outcome::secureField(false));
     EXPECT_EQ(l.traces.last(), u"挿入: 経路=パスワード欄(控えは60秒) 相手=不明 部品=不明"_s);
@@ -170,11 +170,8 @@ TEST(RealInsertionTest, ReadOnlyFieldLeavesTheTextOnTheClipboard)
 {
     REQUIRE_SESSION();
     auto& l = Layers::shared();
-    FieldsWindow window(u"readonly"_s);
-    ASSERT_TRUE(window.waitReady());
-    ASSERT_TRUE(focusSeen(l, window.pid()));
-    copyUserText(u"前"_s);
-    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }));
+    OPEN_FIELDS(window, u"readonly"_s);
+    ASSERT_TRUE(copyUserText(u"前"_s));
 
     EXPECT_EQ(l.inserter.insert(kLine), TextInserter::Outcome::of(Kind::LeftInClipboard));
     EXPECT_TRUE(l.traces.last().contains(u"貼り先なし"_s)) << l.traces.last().toStdString();
@@ -235,8 +232,7 @@ TEST(RealInsertionTest, GtkEntryOfZenityGetsTheText)
     ASSERT_TRUE(zenity.waitForStarted());
     ASSERT_TRUE(focusWindowNamed(u"VeskaroZenity"_s));
     ASSERT_TRUE(focusSeen(l, zenity.processId())) << "GTK entry never reported the focus";
-    copyUserText(u"前"_s);
-    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }));
+    ASSERT_TRUE(copyUserText(u"前"_s));
 
     EXPECT_EQ(l.inserter.insert(kLine), TextInserter::Outcome::of(Kind::Pasted)) << l.traces.last().toStdString();
     // The paste is read from this process: keep serving it, then press Return.
@@ -262,8 +258,7 @@ TEST(RealInsertionTest, TerminalWithoutAccessibilityGetsNoKeysAndTheTextStaysOnT
     xterm.start(u"xterm"_s, {u"-title"_s, u"VeskaroTerm"_s, u"-e"_s, u"sh"_s, u"-c"_s, u"cat > \"$0\""_s, out});
     ASSERT_TRUE(xterm.waitForStarted());
     ASSERT_TRUE(focusWindowNamed(u"VeskaroTerm"_s));
-    copyUserText(u"前"_s);
-    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }));
+    ASSERT_TRUE(copyUserText(u"前"_s));
 
     EXPECT_EQ(l.inserter.insert(kLine), TextInserter::Outcome::of(Kind::LeftInClipboard)) << l.traces.last().toStdString();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), kLine);
@@ -336,8 +331,7 @@ TEST(RealInsertionTest, FirefoxTextAreaGetsTheText)
     };
 
     // An image on the clipboard: typed, exactly, and the image stays.
-    copyUserImage();
-    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat(u"image/png"_s); }));
+    ASSERT_TRUE(copyUserImage());
     EXPECT_EQ(l.inserter.insert(kMultiLine), TextInserter::Outcome::of(Kind::Typed)) << l.traces.last().toStdString();
     EXPECT_TRUE(waitFor([&] { return fieldText() == kMultiLine; }, 5000)) << fieldText().toStdString();
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(u"image/png"_s), pngBytes());
@@ -345,8 +339,7 @@ TEST(RealInsertionTest, FirefoxTextAreaGetsTheText)
     // Text on the clipboard: pasted.
     QProcess::execute(u"xdotool"_s, {u"key"_s, u"ctrl+a"_s, u"Delete"_s});
     ASSERT_TRUE(waitFor([&] { return fieldText().isEmpty(); }, 3000));
-    copyUserText(u"前"_s);
-    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }));
+    ASSERT_TRUE(copyUserText(u"前"_s));
     EXPECT_EQ(l.inserter.insert(kMultiLine), TextInserter::Outcome::of(Kind::Pasted)) << l.traces.last().toStdString();
     // The browser reads the paste from this process in several steps: serve
     // them without asking it anything meanwhile (an accessibility call would

@@ -14,6 +14,10 @@ namespace {
 enum Field { Pattern, Replacement, Reading, RegexFlag, Comment, Enabled, Group, Updated, Kind, FieldCount };
 
 const QString kRuleKind = QStringLiteral("ルール");
+// Word rows are marked too, so that a word beginning with "#" or "//" (a
+// hashtag, a path) is not read back as a comment.
+const QString kHintKind = QStringLiteral("ヒント");
+const QString kContextWordKind = QStringLiteral("文脈語");
 
 const QStringList& headerRow()
 {
@@ -25,9 +29,9 @@ const QStringList& headerRow()
     return header;
 }
 
-const std::array<QStringList, FieldCount>& headerAliases()
+const QList<QStringList>& headerAliases()
 {
-    static const std::array<QStringList, FieldCount> aliases{
+    static const QList<QStringList> aliases{
         QStringList{QStringLiteral("変換元"), QStringLiteral("from")},
         QStringList{QStringLiteral("変換先"), QStringLiteral("to")},
         QStringList{QStringLiteral("読み"), QStringLiteral("よみ"), QStringLiteral("reading")},
@@ -109,7 +113,7 @@ QByteArray encode(const UserDictionary::File& file)
     for (const auto& hint : hints) {
         hintWords.insert(text::nfc(UserDictionary::trimmedWord(hint.word)));
         table.append(QStringList{hint.word, QString(), hint.reading.value_or(QString()), QString(), QString(),
-                                 QString(), QString(), EntryRecency::csvText(hint.updatedAt), QString()});
+                                 QString(), QString(), EntryRecency::csvText(hint.updatedAt), kHintKind});
     }
     for (const QString& word : file.contextWords.value_or(QStringList())) {
         // A composed and a decomposed form are the same word.
@@ -117,6 +121,7 @@ QByteArray encode(const UserDictionary::File& file)
             continue;
         QStringList row(FieldCount);
         row[Pattern] = word;
+        row[Kind] = kContextWordKind;
         table.append(row);
     }
     return CSVCore::encode(table);
@@ -140,26 +145,10 @@ QByteArray templateData()
 
 std::optional<UserDictionary::File> parse(const QString& text)
 {
-    CSVCore::Table records = CSVCore::parseRecords(text, CSVCore::detectDelimiter(text));
+    const CSVCore::Table records = CSVCore::readTable(text);
     if (records.isEmpty())
         return std::nullopt;
-    for (auto& record : records)
-        for (auto& field : record)
-            field = CSVCore::stripFormulaInjectionGuard(field);
-
-    std::array<qsizetype, FieldCount> column;
-    column.fill(-1);
-    const QStringList& header = records.front();
-    for (qsizetype c = 0; c < header.size(); ++c) {
-        QString key = header[c];
-        key.remove(QChar(0xFEFF));
-        key = text::trimmedWhitespaceAndNewlines(key).toLower();
-        for (int f = 0; f < FieldCount; ++f)
-            if (column[f] < 0 && headerAliases()[f].contains(key)) {
-                column[f] = c;
-                break;
-            }
-    }
+    const QList<qsizetype> column = CSVCore::headerColumns(records.front(), headerAliases());
     if (column[Pattern] < 0)
         return std::nullopt;
 
@@ -187,8 +176,10 @@ std::optional<UserDictionary::File> parse(const QString& text)
             continue;
         const bool othersEmpty = cell[Replacement].isEmpty() && cell[Reading].isEmpty() && cell[RegexFlag].isEmpty()
             && cell[Comment].isEmpty() && cell[Enabled].isEmpty() && cell[Group].isEmpty();
-        if (pattern.startsWith(QStringLiteral("# ")) || pattern.startsWith(QStringLiteral("// "))
-            || ((pattern.startsWith(QLatin1Char('#')) || pattern.startsWith(QStringLiteral("//"))) && othersEmpty))
+        const bool markedWord = cell[Kind] == kHintKind || cell[Kind] == kContextWordKind;
+        if (!markedWord
+            && (pattern.startsWith(QStringLiteral("# ")) || pattern.startsWith(QStringLiteral("// "))
+                || ((pattern.startsWith(QLatin1Char('#')) || pattern.startsWith(QStringLiteral("//"))) && othersEmpty)))
             continue;
         if (cell[Replacement].isEmpty()) {
             UserDictionary::Hint hint;

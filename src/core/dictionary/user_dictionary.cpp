@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The dictionary file: locations, reading, the guarded save and the sample.
+// The dictionary file: locations, reading, the guarded save and the sample;
+// the rules, the word lists and the import are done by their own types.
 #include "core/dictionary/user_dictionary.h"
 
 #include <mutex>
 
-#include <cerrno>
-
-#include <unistd.h>
-
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
+#include "core/dictionary/compiled_dictionary.h"
+#include "core/dictionary/dictionary_importer.h"
+#include "core/dictionary/dictionary_vocabulary.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/kit/dates.h"
 #include "core/kit/json.h"
 #include "core/kit/user_content_notifications.h"
@@ -25,14 +25,24 @@ namespace {
 
 const QString kRecoveredFlag = QStringLiteral("veskaro.cloudSync.recovered.dictionary");
 
-// "updatedAt" that is not a number leaves the entry without a date instead of
-// making the whole file undecodable.
+// "updatedAt" that is not a number, or a number no calendar date stands for,
+// leaves the entry without a date instead of making the whole file
+// undecodable; no date is ever invented for it.
 std::optional<QDateTime> lenientDate(const QJsonObject& object)
 {
     const QJsonValue v = object.value(QStringLiteral("updatedAt"));
     if (!v.isDouble())
         return std::nullopt;
-    return dates::fromReferenceSeconds(v.toDouble());
+    const QDateTime date = dates::fromReferenceSeconds(v.toDouble());
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+void addDate(json::Value& v, const std::optional<QDateTime>& date)
+{
+    if (date && date->isValid())
+        v.add(QStringLiteral("updatedAt"), json::Value::date(*date));
 }
 
 std::optional<UserDictionary::Rule> decodeRule(const QJsonValue& value, const QString& path)
@@ -78,8 +88,7 @@ json::Value encodeRule(const UserDictionary::Rule& rule)
     v.addOptional(QStringLiteral("comment"), rule.comment);
     v.addOptional(QStringLiteral("enabled"), rule.enabled);
     v.addOptional(QStringLiteral("group"), rule.group);
-    if (rule.updatedAt)
-        v.add(QStringLiteral("updatedAt"), json::Value::date(*rule.updatedAt));
+    addDate(v, rule.updatedAt);
     return v;
 }
 
@@ -88,8 +97,7 @@ json::Value encodeHint(const UserDictionary::Hint& hint)
     json::Value v = json::object();
     v.add(QStringLiteral("word"), hint.word);
     v.addOptional(QStringLiteral("reading"), hint.reading);
-    if (hint.updatedAt)
-        v.add(QStringLiteral("updatedAt"), json::Value::date(*hint.updatedAt));
+    addDate(v, hint.updatedAt);
     return v;
 }
 
@@ -132,82 +140,78 @@ void noteBrokenFile(const QString& path, StoredJSONFile::LoadError error)
                              : QStringLiteral("辞書ファイルが壊れているため、辞書なしで続けます (undecodable)"));
 }
 
-// Atomic and exclusive at once: the content goes to a private temporary file
-// in the same folder, which is then linked into place only if nothing stands
-// there. A crash leaves either no file or the whole sample, and an existing
-// dictionary is never replaced.
-bool writeWholeIfAbsent(const QString& path, const QByteArray& data)
-{
-    QTemporaryFile temp(QFileInfo(path).path() + QStringLiteral("/.dictionary-sample-XXXXXX"));
-    if (!temp.open())
-        return false;
-    if (temp.write(data) != data.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
-        return false;
-    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray from = QFile::encodeName(temp.fileName());
-    const QByteArray to = QFile::encodeName(path);
-    if (::link(from.constData(), to.constData()) == 0)
-        return true;
-    // File systems without hard links: still never over an existing file.
-    if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV)
-        return files::writeNew(path, data).hasValue();
-    return false;
-}
-
 } // namespace
 
 // --- Errors ---
 
-QString UserDictionary::SaveError::description() const
+QString UserDictionary::description(ImportError error)
 {
-    switch (kind) {
-    case Kind::Unreadable:
-        return StoredJSONFile::description(StoredJSONFile::LoadError::Unreadable);
-    case Kind::KeepAsideFailed:
-        return QStringLiteral("壊れた辞書ファイルを退避できなかったため、上書きしませんでした");
-    case Kind::WriteFailed:
-        return QStringLiteral("辞書を保存できませんでした");
+    switch (error) {
+    case ImportError::Unreadable:
+        return QStringLiteral("ファイルを読み込めませんでした");
+    case ImportError::UnrecognizedFormat:
+        return QStringLiteral("対応していない形式です（Veskaroの辞書JSON、単語のJSON配列、または1行1項目のテキスト）");
+    case ImportError::TooLarge:
+        return QStringLiteral("ファイルが大きすぎます（辞書は最大 5MB まで）");
+    case ImportError::TooManyEntries:
+        return QStringLiteral("項目が多すぎます（置換ルール・認識ヒント単語は各 10,000 件まで）");
     }
     return {};
 }
 
-QString UserDictionary::SaveError::logDescription() const
+QString UserDictionary::ImportFailure::description() const
 {
-    switch (kind) {
-    case Kind::Unreadable:
-        return QStringLiteral("辞書の保存を中止しました: 既存のファイルを読めません");
-    case Kind::KeepAsideFailed:
-        return QStringLiteral("辞書の保存を中止しました: 壊れたファイルを退避できません (") + fileError.detail + QLatin1Char(')');
-    case Kind::WriteFailed:
-        return QStringLiteral("辞書を保存できませんでした (") + fileError.detail + QLatin1Char(')');
+    if (importError)
+        return UserDictionary::description(*importError);
+    return saveError ? saveError->description() : QString();
+}
+
+QString UserDictionary::ImportFailure::logDescription() const
+{
+    if (importError) {
+        switch (*importError) {
+        case ImportError::Unreadable:
+            return QStringLiteral("辞書の読み込みに失敗しました: ファイルを読めません");
+        case ImportError::UnrecognizedFormat:
+            return QStringLiteral("辞書の読み込みに失敗しました: 形式を認識できません");
+        case ImportError::TooLarge:
+            return QStringLiteral("辞書の読み込みに失敗しました: ファイルが大きすぎます");
+        case ImportError::TooManyEntries:
+            return QStringLiteral("辞書の読み込みに失敗しました: 項目が多すぎます");
+        }
     }
-    return {};
+    return saveError ? saveError->logDescription() : QString();
 }
 
 // --- Locations ---
 
-QString UserDictionary::directoryURL()
+QString UserDictionary::directoryPath()
 {
     return AppDataDirectory::path();
 }
 
-QString UserDictionary::fileURL()
+QString UserDictionary::filePath()
 {
-    return directoryURL() + QStringLiteral("/dictionary.json");
+    return directoryPath() + QStringLiteral("/dictionary.json");
 }
 
 QString UserDictionary::historyDirectory()
 {
-    return directoryURL() + QStringLiteral("/history");
+    return directoryPath() + QStringLiteral("/history");
 }
 
-UserDictionary::UserDictionary(const QString& fileURL, UserDefaults& defaults)
-    : m_storeURL(fileURL), m_defaults(&defaults)
+UserDictionary::UserDictionary(const QString& filePath, UserDefaults& defaults)
+    : m_storePath(filePath), m_defaults(&defaults)
 {
-    if (m_storeURL == UserDictionary::fileURL())
+    if (m_storePath == UserDictionary::filePath())
         ensureFileExists();
     else
-        (void)AppDataDirectory::ensureOrThrow(QFileInfo(m_storeURL).path());
+        (void)AppDataDirectory::ensureOrThrow(QFileInfo(m_storePath).path());
+}
+
+int UserDictionary::removeStaleTemporaryFiles(const QDateTime& now) const
+{
+    return files::removeStaleTemporaryFiles(m_storePath, now.addSecs(-kStaleTemporaryFileAge.count()));
 }
 
 // --- Encoding ---
@@ -262,9 +266,9 @@ std::optional<UserDictionary::File> UserDictionary::decode(const QByteArray& byt
 
 UserDictionary::File UserDictionary::load() const
 {
-    auto loaded = StoredJSONFile::load<File>(m_storeURL, &UserDictionary::decode);
+    auto loaded = StoredJSONFile::load<File>(m_storePath, &UserDictionary::decode);
     if (!loaded) {
-        noteBrokenFile(m_storeURL, loaded.error());
+        noteBrokenFile(m_storePath, loaded.error());
         return File::empty();
     }
     return loaded.value() ? std::move(*loaded.value()) : File::empty();
@@ -272,7 +276,7 @@ UserDictionary::File UserDictionary::load() const
 
 Expected<UserDictionary::File, StoredJSONFile::LoadError> UserDictionary::loadChecked() const
 {
-    auto loaded = StoredJSONFile::load<File>(m_storeURL, &UserDictionary::decode);
+    auto loaded = StoredJSONFile::load<File>(m_storePath, &UserDictionary::decode);
     if (!loaded)
         return unexpected(loaded.error());
     return loaded.value() ? std::move(*loaded.value()) : File::empty();
@@ -281,29 +285,14 @@ Expected<UserDictionary::File, StoredJSONFile::LoadError> UserDictionary::loadCh
 Expected<void, UserDictionary::SaveError> UserDictionary::save(const File& file) const
 {
     const QByteArray bytes = encode(file);
-    const bool standard = m_storeURL == fileURL();
-    auto prepared = StoredJSONFile::prepareForWrite(
-        m_storeURL, [](const QByteArray& b) { return decode(b).has_value(); }, QDateTime::currentDateTime());
-    if (!prepared) {
-        const auto& e = prepared.error();
-        SaveError error = e.kind == StoredJSONFile::PrepareError::Kind::Unreadable
-            ? SaveError{SaveError::Kind::Unreadable, {}}
-            : SaveError{SaveError::Kind::KeepAsideFailed, e.fileError};
-        DiagnosticLog::write(error.logDescription());
-        return unexpected(error);
-    }
-    const std::optional<QString>& aside = prepared->keptAside();
-    if (aside) {
-        DiagnosticLog::write(QStringLiteral("壊れた辞書ファイルを退避しました: ") + QFileInfo(*aside).fileName());
-        if (standard)
-            m_defaults->setBool(kRecoveredFlag, true);
-    }
-    auto written = prepared->write(bytes);
-    if (!written) {
-        SaveError error{SaveError::Kind::WriteFailed, written.error()};
-        DiagnosticLog::write(error.logDescription());
-        return unexpected(error);
-    }
+    const bool standard = m_storePath == filePath();
+    auto saved = StoredJSONFile::saveGuarded(
+        m_storePath, bytes, [](const QByteArray& b) { return decode(b).has_value(); }, QDateTime::currentDateTime(),
+        QStringLiteral("辞書"));
+    if (!saved)
+        return unexpected(saved.error());
+    if (saved.value() && standard)
+        m_defaults->setBool(kRecoveredFlag, true);
     if (standard)
         UserContentNotifications::postDidChange();
     return {};
@@ -327,14 +316,107 @@ UserDictionary::File UserDictionary::sample()
 
 void UserDictionary::ensureFileExists()
 {
-    const QString path = fileURL();
+    const QString path = filePath();
     if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
         return;
-    (void)AppDataDirectory::ensureOrThrow(directoryURL());
+    (void)AppDataDirectory::ensureOrThrow(directoryPath());
     const QByteArray bytes = json::write(encodeFile(sample()), json::WriteOptions{.pretty = true, .sortKeys = false, .escapeSlash = false});
     // Losing the race to another writer is fine: whatever it wrote stays.
-    if (!writeWholeIfAbsent(path, bytes) && !QFileInfo(path).exists())
+    if (!files::writeAtomicallyIfAbsent(path, bytes) && !QFileInfo(path).exists())
         DiagnosticLog::write(QStringLiteral("サンプル辞書を書き込めませんでした"));
+}
+
+// --- Rules, words, import and export: each done by its own type ---
+
+CompiledDictionary UserDictionary::compiled() const
+{
+    return CompiledDictionary(load().rules);
+}
+
+QString UserDictionary::apply(const QList<Rule>& rules, const QString& text)
+{
+    return CompiledDictionary(rules).apply(text);
+}
+
+QString UserDictionary::apply(const QList<Rule>& rules, const QString& text, RegexGuard& guard)
+{
+    return CompiledDictionary(rules, guard).apply(text);
+}
+
+int UserDictionary::matchCount(const QList<Rule>& rules, const QString& text)
+{
+    return CompiledDictionary(rules).matchCount(text);
+}
+
+int UserDictionary::matchCount(const QList<Rule>& rules, const QString& text, RegexGuard& guard)
+{
+    return CompiledDictionary(rules, guard).matchCount(text);
+}
+
+RegexRuleSafety::Safety UserDictionary::cachedRegexSafety(const QString& pattern)
+{
+    return RegexGuard::shared().cachedSafety(pattern);
+}
+
+RegexWatchdog::Outcome
+UserDictionary::runWithinBudget(std::chrono::milliseconds budget, const std::function<void()>& onExceeded,
+                                const std::function<std::optional<RegexRunError>(const RegexLimits&)>& job)
+{
+    return RegexGuard::shared().watchdog().run(budget, onExceeded, job);
+}
+
+void UserDictionary::recordRegexTimeout(const QString& pattern)
+{
+    RegexGuard::shared().recordTimeout(pattern);
+}
+
+QStringList UserDictionary::contextWords() const
+{
+    return DictionaryVocabulary::contextWords(load());
+}
+
+UserDictionary::RecognitionHintSources UserDictionary::recognitionHintSources() const
+{
+    return DictionaryVocabulary::recognitionHintSources(load());
+}
+
+QStringList UserDictionary::keytermWords() const
+{
+    return DictionaryVocabulary::keytermWords(load());
+}
+
+QCoro::Task<Expected<UserDictionary::ImportResult, UserDictionary::ImportFailure>>
+UserDictionary::importEntries(QString path) const
+{
+    return DictionaryImporter::importEntries(*this, std::move(path));
+}
+
+QCoro::Task<Expected<UserDictionary::ImportResult, UserDictionary::ImportFailure>>
+UserDictionary::mergeInBackground(File file, QDateTime now) const
+{
+    return DictionaryImporter::mergeInBackground(*this, std::move(file), std::move(now));
+}
+
+Expected<UserDictionary::ImportResult, UserDictionary::ImportFailure> UserDictionary::merge(const File& file,
+                                                                                           const QDateTime& now) const
+{
+    return DictionaryImporter::mergeInto(*this, file, now);
+}
+
+Expected<UserDictionary::ImportResult, UserDictionary::ImportFailure>
+UserDictionary::merge(const File& file, const QDateTime& now, const RegexVerdicts& verdicts) const
+{
+    return DictionaryImporter::mergeInto(*this, file, now, verdicts);
+}
+
+Expected<void, files::FileError> UserDictionary::exportCSV(const QString& destination) const
+{
+    return DictionaryImporter::exportCSV(*this, destination);
+}
+
+Expected<void, files::FileError> UserDictionary::exportJSON(const QString& destination) const
+{
+    return DictionaryImporter::exportJSON(*this, destination);
 }
 
 } // namespace veskaro

@@ -44,6 +44,8 @@ namespace veskaro::text {
 
 // --- Normalisation and comparison ---
 [[nodiscard]] QString nfc(const QString& s);
+// Whether `s` is already in NFC (what nfc() would give back unchanged).
+[[nodiscard]] bool isNfc(const QString& s);
 // NFC that leaves CJK compatibility ideographs (U+F900–FAFF, U+2F800–2FA1F)
 // as they are. For text handed back to the user: NFC would turn a name
 // deliberately written with 神 (U+FA19) into 神 (U+795E).
@@ -57,7 +59,7 @@ namespace veskaro::text {
 // The file manager's order: ICU collation with numeric sorting ("2" < "10").
 // `locale` empty = the user's locale (the root collation under C/POSIX);
 // tests pin it (e.g. "ja_JP").
-[[nodiscard]] int finderCompare(const QString& a, const QString& b, const QString& locale = {});
+[[nodiscard]] int numericCollationCompare(const QString& a, const QString& b, const QString& locale = {});
 
 // --- Character predicates (on Unicode scalars) ---
 [[nodiscard]] bool isLetter(char32_t c);      // Alphabetic property

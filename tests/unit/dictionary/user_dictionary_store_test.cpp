@@ -15,6 +15,8 @@
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace veskaro {
 namespace {
 
@@ -96,7 +98,7 @@ TEST_F(StoredJSONFileTest, PrepareLeavesHealthyMissingAndUnreadableFilesAlone)
 TEST_F(StoredJSONFileTest, AsideNameOfAFileWithoutExtensionEndsInADot)
 {
     const QDateTime t(QDate(2025, 3, 1), QTime(9, 30, 5));
-    EXPECT_EQ(StoredJSONFile::asideURL(path(QStringLiteral("store")), t),
+    EXPECT_EQ(StoredJSONFile::asidePath(path(QStringLiteral("store")), t),
               path(QStringLiteral("store.unreadable-20250301-093005.")));
 }
 
@@ -124,6 +126,9 @@ TEST_F(UserDictionaryStoreTest, ReadsTheStoredLayoutStrictlyExceptForDates)
         {.name = "string date is dropped, others kept",
          .json = R"({"rules":[{"pattern":"a","replacement":"b","updatedAt":100.5},{"pattern":"c","replacement":"d","updatedAt":"2025-01-01"}]})",
          .expected = File{{dated, undated}, std::nullopt, std::nullopt}},
+        {.name = "date beyond the calendar is dropped, not invented",
+         .json = R"({"rules":[{"pattern":"c","replacement":"d","updatedAt":1e15}],"hints":[{"word":"w","updatedAt":-1e300}]})",
+         .expected = File{{undated}, std::nullopt, QList<UserDictionary::Hint>{{QStringLiteral("w"), {}, {}}}}},
         {.name = "unknown members ignored", .json = R"({"rules":[],"extra":1,"hints":[{"word":"w","x":true}]})",
          .expected = File{{}, std::nullopt, QList<UserDictionary::Hint>{{QStringLiteral("w"), {}, {}}}}},
         {.name = "missing replacement", .json = R"({"rules":[{"pattern":"a"}]})", .expected = std::nullopt},
@@ -136,6 +141,42 @@ TEST_F(UserDictionaryStoreTest, ReadsTheStoredLayoutStrictlyExceptForDates)
         writeFile(QStringLiteral("dictionary.json"), row.json);
         EXPECT_EQ(dictionary().load(), row.expected.value_or(File::empty()));
     }
+}
+
+TEST_F(UserDictionaryStoreTest, ADateNoCalendarHoldsIsNotSavedAsAnother)
+{
+    writeFile(QStringLiteral("dictionary.json"), R"({"rules":[{"pattern":"a","replacement":"b","updatedAt":1e15}]})");
+    ASSERT_TRUE(dictionary().save(dictionary().load()));
+    EXPECT_FALSE(readFile(QStringLiteral("dictionary.json")).contains("updatedAt"));
+    // A date that no number stands for is left out rather than written as 1970.
+    Rule broken{QStringLiteral("a"), QStringLiteral("b"), {}, {}, {}, {}, QDateTime()};
+    ASSERT_TRUE(dictionary().save(File{{broken}, std::nullopt, std::nullopt}));
+    EXPECT_FALSE(readFile(QStringLiteral("dictionary.json")).contains("updatedAt"));
+}
+
+TEST_F(UserDictionaryStoreTest, OpeningRemovesOnlyOurStaleTemporaryFiles)
+{
+    const QDateTime now(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC);
+    const auto make = [&](const QString& name, int ageSeconds) {
+        writeFile(name, "{}");
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(now.addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+    };
+    make(QStringLiteral(".dictionary.json.tmp-1x9zk3"), 60);  // a killed save
+    make(QStringLiteral(".dictionary.json.tmp-AbC123"), 60);  // a killed sample write
+    make(QStringLiteral(".dictionary.json.tmp-q7"), 2);       // a save under way
+    make(QStringLiteral(".snippets.json.tmp-1x9zk3"), 60);    // another store's
+    make(QStringLiteral(".dictionary.json.tmp-1x.9z"), 60);   // not a name of ours
+    make(QStringLiteral("outside.json"), 60);
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("outside.json")), path(QStringLiteral(".dictionary.json.tmp-link1"))));
+    ASSERT_TRUE(QDir(root()).mkdir(QStringLiteral(".dictionary.json.tmp-dir1")));
+
+    EXPECT_EQ(dictionary().removeStaleTemporaryFiles(now), 2);
+    const QStringList left = QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(left, (QStringList{u".dictionary.json.tmp-1x.9z"_s, u".dictionary.json.tmp-dir1"_s,
+                                 u".dictionary.json.tmp-link1"_s, u".dictionary.json.tmp-q7"_s,
+                                 u".snippets.json.tmp-1x9zk3"_s, u"outside.json"_s}));
 }
 
 TEST_F(UserDictionaryStoreTest, SavesSortedPrettyJsonWithoutAbsentMembers)
@@ -198,7 +239,7 @@ TEST_F(UserDictionaryStoreTest, AFailedWriteLeavesTheBrokenDictionaryInPlace)
 
 TEST_F(UserDictionaryStoreTest, SaveToTheStandardFileSetsTheFlagAndAnnounces)
 {
-    const QString standard = UserDictionary::fileURL();
+    const QString standard = UserDictionary::filePath();
     QFile::remove(standard);
     UserDictionary dict(standard, defaults); // writes the sample
     {
@@ -210,14 +251,14 @@ TEST_F(UserDictionaryStoreTest, SaveToTheStandardFileSetsTheFlagAndAnnounces)
     ASSERT_TRUE(dict.save(File::empty()));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(defaults.boolValue(kRecovered), true);
-    for (const QString& name : asideCopies(UserDictionary::directoryURL()))
-        QFile::remove(UserDictionary::directoryURL() + QLatin1Char('/') + name);
+    for (const QString& name : asideCopies(UserDictionary::directoryPath()))
+        QFile::remove(UserDictionary::directoryPath() + QLatin1Char('/') + name);
     QFile::remove(standard);
 }
 
 TEST_F(UserDictionaryStoreTest, FirstStartWritesTheSampleOnceAndNeverOverAFile)
 {
-    const QString standard = UserDictionary::fileURL();
+    const QString standard = UserDictionary::filePath();
     QFile::remove(standard);
     QSignalSpy changed(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidChange);
     UserDictionary dict(standard, defaults);
@@ -231,7 +272,7 @@ TEST_F(UserDictionaryStoreTest, FirstStartWritesTheSampleOnceAndNeverOverAFile)
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(QFileInfo(standard).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
     // No stray temporary file is left beside it.
-    EXPECT_EQ(QDir(UserDictionary::directoryURL()).entryList({QStringLiteral(".dictionary-sample-*")}, QDir::Hidden | QDir::Files).size(), 0);
+    EXPECT_EQ(QDir(UserDictionary::directoryPath()).entryList({QStringLiteral(".dictionary-sample-*")}, QDir::Hidden | QDir::Files).size(), 0);
 
     // An empty (or broken) file is left alone and reads as empty.
     {
@@ -258,9 +299,9 @@ TEST_F(UserDictionaryStoreTest, LoadCheckedReportsWhatLoadHides)
 TEST_F(UserDictionaryStoreTest, ABrokenFileLeavesALogLineWithoutItsContent)
 {
     writeFile(QStringLiteral("dictionary.json"), R"({"rules":[{"pattern":"秘密の言葉"}]})");
-    QFile::remove(DiagnosticLog::url());
+    QFile::remove(DiagnosticLog::path());
     EXPECT_EQ(dictionary().load(), File::empty());
-    QFile log(DiagnosticLog::url());
+    QFile log(DiagnosticLog::path());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString lines = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(lines.contains(QStringLiteral("undecodable")));

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+// One dictation recognised on the device while it is spoken. The session is
+// fed every microphone buffer, reports the growing text through a handler,
+// and gives the final text when the recording stops (or is cancelled).
+//
+// Two kinds: a dictation session runs the progressive dictation transcriber
+// alone (its final results are the text, its interim ones the live text; the
+// hints become contextual strings; 0.8 s of silence closes the input); a
+// speech session runs the speech transcriber for the text and, when a
+// preview transcriber and a handler are given, the dictation transcriber
+// beside it for the live text only.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QCoroTask>
+
+#include "core/audio/audio_format.h"
+#include "core/audio/pcm_buffer.h"
+#include "core/kit/cancellation.h"
+#include "core/kit/expected.h"
+#include "core/recognition/on_device_speech_engine_error.h"
+#include "core/recognition/speech_result_collectors.h"
+
+namespace veskaro {
+
+class AnalyzerInputStream;
+class AudioConverter;
+class AudioConverterFactory;
+class OnDeviceSpeech;
+class SpeechAnalyzer;
+
+class OnDeviceSpeechSession : public std::enable_shared_from_this<OnDeviceSpeechSession> {
+public:
+    static constexpr int kPendingInputs = 256;
+    static constexpr double kFinishSilenceSeconds = 0.8;
+    static constexpr qint64 kConversionHeadroomFrames = 64;
+
+    // Builds the modules, analyzer and collectors and starts the analyzer on
+    // the session's input stream. `converters` must outlive the session.
+    static QCoro::Task<Expected<std::shared_ptr<OnDeviceSpeechSession>, OnDeviceSpeechEngineError>> start(
+        OnDeviceSpeech& speech, AudioConverterFactory& converters, bool useDictation, QString locale,
+        QStringList contextWords, std::optional<SpeechModule> previewTranscriber, PartialTextHandler onPartial);
+
+    ~OnDeviceSpeechSession();
+
+    // From the thread that delivers microphone buffers, one call at a time, in
+    // any format. A buffer that cannot be converted is dropped.
+    void feed(const PcmBuffer& buffer);
+    // Called once, after the last feed. When `cancel` fires while it waits, the
+    // analyzer is stopped at once and the call ends without a text.
+    QCoro::Task<Expected<QString, OnDeviceSpeechEngineError>> finish(CancellationToken cancel = {});
+    QCoro::Task<void> cancel();
+
+    [[nodiscard]] bool useDictation() const { return m_useDictation; }
+    [[nodiscard]] const AudioFormat& analyzerFormat() const { return m_analyzerFormat; }
+
+private:
+    OnDeviceSpeechSession() = default;
+    // The buffer in the analyzer's format, or nothing.
+    std::optional<PcmBuffer> convertIfNeeded(const PcmBuffer& buffer);
+    void feedSilence(double seconds);
+
+    bool m_useDictation = false;
+    std::shared_ptr<SpeechAnalyzer> m_analyzer;
+    AudioFormat m_analyzerFormat;
+    std::shared_ptr<AnalyzerInputStream> m_input;
+    std::shared_ptr<ResultCollector> m_collector;
+    std::shared_ptr<PreviewCollector> m_preview;
+    AudioConverterFactory* m_converters = nullptr;
+    std::unique_ptr<AudioConverter> m_converter; // touched only by feed()
+};
+
+} // namespace veskaro

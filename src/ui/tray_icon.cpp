@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "ui/tray_icon.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "ui/status_symbol_icon.h"
+
+namespace veskaro {
+
+TrayIcon::TrayIcon(QObject* parent)
+    : QObject(parent), m_menu(std::make_unique<QMenu>()), m_tray(std::make_unique<QSystemTrayIcon>())
+{
+    QAction* quit = m_menu->addAction(QStringLiteral("Veskaro を終了"));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(quit, &QAction::triggered, this, &TrayIcon::quitRequested);
+    m_tray->setContextMenu(m_menu.get());
+    // A left click opens the same menu, as a menu-bar extra does.
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            m_menu->popup(QCursor::pos());
+    });
+    setSymbolName(QStringLiteral("hourglass"));
+}
+
+TrayIcon::~TrayIcon() = default;
+
+bool TrayIcon::show()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return false;
+    m_tray->show();
+    return true;
+}
+
+void TrayIcon::setSymbolName(const QString& symbolName)
+{
+    if (symbolName == m_symbolName)
+        return;
+    m_symbolName = symbolName;
+    m_tray->setIcon(statusSymbolIcon(symbolName));
+}
+
+void TrayIcon::setToolTip(const QString& text)
+{
+    m_tray->setToolTip(text);
+}
+
+} // namespace veskaro

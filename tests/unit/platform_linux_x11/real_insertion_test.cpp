@@ -214,11 +214,17 @@ bool have(const QString& program)
 
 bool focusWindowNamed(const QString& name)
 {
-    // Without a window manager a window takes the keyboard only when told to.
-    return QProcess::execute(u"timeout"_s, {u"30"_s, u"xdotool"_s, u"search"_s, u"--sync"_s, u"--limit"_s, u"1"_s, u"--name"_s, name,
-                                           u"windowfocus"_s, u"--sync"_s, u"mousemove"_s, u"--window"_s, u"%1"_s,
-                                           u"20"_s, u"20"_s})
-        == 0;
+    // Without a window manager a window takes the keyboard only when told to;
+    // a window found before it is shown refuses the focus, so ask again.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int status = QProcess::execute(
+            u"timeout"_s, {u"30"_s, u"xdotool"_s, u"search"_s, u"--sync"_s, u"--limit"_s, u"1"_s, u"--name"_s, name,
+                           u"windowfocus"_s, u"--sync"_s, u"mousemove"_s, u"--window"_s, u"%1"_s, u"20"_s, u"20"_s});
+        if (status == 0)
+            return true;
+        QTest::qWait(250);
+    }
+    return false;
 }
 
 TEST(RealInsertionTest, GtkEntryOfZenityGetsTheText)

@@ -420,11 +420,16 @@ void FileTranscriberWindow::dragEnterEvent(QDragEnterEvent* event)
 
 void FileTranscriberWindow::dropEvent(QDropEvent* event)
 {
-    const QMimeData* data = event->mimeData();
-    if (!data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile())
-        return;
-    event->acceptProposedAction();
-    m_flow.startFileTranscription(data->urls().first().toLocalFile());
+    if (openDropped(*event->mimeData()))
+        event->acceptProposedAction();
+}
+
+bool FileTranscriberWindow::openDropped(const QMimeData& data)
+{
+    if (!data.hasUrls() || data.urls().size() != 1 || !data.urls().first().isLocalFile())
+        return false;
+    m_flow.startFileTranscription(data.urls().first().toLocalFile());
+    return true;
 }
 
 } // namespace veskaro

@@ -16,6 +16,7 @@
 #include "app/file_transcription_state.h"
 
 class QLabel;
+class QMimeData;
 class QPlainTextEdit;
 class QPushButton;
 class QCheckBox;
@@ -47,6 +48,9 @@ public:
     [[nodiscard]] static QString elapsedText(const QDateTime& startedAt, const QDateTime& now);
     // The file name without its last extension, then `suffix`.
     [[nodiscard]] static QString suggestedName(const QString& fileName, const QString& suffix);
+
+    // Starts a run for one dropped local file; false for anything else.
+    bool openDropped(const QMimeData& data);
 
     // The parts a test looks at.
     [[nodiscard]] QStackedWidget* pages() const { return m_pages; }

@@ -178,7 +178,7 @@ QString MeetingArchive::headline(const QString& text, qsizetype limit)
 {
     QStringList parts;
     bool started = false;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
+    for (const QString& line : MeetingSpeakerLabel::lines(text)) {
         const auto label = MeetingSpeakerLabel::parse(line);
         if (started && label)
             break;

@@ -17,4 +17,18 @@ std::optional<Label> parse(const QString& line)
     return Label{line.mid(digitsStart, i - digitsStart), line.mid(i + 2)};
 }
 
+QStringList lines(const QString& text)
+{
+    QStringList result;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\n') && (i == 0 || text[i - 1] != QLatin1Char('\r'))) {
+            result << text.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    result << text.mid(start);
+    return result;
+}
+
 } // namespace veskaro::MeetingSpeakerLabel

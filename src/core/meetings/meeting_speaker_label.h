@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 namespace veskaro::MeetingSpeakerLabel {
 
@@ -18,5 +19,9 @@ struct Label {
 };
 
 [[nodiscard]] std::optional<Label> parse(const QString& line);
+// The lines of a transcript, split at every line feed that is not the second
+// half of a CR LF pair (CR LF is one character and does not split); empty
+// lines are kept.
+[[nodiscard]] QStringList lines(const QString& text);
 
 } // namespace veskaro::MeetingSpeakerLabel

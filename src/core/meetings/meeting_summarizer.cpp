@@ -2,13 +2,10 @@
 #include "core/meetings/meeting_summarizer.h"
 
 #include <QJsonArray>
-#include <QNetworkAccessManager>
 
 #include "core/kit/json.h"
 #include "core/kit/text.h"
 #include "core/meetings/transcript_frame.h"
-#include "core/recognition/cloud_transfer.h"
-#include "core/shell/key_ring.h"
 
 namespace veskaro {
 
@@ -40,32 +37,22 @@ ClaudeError badResponse() { return ClaudeError::of(ClaudeError::Kind::BadRespons
 } // namespace
 
 MeetingSummarizer::MeetingSummarizer(QString model, Clock& clock, QUrl endpoint, QNetworkAccessManager* network)
-    : m_model(std::move(model))
-    , m_clock(clock)
-    , m_endpoint(std::move(endpoint))
-    , m_network(network)
+    : m_connection(std::move(model), clock, std::move(endpoint), network)
 {
-    if (!m_network) {
-        m_ownedNetwork.reset(makeEphemeralNetworkManager());
-        m_network = m_ownedNetwork.get();
-    }
 }
-
-MeetingSummarizer::~MeetingSummarizer() = default;
 
 bool MeetingSummarizer::isAvailable()
 {
-    return KeyRing::exists(KeyRing::kAnthropicService, KeyRing::kAccount);
+    return MeetingClaudeConnection::isAvailable();
 }
 
 QCoro::Task<Expected<QString, ClaudeError>> MeetingSummarizer::summarize(QString transcript, QStringList contextWords)
 {
-    const auto apiKey = KeyRing::read(KeyRing::kAnthropicService, KeyRing::kAccount);
+    const auto apiKey = MeetingClaudeConnection::apiKey();
     if (!apiKey)
         co_return unexpected(ClaudeError::of(ClaudeError::Kind::MissingApiKey));
-    ClaudeSession session{m_network, &m_clock, requestTimeout, resourceTimeout};
-    co_return co_await summarize(std::move(transcript), std::move(contextWords), m_model, *apiKey, session,
-                                 m_endpoint);
+    co_return co_await summarize(std::move(transcript), std::move(contextWords), m_connection.model(), *apiKey,
+                                 m_connection.session(), m_connection.endpoint());
 }
 
 QCoro::Task<Expected<QString, ClaudeError>> MeetingSummarizer::summarize(QString transcript, QStringList contextWords,

@@ -4,15 +4,12 @@
 #include <algorithm>
 
 #include <QJsonArray>
-#include <QNetworkAccessManager>
 
 #include "core/formatting/claude_formatter.h"
 #include "core/kit/json.h"
 #include "core/kit/text.h"
 #include "core/meetings/meeting_speaker_label.h"
 #include "core/meetings/transcript_frame.h"
-#include "core/recognition/cloud_transfer.h"
-#include "core/shell/key_ring.h"
 
 namespace veskaro {
 
@@ -59,34 +56,24 @@ bool isLineBreak(const QString& c)
 
 MeetingTranscriptFormatter::MeetingTranscriptFormatter(QString model, Clock& clock, QUrl endpoint,
                                                        QNetworkAccessManager* network)
-    : m_model(std::move(model))
-    , m_clock(clock)
-    , m_endpoint(std::move(endpoint))
-    , m_network(network)
+    : m_connection(std::move(model), clock, std::move(endpoint), network)
 {
-    if (!m_network) {
-        m_ownedNetwork.reset(makeEphemeralNetworkManager());
-        m_network = m_ownedNetwork.get();
-    }
 }
-
-MeetingTranscriptFormatter::~MeetingTranscriptFormatter() = default;
 
 bool MeetingTranscriptFormatter::isAvailable()
 {
-    return KeyRing::exists(KeyRing::kAnthropicService, KeyRing::kAccount);
+    return MeetingClaudeConnection::isAvailable();
 }
 
 QCoro::Task<Expected<MeetingTranscriptFormatter::Result, ClaudeError>>
 MeetingTranscriptFormatter::format(QString transcript, QStringList contextWords, ProgressCallback progress,
                                    CancellationToken cancel)
 {
-    const auto apiKey = KeyRing::read(KeyRing::kAnthropicService, KeyRing::kAccount);
+    const auto apiKey = MeetingClaudeConnection::apiKey();
     if (!apiKey)
         co_return unexpected(ClaudeError::of(ClaudeError::Kind::MissingApiKey));
-    ClaudeSession session{m_network, &m_clock, requestTimeout, resourceTimeout};
-    co_return co_await format(std::move(transcript), std::move(contextWords), m_model, *apiKey, session, m_endpoint,
-                              std::move(progress), std::move(cancel));
+    co_return co_await format(std::move(transcript), std::move(contextWords), m_connection.model(), *apiKey,
+                              m_connection.session(), m_connection.endpoint(), std::move(progress), std::move(cancel));
 }
 
 QCoro::Task<Expected<MeetingTranscriptFormatter::Result, ClaudeError>>

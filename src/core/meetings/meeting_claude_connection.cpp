@@ -38,4 +38,11 @@ std::optional<QString> MeetingClaudeConnection::apiKey()
     return KeyRing::read(KeyRing::kAnthropicService, KeyRing::kAccount);
 }
 
+QString MeetingClaudeConnection::withGlossary(const QString& prompt, const QStringList& contextWords)
+{
+    if (contextWords.isEmpty())
+        return prompt;
+    return prompt + QStringLiteral("\n\n用語集（この表記を正とする）: ") + contextWords.join(QStringLiteral("、"));
+}
+
 } // namespace veskaro

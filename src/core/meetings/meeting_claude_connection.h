@@ -10,6 +10,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include "core/formatting/claude_models.h"
@@ -35,6 +36,9 @@ public:
     // An Anthropic key is stored.
     [[nodiscard]] static bool isAvailable();
     [[nodiscard]] static std::optional<QString> apiKey();
+    // The prompt, then (when there are words) a blank line and the glossary
+    // line: "用語集（この表記を正とする）: " and the words joined with "、".
+    [[nodiscard]] static QString withGlossary(const QString& prompt, const QStringList& contextWords);
 
 private:
     QString m_model;

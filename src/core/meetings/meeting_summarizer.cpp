@@ -71,10 +71,7 @@ QCoro::Task<Expected<QString, ClaudeError>> MeetingSummarizer::summarize(QString
 
 QString MeetingSummarizer::systemPrompt(const QStringList& contextWords)
 {
-    QString prompt = kPromptLines.join(QLatin1Char('\n'));
-    if (!contextWords.isEmpty())
-        prompt += QStringLiteral("\n\n用語集（この表記を正とする）: ") + contextWords.join(QStringLiteral("、"));
-    return prompt;
+    return MeetingClaudeConnection::withGlossary(kPromptLines.join(QLatin1Char('\n')), contextWords);
 }
 
 QString MeetingSummarizer::framedTranscript(const QString& input)

@@ -243,10 +243,7 @@ QString MeetingTranscriptFormatter::markedInput(const QStringList& texts)
 
 QString MeetingTranscriptFormatter::systemPrompt(const QStringList& contextWords)
 {
-    QString prompt = kPromptLines.join(QLatin1Char('\n'));
-    if (!contextWords.isEmpty())
-        prompt += QStringLiteral("\n\n用語集（この表記を正とする）: ") + contextWords.join(QStringLiteral("、"));
-    return prompt;
+    return MeetingClaudeConnection::withGlossary(kPromptLines.join(QLatin1Char('\n')), contextWords);
 }
 
 QString MeetingTranscriptFormatter::userContent(const QStringList& texts)

@@ -63,7 +63,8 @@ QCoro::Task<Expected<Exchange, ClaudeError>> exchange(ClaudeSession session, QNe
         if (guard)
             QMetaObject::invokeMethod(guard.data(), &QNetworkReply::abort, Qt::QueuedConnection);
     };
-    const auto idleLimit = std::min(session.requestTimeout, kRequestTimeout);
+    // The caller's own limit: the meeting services wait longer than a dictation.
+    const auto idleLimit = session.requestTimeout;
     auto total = session.clock->schedule(session.resourceTimeout, expire);
     auto idle = std::make_shared<std::unique_ptr<ScheduledCall>>(session.clock->schedule(idleLimit, expire));
     Clock* clock = session.clock;

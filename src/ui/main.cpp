@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "core/kit/clock.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv)
     quitOnTerminationSignals(app);
 
     using namespace veskaro;
+    RealClock clock;
+    DiagnosticLog::setClock(&clock);
     AppDataDirectory::ensure(AppDataDirectory::path());
     DiagnosticLog::write(QStringLiteral("起動: Veskaro %1").arg(QStringLiteral(VESKARO_VERSION)));
 

@@ -118,7 +118,8 @@ QUrl ElevenLabsEngine::baseAddress(const UserDefaults& defaults)
 
 Clock& ElevenLabsEngine::clock() const
 {
-    return m_services.clock ? *m_services.clock : RealClock::shared();
+    Q_ASSERT(m_services.clock);
+    return *m_services.clock;
 }
 
 bool ElevenLabsEngine::isAvailable() const

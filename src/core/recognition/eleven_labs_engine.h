@@ -44,7 +44,7 @@ class UserDefaults;
 // Where and how the engine talks to the service; the composition root fills it.
 struct ElevenLabsServices {
     QUrl baseAddress = QUrl(QStringLiteral("https://api.elevenlabs.io"));
-    Clock* clock = nullptr;                      // the real clock when null
+    Clock* clock = nullptr;                      // required: every wait and time stamp
     AudioFileDecoder* decoder = nullptr;         // required for uploads of recordings and files
     AudioConverterFactory* converters = nullptr; // required for uploads of recordings and files
 };

@@ -62,16 +62,16 @@ std::shared_ptr<ScribeRealtimeSession> ScribeRealtimeSession::begin(const QStrin
                                                                     const ScribeKeyterms& measuringKeyterms,
                                                                     Services services)
 {
-    Q_ASSERT(services.converters);
+    Q_ASSERT(services.converters && services.clock);
     const auto key = KeyRing::read(KeyRing::kElevenLabsService, KeyRing::kAccount);
-    if (!key || key->isEmpty() || !network_policy::isSafeHeaderValue(*key) || !services.converters)
+    if (!key || key->isEmpty() || !network_policy::isSafeHeaderValue(*key) || !services.converters ||
+        !services.clock)
         return nullptr;
     const QUrl url = connectionURL(services.baseAddress, languageCode, realtimeKeyterms(measuringKeyterms));
     // The handshake carries the key: the same rule as every keyed request.
     if (!network_policy::mayCarryCredentials(url))
         return nullptr;
-    Clock& clock = services.clock ? *services.clock : RealClock::shared();
-    return std::make_shared<ScribeRealtimeSession>(*key, url, clock, *services.converters);
+    return std::make_shared<ScribeRealtimeSession>(*key, url, *services.clock, *services.converters);
 }
 
 QUrl ScribeRealtimeSession::connectionURL(const QUrl& baseAddress, const QString& languageCode,

@@ -82,8 +82,10 @@ void write(const QString& message)
 
 void write(const QString& message, const QString& path)
 {
-    const QDateTime now = g_clock ? g_clock->now() : RealClock::shared().now();
-    const QByteArray line = (dates::toIso8601(now) + QLatin1Char(' ') + message + QLatin1Char('\n')).toUtf8();
+    // Time comes only from the installed clock; a line written before one is
+    // installed is kept, without a stamp.
+    const QString stamp = g_clock ? dates::toIso8601(g_clock->now()) + QLatin1Char(' ') : QString();
+    const QByteArray line = (stamp + message + QLatin1Char('\n')).toUtf8();
 
     std::lock_guard lock(logMutex());
     // O_APPEND puts every line at the true end even if positioning would fail,

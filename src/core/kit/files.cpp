@@ -32,23 +32,6 @@ FileError errorFrom(int e, const char* operation)
     return FileError{kind, e, QLatin1String(operation) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e))};
 }
 
-Expected<void, FileError> writeFully(int fd, const QByteArray& data)
-{
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return unexpected(errorFrom(errno, "write"));
-        }
-        p += n;
-        left -= n;
-    }
-    return {};
-}
-
 QString folderOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -168,7 +151,7 @@ bool exists(const QString& path)
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
-Expected<void, FileError> ensurePrivateDirectory(const QString& path)
+Expected<void, FileError> ensurePrivateDirectory(const QString& path, ExistingFolder existing)
 {
     const QString clean = QDir::cleanPath(path);
     QStringList missing;
@@ -188,6 +171,8 @@ Expected<void, FileError> ensurePrivateDirectory(const QString& path)
     for (const QString& dir : std::as_const(missing)) {
         if (::mkdir(native(dir).constData(), 0700) != 0 && errno != EEXIST)
             return unexpected(errorFrom(errno, "mkdir"));
+        // mkdir applies the umask; a folder made here is exactly 0700.
+        ::chmod(native(dir).constData(), 0700);
     }
     struct stat st{};
     if (::lstat(native(clean).constData(), &st) != 0)
@@ -195,6 +180,9 @@ Expected<void, FileError> ensurePrivateDirectory(const QString& path)
     if (S_ISLNK(st.st_mode))
         return unexpected(FileError{FileErrorKind::IsSymlink, ELOOP,
                                     QStringLiteral("private folder: is a symbolic link")});
+    const bool made = !missing.isEmpty() && missing.last() == clean;
+    if (!made && existing == ExistingFolder::KeepPermissions)
+        return {};
     if ((st.st_mode & 07777) != 0700 && ::chmod(native(clean).constData(), 0700) != 0)
         return unexpected(errorFrom(errno, "chmod"));
     return {};
@@ -254,6 +242,57 @@ Expected<int, FileError> createExclusive(const QString& path)
         return unexpected(errorFrom(errno, "create"));
     ::fchmod(fd, 0600);
     return fd;
+}
+
+Expected<void, FileError> writeFully(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return unexpected(errorFrom(errno, "write"));
+        }
+        p += n;
+        left -= n;
+    }
+    return {};
+}
+
+Expected<void, FileError> writeFullyAt(int fd, const QByteArray& data, qint64 offset)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(fd, data.constData() + done, size_t(data.size() - done), off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return unexpected(errorFrom(errno, "pwrite"));
+        }
+        done += n;
+    }
+    return {};
+}
+
+Expected<QByteArray, FileError> readAt(int fd, qint64 offset, qint64 size)
+{
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(offset + got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return unexpected(errorFrom(errno, "pread"));
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    return bytes;
 }
 
 } // namespace veskaro::files

@@ -152,6 +152,11 @@ TEST_F(AppDataDirectoryTest, CreatesMissingParentsPrivateAndLeavesExistingFolder
     EXPECT_EQ(QFileInfo(path(QStringLiteral("open"))).permissions(), before);
     writeFile(QStringLiteral("file"), "x");
     EXPECT_FALSE(AppDataDirectory::ensure(path(QStringLiteral("file/sub"))));
+    // A link in place of the data folder could send private files anywhere.
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("open")), path(QStringLiteral("linked"))));
+    const auto linked = AppDataDirectory::ensureOrThrow(path(QStringLiteral("linked")));
+    ASSERT_FALSE(linked.hasValue());
+    EXPECT_EQ(linked.error().kind, files::FileErrorKind::IsSymlink);
 }
 
 TEST_F(AppDataDirectoryTest, FollowsXdgDataHome)

@@ -3,7 +3,6 @@
 #include "core/formatting/claude_formatter.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QNetworkAccessManager>
 
 #include "core/kit/json.h"

@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The wire of the cloud client: key, request, multipart body, reply parsing,
-// the dictation upload with its resend race, and the credit query.
+// The cloud client: key, request, the dictation upload with its resend race,
+// and the credit query.
 #include "core/recognition/eleven_labs_engine.h"
 
 #include <QBuffer>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
-#include "core/kit/json.h"
-#include "core/kit/regex.h"
+#include "core/kit/network_policy.h"
 #include "core/kit/text.h"
 #include "core/recognition/multipart_body_device.h"
-#include "core/kit/network_policy.h"
 #include "core/shell/key_ring.h"
 #include "platform/user_defaults.h"
 
@@ -22,67 +19,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kCrlf = QByteArrayLiteral("\r\n");
-constexpr qsizetype kMaxBatchKeyterms = 1000;
-
 // Limits of the sessions: the request's idle limit and the whole transfer.
 constexpr TransferLimits kUploadLimits{60s, ElevenLabsEngine::uploadResourceTimeout};
 constexpr TransferLimits kResendLimits{60s, 120s};
 constexpr TransferLimits kCreditLimits{15s, 30s};
 
 std::atomic<bool> g_flacRejected{false};
-
-QByteArray fieldPart(const QString& boundary, const QByteArray& name, const QString& value)
-{
-    return "--" + boundary.toUtf8() + kCrlf + "Content-Disposition: form-data; name=\"" + name + "\"" + kCrlf + kCrlf
-        + value.toUtf8() + kCrlf;
-}
-
-QByteArray filePartHead(const QString& boundary, const QString& filename, const QString& contentType)
-{
-    return "--" + boundary.toUtf8() + kCrlf + "Content-Disposition: form-data; name=\"file\"; filename=\""
-        + filename.toUtf8() + "\"" + kCrlf + "Content-Type: " + contentType.toUtf8() + kCrlf + kCrlf;
-}
-
-const Regex& bracketTag()
-{
-    // An ASCII or full-width opening bracket, anything but a closing one, a closing one.
-    static const Regex regex = Regex::builtIn(QStringLiteral("[\\[［][^\\]］]*[\\]］]"));
-    return regex;
-}
-
-// Status and JSON object of a reply, or why there is none.
-Expected<QJsonObject, CloudRecognitionFailure> replyObject(const HttpReply& reply)
-{
-    if (!reply.status)
-        return unexpected(CloudRecognitionFailure(ElevenLabsEngineError::of(ElevenLabsEngineError::Kind::BadResponse)));
-    if (*reply.status < 200 || *reply.status > 299)
-        return unexpected(CloudRecognitionFailure(ElevenLabsEngineError::http(*reply.status, network_policy::errorBodyExcerpt(reply.body))));
-    auto parsed = json::parse(reply.body);
-    if (!parsed)
-        return unexpected(CloudRecognitionFailure(ReplyNotJson{parsed.error().message}));
-    if (!parsed->isObject())
-        return unexpected(CloudRecognitionFailure(ElevenLabsEngineError::of(ElevenLabsEngineError::Kind::BadResponse)));
-    return parsed->toObject();
-}
-
-// The strings under "text" of every element of a "transcripts" array, when
-// every element is an object; nothing when there is no such array.
-std::optional<QString> joinedTranscripts(const QJsonObject& object)
-{
-    const QJsonValue transcripts = object.value(QStringLiteral("transcripts"));
-    if (!transcripts.isArray())
-        return std::nullopt;
-    QStringList texts;
-    for (const QJsonValue& element : transcripts.toArray()) {
-        if (!element.isObject())
-            return std::nullopt;
-        const QJsonValue text = element.toObject().value(QStringLiteral("text"));
-        if (text.isString())
-            texts << text.toString();
-    }
-    return texts.join(QLatin1Char(' '));
-}
 
 } // namespace
 
@@ -170,11 +112,6 @@ Expected<QString, ElevenLabsEngine::Failure> ElevenLabsEngine::readApiKey() cons
     return *key;
 }
 
-QString ElevenLabsEngine::newBoundary()
-{
-    return QStringLiteral("veskaro-") + text::newUuid();
-}
-
 QNetworkRequest ElevenLabsEngine::uploadRequest(const QString& apiKey, const QString& boundary) const
 {
     QNetworkRequest request(m_endpoint);
@@ -188,60 +125,6 @@ QNetworkAccessManager& ElevenLabsEngine::uploadSession()
     if (!m_uploadSession)
         m_uploadSession = makeEphemeralNetworkManager();
     return *m_uploadSession;
-}
-
-ElevenLabsEngine::Envelope ElevenLabsEngine::multipartEnvelope(const QString& boundary, const QString& modelID,
-                                                               const QString& languageCode, const QString& filename,
-                                                               const QString& contentType, bool diarize,
-                                                               const ScribeKeyterms& keyterms)
-{
-    Envelope envelope;
-    envelope.head = fieldPart(boundary, "model_id", modelID) + fieldPart(boundary, "language_code", languageCode)
-        + fieldPart(boundary, "tag_audio_events", QStringLiteral("false"))
-        + fieldPart(boundary, "diarize", diarize ? QStringLiteral("true") : QStringLiteral("false"))
-        + keytermParts(boundary, keyterms) + filePartHead(boundary, filename, contentType);
-    envelope.tail = kCrlf + "--" + boundary.toUtf8() + "--" + kCrlf;
-    return envelope;
-}
-
-QByteArray ElevenLabsEngine::keytermParts(const QString& boundary, const ScribeKeyterms& keyterms)
-{
-    QByteArray parts;
-    QStringList accepted; // in NFC, so that canonically equal terms compare equal
-    for (const QString& word : keyterms.words) {
-        if (accepted.size() >= kMaxBatchKeyterms)
-            break;
-        const auto term = sanitizeKeyterm(word);
-        if (!term)
-            continue;
-        const QString key = text::nfc(*term);
-        if (accepted.contains(key))
-            continue;
-        accepted << key;
-        parts += fieldPart(boundary, "keyterms", *term);
-    }
-    return parts;
-}
-
-QString ElevenLabsEngine::cleanTranscript(const QString& input)
-{
-    QString text = bracketTag().replaceAll(input, QString()).valueOr(input);
-    text.replace(QStringLiteral("  "), QStringLiteral(" "));
-    return text::trimmedWhitespaceAndNewlines(text);
-}
-
-ElevenLabsEngine::Result<QString> ElevenLabsEngine::transcriptText(const HttpReply& reply)
-{
-    auto object = replyObject(reply);
-    if (!object)
-        return unexpected(object.error());
-    const QJsonValue text = object->value(QStringLiteral("text"));
-    if (text.isString())
-        return cleanTranscript(text.toString());
-    const auto joined = joinedTranscripts(*object);
-    if (!joined || joined->isEmpty())
-        return unexpected(Failure(EngineError::of(EngineError::Kind::BadResponse)));
-    return cleanTranscript(*joined);
 }
 
 // --- The dictation upload ---
@@ -307,9 +190,9 @@ QCoro::Task<ElevenLabsEngine::Result<ElevenLabsEngine::DictationResult>>
 ElevenLabsEngine::sendDictation(ScribeAudioPayload payload, QString apiKey, double start, bool fellBackFromFLAC,
                                 double resendAfter, double giveUpAfter, CancellationToken cancel)
 {
-    const QString boundary = newBoundary();
-    const Envelope envelope = multipartEnvelope(boundary, m_modelID, m_languageCode, payload.filename,
-                                                payload.contentType, false, ScribeKeyterms::empty());
+    const QString boundary = ScribeWire::newBoundary();
+    const Envelope envelope = ScribeWire::multipartEnvelope(boundary, m_modelID, m_languageCode, payload.filename,
+                                                            payload.contentType, false, ScribeKeyterms::empty());
     const QNetworkRequest request = uploadRequest(apiKey, boundary);
 
     // Each send reads its own body; both carry the very same bytes.
@@ -343,7 +226,7 @@ ElevenLabsEngine::sendDictation(ScribeAudioPayload payload, QString apiKey, doub
         return transfer;
     };
 
-    auto won = co_await ScribeUploadRace::run(startFirst, startResend, &ElevenLabsEngine::transcriptText, clk,
+    auto won = co_await ScribeUploadRace::run(startFirst, startResend, &ScribeWire::transcriptText, clk,
                                               resendAfter, giveUpAfter, std::move(cancel));
     if (!resendStarted)
         delete resendDevice;
@@ -394,15 +277,7 @@ QCoro::Task<ElevenLabsEngine::Result<ElevenLabsEngine::CreditStatus>> ElevenLabs
     auto reply = co_await slot;
     if (!reply)
         co_return unexpected(Failure(reply.error()));
-    auto object = replyObject(reply.value());
-    if (!object)
-        co_return unexpected(object.error());
-    json::ObjectReader reader(*object);
-    const auto count = reader.optInt(QStringLiteral("character_count"));
-    const auto limit = reader.optInt(QStringLiteral("character_limit"));
-    if (!reader.ok() || !count || !limit)
-        co_return unexpected(Failure(EngineError::of(EngineError::Kind::BadResponse)));
-    co_return CreditStatus{std::max<qint64>(0, *limit - *count), *limit};
+    co_return ScribeWire::creditStatus(reply.value());
 }
 
 } // namespace veskaro

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/recognition/realtime_session.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QThread>
@@ -139,8 +138,7 @@ QByteArray ScribeRealtimeSession::chunkMessage(const QByteArray& pcm, bool commi
     object.insert(QStringLiteral("audio_base_64"), QString::fromLatin1(pcm.toBase64()));
     object.insert(QStringLiteral("commit"), commit);
     object.insert(QStringLiteral("sample_rate"), sampleRate);
-    const QByteArray message = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    return message.isEmpty() ? QByteArrayLiteral("{}") : message;
+    return json::writeCanonical(json::Value::fromQt(object));
 }
 
 ScribeRealtimeSession::ServerMessage ScribeRealtimeSession::parseMessage(const QString& message)

@@ -10,7 +10,7 @@
 #include "core/shell/diagnostic_log.h"
 #include "platform/linux/linux_on_device_language_model.h"
 #include "platform/testing/fake_on_device_language_model.h"
-#include "task_runner.h"
+#include "support/pending_task.h"
 
 namespace veskaro {
 namespace {
@@ -34,7 +34,7 @@ protected:
 
     Expected<QString, OnDeviceFormatterError> format(const QString& text, const FormattingContext& context)
     {
-        testing::RunningTask<Expected<QString, OnDeviceFormatterError>> task(formatter.format(text, context));
+        testing::Pending<Expected<QString, OnDeviceFormatterError>> task(formatter.format(text, context));
         EXPECT_TRUE(task.done()); // the scripted model answers at once
         return task.result();
     }
@@ -53,7 +53,7 @@ TEST_F(OnDeviceFormatterTest, LinuxReportsTheModelUnavailable)
     EXPECT_FALSE(onLinux.isAvailable());
     EXPECT_EQ(onLinux.availabilityMessage(), QStringLiteral("オンデバイス言語モデルが利用できません"));
     onLinux.prewarm(context);
-    testing::RunningTask<Expected<QString, OnDeviceFormatterError>> task(onLinux.format(said, context));
+    testing::Pending<Expected<QString, OnDeviceFormatterError>> task(onLinux.format(said, context));
     ASSERT_TRUE(task.done());
     ASSERT_FALSE(task.result().hasValue());
     EXPECT_EQ(task.result().error().kind, OnDeviceFormatterError::Kind::Unavailable);

@@ -21,6 +21,7 @@
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_secret_store.h"
 #include "support.h"
+#include "support/pending_task.h"
 #include "support/wait.h"
 
 namespace veskaro {

@@ -22,6 +22,7 @@
 #include "platform/testing/fake_secret_store.h"
 #include "support.h"
 #include "support/http_test_server.h"
+#include "support/pending_task.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 

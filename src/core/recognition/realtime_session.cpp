@@ -107,23 +107,13 @@ QUrl ScribeRealtimeSession::connectionURL(const QUrl& baseAddress, const QString
 QStringList ScribeRealtimeSession::realtimeKeyterms(const ScribeKeyterms& keyterms)
 {
     QStringList result;
-    QStringList taken; // NFC forms
     qsizetype total = 0;
-    for (const QString& word : keyterms.words) {
-        if (result.size() >= maxKeyterms)
-            break;
-        const auto term = ScribeKeyterms::sanitize(word);
-        if (!term)
-            continue;
-        const QString key = text::nfc(*term);
-        if (taken.contains(key))
-            continue;
+    for (const QString& term : keyterms.sanitizedDistinct(maxKeyterms)) {
         // Charged as if every byte were percent-encoded.
-        const qsizetype cost = 10 + 3 * term->toUtf8().size();
+        const qsizetype cost = 10 + 3 * term.toUtf8().size();
         if (total + cost > keytermQueryBudget)
             break;
-        taken << key;
-        result << *term;
+        result << term;
         total += cost;
     }
     return result;

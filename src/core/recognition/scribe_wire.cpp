@@ -123,19 +123,8 @@ Envelope multipartEnvelope(const QString& boundary, const QString& modelID,
 QByteArray keytermParts(const QString& boundary, const ScribeKeyterms& keyterms)
 {
     QByteArray parts;
-    QStringList accepted; // in NFC, so that canonically equal terms compare equal
-    for (const QString& word : keyterms.words) {
-        if (accepted.size() >= kMaxBatchKeyterms)
-            break;
-        const auto term = ScribeKeyterms::sanitize(word);
-        if (!term)
-            continue;
-        const QString key = text::nfc(*term);
-        if (accepted.contains(key))
-            continue;
-        accepted << key;
-        parts += fieldPart(boundary, "keyterms", *term);
-    }
+    for (const QString& term : keyterms.sanitizedDistinct(kMaxBatchKeyterms))
+        parts += fieldPart(boundary, "keyterms", term);
     return parts;
 }
 

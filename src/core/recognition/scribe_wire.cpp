@@ -151,52 +151,29 @@ Result<QString> transcriptText(const HttpReply& reply)
 
 Result<QList<TranscriptSegment>> diarizedSegments(const HttpReply& reply)
 {
-    if (!reply.status)
-        return unexpected(engineFailure(EngineError::Kind::BadResponse));
-    if (*reply.status < 200 || *reply.status > 299) {
-        // The same reading of a refusal as a plain upload.
-        auto plain = transcriptText(reply);
-        return unexpected(plain.error());
-    }
-    auto parsed = json::parse(reply.body);
-    if (!parsed)
-        return unexpected(Failure(ReplyNotJson{parsed.error().message}));
-    if (!parsed->isObject())
-        return unexpected(engineFailure(EngineError::Kind::BadResponse));
-    const QJsonObject object = parsed->toObject();
+    // A refusal or a damaged reply reads as for a plain upload.
+    auto object = replyObject(reply);
+    if (!object)
+        return unexpected(object.error());
 
-    const QJsonValue words = object.value(QStringLiteral("words"));
+    const QJsonValue words = object->value(QStringLiteral("words"));
     if (words.isArray() && !words.toArray().isEmpty()) {
-        bool allObjects = true;
-        for (const QJsonValue& w : words.toArray())
-            allObjects = allObjects && w.isObject();
-        if (allObjects) {
-            auto found = segments(words.toArray());
+        const QJsonArray list = words.toArray();
+        if (std::all_of(list.begin(), list.end(), [](const QJsonValue& w) { return w.isObject(); })) {
+            auto found = segments(list);
             if (!found.isEmpty())
                 return found;
         }
     }
-    const QJsonValue text = object.value(QStringLiteral("text"));
+    const QJsonValue text = object->value(QStringLiteral("text"));
     if (text.isString()) {
         const QString cleaned = cleanTranscript(text.toString());
         return cleaned.isEmpty() ? QList<TranscriptSegment>{} : QList<TranscriptSegment>{{0, cleaned}};
     }
-    const QJsonValue transcripts = object.value(QStringLiteral("transcripts"));
-    if (transcripts.isArray()) {
-        QStringList texts;
-        bool allObjects = true;
-        for (const QJsonValue& element : transcripts.toArray()) {
-            allObjects = allObjects && element.isObject();
-            const QJsonValue t = element.toObject().value(QStringLiteral("text"));
-            if (t.isString())
-                texts << t.toString();
-        }
-        if (allObjects) {
-            const QString cleaned = cleanTranscript(texts.join(QLatin1Char(' ')));
-            if (cleaned.isEmpty())
-                return unexpected(engineFailure(EngineError::Kind::BadResponse));
+    if (const auto joined = joinedTranscripts(*object)) {
+        const QString cleaned = cleanTranscript(*joined);
+        if (!cleaned.isEmpty())
             return QList<TranscriptSegment>{{0, cleaned}};
-        }
     }
     return unexpected(engineFailure(EngineError::Kind::BadResponse));
 }

@@ -137,15 +137,16 @@ ScribeRealtimeSession::ServerMessage ScribeRealtimeSession::parseMessage(const Q
     if (!parsed || !parsed->isObject())
         return {};
     const QJsonObject object = parsed->toObject();
-    const QJsonValue type = object.value(QStringLiteral("message_type"));
-    if (!type.isString())
+    const auto type = json::ObjectReader(object).optString(QStringLiteral("message_type"));
+    if (!type)
         return {};
-    const QString t = type.toString();
+    const QString& t = *type;
     if (t == QLatin1String("session_started"))
         return {ServerMessage::Kind::SessionStarted, {}};
     if (t == QLatin1String("committed_transcript") || t == QLatin1String("committed_transcript_with_timestamps")) {
-        const QJsonValue text = object.value(QStringLiteral("text"));
-        return {ServerMessage::Kind::Committed, text.isString() ? text.toString() : QString()};
+        // A text of another type counts as an empty one.
+        return {ServerMessage::Kind::Committed,
+                json::ObjectReader(object).optString(QStringLiteral("text")).value_or(QString())};
     }
     if (terminalErrorTypes().contains(t))
         return {ServerMessage::Kind::TerminalError, t};

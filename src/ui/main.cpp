@@ -1,52 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The composition root: builds the real services and starts into the tray.
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
+#include "core/audio/system_audio_muter.h"
 #include "core/kit/clock.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
+#include "platform/linux/pulse_system_audio_output.h"
 #include "platform/linux/qtkeychain_secret_store.h"
+#include "platform/linux/termination_signals.h"
 #include "ui/tray_icon.h"
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-// SIGTERM from the session manager or SIGINT from a terminal end the program
-// the same way as the menu's quit item: through the event loop, so that
-// shutdown work runs.
-void quitOnTerminationSignals(QApplication& app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        char byte;
-        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &byte, 1);
-        app.quit();
-    });
-    struct sigaction sa{};
-    sa.sa_handler = onTerminationSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -60,13 +25,20 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(VESKARO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("veskaro"));
     QApplication::setQuitOnLastWindowClosed(false);
-    quitOnTerminationSignals(app);
-
     using namespace veskaro;
+    quitOnTerminationSignals(app);
     RealClock clock;
     DiagnosticLog::setClock(&clock);
     AppDataDirectory::ensure(AppDataDirectory::path());
     DiagnosticLog::write(QStringLiteral("起動: Veskaro %1").arg(QStringLiteral(VESKARO_VERSION)));
+
+    // Sound muted for a recording of a run that ended without giving it back
+    // (a crash, a kill) comes back now. Without such a note the sound server
+    // is not even asked.
+    PulseSystemAudioOutput audioOutput;
+    SystemAudioMuter::restoreLeftover(audioOutput);
+    SystemAudioMuter audioMuter(audioOutput);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&audioMuter] { audioMuter.restore(); });
 
     QtKeychainSecretStore secretStore;
     KeyRing::setStore(&secretStore);

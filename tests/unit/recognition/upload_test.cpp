@@ -20,7 +20,7 @@
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_audio_file_decoder.h"
 #include "platform/testing/fake_secret_store.h"
-#include "support.h"
+#include "cloud_fixtures.h"
 #include "support/http_test_server.h"
 #include "support/pending_task.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,7 @@
 #include <QJsonDocument>
 
 #include "core/recognition/eleven_labs_engine.h"
-#include "support.h"
+#include "cloud_fixtures.h"
 
 namespace veskaro {
 namespace {

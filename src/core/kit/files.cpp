@@ -315,54 +315,68 @@ Expected<int, FileError> createExclusive(const QString& path)
     return fd;
 }
 
-Expected<void, FileError> writeFully(int fd, const QByteArray& data)
+namespace {
+
+// Repeats a transfer (`step(done)` moves the bytes from offset `done` on)
+// until `size` bytes have moved or the file ends; interrupted calls are
+// retried. How many bytes moved.
+template <class Step>
+Expected<qsizetype, FileError> transferFully(qsizetype size, const char* operation, Step step)
 {
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t n = step(done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return unexpected(errorFrom(errno, "write"));
+            return unexpected(errorFrom(errno, operation));
         }
-        p += n;
-        left -= n;
+        if (n == 0)
+            break;
+        done += n;
     }
+    return done;
+}
+
+Expected<void, FileError> allWritten(const Expected<qsizetype, FileError>& moved, qsizetype size, const char* operation)
+{
+    if (!moved)
+        return unexpected(moved.error());
+    if (*moved != size)
+        return unexpected(errorFrom(EIO, operation));
     return {};
+}
+
+} // namespace
+
+Expected<void, FileError> writeFully(int fd, const QByteArray& data)
+{
+    return allWritten(transferFully(data.size(), "write",
+                                    [&](qsizetype done) {
+                                        return ::write(fd, data.constData() + done, size_t(data.size() - done));
+                                    }),
+                      data.size(), "write");
 }
 
 Expected<void, FileError> writeFullyAt(int fd, const QByteArray& data, qint64 offset)
 {
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::pwrite(fd, data.constData() + done, size_t(data.size() - done), off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return unexpected(errorFrom(errno, "pwrite"));
-        }
-        done += n;
-    }
-    return {};
+    return allWritten(transferFully(data.size(), "pwrite",
+                                    [&](qsizetype done) {
+                                        return ::pwrite(fd, data.constData() + done, size_t(data.size() - done),
+                                                        off_t(offset + done));
+                                    }),
+                      data.size(), "pwrite");
 }
 
 Expected<QByteArray, FileError> readAt(int fd, qint64 offset, qint64 size)
 {
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(offset + got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return unexpected(errorFrom(errno, "pread"));
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    bytes.truncate(got);
+    const auto got = transferFully(bytes.size(), "pread", [&](qsizetype done) {
+        return ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), off_t(offset + done));
+    });
+    if (!got)
+        return unexpected(got.error());
+    bytes.truncate(*got);
     return bytes;
 }
 

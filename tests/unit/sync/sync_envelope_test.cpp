@@ -97,8 +97,9 @@ TEST(SyncEnvelopeTest, TimestampsAreCheckedAgainstTheReadersClock)
         } else {
             ASSERT_FALSE(decoded);
             // 1e400 may fail as JSON already; either way it is refused.
-            if (std::string(row.name) != "overflows to infinity")
+            if (std::string(row.name) != "overflows to infinity") {
                 EXPECT_EQ(decoded.error().kind, *row.expected);
+            }
         }
     }
 }

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <set>
 
-#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -221,7 +220,7 @@ QCoro::Task<Expected<ClaudeReply, ClaudeError>> send(QString model, QString apiK
     QString m = resolved(model);
     bool retried = false;
     for (;;) {
-        const QByteArray body = QJsonDocument(payload(m)).toJson(QJsonDocument::Compact);
+        const QByteArray body = json::writeCanonical(json::Value::fromQt(payload(m)));
         auto result = co_await exchange(session, buildRequest(endpoint, apiKey), body);
         if (!result)
             co_return unexpected(result.error());

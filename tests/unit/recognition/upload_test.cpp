@@ -15,12 +15,14 @@
 #include "core/kit/clock.h"
 #include "core/kit/text.h"
 #include "core/recognition/eleven_labs_engine.h"
+#include "core/recognition/scribe_upload_body.h"
 #include "core/shell/key_ring.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_audio_file_decoder.h"
 #include "platform/testing/fake_secret_store.h"
-#include "support.h"
+#include "cloud_fixtures.h"
 #include "support/http_test_server.h"
+#include "support/pending_task.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -54,7 +56,7 @@ protected:
     {
         server.stop();
         KeyRing::setStore(nullptr);
-        ElevenLabsEngine::setFreeSpaceProbe({});
+        ScribeUploadBody::setFreeSpaceProbe({});
         ElevenLabsEngine::resetFlacRejectedForTesting();
     }
 
@@ -124,7 +126,7 @@ TEST_F(CloudUploadTest, DictationBodyIsTheEnvelopeAroundTheRecording)
     const QByteArray contentType = request.header("Content-Type");
     ASSERT_TRUE(contentType.startsWith("multipart/form-data; boundary=veskaro-"));
     const QString boundary = QString::fromLatin1(contentType.mid(contentType.indexOf('=') + 1));
-    const auto envelope = ElevenLabsEngine::multipartEnvelope(boundary, QStringLiteral("scribe_v2"), QStringLiteral("ja"),
+    const auto envelope = ScribeWire::multipartEnvelope(boundary, QStringLiteral("scribe_v2"), QStringLiteral("ja"),
                                                               QStringLiteral("audio.wav"), QStringLiteral("audio/wav"),
                                                               false, {});
     EXPECT_EQ(request.body, envelope.head + readFile(QStringLiteral("rec.wav")) + envelope.tail);
@@ -459,7 +461,7 @@ TEST_F(CloudUploadTest, DiarizedUploadSendsTheFileItselfFromAPrivateBodyFileThat
     const QByteArray filePart = QByteArray("filename=\"audio.m4a\"\r\nContent-Type: audio/mp4\r\n\r\n")
         + QByteArray(3 * 1048576 + 5, 'm') + QByteArray("\r\n--");
     EXPECT_TRUE(request.body.contains(filePart));
-    const auto folder = ElevenLabsEngine::uploadBodyFolder();
+    const auto folder = ScribeUploadBody::folder();
     ASSERT_TRUE(folder);
     EXPECT_TRUE(QDir(*folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(QFileInfo(*folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), QFile::Permissions());
@@ -482,13 +484,13 @@ TEST_F(CloudUploadTest, DiarizedUploadRefusesTooLargeFilesAndAFullDisk)
     EXPECT_TRUE(finish(plainTooLarge).error().is(Kind::AudioTooLarge));
 
     writeFile(QStringLiteral("ten.wav"), QByteArray(10 * 1048576, 'x'));
-    ElevenLabsEngine::setFreeSpaceProbe([](const QString&) { return std::optional<qint64>(50 * 1048576); });
+    ScribeUploadBody::setFreeSpaceProbe([](const QString&) { return std::optional<qint64>(50 * 1048576); });
     Pending full(engine->transcribeFileDiarized(path(QStringLiteral("ten.wav"))));
     EXPECT_TRUE(finish(full).error().is(Kind::UploadBodyUnwritable));
     EXPECT_EQ(server.requestCount(), 0);
 
     server.script("POST", kPath, {HttpTestServer::answer(200, textReply(QStringLiteral("ok")))});
-    ElevenLabsEngine::setFreeSpaceProbe([](const QString&) { return std::nullopt; });
+    ScribeUploadBody::setFreeSpaceProbe([](const QString&) { return std::nullopt; });
     Pending unknown(engine->transcribeFileDiarized(path(QStringLiteral("ten.wav"))));
     EXPECT_TRUE(finish(unknown).hasValue());
     EXPECT_EQ(server.requestCount(), 1);
@@ -500,23 +502,23 @@ TEST_F(CloudUploadTest, DiarizedUploadRefusesTooLargeFilesAndAFullDisk)
 TEST_F(CloudUploadTest, BodyFileIsOwnerOnlyAndACancelledWriteLeavesNothing)
 {
     writeFile(QStringLiteral("a.wav"), QByteArray(3 * 1048576, 'a'));
-    const auto folder = ElevenLabsEngine::uploadBodyFolder();
+    const auto folder = ScribeUploadBody::folder();
     ASSERT_TRUE(folder);
     const QString body = *folder + QStringLiteral("/") + text::newUuid() + QStringLiteral(".multipart");
-    ASSERT_TRUE(ElevenLabsEngine::writeMultipartBody("H", path(QStringLiteral("a.wav")), "T", body));
+    ASSERT_TRUE(ScribeUploadBody::write("H", path(QStringLiteral("a.wav")), "T", body));
     QFile written(body);
     EXPECT_EQ(written.size(), 3 * 1048576 + 2);
     EXPECT_EQ(written.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
               QFile::Permissions());
     // An existing name is never written through.
-    EXPECT_TRUE(ElevenLabsEngine::writeMultipartBody("H", path(QStringLiteral("a.wav")), "T", body)
+    EXPECT_TRUE(ScribeUploadBody::write("H", path(QStringLiteral("a.wav")), "T", body)
                     .error()
                     .is(Kind::UploadBodyUnwritable));
     QFile::remove(body);
 
     CancellationSource cancel;
     cancel.cancel();
-    const auto result = ElevenLabsEngine::writeMultipartBody("H", path(QStringLiteral("a.wav")), "T", body, cancel.token());
+    const auto result = ScribeUploadBody::write("H", path(QStringLiteral("a.wav")), "T", body, cancel.token());
     ASSERT_FALSE(result.hasValue());
     EXPECT_TRUE(result.error().isCancelled());
     EXPECT_FALSE(QFile::exists(body));
@@ -524,7 +526,7 @@ TEST_F(CloudUploadTest, BodyFileIsOwnerOnlyAndACancelledWriteLeavesNothing)
 
 TEST_F(CloudUploadTest, CleanUpRemovesOnlyOurOwnStaleBodyFiles)
 {
-    const auto folder = ElevenLabsEngine::uploadBodyFolder();
+    const auto folder = ScribeUploadBody::folder();
     ASSERT_TRUE(folder);
     const QDateTime now = QDateTime::currentDateTime();
     auto make = [&](const QString& name, int hoursAgo) {
@@ -545,7 +547,7 @@ TEST_F(CloudUploadTest, CleanUpRemovesOnlyOurOwnStaleBodyFiles)
     const QString link = *folder + QLatin1Char('/') + text::newUuid() + QStringLiteral(".multipart");
     ASSERT_TRUE(QFile::link(target, link));
 
-    ElevenLabsEngine::cleanUpStaleUploadBodies(ElevenLabsEngine::staleUploadBodyAge, now);
+    ScribeUploadBody::removeStale(ScribeUploadBody::kStaleAge, now);
     EXPECT_FALSE(QFile::exists(old));
     EXPECT_TRUE(QFile::exists(recent));
     EXPECT_TRUE(QFile::exists(stranger));

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/shell/dormant_policies.h"
+#include "core/sync/dormant_policies.h"
 
 namespace veskaro {
 namespace {

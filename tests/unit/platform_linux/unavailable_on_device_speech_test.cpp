@@ -9,21 +9,12 @@
 #include "core/recognition/on_device_speech_engine.h"
 #include "platform/linux/swr_audio_converter.h"
 #include "platform/linux/unavailable_on_device_speech.h"
+#include "support/pending_task.h"
 
 namespace veskaro {
 namespace {
 
-template <class T>
-std::optional<T> settle(QCoro::Task<T> task)
-{
-    auto out = std::make_shared<std::optional<T>>();
-    auto runner = [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> o) -> QCoro::Task<void> {
-        o->emplace(co_await t);
-    }(std::move(task), out);
-    for (int i = 0; i < 200 && !out->has_value(); ++i)
-        QCoreApplication::processEvents();
-    return *out;
-}
+using testing::settle;
 
 TEST(UnavailableOnDeviceSpeechTest, EveryPathEndsInLocaleNotSupported)
 {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/shell/privacy_status.h"
+#include "core/formatting/privacy_status.h"
 
 namespace veskaro {
 

@@ -20,7 +20,8 @@
 #include "core/shell/key_ring.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_secret_store.h"
-#include "support.h"
+#include "cloud_fixtures.h"
+#include "support/pending_task.h"
 #include "support/wait.h"
 
 namespace veskaro {

@@ -4,7 +4,7 @@
 #include <QJsonDocument>
 
 #include "core/recognition/eleven_labs_engine.h"
-#include "support.h"
+#include "cloud_fixtures.h"
 
 namespace veskaro {
 namespace {
@@ -19,7 +19,7 @@ HttpReply reply(int status, const QByteArray& body)
 TEST(ElevenLabsWireTest, EnvelopeIsTheFieldsThenTheFilePartHeadAndTheClosingBoundary)
 {
     const QString b = QStringLiteral("veskaro-B");
-    const auto envelope = ElevenLabsEngine::multipartEnvelope(b, QStringLiteral("scribe_v2"), QStringLiteral("ja"),
+    const auto envelope = ScribeWire::multipartEnvelope(b, QStringLiteral("scribe_v2"), QStringLiteral("ja"),
                                                               QStringLiteral("audio-16k.flac"),
                                                               QStringLiteral("audio/flac"), false, {});
     const QByteArray expectedHead = "--veskaro-B\r\nContent-Disposition: form-data; name=\"model_id\"\r\n\r\nscribe_v2\r\n"
@@ -31,7 +31,7 @@ TEST(ElevenLabsWireTest, EnvelopeIsTheFieldsThenTheFilePartHeadAndTheClosingBoun
     EXPECT_EQ(envelope.head, expectedHead);
     EXPECT_EQ(envelope.tail, QByteArray("\r\n--veskaro-B--\r\n"));
 
-    const auto diarized = ElevenLabsEngine::multipartEnvelope(b, QStringLiteral("m"), QStringLiteral("ja"),
+    const auto diarized = ScribeWire::multipartEnvelope(b, QStringLiteral("m"), QStringLiteral("ja"),
                                                               QStringLiteral("audio"), QStringLiteral("x/y"), true,
                                                               ScribeKeyterms({QStringLiteral("議事録")}));
     EXPECT_TRUE(diarized.head.contains("name=\"diarize\"\r\n\r\ntrue\r\n"));
@@ -42,11 +42,11 @@ TEST(ElevenLabsWireTest, EnvelopeIsTheFieldsThenTheFilePartHeadAndTheClosingBoun
 
 TEST(ElevenLabsWireTest, BoundaryIsFreshAndFortyFourCharacters)
 {
-    const QString a = ElevenLabsEngine::newBoundary();
+    const QString a = ScribeWire::newBoundary();
     EXPECT_EQ(a.size(), 44);
     EXPECT_TRUE(a.startsWith(QStringLiteral("veskaro-")));
     EXPECT_EQ(a, a.toUpper().replace(QStringLiteral("VESKARO-"), QStringLiteral("veskaro-")));
-    EXPECT_NE(a, ElevenLabsEngine::newBoundary());
+    EXPECT_NE(a, ScribeWire::newBoundary());
 }
 
 TEST(ElevenLabsWireTest, KeytermRuleCleansAndRefuses)
@@ -68,7 +68,7 @@ TEST(ElevenLabsWireTest, KeytermRuleCleansAndRefuses)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ElevenLabsEngine::sanitizeKeyterm(row.input), row.expected);
+        EXPECT_EQ(ScribeKeyterms::sanitize(row.input), row.expected);
     }
 }
 
@@ -76,7 +76,7 @@ TEST(ElevenLabsWireTest, KeytermPartsDropRepeatsAndStopAtOneThousand)
 {
     const QString b = QStringLiteral("B");
     // "が" precomposed and decomposed are one term.
-    const QByteArray repeats = ElevenLabsEngine::keytermParts(
+    const QByteArray repeats = ScribeWire::keytermParts(
         b, ScribeKeyterms({QStringLiteral(" [Veskaro] "), QStringLiteral("Veskaro"), QStringLiteral("\u304C"),
                            QStringLiteral("\u304B\u3099")}));
     EXPECT_EQ(repeats.count("name=\"keyterms\""), 2);
@@ -85,7 +85,7 @@ TEST(ElevenLabsWireTest, KeytermPartsDropRepeatsAndStopAtOneThousand)
     QStringList many;
     for (int i = 0; i < 1200; ++i)
         many << QStringLiteral("term%1").arg(i);
-    const QByteArray parts = ElevenLabsEngine::keytermParts(b, ScribeKeyterms(many));
+    const QByteArray parts = ScribeWire::keytermParts(b, ScribeKeyterms(many));
     EXPECT_EQ(parts.count("name=\"keyterms\""), 1000);
     EXPECT_TRUE(parts.contains("term999\r\n"));
     EXPECT_FALSE(parts.contains("term1000\r\n"));
@@ -108,7 +108,7 @@ TEST(ElevenLabsWireTest, CleanTranscriptRemovesTagsAndHalvesDoubleSpacesOnce)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ElevenLabsEngine::cleanTranscript(row.input), row.expected);
+        EXPECT_EQ(ScribeWire::cleanTranscript(row.input), row.expected);
     }
 }
 
@@ -140,7 +140,7 @@ TEST(ElevenLabsWireTest, TranscriptTextReadsTheReply)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto result = ElevenLabsEngine::transcriptText(row.reply);
+        const auto result = ScribeWire::transcriptText(row.reply);
         if (row.text) {
             ASSERT_TRUE(result.hasValue()) << result.error().logSafeDescription().toStdString();
             EXPECT_EQ(result.value(), *row.text);
@@ -157,7 +157,7 @@ TEST(ElevenLabsWireTest, TranscriptTextReadsTheReply)
 
 TEST(ElevenLabsWireTest, HttpErrorKeepsThreeHundredCharactersAndLeavesThemOutOfTheLog)
 {
-    const auto result = ElevenLabsEngine::transcriptText(reply(401, QByteArray(1000, 'e')));
+    const auto result = ScribeWire::transcriptText(reply(401, QByteArray(1000, 'e')));
     ASSERT_FALSE(result.hasValue());
     const auto* e = result.error().engineError();
     ASSERT_NE(e, nullptr);
@@ -167,7 +167,7 @@ TEST(ElevenLabsWireTest, HttpErrorKeepsThreeHundredCharactersAndLeavesThemOutOfT
     EXPECT_EQ(result.error().logSafeDescription(), QStringLiteral("ElevenLabs APIエラー (HTTP 401)"));
 
     // A body that is not UTF-8 gives an empty excerpt.
-    const auto bad = ElevenLabsEngine::transcriptText(reply(500, QByteArray("\xff\xfe", 2)));
+    const auto bad = ScribeWire::transcriptText(reply(500, QByteArray("\xff\xfe", 2)));
     EXPECT_EQ(bad.error().engineError()->excerpt, QString());
 }
 
@@ -265,20 +265,20 @@ TEST(ElevenLabsSegmentsTest, GroupsWordsIntoSpeakerTurns)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ElevenLabsEngine::segments(words(row.words)), row.expected);
+        EXPECT_EQ(ScribeWire::segments(words(row.words)), row.expected);
     }
 }
 
 TEST(ElevenLabsSegmentsTest, DiarizedReplyFallsBackToTheText)
 {
     using Seg = ElevenLabsEngine::TranscriptSegment;
-    auto read = [](const QByteArray& body) { return ElevenLabsEngine::diarizedSegments(reply(200, body)); };
+    auto read = [](const QByteArray& body) { return ScribeWire::diarizedSegments(reply(200, body)); };
     EXPECT_EQ(read(R"({"words":[],"text":"[music]"})").value(), QList<Seg>{});
     EXPECT_EQ(read(R"({"words":[{"text":"[x]"}],"text":"はい"})").value(), (QList<Seg>{{0, QStringLiteral("はい")}}));
     EXPECT_TRUE(read(R"({"transcripts":[{"text":"[x]"}]})").error().is(Kind::BadResponse));
     EXPECT_EQ(read(R"({"transcripts":[{"text":"a"},{"text":"b"}]})").value(), (QList<Seg>{{0, QStringLiteral("a b")}}));
     EXPECT_TRUE(read(R"({"other":1})").error().is(Kind::BadResponse));
-    EXPECT_TRUE(ElevenLabsEngine::diarizedSegments(reply(422, "no")).error().is(Kind::Http));
+    EXPECT_TRUE(ScribeWire::diarizedSegments(reply(422, "no")).error().is(Kind::Http));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/shell/dormant_policies.h"
+#include "core/sync/dormant_policies.h"
 
 #include <algorithm>
 #include <cmath>

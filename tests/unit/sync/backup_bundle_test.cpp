@@ -44,7 +44,7 @@ protected:
     FakeUserDefaults defaults;
     UserDictionary dictionary{path(u"dictionary.json"_s), defaults};
     SnippetStore snippets{path(u"snippets.json"_s), defaults, clock};
-    CustomFormatModeStore modes{path(u"custom-modes.json"_s), &clock};
+    CustomFormatModeStore modes{path(u"custom-modes.json"_s), clock};
     BackupBundle::Stores stores{dictionary, snippets, modes};
 
     void fillStores()

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// The reconcile rule for one synced store: given the local content's hash,
+// what this device recorded at its last push, adoption or convergence, and a
+// summary of the value in the sync folder, say whether to do nothing, record
+// agreement, push, or adopt. Pure: no clock, no files.
+//
+// A value this device wrote itself is never adopted back; another device's
+// value wins only when strictly newer than this device's last record; equal
+// times push; equal content never pushes, whatever the times.
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+namespace veskaro::CloudSyncDecision {
+
+struct Remote {
+    QString hash;      // change hash of the decoded value re-encoded canonically
+    QString deviceID;
+    double updatedAt = 0; // seconds since 1970
+    bool operator==(const Remote&) const = default;
+};
+
+struct Action {
+    enum class Kind { Converged, Adopt, Noop, Push };
+    Kind kind = Kind::Noop;
+    double updatedAt = 0; // Converged and Adopt: the time to record
+    bool operator==(const Action&) const = default;
+
+    static Action converged(double t) { return {Kind::Converged, t}; }
+    static Action adopt(double t) { return {Kind::Adopt, t}; }
+    static Action noop() { return {Kind::Noop, 0}; }
+    static Action push() { return {Kind::Push, 0}; }
+};
+
+// `storedUpdatedAt` is 0 when nothing was recorded.
+[[nodiscard]] Action decide(const QString& localHash, const std::optional<QString>& storedHash,
+                            double storedUpdatedAt, const std::optional<Remote>& remote,
+                            const QString& selfDeviceID);
+
+} // namespace veskaro::CloudSyncDecision

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// An in-memory shared store for tests. The control side plays the other
+// device (`changeFromAnotherDevice`) and scripts failed writes.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "platform/cloud_key_value_store.h"
+
+namespace veskaro {
+
+class FakeCloudKeyValueStore final : public CloudKeyValueStore {
+public:
+    [[nodiscard]] bool isAvailable() const override { return available; }
+    [[nodiscard]] std::optional<QByteArray> data(const QString& key) const override
+    {
+        const auto it = values.find(key);
+        if (!available || it == values.end())
+            return std::nullopt;
+        return it->second;
+    }
+    bool setData(const QString& key, const QByteArray& value) override
+    {
+        if (!available || failWrites)
+            return false;
+        values[key] = value;
+        ++writeCount;
+        return true;
+    }
+    void synchronize() override { ++synchronizeCount; }
+    [[nodiscard]] std::unique_ptr<Registration>
+    observeExternalChanges(std::function<void(const QStringList&)> handler) override
+    {
+        handlers.push_back(std::move(handler));
+        return std::make_unique<Registration>();
+    }
+
+    // --- Control side ---
+    void changeFromAnotherDevice(const QString& key, const QByteArray& value)
+    {
+        values[key] = value;
+        for (const auto& handler : handlers)
+            handler({key});
+    }
+
+    bool available = true;
+    bool failWrites = false;
+    std::map<QString, QByteArray> values;
+    int writeCount = 0;
+    int synchronizeCount = 0;
+    std::vector<std::function<void(const QStringList&)>> handlers;
+};
+
+} // namespace veskaro

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include "core/sync/cloud_sync_decision.h"
+
+using namespace veskaro;
+using namespace Qt::StringLiterals;
+using CloudSyncDecision::Action;
+using CloudSyncDecision::Remote;
+
+namespace {
+const QString kSelf = QStringLiteral("SELF");
+const QString kOther = QStringLiteral("OTHER");
+} // namespace
+
+TEST(CloudSyncDecisionTest, DecidesPerStoreFromLocalStoredAndRemote)
+{
+    struct Row {
+        const char* name;
+        QString local;
+        std::optional<QString> stored;
+        double storedAt;
+        std::optional<Remote> remote;
+        Action expected;
+    };
+    const Row rows[] = {
+        // Nothing in the sync folder
+        {.name = "first push", .local = u"L"_s, .stored = std::nullopt, .storedAt = 0, .remote = std::nullopt,
+         .expected = Action::push()},
+        {.name = "unchanged since last push", .local = u"L"_s, .stored = u"L"_s, .storedAt = 100,
+         .remote = std::nullopt, .expected = Action::noop()},
+        {.name = "changed since last push (folder emptied)", .local = u"L2"_s, .stored = u"L"_s, .storedAt = 100,
+         .remote = std::nullopt, .expected = Action::push()},
+        // Same content on both sides: record, never push
+        {.name = "converged, remote newer", .local = u"H"_s, .stored = u"X"_s, .storedAt = 100,
+         .remote = Remote{u"H"_s, kOther, 200}, .expected = Action::converged(200)},
+        {.name = "converged, remote older keeps our later record", .local = u"H"_s, .stored = u"X"_s, .storedAt = 300,
+         .remote = Remote{u"H"_s, kOther, 200}, .expected = Action::converged(300)},
+        // This direction: local edit goes out
+        {.name = "our own value is never adopted back, even newer", .local = u"L"_s, .stored = u"R"_s, .storedAt = 100,
+         .remote = Remote{u"R"_s, kSelf, 999}, .expected = Action::push()},
+        {.name = "local edit after the last sync pushes over an older remote", .local = u"L2"_s, .stored = u"L"_s,
+         .storedAt = 200, .remote = Remote{u"R"_s, kOther, 150}, .expected = Action::push()},
+        {.name = "equal times push", .local = u"L"_s, .stored = u"L"_s, .storedAt = 200,
+         .remote = Remote{u"R"_s, kOther, 200}, .expected = Action::push()},
+        // The other direction: another device's edit comes in
+        {.name = "other device one second newer is adopted", .local = u"L"_s, .stored = u"L"_s, .storedAt = 200,
+         .remote = Remote{u"R"_s, kOther, 201}, .expected = Action::adopt(201)},
+        {.name = "nothing recorded yet: any remote from another device is newer", .local = u"L"_s,
+         .stored = std::nullopt, .storedAt = 0, .remote = Remote{u"R"_s, kOther, 0.5}, .expected = Action::adopt(0.5)},
+        // Conflicting edits on both sides: the newer side wins against our last record
+        {.name = "conflict, remote written after our last sync wins", .local = u"L2"_s, .stored = u"L"_s,
+         .storedAt = 200, .remote = Remote{u"R2"_s, kOther, 250}, .expected = Action::adopt(250)},
+        // Clock skew: another device stamped far ahead still wins once, then records that time
+        {.name = "remote from a clock running ahead", .local = u"L"_s, .stored = u"L"_s, .storedAt = 200,
+         .remote = Remote{u"R"_s, kOther, 200 + 86'400 * 30}, .expected = Action::adopt(200 + 86'400 * 30)},
+        {.name = "remote from a clock running behind loses to our record", .local = u"L2"_s, .stored = u"L"_s,
+         .storedAt = 200, .remote = Remote{u"R"_s, kOther, 200 - 3600}, .expected = Action::push()},
+        // A payload that could not be re-encoded has an empty hash
+        {.name = "empty remote hash falls through to the time rule", .local = u"L"_s, .stored = u"L"_s,
+         .storedAt = 200, .remote = Remote{u""_s, kOther, 100}, .expected = Action::push()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Action got = CloudSyncDecision::decide(row.local, row.stored, row.storedAt, row.remote, kSelf);
+        EXPECT_EQ(int(got.kind), int(row.expected.kind));
+        EXPECT_EQ(got.updatedAt, row.expected.updatedAt);
+    }
+}

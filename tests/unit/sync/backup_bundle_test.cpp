@@ -42,7 +42,7 @@ class BackupBundleTest : public veskaro::testing::TempDirTest {
 protected:
     VirtualClock clock{QDateTime(QDate(2026, 3, 5), QTime(23, 30), Qt::UTC)};
     FakeUserDefaults defaults;
-    UserDictionary dictionary{path(u"dictionary.json"_s), defaults};
+    UserDictionary dictionary{path(u"dictionary.json"_s), defaults, clock};
     SnippetStore snippets{path(u"snippets.json"_s), defaults, clock};
     CustomFormatModeStore modes{path(u"custom-modes.json"_s), clock};
     BackupBundle::Stores stores{dictionary, snippets, modes};

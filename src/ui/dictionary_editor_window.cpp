@@ -28,21 +28,11 @@
 #include "core/kit/files.h"
 #include "core/kit/text.h"
 #include "ui/veskaro_style.h"
+#include "ui/window_text.h"
 
 namespace veskaro {
 
 namespace {
-
-QLabel* secondaryLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setFont(VeskaroFont::secondary());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, VeskaroColor::secondaryText(palette));
-    label->setPalette(palette);
-    return label;
-}
 
 QFrame* divider(QWidget* parent)
 {
@@ -155,9 +145,8 @@ QWidget* DictionaryEditorWindow::makeRulesTab()
     headerColumn->setContentsMargins(12, 10, 12, 10);
     headerColumn->setSpacing(6);
     headerColumn->addWidget(new QLabel(QStringLiteral("置換ルール（必ず適用されます）"), header));
-    headerColumn->addWidget(secondaryLabel(
-        QStringLiteral("認識と整形のあと、左の表記を右の表記に確実に置き換えます。固有名詞・同音異義語向け。「正規表現」は普段オフでOK（複数の言い方を半角「|」でまとめたいときだけオン。「.」「(」等の記号を含む語ではオフのままに）。"),
-        header));
+    headerColumn->addWidget(WindowText::secondary(
+        QStringLiteral("認識と整形のあと、左の表記を右の表記に確実に置き換えます。固有名詞・同音異義語向け。「正規表現」は普段オフでOK（複数の言い方を半角「|」でまとめたいときだけオン。「.」「(」等の記号を含む語ではオフのままに）。"), header, true));
 
     auto* form = new QHBoxLayout;
     form->setSpacing(8);
@@ -168,8 +157,7 @@ QWidget* DictionaryEditorWindow::makeRulesTab()
     m_regex = new QCheckBox(QStringLiteral("正規表現"), header);
     m_regex->setToolTip(kRegexTooltip);
     m_addRule = addButton(QStringLiteral("両方の欄を埋めると追加できます（右の欄でEnterでも追加）"), header);
-    auto* arrow = secondaryLabel(QStringLiteral("→"), header);
-    arrow->setWordWrap(false);
+    auto* arrow = WindowText::secondary(QStringLiteral("→"), header);
     form->addWidget(m_pattern, 1);
     form->addWidget(arrow);
     form->addWidget(m_replacement, 1);
@@ -180,14 +168,12 @@ QWidget* DictionaryEditorWindow::makeRulesTab()
     m_regexWarning = new QLabel(header);
     m_regexWarning->setWordWrap(true);
     m_regexWarning->setFont(VeskaroFont::secondary());
-    QPalette warningPalette = m_regexWarning->palette();
-    warningPalette.setColor(QPalette::WindowText, VeskaroColor::warningText(warningPalette));
-    m_regexWarning->setPalette(warningPalette);
+    m_regexWarning->setTextFormat(Qt::PlainText);
+    WindowText::setColour(m_regexWarning, VeskaroColor::warningText(m_regexWarning->palette()));
     m_regexWarning->hide();
     headerColumn->addWidget(m_regexWarning);
-    headerColumn->addWidget(secondaryLabel(
-        QStringLiteral("入力のコツ: 左の欄でEnter→右の欄へ、右の欄でEnterで追加。追加後もカーソルは左欄に戻るので、Enter連打で次々に登録できます。"),
-        header));
+    headerColumn->addWidget(WindowText::secondary(
+        QStringLiteral("入力のコツ: 左の欄でEnter→右の欄へ、右の欄でEnterで追加。追加後もカーソルは左欄に戻るので、Enter連打で次々に登録できます。"), header, true));
     headerColumn->addWidget(sortRow(true));
     column->addWidget(header);
     column->addWidget(divider(tab));
@@ -228,9 +214,8 @@ QWidget* DictionaryEditorWindow::makeWordsTab()
     headerColumn->setContentsMargins(12, 10, 12, 10);
     headerColumn->setSpacing(6);
     headerColumn->addWidget(new QLabel(QStringLiteral("認識ヒント"), header));
-    headerColumn->addWidget(secondaryLabel(
-        QStringLiteral("登録した表記は、文章を整形するときに「この表記を正とする」語として使われます（設定 →「整形」の「AI整形」がオンで、整形が実際に行われたときだけ。整形されないときは 設定 →「整形」と「上級設定」に理由が出ます）。新しく作った言葉や社名の書き方をそろえたいときに効きます。聞き取りそのものが良くなるとは限らないので、必ずその表記にしたい語は「置換ルール」タブへ。「読み（かな・任意）」は 設定 →「認識」の「音声で改行を入れる」がオンのときの聞き取りに使います（置換や整形には使いません）。漢字を入れると読みを自動で下書きします（違うときは直してください）。"),
-        header));
+    headerColumn->addWidget(WindowText::secondary(
+        QStringLiteral("登録した表記は、文章を整形するときに「この表記を正とする」語として使われます（設定 →「整形」の「AI整形」がオンで、整形が実際に行われたときだけ。整形されないときは 設定 →「整形」と「上級設定」に理由が出ます）。新しく作った言葉や社名の書き方をそろえたいときに効きます。聞き取りそのものが良くなるとは限らないので、必ずその表記にしたい語は「置換ルール」タブへ。「読み（かな・任意）」は 設定 →「認識」の「音声で改行を入れる」がオンのときの聞き取りに使います（置換や整形には使いません）。漢字を入れると読みを自動で下書きします（違うときは直してください）。"), header, true));
     auto* form = new QHBoxLayout;
     form->setSpacing(8);
     m_word = new QLineEdit(header);
@@ -244,9 +229,8 @@ QWidget* DictionaryEditorWindow::makeWordsTab()
     form->addWidget(m_reading, 1);
     form->addWidget(m_addWord);
     headerColumn->addLayout(form);
-    headerColumn->addWidget(secondaryLabel(
-        QStringLiteral("入力のコツ: 表記を入れてEnterで追加（読みは任意）。カーソルは表記欄に残るので、Enter連打で次々に登録できます。読みも付けたいときは読み欄へ入れてから追加してください。"),
-        header));
+    headerColumn->addWidget(WindowText::secondary(
+        QStringLiteral("入力のコツ: 表記を入れてEnterで追加（読みは任意）。カーソルは表記欄に残るので、Enter連打で次々に登録できます。読みも付けたいときは読み欄へ入れてから追加してください。"), header, true));
     headerColumn->addWidget(sortRow(false));
     column->addWidget(header);
     column->addWidget(divider(tab));
@@ -284,8 +268,7 @@ QWidget* DictionaryEditorWindow::sortRow(bool rules)
     picker->setCurrentIndex(1);
     picker->setToolTip(QStringLiteral("並び替えは表示だけに効きます（保存される順序は登録順のまま変わりません）"));
     picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    auto* note = secondaryLabel(QStringLiteral("漢字は読み順にならない場合があります"), row);
-    note->setWordWrap(false);
+    auto* note = WindowText::secondary(QStringLiteral("漢字は読み順にならない場合があります"), row);
     note->hide();
     layout->addWidget(picker);
     layout->addWidget(note);
@@ -312,8 +295,7 @@ QWidget* DictionaryEditorWindow::makeFooter()
     auto* footer = new QWidget(this);
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(10, 10, 10, 10);
-    m_status = secondaryLabel(QString(), footer);
-    m_status->setWordWrap(false);
+    m_status = WindowText::secondary(QString(), footer);
     row->addWidget(m_status, 1);
     auto* exportButton = new QPushButton(QStringLiteral("CSVテンプレートを書き出す…"), footer);
     exportButton->setToolTip(
@@ -329,10 +311,10 @@ QWidget* DictionaryEditorWindow::makeFooter()
 void DictionaryEditorWindow::updateStatus()
 {
     m_status->setText(m_model->autosave().statusText());
-    QPalette palette = m_status->palette();
-    palette.setColor(QPalette::WindowText, m_model->autosave().failure() ? VeskaroColor::errorText(palette)
-                                                                        : VeskaroColor::secondaryText(palette));
-    m_status->setPalette(palette);
+    if (m_model->autosave().failure())
+        WindowText::setColour(m_status, VeskaroColor::errorText(m_status->palette()));
+    else
+        WindowText::setSecondaryColour(m_status);
 }
 
 bool DictionaryEditorWindow::ruleFormReady() const
@@ -437,28 +419,6 @@ void DictionaryEditorWindow::closeEvent(QCloseEvent* event)
 {
     m_model->flush();
     QWidget::closeEvent(event);
-}
-
-DictionaryEditorWindowHost::DictionaryEditorWindowHost(Clock& clock, UserDictionary dictionary, QObject* parent)
-    : QObject(parent), m_clock(clock), m_dictionary(std::move(dictionary))
-{
-}
-
-DictionaryEditorWindowHost::~DictionaryEditorWindowHost()
-{
-    delete m_window;
-}
-
-void DictionaryEditorWindowHost::open()
-{
-    if (!m_window) {
-        m_window = new DictionaryEditorWindow(m_clock, m_dictionary);
-        // One model per opening: closing drops it, after its flush.
-        m_window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
 }
 
 } // namespace veskaro

@@ -14,6 +14,7 @@
 
 #include "core/dictionary/user_dictionary.h"
 #include "core/kit/clock.h"
+#include "ui/single_window_host.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -102,20 +103,6 @@ private:
 };
 
 // Keeps the window single: opening it again brings the open one forward.
-class DictionaryEditorWindowHost final : public QObject {
-    Q_OBJECT
-public:
-    DictionaryEditorWindowHost(Clock& clock, UserDictionary dictionary, QObject* parent = nullptr);
-    ~DictionaryEditorWindowHost() override;
-
-    void open();
-    // The open window; null while it is closed.
-    [[nodiscard]] DictionaryEditorWindow* window() const { return m_window; }
-
-private:
-    Clock& m_clock;
-    UserDictionary m_dictionary;
-    QPointer<DictionaryEditorWindow> m_window;
-};
+using DictionaryEditorWindowHost = SingleWindowHost<DictionaryEditorWindow>;
 
 } // namespace veskaro

@@ -147,7 +147,7 @@ TEST_F(DictionaryEditorWindowTest, TheWarningFollowsThePatternOnlyWhileRegularEx
 
 TEST_F(DictionaryEditorWindowTest, ClosingTheWindowWritesThePendingEditAtOnce)
 {
-    DictionaryEditorWindowHost host(clock, dictionary);
+    DictionaryEditorWindowHost host([this] { return new DictionaryEditorWindow(clock, dictionary); });
     host.open();
     ASSERT_TRUE(host.window());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host.window()));

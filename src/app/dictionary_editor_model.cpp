@@ -2,7 +2,6 @@
 #include "app/dictionary_editor_model.h"
 
 #include <QSet>
-#include <QThread>
 
 #include "app/editor_rows.h"
 #include "core/dictionary/dictionary_kana_order.h"
@@ -70,40 +69,19 @@ DictionaryEditorModel::DictionaryEditorModel(Clock& clock, UserDictionary dictio
     : QObject(parent), m_clock(clock), m_dictionary(std::move(dictionary)),
       m_autosave(clock, [this] { return write(); }), m_origin(UserContentNotifications::newOrigin())
 {
-    auto& notifications = UserContentNotifications::instance();
-    connect(&notifications, &UserContentNotifications::veskaroUserContentDidChange, this,
-            &DictionaryEditorModel::storeChangedElsewhere);
-    connect(&notifications, &UserContentNotifications::veskaroUserContentDidImport, this,
-            &DictionaryEditorModel::storeChangedElsewhere);
-    // Direct: the import waits until the edits are on disk. An import on a
-    // worker thread waits for the main thread to write them.
-    connect(
-        &notifications, &UserContentNotifications::veskaroUserContentWillImport, this,
-        [this] {
-            if (QThread::currentThread() == thread())
-                flush();
-            else
-                QMetaObject::invokeMethod(this, &DictionaryEditorModel::flush, Qt::BlockingQueuedConnection);
-        },
-        Qt::DirectConnection);
+    m_autosave.observeUserContent([this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
 }
 
 DictionaryEditorModel::~DictionaryEditorModel() = default;
 
 const RuleRow* DictionaryEditorModel::rule(const QUuid& id) const
 {
-    for (const RuleRow& row : m_rules)
-        if (row.id == id)
-            return &row;
-    return nullptr;
+    return EditorRows::find(m_rules, id);
 }
 
 const WordRow* DictionaryEditorModel::word(const QUuid& id) const
 {
-    for (const WordRow& row : m_words)
-        if (row.id == id)
-            return &row;
-    return nullptr;
+    return EditorRows::find(m_words, id);
 }
 
 // --- Load, save, revert ---
@@ -232,48 +210,32 @@ void DictionaryEditorModel::setWords(QList<WordRow> words)
 
 void DictionaryEditorModel::updateRule(const RuleRow& row)
 {
-    QList<RuleRow> rules = m_rules;
-    for (RuleRow& r : rules)
-        if (r.id == row.id)
-            r = row;
-    setRules(std::move(rules));
+    setRules(EditorRows::replacing(m_rules, row));
 }
 
 void DictionaryEditorModel::updateWord(const WordRow& row)
 {
-    QList<WordRow> words = m_words;
-    for (WordRow& w : words)
-        if (w.id == row.id)
-            w = row;
-    setWords(std::move(words));
+    setWords(EditorRows::replacing(m_words, row));
 }
 
 void DictionaryEditorModel::appendRule(RuleRow row)
 {
-    QList<RuleRow> rules = m_rules;
-    rules.append(std::move(row));
-    setRules(std::move(rules));
+    setRules(EditorRows::appending(m_rules, std::move(row)));
 }
 
 void DictionaryEditorModel::appendWord(WordRow row)
 {
-    QList<WordRow> words = m_words;
-    words.append(std::move(row));
-    setWords(std::move(words));
+    setWords(EditorRows::appending(m_words, std::move(row)));
 }
 
 void DictionaryEditorModel::removeRule(const QUuid& id)
 {
-    QList<RuleRow> rules = m_rules;
-    rules.removeIf([&](const RuleRow& r) { return r.id == id; });
-    setRules(std::move(rules));
+    setRules(EditorRows::removing(m_rules, id));
 }
 
 void DictionaryEditorModel::removeWord(const QUuid& id)
 {
-    QList<WordRow> words = m_words;
-    words.removeIf([&](const WordRow& w) { return w.id == id; });
-    setWords(std::move(words));
+    setWords(EditorRows::removing(m_words, id));
 }
 
 RuleRow DictionaryEditorModel::newRule(const QString& pattern, const QString& replacement, bool isRegex) const

@@ -29,32 +29,44 @@ QColor dimmedText()
 
 } // namespace
 
+int EditorTable::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_ids.size());
+}
+
+void EditorTable::showIds(QList<QUuid> ids)
+{
+    if (ids == m_ids) {
+        if (!m_ids.isEmpty())
+            Q_EMIT dataChanged(index(0, 0), index(int(m_ids.size()) - 1, columnCount() - 1));
+        return;
+    }
+    beginResetModel();
+    m_ids = std::move(ids);
+    endResetModel();
+}
+
+void EditorTable::setHighlighted(const QUuid& id)
+{
+    m_highlighted = id;
+    if (!m_ids.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(int(m_ids.size()) - 1, columnCount() - 1), {Qt::BackgroundRole});
+}
+
 // --- Rules ---
 
 DictionaryRulesTable::DictionaryRulesTable(DictionaryEditorModel& model, QObject* parent)
-    : QAbstractTableModel(parent), m_model(model), m_ids(model.displayedRuleIds())
+    : EditorTable(parent), m_model(model)
 {
     connect(&m_model, &DictionaryEditorModel::rulesChanged, this, &DictionaryRulesTable::refresh);
     connect(&m_model, &DictionaryEditorModel::sortChanged, this, &DictionaryRulesTable::refresh);
     connect(&m_model, &DictionaryEditorModel::reloaded, this, &DictionaryRulesTable::refresh);
+    refresh();
 }
 
 void DictionaryRulesTable::refresh()
 {
-    QList<QUuid> current = m_model.displayedRuleIds();
-    if (current == m_ids) {
-        if (!m_ids.isEmpty())
-            Q_EMIT dataChanged(index(0, 0), index(int(m_ids.size()) - 1, ColumnCount - 1));
-        return;
-    }
-    beginResetModel();
-    m_ids = std::move(current);
-    endResetModel();
-}
-
-int DictionaryRulesTable::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_ids.size());
+    showIds(m_model.displayedRuleIds());
 }
 
 int DictionaryRulesTable::columnCount(const QModelIndex& parent) const
@@ -120,7 +132,7 @@ QVariant DictionaryRulesTable::data(const QModelIndex& index, int role) const
             return dimmedText();
         return {};
     case Qt::BackgroundRole:
-        return row->id == m_highlighted ? QVariant(highlightColour()) : QVariant();
+        return row->id == highlighted() ? QVariant(highlightColour()) : QVariant();
     default:
         return {};
     }
@@ -176,39 +188,20 @@ Qt::ItemFlags DictionaryRulesTable::flags(const QModelIndex& index) const
     }
 }
 
-void DictionaryRulesTable::setHighlighted(const QUuid& id)
-{
-    m_highlighted = id;
-    if (!m_ids.isEmpty())
-        Q_EMIT dataChanged(index(0, 0), index(int(m_ids.size()) - 1, ColumnCount - 1), {Qt::BackgroundRole});
-}
-
 // --- Words ---
 
 DictionaryWordsTable::DictionaryWordsTable(DictionaryEditorModel& model, QObject* parent)
-    : QAbstractTableModel(parent), m_model(model), m_ids(model.displayedWordIds())
+    : EditorTable(parent), m_model(model)
 {
     connect(&m_model, &DictionaryEditorModel::wordsChanged, this, &DictionaryWordsTable::refresh);
     connect(&m_model, &DictionaryEditorModel::sortChanged, this, &DictionaryWordsTable::refresh);
     connect(&m_model, &DictionaryEditorModel::reloaded, this, &DictionaryWordsTable::refresh);
+    refresh();
 }
 
 void DictionaryWordsTable::refresh()
 {
-    QList<QUuid> current = m_model.displayedWordIds();
-    if (current == m_ids) {
-        if (!m_ids.isEmpty())
-            Q_EMIT dataChanged(index(0, 0), index(int(m_ids.size()) - 1, ColumnCount - 1));
-        return;
-    }
-    beginResetModel();
-    m_ids = std::move(current);
-    endResetModel();
-}
-
-int DictionaryWordsTable::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_ids.size());
+    showIds(m_model.displayedWordIds());
 }
 
 int DictionaryWordsTable::columnCount(const QModelIndex& parent) const
@@ -241,7 +234,7 @@ QVariant DictionaryWordsTable::data(const QModelIndex& index, int role) const
             return QString::fromUtf8(kRowTooltipDelete);
         return {};
     case Qt::BackgroundRole:
-        return row->id == m_highlighted ? QVariant(highlightColour()) : QVariant();
+        return row->id == highlighted() ? QVariant(highlightColour()) : QVariant();
     default:
         return {};
     }
@@ -268,13 +261,6 @@ Qt::ItemFlags DictionaryWordsTable::flags(const QModelIndex& index) const
     if (index.column() == Word || index.column() == Reading)
         return Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsSelectable;
     return Qt::ItemIsEnabled;
-}
-
-void DictionaryWordsTable::setHighlighted(const QUuid& id)
-{
-    m_highlighted = id;
-    if (!m_ids.isEmpty())
-        Q_EMIT dataChanged(index(0, 0), index(int(m_ids.size()) - 1, ColumnCount - 1), {Qt::BackgroundRole});
 }
 
 } // namespace veskaro

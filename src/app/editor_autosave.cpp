@@ -2,6 +2,7 @@
 #include "app/editor_autosave.h"
 
 #include <QPointer>
+#include <QThread>
 
 namespace veskaro {
 
@@ -32,6 +33,22 @@ void EditorAutosave::flush()
     m_pending.reset();
     if (m_dirty)
         saveNow();
+}
+
+void EditorAutosave::observeUserContent(std::function<void(UserContentNotifications::Origin)> onChange)
+{
+    auto& notifications = UserContentNotifications::instance();
+    connect(&notifications, &UserContentNotifications::veskaroUserContentDidChange, this, onChange);
+    connect(&notifications, &UserContentNotifications::veskaroUserContentDidImport, this, onChange);
+    connect(
+        &notifications, &UserContentNotifications::veskaroUserContentWillImport, this,
+        [this] {
+            if (QThread::currentThread() == thread())
+                flush();
+            else
+                QMetaObject::invokeMethod(this, &EditorAutosave::flush, Qt::BlockingQueuedConnection);
+        },
+        Qt::DirectConnection);
 }
 
 bool EditorAutosave::saveNow()

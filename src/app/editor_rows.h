@@ -39,6 +39,39 @@ template <class Row>
 }
 
 template <class Row>
+[[nodiscard]] const Row* find(const QList<Row>& rows, const QUuid& id)
+{
+    for (const Row& row : rows)
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+
+// The list with the row of the same id replaced.
+template <class Row>
+[[nodiscard]] QList<Row> replacing(QList<Row> rows, const Row& row)
+{
+    for (Row& r : rows)
+        if (r.id == row.id)
+            r = row;
+    return rows;
+}
+
+template <class Row>
+[[nodiscard]] QList<Row> appending(QList<Row> rows, Row row)
+{
+    rows.append(std::move(row));
+    return rows;
+}
+
+template <class Row>
+[[nodiscard]] QList<Row> removing(QList<Row> rows, const QUuid& id)
+{
+    rows.removeIf([&](const Row& r) { return r.id == id; });
+    return rows;
+}
+
+template <class Row>
 [[nodiscard]] QList<QUuid> newestFirst(const QList<Row>& rows)
 {
     QList<std::optional<QDateTime>> dates;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/snippet_editor_model.h"
 
-#include <QThread>
-
 #include "app/editor_rows.h"
 #include "core/dictionary/dictionary_kana_order.h"
 #include "core/kit/text.h"
@@ -34,28 +32,12 @@ SnippetEditorModel::SnippetEditorModel(Clock& clock, SnippetStore store, QObject
     : QObject(parent), m_clock(clock), m_store(std::move(store)), m_autosave(clock, [this] { return write(); }),
       m_origin(UserContentNotifications::newOrigin())
 {
-    auto& notifications = UserContentNotifications::instance();
-    connect(&notifications, &UserContentNotifications::veskaroUserContentDidChange, this,
-            &SnippetEditorModel::storeChangedElsewhere);
-    connect(&notifications, &UserContentNotifications::veskaroUserContentDidImport, this,
-            &SnippetEditorModel::storeChangedElsewhere);
-    connect(
-        &notifications, &UserContentNotifications::veskaroUserContentWillImport, this,
-        [this] {
-            if (QThread::currentThread() == thread())
-                flush();
-            else
-                QMetaObject::invokeMethod(this, &SnippetEditorModel::flush, Qt::BlockingQueuedConnection);
-        },
-        Qt::DirectConnection);
+    m_autosave.observeUserContent([this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
 }
 
 const Row* SnippetEditorModel::snippet(const QUuid& id) const
 {
-    for (const Row& row : m_snippets)
-        if (row.id == id)
-            return &row;
-    return nullptr;
+    return EditorRows::find(m_snippets, id);
 }
 
 void SnippetEditorModel::load()
@@ -136,30 +118,22 @@ void SnippetEditorModel::setSnippets(QList<Row> snippets)
 
 void SnippetEditorModel::updateSnippet(const Row& row)
 {
-    QList<Row> rows = m_snippets;
-    for (Row& r : rows)
-        if (r.id == row.id)
-            r = row;
-    setSnippets(std::move(rows));
+    setSnippets(EditorRows::replacing(m_snippets, row));
 }
 
 void SnippetEditorModel::appendSnippet(Row row)
 {
-    QList<Row> rows = m_snippets;
-    rows.append(std::move(row));
-    setSnippets(std::move(rows));
+    setSnippets(EditorRows::appending(m_snippets, std::move(row)));
 }
 
 void SnippetEditorModel::removeSnippet(const QUuid& id)
 {
-    QList<Row> rows = m_snippets;
-    rows.removeIf([&](const Row& r) { return r.id == id; });
-    setSnippets(std::move(rows));
+    setSnippets(EditorRows::removing(m_snippets, id));
 }
 
 Row SnippetEditorModel::newSnippet(const QString& trigger, const QString& content) const
 {
-    return Row{QUuid::createUuid(), trigger, content, std::nullopt, m_clock.now()};
+    return Row{QUuid::createUuid(), text::trimmedWhitespace(trigger), content, std::nullopt, m_clock.now()};
 }
 
 void SnippetEditorModel::setSort(EditorSortOrder order)

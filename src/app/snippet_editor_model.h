@@ -54,7 +54,8 @@ public:
     void updateSnippet(const SnippetRow& row);
     void appendSnippet(SnippetRow row);
     void removeSnippet(const QUuid& id);
-    // As the add form makes it: fresh id, stamped now, stored as typed.
+    // As the add form makes it: fresh id, stamped now, the trigger trimmed
+    // of spaces, the text as typed.
     [[nodiscard]] SnippetRow newSnippet(const QString& trigger, const QString& content) const;
 
     [[nodiscard]] EditorAutosave& autosave() { return m_autosave; }

@@ -63,6 +63,30 @@ QPushButton* addButton(const QString& tooltip, QWidget* parent)
     return button;
 }
 
+// A tab: a header block (title, explanation, then what the caller adds)
+// above the list the caller adds to `column`.
+struct TabScaffold {
+    QWidget* tab;
+    QVBoxLayout* column;
+    QWidget* header;
+    QVBoxLayout* headerColumn;
+};
+
+TabScaffold tabScaffold(QWidget* parent, const QString& title, const QString& explanation)
+{
+    auto* tab = new QWidget(parent);
+    auto* column = new QVBoxLayout(tab);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QWidget(tab);
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(12, 10, 12, 10);
+    headerColumn->setSpacing(6);
+    headerColumn->addWidget(WindowText::label(title, VeskaroFont::body(), header));
+    headerColumn->addWidget(WindowText::secondary(explanation, header, true));
+    return {tab, column, header, headerColumn};
+}
+
 const QString kPatternPlaceholder = QStringLiteral("誤認識される表記（例: ヴェスカロ）");
 const QString kReplacementPlaceholder = QStringLiteral("正しい表記（例: Veskaro）");
 const QString kRegexTooltip = QStringLiteral("「A|B|C」のように | で区切ると複数の表記をまとめて置換できます");
@@ -135,18 +159,12 @@ void DictionaryEditorWindow::showTab(Tab tab)
 
 QWidget* DictionaryEditorWindow::makeRulesTab()
 {
-    auto* tab = new QWidget(this);
-    auto* column = new QVBoxLayout(tab);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* header = new QWidget(tab);
-    auto* headerColumn = new QVBoxLayout(header);
-    headerColumn->setContentsMargins(12, 10, 12, 10);
-    headerColumn->setSpacing(6);
-    headerColumn->addWidget(new QLabel(QStringLiteral("置換ルール（必ず適用されます）"), header));
-    headerColumn->addWidget(WindowText::secondary(
-        QStringLiteral("認識と整形のあと、左の表記を右の表記に確実に置き換えます。固有名詞・同音異義語向け。「正規表現」は普段オフでOK（複数の言い方を半角「|」でまとめたいときだけオン。「.」「(」等の記号を含む語ではオフのままに）。"), header, true));
+    const TabScaffold parts = tabScaffold(this, QStringLiteral("置換ルール（必ず適用されます）"),
+                                          QStringLiteral("認識と整形のあと、左の表記を右の表記に確実に置き換えます。固有名詞・同音異義語向け。「正規表現」は普段オフでOK（複数の言い方を半角「|」でまとめたいときだけオン。「.」「(」等の記号を含む語ではオフのままに）。"));
+    QWidget* tab = parts.tab;
+    QVBoxLayout* column = parts.column;
+    QWidget* header = parts.header;
+    QVBoxLayout* headerColumn = parts.headerColumn;
 
     auto* form = new QHBoxLayout;
     form->setSpacing(8);
@@ -204,18 +222,12 @@ QWidget* DictionaryEditorWindow::makeRulesTab()
 
 QWidget* DictionaryEditorWindow::makeWordsTab()
 {
-    auto* tab = new QWidget(this);
-    auto* column = new QVBoxLayout(tab);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* header = new QWidget(tab);
-    auto* headerColumn = new QVBoxLayout(header);
-    headerColumn->setContentsMargins(12, 10, 12, 10);
-    headerColumn->setSpacing(6);
-    headerColumn->addWidget(new QLabel(QStringLiteral("認識ヒント"), header));
-    headerColumn->addWidget(WindowText::secondary(
-        QStringLiteral("登録した表記は、文章を整形するときに「この表記を正とする」語として使われます（設定 →「整形」の「AI整形」がオンで、整形が実際に行われたときだけ。整形されないときは 設定 →「整形」と「上級設定」に理由が出ます）。新しく作った言葉や社名の書き方をそろえたいときに効きます。聞き取りそのものが良くなるとは限らないので、必ずその表記にしたい語は「置換ルール」タブへ。「読み（かな・任意）」は 設定 →「認識」の「音声で改行を入れる」がオンのときの聞き取りに使います（置換や整形には使いません）。漢字を入れると読みを自動で下書きします（違うときは直してください）。"), header, true));
+    const TabScaffold parts = tabScaffold(this, QStringLiteral("認識ヒント"),
+                                          QStringLiteral("登録した表記は、文章を整形するときに「この表記を正とする」語として使われます（設定 →「整形」の「AI整形」がオンで、整形が実際に行われたときだけ。整形されないときは 設定 →「整形」と「上級設定」に理由が出ます）。新しく作った言葉や社名の書き方をそろえたいときに効きます。聞き取りそのものが良くなるとは限らないので、必ずその表記にしたい語は「置換ルール」タブへ。「読み（かな・任意）」は 設定 →「認識」の「音声で改行を入れる」がオンのときの聞き取りに使います（置換や整形には使いません）。漢字を入れると読みを自動で下書きします（違うときは直してください）。"));
+    QWidget* tab = parts.tab;
+    QVBoxLayout* column = parts.column;
+    QWidget* header = parts.header;
+    QVBoxLayout* headerColumn = parts.headerColumn;
     auto* form = new QHBoxLayout;
     form->setSpacing(8);
     m_word = new QLineEdit(header);

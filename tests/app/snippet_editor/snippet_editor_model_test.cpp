@@ -43,7 +43,9 @@ TEST_F(SnippetEditorModelTest, WritesTriggersAsTypedLeavesOutBlankTextsAndStamps
     clock.advance(1s);
     EXPECT_FALSE(model->autosave().isDirty()) << "a load is not a change";
 
-    model->appendSnippet(model->newSnippet(QStringLiteral(" めーる "), QStringLiteral("a@example.jp")));
+    // Typed into a row's trigger field: stored with its spaces.
+    model->appendSnippet(SnippetEditorModel::SnippetRow{QUuid::createUuid(), QStringLiteral(" めーる "),
+                                                        QStringLiteral("a@example.jp"), std::nullopt, std::nullopt});
     model->appendSnippet(model->newSnippet(QStringLiteral("空"), QStringLiteral("\n\n")));
     model->appendSnippet(model->newSnippet(QStringLiteral("\n"), QStringLiteral("改行だけの合言葉")));
     clock.advance(500ms);

@@ -27,6 +27,7 @@
 #include "core/dictionary/regex_safety.h"
 #include "core/kit/files.h"
 #include "core/kit/text.h"
+#include "core/learning/japanese_reading.h"
 #include "ui/veskaro_style.h"
 #include "ui/window_text.h"
 
@@ -259,7 +260,10 @@ QWidget* DictionaryEditorWindow::makeWordsTab()
     });
     column->addWidget(m_wordsList, 1);
 
-    connect(m_word, &QLineEdit::textChanged, this, [this] { m_addWord->setEnabled(wordFormReady()); });
+    connect(m_word, &QLineEdit::textChanged, this, [this] {
+        m_addWord->setEnabled(wordFormReady());
+        fillReading();
+    });
     connect(m_word, &QLineEdit::returnPressed, this, &DictionaryEditorWindow::commitWord);
     connect(m_reading, &QLineEdit::returnPressed, this, &DictionaryEditorWindow::commitWord);
     connect(m_addWord, &QPushButton::clicked, this, &DictionaryEditorWindow::commitWord);
@@ -363,6 +367,16 @@ void DictionaryEditorWindow::commitRule()
     revealAndHighlight(id, true);
 }
 
+// The reading follows the word only while the field still holds what was
+// filled in last; a reading the user typed or changed stays.
+void DictionaryEditorWindow::fillReading()
+{
+    const QString candidate = JapaneseReading::hiragana(m_word->text()).value_or(QString());
+    if (m_reading->text() == m_lastAutoReading)
+        m_reading->setText(candidate);
+    m_lastAutoReading = candidate;
+}
+
 void DictionaryEditorWindow::commitWord()
 {
     if (!wordFormReady())
@@ -372,6 +386,7 @@ void DictionaryEditorWindow::commitWord()
     m_model->appendWord(std::move(row));
     m_word->clear();
     m_reading->clear();
+    m_lastAutoReading.clear();
     m_word->setFocus();
     revealAndHighlight(id, false);
 }

@@ -76,6 +76,7 @@ private:
     QWidget* sortRow(bool rules);
     void updateRuleForm();
     void updateStatus();
+    void fillReading();
     void revealAndHighlight(const QUuid& id, bool rules);
     void exportCSVTemplate();
 
@@ -95,6 +96,7 @@ private:
     QLineEdit* m_word = nullptr;
     QLineEdit* m_reading = nullptr;
     QPushButton* m_addWord = nullptr;
+    QString m_lastAutoReading;
     QTableView* m_rulesList = nullptr;
     QTableView* m_wordsList = nullptr;
     QLabel* m_status = nullptr;

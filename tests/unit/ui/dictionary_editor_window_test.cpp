@@ -17,6 +17,7 @@
 #include "app/dictionary_editor_model.h"
 #include "app/dictionary_editor_tables.h"
 #include "core/kit/clock.h"
+#include "core/learning/japanese_reading.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
 #include "ui/dictionary_editor_window.h"
@@ -143,6 +144,23 @@ TEST_F(DictionaryEditorWindowTest, TheWarningFollowsThePatternOnlyWhileRegularEx
     EXPECT_TRUE(window.regexWarning()->text().contains(QStringLiteral("正規表現として不正なため実行されません")));
     window.patternField()->setText(QStringLiteral("a|b"));
     EXPECT_FALSE(window.regexWarning()->isVisible());
+}
+
+TEST_F(DictionaryEditorWindowTest, TheReadingFollowsAKanjiWordUntilTheUserChangesIt)
+{
+    if (!JapaneseReading::hiragana(QStringLiteral("東京")))
+        GTEST_SKIP() << "no MeCab dictionary";
+    DictionaryEditorWindow window(clock, dictionary);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.wordField()->setText(QStringLiteral("東京"));
+    EXPECT_EQ(window.readingField()->text(), QStringLiteral("とうきょう"));
+    window.wordField()->setText(QStringLiteral("TOKYO")); // no kanji: the filled reading goes
+    EXPECT_TRUE(window.readingField()->text().isEmpty());
+    window.wordField()->setText(QStringLiteral("東京"));
+    window.readingField()->setText(QStringLiteral("とーきょー"));
+    window.wordField()->setText(QStringLiteral("東京都"));
+    EXPECT_EQ(window.readingField()->text(), QStringLiteral("とーきょー")) << "the user's reading stays";
 }
 
 TEST_F(DictionaryEditorWindowTest, ClosingTheWindowWritesThePendingEditAtOnce)

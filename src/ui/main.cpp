@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "core/audio/system_audio_muter.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
     quitOnTerminationSignals(app);
     RealClock clock;
     DiagnosticLog::setClock(&clock);
+    RegexGuard::installShared(clock);
     AppDataDirectory::ensure(AppDataDirectory::path());
     DiagnosticLog::write(QStringLiteral("起動: Veskaro %1").arg(QStringLiteral(VESKARO_VERSION)));
 

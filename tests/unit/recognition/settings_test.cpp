@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "core/dictionary/user_dictionary.h"
+#include "core/kit/clock.h"
+#include "core//dictionary/user_dictionary.h"
 #include "core/recognition/eleven_labs_engine.h"
 #include "core/recognition/key_terms.h"
 #include "platform/testing/fake_user_defaults.h"
@@ -37,7 +38,8 @@ class KeytermSourceTest : public testing::TempDirTest {};
 TEST_F(KeytermSourceTest, DictionaryHintsAndContextWordsBecomeTheCandidates)
 {
     FakeUserDefaults defaults;
-    UserDictionary dictionary(path(QStringLiteral("dictionary.json")), defaults);
+    VirtualClock clock;
+    UserDictionary dictionary(path(QStringLiteral("dictionary.json")), defaults, clock);
     UserDictionary::File file = UserDictionary::File::empty();
     file.hints = QList<UserDictionary::Hint>{{QStringLiteral(" 議事録 "), std::nullopt, std::nullopt},
                                              {QStringLiteral("Veskaro"), QStringLiteral("べすかろ"), std::nullopt}};

@@ -19,7 +19,8 @@ using Rule = UserDictionary::Rule;
 struct LargeDictionary {
     QTemporaryDir dir;
     FakeUserDefaults defaults;
-    UserDictionary store{dir.path() + QStringLiteral("/dictionary.json"), defaults};
+    VirtualClock storeClock;
+    UserDictionary store{dir.path() + QStringLiteral("/dictionary.json"), defaults, storeClock};
 
     LargeDictionary()
     {

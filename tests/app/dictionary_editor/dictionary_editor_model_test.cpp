@@ -61,7 +61,7 @@ protected:
 
     VirtualClock clock;
     FakeUserDefaults defaults;
-    UserDictionary dictionary{UserDictionary::filePath(), defaults};
+    UserDictionary dictionary{UserDictionary::filePath(), defaults, clock};
 };
 
 // --- Autosave ---

@@ -53,7 +53,7 @@ protected:
 
     VirtualClock clock;
     FakeUserDefaults defaults;
-    UserDictionary dictionary{UserDictionary::filePath(), defaults};
+    UserDictionary dictionary{UserDictionary::filePath(), defaults, clock};
 };
 
 TEST_F(DictionaryEditorWindowTest, ShowsTheStoredRulesNewestFirstWithTheirStateAndTheFooter)

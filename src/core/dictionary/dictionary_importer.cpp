@@ -11,6 +11,7 @@
 #include "core/dictionary/csv_core.h"
 #include "core/dictionary/dictionary_csv.h"
 #include "core/kit/json.h"
+#include "core/kit/user_content_notifications.h"
 #include "core/kit/text.h"
 #include "core/shell/diagnostic_log.h"
 
@@ -234,6 +235,9 @@ Expected<ImportResult, ImportFailure> mergeInto(const UserDictionary& store, con
 {
     if (tooManyEntries(file))
         return unexpected(ImportFailure{ImportError::TooManyEntries, std::nullopt});
+    // An open editor's pending edits reach the file before the merge reads it.
+    if (store.storePath() == UserDictionary::filePath())
+        UserContentNotifications::postWillImport();
     // A broken stored file merges as empty; the save then keeps it aside.
     auto loaded = StoredJSONFile::load<File>(store.storePath(), &UserDictionary::decode);
     Merged merged = merge(loaded && loaded.value() ? *loaded.value() : File::empty(), file, now, verdicts);

@@ -6,6 +6,7 @@
 #include "core/dictionary/snippet_csv.h"
 #include "core/dictionary/snippet_store.h"
 #include "core/kit/clock.h"
+#include "core/kit/user_content_notifications.h"
 #include "core/shell/diagnostic_log.h"
 
 namespace veskaro {
@@ -67,6 +68,8 @@ Expected<SnippetStore::ImportResult, SnippetStore::ImportFailure> SnippetStore::
     if (!incoming)
         return fail(ImportError::UnrecognizedFormat);
 
+    // An open editor's pending edits reach the file before the merge reads it.
+    UserContentNotifications::postWillImport();
     auto merged = mergeImport(*incoming, load(), maxImportCount, m_clock->now());
     if (!merged)
         return fail(merged.error());

@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The two process-wide announcements about user content (dictionary,
-// snippets, custom modes): a store wrote its standard file, or content came
-// in from an import, a backup or sync. Listeners connect to the shared
-// instance; posting is synchronous on the caller's thread, as the stores rely on.
+// The process-wide announcements about user content (dictionary, snippets,
+// custom modes): a store wrote its standard file, content came in from an
+// import, a backup or sync, or an import is about to read a store. Listeners
+// connect to the shared instance; posting is synchronous on the caller's
+// thread, as the stores rely on.
+//
+// Each change and import carries the origin of the writer: an editor that
+// saves inside its own OriginScope recognises its own notification and
+// ignores it, while a save by anyone else (the learner, a sync merge, another
+// window) reaches it with a different origin. 0 is "no particular origin".
 #pragma once
 
 #include <QObject>
@@ -12,18 +18,41 @@ namespace veskaro {
 class UserContentNotifications final : public QObject {
     Q_OBJECT
 public:
+    using Origin = quint64;
+
     static UserContentNotifications& instance();
 
     // Raw names, for the diagnostic log and anything that bridges them.
     static constexpr const char* kDidChangeName = "jp.orvendel.veskaro.userContentDidChange";
     static constexpr const char* kDidImportName = "jp.orvendel.veskaro.userContentDidImport";
 
-    static void postDidChange() { Q_EMIT instance().veskaroUserContentDidChange(); }
-    static void postDidImport() { Q_EMIT instance().veskaroUserContentDidImport(); }
+    // A fresh origin, distinct from every other one handed out in this process.
+    [[nodiscard]] static Origin newOrigin();
+    // The origin of the writes made on this thread right now.
+    [[nodiscard]] static Origin currentOrigin();
+
+    // While alive, the notifications posted on this thread carry `origin`.
+    class OriginScope {
+    public:
+        explicit OriginScope(Origin origin);
+        ~OriginScope();
+        OriginScope(const OriginScope&) = delete;
+        OriginScope& operator=(const OriginScope&) = delete;
+
+    private:
+        Origin m_previous;
+    };
+
+    static void postDidChange() { Q_EMIT instance().veskaroUserContentDidChange(currentOrigin()); }
+    static void postDidImport() { Q_EMIT instance().veskaroUserContentDidImport(currentOrigin()); }
+    // Before an import or a merge reads a store: open editors write their
+    // pending edits first, so that the merge starts from them.
+    static void postWillImport() { Q_EMIT instance().veskaroUserContentWillImport(); }
 
 Q_SIGNALS:
-    void veskaroUserContentDidChange();
-    void veskaroUserContentDidImport();
+    void veskaroUserContentDidChange(quint64 origin);
+    void veskaroUserContentDidImport(quint64 origin);
+    void veskaroUserContentWillImport();
 
 private:
     UserContentNotifications() = default;

@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: MIT
+#include "app/dictionary_editor_model.h"
+
+#include <QSet>
+
+#include "app/editor_rows.h"
+#include "core/dictionary/dictionary_kana_order.h"
+#include "core/kit/text.h"
+
+namespace veskaro {
+
+namespace {
+
+using Rule = UserDictionary::Rule;
+using Hint = UserDictionary::Hint;
+using RuleRow = DictionaryEditorModel::RuleRow;
+using WordRow = DictionaryEditorModel::WordRow;
+
+// Rules match across writers by their pattern and kind, as the merge of
+// imports matches them; words by the word as stored.
+QString ruleKey(const RuleRow& row)
+{
+    return row.pattern + QChar(row.isRegex ? u'1' : u'0');
+}
+
+QString wordKey(const WordRow& row)
+{
+    return text::trimmedWhitespace(row.word);
+}
+
+RuleRow rowFromRule(const Rule& rule)
+{
+    return RuleRow{QUuid::createUuid(),  rule.pattern, rule.replacement, rule.isRegexRule(), rule.comment,
+                   rule.isEnabled(),     rule.group.value_or(QString()), rule.updatedAt};
+}
+
+WordRow rowFromHint(const Hint& hint)
+{
+    return WordRow{QUuid::createUuid(), hint.word, hint.reading.value_or(QString()), hint.updatedAt};
+}
+
+QList<RuleRow> ruleRows(const UserDictionary::File& file)
+{
+    QList<RuleRow> rows;
+    rows.reserve(file.rules.size());
+    for (const Rule& rule : file.rules)
+        rows.append(rowFromRule(rule));
+    return rows;
+}
+
+// Hints first; then the older context words that no hint already names.
+QList<WordRow> wordRows(const UserDictionary::File& file)
+{
+    QList<WordRow> rows;
+    QSet<QString> hintWords;
+    for (const Hint& hint : file.hints.value_or(QList<Hint>())) {
+        rows.append(rowFromHint(hint));
+        hintWords.insert(hint.word);
+    }
+    for (const QString& word : file.contextWords.value_or(QStringList()))
+        if (!hintWords.contains(word))
+            rows.append(WordRow{QUuid::createUuid(), word, QString(), std::nullopt});
+    return rows;
+}
+
+} // namespace
+
+DictionaryEditorModel::DictionaryEditorModel(Clock& clock, UserDictionary dictionary, QObject* parent)
+    : QObject(parent), m_clock(clock), m_dictionary(std::move(dictionary)),
+      m_autosave(clock, [this] { return write(); }), m_origin(UserContentNotifications::newOrigin())
+{
+    m_autosave.observeUserContent([this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
+}
+
+DictionaryEditorModel::~DictionaryEditorModel() = default;
+
+const RuleRow* DictionaryEditorModel::rule(const QUuid& id) const
+{
+    return EditorRows::find(m_rules, id);
+}
+
+const WordRow* DictionaryEditorModel::word(const QUuid& id) const
+{
+    return EditorRows::find(m_words, id);
+}
+
+// --- Load, save, revert ---
+
+void DictionaryEditorModel::load()
+{
+    m_snapshot = m_dictionary.load();
+    m_rules = ruleRows(*m_snapshot);
+    m_words = wordRows(*m_snapshot);
+    rememberSavedContents();
+    m_autosave.noteLoaded();
+    Q_EMIT rulesChanged();
+    Q_EMIT wordsChanged();
+    Q_EMIT reloaded();
+}
+
+void DictionaryEditorModel::flush()
+{
+    m_autosave.flush();
+}
+
+void DictionaryEditorModel::revert()
+{
+    if (m_snapshot) {
+        {
+            const UserContentNotifications::OriginScope scope(m_origin);
+            (void)m_dictionary.save(*m_snapshot);
+        }
+        m_autosave.discardPending();
+        load();
+        m_autosave.noteReverted();
+    }
+    freezeNewestFirstOrder();
+}
+
+UserDictionary::File DictionaryEditorModel::fileFromRows() const
+{
+    UserDictionary::File file;
+    for (const RuleRow& row : m_rules) {
+        if (text::trimmedWhitespace(row.pattern).isEmpty() || text::trimmedWhitespace(row.replacement).isEmpty())
+            continue;
+        const QString group = text::trimmedWhitespace(row.group);
+        file.rules.append(Rule{row.pattern, row.replacement, row.isRegex ? std::optional<bool>(true) : std::nullopt,
+                               row.comment, row.enabled ? std::nullopt : std::optional<bool>(false),
+                               group.isEmpty() ? std::nullopt : std::optional<QString>(group), row.updatedAt});
+    }
+    QList<Hint> hints;
+    for (const WordRow& row : m_words) {
+        const QString word = text::trimmedWhitespace(row.word);
+        if (word.isEmpty())
+            continue;
+        const QString reading = text::trimmedWhitespaceAndNewlines(row.reading);
+        hints.append(Hint{word, reading.isEmpty() ? std::nullopt : std::optional<QString>(reading), row.updatedAt});
+    }
+    file.hints = hints;
+    return file;
+}
+
+std::optional<QString> DictionaryEditorModel::write()
+{
+    stampChangedRows(m_clock.now());
+    const UserDictionary::File file = fileFromRows();
+    const UserContentNotifications::OriginScope scope(m_origin);
+    if (auto saved = m_dictionary.save(file); !saved)
+        return saved.error().description();
+    rememberSavedContents();
+    return std::nullopt;
+}
+
+void DictionaryEditorModel::stampChangedRows(const QDateTime& now)
+{
+    EditorRows::stamp(m_rules, m_savedRuleContents, now);
+    EditorRows::stamp(m_words, m_savedWordContents, now);
+}
+
+void DictionaryEditorModel::rememberSavedContents()
+{
+    EditorRows::remember(m_rules, m_savedRuleContents, m_baseRules);
+    EditorRows::remember(m_words, m_savedWordContents, m_baseWords);
+}
+
+// --- Other writers ---
+
+void DictionaryEditorModel::storeChangedElsewhere(UserContentNotifications::Origin origin)
+{
+    if (origin == m_origin || !m_snapshot)
+        return; // our own save, or the window has not loaded yet
+    if (!m_autosave.isDirty()) {
+        load();
+        freezeNewestFirstOrder();
+        return;
+    }
+    mergeFromStore();
+}
+
+void DictionaryEditorModel::mergeFromStore()
+{
+    const UserDictionary::File stored = m_dictionary.load();
+    EditorRows::merge(m_rules, m_baseRules, m_savedRuleContents, ruleRows(stored), ruleKey);
+    EditorRows::merge(m_words, m_baseWords, m_savedWordContents, wordRows(stored), wordKey);
+    Q_EMIT rulesChanged();
+    Q_EMIT wordsChanged();
+    Q_EMIT reloaded();
+    m_autosave.scheduleSave();
+}
+
+// --- Edits ---
+
+void DictionaryEditorModel::setRules(QList<RuleRow> rules)
+{
+    if (rules == m_rules)
+        return;
+    m_rules = std::move(rules);
+    Q_EMIT rulesChanged();
+    m_autosave.scheduleSave();
+}
+
+void DictionaryEditorModel::setWords(QList<WordRow> words)
+{
+    if (words == m_words)
+        return;
+    m_words = std::move(words);
+    Q_EMIT wordsChanged();
+    m_autosave.scheduleSave();
+}
+
+void DictionaryEditorModel::updateRule(const RuleRow& row)
+{
+    setRules(EditorRows::replacing(m_rules, row));
+}
+
+void DictionaryEditorModel::updateWord(const WordRow& row)
+{
+    setWords(EditorRows::replacing(m_words, row));
+}
+
+void DictionaryEditorModel::appendRule(RuleRow row)
+{
+    setRules(EditorRows::appending(m_rules, std::move(row)));
+}
+
+void DictionaryEditorModel::appendWord(WordRow row)
+{
+    setWords(EditorRows::appending(m_words, std::move(row)));
+}
+
+void DictionaryEditorModel::removeRule(const QUuid& id)
+{
+    setRules(EditorRows::removing(m_rules, id));
+}
+
+void DictionaryEditorModel::removeWord(const QUuid& id)
+{
+    setWords(EditorRows::removing(m_words, id));
+}
+
+RuleRow DictionaryEditorModel::newRule(const QString& pattern, const QString& replacement, bool isRegex) const
+{
+    return RuleRow{QUuid::createUuid(), text::trimmedWhitespace(pattern), text::trimmedWhitespace(replacement),
+                   isRegex, std::nullopt, true, QString(), m_clock.now()};
+}
+
+WordRow DictionaryEditorModel::newWord(const QString& word, const QString& reading) const
+{
+    return WordRow{QUuid::createUuid(), text::trimmedWhitespace(word), text::trimmedWhitespaceAndNewlines(reading),
+                   m_clock.now()};
+}
+
+// --- Display order ---
+
+void DictionaryEditorModel::setRuleSort(EditorSortOrder order)
+{
+    m_ruleSort = order;
+    freezeNewestFirstOrder();
+    Q_EMIT sortChanged();
+}
+
+void DictionaryEditorModel::setWordSort(EditorSortOrder order)
+{
+    m_wordSort = order;
+    freezeNewestFirstOrder();
+    Q_EMIT sortChanged();
+}
+
+void DictionaryEditorModel::freezeNewestFirstOrder()
+{
+    m_frozenRules = EditorRows::newestFirst(m_rules);
+    m_frozenWords = EditorRows::newestFirst(m_words);
+}
+
+QList<QUuid> DictionaryEditorModel::displayedRuleIds() const
+{
+    switch (m_ruleSort) {
+    case EditorSortOrder::OldestFirst:
+        return EditorRows::ids(m_rules);
+    case EditorSortOrder::NewestFirst:
+        return EntryRecency::applyingFrozenOrder(m_frozenRules, EditorRows::ids(m_rules));
+    case EditorSortOrder::Kana: {
+        QStringList replacements, patterns;
+        for (const RuleRow& row : m_rules) {
+            replacements.append(row.replacement);
+            patterns.append(row.pattern);
+        }
+        return EditorRows::idsAt(m_rules, DictionaryKanaOrder::ruleOrder(replacements, patterns));
+    }
+    }
+    return {};
+}
+
+QList<QUuid> DictionaryEditorModel::displayedWordIds() const
+{
+    switch (m_wordSort) {
+    case EditorSortOrder::OldestFirst:
+        return EditorRows::ids(m_words);
+    case EditorSortOrder::NewestFirst:
+        return EntryRecency::applyingFrozenOrder(m_frozenWords, EditorRows::ids(m_words));
+    case EditorSortOrder::Kana: {
+        // By the word alone, in the same collation; equal words keep their order.
+        QStringList words;
+        for (const WordRow& row : m_words)
+            words.append(row.word);
+        return EditorRows::idsAt(m_words, DictionaryKanaOrder::ruleOrder(words, QStringList(words.size(), QString())));
+    }
+    }
+    return {};
+}
+
+} // namespace veskaro

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// The dictionary window's two lists as item models over DictionaryEditorModel:
+// rows in the model's display order, each cell bound to one field of its
+// row, so an edit in the list is an edit of the model (and schedules its save).
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QUuid>
+
+#include "app/dictionary_editor_model.h"
+
+namespace veskaro {
+
+// Rows by id in display order, and the one row being flashed.
+class EditorTable : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QUuid idAt(int row) const { return row >= 0 && row < m_ids.size() ? m_ids[row] : QUuid(); }
+    [[nodiscard]] int rowOf(const QUuid& id) const { return int(m_ids.indexOf(id)); }
+    void setHighlighted(const QUuid& id);
+    [[nodiscard]] const QUuid& highlighted() const { return m_highlighted; }
+
+protected:
+    // Same ids in the same order: the rows changed in place, and the view
+    // keeps its open editor and scroll position.
+    void showIds(QList<QUuid> ids);
+
+private:
+    QList<QUuid> m_ids;
+    QUuid m_highlighted;
+};
+
+class DictionaryRulesTable final : public EditorTable {
+    Q_OBJECT
+public:
+    enum Column { Pattern, Arrow, Replacement, Regex, Group, Warning, Enabled, Delete, ColumnCount };
+
+    explicit DictionaryRulesTable(DictionaryEditorModel& model, QObject* parent = nullptr);
+
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Takes the model's current display order.
+    void refresh();
+
+private:
+    DictionaryEditorModel& m_model;
+};
+
+class DictionaryWordsTable final : public EditorTable {
+    Q_OBJECT
+public:
+    enum Column { Word, Reading, Delete, ColumnCount };
+
+    explicit DictionaryWordsTable(DictionaryEditorModel& model, QObject* parent = nullptr);
+
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    void refresh();
+
+private:
+    DictionaryEditorModel& m_model;
+};
+
+} // namespace veskaro

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// The save rhythm shared by the content editors: no save button; a change is
+// written 0.5 s after the last one (a burst of keystrokes gives one write),
+// and at once when the window closes (flush). A failed write keeps the edits
+// and the dirty mark and says so in the footer until a later write succeeds;
+// it is never shown as "saved".
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QDateTime>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+
+#include "core/kit/clock.h"
+#include "core/kit/user_content_notifications.h"
+
+namespace veskaro {
+
+class EditorAutosave final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr Clock::Duration kDelay{500};
+
+    // Writes the editor's rows; returns the user-facing reason on failure.
+    using Write = std::function<std::optional<QString>()>;
+
+    EditorAutosave(Clock& clock, Write write, QObject* parent = nullptr);
+
+    // Marks the editor dirty and restarts the 0.5 s timer.
+    void scheduleSave();
+    // Writes at once if anything is unsaved; cancels the timer.
+    void flush();
+    // Changes and imports by other writers reach `onChange` with their
+    // origin; an import first waits for this editor's pending edits (flush),
+    // on the main thread even when the import runs on a worker.
+    void observeUserContent(std::function<void(UserContentNotifications::Origin)> onChange);
+
+    // Writes now whatever the state; true on success.
+    bool saveNow();
+
+    // After a load: nothing saved yet in this session, no failure to show.
+    // The dirty mark and a pending save stay (a load is not a save).
+    void noteLoaded();
+    // After a revert wrote the snapshot back: "saved" as of now.
+    void noteReverted();
+    // Drops the dirty mark and the pending save without writing (a reload
+    // replaced the rows with what the store holds).
+    void discardPending();
+
+    [[nodiscard]] bool isDirty() const { return m_dirty; }
+    [[nodiscard]] bool isPending() const { return m_pending != nullptr; }
+    [[nodiscard]] const std::optional<QDateTime>& lastSaved() const { return m_lastSaved; }
+    [[nodiscard]] const std::optional<QString>& failure() const { return m_failure; }
+
+    // The footer: "変更は自動保存されます", "✓ 保存済み 9:30:15", or the failure.
+    [[nodiscard]] QString statusText(const QLocale& locale = QLocale()) const;
+    // The time of day with seconds in the locale's own style, no date.
+    [[nodiscard]] static QString timeOfDay(const QDateTime& at, const QLocale& locale = QLocale());
+
+Q_SIGNALS:
+    // Dirty mark, last save or failure changed.
+    void stateChanged();
+
+private:
+    Clock& m_clock;
+    Write m_write;
+    std::unique_ptr<ScheduledCall> m_pending;
+    bool m_dirty = false;
+    std::optional<QDateTime> m_lastSaved;
+    std::optional<QString> m_failure;
+};
+
+} // namespace veskaro

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: MIT
+// The dictionary window on the test session's X server: its pieces and texts,
+// the add forms driven from the keyboard, dimmed switched-off rules, the
+// regular-expression warning, the footer after an autosave, and its picture.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include "app/dictionary_editor_model.h"
+#include "app/dictionary_editor_tables.h"
+#include "core/kit/clock.h"
+#include "core/learning/japanese_reading.h"
+#include "platform/testing/fake_user_defaults.h"
+#include "support/screenshot.h"
+#include "ui/dictionary_editor_window.h"
+
+namespace veskaro {
+namespace {
+
+using namespace std::chrono_literals;
+using Rule = UserDictionary::Rule;
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+class DictionaryEditorWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(UserDictionary::directoryPath());
+        QFile::remove(UserDictionary::filePath());
+        Rule off{QStringLiteral("ていし"), QStringLiteral("停止"), std::nullopt, std::nullopt, false, std::nullopt,
+                 QDateTime(QDate(2025, 5, 1), QTime(9, 0), Qt::UTC)};
+        Rule regex{QStringLiteral("("), QStringLiteral("括弧"), true, std::nullopt, std::nullopt,
+                   QStringLiteral("記号"), QDateTime(QDate(2025, 5, 2), QTime(9, 0), Qt::UTC)};
+        Rule plain{QStringLiteral("べすかろ"), QStringLiteral("Veskaro"), std::nullopt, std::nullopt, std::nullopt,
+                   QStringLiteral("社名"), QDateTime(QDate(2025, 5, 3), QTime(9, 0), Qt::UTC)};
+        ASSERT_TRUE(dictionary.save(UserDictionary::File{
+            {off, regex, plain}, std::nullopt,
+            QList<UserDictionary::Hint>{{QStringLiteral("腎盂腎炎"), QStringLiteral("じんうじんえん"), std::nullopt}}}));
+    }
+
+    VirtualClock clock;
+    FakeUserDefaults defaults;
+    UserDictionary dictionary{UserDictionary::filePath(), defaults, clock};
+};
+
+TEST_F(DictionaryEditorWindowTest, ShowsTheStoredRulesNewestFirstWithTheirStateAndTheFooter)
+{
+    DictionaryEditorWindow window(clock, dictionary);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Veskaro 辞書"));
+    EXPECT_GE(window.width(), 640);
+    EXPECT_GE(window.height(), 440);
+    EXPECT_EQ(window.status()->text(), QStringLiteral("変更は自動保存されます"));
+    EXPECT_FALSE(window.addRuleButton()->isEnabled());
+
+    auto& table = window.rulesTable();
+    ASSERT_EQ(table.rowCount(), 3);
+    const auto cell = [&](int row, int column, int role = Qt::DisplayRole) {
+        return table.data(table.index(row, column), role);
+    };
+    EXPECT_EQ(cell(0, DictionaryRulesTable::Pattern).toString(), QStringLiteral("べすかろ"));
+    EXPECT_EQ(cell(0, DictionaryRulesTable::Group).toString(), QStringLiteral("社名"));
+    // The regular expression that will not run carries its warning.
+    EXPECT_EQ(cell(1, DictionaryRulesTable::Warning, Qt::ToolTipRole).toString(),
+              QStringLiteral("正規表現として不正なため実行されません（「.」「(」などの記号を含む語は「正規表現」をオフに）。"));
+    // The switched-off rule is dimmed in its fields, not in its switch.
+    EXPECT_EQ(cell(2, DictionaryRulesTable::Enabled, Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_NEAR(cell(2, DictionaryRulesTable::Pattern, Qt::ForegroundRole).value<QColor>().alphaF(), 0.4, 0.01);
+    EXPECT_FALSE(cell(2, DictionaryRulesTable::Enabled, Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(cell(0, DictionaryRulesTable::Pattern, Qt::ForegroundRole).isValid());
+
+    test::saveScreenshot(window, QStringLiteral("dictionary-editor"));
+    window.showTab(DictionaryEditorWindow::Tab::Words);
+    settle();
+    EXPECT_EQ(window.wordsTable().rowCount(), 1);
+    test::saveScreenshot(window, QStringLiteral("dictionary-editor-words"));
+}
+
+TEST_F(DictionaryEditorWindowTest, TheRuleFormAddsFromTheKeyboardAndTheAdditionIsSavedHalfASecondLater)
+{
+    DictionaryEditorWindow window(clock, dictionary);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+
+    // Spaces only (an ideographic one too) cannot be added: Enter keeps the focus.
+    window.patternField()->setFocus();
+    window.patternField()->setText(QStringLiteral(" \u3000"));
+    QTest::keyClick(window.patternField(), Qt::Key_Return);
+    QTest::keyClicks(window.replacementField(), QStringLiteral("X"));
+    EXPECT_FALSE(window.addRuleButton()->isEnabled());
+    QTest::keyClick(window.replacementField(), Qt::Key_Return);
+    EXPECT_EQ(window.model().rules().size(), 3);
+
+    window.patternField()->setText(QStringLiteral("  ぶいえす "));
+    window.replacementField()->setText(QStringLiteral("VS"));
+    window.regexBox()->setChecked(true);
+    window.patternField()->setText(QStringLiteral("  ぶいえす "));
+    EXPECT_TRUE(window.addRuleButton()->isEnabled());
+    QTest::keyClick(window.replacementField(), Qt::Key_Return);
+    settle();
+
+    ASSERT_EQ(window.model().rules().size(), 4);
+    EXPECT_EQ(window.model().rules().last().pattern, QStringLiteral("ぶいえす"));
+    EXPECT_TRUE(window.patternField()->text().isEmpty());
+    EXPECT_TRUE(window.replacementField()->text().isEmpty());
+    EXPECT_FALSE(window.regexBox()->isChecked());
+    EXPECT_EQ(window.rulesTable().idAt(0), window.model().rules().last().id) << "the new rule is on top";
+    EXPECT_EQ(window.rulesTable().highlighted(), window.model().rules().last().id);
+
+    clock.advance(500ms);
+    EXPECT_TRUE(window.status()->text().startsWith(QStringLiteral("✓ 保存済み ")));
+    EXPECT_EQ(dictionary.load().rules.size(), 4);
+    clock.advance(700ms);
+    EXPECT_TRUE(window.rulesTable().highlighted().isNull());
+}
+
+TEST_F(DictionaryEditorWindowTest, TheWarningFollowsThePatternOnlyWhileRegularExpressionIsOn)
+{
+    DictionaryEditorWindow window(clock, dictionary);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.patternField()->setText(QStringLiteral("("));
+    EXPECT_FALSE(window.regexWarning()->isVisible());
+    window.regexBox()->setChecked(true);
+    EXPECT_TRUE(window.regexWarning()->isVisible());
+    EXPECT_TRUE(window.regexWarning()->text().contains(QStringLiteral("正規表現として不正なため実行されません")));
+    window.patternField()->setText(QStringLiteral("a|b"));
+    EXPECT_FALSE(window.regexWarning()->isVisible());
+}
+
+TEST_F(DictionaryEditorWindowTest, TheReadingFollowsAKanjiWordUntilTheUserChangesIt)
+{
+    if (!JapaneseReading::hiragana(QStringLiteral("東京")))
+        GTEST_SKIP() << "no MeCab dictionary";
+    DictionaryEditorWindow window(clock, dictionary);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.wordField()->setText(QStringLiteral("東京"));
+    EXPECT_EQ(window.readingField()->text(), QStringLiteral("とうきょう"));
+    window.wordField()->setText(QStringLiteral("TOKYO")); // no kanji: the filled reading goes
+    EXPECT_TRUE(window.readingField()->text().isEmpty());
+    window.wordField()->setText(QStringLiteral("東京"));
+    window.readingField()->setText(QStringLiteral("とーきょー"));
+    window.wordField()->setText(QStringLiteral("東京都"));
+    EXPECT_EQ(window.readingField()->text(), QStringLiteral("とーきょー")) << "the user's reading stays";
+}
+
+TEST_F(DictionaryEditorWindowTest, ClosingTheWindowWritesThePendingEditAtOnce)
+{
+    DictionaryEditorWindowHost host([this] { return new DictionaryEditorWindow(clock, dictionary); });
+    host.open();
+    ASSERT_TRUE(host.window());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.window()));
+    host.window()->wordField()->setText(QStringLiteral("山田製作所"));
+    host.window()->commitWord();
+    host.window()->close();
+    settle();
+    const auto hints = dictionary.load().hints.value_or(QList<UserDictionary::Hint>());
+    ASSERT_EQ(hints.size(), 2);
+    EXPECT_EQ(hints.last().word, QStringLiteral("山田製作所"));
+}
+
+} // namespace
+} // namespace veskaro

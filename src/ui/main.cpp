@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "core/audio/system_audio_muter.h"
+#include "core/kit/clock.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     using namespace veskaro;
     quitOnTerminationSignals(app);
+    RealClock clock;
+    DiagnosticLog::setClock(&clock);
     AppDataDirectory::ensure(AppDataDirectory::path());
     DiagnosticLog::write(QStringLiteral("起動: Veskaro %1").arg(QStringLiteral(VESKARO_VERSION)));
 

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "core/history/history_search.h"
+#include "platform/workspace.h"
 #include "ui/history_view_state.h"
 #include "ui/symbol_icon.h"
 #include "ui/veskaro_style.h"
@@ -131,6 +132,14 @@ QColor HistoryPrivacyBadge::colour(HistoryPrivacy::Kind kind)
 }
 
 // ---- Window ------------------------------------------------------------------
+
+HistoryWindow::Hooks HistoryWindow::fileManagerHooks(Workspace& workspace)
+{
+    Hooks hooks;
+    hooks.revealFile = [&workspace](const QString& path) { workspace.revealFiles({path}); };
+    hooks.openFolder = [&workspace](const QString& folder) { workspace.openFolder(folder); };
+    return hooks;
+}
 
 HistoryWindow::HistoryWindow(HistoryModel::Services services, Hooks hooks, QWidget* parent)
     : QWidget(parent)

@@ -48,6 +48,9 @@ public:
         std::function<void(const QString& folder)> openFolder;
         std::function<void()> closed; // drop the note and any note still being prepared
     };
+    // Reveal and open-folder through the desktop's file manager; `closed`
+    // stays the caller's. The workspace must outlive the window.
+    [[nodiscard]] static Hooks fileManagerHooks(Workspace& workspace);
 
     HistoryWindow(HistoryModel::Services services, Hooks hooks, QWidget* parent = nullptr);
     ~HistoryWindow() override;

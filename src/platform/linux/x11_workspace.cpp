@@ -206,10 +206,12 @@ std::optional<FrontmostApplication> X11Workspace::frontmostApplication()
 
 bool X11Workspace::showInFileManager(const QString& method, const QStringList& paths, const QString& fallbackFolder)
 {
+    // Fully encoded: file managers parse these as URIs, where a raw space or
+    // a Japanese character is no valid part of a path.
     QStringList uris;
     for (const auto& path : paths)
         if (QFileInfo::exists(path))
-            uris << QUrl::fromLocalFile(path).toString();
+            uris << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
     if (uris.isEmpty())
         return false;
     auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),

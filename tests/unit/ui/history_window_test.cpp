@@ -17,6 +17,7 @@
 #include "platform/testing/fake_audio_file_player.h"
 #include "platform/testing/fake_pasteboard.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "platform/testing/fake_workspace.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
 #include "ui/history_view_state.h"
@@ -83,7 +84,8 @@ protected:
         icu::Locale::setDefault(icu::Locale("ja_JP"), status);
     }
 
-    std::unique_ptr<HistoryWindow> makeWindow()
+    // The hooks record what they were asked, unless the test gives its own.
+    std::unique_ptr<HistoryWindow> makeWindow(std::optional<HistoryWindow::Hooks> given = std::nullopt)
     {
         HistoryModel::Services s;
         s.folder = dir.path();
@@ -96,7 +98,7 @@ protected:
         hooks.revealFile = [this](const QString& p) { revealed << p; };
         hooks.openFolder = [this](const QString& p) { openedFolders << p; };
         hooks.closed = [this] { ++closes; };
-        return std::make_unique<HistoryWindow>(std::move(s), std::move(hooks));
+        return std::make_unique<HistoryWindow>(std::move(s), given ? std::move(*given) : std::move(hooks));
     }
 
     static QList<QWidget*> rows(const HistoryWindow& w)
@@ -263,6 +265,19 @@ TEST_F(HistoryWindowTest, ButtonsPlayCopyRevealDeleteAndSearch)
     EXPECT_TRUE(player.playing().isEmpty());
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(w->findChild<QLabel*>(QStringLiteral("copyNote"))->isHidden());
+}
+
+TEST_F(HistoryWindowTest, FileManagerHooksRevealAndOpenThroughTheWorkspace)
+{
+    testing::writeHistoryFixture(dir.path(), kNewest);
+    FakeWorkspace workspace;
+    auto w = makeWindow(HistoryWindow::fileManagerHooks(workspace));
+    ASSERT_TRUE(showLoaded(*w, 5));
+    button(rowOf(*w, QStringLiteral("115800.wav")), QStringLiteral("ファイルマネージャで表示"))->click();
+    EXPECT_EQ(workspace.revealed, QList<QStringList>{{dir.path() + QStringLiteral("/20250618-115800.wav")}});
+    w->findChild<QPushButton*>(QStringLiteral("openFolder"))->click();
+    EXPECT_EQ(workspace.opened, QStringList{dir.path()});
+    w->close(); // without a closed hook
 }
 
 TEST_F(HistoryWindowTest, DeleteAllAsksFirstAndOnlyItsDeleteButtonRemoves)

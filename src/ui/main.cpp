@@ -10,9 +10,9 @@
 
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 #include "platform/linux/qtkeychain_secret_store.h"
-#include "ui/menu_bar_label.h"
+#include "ui/tray_icon.h"
 
 namespace {
 
@@ -66,10 +66,10 @@ int main(int argc, char** argv)
     DiagnosticLog::write(QStringLiteral("起動: Veskaro %1").arg(QStringLiteral(VESKARO_VERSION)));
 
     QtKeychainSecretStore secretStore;
-    Keychain::setStore(&secretStore);
+    KeyRing::setStore(&secretStore);
 
-    MenuBarLabel label;
-    QObject::connect(&label, &MenuBarLabel::quitRequested, &app, &QApplication::quit);
+    TrayIcon label;
+    QObject::connect(&label, &TrayIcon::quitRequested, &app, &QApplication::quit);
     label.setToolTip(QStringLiteral("Veskaro"));
 
     // Tray hosts often start after the programs of a session: wait for one.
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     label.setSymbolName(QStringLiteral("mic"));
 
     const int code = app.exec();
-    Keychain::setStore(nullptr);
+    KeyRing::setStore(nullptr);
     DiagnosticLog::write(QStringLiteral("終了"));
     return code;
 }

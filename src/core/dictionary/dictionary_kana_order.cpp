@@ -19,9 +19,9 @@ QList<qsizetype> DictionaryKanaOrder::ruleOrder(const QStringList& corrections, 
         const bool jEmpty = corrections[j].isEmpty();
         if (iEmpty != jEmpty)
             return !iEmpty;
-        if (const int c = text::finderCompare(corrections[i], corrections[j], locale); c != 0)
+        if (const int c = text::numericCollationCompare(corrections[i], corrections[j], locale); c != 0)
             return c < 0;
-        if (const int c = text::finderCompare(misrecognitions[i], misrecognitions[j], locale); c != 0)
+        if (const int c = text::numericCollationCompare(misrecognitions[i], misrecognitions[j], locale); c != 0)
             return c < 0;
         return i < j;
     });

@@ -78,7 +78,7 @@ Expected<PreparedWrite, PrepareError> prepareForWrite(const QString& path, const
         return unexpected(PrepareError{PrepareError::Kind::Unreadable, {}});
     if (!bytes.value() || decodes(**bytes))
         return PreparedWrite(path);
-    const QString aside = asideURL(path, now);
+    const QString aside = asidePath(path, now);
     // Exclusive: never replaces a copy kept earlier.
     auto kept = files::writeNew(aside, **bytes);
     if (!kept)
@@ -95,7 +95,7 @@ Expected<void, files::FileError> PreparedWrite::write(const QByteArray& bytes) c
     return written;
 }
 
-QString asideURL(const QString& path, const QDateTime& now)
+QString asidePath(const QString& path, const QDateTime& now)
 {
     const QFileInfo info(path);
     const QString folder = info.path();

@@ -82,6 +82,6 @@ private:
 prepareForWrite(const QString& path, const Decoder& decodes, const QDateTime& now);
 
 // The first free "<base>.unreadable-<yyyyMMdd-HHmmss>[-n].<ext>" beside the file.
-[[nodiscard]] QString asideURL(const QString& path, const QDateTime& now);
+[[nodiscard]] QString asidePath(const QString& path, const QDateTime& now);
 
 } // namespace veskaro::StoredJSONFile

@@ -186,28 +186,28 @@ QString UserDictionary::SaveError::logDescription() const
 
 // --- Locations ---
 
-QString UserDictionary::directoryURL()
+QString UserDictionary::directoryPath()
 {
     return AppDataDirectory::path();
 }
 
-QString UserDictionary::fileURL()
+QString UserDictionary::filePath()
 {
-    return directoryURL() + QStringLiteral("/dictionary.json");
+    return directoryPath() + QStringLiteral("/dictionary.json");
 }
 
 QString UserDictionary::historyDirectory()
 {
-    return directoryURL() + QStringLiteral("/history");
+    return directoryPath() + QStringLiteral("/history");
 }
 
-UserDictionary::UserDictionary(const QString& fileURL, UserDefaults& defaults)
-    : m_storeURL(fileURL), m_defaults(&defaults)
+UserDictionary::UserDictionary(const QString& filePath, UserDefaults& defaults)
+    : m_storePath(filePath), m_defaults(&defaults)
 {
-    if (m_storeURL == UserDictionary::fileURL())
+    if (m_storePath == UserDictionary::filePath())
         ensureFileExists();
     else
-        (void)AppDataDirectory::ensureOrThrow(QFileInfo(m_storeURL).path());
+        (void)AppDataDirectory::ensureOrThrow(QFileInfo(m_storePath).path());
 }
 
 // --- Encoding ---
@@ -262,9 +262,9 @@ std::optional<UserDictionary::File> UserDictionary::decode(const QByteArray& byt
 
 UserDictionary::File UserDictionary::load() const
 {
-    auto loaded = StoredJSONFile::load<File>(m_storeURL, &UserDictionary::decode);
+    auto loaded = StoredJSONFile::load<File>(m_storePath, &UserDictionary::decode);
     if (!loaded) {
-        noteBrokenFile(m_storeURL, loaded.error());
+        noteBrokenFile(m_storePath, loaded.error());
         return File::empty();
     }
     return loaded.value() ? std::move(*loaded.value()) : File::empty();
@@ -272,7 +272,7 @@ UserDictionary::File UserDictionary::load() const
 
 Expected<UserDictionary::File, StoredJSONFile::LoadError> UserDictionary::loadChecked() const
 {
-    auto loaded = StoredJSONFile::load<File>(m_storeURL, &UserDictionary::decode);
+    auto loaded = StoredJSONFile::load<File>(m_storePath, &UserDictionary::decode);
     if (!loaded)
         return unexpected(loaded.error());
     return loaded.value() ? std::move(*loaded.value()) : File::empty();
@@ -281,9 +281,9 @@ Expected<UserDictionary::File, StoredJSONFile::LoadError> UserDictionary::loadCh
 Expected<void, UserDictionary::SaveError> UserDictionary::save(const File& file) const
 {
     const QByteArray bytes = encode(file);
-    const bool standard = m_storeURL == fileURL();
+    const bool standard = m_storePath == filePath();
     auto prepared = StoredJSONFile::prepareForWrite(
-        m_storeURL, [](const QByteArray& b) { return decode(b).has_value(); }, QDateTime::currentDateTime());
+        m_storePath, [](const QByteArray& b) { return decode(b).has_value(); }, QDateTime::currentDateTime());
     if (!prepared) {
         const auto& e = prepared.error();
         SaveError error = e.kind == StoredJSONFile::PrepareError::Kind::Unreadable
@@ -327,10 +327,10 @@ UserDictionary::File UserDictionary::sample()
 
 void UserDictionary::ensureFileExists()
 {
-    const QString path = fileURL();
+    const QString path = filePath();
     if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
         return;
-    (void)AppDataDirectory::ensureOrThrow(directoryURL());
+    (void)AppDataDirectory::ensureOrThrow(directoryPath());
     const QByteArray bytes = json::write(encodeFile(sample()), json::WriteOptions{.pretty = true, .sortKeys = false, .escapeSlash = false});
     // Losing the race to another writer is fine: whatever it wrote stays.
     if (!writeWholeIfAbsent(path, bytes) && !QFileInfo(path).exists())

@@ -107,14 +107,14 @@ public:
     static constexpr qsizetype kMaxContextWordLength = 200;
 
     // --- Locations ---
-    [[nodiscard]] static QString directoryURL();
-    [[nodiscard]] static QString fileURL();
+    [[nodiscard]] static QString directoryPath();
+    [[nodiscard]] static QString filePath();
     [[nodiscard]] static QString historyDirectory();
 
     // The standard file writes the sample on first use; another file gets its folder.
-    UserDictionary(const QString& fileURL, UserDefaults& defaults);
+    UserDictionary(const QString& filePath, UserDefaults& defaults);
 
-    [[nodiscard]] const QString& storeURL() const { return m_storeURL; }
+    [[nodiscard]] const QString& storePath() const { return m_storePath; }
 
     [[nodiscard]] File load() const;
     Expected<void, SaveError> save(const File& file) const;
@@ -180,7 +180,7 @@ public:
     [[nodiscard]] Expected<File, StoredJSONFile::LoadError> loadChecked() const;
 
 private:
-    QString m_storeURL;
+    QString m_storePath;
     UserDefaults* m_defaults;
 };
 

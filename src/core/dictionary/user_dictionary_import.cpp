@@ -281,7 +281,7 @@ UserDictionary::merge(const File& file, const QDateTime& now, const RegexVerdict
     if (tooManyEntries(file))
         return unexpected(ImportFailure{ImportError::TooManyEntries, std::nullopt});
 
-    auto loaded = StoredJSONFile::load<File>(m_storeURL, &UserDictionary::decode);
+    auto loaded = StoredJSONFile::load<File>(m_storePath, &UserDictionary::decode);
     const File base = loaded && loaded.value() ? *loaded.value() : File::empty();
     ImportResult result;
 
@@ -424,9 +424,9 @@ Expected<void, files::FileError> UserDictionary::exportCSV(const QString& destin
 
 Expected<void, files::FileError> UserDictionary::exportJSON(const QString& destination) const
 {
-    if (m_storeURL == fileURL())
+    if (m_storePath == filePath())
         ensureFileExists();
-    auto bytes = files::readAll(m_storeURL);
+    auto bytes = files::readAll(m_storePath);
     if (!bytes)
         return unexpected(bytes.error());
     return files::writeAtomically(destination, *bytes);

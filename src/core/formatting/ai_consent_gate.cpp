@@ -72,7 +72,7 @@ EngineKind effectiveEngine(EngineKind selected, bool fullyOnDevice, bool isMeasu
 {
     return cloudAllowed(fullyOnDevice, isMeasuring, elevenLabsConsented, thirdPartyAIAvailable)
                ? selected
-               : EngineKind::AppleOnDevice;
+               : EngineKind::OnDevice;
 }
 
 FormatterEngineKind effectiveFormatter(FormatterEngineKind selected, bool fullyOnDevice, bool isMeasuring,
@@ -80,12 +80,12 @@ FormatterEngineKind effectiveFormatter(FormatterEngineKind selected, bool fullyO
 {
     return cloudAllowed(fullyOnDevice, isMeasuring, anthropicConsented, thirdPartyAIAvailable)
                ? selected
-               : FormatterEngineKind::AppleOnDevice;
+               : FormatterEngineKind::OnDevice;
 }
 
 CreditQuery creditQuery(EngineKind effectiveEngine, bool keyPresent, bool disclosureAcknowledged)
 {
-    if (effectiveEngine == EngineKind::AppleOnDevice || !disclosureAcknowledged)
+    if (effectiveEngine == EngineKind::OnDevice || !disclosureAcknowledged)
         return CreditQuery::SkipNotSelected;
     return keyPresent ? CreditQuery::Query : CreditQuery::SkipNoKey;
 }
@@ -132,7 +132,7 @@ bool mayUploadAudioAtFinish(bool fullyOnDevice, bool elevenLabsConsented, bool t
 FormatterEngineKind pipelineFormatter(bool frozenClaudeAllowed, FormatterEngineKind liveEffective)
 {
     return frozenClaudeAllowed && liveEffective == FormatterEngineKind::Claude ? FormatterEngineKind::Claude
-                                                                               : FormatterEngineKind::AppleOnDevice;
+                                                                               : FormatterEngineKind::OnDevice;
 }
 
 } // namespace AIConsentGate

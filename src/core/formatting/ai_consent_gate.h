@@ -45,8 +45,6 @@ private:
 };
 
 namespace ThirdPartyAIAvailability {
-inline constexpr bool iOS = true;
-inline constexpr bool macOS = true;
 inline constexpr bool current = true;
 } // namespace ThirdPartyAIAvailability
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/formatting/claude_error.h"
 
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 
 namespace veskaro {
 
@@ -11,7 +11,7 @@ QString ClaudeError::description() const
     case Kind::Http:
         return QStringLiteral("Anthropic APIエラー (HTTP ") + QString::number(status) + QStringLiteral("): ") + excerpt;
     case Kind::MissingApiKey:
-        return QStringLiteral("Anthropic の APIキーが見つかりません（キーリング: ") + Keychain::kAnthropicService +
+        return QStringLiteral("Anthropic の APIキーが見つかりません（キーリング: ") + KeyRing::kAnthropicService +
                QStringLiteral("）");
     case Kind::BadResponse:
         return QStringLiteral("Anthropic のレスポンスを解析できませんでした");

@@ -8,7 +8,7 @@
 
 #include "core/kit/json.h"
 #include "core/shell/diagnostic_log.h"
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 
 namespace veskaro {
 
@@ -17,6 +17,8 @@ QString logReason(FormattingRefusal refusal)
     switch (refusal) {
     case FormattingRefusal::CutOff:
         return QStringLiteral("出力が上限で途切れた");
+    case FormattingRefusal::ModelRefused:
+        return QStringLiteral("モデルが応答を拒否した（refusal）");
     case FormattingRefusal::AddedBlankLines:
         return QStringLiteral("入力に無い空行が増えた");
     case FormattingRefusal::NotFaithful:
@@ -47,7 +49,7 @@ ClaudeFormatter::~ClaudeFormatter() = default;
 
 bool ClaudeFormatter::isAvailable()
 {
-    return Keychain::exists(Keychain::kAnthropicService, Keychain::kAccount);
+    return KeyRing::exists(KeyRing::kAnthropicService, KeyRing::kAccount);
 }
 
 bool ClaudeFormatter::isPreSendError(const ClaudeError& error)
@@ -59,7 +61,7 @@ QCoro::Task<Expected<QString, ClaudeError>>
 ClaudeFormatter::format(QString text, QStringList contextWords, std::optional<QString> screenContext,
                         ResolvedFormatMode mode, bool normalizeDigits, QStringList homonymAnchors)
 {
-    const auto apiKey = Keychain::read(Keychain::kAnthropicService, Keychain::kAccount);
+    const auto apiKey = KeyRing::read(KeyRing::kAnthropicService, KeyRing::kAccount);
     if (!apiKey)
         co_return unexpected(ClaudeError::of(ClaudeError::Kind::MissingApiKey));
 
@@ -121,6 +123,11 @@ Expected<FinalizedOutput, ClaudeError> ClaudeFormatter::acceptReply(const QByteA
     if (!parsed->isObject())
         return unexpected(ClaudeError::of(ClaudeError::Kind::BadResponse));
     const QJsonObject object = parsed->toObject();
+    const QJsonValue stopReason = object.value(QLatin1String("stop_reason"));
+    // A refusal may stop mid-answer, with or without text: what text there is
+    // is a fragment, never the formatted dictation.
+    if (stopReason.isString() && stopReason.toString() == QLatin1String("refusal"))
+        return FinalizedOutput{original, FormattingRefusal::ModelRefused};
     const QJsonValue content = object.value(QLatin1String("content"));
     if (!content.isArray())
         return unexpected(ClaudeError::of(ClaudeError::Kind::BadResponse));
@@ -128,7 +135,6 @@ Expected<FinalizedOutput, ClaudeError> ClaudeFormatter::acceptReply(const QByteA
         if (!item.isObject())
             return unexpected(ClaudeError::of(ClaudeError::Kind::BadResponse));
     }
-    const QJsonValue stopReason = object.value(QLatin1String("stop_reason"));
     if (stopReason.isString() && stopReason.toString() == QLatin1String("max_tokens"))
         return FinalizedOutput{original, FormattingRefusal::CutOff};
 

@@ -31,6 +31,7 @@ class Clock;
 // Why a model's output was not used.
 enum class FormattingRefusal {
     CutOff,            // the answer hit its token limit
+    ModelRefused,      // the model declined to answer (stop reason "refusal"); any text is partial
     AddedBlankLines,   // more blank lines than the dictation, in a mode that adds none
     NotFaithful,       // too long, or too few of the dictation's character pairs
     DroppedTooMuch,    // too little of the dictation kept

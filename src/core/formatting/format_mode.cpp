@@ -131,12 +131,5 @@ ResolvedFormatMode resolved(FormatMode mode)
     };
 }
 
-std::optional<ResolvedFormatMode> forcedOniOS(std::optional<FormatMode> mode)
-{
-    if (!mode || *mode == FormatMode::Auto)
-        return std::nullopt;
-    return resolved(*mode);
-}
-
 } // namespace FormatModes
 } // namespace veskaro

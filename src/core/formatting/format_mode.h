@@ -52,8 +52,6 @@ namespace FormatModes {
 [[nodiscard]] bool introducesBlankLineParagraphs(FormatMode mode);
 
 [[nodiscard]] ResolvedFormatMode resolved(FormatMode mode);
-// Nothing for nothing and for "auto"; otherwise the resolved mode.
-[[nodiscard]] std::optional<ResolvedFormatMode> forcedOniOS(std::optional<FormatMode> mode);
 
 } // namespace FormatModes
 } // namespace veskaro

@@ -9,31 +9,35 @@
 
 namespace veskaro {
 
-enum class FormatterEngineKind { Claude, AppleOnDevice };
+enum class FormatterEngineKind { Claude, OnDevice };
+
+// The stored raw values; settings written by earlier versions say "apple" for
+// the on-device model, so the value stays.
+inline constexpr QLatin1StringView kClaudeFormatterRawValue{"claude"};
+inline constexpr QLatin1StringView kOnDeviceFormatterRawValue{"apple"};
 
 inline constexpr std::array<FormatterEngineKind, 2> kAllFormatterEngineKinds{FormatterEngineKind::Claude,
-                                                                            FormatterEngineKind::AppleOnDevice};
+                                                                            FormatterEngineKind::OnDevice};
 
 [[nodiscard]] inline QString rawValue(FormatterEngineKind k)
 {
-    return k == FormatterEngineKind::Claude ? QStringLiteral("claude") : QStringLiteral("apple");
+    return k == FormatterEngineKind::Claude ? QString(kClaudeFormatterRawValue)
+                                            : QString(kOnDeviceFormatterRawValue);
 }
 
-// Exactly "claude" and "apple" (case-sensitive, no trimming); anything else gives nothing.
+// Exactly the two raw values (case-sensitive, no trimming); anything else gives nothing.
 [[nodiscard]] inline std::optional<FormatterEngineKind> formatterEngineKindFromRaw(const QString& raw)
 {
-    if (raw == QLatin1String("claude"))
+    if (raw == kClaudeFormatterRawValue)
         return FormatterEngineKind::Claude;
-    if (raw == QLatin1String("apple"))
-        return FormatterEngineKind::AppleOnDevice;
+    if (raw == kOnDeviceFormatterRawValue)
+        return FormatterEngineKind::OnDevice;
     return std::nullopt;
 }
 
 [[nodiscard]] inline bool isCloud(FormatterEngineKind k) { return k == FormatterEngineKind::Claude; }
 
-// The name in the engine picker and in notices. The on-device engine is named
-// for what it is rather than for the original platform's brand; its stored
-// raw value stays "apple".
+// The name in the engine picker and in notices.
 [[nodiscard]] inline QString displayName(FormatterEngineKind k)
 {
     return k == FormatterEngineKind::Claude ? QStringLiteral("Claude（クラウド・高品質）")

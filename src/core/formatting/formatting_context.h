@@ -23,10 +23,10 @@ struct FormattingContext {
     friend bool operator==(const FormattingContext&, const FormattingContext&) = default;
 };
 
-struct AppleInstructions {
+struct OnDeviceInstructions {
     QString text;
     // Exact string equality: no trimming, no case folding.
-    friend bool operator==(const AppleInstructions&, const AppleInstructions&) = default;
+    friend bool operator==(const OnDeviceInstructions&, const OnDeviceInstructions&) = default;
 };
 
 } // namespace veskaro

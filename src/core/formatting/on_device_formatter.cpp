@@ -77,21 +77,17 @@ std::optional<OnDeviceFormatter::Unavailability> OnDeviceFormatter::unavailabili
     return std::nullopt;
 }
 
-QString OnDeviceFormatter::unavailableText(Unavailability reason, FeedbackReport::PlatformKind platform)
+QString OnDeviceFormatter::unavailableText(Unavailability reason)
 {
-    const bool desktop = platform != FeedbackReport::PlatformKind::IOS;
     switch (reason) {
     case Unavailability::DeviceNotEligible:
-        return desktop ? QStringLiteral("この Linux 環境はオンデバイス言語モデル非対応です")
-                       : QStringLiteral("この端末は Apple Intelligence 非対応です");
+        return QStringLiteral("この Linux 環境はオンデバイス言語モデル非対応です");
     case Unavailability::NotEnabled:
-        return desktop ? QStringLiteral("システムの設定でオンデバイス言語モデルをオンにしてください")
-                       : QStringLiteral("「設定」アプリで Apple Intelligence をオンにしてください");
+        return QStringLiteral("システムの設定でオンデバイス言語モデルをオンにしてください");
     case Unavailability::ModelNotReady:
         return QStringLiteral("モデルを準備中です（しばらく待つと使えます）");
     case Unavailability::Other:
-        return desktop ? QStringLiteral("オンデバイス言語モデルが利用できません")
-                       : QStringLiteral("Apple Intelligence が利用できません");
+        return QStringLiteral("オンデバイス言語モデルが利用できません");
     }
     return {};
 }
@@ -101,12 +97,12 @@ std::optional<QString> OnDeviceFormatter::availabilityMessage() const
     const auto reason = unavailability();
     if (!reason)
         return std::nullopt;
-    return unavailableText(*reason, currentPlatform());
+    return unavailableText(*reason);
 }
 
-QString OnDeviceFormatter::engineNotice(Unavailability reason, FeedbackReport::PlatformKind platform)
+QString OnDeviceFormatter::engineNotice(Unavailability reason)
 {
-    QString notice = unavailableText(reason, platform) + QStringLiteral("。整形は行われず、話した文章がそのまま入ります。");
+    QString notice = unavailableText(reason) + QStringLiteral("。整形は行われず、話した文章がそのまま入ります。");
     if (reason == Unavailability::DeviceNotEligible)
         notice += QStringLiteral("「Claude（クラウド・高品質）」を選ぶと整形できます。");
     return notice;
@@ -114,17 +110,17 @@ QString OnDeviceFormatter::engineNotice(Unavailability reason, FeedbackReport::P
 
 bool OnDeviceFormatter::isSelectable(FormatterEngineKind engine, std::optional<Unavailability> reason)
 {
-    return !(engine == FormatterEngineKind::AppleOnDevice && reason == Unavailability::DeviceNotEligible);
+    return !(engine == FormatterEngineKind::OnDevice && reason == Unavailability::DeviceNotEligible);
 }
 
-AppleInstructions OnDeviceFormatter::instructions(const FormattingContext& context)
+OnDeviceInstructions OnDeviceFormatter::instructions(const FormattingContext& context)
 {
     QString text = ClaudeFormatter::assemblePrompt(ClaudeFormattingRules::activeRules(), context.mode,
                                                    context.contextWords, context.screenContext,
                                                    context.normalizeDigits, context.homonymAnchors);
     if (!context.mode.allowsRestructuring)
         text += QString::fromUtf8(kNoSummaryBlock);
-    return AppleInstructions{text};
+    return OnDeviceInstructions{text};
 }
 
 int OnDeviceFormatter::maximumResponseTokens(const QString& text)
@@ -143,7 +139,7 @@ void OnDeviceFormatter::prewarm(const FormattingContext& context)
 {
     if (availabilityMessage())
         return;
-    AppleInstructions prepared = instructions(context);
+    OnDeviceInstructions prepared = instructions(context);
     auto session = m_model.makeSession(prepared.text);
     session->prewarm();
     std::lock_guard lock(m_prewarmLock);
@@ -162,7 +158,7 @@ QCoro::Task<Expected<QString, OnDeviceFormatterError>> OnDeviceFormatter::format
     if (const auto message = availabilityMessage()) {
         co_return unexpected(OnDeviceFormatterError{OnDeviceFormatterError::Kind::Unavailable, *message, {}});
     }
-    const AppleInstructions wanted = instructions(context);
+    const OnDeviceInstructions wanted = instructions(context);
     std::shared_ptr<OnDeviceLanguageModel::Session> taken;
     {
         std::lock_guard lock(m_prewarmLock);

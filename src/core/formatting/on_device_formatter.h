@@ -17,7 +17,6 @@
 #include "core/formatting/formatter_engine_kind.h"
 #include "core/formatting/formatting_context.h"
 #include "core/kit/expected.h"
-#include "core/sync/feedback_platform_kind.h"
 #include "platform/on_device_language_model.h"
 
 namespace veskaro {
@@ -46,14 +45,13 @@ public:
     // Stored by case name ("deviceNotEligible", …); any other text gives nothing.
     [[nodiscard]] static QString rawValue(Unavailability reason);
     [[nodiscard]] static std::optional<Unavailability> unavailabilityFromRaw(const QString& raw);
-    [[nodiscard]] static FeedbackReport::PlatformKind currentPlatform() { return FeedbackReport::PlatformKind::Linux; }
-    [[nodiscard]] static QString unavailableText(Unavailability reason, FeedbackReport::PlatformKind platform);
+    [[nodiscard]] static QString unavailableText(Unavailability reason);
     // The unavailability text for this platform; nothing when the model is usable.
     [[nodiscard]] std::optional<QString> availabilityMessage() const;
-    [[nodiscard]] static QString engineNotice(Unavailability reason, FeedbackReport::PlatformKind platform);
+    [[nodiscard]] static QString engineNotice(Unavailability reason);
     [[nodiscard]] static bool isSelectable(FormatterEngineKind engine, std::optional<Unavailability> reason);
 
-    [[nodiscard]] static AppleInstructions instructions(const FormattingContext& context);
+    [[nodiscard]] static OnDeviceInstructions instructions(const FormattingContext& context);
     [[nodiscard]] static int maximumResponseTokens(const QString& text);
     [[nodiscard]] static bool retainsEnough(const QString& input, const QString& output, bool normalizeDigits,
                                             int minimumInputLength);
@@ -69,7 +67,7 @@ public:
 private:
     struct Prepared {
         std::shared_ptr<OnDeviceLanguageModel::Session> session;
-        AppleInstructions instructions;
+        OnDeviceInstructions instructions;
     };
 
     OnDeviceLanguageModel& m_model;

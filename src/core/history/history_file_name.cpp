@@ -50,7 +50,11 @@ std::optional<QDateTime> parseDate(const QString& base)
 
 std::optional<QDateTime> parseDate(const QString& base, const QTimeZone& localZone)
 {
-    if (base.size() < kPlainLength)
+    // Exactly what uniqueBase writes: eight ASCII digits, "-", six ASCII
+    // digits. The date parser alone would also take other digits and spaces.
+    const QStringView plain = QStringView(base).left(kPlainLength);
+    if (base.size() < kPlainLength || !isAsciiDigits(plain.left(8)) || plain[8] != QLatin1Char('-') ||
+        !isAsciiDigits(plain.mid(9)))
         return std::nullopt;
     const QStringView rest = QStringView(base).mid(kPlainLength);
     if (!rest.isEmpty() && !(rest.front() == QLatin1Char('-') && isAsciiDigits(rest.mid(1))))

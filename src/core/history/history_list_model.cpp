@@ -201,7 +201,7 @@ void HistoryModel::repairBrokenRecordingsOnce()
             bound = last->addSecs(-3600);
     const QDateTime startedAt = m_services.clock->now();
     const QString folder = m_services.folder;
-    const QString logPath = m_services.logPath.isEmpty() ? DiagnosticLog::url() : m_services.logPath;
+    const QString logPath = m_services.logPath.isEmpty() ? DiagnosticLog::path() : m_services.logPath;
     const WavHeaderRepair::SweepGuard guard{startedAt, m_services.recorder};
     // The time stamp is kept even when the window closes before the sweep
     // ends, so it is bound to the settings rather than to this model.

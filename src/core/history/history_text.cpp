@@ -12,7 +12,7 @@ namespace {
 
 const QString kFinalPrefix = QStringLiteral("final: ");
 
-enum Key { Raw, Engine, CloudSent, Cleared, Commands, Snippet, Rules, Mode, Claude, Apple, KeyCount };
+enum Key { Raw, Engine, CloudSent, Cleared, Commands, Snippet, Rules, Mode, Claude, OnDevice, KeyCount };
 
 // The header keys with their ": ", in the order the parser tries them.
 const std::array<QString, KeyCount>& keyPrefixes()
@@ -115,7 +115,7 @@ Parsed parse(const QString& content)
     p.rules = take(Rules);
     p.mode = take(Mode);
     p.claude = take(Claude);
-    p.apple = take(Apple);
+    p.onDevice = take(OnDevice);
     if (finalLine >= 0) {
         QStringList finalLines = lines.mid(finalLine);
         finalLines.first() = finalLines.first().mid(kFinalPrefix.size());
@@ -210,7 +210,7 @@ QString compose(const Record& r)
             line(QStringLiteral("mode"), r.mode);
         if (r.model == Record::Model::Claude)
             line(QStringLiteral("claude"), r.modelOutput);
-        else if (r.model == Record::Model::Apple)
+        else if (r.model == Record::Model::OnDevice)
             line(QStringLiteral("apple"), r.modelOutput);
     }
     line(QStringLiteral("final"), r.finalText);

@@ -60,7 +60,7 @@ struct Parsed {
     std::optional<QString> rules;
     std::optional<QString> mode;
     std::optional<QString> claude;
-    std::optional<QString> apple;
+    std::optional<QString> onDevice; // the on-device model's output, stored under "apple: "
     std::optional<QString> finalText;
     CloudEvidence cloudEvidence;
 
@@ -90,14 +90,14 @@ struct Parsed {
 // decides which lines a sidecar carries.
 struct Record {
     QString raw;
-    QString engine;             // "elevenlabs" or "apple"
+    QString engine;             // an engine's stored raw value ("elevenlabs" or "apple")
     QSet<QString> cloudSent;
     QString cleared;            // written only when it differs from raw
     QStringList commands;       // written when not empty, joined with "、"
     std::optional<QString> snippet; // the trigger phrase when a snippet replaced the utterance
     QString rules;              // not written for a snippet
     QString mode;               // not written for a snippet or "standard"
-    enum class Model { None, Claude, Apple };
+    enum class Model { None, Claude, OnDevice };
     Model model = Model::None;  // which formatter returned `modelOutput`
     QString modelOutput;
     QString finalText;

@@ -12,63 +12,18 @@
 #include <QVariant>
 
 #include "core/kit/dates.h"
+#include "core/kit/text.h"
 
 namespace veskaro::json {
 
 namespace {
-
-// QJsonDocument::fromJson replaces malformed bytes with U+FFFD without a word,
-// so a damaged file would load with altered strings. Checked first, strictly:
-// no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isStrictUtf8(const QByteArray& bytes)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-            min = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-            min = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-            min = 0x10000;
-        } else {
-            return false;
-        }
-        if (end - p <= extra)
-            return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        p += extra + 1;
-    }
-    return true;
-}
 
 QString memberPath(const QString& base, const QString& key)
 {
     return base.isEmpty() ? key : base + QLatin1Char('.') + key;
 }
 
-// NSString compare with .numeric, .caseInsensitive and .forcedOrdering:
-// letters compare case-folded, runs of digits by their numeric value, and keys
+// The numeric, case-insensitive key order: letters compare case-folded, runs of digits by their numeric value, and keys
 // equal under those rules fall back to a literal comparison so the order is total.
 char16_t foldCase(char16_t c)
 {
@@ -82,7 +37,7 @@ bool isAsciiDigit(char16_t c)
     return c >= u'0' && c <= u'9';
 }
 
-int foundationCompare(const QString& a, const QString& b)
+int numericCaseInsensitiveCompare(const QString& a, const QString& b)
 {
     const char16_t* pa = reinterpret_cast<const char16_t*>(a.utf16());
     const char16_t* pb = reinterpret_cast<const char16_t*>(b.utf16());
@@ -125,7 +80,7 @@ int foundationCompare(const QString& a, const QString& b)
 
 bool numericCaseInsensitiveLess(const QString& a, const QString& b)
 {
-    const int c = foundationCompare(a, b);
+    const int c = numericCaseInsensitiveCompare(a, b);
     if (c != 0)
         return c < 0;
     return a < b; // forced ordering: literal UTF-16 order
@@ -138,15 +93,15 @@ bool unicodeScalarLess(const QString& a, const QString& b)
     return a.toUtf8() < b.toUtf8();
 }
 
-// Swift's Double.description, which Foundation writes with a trailing ".0"
-// removed: the shortest digits that read back to the same double, in decimal
-// notation unless the decimal exponent is below -4 or the magnitude above 2^53,
-// then "1e-05" / "1.5e+21" (at least two exponent digits).
+// The stored files' number form: the shortest digits that read back to the
+// same double, in decimal notation unless the decimal exponent is below -4 or
+// the magnitude above 2^53, then "1e-05" / "1.5e+21" (at least two exponent
+// digits).
 void writeDouble(QByteArray& out, double d)
 {
     if (!std::isfinite(d)) {
-        // JSON has no such numbers; Foundation refuses them. Written as null so
-        // the document stays readable.
+        // JSON has no such numbers. Written as null so the document stays
+        // readable.
         out += "null";
         return;
     }
@@ -170,11 +125,11 @@ void writeDouble(QByteArray& out, double d)
         if (c != '.')
             digits += c;
     }
-    // Swift's decomposition puts the point before the first digit: 0.ddd × 10^e.
-    const int swiftExponent = exp10 + 1;
+    // The point sits before the first digit: 0.ddd × 10^e.
+    const int pointExponent = exp10 + 1;
     if (negative)
         out += '-';
-    if (swiftExponent < -3 || std::fabs(d) > 0x1.0p53) {
+    if (pointExponent < -3 || std::fabs(d) > 0x1.0p53) {
         out += digits[0];
         if (digits.size() > 1) {
             out += '.';
@@ -189,46 +144,71 @@ void writeDouble(QByteArray& out, double d)
         return;
     }
     const int n = int(digits.size());
-    if (swiftExponent <= 0) {
+    if (pointExponent <= 0) {
         out += "0.";
-        out += QByteArray(-swiftExponent, '0');
+        out += QByteArray(-pointExponent, '0');
         out += QByteArray::fromStdString(digits);
-    } else if (swiftExponent >= n) {
+    } else if (pointExponent >= n) {
         out += QByteArray::fromStdString(digits);
-        out += QByteArray(swiftExponent - n, '0');
+        out += QByteArray(pointExponent - n, '0');
     } else {
-        out += QByteArray::fromStdString(digits.substr(0, swiftExponent));
+        out += QByteArray::fromStdString(digits.substr(0, pointExponent));
         out += '.';
-        out += QByteArray::fromStdString(digits.substr(swiftExponent));
+        out += QByteArray::fromStdString(digits.substr(pointExponent));
     }
+}
+
+void writeEscapedUnit(QByteArray& out, char16_t unit)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += hex[(unit >> shift) & 0xF];
 }
 
 void writeString(QByteArray& out, const QString& s, bool escapeSlash)
 {
-    static const char hex[] = "0123456789abcdef";
     out += '"';
-    const QByteArray utf8 = s.toUtf8();
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
+    const QStringView view(s);
+    const qsizetype n = view.size();
+    qsizetype run = 0; // start of the characters copied as they are
+    auto flush = [&](qsizetype end) {
+        if (end > run)
+            out += view.mid(run, end - run).toUtf8();
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = view[i].unicode();
+        const char* escape = nullptr;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += escapeSlash ? "\\/" : "/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-            } else {
-                out += ch;
-            }
+        case u'"': escape = "\\\""; break;
+        case u'\\': escape = "\\\\"; break;
+        case u'/': escape = escapeSlash ? "\\/" : nullptr; break;
+        case u'\b': escape = "\\b"; break;
+        case u'\f': escape = "\\f"; break;
+        case u'\n': escape = "\\n"; break;
+        case u'\r': escape = "\\r"; break;
+        case u'\t': escape = "\\t"; break;
+        default: break;
+        }
+        if (escape) {
+            flush(i);
+            out += escape;
+            run = i + 1;
+        } else if (c < 0x20) {
+            flush(i);
+            writeEscapedUnit(out, c);
+            run = i + 1;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(view[i + 1].unicode())) {
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            // A lone surrogate has no UTF-8 form; read from an escape, it is
+            // written back as the same escape rather than changed.
+            flush(i);
+            writeEscapedUnit(out, c);
+            run = i + 1;
         }
     }
+    flush(n);
     out += '"';
 }
 
@@ -256,8 +236,7 @@ private:
     void writeAlternative(double d, int) { writeDouble(out, d); }
     void writeAlternative(const QString& s, int) { writeString(out, s, m_options.escapeSlash); }
 
-    // Foundation writes an empty container in pretty mode as "[", a line
-    // break, an empty line and the closing bracket at the container's indent.
+    // An empty container in pretty mode is "[", a line break, an empty line and the closing bracket at the container's indent.
     void writeAlternative(const Value::Array& a, int depth)
     {
         out += '[';
@@ -317,7 +296,9 @@ private:
 
 Expected<QJsonValue, ParseError> parse(const QByteArray& bytes)
 {
-    if (!isStrictUtf8(bytes))
+    // QJsonDocument::fromJson replaces malformed bytes with U+FFFD without a
+    // word, so a damaged file would load with altered strings.
+    if (!text::decodeUtf8Strict(bytes))
         return unexpected(ParseError{QStringLiteral("invalid UTF-8")});
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);

@@ -117,11 +117,10 @@ private:
 
 inline Value object() { return Value(Value::Object{}); }
 
-// How sorted members are ordered. Foundation has two orders for "sorted keys":
-// its JSON encoder compares the keys' UTF-8 bytes (Unicode-scalar order), while
-// JSONSerialization (and the encoder in programs built against older SDKs)
-// compares like NSString with numeric, case-insensitive and forced
-// ordering: "a2" before "a10", "b" before "C", ties broken literally.
+// How sorted members are ordered. Stored files use one of two orders: the keys'
+// UTF-8 bytes (Unicode-scalar order), or a numeric, case-insensitive order —
+// "a2" before "a10", "b" before "C", keys equal under those rules ordered
+// literally so the order is total.
 enum class KeyOrder { UnicodeScalars, NumericCaseInsensitive };
 
 struct WriteOptions {
@@ -133,7 +132,7 @@ struct WriteOptions {
 
 // Doubles are written in their shortest round-trip form ("0.1", "787000000.5");
 // integral doubles without a fraction ("3"); beyond 2^53 or below 1e-4 in
-// exponent form ("1e+21", "1e-05"), as Foundation writes them. An empty
+// exponent form ("1e+21", "1e-05"), as the stored files have them. An empty
 // container in pretty mode is "{", an empty line, "}". No trailing newline.
 [[nodiscard]] QByteArray write(const Value& v, WriteOptions options = {});
 // Canonical compact form: no white space, keys in Unicode-scalar order, "/" not

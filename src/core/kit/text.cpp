@@ -324,7 +324,7 @@ icu::Collator* collatorFor(const std::string& localeName)
 
 } // namespace
 
-int finderCompare(const QString& a, const QString& b, const QString& locale)
+int numericCollationCompare(const QString& a, const QString& b, const QString& locale)
 {
     QString localeName = locale.isEmpty() ? QLocale::system().name() : locale;
     // Under LANG=C, ICU would choose en_US_POSIX, whose collation is code-point

@@ -57,7 +57,7 @@ namespace veskaro::text {
 // The file manager's order: ICU collation with numeric sorting ("2" < "10").
 // `locale` empty = the user's locale (the root collation under C/POSIX);
 // tests pin it (e.g. "ja_JP").
-[[nodiscard]] int finderCompare(const QString& a, const QString& b, const QString& locale = {});
+[[nodiscard]] int numericCollationCompare(const QString& a, const QString& b, const QString& locale = {});
 
 // --- Character predicates (on Unicode scalars) ---
 [[nodiscard]] bool isLetter(char32_t c);      // Alphabetic property

@@ -13,7 +13,7 @@
 #include "core/kit/text.h"
 #include "core/recognition/multipart_body_device.h"
 #include "core/kit/network_policy.h"
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 #include "platform/user_defaults.h"
 
 namespace veskaro {
@@ -123,7 +123,7 @@ Clock& ElevenLabsEngine::clock() const
 
 bool ElevenLabsEngine::isAvailable() const
 {
-    return Keychain::exists(keychainService, keychainAccount);
+    return KeyRing::exists(keyRingService, keyRingAccount);
 }
 
 bool ElevenLabsEngine::isPreSendError(const Failure& failure)
@@ -158,7 +158,7 @@ void ElevenLabsEngine::resetFlacRejectedForTesting()
 
 Expected<QString, ElevenLabsEngine::Failure> ElevenLabsEngine::readApiKey() const
 {
-    const auto key = Keychain::read(keychainService, keychainAccount);
+    const auto key = KeyRing::read(keyRingService, keyRingAccount);
     if (!key || key->isEmpty())
         return unexpected(Failure(EngineError::of(EngineError::Kind::MissingApiKey)));
     // A line break in a header value would start a header of its own.

@@ -76,8 +76,8 @@ public:
 
     using Services = ElevenLabsServices;
 
-    static inline const QString keychainService = QStringLiteral("veskaro.elevenlabs");
-    static inline const QString keychainAccount = QStringLiteral("veskaro");
+    static inline const QString keyRingService = QStringLiteral("veskaro.elevenlabs");
+    static inline const QString keyRingAccount = QStringLiteral("veskaro");
     // The setting that names the service's base address (scheme and host).
     static inline const QString baseAddressSettingKey = QStringLiteral("elevenLabsBaseURL");
     static inline const QString flacFallbackLogLine =

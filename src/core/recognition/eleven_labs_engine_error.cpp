@@ -2,7 +2,7 @@
 #include "core/recognition/eleven_labs_engine_error.h"
 
 #include "core/meetings/meeting_audio_import.h"
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 
 namespace veskaro {
 
@@ -19,7 +19,7 @@ QString ElevenLabsEngineError::description() const
     case Kind::Http:
         return QStringLiteral("ElevenLabs APIエラー (HTTP ") + QString::number(status) + QStringLiteral("): ") + excerpt;
     case Kind::MissingApiKey:
-        return QStringLiteral("ElevenLabs の APIキーが見つかりません（キーリング: ") + Keychain::kElevenLabsService
+        return QStringLiteral("ElevenLabs の APIキーが見つかりません（キーリング: ") + KeyRing::kElevenLabsService
             + QStringLiteral("）");
     case Kind::AudioUnreadable:
         return QStringLiteral("録音ファイルを読み込めませんでした");
@@ -31,7 +31,7 @@ QString ElevenLabsEngineError::description() const
         return QStringLiteral("ElevenLabs の接続先が https ではないため、APIキーを送りませんでした");
     case Kind::UnusableApiKey:
         return QStringLiteral("ElevenLabs の APIキーに使えない文字が含まれています（キーリング: ")
-            + Keychain::kElevenLabsService + QStringLiteral("）");
+            + KeyRing::kElevenLabsService + QStringLiteral("）");
     }
     return {};
 }

@@ -10,34 +10,37 @@
 
 namespace veskaro {
 
-enum class EngineKind { AppleOnDevice, ElevenLabsScribe };
+enum class EngineKind { OnDevice, ElevenLabsScribe };
 
-inline constexpr std::array<EngineKind, 2> kAllEngineKinds{EngineKind::AppleOnDevice, EngineKind::ElevenLabsScribe};
+// The stored raw values. Settings files and history notes written by earlier
+// versions say "apple" for the on-device recogniser, so the value stays.
+inline constexpr QLatin1StringView kOnDeviceEngineRawValue{"apple"};
+inline constexpr QLatin1StringView kElevenLabsEngineRawValue{"elevenlabs"};
+
+inline constexpr std::array<EngineKind, 2> kAllEngineKinds{EngineKind::OnDevice, EngineKind::ElevenLabsScribe};
 
 [[nodiscard]] inline QString rawValue(EngineKind k)
 {
-    return k == EngineKind::AppleOnDevice ? QStringLiteral("apple") : QStringLiteral("elevenlabs");
+    return k == EngineKind::OnDevice ? QString(kOnDeviceEngineRawValue) : QString(kElevenLabsEngineRawValue);
 }
 
 // Exactly the two raw values, case-sensitive; anything else gives nothing.
 [[nodiscard]] inline std::optional<EngineKind> engineKindFromRaw(const QString& raw)
 {
-    if (raw == QLatin1String("apple"))
-        return EngineKind::AppleOnDevice;
-    if (raw == QLatin1String("elevenlabs"))
+    if (raw == kOnDeviceEngineRawValue)
+        return EngineKind::OnDevice;
+    if (raw == kElevenLabsEngineRawValue)
         return EngineKind::ElevenLabsScribe;
     return std::nullopt;
 }
 
 [[nodiscard]] inline bool isCloud(EngineKind k) { return k == EngineKind::ElevenLabsScribe; }
 
-// The name in the settings window's engine picker. The on-device engine is
-// named by what it is, not by the original platform's recogniser, which this
-// desktop does not have.
+// The name in the settings window's engine picker.
 [[nodiscard]] inline QString displayName(EngineKind k)
 {
-    return k == EngineKind::AppleOnDevice ? QStringLiteral("端末内（オンデバイス）")
-                                          : QStringLiteral("ElevenLabs Scribe v2（クラウド・高精度）");
+    return k == EngineKind::OnDevice ? QStringLiteral("端末内（オンデバイス）")
+                                     : QStringLiteral("ElevenLabs Scribe v2（クラウド・高精度）");
 }
 
 } // namespace veskaro

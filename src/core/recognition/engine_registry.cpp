@@ -5,7 +5,7 @@ namespace veskaro {
 
 EngineRegistry::EngineRegistry(const QString& localeIdentifier, OnDeviceSpeech& speech,
                                AudioConverterFactory& converters, std::shared_ptr<TranscriptionEngine> elevenLabs)
-    : m_apple(std::make_shared<AppleTranscriptionEngine>(localeIdentifier, speech, converters)),
+    : m_onDevice(std::make_shared<OnDeviceTranscriptionEngine>(localeIdentifier, speech, converters)),
       m_elevenLabs(std::move(elevenLabs))
 {
     Q_ASSERT(m_elevenLabs);
@@ -15,12 +15,12 @@ TranscriptionEngine& EngineRegistry::engine(EngineKind kind) const
 {
     if (kind == EngineKind::ElevenLabsScribe)
         return *m_elevenLabs;
-    return *m_apple;
+    return *m_onDevice;
 }
 
 QList<TranscriptionEngine*> EngineRegistry::all() const
 {
-    return {m_apple.get(), m_elevenLabs.get()};
+    return {m_onDevice.get(), m_elevenLabs.get()};
 }
 
 } // namespace veskaro

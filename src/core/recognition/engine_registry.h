@@ -8,7 +8,7 @@
 
 #include <QList>
 
-#include "core/recognition/apple_transcription_engine.h"
+#include "core/recognition/on_device_transcription_engine.h"
 #include "core/recognition/engine_kind.h"
 #include "core/recognition/transcription_engine.h"
 
@@ -25,11 +25,11 @@ public:
     [[nodiscard]] TranscriptionEngine& engine(EngineKind kind) const;
     [[nodiscard]] QList<TranscriptionEngine*> all() const;
 
-    [[nodiscard]] AppleTranscriptionEngine& apple() const { return *m_apple; }
+    [[nodiscard]] OnDeviceTranscriptionEngine& onDevice() const { return *m_onDevice; }
     [[nodiscard]] TranscriptionEngine& elevenLabs() const { return *m_elevenLabs; }
 
 private:
-    std::shared_ptr<AppleTranscriptionEngine> m_apple;
+    std::shared_ptr<OnDeviceTranscriptionEngine> m_onDevice;
     std::shared_ptr<TranscriptionEngine> m_elevenLabs;
 };
 

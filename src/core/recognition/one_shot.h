@@ -13,6 +13,13 @@ namespace veskaro {
 
 template <class T>
 class OneShot {
+    // Declared before Awaiter names it: a nested class's member types are
+    // looked up where they are written, not at the end of the class.
+    struct State {
+        std::optional<T> value;
+        std::coroutine_handle<> waiter;
+    };
+
 public:
     OneShot() : m_state(std::make_shared<State>()) {}
 
@@ -31,7 +38,7 @@ public:
     [[nodiscard]] const std::optional<T>& peek() const { return m_state->value; }
 
     struct Awaiter {
-        std::shared_ptr<typename OneShot::State> state;
+        std::shared_ptr<State> state;
         bool await_ready() const noexcept { return state->value.has_value(); }
         void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiter = handle; }
         T await_resume() { return std::move(*state->value); }
@@ -39,10 +46,6 @@ public:
     Awaiter operator co_await() const { return Awaiter{m_state}; }
 
 private:
-    struct State {
-        std::optional<T> value;
-        std::coroutine_handle<> waiter;
-    };
     std::shared_ptr<State> m_state;
 };
 

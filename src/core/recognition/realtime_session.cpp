@@ -12,7 +12,7 @@
 #include "core/kit/network_policy.h"
 #include "core/recognition/scribe_upload_race.h"
 #include "core/recognition/stream_downsampler.h"
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 
 namespace veskaro {
 
@@ -63,7 +63,7 @@ std::shared_ptr<ScribeRealtimeSession> ScribeRealtimeSession::begin(const QStrin
                                                                     Services services)
 {
     Q_ASSERT(services.converters);
-    const auto key = Keychain::read(Keychain::kElevenLabsService, Keychain::kAccount);
+    const auto key = KeyRing::read(KeyRing::kElevenLabsService, KeyRing::kAccount);
     if (!key || key->isEmpty() || !network_policy::isSafeHeaderValue(*key) || !services.converters)
         return nullptr;
     const QUrl url = connectionURL(services.baseAddress, languageCode, realtimeKeyterms(measuringKeyterms));

@@ -65,7 +65,7 @@ void rollOver(int fd, qint64 size)
 
 } // namespace
 
-QString url()
+QString path()
 {
     return AppDataDirectory::filePath(QStringLiteral("debug-keys.log"));
 }
@@ -77,7 +77,7 @@ void setClock(const Clock* clock)
 
 void write(const QString& message)
 {
-    write(message, url());
+    write(message, path());
 }
 
 void write(const QString& message, const QString& path)

@@ -21,7 +21,7 @@ inline constexpr qint64 kMaxBytes = 1'000'000;
 inline constexpr qint64 kKeepBytes = 500'000;
 
 // The default file: <data folder>/debug-keys.log.
-[[nodiscard]] QString url();
+[[nodiscard]] QString path();
 
 void write(const QString& message);
 void write(const QString& message, const QString& path);

@@ -17,7 +17,7 @@ PrivacyStatus PrivacyStatus::fromSettings(const Settings& s)
     const bool audio = s.engine == EngineKind::ElevenLabsScribe && s.elevenLabsConsented && s.thirdPartyAIAvailable;
     const FormatterEngineKind counted = (s.thirdPartyAIAvailable && s.anthropicConsented)
                                             ? s.formatterEngine
-                                            : FormatterEngineKind::AppleOnDevice;
+                                            : FormatterEngineKind::OnDevice;
     bool text = s.formatterEnabled && counted == FormatterEngineKind::Claude && s.claudeKeyPresent;
     if (s.modeIsNumbers)
         text = text && s.spokenCommandsEnabled;

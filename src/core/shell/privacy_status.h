@@ -21,9 +21,9 @@ public:
 
     struct Settings {
         bool fullyOnDevice = false;
-        EngineKind engine = EngineKind::AppleOnDevice;
+        EngineKind engine = EngineKind::OnDevice;
         bool formatterEnabled = false;
-        FormatterEngineKind formatterEngine = FormatterEngineKind::AppleOnDevice;
+        FormatterEngineKind formatterEngine = FormatterEngineKind::OnDevice;
         bool claudeKeyPresent = false;
         bool elevenLabsConsented = true;
         bool anthropicConsented = true;

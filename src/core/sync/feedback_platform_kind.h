@@ -8,13 +8,11 @@
 
 namespace veskaro::FeedbackReport {
 
-enum class PlatformKind { Mac, IOS, Linux };
+enum class PlatformKind { Linux };
 
 [[nodiscard]] inline QString rawValue(PlatformKind k)
 {
     switch (k) {
-    case PlatformKind::Mac: return QStringLiteral("mac");
-    case PlatformKind::IOS: return QStringLiteral("iOS");
     case PlatformKind::Linux: return QStringLiteral("linux");
     }
     return {};
@@ -22,7 +20,7 @@ enum class PlatformKind { Mac, IOS, Linux };
 
 [[nodiscard]] inline std::optional<PlatformKind> platformKindFromRaw(const QString& raw)
 {
-    for (auto k : {PlatformKind::Mac, PlatformKind::IOS, PlatformKind::Linux})
+    for (auto k : {PlatformKind::Linux})
         if (rawValue(k) == raw)
             return k;
     return std::nullopt;
@@ -31,8 +29,6 @@ enum class PlatformKind { Mac, IOS, Linux };
 [[nodiscard]] inline QString displayName(PlatformKind k)
 {
     switch (k) {
-    case PlatformKind::Mac: return QStringLiteral("Mac");
-    case PlatformKind::IOS: return QStringLiteral("iOS");
     case PlatformKind::Linux: return QStringLiteral("Linux");
     }
     return {};
@@ -41,8 +37,6 @@ enum class PlatformKind { Mac, IOS, Linux };
 [[nodiscard]] inline QString osHeading(PlatformKind k)
 {
     switch (k) {
-    case PlatformKind::Mac: return QStringLiteral("macOS");
-    case PlatformKind::IOS: return QStringLiteral("iOS");
     case PlatformKind::Linux: return QStringLiteral("Linux");
     }
     return {};

@@ -16,15 +16,15 @@ SecretStore::Status statusOf(const QKeychain::Job& job)
 {
     switch (job.error()) {
     case QKeychain::NoError:
-        return SecretStore::kSuccess;
+        return SecretStore::Status::Success;
     case QKeychain::EntryNotFound:
-        return SecretStore::kItemNotFound;
+        return SecretStore::Status::ItemNotFound;
     case QKeychain::AccessDeniedByUser:
     case QKeychain::AccessDenied:
-        return SecretStore::kAuthFailed;
+        return SecretStore::Status::Locked;
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
-        return SecretStore::kNotAvailable;
+        return SecretStore::Status::NotAvailable;
     case QKeychain::OtherError:
     case QKeychain::CouldNotDeleteEntry:
         break;
@@ -34,8 +34,8 @@ SecretStore::Status statusOf(const QKeychain::Job& job)
     const QString message = job.errorString();
     for (const char* marker : {"org.freedesktop.secrets", "ServiceUnknown", "not provided by any"})
         if (message.contains(QLatin1String(marker), Qt::CaseInsensitive))
-            return SecretStore::kNotAvailable;
-    return SecretStore::kIoError;
+            return SecretStore::Status::NotAvailable;
+    return SecretStore::Status::Failed;
 }
 
 template <class JobType, class Setup, class Finish>
@@ -89,12 +89,12 @@ QtKeychainSecretStore::Answer QtKeychainSecretStore::read(const SecretQuery& que
         [promise](QKeychain::ReadPasswordJob& job) {
             Answer a;
             a.status = statusOf(job);
-            if (a.status == kSuccess)
+            if (a.status == Status::Success)
                 a.data = job.binaryData();
             promise->set_value(a);
         });
     if (future.wait_for(waitLimit()) != std::future_status::ready)
-        return Answer{kInteractionNotAllowed, {}};
+        return Answer{Status::WouldPrompt, {}};
     return future.get();
 }
 
@@ -106,7 +106,7 @@ SecretStore::Status QtKeychainSecretStore::write(const SecretQuery& query, const
         m_worker, query, [data](QKeychain::WritePasswordJob& job) { job.setBinaryData(data); },
         [promise](QKeychain::WritePasswordJob& job) { promise->set_value(statusOf(job)); });
     if (future.wait_for(waitLimit()) != std::future_status::ready)
-        return kInteractionNotAllowed;
+        return Status::WouldPrompt;
     return future.get();
 }
 
@@ -118,16 +118,16 @@ SecretStore::Status QtKeychainSecretStore::erase(const SecretQuery& query)
         m_worker, query, [](QKeychain::DeletePasswordJob&) {},
         [promise](QKeychain::DeletePasswordJob& job) { promise->set_value(statusOf(job)); });
     if (future.wait_for(waitLimit()) != std::future_status::ready)
-        return kInteractionNotAllowed;
+        return Status::WouldPrompt;
     return future.get();
 }
 
 void QtKeychainSecretStore::remember(const SecretQuery& query, Status status)
 {
     std::lock_guard lock(m_mutex);
-    if (status == kSuccess)
+    if (status == Status::Success)
         m_presence[{query.service, query.account}] = true;
-    else if (status == kItemNotFound)
+    else if (status == Status::ItemNotFound)
         m_presence[{query.service, query.account}] = false;
 }
 
@@ -136,11 +136,11 @@ SecretStore::Status QtKeychainSecretStore::find(const SecretQuery& query, QByteA
     if (!data) {
         std::lock_guard lock(m_mutex);
         if (auto it = m_presence.find({query.service, query.account}); it != m_presence.end())
-            return it->second ? kSuccess : kItemNotFound;
+            return it->second ? Status::Success : Status::ItemNotFound;
     }
     const Answer a = read(query);
     remember(query, a.status);
-    if (data && a.status == kSuccess)
+    if (data && a.status == Status::Success)
         *data = a.data;
     return a.status;
 }
@@ -148,9 +148,9 @@ SecretStore::Status QtKeychainSecretStore::find(const SecretQuery& query, QByteA
 SecretStore::Status QtKeychainSecretStore::add(const SecretQuery& query, const QByteArray& data)
 {
     const Answer existing = read(query);
-    if (existing.status == kSuccess)
-        return kDuplicateItem;
-    if (existing.status != kItemNotFound)
+    if (existing.status == Status::Success)
+        return Status::DuplicateItem;
+    if (existing.status != Status::ItemNotFound)
         return existing.status;
     const Status status = write(query, data);
     remember(query, status);
@@ -160,7 +160,7 @@ SecretStore::Status QtKeychainSecretStore::add(const SecretQuery& query, const Q
 SecretStore::Status QtKeychainSecretStore::update(const SecretQuery& query, const QByteArray& data)
 {
     const Answer existing = read(query);
-    if (existing.status != kSuccess)
+    if (existing.status != Status::Success)
         return existing.status;
     const Status status = write(query, data);
     remember(query, status);
@@ -171,11 +171,11 @@ SecretStore::Status QtKeychainSecretStore::remove(const SecretQuery& query)
 {
     const Answer existing = read(query);
     remember(query, existing.status);
-    if (existing.status != kSuccess)
+    if (existing.status != Status::Success)
         return existing.status;
     const Status status = erase(query);
-    if (status == kSuccess)
-        remember(query, kItemNotFound);
+    if (status == Status::Success)
+        remember(query, Status::ItemNotFound);
     return status;
 }
 

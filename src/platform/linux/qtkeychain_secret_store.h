@@ -34,7 +34,7 @@ public:
 
 private:
     struct Answer {
-        Status status = kIoError;
+        Status status = Status::Failed;
         QByteArray data;
     };
     Answer read(const SecretQuery& query);

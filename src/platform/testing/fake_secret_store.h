@@ -20,10 +20,10 @@ public:
             return *failAll;
         auto it = m_items.find(key(q));
         if (it == m_items.end())
-            return kItemNotFound;
+            return Status::ItemNotFound;
         if (data)
             *data = it->second;
-        return kSuccess;
+        return Status::Success;
     }
     Status add(const SecretQuery& q, const QByteArray& data) override
     {
@@ -31,9 +31,9 @@ public:
         if (failAll)
             return *failAll;
         if (m_items.count(key(q)))
-            return kDuplicateItem;
+            return Status::DuplicateItem;
         m_items[key(q)] = data;
-        return kSuccess;
+        return Status::Success;
     }
     Status update(const SecretQuery& q, const QByteArray& data) override
     {
@@ -42,16 +42,16 @@ public:
             return *failAll;
         auto it = m_items.find(key(q));
         if (it == m_items.end())
-            return kItemNotFound;
+            return Status::ItemNotFound;
         it->second = data;
-        return kSuccess;
+        return Status::Success;
     }
     Status remove(const SecretQuery& q) override
     {
         std::lock_guard lock(m_mutex);
         if (failAll)
             return *failAll;
-        return m_items.erase(key(q)) ? kSuccess : kItemNotFound;
+        return m_items.erase(key(q)) ? Status::Success : Status::ItemNotFound;
     }
 
     // Control side.

@@ -6,7 +6,7 @@
 
 #include <QCoreApplication>
 
-#include "core/recognition/apple_speech_engine.h"
+#include "core/recognition/on_device_speech_engine.h"
 #include "platform/linux/swr_audio_converter.h"
 #include "platform/linux/unavailable_on_device_speech.h"
 
@@ -29,7 +29,7 @@ TEST(UnavailableOnDeviceSpeechTest, EveryPathEndsInLocaleNotSupported)
 {
     UnavailableOnDeviceSpeech speech;
     SwrAudioConverterFactory converters;
-    AppleSpeechEngine engine(QStringLiteral("ja-JP"), speech, converters);
+    OnDeviceSpeechEngine engine(QStringLiteral("ja-JP"), speech, converters);
     QStringList progress;
 
     const auto prepared = settle(engine.prepare([&](const QString& t) { progress << t; }));
@@ -41,11 +41,11 @@ TEST(UnavailableOnDeviceSpeechTest, EveryPathEndsInLocaleNotSupported)
 
     const auto session = settle(engine.makeSession({}, {}, true));
     ASSERT_TRUE(session);
-    EXPECT_EQ(session->error().kind(), AppleSpeechEngineError::Kind::NotPrepared);
+    EXPECT_EQ(session->error().kind(), OnDeviceSpeechEngineError::Kind::NotPrepared);
 
     const auto file = settle(engine.transcribeFile(QStringLiteral("/nonexistent.wav"), {}));
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->error().kind(), AppleSpeechEngineError::Kind::LocaleNotSupported);
+    EXPECT_EQ(file->error().kind(), OnDeviceSpeechEngineError::Kind::LocaleNotSupported);
 }
 
 } // namespace

@@ -96,7 +96,7 @@ TEST_F(StoredJSONFileTest, PrepareLeavesHealthyMissingAndUnreadableFilesAlone)
 TEST_F(StoredJSONFileTest, AsideNameOfAFileWithoutExtensionEndsInADot)
 {
     const QDateTime t(QDate(2025, 3, 1), QTime(9, 30, 5));
-    EXPECT_EQ(StoredJSONFile::asideURL(path(QStringLiteral("store")), t),
+    EXPECT_EQ(StoredJSONFile::asidePath(path(QStringLiteral("store")), t),
               path(QStringLiteral("store.unreadable-20250301-093005.")));
 }
 
@@ -198,7 +198,7 @@ TEST_F(UserDictionaryStoreTest, AFailedWriteLeavesTheBrokenDictionaryInPlace)
 
 TEST_F(UserDictionaryStoreTest, SaveToTheStandardFileSetsTheFlagAndAnnounces)
 {
-    const QString standard = UserDictionary::fileURL();
+    const QString standard = UserDictionary::filePath();
     QFile::remove(standard);
     UserDictionary dict(standard, defaults); // writes the sample
     {
@@ -210,14 +210,14 @@ TEST_F(UserDictionaryStoreTest, SaveToTheStandardFileSetsTheFlagAndAnnounces)
     ASSERT_TRUE(dict.save(File::empty()));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(defaults.boolValue(kRecovered), true);
-    for (const QString& name : asideCopies(UserDictionary::directoryURL()))
-        QFile::remove(UserDictionary::directoryURL() + QLatin1Char('/') + name);
+    for (const QString& name : asideCopies(UserDictionary::directoryPath()))
+        QFile::remove(UserDictionary::directoryPath() + QLatin1Char('/') + name);
     QFile::remove(standard);
 }
 
 TEST_F(UserDictionaryStoreTest, FirstStartWritesTheSampleOnceAndNeverOverAFile)
 {
-    const QString standard = UserDictionary::fileURL();
+    const QString standard = UserDictionary::filePath();
     QFile::remove(standard);
     QSignalSpy changed(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidChange);
     UserDictionary dict(standard, defaults);
@@ -231,7 +231,7 @@ TEST_F(UserDictionaryStoreTest, FirstStartWritesTheSampleOnceAndNeverOverAFile)
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(QFileInfo(standard).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
     // No stray temporary file is left beside it.
-    EXPECT_EQ(QDir(UserDictionary::directoryURL()).entryList({QStringLiteral(".dictionary-sample-*")}, QDir::Hidden | QDir::Files).size(), 0);
+    EXPECT_EQ(QDir(UserDictionary::directoryPath()).entryList({QStringLiteral(".dictionary-sample-*")}, QDir::Hidden | QDir::Files).size(), 0);
 
     // An empty (or broken) file is left alone and reads as empty.
     {
@@ -258,9 +258,9 @@ TEST_F(UserDictionaryStoreTest, LoadCheckedReportsWhatLoadHides)
 TEST_F(UserDictionaryStoreTest, ABrokenFileLeavesALogLineWithoutItsContent)
 {
     writeFile(QStringLiteral("dictionary.json"), R"({"rules":[{"pattern":"秘密の言葉"}]})");
-    QFile::remove(DiagnosticLog::url());
+    QFile::remove(DiagnosticLog::path());
     EXPECT_EQ(dictionary().load(), File::empty());
-    QFile log(DiagnosticLog::url());
+    QFile log(DiagnosticLog::path());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString lines = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(lines.contains(QStringLiteral("undecodable")));

@@ -50,12 +50,12 @@ TEST(AIConsentGateTest, CloudEnginesNeedEveryCondition)
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.available << r.consented << r.fullyOnDevice << r.measuring);
         EXPECT_EQ(effectiveFormatter(FormatterEngineKind::Claude, r.fullyOnDevice, r.measuring, r.consented, r.available),
-                  r.cloud ? FormatterEngineKind::Claude : FormatterEngineKind::AppleOnDevice);
+                  r.cloud ? FormatterEngineKind::Claude : FormatterEngineKind::OnDevice);
         EXPECT_EQ(effectiveEngine(EngineKind::ElevenLabsScribe, r.fullyOnDevice, r.measuring, r.consented, r.available),
-                  r.cloud ? EngineKind::ElevenLabsScribe : EngineKind::AppleOnDevice);
-        EXPECT_EQ(effectiveFormatter(FormatterEngineKind::AppleOnDevice, r.fullyOnDevice, r.measuring, r.consented,
+                  r.cloud ? EngineKind::ElevenLabsScribe : EngineKind::OnDevice);
+        EXPECT_EQ(effectiveFormatter(FormatterEngineKind::OnDevice, r.fullyOnDevice, r.measuring, r.consented,
                                      r.available),
-                  FormatterEngineKind::AppleOnDevice);
+                  FormatterEngineKind::OnDevice);
         if (!r.measuring) {
             EXPECT_EQ(mayContinueSending(r.fullyOnDevice, r.consented, r.available), r.cloud);
             EXPECT_EQ(mayUploadAudioAtFinish(r.fullyOnDevice, r.consented, r.available), r.cloud);
@@ -65,7 +65,7 @@ TEST(AIConsentGateTest, CloudEnginesNeedEveryCondition)
 
 TEST(AIConsentGateTest, CreditQueriesAndMeetingOutputs)
 {
-    EXPECT_EQ(creditQuery(EngineKind::AppleOnDevice, true, true), CreditQuery::SkipNotSelected);
+    EXPECT_EQ(creditQuery(EngineKind::OnDevice, true, true), CreditQuery::SkipNotSelected);
     EXPECT_EQ(creditQuery(EngineKind::ElevenLabsScribe, true, false), CreditQuery::SkipNotSelected);
     EXPECT_EQ(creditQuery(EngineKind::ElevenLabsScribe, true, true), CreditQuery::Query);
     EXPECT_EQ(creditQuery(EngineKind::ElevenLabsScribe, false, true), CreditQuery::SkipNoKey);
@@ -87,8 +87,8 @@ TEST(AIConsentGateTest, CreditQueriesAndMeetingOutputs)
     EXPECT_FALSE(shouldCancelRunningReadableOutput(false, false));
 
     EXPECT_EQ(pipelineFormatter(true, FormatterEngineKind::Claude), FormatterEngineKind::Claude);
-    EXPECT_EQ(pipelineFormatter(false, FormatterEngineKind::Claude), FormatterEngineKind::AppleOnDevice);
-    EXPECT_EQ(pipelineFormatter(true, FormatterEngineKind::AppleOnDevice), FormatterEngineKind::AppleOnDevice);
+    EXPECT_EQ(pipelineFormatter(false, FormatterEngineKind::Claude), FormatterEngineKind::OnDevice);
+    EXPECT_EQ(pipelineFormatter(true, FormatterEngineKind::OnDevice), FormatterEngineKind::OnDevice);
 }
 
 } // namespace

@@ -15,7 +15,7 @@
 #include "core/kit/clock.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 #include "platform/testing/fake_secret_store.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/http_test_server.h"
@@ -47,7 +47,7 @@ QJsonObject bodyOf(const testing::RecordedRequest& request)
 
 QString logText()
 {
-    QFile f(DiagnosticLog::url());
+    QFile f(DiagnosticLog::path());
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
@@ -59,13 +59,13 @@ protected:
         ClaudeModels::resetUnavailableForTesting();
         ASSERT_TRUE(AppDataDirectory::ensure(AppDataDirectory::path())); // the log lives there
         QFile::remove(ClaudeFormattingRules::promptFilePath());
-        Keychain::setStore(&secrets);
-        secrets.put(Keychain::kAnthropicService, Keychain::kAccount, "sk-ant-test\n");
+        KeyRing::setStore(&secrets);
+        secrets.put(KeyRing::kAnthropicService, KeyRing::kAccount, "sk-ant-test\n");
     }
     void TearDown() override
     {
         server.releaseHeld();
-        Keychain::setStore(nullptr);
+        KeyRing::setStore(nullptr);
     }
 
     QUrl endpoint() const { return ClaudeModels::endpointFor(server.url(QString())); }
@@ -355,11 +355,27 @@ TEST_F(ClaudeFormatterTest, RefusedAnswerGivesTheDictationAndLogsOnlyTheReason)
     EXPECT_FALSE(log.contains(QStringLiteral("会議室")));
 }
 
+TEST_F(ClaudeFormatterTest, ARefusalGivesTheDictationBackAndLogsThatItWasARefusal)
+{
+    // The model stopped after two of three sentences: its fragment must not
+    // replace what the user said.
+    const QString dictated = QStringLiteral("明日の会議は10時からです。資料は各自で印刷してください。遅れる人は連絡してください。");
+    server.script("POST", kPath, {HttpTestServer::answer(200, fixture("reply_refusal.json"))});
+    ClaudeFormatter formatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock, endpoint(),
+                              &network);
+    const auto result = format(formatter, dictated);
+    ASSERT_TRUE(result.hasValue()) << result.error().logSafeDescription().toStdString();
+    EXPECT_EQ(*result, dictated);
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Claude整形: モデルが応答を拒否した（refusal）ため、話した文章のまま使います")));
+    EXPECT_FALSE(log.contains(QStringLiteral("資料")));
+}
+
 TEST_F(ClaudeFormatterTest, NoKeyMeansNothingIsSent)
 {
-    Keychain::setStore(nullptr);
+    KeyRing::setStore(nullptr);
     FakeSecretStore empty;
-    Keychain::setStore(&empty);
+    KeyRing::setStore(&empty);
     ClaudeFormatter formatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock, endpoint(),
                               &network);
     EXPECT_FALSE(ClaudeFormatter::isAvailable());

@@ -105,31 +105,20 @@ TEST(FormatModeTest, EqualityDistinguishesNumbersFlagAndEmptyStyle)
     EXPECT_NE(a, b);
 }
 
-TEST(FormatModeTest, ForcedModeSkipsAutoAndNothing)
-{
-    EXPECT_FALSE(FormatModes::forcedOniOS(std::nullopt));
-    EXPECT_FALSE(FormatModes::forcedOniOS(FormatMode::Auto));
-    for (FormatMode m : kAllFormatModes) {
-        if (m != FormatMode::Auto) {
-            EXPECT_EQ(FormatModes::forcedOniOS(m), FormatModes::resolved(m));
-        }
-    }
-}
-
 TEST(FormatterEngineKindTest, OnlyTheExactRawValuesLoad)
 {
     EXPECT_EQ(formatterEngineKindFromRaw(QStringLiteral("claude")), FormatterEngineKind::Claude);
-    EXPECT_EQ(formatterEngineKindFromRaw(QStringLiteral("apple")), FormatterEngineKind::AppleOnDevice);
+    EXPECT_EQ(formatterEngineKindFromRaw(QStringLiteral("apple")), FormatterEngineKind::OnDevice);
     for (const char* raw : {"Claude", "APPLE", "claude ", "apple\n", ""})
         EXPECT_FALSE(formatterEngineKindFromRaw(QString::fromUtf8(raw))) << raw;
     EXPECT_TRUE(isCloud(FormatterEngineKind::Claude));
-    EXPECT_FALSE(isCloud(FormatterEngineKind::AppleOnDevice));
+    EXPECT_FALSE(isCloud(FormatterEngineKind::OnDevice));
 }
 
 TEST(FormattingContextTest, InstructionsCompareExactlyAndScreenContextDefaultsToAbsent)
 {
-    EXPECT_NE(AppleInstructions{QStringLiteral("整形")}, AppleInstructions{QStringLiteral("整形\n")});
-    EXPECT_NE(AppleInstructions{QStringLiteral("整形A")}, AppleInstructions{QStringLiteral("整形B")});
+    EXPECT_NE(OnDeviceInstructions{QStringLiteral("整形")}, OnDeviceInstructions{QStringLiteral("整形\n")});
+    EXPECT_NE(OnDeviceInstructions{QStringLiteral("整形A")}, OnDeviceInstructions{QStringLiteral("整形B")});
     EXPECT_FALSE(FormattingContext{}.screenContext.has_value());
 }
 

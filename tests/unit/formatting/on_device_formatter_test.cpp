@@ -20,7 +20,7 @@ using ModelError = OnDeviceLanguageModel::ModelError;
 
 QString logText()
 {
-    QFile f(DiagnosticLog::url());
+    QFile f(DiagnosticLog::path());
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
@@ -176,16 +176,15 @@ TEST_F(OnDeviceFormatterTest, InstructionsUseTheHaiku4RulesAndForbidSummaries)
 
 TEST_F(OnDeviceFormatterTest, NoticesAndSelectability)
 {
-    using P = FeedbackReport::PlatformKind;
-    EXPECT_EQ(OnDeviceFormatter::engineNotice(Unavailability::NotEnabled, P::Linux),
-              OnDeviceFormatter::unavailableText(Unavailability::NotEnabled, P::Linux) +
+    EXPECT_EQ(OnDeviceFormatter::engineNotice(Unavailability::NotEnabled),
+              OnDeviceFormatter::unavailableText(Unavailability::NotEnabled) +
                   QStringLiteral("。整形は行われず、話した文章がそのまま入ります。"));
-    EXPECT_TRUE(OnDeviceFormatter::engineNotice(Unavailability::DeviceNotEligible, P::IOS)
+    EXPECT_TRUE(OnDeviceFormatter::engineNotice(Unavailability::DeviceNotEligible)
                     .endsWith(QStringLiteral("「Claude（クラウド・高品質）」を選ぶと整形できます。")));
-    EXPECT_FALSE(OnDeviceFormatter::isSelectable(FormatterEngineKind::AppleOnDevice, Unavailability::DeviceNotEligible));
-    EXPECT_TRUE(OnDeviceFormatter::isSelectable(FormatterEngineKind::AppleOnDevice, Unavailability::NotEnabled));
+    EXPECT_FALSE(OnDeviceFormatter::isSelectable(FormatterEngineKind::OnDevice, Unavailability::DeviceNotEligible));
+    EXPECT_TRUE(OnDeviceFormatter::isSelectable(FormatterEngineKind::OnDevice, Unavailability::NotEnabled));
     EXPECT_TRUE(OnDeviceFormatter::isSelectable(FormatterEngineKind::Claude, Unavailability::DeviceNotEligible));
-    EXPECT_TRUE(OnDeviceFormatter::isSelectable(FormatterEngineKind::AppleOnDevice, std::nullopt));
+    EXPECT_TRUE(OnDeviceFormatter::isSelectable(FormatterEngineKind::OnDevice, std::nullopt));
 }
 
 TEST(OnDeviceUnavailabilityTest, StoredByCaseName)

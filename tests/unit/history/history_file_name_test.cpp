@@ -62,6 +62,14 @@ TEST_F(HistoryFileNameTest, ParsesBasesWithOrWithoutSuffixAndRefusesOtherShapes)
         {.name = "empty", .base = QString(), .dated = false},
         {.name = "notes", .base = QStringLiteral("notes-of-the-day"), .dated = false},
         {.name = "month 13", .base = QStringLiteral("20251303-090507"), .dated = false},
+        // --- names the program never writes, though a date parser reads them ---
+        {.name = "full-width digits in the date", .base = QStringLiteral("\uFF12\uFF10\uFF12\uFF15\uFF10\uFF12\uFF10\uFF13-090507"),
+         .dated = false},
+        {.name = "Arabic-Indic digits in the time",
+         .base = QStringLiteral("20250203-\u0660\u0669\u0660\u0665\u0660\u0667"), .dated = false},
+        {.name = "space inside the date", .base = QStringLiteral("2025 203-090507"), .dated = false},
+        {.name = "space instead of the hyphen", .base = QStringLiteral("20250203 090507"), .dated = false},
+        {.name = "sign in the time", .base = QStringLiteral("20250203-+90507"), .dated = false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -67,7 +67,7 @@ TEST(HistoryTextTest, SnippetSidecarLeavesOutRulesModeAndModel)
     r.snippet = QStringLiteral("住所");
     r.rules = QStringLiteral("ignored");
     r.mode = QStringLiteral("mail");
-    r.model = HistoryText::Record::Model::Apple;
+    r.model = HistoryText::Record::Model::OnDevice;
     r.modelOutput = QStringLiteral("ignored");
     r.finalText = QStringLiteral("東京都");
     EXPECT_EQ(HistoryText::compose(r), QStringLiteral("raw: 住所\nengine: apple\nsnippet: 住所\nfinal: 東京都\n"));

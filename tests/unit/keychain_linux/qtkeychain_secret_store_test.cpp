@@ -7,7 +7,7 @@
 #include <QDBusConnectionInterface>
 #include <QUuid>
 
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 #include "platform/linux/qtkeychain_secret_store.h"
 
 namespace veskaro {
@@ -24,21 +24,21 @@ TEST(QtKeychainSecretStoreTest, SaveReadReplaceDeleteAgainstTheSessionKeyRing)
     if (!secretServiceRunning())
         GTEST_SKIP() << "no secret service on the session bus";
     QtKeychainSecretStore store;
-    Keychain::setStore(&store);
+    KeyRing::setStore(&store);
     const QString service = QStringLiteral("veskaro.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString account = QStringLiteral("veskaro");
 
-    EXPECT_FALSE(Keychain::exists(service, account));
-    EXPECT_EQ(Keychain::save(QStringLiteral("sk-テスト-1\n"), service, account), 0);
-    EXPECT_TRUE(Keychain::exists(service, account));
-    EXPECT_EQ(Keychain::read(service, account), QStringLiteral("sk-テスト-1"));
-    EXPECT_EQ(Keychain::save(QStringLiteral("sk-2"), service, account), 0);
-    EXPECT_EQ(Keychain::read(service, account), QStringLiteral("sk-2"));
-    EXPECT_EQ(Keychain::deleteItem(service, account), 0);
-    EXPECT_FALSE(Keychain::exists(service, account));
-    EXPECT_EQ(Keychain::read(service, account), std::nullopt);
-    EXPECT_EQ(Keychain::deleteItem(service, account), 0);
-    Keychain::setStore(nullptr);
+    EXPECT_FALSE(KeyRing::exists(service, account));
+    EXPECT_EQ(KeyRing::save(QStringLiteral("sk-テスト-1\n"), service, account), KeyRing::Status::Success);
+    EXPECT_TRUE(KeyRing::exists(service, account));
+    EXPECT_EQ(KeyRing::read(service, account), QStringLiteral("sk-テスト-1"));
+    EXPECT_EQ(KeyRing::save(QStringLiteral("sk-2"), service, account), KeyRing::Status::Success);
+    EXPECT_EQ(KeyRing::read(service, account), QStringLiteral("sk-2"));
+    EXPECT_EQ(KeyRing::deleteItem(service, account), KeyRing::Status::Success);
+    EXPECT_FALSE(KeyRing::exists(service, account));
+    EXPECT_EQ(KeyRing::read(service, account), std::nullopt);
+    EXPECT_EQ(KeyRing::deleteItem(service, account), KeyRing::Status::Success);
+    KeyRing::setStore(nullptr);
 }
 
 } // namespace

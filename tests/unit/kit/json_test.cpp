@@ -190,6 +190,31 @@ TEST(JsonParseTest, AcceptsObjectsAndArraysWithUnicode)
     EXPECT_EQ(array->toArray().at(1).toString(), QStringLiteral("あ"));
 }
 
+TEST(JsonParseTest, LoneSurrogateEscapesSurviveAReadAndAWrite)
+{
+    // A stored pattern "x\ud800" must not come back as "x?" (another expression).
+    const struct {
+        const char* name;
+        QByteArray stored;
+        QString read;
+    } rows[] = {
+        {"high surrogate at the end", R"({"p":"x\ud800"})", QStringLiteral("x") + QChar(0xD800)},
+        {"low surrogate at the start", R"({"p":"\udc00y"})", QChar(0xDC00) + QStringLiteral("y")},
+        {"two lone surrogates in the wrong order", R"({"p":"\udc00\ud800"})",
+         QString(QChar(0xDC00)) + QChar(0xD800)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto parsed = parse(row.stored);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->toObject().value(QStringLiteral("p")).toString(), row.read);
+        EXPECT_EQ(write(Value::fromQt(*parsed), kCompact), row.stored);
+    }
+    // A well-formed pair is written as the character itself.
+    EXPECT_EQ(write(Value::fromQt(QJsonObject{{QStringLiteral("p"), QStringLiteral("\U0001F600")}}), kCompact),
+              QByteArray("{\"p\":\"\xf0\x9f\x98\x80\"}"));
+}
+
 QJsonObject doc(const char* text)
 {
     auto parsed = parse(QByteArray(text));

@@ -186,7 +186,7 @@ TEST(TextCompareTest, OrdersByScalarsNotUtf16Units)
     EXPECT_LT(compareScalars(u(u"ab"), u(u"abc")), 0);
 }
 
-TEST(TextCompareTest, FinderCompareSortsNumbersByValue)
+TEST(TextCompareTest, NumericCollationSortsNumbersByValue)
 {
     const QString ja = QStringLiteral("ja_JP");
     struct Row {
@@ -203,18 +203,18 @@ TEST(TextCompareTest, FinderCompareSortsNumbersByValue)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        const int result = finderCompare(r.a, r.b, ja);
+        const int result = numericCollationCompare(r.a, r.b, ja);
         EXPECT_EQ((result > 0) - (result < 0), r.sign);
     }
 
     QStringList names{u(u"file10"), u(u"file1"), u(u"file2"), u(u"File3")};
     std::sort(names.begin(), names.end(),
-              [&](const QString& a, const QString& b) { return finderCompare(a, b, ja) < 0; });
+              [&](const QString& a, const QString& b) { return numericCollationCompare(a, b, ja) < 0; });
     EXPECT_EQ(names, (QStringList{u(u"file1"), u(u"file2"), u(u"File3"), u(u"file10")}));
     // The user's locale (empty; C under the tests) still sorts numerically,
     // and case stays secondary to the letters themselves.
-    EXPECT_LT(finderCompare(u(u"a2"), u(u"a10")), 0);
-    EXPECT_LT(finderCompare(u(u"a"), u(u"B")), 0);
+    EXPECT_LT(numericCollationCompare(u(u"a2"), u(u"a10")), 0);
+    EXPECT_LT(numericCollationCompare(u(u"a"), u(u"B")), 0);
 }
 
 TEST(TextPredicatesTest, ClassifiesScalars)

@@ -14,7 +14,7 @@ TEST(EngineKindTest, OnlyTheExactRawValuesMakeAKind)
         std::optional<EngineKind> expected;
     };
     const Row rows[] = {
-        {.name = "on device", .raw = QStringLiteral("apple"), .expected = EngineKind::AppleOnDevice},
+        {.name = "on device", .raw = QStringLiteral("apple"), .expected = EngineKind::OnDevice},
         {.name = "cloud", .raw = QStringLiteral("elevenlabs"), .expected = EngineKind::ElevenLabsScribe},
         {.name = "other case", .raw = QStringLiteral("Apple"), .expected = std::nullopt},
         {.name = "empty", .raw = QString(), .expected = std::nullopt},
@@ -31,11 +31,11 @@ TEST(EngineKindTest, OnlyTheExactRawValuesMakeAKind)
 
 TEST(EngineKindTest, PickerListsTheOnDeviceEngineFirstAndOnlyTheCloudOneSendsAudio)
 {
-    EXPECT_EQ(kAllEngineKinds[0], EngineKind::AppleOnDevice);
-    EXPECT_FALSE(isCloud(EngineKind::AppleOnDevice));
+    EXPECT_EQ(kAllEngineKinds[0], EngineKind::OnDevice);
+    EXPECT_FALSE(isCloud(EngineKind::OnDevice));
     EXPECT_TRUE(isCloud(EngineKind::ElevenLabsScribe));
     EXPECT_EQ(displayName(EngineKind::ElevenLabsScribe), QStringLiteral("ElevenLabs Scribe v2（クラウド・高精度）"));
-    EXPECT_NE(displayName(EngineKind::AppleOnDevice), displayName(EngineKind::ElevenLabsScribe));
+    EXPECT_NE(displayName(EngineKind::OnDevice), displayName(EngineKind::ElevenLabsScribe));
 }
 
 } // namespace

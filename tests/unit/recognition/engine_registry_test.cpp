@@ -28,19 +28,19 @@ TEST(EngineRegistryTest, LooksEnginesUpByKind)
     FakeAudioConverterFactory converters;
     EngineRegistry registry(QStringLiteral("ja_JP"), speech, converters, std::make_shared<StubCloudEngine>());
     EXPECT_TRUE(registry.engine(EngineKind::ElevenLabsScribe).isCloud());
-    EXPECT_FALSE(registry.engine(EngineKind::AppleOnDevice).isCloud());
-    EXPECT_EQ(registry.engine(EngineKind::AppleOnDevice).id(), QStringLiteral("apple"));
+    EXPECT_FALSE(registry.engine(EngineKind::OnDevice).isCloud());
+    EXPECT_EQ(registry.engine(EngineKind::OnDevice).id(), QStringLiteral("apple"));
     ASSERT_EQ(registry.all().size(), 2);
-    EXPECT_EQ(registry.all()[0], &registry.engine(EngineKind::AppleOnDevice));
-    EXPECT_FALSE(registry.apple().engine().isReady()) << "made, not prepared";
-    EXPECT_TRUE(registry.apple().isAvailable());
+    EXPECT_EQ(registry.all()[0], &registry.engine(EngineKind::OnDevice));
+    EXPECT_FALSE(registry.onDevice().engine().isReady()) << "made, not prepared";
+    EXPECT_TRUE(registry.onDevice().isAvailable());
 }
 
 TEST(EngineRegistryTest, OnDeviceWrapperPreparesAndPassesFailuresOnAsTheirTexts)
 {
     FakeOnDeviceSpeech speech;
     FakeAudioConverterFactory converters;
-    AppleTranscriptionEngine unsupported(QStringLiteral("ja_JP"), speech, converters);
+    OnDeviceTranscriptionEngine unsupported(QStringLiteral("ja_JP"), speech, converters);
     const auto failed = *testing::settle(unsupported.transcribeFile(QStringLiteral("/a.wav"), {}, {}));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().description(), QStringLiteral("この言語はサポートされていません: ja_JP"));
@@ -49,7 +49,7 @@ TEST(EngineRegistryTest, OnDeviceWrapperPreparesAndPassesFailuresOnAsTheirTexts)
     speech.speechLocales = {{QStringLiteral("ja_JP"), QStringLiteral("ja_JP")}};
     speech.installed = {{SpeechModuleKind::Speech, QStringLiteral("ja_JP")}};
     speech.files[QStringLiteral("/a.wav")] = {.results = {{QStringLiteral("はい"), true}}};
-    AppleTranscriptionEngine engine(QStringLiteral("ja_JP"), speech, converters);
+    OnDeviceTranscriptionEngine engine(QStringLiteral("ja_JP"), speech, converters);
     const auto text = *testing::settle(engine.transcribeFile(QStringLiteral("/a.wav"), {QStringLiteral("語")}, {}));
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, QStringLiteral("はい"));

@@ -17,7 +17,7 @@
 #include "core/kit/clock.h"
 #include "core/recognition/realtime_session.h"
 #include "core/recognition/stream_downsampler.h"
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_secret_store.h"
 #include "support.h"
@@ -177,8 +177,8 @@ class RealtimeSessionTest : public ::testing::Test {
 public:
     void SetUp() override
     {
-        Keychain::setStore(&store);
-        store.put(Keychain::kElevenLabsService, Keychain::kAccount, "rt-key");
+        KeyRing::setStore(&store);
+        store.put(KeyRing::kElevenLabsService, KeyRing::kAccount, "rt-key");
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
         QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
             while (auto* peer = server.nextPendingConnection()) {
@@ -192,7 +192,7 @@ public:
     void TearDown() override
     {
         session.reset();
-        Keychain::setStore(nullptr);
+        KeyRing::setStore(nullptr);
     }
 
     Session::Services services(QUrl base = {})
@@ -400,11 +400,11 @@ TEST_F(RealtimeSessionTest, AHandshakeRedirectIsNotFollowed)
 
 TEST_F(RealtimeSessionTest, NoSessionWithoutAUsableKeyOrOverAnOpenConnection)
 {
-    store.put(Keychain::kElevenLabsService, Keychain::kAccount, "");
+    store.put(KeyRing::kElevenLabsService, KeyRing::kAccount, "");
     EXPECT_EQ(Session::begin(QStringLiteral("ja"), services()), nullptr);
-    store.put(Keychain::kElevenLabsService, Keychain::kAccount, "a\nb");
+    store.put(KeyRing::kElevenLabsService, KeyRing::kAccount, "a\nb");
     EXPECT_EQ(Session::begin(QStringLiteral("ja"), services()), nullptr);
-    store.put(Keychain::kElevenLabsService, Keychain::kAccount, "k");
+    store.put(KeyRing::kElevenLabsService, KeyRing::kAccount, "k");
     EXPECT_EQ(Session::begin(QStringLiteral("ja"), services(QUrl(QStringLiteral("http://192.0.2.7")))), nullptr);
     EXPECT_NE(Session::begin(QStringLiteral("ja"), services(QUrl(QStringLiteral("https://192.0.2.7")))), nullptr);
 }

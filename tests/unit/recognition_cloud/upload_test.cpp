@@ -15,7 +15,7 @@
 #include "core/kit/clock.h"
 #include "core/kit/text.h"
 #include "core/recognition/eleven_labs_engine.h"
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_audio_file_decoder.h"
 #include "platform/testing/fake_secret_store.h"
@@ -46,14 +46,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isListening());
-        Keychain::setStore(&store);
-        store.put(Keychain::kElevenLabsService, Keychain::kAccount, "test-key");
+        KeyRing::setStore(&store);
+        store.put(KeyRing::kElevenLabsService, KeyRing::kAccount, "test-key");
         ElevenLabsEngine::resetFlacRejectedForTesting();
     }
     void TearDown() override
     {
         server.stop();
-        Keychain::setStore(nullptr);
+        KeyRing::setStore(nullptr);
         ElevenLabsEngine::setFreeSpaceProbe({});
         ElevenLabsEngine::resetFlacRejectedForTesting();
     }
@@ -149,8 +149,8 @@ TEST_F(CloudUploadTest, NothingIsSentWithoutAUsableKeyOrToAnAddressThatWouldExpo
         SCOPED_TRACE(row.name);
         FakeSecretStore rowStore;
         if (row.key)
-            rowStore.put(Keychain::kElevenLabsService, Keychain::kAccount, *row.key);
-        Keychain::setStore(&rowStore);
+            rowStore.put(KeyRing::kElevenLabsService, KeyRing::kAccount, *row.key);
+        KeyRing::setStore(&rowStore);
         auto engine = makeEngine(Compression::None, row.base);
         Pending dictation(engine->transcribeDictation(rec, 10.0));
         Pending file(engine->transcribeFile(rec));

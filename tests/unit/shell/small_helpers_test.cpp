@@ -72,7 +72,7 @@ TEST(PrivacyStatusTest, FromSettings)
         S settings;
         PrivacyStatus expected;
     };
-    const S claude{.engine = EngineKind::AppleOnDevice, .formatterEnabled = true,
+    const S claude{.engine = EngineKind::OnDevice, .formatterEnabled = true,
                    .formatterEngine = FormatterEngineKind::Claude, .claudeKeyPresent = true};
     S claudeDeep = claude;
     claudeDeep.deepContextEnabled = true;

@@ -4,27 +4,28 @@
 // The application itself holds the on-device engine directly.
 #pragma once
 
-#include "core/recognition/apple_speech_engine.h"
+#include "core/recognition/engine_kind.h"
+#include "core/recognition/on_device_speech_engine.h"
 #include "core/recognition/transcription_engine.h"
 
 namespace veskaro {
 
-class AppleTranscriptionEngine final : public TranscriptionEngine {
+class OnDeviceTranscriptionEngine final : public TranscriptionEngine {
 public:
-    AppleTranscriptionEngine(const QString& localeIdentifier, OnDeviceSpeech& speech,
+    OnDeviceTranscriptionEngine(const QString& localeIdentifier, OnDeviceSpeech& speech,
                              AudioConverterFactory& converters);
 
-    QString id() const override { return QStringLiteral("apple"); }
+    QString id() const override { return QString(kOnDeviceEngineRawValue); }
     QString displayName() const override;
     bool isCloud() const override { return false; }
     bool isAvailable() const override { return true; }
     QCoro::Task<Expected<QString, TranscriptionError>> transcribeFile(QString path, QStringList contextWords,
                                                                        CancellationToken cancel) override;
 
-    [[nodiscard]] AppleSpeechEngine& engine() { return m_engine; }
+    [[nodiscard]] OnDeviceSpeechEngine& engine() { return m_engine; }
 
 private:
-    AppleSpeechEngine m_engine;
+    OnDeviceSpeechEngine m_engine;
 };
 
 } // namespace veskaro

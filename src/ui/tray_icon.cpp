@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/menu_bar_label.h"
+#include "ui/tray_icon.h"
 
 #include <QAction>
 #include <QMenu>
@@ -9,12 +9,12 @@
 
 namespace veskaro {
 
-MenuBarLabel::MenuBarLabel(QObject* parent)
+TrayIcon::TrayIcon(QObject* parent)
     : QObject(parent), m_menu(std::make_unique<QMenu>()), m_tray(std::make_unique<QSystemTrayIcon>())
 {
     QAction* quit = m_menu->addAction(QStringLiteral("Veskaro を終了"));
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    connect(quit, &QAction::triggered, this, &MenuBarLabel::quitRequested);
+    connect(quit, &QAction::triggered, this, &TrayIcon::quitRequested);
     m_tray->setContextMenu(m_menu.get());
     // A left click opens the same menu, as a menu-bar extra does.
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -24,9 +24,9 @@ MenuBarLabel::MenuBarLabel(QObject* parent)
     setSymbolName(QStringLiteral("hourglass"));
 }
 
-MenuBarLabel::~MenuBarLabel() = default;
+TrayIcon::~TrayIcon() = default;
 
-bool MenuBarLabel::show()
+bool TrayIcon::show()
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return false;
@@ -34,7 +34,7 @@ bool MenuBarLabel::show()
     return true;
 }
 
-void MenuBarLabel::setSymbolName(const QString& symbolName)
+void TrayIcon::setSymbolName(const QString& symbolName)
 {
     if (symbolName == m_symbolName)
         return;
@@ -42,7 +42,7 @@ void MenuBarLabel::setSymbolName(const QString& symbolName)
     m_tray->setIcon(statusSymbolIcon(symbolName));
 }
 
-void MenuBarLabel::setToolTip(const QString& text)
+void TrayIcon::setToolTip(const QString& text)
 {
     m_tray->setToolTip(text);
 }

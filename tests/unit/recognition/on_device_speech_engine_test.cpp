@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 
 #include "core/kit/clock.h"
-#include "core/recognition/apple_speech_engine.h"
+#include "core/recognition/on_device_speech_engine.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_on_device_speech.h"
 #include "settle.h"
@@ -17,9 +17,9 @@ using testing::settleVoid;
 
 const SpeechError kDownloadFailed{QStringLiteral("ダウンロードできませんでした"), QStringLiteral("download failed")};
 
-class AppleSpeechEngineTest : public ::testing::Test {
+class OnDeviceSpeechEngineTest : public ::testing::Test {
 protected:
-    AppleSpeechEngineTest()
+    OnDeviceSpeechEngineTest()
     {
         speech.speechLocales = {{QStringLiteral("ja-JP"), QStringLiteral("ja_JP")},
                                 {QStringLiteral("ja_JP"), QStringLiteral("ja_JP")}};
@@ -30,9 +30,9 @@ protected:
         speech.installed = {{SpeechModuleKind::Speech, QStringLiteral("ja_JP")},
                             {SpeechModuleKind::Dictation, QStringLiteral("ja_JP")}};
     }
-    Expected<void, AppleSpeechEngineError> prepare(bool withProgress = true)
+    Expected<void, OnDeviceSpeechEngineError> prepare(bool withProgress = true)
     {
-        AppleSpeechEngine::ProgressHandler handler;
+        OnDeviceSpeechEngine::ProgressHandler handler;
         if (withProgress)
             handler = [this](const QString& text) {
                 progress << text;
@@ -51,11 +51,11 @@ protected:
 
     FakeOnDeviceSpeech speech;
     FakeAudioConverterFactory converters;
-    AppleSpeechEngine engine{QStringLiteral("ja-JP"), speech, converters};
+    OnDeviceSpeechEngine engine{QStringLiteral("ja-JP"), speech, converters};
     QStringList progress;
 };
 
-TEST_F(AppleSpeechEngineTest, InstalledModelsMakeItReadyWithoutProgressOrDownload)
+TEST_F(OnDeviceSpeechEngineTest, InstalledModelsMakeItReadyWithoutProgressOrDownload)
 {
     installBoth();
     ASSERT_TRUE(prepare());
@@ -70,7 +70,7 @@ TEST_F(AppleSpeechEngineTest, InstalledModelsMakeItReadyWithoutProgressOrDownloa
     EXPECT_TRUE(progress.isEmpty());
 }
 
-TEST_F(AppleSpeechEngineTest, MissingModelsAreDownloadedEachAfterItsOwnProgressText)
+TEST_F(OnDeviceSpeechEngineTest, MissingModelsAreDownloadedEachAfterItsOwnProgressText)
 {
     ASSERT_TRUE(prepare());
     EXPECT_TRUE(engine.isReady());
@@ -82,18 +82,18 @@ TEST_F(AppleSpeechEngineTest, MissingModelsAreDownloadedEachAfterItsOwnProgressT
                                   QStringLiteral("download dictation ja_JP")}));
 }
 
-TEST_F(AppleSpeechEngineTest, UnsupportedLocaleFailsAndLeavesTheEngineNotReady)
+TEST_F(OnDeviceSpeechEngineTest, UnsupportedLocaleFailsAndLeavesTheEngineNotReady)
 {
     speech.speechLocales.clear();
     const auto result = prepare();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind(), AppleSpeechEngineError::Kind::LocaleNotSupported);
+    EXPECT_EQ(result.error().kind(), OnDeviceSpeechEngineError::Kind::LocaleNotSupported);
     EXPECT_EQ(result.error().description(), QStringLiteral("この言語はサポートされていません: ja-JP"));
     EXPECT_FALSE(engine.isReady());
     EXPECT_EQ(speech.calls, QStringList{QStringLiteral("supportedLocale speech ja-JP")});
 }
 
-TEST_F(AppleSpeechEngineTest, SpeechModelFailuresReachTheCallerAndDictationFailuresDoNot)
+TEST_F(OnDeviceSpeechEngineTest, SpeechModelFailuresReachTheCallerAndDictationFailuresDoNot)
 {
     struct Row {
         const char* name;
@@ -125,17 +125,17 @@ TEST_F(AppleSpeechEngineTest, SpeechModelFailuresReachTheCallerAndDictationFailu
         s.speechLocales = speech.speechLocales;
         s.dictationLocales = speech.dictationLocales;
         row.setUp(s);
-        AppleSpeechEngine e(QStringLiteral("ja-JP"), s, converters);
+        OnDeviceSpeechEngine e(QStringLiteral("ja-JP"), s, converters);
         const auto result = *settle(e.prepare());
         EXPECT_EQ(bool(result), row.ready);
         EXPECT_EQ(e.isReady(), row.ready);
         if (!row.ready) {
-            EXPECT_EQ(result.error(), AppleSpeechEngineError::platform(kDownloadFailed));
+            EXPECT_EQ(result.error(), OnDeviceSpeechEngineError::platform(kDownloadFailed));
         }
     }
 }
 
-TEST_F(AppleSpeechEngineTest, PreviewNeedsAnInstalledDictationModelAndIsAskedEveryTime)
+TEST_F(OnDeviceSpeechEngineTest, PreviewNeedsAnInstalledDictationModelAndIsAskedEveryTime)
 {
     speech.installed = {{SpeechModuleKind::Speech, QStringLiteral("ja_JP")}};
     speech.noRequest.insert(SpeechModuleKind::Dictation);
@@ -151,7 +151,7 @@ TEST_F(AppleSpeechEngineTest, PreviewNeedsAnInstalledDictationModelAndIsAskedEve
     EXPECT_FALSE(*settle(engine.previewTranscriberIfAvailable()));
 }
 
-TEST_F(AppleSpeechEngineTest, WarmUpLoadsTheModelsThenDropsItsAnalyzer)
+TEST_F(OnDeviceSpeechEngineTest, WarmUpLoadsTheModelsThenDropsItsAnalyzer)
 {
     EXPECT_TRUE(settleVoid(engine.warmUp()));
     EXPECT_TRUE(speech.analyzers.empty()) << "an engine that is not ready builds nothing";
@@ -164,7 +164,7 @@ TEST_F(AppleSpeechEngineTest, WarmUpLoadsTheModelsThenDropsItsAnalyzer)
     const auto& analyzer = *speech.analyzers[0];
     EXPECT_EQ(analyzer.modules, (QList<SpeechModule>{{SpeechModuleKind::Speech, QStringLiteral("ja_JP")},
                                                     {SpeechModuleKind::Dictation, QStringLiteral("ja_JP")}}));
-    EXPECT_EQ(analyzer.options, AppleSpeechEngine::analyzerOptions());
+    EXPECT_EQ(analyzer.options, OnDeviceSpeechEngine::analyzerOptions());
     EXPECT_EQ(analyzer.options.retention, AnalyzerOptions::ModelRetention::ProcessLifetime);
     EXPECT_EQ(analyzer.preparedFormat, AudioFormat::int16Mono(16000));
     EXPECT_EQ(analyzer.calls, (QStringList{QStringLiteral("bestAvailableAudioFormat"),
@@ -173,7 +173,7 @@ TEST_F(AppleSpeechEngineTest, WarmUpLoadsTheModelsThenDropsItsAnalyzer)
 
 // --- whole files ---
 
-TEST_F(AppleSpeechEngineTest, FileTextIsItsFinalResultsJoinedAndHintsChangeNothing)
+TEST_F(OnDeviceSpeechEngineTest, FileTextIsItsFinalResultsJoinedAndHintsChangeNothing)
 {
     installBoth();
     speech.files[QStringLiteral("/rec/a.wav")] = {
@@ -202,32 +202,32 @@ TEST_F(AppleSpeechEngineTest, FileTextIsItsFinalResultsJoinedAndHintsChangeNothi
     EXPECT_TRUE(speech.analyzers.back()->calls.contains(QStringLiteral("finalizeAndFinishThroughEndOfInput")));
 }
 
-TEST_F(AppleSpeechEngineTest, FileFailuresArePassedOn)
+TEST_F(OnDeviceSpeechEngineTest, FileFailuresArePassedOn)
 {
     installBoth();
     speech.files[QStringLiteral("/rec/a.wav")] = {};
 
     const auto missing = *settle(engine.transcribeFile(QStringLiteral("/rec/missing.wav"), {}));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().kind(), AppleSpeechEngineError::Kind::Platform);
+    EXPECT_EQ(missing.error().kind(), OnDeviceSpeechEngineError::Kind::Platform);
     EXPECT_TRUE(speech.analyzers.empty()) << "no analyzer is built for a file that does not open";
 
     speech.analyzerScript.analyzeError = kDownloadFailed;
     EXPECT_EQ(settle(engine.transcribeFile(QStringLiteral("/rec/a.wav"), {}))->error(),
-              AppleSpeechEngineError::platform(kDownloadFailed));
+              OnDeviceSpeechEngineError::platform(kDownloadFailed));
 
     speech.analyzerScript = {};
     speech.analyzerScript.resultsError = kDownloadFailed;
     EXPECT_EQ(settle(engine.transcribeFile(QStringLiteral("/rec/a.wav"), {}))->error(),
-              AppleSpeechEngineError::platform(kDownloadFailed));
+              OnDeviceSpeechEngineError::platform(kDownloadFailed));
 
     FakeOnDeviceSpeech unsupported;
-    AppleSpeechEngine other(QStringLiteral("xx-XX"), unsupported, converters);
+    OnDeviceSpeechEngine other(QStringLiteral("xx-XX"), unsupported, converters);
     EXPECT_EQ(settle(other.transcribeFile(QStringLiteral("/rec/a.wav"), {}))->error().description(),
               QStringLiteral("この言語はサポートされていません: xx-XX"));
 }
 
-TEST_F(AppleSpeechEngineTest, CancellingALongFileStopsTheAnalyzerAtOnce)
+TEST_F(OnDeviceSpeechEngineTest, CancellingALongFileStopsTheAnalyzerAtOnce)
 {
     installBoth();
     speech.files[QStringLiteral("/rec/long.wav")] = {};
@@ -246,7 +246,7 @@ TEST_F(AppleSpeechEngineTest, CancellingALongFileStopsTheAnalyzerAtOnce)
     EXPECT_TRUE(speech.analyzers[0]->cancelled);
     const auto result = pending.settle();
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->error().kind(), AppleSpeechEngineError::Kind::Cancelled);
+    EXPECT_EQ(result->error().kind(), OnDeviceSpeechEngineError::Kind::Cancelled);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 #include "core/kit/clock.h"
 #include "core/recognition/analyzer_input_stream.h"
-#include "core/recognition/apple_speech_engine.h"
+#include "core/recognition/on_device_speech_engine.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_on_device_speech.h"
 #include "settle.h"
@@ -17,7 +17,7 @@ namespace {
 
 using testing::settle;
 using testing::settleVoid;
-using Session = AppleSpeechEngine::Session;
+using Session = OnDeviceSpeechEngine::Session;
 
 const SpeechError kFailed{QStringLiteral("失敗しました"), QStringLiteral("failed")};
 
@@ -47,9 +47,9 @@ QString finishText(const std::shared_ptr<Session>& session)
     return result ? *result : QStringLiteral("<failed: ") + result.error().logSafeDescription() + QStringLiteral(">");
 }
 
-class AppleSpeechSessionTest : public ::testing::Test {
+class OnDeviceSpeechSessionTest : public ::testing::Test {
 protected:
-    AppleSpeechSessionTest()
+    OnDeviceSpeechSessionTest()
     {
         speech.speechLocales = {{QStringLiteral("ja-JP"), QStringLiteral("ja_JP")}};
         speech.dictationLocales = {{QStringLiteral("ja_JP"), QStringLiteral("ja_JP")}};
@@ -69,11 +69,11 @@ protected:
 
     FakeOnDeviceSpeech speech;
     FakeAudioConverterFactory converters;
-    AppleSpeechEngine engine{QStringLiteral("ja-JP"), speech, converters};
+    OnDeviceSpeechEngine engine{QStringLiteral("ja-JP"), speech, converters};
     PartialLog partials;
 };
 
-TEST_F(AppleSpeechSessionTest, DictationShowsTheWholeTextSoFarAndYieldsOnlyFinalResults)
+TEST_F(OnDeviceSpeechSessionTest, DictationShowsTheWholeTextSoFarAndYieldsOnlyFinalResults)
 {
     auto session = makeSession(/*useDictation=*/true);
     ASSERT_TRUE(session);
@@ -90,7 +90,7 @@ TEST_F(AppleSpeechSessionTest, DictationShowsTheWholeTextSoFarAndYieldsOnlyFinal
     EXPECT_EQ(*text, QStringLiteral("今日は天気が良い。"));
 }
 
-TEST_F(AppleSpeechSessionTest, FinalResultsAreJoinedWithNothingBetween)
+TEST_F(OnDeviceSpeechSessionTest, FinalResultsAreJoinedWithNothingBetween)
 {
     speech.analyzerScript.resultsAtFinalize[0] = {{QStringLiteral("こんにちは"), true}, {QStringLiteral("世界"), true}};
     for (const bool dictation : {true, false}) {
@@ -100,7 +100,7 @@ TEST_F(AppleSpeechSessionTest, FinalResultsAreJoinedWithNothingBetween)
     }
 }
 
-TEST_F(AppleSpeechSessionTest, SpeechKindShowsLiveTextOnlyFromThePreviewTranscriber)
+TEST_F(OnDeviceSpeechSessionTest, SpeechKindShowsLiveTextOnlyFromThePreviewTranscriber)
 {
     speech.analyzerScript.resultsAtFinalize[0] = {{QStringLiteral("下書き"), false}, {QStringLiteral("本文です"), true}};
     auto session = makeSession(/*useDictation=*/false);
@@ -114,7 +114,7 @@ TEST_F(AppleSpeechSessionTest, SpeechKindShowsLiveTextOnlyFromThePreviewTranscri
     EXPECT_EQ(finishText(session), QStringLiteral("本文です"));
 }
 
-TEST_F(AppleSpeechSessionTest, SpeechKindWithoutPreviewOrHandlerNeverCallsTheHandler)
+TEST_F(OnDeviceSpeechSessionTest, SpeechKindWithoutPreviewOrHandlerNeverCallsTheHandler)
 {
     speech.analyzerScript.resultsAtFinalize[0] = {{QStringLiteral("本文"), true}};
 
@@ -133,7 +133,7 @@ TEST_F(AppleSpeechSessionTest, SpeechKindWithoutPreviewOrHandlerNeverCallsTheHan
     EXPECT_TRUE(partials.texts.isEmpty());
 }
 
-TEST_F(AppleSpeechSessionTest, OnlyADictationSessionWithHintsSetsContextualStrings)
+TEST_F(OnDeviceSpeechSessionTest, OnlyADictationSessionWithHintsSetsContextualStrings)
 {
     const QStringList hints{QStringLiteral("議事録"), QStringLiteral("ぎじろく")};
     makeSession(/*useDictation=*/true, hints);
@@ -144,7 +144,7 @@ TEST_F(AppleSpeechSessionTest, OnlyADictationSessionWithHintsSetsContextualStrin
     EXPECT_FALSE(analyzer().contextualStrings);
 }
 
-TEST_F(AppleSpeechSessionTest, MicrophoneBuffersAreConvertedToTheAnalyzerFormat)
+TEST_F(OnDeviceSpeechSessionTest, MicrophoneBuffersAreConvertedToTheAnalyzerFormat)
 {
     auto session = makeSession(/*useDictation=*/false);
     const AudioFormat mic48k{SampleFormat::Float32, 48000, 1, false};
@@ -171,7 +171,7 @@ TEST_F(AppleSpeechSessionTest, MicrophoneBuffersAreConvertedToTheAnalyzerFormat)
     EXPECT_EQ(analyzer().takenInputs().size(), 4u) << "a buffer that cannot be converted is dropped";
 }
 
-TEST_F(AppleSpeechSessionTest, DictationFinishFeedsEightTenthsOfASecondOfSilence)
+TEST_F(OnDeviceSpeechSessionTest, DictationFinishFeedsEightTenthsOfASecondOfSilence)
 {
     auto dictation = makeSession(/*useDictation=*/true);
     dictation->feed(micBuffer(AudioFormat::int16Mono(16000), 1600));
@@ -190,7 +190,7 @@ TEST_F(AppleSpeechSessionTest, DictationFinishFeedsEightTenthsOfASecondOfSilence
     EXPECT_TRUE(analyzer().takenInputs().empty()) << "a speech session gets no silence";
 }
 
-TEST_F(AppleSpeechSessionTest, NothingSaidGivesAnEmptyText)
+TEST_F(OnDeviceSpeechSessionTest, NothingSaidGivesAnEmptyText)
 {
     auto session = makeSession(/*useDictation=*/true);
     const auto text = *settle(session->finish());
@@ -198,7 +198,7 @@ TEST_F(AppleSpeechSessionTest, NothingSaidGivesAnEmptyText)
     EXPECT_TRUE(text->isEmpty());
 }
 
-TEST_F(AppleSpeechSessionTest, TimeLimitOnFinishCancelsTheAnalyzerAtOnce)
+TEST_F(OnDeviceSpeechSessionTest, TimeLimitOnFinishCancelsTheAnalyzerAtOnce)
 {
     speech.analyzerScript.hangUntilCancelled = true;
     auto session = makeSession(/*useDictation=*/true);
@@ -215,13 +215,13 @@ TEST_F(AppleSpeechSessionTest, TimeLimitOnFinishCancelsTheAnalyzerAtOnce)
     EXPECT_TRUE(analyzer().cancelled);
     const auto result = pending.settle();
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->error().kind(), AppleSpeechEngineError::Kind::Cancelled);
+    EXPECT_EQ(result->error().kind(), OnDeviceSpeechEngineError::Kind::Cancelled);
 
     // The controller's cancel after the time limit is harmless.
     EXPECT_TRUE(settleVoid(session->cancel()));
 }
 
-TEST_F(AppleSpeechSessionTest, CancelEndsInputAnalyzerAndCollection)
+TEST_F(OnDeviceSpeechSessionTest, CancelEndsInputAnalyzerAndCollection)
 {
     auto session = makeSession(/*useDictation=*/false);
     EXPECT_TRUE(settleVoid(session->cancel()));
@@ -232,21 +232,21 @@ TEST_F(AppleSpeechSessionTest, CancelEndsInputAnalyzerAndCollection)
     EXPECT_TRUE(partials.texts.isEmpty());
 }
 
-TEST_F(AppleSpeechSessionTest, SessionFailures)
+TEST_F(OnDeviceSpeechSessionTest, SessionFailures)
 {
     struct Row {
         const char* name;
         void (*setUp)(FakeSpeechAnalyzer::Script&);
         bool useDictation;
-        AppleSpeechEngineError expected;
+        OnDeviceSpeechEngineError expected;
     };
     const Row rows[] = {
         {.name = "no audio format", .setUp = [](auto& s) { s.bestFormat.reset(); }, .useDictation = true,
-         .expected = AppleSpeechEngineError::noAudioFormat()},
+         .expected = OnDeviceSpeechEngineError::noAudioFormat()},
         {.name = "context refused", .setUp = [](auto& s) { s.contextError = kFailed; }, .useDictation = true,
-         .expected = AppleSpeechEngineError::platform(kFailed)},
+         .expected = OnDeviceSpeechEngineError::platform(kFailed)},
         {.name = "start refused", .setUp = [](auto& s) { s.startError = kFailed; }, .useDictation = false,
-         .expected = AppleSpeechEngineError::platform(kFailed)},
+         .expected = OnDeviceSpeechEngineError::platform(kFailed)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -258,24 +258,24 @@ TEST_F(AppleSpeechSessionTest, SessionFailures)
         EXPECT_EQ(made.error(), row.expected);
         EXPECT_EQ(made.error().description(), row.expected.description());
     }
-    EXPECT_EQ(AppleSpeechEngineError::noAudioFormat().description(), QStringLiteral("音声フォーマットを取得できませんでした"));
+    EXPECT_EQ(OnDeviceSpeechEngineError::noAudioFormat().description(), QStringLiteral("音声フォーマットを取得できませんでした"));
 
     speech.analyzerScript = {};
     speech.analyzerScript.finalizeError = kFailed;
-    EXPECT_EQ(settle(makeSession(true)->finish())->error(), AppleSpeechEngineError::platform(kFailed));
+    EXPECT_EQ(settle(makeSession(true)->finish())->error(), OnDeviceSpeechEngineError::platform(kFailed));
     speech.analyzerScript = {};
     speech.analyzerScript.resultsError = kFailed;
-    EXPECT_EQ(settle(makeSession(true)->finish())->error(), AppleSpeechEngineError::platform(kFailed));
+    EXPECT_EQ(settle(makeSession(true)->finish())->error(), OnDeviceSpeechEngineError::platform(kFailed));
 
     FakeOnDeviceSpeech unprepared;
-    AppleSpeechEngine notReady(QStringLiteral("ja-JP"), unprepared, converters);
+    OnDeviceSpeechEngine notReady(QStringLiteral("ja-JP"), unprepared, converters);
     const auto refused = *settle(notReady.makeSession({}, {}, true));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().description(), QStringLiteral("音声モデルの準備ができていません"));
     EXPECT_TRUE(unprepared.analyzers.empty());
 }
 
-TEST_F(AppleSpeechSessionTest, MicrophoneThreadMayFeedWhileTheSessionFinishes)
+TEST_F(OnDeviceSpeechSessionTest, MicrophoneThreadMayFeedWhileTheSessionFinishes)
 {
     auto session = makeSession(/*useDictation=*/true);
     const AudioFormat mic{SampleFormat::Float32, 48000, 1, false};

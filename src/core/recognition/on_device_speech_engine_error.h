@@ -9,22 +9,22 @@
 
 namespace veskaro {
 
-class AppleSpeechEngineError {
+class OnDeviceSpeechEngineError {
 public:
     enum class Kind { LocaleNotSupported, NoAudioFormat, NotPrepared, Platform, Cancelled };
 
-    static AppleSpeechEngineError localeNotSupported(QString identifier)
+    static OnDeviceSpeechEngineError localeNotSupported(QString identifier)
     {
-        AppleSpeechEngineError e(Kind::LocaleNotSupported);
+        OnDeviceSpeechEngineError e(Kind::LocaleNotSupported);
         e.m_locale = std::move(identifier);
         return e;
     }
-    static AppleSpeechEngineError noAudioFormat() { return AppleSpeechEngineError(Kind::NoAudioFormat); }
-    static AppleSpeechEngineError notPrepared() { return AppleSpeechEngineError(Kind::NotPrepared); }
-    static AppleSpeechEngineError cancelled() { return AppleSpeechEngineError(Kind::Cancelled); }
-    static AppleSpeechEngineError platform(SpeechError error)
+    static OnDeviceSpeechEngineError noAudioFormat() { return OnDeviceSpeechEngineError(Kind::NoAudioFormat); }
+    static OnDeviceSpeechEngineError notPrepared() { return OnDeviceSpeechEngineError(Kind::NotPrepared); }
+    static OnDeviceSpeechEngineError cancelled() { return OnDeviceSpeechEngineError(Kind::Cancelled); }
+    static OnDeviceSpeechEngineError platform(SpeechError error)
     {
-        AppleSpeechEngineError e(Kind::Platform);
+        OnDeviceSpeechEngineError e(Kind::Platform);
         e.m_platform = std::move(error);
         return e;
     }
@@ -67,10 +67,10 @@ public:
         return {};
     }
 
-    friend bool operator==(const AppleSpeechEngineError&, const AppleSpeechEngineError&) = default;
+    friend bool operator==(const OnDeviceSpeechEngineError&, const OnDeviceSpeechEngineError&) = default;
 
 private:
-    explicit AppleSpeechEngineError(Kind kind) : m_kind(kind) {}
+    explicit OnDeviceSpeechEngineError(Kind kind) : m_kind(kind) {}
     Kind m_kind;
     QString m_locale;
     SpeechError m_platform;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "core/recognition/apple_speech_session.h"
+#include "core/recognition/on_device_speech_session.h"
 
 #include <cmath>
 
 #include <QCoroFuture>
 
 #include "core/recognition/analyzer_input_stream.h"
-#include "core/recognition/apple_speech_engine.h"
+#include "core/recognition/on_device_speech_engine.h"
 #include "platform/audio_converter.h"
 #include "platform/on_device_speech.h"
 
@@ -14,22 +14,22 @@ namespace veskaro {
 
 namespace {
 
-Expected<QString, AppleSpeechEngineError> textOf(const CollectedText& collected)
+Expected<QString, OnDeviceSpeechEngineError> textOf(const CollectedText& collected)
 {
     if (collected.error)
-        return unexpected(AppleSpeechEngineError::platform(*collected.error));
+        return unexpected(OnDeviceSpeechEngineError::platform(*collected.error));
     if (collected.cancelled)
-        return unexpected(AppleSpeechEngineError::cancelled());
+        return unexpected(OnDeviceSpeechEngineError::cancelled());
     return collected.text;
 }
 
 } // namespace
 
-QCoro::Task<Expected<std::shared_ptr<AppleSpeechSession>, AppleSpeechEngineError>> AppleSpeechSession::start(
+QCoro::Task<Expected<std::shared_ptr<OnDeviceSpeechSession>, OnDeviceSpeechEngineError>> OnDeviceSpeechSession::start(
     OnDeviceSpeech& speech, AudioConverterFactory& converters, bool useDictation, QString locale,
     QStringList contextWords, std::optional<SpeechModule> previewTranscriber, PartialTextHandler onPartial)
 {
-    std::shared_ptr<AppleSpeechSession> session(new AppleSpeechSession);
+    std::shared_ptr<OnDeviceSpeechSession> session(new OnDeviceSpeechSession);
     session->m_useDictation = useDictation;
     session->m_converters = &converters;
 
@@ -52,7 +52,7 @@ QCoro::Task<Expected<std::shared_ptr<AppleSpeechSession>, AppleSpeechEngineError
             session->m_preview->cancel();
     };
 
-    session->m_analyzer = speech.makeAnalyzer(modules, AppleSpeechEngine::analyzerOptions());
+    session->m_analyzer = speech.makeAnalyzer(modules, OnDeviceSpeechEngine::analyzerOptions());
     session->m_analyzer->setResultReceiver(0, session->m_collector);
     if (session->m_preview)
         session->m_analyzer->setResultReceiver(1, session->m_preview);
@@ -60,7 +60,7 @@ QCoro::Task<Expected<std::shared_ptr<AppleSpeechSession>, AppleSpeechEngineError
     const std::optional<AudioFormat> format = co_await session->m_analyzer->bestAvailableAudioFormat();
     if (!format || !format->isValid()) {
         stopCollectors();
-        co_return unexpected(AppleSpeechEngineError::noAudioFormat());
+        co_return unexpected(OnDeviceSpeechEngineError::noAudioFormat());
     }
     session->m_analyzerFormat = *format;
 
@@ -69,7 +69,7 @@ QCoro::Task<Expected<std::shared_ptr<AppleSpeechSession>, AppleSpeechEngineError
         const auto set = co_await session->m_analyzer->setContextualStrings(contextWords);
         if (!set) {
             stopCollectors();
-            co_return unexpected(AppleSpeechEngineError::platform(set.error()));
+            co_return unexpected(OnDeviceSpeechEngineError::platform(set.error()));
         }
     }
 
@@ -78,14 +78,14 @@ QCoro::Task<Expected<std::shared_ptr<AppleSpeechSession>, AppleSpeechEngineError
     if (!started) {
         session->m_input->finish();
         stopCollectors();
-        co_return unexpected(AppleSpeechEngineError::platform(started.error()));
+        co_return unexpected(OnDeviceSpeechEngineError::platform(started.error()));
     }
     co_return session;
 }
 
-AppleSpeechSession::~AppleSpeechSession() = default;
+OnDeviceSpeechSession::~OnDeviceSpeechSession() = default;
 
-void AppleSpeechSession::feed(const PcmBuffer& buffer)
+void OnDeviceSpeechSession::feed(const PcmBuffer& buffer)
 {
     auto converted = convertIfNeeded(buffer);
     if (!converted)
@@ -94,7 +94,7 @@ void AppleSpeechSession::feed(const PcmBuffer& buffer)
     (void)m_input->yield(std::move(*converted));
 }
 
-std::optional<PcmBuffer> AppleSpeechSession::convertIfNeeded(const PcmBuffer& buffer)
+std::optional<PcmBuffer> OnDeviceSpeechSession::convertIfNeeded(const PcmBuffer& buffer)
 {
     if (buffer.format() == m_analyzerFormat)
         return buffer;
@@ -117,7 +117,7 @@ std::optional<PcmBuffer> AppleSpeechSession::convertIfNeeded(const PcmBuffer& bu
     return output;
 }
 
-void AppleSpeechSession::feedSilence(double seconds)
+void OnDeviceSpeechSession::feedSilence(double seconds)
 {
     const auto frames = qint64(std::trunc(seconds * m_analyzerFormat.sampleRate));
     if (frames <= 0)
@@ -129,7 +129,7 @@ void AppleSpeechSession::feedSilence(double seconds)
     (void)m_input->yield(std::move(*silence));
 }
 
-QCoro::Task<Expected<QString, AppleSpeechEngineError>> AppleSpeechSession::finish(CancellationToken cancel)
+QCoro::Task<Expected<QString, OnDeviceSpeechEngineError>> OnDeviceSpeechSession::finish(CancellationToken cancel)
 {
     auto self = shared_from_this();
     // The dictation transcriber holds back its last words until it hears a pause.
@@ -148,14 +148,14 @@ QCoro::Task<Expected<QString, AppleSpeechEngineError>> AppleSpeechSession::finis
 
     const auto finalized = co_await analyzer->finalizeAndFinishThroughEndOfInput();
     if (cancel.isCancelled())
-        co_return unexpected(AppleSpeechEngineError::cancelled());
+        co_return unexpected(OnDeviceSpeechEngineError::cancelled());
     if (!finalized)
-        co_return unexpected(AppleSpeechEngineError::platform(finalized.error()));
+        co_return unexpected(OnDeviceSpeechEngineError::platform(finalized.error()));
     const CollectedText collected = co_await collector->future();
     co_return textOf(collected);
 }
 
-QCoro::Task<void> AppleSpeechSession::cancel()
+QCoro::Task<void> OnDeviceSpeechSession::cancel()
 {
     auto self = shared_from_this();
     m_input->finish();

@@ -1,36 +1,36 @@
 // SPDX-License-Identifier: MIT
-#include "core/recognition/apple_speech_engine.h"
+#include "core/recognition/on_device_speech_engine.h"
 
 #include <QCoroFuture>
 
 namespace veskaro {
 
-const AnalyzerOptions& AppleSpeechEngine::analyzerOptions()
+const AnalyzerOptions& OnDeviceSpeechEngine::analyzerOptions()
 {
     static const AnalyzerOptions options{AnalyzerOptions::Priority::UserInitiated,
                                          AnalyzerOptions::ModelRetention::ProcessLifetime};
     return options;
 }
 
-AppleSpeechEngine::AppleSpeechEngine(QString localeIdentifier, OnDeviceSpeech& speech,
+OnDeviceSpeechEngine::OnDeviceSpeechEngine(QString localeIdentifier, OnDeviceSpeech& speech,
                                      AudioConverterFactory& converters)
     : m_speech(speech), m_converters(converters), m_locale(std::move(localeIdentifier))
 {
 }
 
-QString AppleSpeechEngine::locale() const
+QString OnDeviceSpeechEngine::locale() const
 {
     std::lock_guard lock(m_localeMutex);
     return m_locale;
 }
 
-void AppleSpeechEngine::setLocale(const QString& locale)
+void OnDeviceSpeechEngine::setLocale(const QString& locale)
 {
     std::lock_guard lock(m_localeMutex);
     m_locale = locale;
 }
 
-QCoro::Task<Expected<void, AppleSpeechEngine::EngineError>> AppleSpeechEngine::prepare(ProgressHandler onProgress)
+QCoro::Task<Expected<void, OnDeviceSpeechEngine::EngineError>> OnDeviceSpeechEngine::prepare(ProgressHandler onProgress)
 {
     const QString requested = locale();
     const std::optional<QString> supported = co_await m_speech.supportedLocale(SpeechModuleKind::Speech, requested);
@@ -71,7 +71,7 @@ QCoro::Task<Expected<void, AppleSpeechEngine::EngineError>> AppleSpeechEngine::p
     co_return {};
 }
 
-QCoro::Task<std::optional<SpeechModule>> AppleSpeechEngine::previewTranscriberIfAvailable()
+QCoro::Task<std::optional<SpeechModule>> OnDeviceSpeechEngine::previewTranscriberIfAvailable()
 {
     const std::optional<QString> dictationLocale =
         co_await m_speech.supportedLocale(SpeechModuleKind::Dictation, locale());
@@ -83,7 +83,7 @@ QCoro::Task<std::optional<SpeechModule>> AppleSpeechEngine::previewTranscriberIf
     co_return dictation;
 }
 
-QCoro::Task<void> AppleSpeechEngine::warmUp()
+QCoro::Task<void> OnDeviceSpeechEngine::warmUp()
 {
     if (!isReady())
         co_return;
@@ -98,8 +98,8 @@ QCoro::Task<void> AppleSpeechEngine::warmUp()
     analyzer->cancelAndFinishNow();
 }
 
-QCoro::Task<Expected<std::shared_ptr<AppleSpeechEngine::Session>, AppleSpeechEngine::EngineError>>
-AppleSpeechEngine::makeSession(QStringList contextWords, PartialTextHandler onPartial, bool useDictation)
+QCoro::Task<Expected<std::shared_ptr<OnDeviceSpeechEngine::Session>, OnDeviceSpeechEngine::EngineError>>
+OnDeviceSpeechEngine::makeSession(QStringList contextWords, PartialTextHandler onPartial, bool useDictation)
 {
     if (!isReady())
         co_return unexpected(EngineError::notPrepared());
@@ -110,7 +110,7 @@ AppleSpeechEngine::makeSession(QStringList contextWords, PartialTextHandler onPa
                                       preview, std::move(onPartial));
 }
 
-QCoro::Task<Expected<QString, AppleSpeechEngine::EngineError>> AppleSpeechEngine::transcribeFile(
+QCoro::Task<Expected<QString, OnDeviceSpeechEngine::EngineError>> OnDeviceSpeechEngine::transcribeFile(
     QString path, QStringList /*contextWords: not used by the speech transcriber*/, CancellationToken cancel)
 {
     // The only place besides the launch that prepares the engine, so a file

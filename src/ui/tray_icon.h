@@ -12,11 +12,11 @@ class QSystemTrayIcon;
 
 namespace veskaro {
 
-class MenuBarLabel final : public QObject {
+class TrayIcon final : public QObject {
     Q_OBJECT
 public:
-    explicit MenuBarLabel(QObject* parent = nullptr);
-    ~MenuBarLabel() override;
+    explicit TrayIcon(QObject* parent = nullptr);
+    ~TrayIcon() override;
 
     // Shows the icon; false when no tray host is running (the caller waits
     // for one: tray hosts often start after the programs of a session).

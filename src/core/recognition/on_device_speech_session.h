@@ -20,7 +20,7 @@
 #include "core/audio/pcm_buffer.h"
 #include "core/kit/cancellation.h"
 #include "core/kit/expected.h"
-#include "core/recognition/apple_speech_error.h"
+#include "core/recognition/on_device_speech_engine_error.h"
 #include "core/recognition/speech_result_collectors.h"
 
 namespace veskaro {
@@ -31,7 +31,7 @@ class AudioConverterFactory;
 class OnDeviceSpeech;
 class SpeechAnalyzer;
 
-class AppleSpeechSession : public std::enable_shared_from_this<AppleSpeechSession> {
+class OnDeviceSpeechSession : public std::enable_shared_from_this<OnDeviceSpeechSession> {
 public:
     static constexpr int kPendingInputs = 256;
     static constexpr double kFinishSilenceSeconds = 0.8;
@@ -39,25 +39,25 @@ public:
 
     // Builds the modules, analyzer and collectors and starts the analyzer on
     // the session's input stream. `converters` must outlive the session.
-    static QCoro::Task<Expected<std::shared_ptr<AppleSpeechSession>, AppleSpeechEngineError>> start(
+    static QCoro::Task<Expected<std::shared_ptr<OnDeviceSpeechSession>, OnDeviceSpeechEngineError>> start(
         OnDeviceSpeech& speech, AudioConverterFactory& converters, bool useDictation, QString locale,
         QStringList contextWords, std::optional<SpeechModule> previewTranscriber, PartialTextHandler onPartial);
 
-    ~AppleSpeechSession();
+    ~OnDeviceSpeechSession();
 
     // From the thread that delivers microphone buffers, one call at a time, in
     // any format. A buffer that cannot be converted is dropped.
     void feed(const PcmBuffer& buffer);
     // Called once, after the last feed. When `cancel` fires while it waits, the
     // analyzer is stopped at once and the call ends without a text.
-    QCoro::Task<Expected<QString, AppleSpeechEngineError>> finish(CancellationToken cancel = {});
+    QCoro::Task<Expected<QString, OnDeviceSpeechEngineError>> finish(CancellationToken cancel = {});
     QCoro::Task<void> cancel();
 
     [[nodiscard]] bool useDictation() const { return m_useDictation; }
     [[nodiscard]] const AudioFormat& analyzerFormat() const { return m_analyzerFormat; }
 
 private:
-    AppleSpeechSession() = default;
+    OnDeviceSpeechSession() = default;
     // The buffer in the analyzer's format, or nothing.
     std::optional<PcmBuffer> convertIfNeeded(const PcmBuffer& buffer);
     void feedSilence(double seconds);

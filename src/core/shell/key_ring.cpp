@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "core/shell/keychain.h"
+#include "core/shell/key_ring.h"
 
 #include <atomic>
 
 #include "core/kit/text.h"
 
-namespace veskaro::Keychain {
+namespace veskaro::KeyRing {
 
 namespace {
 std::atomic<SecretStore*> g_store{nullptr};
@@ -26,15 +26,15 @@ Operations Operations::live()
     return Operations{
         [](const SecretQuery& q, const QByteArray& d) {
             auto* s = store();
-            return s ? s->add(q, d) : SecretStore::kNotAvailable;
+            return s ? s->add(q, d) : SecretStore::Status::NotAvailable;
         },
         [](const SecretQuery& q, const QByteArray& d) {
             auto* s = store();
-            return s ? s->update(q, d) : SecretStore::kNotAvailable;
+            return s ? s->update(q, d) : SecretStore::Status::NotAvailable;
         },
         [](const SecretQuery& q) {
             auto* s = store();
-            return s ? s->remove(q) : SecretStore::kNotAvailable;
+            return s ? s->remove(q) : SecretStore::Status::NotAvailable;
         },
     };
 }
@@ -42,7 +42,7 @@ Operations Operations::live()
 bool exists(const QString& service, const QString& account)
 {
     auto* s = store();
-    return s && s->find({service, account}, nullptr) == SecretStore::kSuccess;
+    return s && s->find({service, account}, nullptr) == SecretStore::Status::Success;
 }
 
 std::optional<QString> read(const QString& service, const QString& account)
@@ -51,7 +51,7 @@ std::optional<QString> read(const QString& service, const QString& account)
     if (!s)
         return std::nullopt;
     QByteArray data;
-    if (s->find({service, account}, &data) != SecretStore::kSuccess)
+    if (s->find({service, account}, &data) != SecretStore::Status::Success)
         return std::nullopt;
     auto decoded = text::decodeUtf8Strict(data);
     if (!decoded)
@@ -64,11 +64,11 @@ Status save(const QString& value, const QString& service, const QString& account
     const SecretQuery query{service, account};
     const QByteArray bytes = value.toUtf8();
     Status status = operations.add(query, bytes);
-    if (status == SecretStore::kDuplicateItem) {
+    if (status == SecretStore::Status::DuplicateItem) {
         status = operations.update(query, bytes);
-        if (status != SecretStore::kSuccess) {
+        if (status != SecretStore::Status::Success) {
             const Status deleteStatus = operations.remove(query);
-            if (deleteStatus == SecretStore::kSuccess || deleteStatus == SecretStore::kItemNotFound)
+            if (deleteStatus == SecretStore::Status::Success || deleteStatus == SecretStore::Status::ItemNotFound)
                 status = operations.add(query, bytes);
         }
     }
@@ -79,24 +79,27 @@ Status deleteItem(const QString& service, const QString& account)
 {
     auto* s = store();
     if (!s)
-        return SecretStore::kNotAvailable;
+        return SecretStore::Status::NotAvailable;
     const Status status = s->remove({service, account});
-    return status == SecretStore::kItemNotFound ? SecretStore::kSuccess : status;
+    return status == SecretStore::Status::ItemNotFound ? SecretStore::Status::Success : status;
 }
 
 QString statusMessage(Status status)
 {
     switch (status) {
-    case SecretStore::kSuccess:
+    case SecretStore::Status::Success:
         return QString();
-    case SecretStore::kNotAvailable:
+    case SecretStore::Status::NotAvailable:
         return QStringLiteral("キーリング（Secret Service）が見つかりません。デスクトップのキーリングを起動してください。");
-    case SecretStore::kAuthFailed:
-    case SecretStore::kInteractionNotAllowed:
+    case SecretStore::Status::Locked:
+    case SecretStore::Status::WouldPrompt:
         return QStringLiteral("キーリングがロックされています。ロックを解除してからもう一度お試しください。");
-    default:
-        return QStringLiteral("キーリングの操作に失敗しました（コード %1）。").arg(status);
+    case SecretStore::Status::DuplicateItem:
+    case SecretStore::Status::ItemNotFound:
+    case SecretStore::Status::Failed:
+        break;
     }
+    return QStringLiteral("キーリングの操作に失敗しました。");
 }
 
-} // namespace veskaro::Keychain
+} // namespace veskaro::KeyRing

@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: MIT
-#include "core/recognition/apple_transcription_engine.h"
+#include "core/recognition/on_device_transcription_engine.h"
 
 #include "core/recognition/engine_kind.h"
 
 namespace veskaro {
 
-AppleTranscriptionEngine::AppleTranscriptionEngine(const QString& localeIdentifier, OnDeviceSpeech& speech,
+OnDeviceTranscriptionEngine::OnDeviceTranscriptionEngine(const QString& localeIdentifier, OnDeviceSpeech& speech,
                                                    AudioConverterFactory& converters)
     : m_engine(localeIdentifier, speech, converters)
 {
 }
 
-QString AppleTranscriptionEngine::displayName() const
+QString OnDeviceTranscriptionEngine::displayName() const
 {
-    return veskaro::displayName(EngineKind::AppleOnDevice);
+    return veskaro::displayName(EngineKind::OnDevice);
 }
 
-QCoro::Task<Expected<QString, TranscriptionError>> AppleTranscriptionEngine::transcribeFile(QString path,
+QCoro::Task<Expected<QString, TranscriptionError>> OnDeviceTranscriptionEngine::transcribeFile(QString path,
                                                                                            QStringList contextWords,
                                                                                            CancellationToken cancel)
 {

@@ -22,18 +22,18 @@
 
 #include "core/kit/cancellation.h"
 #include "core/kit/expected.h"
-#include "core/recognition/apple_speech_error.h"
-#include "core/recognition/apple_speech_session.h"
+#include "core/recognition/on_device_speech_engine_error.h"
+#include "core/recognition/on_device_speech_session.h"
 #include "platform/on_device_speech.h"
 
 namespace veskaro {
 
 class AudioConverterFactory;
 
-class AppleSpeechEngine {
+class OnDeviceSpeechEngine {
 public:
-    using EngineError = AppleSpeechEngineError;
-    using Session = AppleSpeechSession;
+    using EngineError = OnDeviceSpeechEngineError;
+    using Session = OnDeviceSpeechSession;
     // Called on any thread; the handler moves the text to its own thread.
     using ProgressHandler = std::function<void(const QString&)>;
 
@@ -43,7 +43,7 @@ public:
     static const AnalyzerOptions& analyzerOptions();
 
     // Does no work beyond storing the locale. Both references must outlive the engine.
-    AppleSpeechEngine(QString localeIdentifier, OnDeviceSpeech& speech, AudioConverterFactory& converters);
+    OnDeviceSpeechEngine(QString localeIdentifier, OnDeviceSpeech& speech, AudioConverterFactory& converters);
 
     [[nodiscard]] QString locale() const;
     [[nodiscard]] bool isReady() const { return m_ready.load(); }

@@ -13,7 +13,7 @@
 
 #include "platform/secret_store.h"
 
-namespace veskaro::Keychain {
+namespace veskaro::KeyRing {
 
 using Status = SecretStore::Status;
 
@@ -47,4 +47,4 @@ Status deleteItem(const QString& service, const QString& account);
 // A Japanese description of a failed status, for the settings window.
 [[nodiscard]] QString statusMessage(Status status);
 
-} // namespace veskaro::Keychain
+} // namespace veskaro::KeyRing

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include "core/shell/key_ring.h"
+#include "core/shell/log_safe_error.h"
+#include "platform/testing/fake_secret_store.h"
+
+namespace veskaro {
+namespace {
+
+const QString kService = QStringLiteral("veskaro.test");
+const QString kAccount = QStringLiteral("veskaro");
+
+class KeyRingTest : public ::testing::Test {
+protected:
+    void SetUp() override { KeyRing::setStore(&store); }
+    void TearDown() override { KeyRing::setStore(nullptr); }
+    FakeSecretStore store;
+};
+
+TEST_F(KeyRingTest, SaveReadReplaceDelete)
+{
+    EXPECT_FALSE(KeyRing::exists(kService, kAccount));
+    EXPECT_EQ(KeyRing::save(QStringLiteral(" sk-1\n"), kService, kAccount), KeyRing::Status::Success);
+    EXPECT_EQ(store.stored(kService, kAccount), QByteArray(" sk-1\n")); // stored untrimmed
+    EXPECT_EQ(KeyRing::read(kService, kAccount), QStringLiteral("sk-1"));
+    EXPECT_EQ(KeyRing::save(QStringLiteral("sk-2"), kService, kAccount), KeyRing::Status::Success);
+    EXPECT_EQ(KeyRing::read(kService, kAccount), QStringLiteral("sk-2"));
+    EXPECT_EQ(KeyRing::deleteItem(kService, kAccount), KeyRing::Status::Success);
+    EXPECT_FALSE(KeyRing::exists(kService, kAccount));
+    EXPECT_EQ(KeyRing::deleteItem(kService, kAccount), KeyRing::Status::Success); // missing is success
+}
+
+TEST_F(KeyRingTest, BlankAndUndecodableValues)
+{
+    store.put(kService, kAccount, "   ");
+    EXPECT_TRUE(KeyRing::exists(kService, kAccount));
+    EXPECT_EQ(KeyRing::read(kService, kAccount), QString());
+    store.put(kService, kAccount, QByteArray("\xC0\x80", 2));
+    EXPECT_EQ(KeyRing::read(kService, kAccount), std::nullopt);
+}
+
+TEST_F(KeyRingTest, NoSecretServiceIsAClearErrorNeverAFileOnDisk)
+{
+    KeyRing::setStore(nullptr);
+    EXPECT_EQ(KeyRing::save(QStringLiteral("k"), kService, kAccount), SecretStore::Status::NotAvailable);
+    EXPECT_FALSE(KeyRing::exists(kService, kAccount));
+    EXPECT_EQ(KeyRing::read(kService, kAccount), std::nullopt);
+    EXPECT_FALSE(KeyRing::statusMessage(SecretStore::Status::NotAvailable).isEmpty());
+}
+
+TEST_F(KeyRingTest, SaveOverAnExistingItemWhenTheUpdateFails)
+{
+    store.put(kService, kAccount, "old");
+    struct Row {
+        const char* name;
+        KeyRing::Status deleteStatus;
+        KeyRing::Status expected;
+        int expectedAdds;
+    };
+    const Row rows[] = {
+        {"delete succeeds: a second add decides", KeyRing::Status::Success, KeyRing::Status::Success, 2},
+        {"delete finds nothing: a second add decides", KeyRing::Status::ItemNotFound, KeyRing::Status::Success, 2},
+        {"delete fails: the update's status stands", KeyRing::Status::Failed, KeyRing::Status::Locked, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int adds = 0;
+        KeyRing::Operations ops{
+            [&](const SecretQuery&, const QByteArray&) {
+                return ++adds == 1 ? KeyRing::Status::DuplicateItem : KeyRing::Status::Success;
+            },
+            [](const SecretQuery&, const QByteArray&) { return KeyRing::Status::Locked; },
+            [&](const SecretQuery&) { return row.deleteStatus; },
+        };
+        EXPECT_EQ(KeyRing::save(QStringLiteral("new"), kService, kAccount, ops), row.expected);
+        EXPECT_EQ(adds, row.expectedAdds);
+    }
+}
+
+struct HttpError {
+    int status;
+    QString body;
+    QString description() const { return QStringLiteral("整形に失敗しました: ") + body; }
+    QString logSafeDescription() const { return QStringLiteral("HTTP %1").arg(status); }
+};
+struct PlainError {
+    QString description() const { return QStringLiteral("説明"); }
+};
+
+TEST(LogSafeErrorTest, PicksTheLogSafeDescriptionWhenThereIsOne)
+{
+    EXPECT_EQ(logSafe(HttpError{529, QStringLiteral("利用者の文章")}), QStringLiteral("HTTP 529"));
+    EXPECT_EQ(logSafe(PlainError{}), QStringLiteral("説明"));
+}
+
+} // namespace
+} // namespace veskaro

@@ -18,7 +18,7 @@
 #include "core/history/statistics_loader.h"
 #include "core/kit/text.h"
 #include "core/kit/user_content_notifications.h"
-#include "core/recognition/apple_speech_engine.h"
+#include "core/recognition/on_device_speech_engine.h"
 #include "core/recognition/eleven_labs_engine.h"
 #include "core/shell/diagnostic_log.h"
 #include "platform/user_defaults.h"
@@ -35,7 +35,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
       m_historyFolder(m_services.historyFolder.isEmpty() ? HistoryFolder::path() : m_services.historyFolder),
       m_muteHoldUntil(HistoryFolder::distantPast()),
       m_setupPresenter(m_services.decideFirstRunSetup),
-      m_dictionaryPath(m_services.dictionaryPath.isEmpty() ? UserDictionary::fileURL() : m_services.dictionaryPath)
+      m_dictionaryPath(m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath)
 {
     // 2–3. Settings, with the custom modes.
     loadSettings();
@@ -162,7 +162,7 @@ QCoro::Task<void> AppController::prepareEngine()
                 self->setStatus(Status::preparing(message));
         }, Qt::QueuedConnection);
     };
-    AppleSpeechEngine* engine = m_services.engine;
+    OnDeviceSpeechEngine* engine = m_services.engine;
     const auto prepared = co_await engine->prepare(progress);
     if (!self)
         co_return;

@@ -43,7 +43,7 @@
 
 namespace veskaro {
 
-class AppleSpeechEngine;
+class OnDeviceSpeechEngine;
 class CustomFormatModeStore;
 class LoginItem;
 class UserDefaults;
@@ -55,7 +55,7 @@ struct ControllerServices {
     UserDefaults* defaults = nullptr;
     Clock* clock = nullptr;
     LoginItem* loginItem = nullptr;
-    AppleSpeechEngine* engine = nullptr;
+    OnDeviceSpeechEngine* engine = nullptr;
     CustomFormatModeStore* customModeStore = nullptr;
     services::AudioRecorder* recorder = nullptr;
     services::AudioInputDevices* inputDevices = nullptr;
@@ -399,11 +399,11 @@ private:
     std::unique_ptr<ScheduledCall> m_accessibilityWait;
 
     // Settings.
-    EngineKind m_engineKind = EngineKind::AppleOnDevice;
+    EngineKind m_engineKind = EngineKind::OnDevice;
     QString m_microphoneUID;
     QString m_microphoneName;
     bool m_formatterEnabled = true;
-    FormatterEngineKind m_formatterEngine = FormatterEngineKind::AppleOnDevice;
+    FormatterEngineKind m_formatterEngine = FormatterEngineKind::OnDevice;
     bool m_fullyOnDevice = false;
     QString m_selectedModeID = QStringLiteral("standard");
     QList<CustomFormatMode> m_customModes;

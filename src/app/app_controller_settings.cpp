@@ -87,7 +87,7 @@ void AppController::loadSettings()
     {
         const auto raw = d.stringValue(keys::engineKind);
         const auto kind = raw ? engineKindFromRaw(*raw) : std::nullopt;
-        m_engineKind = kind.value_or(EngineKind::AppleOnDevice);
+        m_engineKind = kind.value_or(EngineKind::OnDevice);
         if (!kind && present(keys::engineKind))
             logUnusable(keys::engineKind);
     }
@@ -111,7 +111,7 @@ void AppController::loadSettings()
     // formatterEngine: a stored "claude" gives Claude, anything else the device.
     {
         const auto raw = d.stringValue(keys::formatterEngine);
-        m_formatterEngine = raw == QStringLiteral("claude") ? FormatterEngineKind::Claude : FormatterEngineKind::AppleOnDevice;
+        m_formatterEngine = raw == QStringLiteral("claude") ? FormatterEngineKind::Claude : FormatterEngineKind::OnDevice;
         if (present(keys::formatterEngine) && !(raw && formatterEngineKindFromRaw(*raw)))
             logUnusable(keys::formatterEngine);
     }

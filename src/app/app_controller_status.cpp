@@ -148,14 +148,14 @@ std::optional<QString> AppController::menuRecentLine() const
 EngineKind AppController::effectiveEngineKind() const
 {
     if (m_fullyOnDevice || m_voiceMeasurementArmed)
-        return EngineKind::AppleOnDevice;
+        return EngineKind::OnDevice;
     return m_engineKind;
 }
 
 FormatterEngineKind AppController::effectiveFormatterEngine() const
 {
     if (m_fullyOnDevice || m_voiceMeasurementArmed)
-        return FormatterEngineKind::AppleOnDevice;
+        return FormatterEngineKind::OnDevice;
     return m_formatterEngine;
 }
 

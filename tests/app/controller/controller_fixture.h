@@ -13,7 +13,7 @@
 #include "app/app_controller.h"
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/kit/clock.h"
-#include "core/recognition/apple_speech_engine.h"
+#include "core/recognition/on_device_speech_engine.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "platform/testing/fake_audio_converter.h"
@@ -74,7 +74,7 @@ protected:
         speech.installed.insert({SpeechModuleKind::Speech, QStringLiteral("ja_JP")});
         DiagnosticLog::setClock(&clock);
         AppDataDirectory::ensure(AppDataDirectory::path());
-        QFile::remove(DiagnosticLog::url());
+        QFile::remove(DiagnosticLog::path());
     }
     ~ControllerTest() override { DiagnosticLog::setClock(nullptr); }
 
@@ -115,7 +115,7 @@ protected:
     // The diagnostic log's lines so far, without their time stamps.
     QStringList logLines() const
     {
-        QFile f(DiagnosticLog::url());
+        QFile f(DiagnosticLog::path());
         QStringList out;
         if (!f.open(QIODevice::ReadOnly))
             return out;
@@ -134,7 +134,7 @@ protected:
     FakeOnDeviceSpeech speech;
     SlowSpeech slowSpeech{speech, clock};
     FakeAudioConverterFactory converters;
-    AppleSpeechEngine engine{QStringLiteral("ja-JP"), slowSpeech, converters};
+    OnDeviceSpeechEngine engine{QStringLiteral("ja-JP"), slowSpeech, converters};
     CustomFormatModeStore modeStore{dir.path() + QStringLiteral("/custom-modes.json")};
     FakeAudioRecorder recorder;
     FakeAudioInputDevices devices;

@@ -15,10 +15,10 @@ class SettingsTest : public ControllerTest {};
 TEST_F(SettingsTest, AFreshStartLoadsEveryDefaultAndMovesToTheAutomaticMode)
 {
     AppController& c = make();
-    EXPECT_EQ(c.engineKind(), EngineKind::AppleOnDevice);
+    EXPECT_EQ(c.engineKind(), EngineKind::OnDevice);
     EXPECT_EQ(c.microphoneUID(), QString());
     EXPECT_TRUE(c.formatterEnabled());
-    EXPECT_EQ(c.formatterEngine(), FormatterEngineKind::AppleOnDevice);
+    EXPECT_EQ(c.formatterEngine(), FormatterEngineKind::OnDevice);
     EXPECT_FALSE(c.fullyOnDevice());
     EXPECT_EQ(c.copyLatestHotkey(), CopyLatestHotkey::ControlShiftV);
     EXPECT_FALSE(c.micKeyEnabled());
@@ -74,15 +74,15 @@ TEST_F(SettingsTest, StoredValuesLoadByTheirOwnRules)
          [](const AppController& c) { EXPECT_FALSE(c.silenceSoundsOnWirelessOutput()); }},
         // Engines: only the exact raw values.
         {"formatter apple", {{QStringLiteral("formatterEngine"), Value(QStringLiteral("apple"))}},
-         [](const AppController& c) { EXPECT_EQ(c.formatterEngine(), FormatterEngineKind::AppleOnDevice); }},
+         [](const AppController& c) { EXPECT_EQ(c.formatterEngine(), FormatterEngineKind::OnDevice); }},
         {"formatter Claude in other letter case", {{QStringLiteral("formatterEngine"), Value(QStringLiteral("Claude"))}},
-         [](const AppController& c) { EXPECT_EQ(c.formatterEngine(), FormatterEngineKind::AppleOnDevice); }},
+         [](const AppController& c) { EXPECT_EQ(c.formatterEngine(), FormatterEngineKind::OnDevice); }},
         {"formatter as a number", {{QStringLiteral("formatterEngine"), Value(qint64(1))}},
-         [](const AppController& c) { EXPECT_EQ(c.formatterEngine(), FormatterEngineKind::AppleOnDevice); }},
+         [](const AppController& c) { EXPECT_EQ(c.formatterEngine(), FormatterEngineKind::OnDevice); }},
         {"formatter claude", {{QStringLiteral("formatterEngine"), Value(QStringLiteral("claude"))}},
          [](const AppController& c) { EXPECT_EQ(c.formatterEngine(), FormatterEngineKind::Claude); }},
         {"engine ElevenLabs in other letter case", {{QStringLiteral("engineKind"), Value(QStringLiteral("ElevenLabs"))}},
-         [](const AppController& c) { EXPECT_EQ(c.engineKind(), EngineKind::AppleOnDevice); }},
+         [](const AppController& c) { EXPECT_EQ(c.engineKind(), EngineKind::OnDevice); }},
         {"engine elevenlabs", {{QStringLiteral("engineKind"), Value(QStringLiteral("elevenlabs"))}},
          [](const AppController& c) { EXPECT_EQ(c.engineKind(), EngineKind::ElevenLabsScribe); }},
         // Hold-to-talk: a chosen key without the switch turns it on.

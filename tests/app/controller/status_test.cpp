@@ -197,8 +197,8 @@ TEST_F(StatusTest, PrivacyModeKeepsEverythingOnTheDevice)
     c.setFormatterEngine(FormatterEngineKind::Claude);
     EXPECT_TRUE(c.scribeKeyMissing());
     c.setFullyOnDevice(true);
-    EXPECT_EQ(c.effectiveEngineKind(), EngineKind::AppleOnDevice);
-    EXPECT_EQ(c.effectiveFormatterEngine(), FormatterEngineKind::AppleOnDevice);
+    EXPECT_EQ(c.effectiveEngineKind(), EngineKind::OnDevice);
+    EXPECT_EQ(c.effectiveFormatterEngine(), FormatterEngineKind::OnDevice);
     EXPECT_FALSE(c.scribeKeyMissing());
     EXPECT_TRUE(c.privacyStatus().isOnDevice());
     onDeviceModelAvailable = false;
@@ -215,7 +215,7 @@ TEST_F(StatusTest, AVoiceMeasurementUsesTheDeviceWhateverTheSettings)
     c.setVoiceMeasurementArmed(true);
     onDeviceModelAvailable = true;
     EXPECT_TRUE(c.effectiveFormatterEnabled());
-    EXPECT_EQ(c.effectiveEngineKind(), EngineKind::AppleOnDevice);
+    EXPECT_EQ(c.effectiveEngineKind(), EngineKind::OnDevice);
     onDeviceModelAvailable = false;
     EXPECT_FALSE(c.effectiveFormatterEnabled());
 }

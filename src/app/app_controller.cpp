@@ -251,7 +251,10 @@ QCoro::Task<CopyLatest::CopyLatestOutcome> AppController::copyLatestHistoryText(
 {
     QPointer<AppController> self(this);
     const QString folder = m_historyFolder;
-    const auto found = co_await QtConcurrent::run([folder] { return CopyLatest::latestHistoryText(folder); });
+    // Awaited through a named future: g++ 12 may destroy an awaited temporary twice.
+    QFuture<std::optional<QString>> search =
+        QtConcurrent::run([folder] { return CopyLatest::latestHistoryText(folder); });
+    const std::optional<QString> found = co_await search;
     if (!self)
         co_return CopyLatest::ClipboardWriteFailed{};
     if (!found)
@@ -264,8 +267,9 @@ QCoro::Task<CopyLatest::CopyLatestOutcome> AppController::copyLatestHistoryText(
 QCoro::Task<void> AppController::copyLatestAndNotify()
 {
     QPointer<AppController> self(this);
-    const auto outcome = co_await m_copyLatestFlight.run(
+    auto copy = m_copyLatestFlight.run(
         [this] { return copyLatestHistoryText(services::ClipboardWriteIntent::UserAskedToCopy); });
+    const std::optional<CopyLatest::CopyLatestOutcome> outcome = co_await std::move(copy);
     if (!self || !outcome || m_status.kind == Status::Kind::Recording)
         co_return;
     showInsertNotice(CopyLatest::copyLatestNotice(*outcome), std::holds_alternative<CopyLatest::Copied>(*outcome));
@@ -278,7 +282,8 @@ QCoro::Task<void> AppController::copyLatestForHistoryOpenIfEnabled()
     QPointer<AppController> self(this);
     const int generation = ++m_historyOpenCopyGeneration;
     // Nobody asked for this copy: an image or files on the clipboard are kept.
-    const auto outcome = co_await copyLatestHistoryText(services::ClipboardWriteIntent::FallbackFromAnotherAction);
+    auto copy = copyLatestHistoryText(services::ClipboardWriteIntent::FallbackFromAnotherAction);
+    const CopyLatest::CopyLatestOutcome outcome = co_await std::move(copy);
     if (!self || m_historyOpenCopyGeneration != generation)
         co_return;
     m_historyOpenCopyNote = CopyLatest::copyLatestHistoryWindowNote(outcome);

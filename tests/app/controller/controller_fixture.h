@@ -25,6 +25,7 @@
 #include "platform/testing/fake_on_device_speech.h"
 #include "platform/testing/fake_recording_panel.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "support/wait.h"
 
 namespace veskaro::testing {
 

@@ -43,8 +43,11 @@
 
 namespace veskaro {
 
-class OnDeviceSpeechEngine;
+class ClaudeFormatter;
 class CustomFormatModeStore;
+class ElevenLabsEngine;
+class OnDeviceFormatter;
+class OnDeviceSpeechEngine;
 class LoginItem;
 class UserDefaults;
 struct HistoryStats;
@@ -56,6 +59,10 @@ struct ControllerServices {
     Clock* clock = nullptr;
     LoginItem* loginItem = nullptr;
     OnDeviceSpeechEngine* engine = nullptr;
+    // The cloud recogniser and the formatters, for the dictation session.
+    ElevenLabsEngine* elevenLabs = nullptr;
+    ClaudeFormatter* claudeFormatter = nullptr;
+    OnDeviceFormatter* onDeviceFormatter = nullptr;
     CustomFormatModeStore* customModeStore = nullptr;
     services::AudioRecorder* recorder = nullptr;
     services::AudioInputDevices* inputDevices = nullptr;

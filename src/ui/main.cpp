@@ -8,10 +8,24 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "app/app_controller.h"
+#include "core/formatting/claude_formatter.h"
+#include "core/formatting/claude_models.h"
+#include "core/formatting/custom_format_mode_store.h"
+#include "core/formatting/on_device_formatter.h"
+#include "core/kit/clock.h"
+#include "core/recognition/eleven_labs_engine.h"
+#include "core/recognition/on_device_speech_engine.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
+#include "platform/linux/ffmpeg_audio_file_decoder.h"
+#include "platform/linux/json_file_user_defaults.h"
+#include "platform/linux/linux_on_device_language_model.h"
 #include "platform/linux/qtkeychain_secret_store.h"
+#include "platform/linux/swr_audio_converter.h"
+#include "platform/linux/unavailable_on_device_speech.h"
+#include "platform/linux/xdg_autostart_login_item.h"
 #include "ui/tray_icon.h"
 
 namespace {
@@ -68,9 +82,47 @@ int main(int argc, char** argv)
     QtKeychainSecretStore secretStore;
     KeyRing::setStore(&secretStore);
 
+    // The services. Those of the audio, key and insertion side are handed in
+    // as they come; until then the controller does without them.
+    RealClock& clock = RealClock::shared();
+    JsonFileUserDefaults defaults;
+    XdgAutostartLoginItem loginItem(QCoreApplication::applicationFilePath());
+    UnavailableOnDeviceSpeech onDeviceSpeech;
+    SwrAudioConverterFactory converters;
+    FfmpegAudioFileDecoder decoder;
+    OnDeviceSpeechEngine engine(QStringLiteral("ja-JP"), onDeviceSpeech, converters);
+    LinuxOnDeviceLanguageModel languageModel;
+    OnDeviceFormatter onDeviceFormatter(languageModel);
+    CustomFormatModeStore customModeStore(CustomFormatModeStore::defaultFilePath());
+    // The cloud clients take their base addresses from the settings; whether
+    // a key may be sent there is still decided per request.
+    ClaudeModels::configureBaseAddress(ClaudeModels::baseAddress(defaults));
+    ClaudeFormatter claudeFormatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock);
+    ElevenLabsEngine elevenLabs(QStringLiteral("scribe_v2"), QStringLiteral("ja"), ScribeAudioPayload::Compression::Flac,
+                                ElevenLabsServices{ElevenLabsEngine::baseAddress(defaults), &clock, &decoder, &converters});
+
+    ControllerServices services;
+    services.defaults = &defaults;
+    services.clock = &clock;
+    services.loginItem = &loginItem;
+    services.engine = &engine;
+    services.elevenLabs = &elevenLabs;
+    services.claudeFormatter = &claudeFormatter;
+    services.onDeviceFormatter = &onDeviceFormatter;
+    services.customModeStore = &customModeStore;
+    services.onDeviceFormatterAvailable = [&onDeviceFormatter] { return onDeviceFormatter.isAvailable(); };
+    services.claudeKeyPresent = [] { return ClaudeFormatter::isAvailable(); };
+    services.elevenLabsKeyPresent = [] { return KeyRing::exists(KeyRing::kElevenLabsService, KeyRing::kAccount); };
+    AppController controller(std::move(services));
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive)
+            controller.applicationDidBecomeActive();
+    });
+
     TrayIcon label;
     QObject::connect(&label, &TrayIcon::quitRequested, &app, &QApplication::quit);
-    label.setToolTip(QStringLiteral("Veskaro"));
+    label.follow(controller);
 
     // Tray hosts often start after the programs of a session: wait for one.
     QTimer trayWait;
@@ -88,8 +140,6 @@ int main(int argc, char** argv)
     } else {
         DiagnosticLog::write(QStringLiteral("トレイにアイコンを表示しました"));
     }
-    // Nothing is left to prepare on this platform before the first dictation.
-    label.setSymbolName(QStringLiteral("mic"));
 
     const int code = app.exec();
     KeyRing::setStore(nullptr);

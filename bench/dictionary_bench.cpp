@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "core/dictionary/regex_guard.h"
+#include "core/dictionary/compiled_dictionary.h"
 #include "core/dictionary/user_dictionary.h"
 #include "platform/testing/fake_user_defaults.h"
 
@@ -49,10 +49,9 @@ void BM_ApplyRules(benchmark::State& state)
 {
     const QList<Rule> rules = ruleSet();
     const QString text = dictation();
-    RegexGuard& guard = RegexGuard::shared();
-    (void)UserDictionary::apply(rules, text, guard); // verdicts and compiled patterns warm, as after the first dictation
+    const CompiledDictionary compiled(rules); // built once, when the file changed
     for (auto _ : state)
-        benchmark::DoNotOptimize(UserDictionary::apply(rules, text, guard));
+        benchmark::DoNotOptimize(compiled.apply(text));
 }
 BENCHMARK(BM_ApplyRules)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

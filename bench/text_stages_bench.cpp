@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Every text stage of a finished dictation, in the finish task's order, on a
-// 2,000-character dictation that gives each stage work to do.
+// 2,000-character dictation that gives each stage work to do; then the same
+// on the formatted path with a large compiled user dictionary, applied before
+// and after formatting (goal: 2 ms with 1,200 rules).
 #include <benchmark/benchmark.h>
 
+#include "core/dictionary/compiled_dictionary.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/kit/text.h"
 #include "core/text/dictation_text_chain.h"
 #include "core/text/dropped_number_rescue.h"
@@ -28,14 +32,16 @@ QString dictation()
     return veskaro::text::prefixCharacters(text, 2000);
 }
 
-void BM_AllStagesInOrder(benchmark::State& state)
+// The finish task's text work on the formatted path, the formatter standing
+// in as the blank-line clean-up it runs on a whole-text result.
+void runChain(benchmark::State& state, const std::function<QString(const QString&)>& applyDictionary)
 {
     using namespace veskaro;
     const QString input = dictation();
     const DictationTextChain::Settings settings;
     const DictationTextChain::Neighbours neighbours{
         .matchSnippet = [](const QString&) -> std::optional<QString> { return std::nullopt; },
-        .applyDictionary = [](const QString& text) { return text; },
+        .applyDictionary = applyDictionary,
     };
     const QDateTime now(QDate(2026, 1, 5), QTime(0, 7), QTimeZone::utc());
     const QTimeZone zone("Asia/Tokyo");
@@ -48,7 +54,82 @@ void BM_AllStagesInOrder(benchmark::State& state)
     }
     state.counters["characters"] = double(text::characterCount(input));
 }
+
+void BM_AllStagesInOrder(benchmark::State& state)
+{
+    runChain(state, [](const QString& text) { return text; });
+}
 BENCHMARK(BM_AllStagesInOrder)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// Five plain rules in six; a few of them hit words of the dictation, as a
+// user's corrections do, the rest are words it does not hold.
+QList<veskaro::UserDictionary::Rule> ruleSet(int count)
+{
+    using Rule = veskaro::UserDictionary::Rule;
+    const std::pair<QString, QString> hits[] = {
+        {u"打ち合わせ"_s, u"打合せ"_s}, {u"議題"_s, u"アジェンダ"_s},   {u"共有"_s, u"シェア"_s},
+        {u"資料"_s, u"ドキュメント"_s}, {u"来週"_s, u"翌週"_s},         {u"確認"_s, u"チェック"_s},
+        {u"予算"_s, u"バジェット"_s},   {u"進捗"_s, u"進捗状況"_s},     {u"課題"_s, u"タスク"_s},
+        {u"よろしくお願いします"_s, u"よろしくお願いいたします"_s},
+    };
+    const int regexCount = count / 6;
+    const int plainCount = count - regexCount;
+    QList<Rule> rules;
+    for (int k = 0; k < plainCount; ++k) {
+        if (k % (plainCount / 10) == 0 && k / (plainCount / 10) < 10) {
+            const auto& [pattern, replacement] = hits[k / (plainCount / 10)];
+            rules.append(Rule{pattern, replacement, {}, {}, {}, {}, {}});
+        } else {
+            rules.append(Rule{u"語句%1"_s.arg(k), u"置換%1"_s.arg(k), {}, {}, {}, {}, {}});
+        }
+    }
+    // Typical user patterns: numbers with units, anchored fillers, alternations.
+    for (int k = 0; k < regexCount; ++k) {
+        QString pattern;
+        switch (k % 4) {
+        case 0: pattern = u"(\\d+)円%1"_s.arg(k); break;
+        case 1: pattern = u"^えー%1"_s.arg(k); break;
+        case 2: pattern = u"(会議|打ち合わせ)%1"_s.arg(k); break;
+        default: pattern = u"製品[A-Z]%1"_s.arg(k); break;
+        }
+        rules.append(Rule{pattern, u"$0"_s, true, {}, {}, {}, {}});
+    }
+    return rules;
+}
+
+void BM_FormattedPathWithDictionary(benchmark::State& state)
+{
+    using namespace veskaro;
+    runChain(state, CompiledDictionary::applier(std::make_shared<const CompiledDictionary>(ruleSet(int(state.range(0))))));
+    state.counters["rules"] = double(state.range(0));
+}
+BENCHMARK(BM_FormattedPathWithDictionary)
+    ->Arg(1200)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+// Building the compiled dictionary, as after each change of the file: the
+// patterns' verdicts already known (warm), or judged for the first time in
+// this process (cold).
+void BM_CompileDictionary(benchmark::State& state)
+{
+    const auto rules = ruleSet(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(veskaro::CompiledDictionary(rules));
+}
+BENCHMARK(BM_CompileDictionary)->Arg(1200)->Arg(10'000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_CompileDictionaryCold(benchmark::State& state)
+{
+    const auto rules = ruleSet(int(state.range(0)));
+    for (auto _ : state) {
+        veskaro::RegexGuard guard(veskaro::RealClock::shared());
+        benchmark::DoNotOptimize(veskaro::CompiledDictionary(rules, guard));
+    }
+}
+BENCHMARK(BM_CompileDictionaryCold)->Arg(1200)->Arg(10'000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
 

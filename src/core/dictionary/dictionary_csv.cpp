@@ -14,6 +14,10 @@ namespace {
 enum Field { Pattern, Replacement, Reading, RegexFlag, Comment, Enabled, Group, Updated, Kind, FieldCount };
 
 const QString kRuleKind = QStringLiteral("ルール");
+// Word rows are marked too, so that a word beginning with "#" or "//" (a
+// hashtag, a path) is not read back as a comment.
+const QString kHintKind = QStringLiteral("ヒント");
+const QString kContextWordKind = QStringLiteral("文脈語");
 
 const QStringList& headerRow()
 {
@@ -109,7 +113,7 @@ QByteArray encode(const UserDictionary::File& file)
     for (const auto& hint : hints) {
         hintWords.insert(text::nfc(UserDictionary::trimmedWord(hint.word)));
         table.append(QStringList{hint.word, QString(), hint.reading.value_or(QString()), QString(), QString(),
-                                 QString(), QString(), EntryRecency::csvText(hint.updatedAt), QString()});
+                                 QString(), QString(), EntryRecency::csvText(hint.updatedAt), kHintKind});
     }
     for (const QString& word : file.contextWords.value_or(QStringList())) {
         // A composed and a decomposed form are the same word.
@@ -117,6 +121,7 @@ QByteArray encode(const UserDictionary::File& file)
             continue;
         QStringList row(FieldCount);
         row[Pattern] = word;
+        row[Kind] = kContextWordKind;
         table.append(row);
     }
     return CSVCore::encode(table);
@@ -187,8 +192,10 @@ std::optional<UserDictionary::File> parse(const QString& text)
             continue;
         const bool othersEmpty = cell[Replacement].isEmpty() && cell[Reading].isEmpty() && cell[RegexFlag].isEmpty()
             && cell[Comment].isEmpty() && cell[Enabled].isEmpty() && cell[Group].isEmpty();
-        if (pattern.startsWith(QStringLiteral("# ")) || pattern.startsWith(QStringLiteral("// "))
-            || ((pattern.startsWith(QLatin1Char('#')) || pattern.startsWith(QStringLiteral("//"))) && othersEmpty))
+        const bool markedWord = cell[Kind] == kHintKind || cell[Kind] == kContextWordKind;
+        if (!markedWord
+            && (pattern.startsWith(QStringLiteral("# ")) || pattern.startsWith(QStringLiteral("// "))
+                || ((pattern.startsWith(QLatin1Char('#')) || pattern.startsWith(QStringLiteral("//"))) && othersEmpty)))
             continue;
         if (cell[Replacement].isEmpty()) {
             UserDictionary::Hint hint;

@@ -8,16 +8,17 @@ namespace veskaro {
 
 QString EntryRecency::csvText(const std::optional<QDateTime>& date, const QTimeZone& zone)
 {
-    if (!date)
+    if (!date || !date->isValid())
         return {};
-    const int offset = zone.offsetFromUtc(*date);
-    const QDateTime local = date->toUTC().addSecs(offset);
-    QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (offset == 0)
-        return text + QLatin1Char('Z');
-    const int minutes = std::abs(offset) / 60;
-    return text + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-        + QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    // Only a text the reader gives back as the same second is written: a date
+    // outside the years the form can hold stays out of the file.
+    const QString text = dates::toIso8601(*date, zone);
+    const std::optional<QDateTime> back = dates::fromIso8601(text);
+    const qint64 ms = date->toMSecsSinceEpoch();
+    const qint64 second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); // the form drops the fraction
+    if (!back || back->toMSecsSinceEpoch() != second * 1000)
+        return {};
+    return text;
 }
 
 std::optional<QDateTime> EntryRecency::dateFromCSV(const QString& cell, const QTimeZone& zone)

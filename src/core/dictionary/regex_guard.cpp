@@ -75,16 +75,23 @@ void RegexGuard::recordTimeout(const QString& pattern)
     const int count = ++m_strikes[pattern];
     if (count >= kStrikesToPoison)
         m_poisoned.insert(pattern);
+    m_strikeEntries = m_strikes.size();
+    m_poisonedEntries = m_poisoned.size();
 }
 
 void RegexGuard::clearStrikes(const QString& pattern)
 {
+    if (m_strikeEntries.load() == 0)
+        return;
     std::lock_guard guard(m_lock);
     m_strikes.remove(pattern);
+    m_strikeEntries = m_strikes.size();
 }
 
 bool RegexGuard::isPoisoned(const QString& pattern) const
 {
+    if (m_poisonedEntries.load() == 0)
+        return false;
     std::lock_guard guard(m_lock);
     return m_poisoned.contains(pattern);
 }

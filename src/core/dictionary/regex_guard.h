@@ -6,6 +6,7 @@
 // while the process runs; an edited pattern is a new pattern.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,9 @@ public:
 
 private:
     mutable std::mutex m_lock;
+    // Nearly always zero: lets every rule of every dictation skip the lock.
+    std::atomic<qsizetype> m_strikeEntries{0};
+    std::atomic<qsizetype> m_poisonedEntries{0};
     QHash<QString, RegexRuleSafety::Safety> m_safety;
     QHash<QString, int> m_strikes;
     QSet<QString> m_poisoned;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The dictionary file: locations, reading, the guarded save and the sample.
+// The dictionary file: locations, reading, the guarded save and the sample;
+// the rules, the word lists and the import are done by their own types.
 #include "core/dictionary/user_dictionary.h"
 
 #include <mutex>
@@ -12,6 +13,10 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include "core/dictionary/compiled_dictionary.h"
+#include "core/dictionary/dictionary_importer.h"
+#include "core/dictionary/dictionary_vocabulary.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/kit/dates.h"
 #include "core/kit/json.h"
 #include "core/kit/user_content_notifications.h"
@@ -25,14 +30,24 @@ namespace {
 
 const QString kRecoveredFlag = QStringLiteral("veskaro.cloudSync.recovered.dictionary");
 
-// "updatedAt" that is not a number leaves the entry without a date instead of
-// making the whole file undecodable.
+// "updatedAt" that is not a number, or a number no calendar date stands for,
+// leaves the entry without a date instead of making the whole file
+// undecodable; no date is ever invented for it.
 std::optional<QDateTime> lenientDate(const QJsonObject& object)
 {
     const QJsonValue v = object.value(QStringLiteral("updatedAt"));
     if (!v.isDouble())
         return std::nullopt;
-    return dates::fromReferenceSeconds(v.toDouble());
+    const QDateTime date = dates::fromReferenceSeconds(v.toDouble());
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+void addDate(json::Value& v, const std::optional<QDateTime>& date)
+{
+    if (date && date->isValid())
+        v.add(QStringLiteral("updatedAt"), json::Value::date(*date));
 }
 
 std::optional<UserDictionary::Rule> decodeRule(const QJsonValue& value, const QString& path)
@@ -78,8 +93,7 @@ json::Value encodeRule(const UserDictionary::Rule& rule)
     v.addOptional(QStringLiteral("comment"), rule.comment);
     v.addOptional(QStringLiteral("enabled"), rule.enabled);
     v.addOptional(QStringLiteral("group"), rule.group);
-    if (rule.updatedAt)
-        v.add(QStringLiteral("updatedAt"), json::Value::date(*rule.updatedAt));
+    addDate(v, rule.updatedAt);
     return v;
 }
 
@@ -88,8 +102,7 @@ json::Value encodeHint(const UserDictionary::Hint& hint)
     json::Value v = json::object();
     v.add(QStringLiteral("word"), hint.word);
     v.addOptional(QStringLiteral("reading"), hint.reading);
-    if (hint.updatedAt)
-        v.add(QStringLiteral("updatedAt"), json::Value::date(*hint.updatedAt));
+    addDate(v, hint.updatedAt);
     return v;
 }
 
@@ -138,7 +151,8 @@ void noteBrokenFile(const QString& path, StoredJSONFile::LoadError error)
 // dictionary is never replaced.
 bool writeWholeIfAbsent(const QString& path, const QByteArray& data)
 {
-    QTemporaryFile temp(QFileInfo(path).path() + QStringLiteral("/.dictionary-sample-XXXXXX"));
+    // Named as the atomic writes name theirs, so a crash's leftover is cleared the same way.
+    QTemporaryFile temp(files::temporaryPathFor(path, QStringLiteral("XXXXXX")));
     if (!temp.open())
         return false;
     if (temp.write(data) != data.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
@@ -184,6 +198,45 @@ QString UserDictionary::SaveError::logDescription() const
     return {};
 }
 
+QString UserDictionary::description(ImportError error)
+{
+    switch (error) {
+    case ImportError::Unreadable:
+        return QStringLiteral("ファイルを読み込めませんでした");
+    case ImportError::UnrecognizedFormat:
+        return QStringLiteral("対応していない形式です（Veskaroの辞書JSON、単語のJSON配列、または1行1項目のテキスト）");
+    case ImportError::TooLarge:
+        return QStringLiteral("ファイルが大きすぎます（辞書は最大 5MB まで）");
+    case ImportError::TooManyEntries:
+        return QStringLiteral("項目が多すぎます（置換ルール・認識ヒント単語は各 10,000 件まで）");
+    }
+    return {};
+}
+
+QString UserDictionary::ImportFailure::description() const
+{
+    if (importError)
+        return UserDictionary::description(*importError);
+    return saveError ? saveError->description() : QString();
+}
+
+QString UserDictionary::ImportFailure::logDescription() const
+{
+    if (importError) {
+        switch (*importError) {
+        case ImportError::Unreadable:
+            return QStringLiteral("辞書の読み込みに失敗しました: ファイルを読めません");
+        case ImportError::UnrecognizedFormat:
+            return QStringLiteral("辞書の読み込みに失敗しました: 形式を認識できません");
+        case ImportError::TooLarge:
+            return QStringLiteral("辞書の読み込みに失敗しました: ファイルが大きすぎます");
+        case ImportError::TooManyEntries:
+            return QStringLiteral("辞書の読み込みに失敗しました: 項目が多すぎます");
+        }
+    }
+    return saveError ? saveError->logDescription() : QString();
+}
+
 // --- Locations ---
 
 QString UserDictionary::directoryPath()
@@ -208,6 +261,11 @@ UserDictionary::UserDictionary(const QString& filePath, UserDefaults& defaults)
         ensureFileExists();
     else
         (void)AppDataDirectory::ensureOrThrow(QFileInfo(m_storePath).path());
+}
+
+int UserDictionary::removeStaleTemporaryFiles(const QDateTime& now) const
+{
+    return files::removeStaleTemporaryFiles(m_storePath, now.addSecs(-kStaleTemporaryFileAge.count()));
 }
 
 // --- Encoding ---
@@ -335,6 +393,99 @@ void UserDictionary::ensureFileExists()
     // Losing the race to another writer is fine: whatever it wrote stays.
     if (!writeWholeIfAbsent(path, bytes) && !QFileInfo(path).exists())
         DiagnosticLog::write(QStringLiteral("サンプル辞書を書き込めませんでした"));
+}
+
+// --- Rules, words, import and export: each done by its own type ---
+
+CompiledDictionary UserDictionary::compiled() const
+{
+    return CompiledDictionary(load().rules);
+}
+
+QString UserDictionary::apply(const QList<Rule>& rules, const QString& text)
+{
+    return CompiledDictionary(rules).apply(text);
+}
+
+QString UserDictionary::apply(const QList<Rule>& rules, const QString& text, RegexGuard& guard)
+{
+    return CompiledDictionary(rules, guard).apply(text);
+}
+
+int UserDictionary::matchCount(const QList<Rule>& rules, const QString& text)
+{
+    return CompiledDictionary(rules).matchCount(text);
+}
+
+int UserDictionary::matchCount(const QList<Rule>& rules, const QString& text, RegexGuard& guard)
+{
+    return CompiledDictionary(rules, guard).matchCount(text);
+}
+
+RegexRuleSafety::Safety UserDictionary::cachedRegexSafety(const QString& pattern)
+{
+    return RegexGuard::shared().cachedSafety(pattern);
+}
+
+RegexWatchdog::Outcome
+UserDictionary::runWithinBudget(std::chrono::milliseconds budget, const std::function<void()>& onExceeded,
+                                const std::function<std::optional<RegexRunError>(const RegexLimits&)>& job)
+{
+    return RegexGuard::shared().watchdog().run(budget, onExceeded, job);
+}
+
+void UserDictionary::recordRegexTimeout(const QString& pattern)
+{
+    RegexGuard::shared().recordTimeout(pattern);
+}
+
+QStringList UserDictionary::contextWords() const
+{
+    return DictionaryVocabulary::contextWords(load());
+}
+
+UserDictionary::RecognitionHintSources UserDictionary::recognitionHintSources() const
+{
+    return DictionaryVocabulary::recognitionHintSources(load());
+}
+
+QStringList UserDictionary::keytermWords() const
+{
+    return DictionaryVocabulary::keytermWords(load());
+}
+
+QCoro::Task<Expected<UserDictionary::ImportResult, UserDictionary::ImportFailure>>
+UserDictionary::importEntries(QString path) const
+{
+    return DictionaryImporter::importEntries(*this, std::move(path));
+}
+
+QCoro::Task<Expected<UserDictionary::ImportResult, UserDictionary::ImportFailure>>
+UserDictionary::mergeInBackground(File file, QDateTime now) const
+{
+    return DictionaryImporter::mergeInBackground(*this, std::move(file), std::move(now));
+}
+
+Expected<UserDictionary::ImportResult, UserDictionary::ImportFailure> UserDictionary::merge(const File& file,
+                                                                                           const QDateTime& now) const
+{
+    return DictionaryImporter::mergeInto(*this, file, now);
+}
+
+Expected<UserDictionary::ImportResult, UserDictionary::ImportFailure>
+UserDictionary::merge(const File& file, const QDateTime& now, const RegexVerdicts& verdicts) const
+{
+    return DictionaryImporter::mergeInto(*this, file, now, verdicts);
+}
+
+Expected<void, files::FileError> UserDictionary::exportCSV(const QString& destination) const
+{
+    return DictionaryImporter::exportCSV(*this, destination);
+}
+
+Expected<void, files::FileError> UserDictionary::exportJSON(const QString& destination) const
+{
+    return DictionaryImporter::exportJSON(*this, destination);
 }
 
 } // namespace veskaro

@@ -3,10 +3,12 @@
 // of replacement rules (plain text or regular expression), recognition hints
 // with optional kana readings, and older free-form context words.
 //
-// A UserDictionary only names its file and keeps nothing in memory: every
-// operation reads or writes the file anew, so an edit, an import or a sync
-// takes effect at the next dictation with nothing to invalidate. Readers never
-// fail (a missing or broken file reads as empty); only saves report errors.
+// A UserDictionary is the store: it only names its file and keeps nothing in
+// memory; every operation reads or writes the file anew. Readers never fail (a
+// missing or broken file reads as empty); only saves report errors. Dictations
+// do not read it: they apply a CompiledDictionary, built when the file
+// changes (CompiledDictionaryKeeper). The rules, the word lists and the
+// import are each done by their own type; the operations here hand over to them.
 #pragma once
 
 #include <atomic>
@@ -29,6 +31,7 @@
 
 namespace veskaro {
 
+class CompiledDictionary;
 class RegexGuard;
 class UserDefaults;
 
@@ -116,6 +119,12 @@ public:
 
     [[nodiscard]] const QString& storePath() const { return m_storePath; }
 
+    // A save cut short by a crash leaves its temporary file beside the store;
+    // one older than this belongs to no write still under way.
+    static constexpr std::chrono::seconds kStaleTemporaryFileAge{10};
+    // Removes those leftovers; done when the store is opened for the program.
+    int removeStaleTemporaryFiles(const QDateTime& now) const;
+
     [[nodiscard]] File load() const;
     Expected<void, SaveError> save(const File& file) const;
     // Writes the sample when no standard file exists, atomically and never over one.
@@ -131,8 +140,9 @@ public:
     // The stored form read strictly; nullopt when undecodable.
     [[nodiscard]] static std::optional<File> decode(const QByteArray& bytes);
 
-    // --- Rules ---
-    [[nodiscard]] QString apply(const QString& text) const;
+    // --- Rules (CompiledDictionary) ---
+    // The stored rules, read now and compiled for many texts.
+    [[nodiscard]] CompiledDictionary compiled() const;
     [[nodiscard]] static QString apply(const QList<Rule>& rules, const QString& text);
     [[nodiscard]] static QString apply(const QList<Rule>& rules, const QString& text, RegexGuard& guard);
     [[nodiscard]] static int matchCount(const QList<Rule>& rules, const QString& text);
@@ -145,7 +155,7 @@ public:
                                                   const std::function<std::optional<RegexRunError>(const RegexLimits&)>& job);
     static void recordRegexTimeout(const QString& pattern);
 
-    // --- Vocabulary ---
+    // --- Vocabulary (DictionaryVocabulary) ---
     struct RecognitionHintSources {
         QList<Hint> hints;
         QStringList legacyAI;
@@ -155,19 +165,11 @@ public:
     [[nodiscard]] RecognitionHintSources recognitionHintSources() const;
     [[nodiscard]] QStringList keytermWords() const;
 
-    // --- Import, merge and export ---
+    // --- Import, merge and export (DictionaryImporter) ---
     // Reads, recognises and merges a file the user picked. The deep judgement
     // of its regular-expression rules runs on a worker thread; the merge and
     // the save run on the calling thread once it is done.
     QCoro::Task<Expected<ImportResult, ImportFailure>> importEntries(QString path) const;
-    [[nodiscard]] static Expected<File, ImportError> readImportFile(const QString& path);
-    [[nodiscard]] static std::optional<File> parseImportData(const QByteArray& bytes);
-    [[nodiscard]] static std::optional<File> parseImportText(const QString& text);
-    // Judges every regular-expression rule of `file` with the deep judgement
-    // within `budget` in total (clock time); unjudged rules are Dangerous.
-    [[nodiscard]] static RegexVerdicts judgeRegexRules(const File& file, std::chrono::milliseconds budget,
-                                                       const Clock& clock,
-                                                       const std::atomic_bool* cancel = nullptr);
     // Merge with the judgement run off the calling thread.
     QCoro::Task<Expected<ImportResult, ImportFailure>> mergeInBackground(File file, QDateTime now) const;
     // Merge judging on the calling thread (bounded by kImportJudgementBudget).

@@ -8,7 +8,6 @@ namespace {
 struct ModeRow {
     FormatMode mode;
     const char* raw;
-    const char* displayName;
     const char* icon;
     const char* style; // nullptr: no style text
     bool restructures;
@@ -50,15 +49,15 @@ const char kPromptStyle[] =
 
 // In the order of kAllFormatModes.
 const ModeRow kRows[] = {
-    {FormatMode::Standard, "standard", "標準（忠実整形）", "\u270F\uFE0F", nullptr, false, false},
-    {FormatMode::Mail, "mail", "メール", "\u2709\uFE0F", kMailStyle, false, true},
-    {FormatMode::Chat, "chat", "チャット", "\U0001F4AC", kChatStyle, false, false},
-    {FormatMode::Memo, "memo", "メモ", "\U0001F4DD", kMemoStyle, false, false},
-    {FormatMode::Meeting, "meeting", "打ち合わせメモ", "\U0001F4CB", kMeetingStyle, true, true},
-    {FormatMode::Todo, "todo", "TODO抽出", "\u2705", kTodoStyle, true, false},
-    {FormatMode::Prompt, "prompt", "AIプロンプト", "\u2728", kPromptStyle, false, false},
-    {FormatMode::Numbers, "numbers", "数字（表計算）", "\U0001F522", nullptr, false, false},
-    {FormatMode::Auto, "auto", "自動（アプリで切替）", "\U0001F500", nullptr, false, false},
+    {FormatMode::Standard, "standard", "\u270F\uFE0F", nullptr, false, false},
+    {FormatMode::Mail, "mail", "\u2709\uFE0F", kMailStyle, false, true},
+    {FormatMode::Chat, "chat", "\U0001F4AC", kChatStyle, false, false},
+    {FormatMode::Memo, "memo", "\U0001F4DD", kMemoStyle, false, false},
+    {FormatMode::Meeting, "meeting", "\U0001F4CB", kMeetingStyle, true, true},
+    {FormatMode::Todo, "todo", "\u2705", kTodoStyle, true, false},
+    {FormatMode::Prompt, "prompt", "\u2728", kPromptStyle, false, false},
+    {FormatMode::Numbers, "numbers", "\U0001F522", nullptr, false, false},
+    {FormatMode::Auto, "auto", "\U0001F500", nullptr, false, false},
 };
 
 const ModeRow& row(FormatMode mode)
@@ -88,11 +87,6 @@ std::optional<FormatMode> fromRaw(const QString& raw)
             return r.mode;
     }
     return std::nullopt;
-}
-
-QString displayName(FormatMode mode)
-{
-    return QString::fromUtf8(row(mode).displayName);
 }
 
 QString iconEmoji(FormatMode mode)

@@ -10,6 +10,9 @@
 
 #include <QString>
 
+#include "core/text/built_in_format_mode.h"
+#include "core/text/mode_traits.h"
+
 namespace veskaro {
 
 // A mode as the formatters and the pipeline use it for one dictation.
@@ -24,19 +27,13 @@ struct ResolvedFormatMode {
 
     [[nodiscard]] bool isCustom() const { return id.startsWith(QLatin1String("custom:")); }
     [[nodiscard]] bool isStandard() const { return id == QLatin1String("standard"); }
+    [[nodiscard]] ModeTraits traits() const { return ModeTraits{.isNumbers = isNumbers}; }
 
     // The resolved "standard" mode, built once and handed out as a copy.
     [[nodiscard]] static ResolvedFormatMode standard();
 
     friend bool operator==(const ResolvedFormatMode&, const ResolvedFormatMode&) = default;
 };
-
-enum class FormatMode { Standard, Mail, Chat, Memo, Meeting, Todo, Prompt, Numbers, Auto };
-
-// The order in which the mode pickers list the built-in modes.
-inline constexpr std::array<FormatMode, 9> kAllFormatModes{
-    FormatMode::Standard, FormatMode::Mail,   FormatMode::Chat,    FormatMode::Memo, FormatMode::Meeting,
-    FormatMode::Todo,     FormatMode::Prompt, FormatMode::Numbers, FormatMode::Auto};
 
 namespace FormatModes {
 
@@ -45,7 +42,7 @@ namespace FormatModes {
 // Exact, case-sensitive; "custom:…" and every other string give nothing.
 [[nodiscard]] std::optional<FormatMode> fromRaw(const QString& raw);
 
-[[nodiscard]] QString displayName(FormatMode mode);
+// displayName(FormatMode) is the spoken commands' (core/text/built_in_format_mode.h).
 [[nodiscard]] QString iconEmoji(FormatMode mode);
 [[nodiscard]] std::optional<QString> styleInstructions(FormatMode mode);
 [[nodiscard]] bool allowsRestructuring(FormatMode mode);

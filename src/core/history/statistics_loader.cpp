@@ -17,6 +17,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "core/dictionary/compiled_dictionary.h"
 #include "core/history/history_file_name.h"
 #include "core/history/history_folder.h"
 #include "core/history/history_text.h"
@@ -193,8 +194,9 @@ std::vector<HistoryStatsEntry> loadEntries(const QString& folder, const RuleHitC
 
 std::vector<HistoryStatsEntry> loadEntries(const QList<UserDictionary::Rule>& rules)
 {
+    const CompiledDictionary compiled(rules);
     return loadEntries(HistoryFolder::path(),
-                       [&rules](const QString& text) { return qint64(UserDictionary::matchCount(rules, text)); });
+                       [&compiled](const QString& text) { return qint64(compiled.matchCount(text)); });
 }
 
 } // namespace veskaro::HistoryStatsLoader

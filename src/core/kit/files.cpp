@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "core/kit/files.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,14 +77,50 @@ QString baseName(const QString& path)
 
 } // namespace
 
+QString temporaryPathFor(const QString& path, const QString& suffix)
+{
+    return folderOf(path) + QStringLiteral("/.") + baseName(path) + QStringLiteral(".tmp-") + suffix;
+}
+
+int removeStaleTemporaryFiles(const QString& path, const QDateTime& modifiedBefore)
+{
+    const QByteArray prefix = QFile::encodeName(QLatin1Char('.') + baseName(path) + QStringLiteral(".tmp-"));
+    const int folder = ::open(native(folderOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return 0;
+    DIR* listing = ::fdopendir(folder);
+    if (!listing) {
+        ::close(folder);
+        return 0;
+    }
+    const qint64 before = modifiedBefore.toSecsSinceEpoch();
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(prefix))
+            continue;
+        const QByteArray suffix = name.mid(prefix.size());
+        if (suffix.isEmpty() || suffix.size() > 16
+            || !std::all_of(suffix.cbegin(), suffix.cend(), [](char c) { return std::isalnum(uchar(c)) != 0; }))
+            continue;
+        struct stat info {};
+        if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)
+            || info.st_uid != ::geteuid() || info.st_mtim.tv_sec >= before)
+            continue;
+        if (::unlinkat(folder, name.constData(), 0) == 0)
+            ++removed;
+    }
+    ::closedir(listing);
+    return removed;
+}
+
 Expected<void, FileError> writeAtomically(const QString& path, const QByteArray& data, int permissions)
 {
     const QString folder = folderOf(path);
     QString temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = folder + QStringLiteral("/.") + baseName(path) + QStringLiteral(".tmp-")
-            + QString::number(QRandomGenerator::system()->generate64(), 36);
+        temp = temporaryPathFor(path, QString::number(QRandomGenerator::system()->generate64(), 36));
         fd = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return unexpected(errorFrom(errno, "create temporary file"));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include "core/kit/expected.h"
@@ -22,6 +23,14 @@ struct FileError {
 // or not at all.
 Expected<void, FileError> writeAtomically(const QString& path, const QByteArray& data,
                                           int permissions = 0600);
+// The name of a temporary file for `path` in its folder, as writeAtomically()
+// names its own: "." + the file name + ".tmp-" + `suffix` (letters and digits).
+[[nodiscard]] QString temporaryPathFor(const QString& path, const QString& suffix);
+// Removes the temporary files for `path` that a write cut short (a crash, a
+// kill) left behind: regular files of this user, named as above, last
+// modified before `modifiedBefore`. Links and anything else are never
+// followed or removed. Gives how many were removed.
+int removeStaleTemporaryFiles(const QString& path, const QDateTime& modifiedBefore);
 // Writes only when no file exists at `path` (O_EXCL); an existing file is an error
 // of kind Io with errno EEXIST.
 Expected<void, FileError> writeNew(const QString& path, const QByteArray& data, int permissions = 0600);

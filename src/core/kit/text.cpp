@@ -234,6 +234,17 @@ QString nfc(const QString& s)
     return normalized(s, &icu::Normalizer2::getNFCInstance);
 }
 
+bool isNfc(const QString& s)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || normalizer == nullptr)
+        return false;
+    const icu::UnicodeString source(false, uchars(s), int32_t(s.size()));
+    const bool normalizedAlready = normalizer->isNormalized(source, status);
+    return U_SUCCESS(status) && normalizedAlready;
+}
+
 QString composedForDisplay(const QString& s)
 {
     struct Filtered {

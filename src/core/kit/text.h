@@ -44,6 +44,8 @@ namespace veskaro::text {
 
 // --- Normalisation and comparison ---
 [[nodiscard]] QString nfc(const QString& s);
+// Whether `s` is already in NFC (what nfc() would give back unchanged).
+[[nodiscard]] bool isNfc(const QString& s);
 // NFC that leaves CJK compatibility ideographs (U+F900–FAFF, U+2F800–2FA1F)
 // as they are. For text handed back to the user: NFC would turn a name
 // deliberately written with 神 (U+FA19) into 神 (U+795E).

@@ -34,7 +34,7 @@ Prepared prepare(const QString& recognised, const Settings& settings, const Neig
     // Spoken commands only when the user enabled them.
     p.commands = settings.spokenCommands ? SpokenCommands::apply(text, now, zone) : SpokenCommands::Result{text};
     text = p.commands.text;
-    p.mode = p.commands.forcedMode ? FormatModes::resolved(*p.commands.forcedMode) : settings.mode;
+    p.mode = p.commands.forcedMode ? ModeTraits::of(*p.commands.forcedMode) : settings.mode;
 
     if (neighbours.matchSnippet) {
         if (std::optional<QString> snippet = neighbours.matchSnippet(text)) {

@@ -13,8 +13,8 @@
 #include <QString>
 #include <QTimeZone>
 
-#include "core/formatting/format_mode.h"
 #include "core/text/emoji_palette.h"
+#include "core/text/mode_traits.h"
 #include "core/text/spoken_commands.h"
 
 namespace veskaro::DictationTextChain {
@@ -25,13 +25,14 @@ struct Settings {
     bool convertSpokenEmoji = true;
     bool normalizeDigits = true;
     bool voiceSpeedMeasurement = false;
-    ResolvedFormatMode mode = ResolvedFormatMode::standard(); // resolved when the recording started
+    ModeTraits mode; // of the mode resolved when the recording started
 };
 
 struct Neighbours {
     // The snippet whose trigger the text is, or nothing.
     std::function<std::optional<QString>(const QString&)> matchSnippet;
-    // The user dictionary's rules.
+    // The user dictionary's rules, compiled before the dictation
+    // (CompiledDictionary::applier): applying them reads no file.
     std::function<QString(const QString&)> applyDictionary;
 };
 
@@ -40,7 +41,7 @@ struct Prepared {
     SpokenCommands::Result commands;
     std::optional<EmojiPalette::Request> emojiPalette;
     bool isSnippet = false;
-    ResolvedFormatMode mode;        // in effect after a spoken mode switch
+    ModeTraits mode;                // in effect after a spoken mode switch (commands.forcedMode names it)
     bool numbersNormalized = false; // the number normaliser stood in for formatting
 };
 

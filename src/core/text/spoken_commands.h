@@ -17,7 +17,7 @@
 #include <QStringList>
 #include <QTimeZone>
 
-#include "core/formatting/format_mode.h"
+#include "core/text/built_in_format_mode.h"
 
 namespace veskaro::SpokenCommands {
 

@@ -10,17 +10,17 @@
 
 namespace veskaro::SpokenConversions {
 
-bool appliesSymbols(const ResolvedFormatMode& mode, bool isSnippet)
+bool appliesSymbols(ModeTraits mode, bool isSnippet)
 {
     return !mode.isNumbers && !isSnippet;
 }
 
-bool appliesNumbers(const ResolvedFormatMode&, bool isSnippet)
+bool appliesNumbers(ModeTraits, bool isSnippet)
 {
     return !isSnippet;
 }
 
-QString applyGlyphs(const QString& text, const ResolvedFormatMode& mode, bool isSnippet)
+QString applyGlyphs(const QString& text, ModeTraits mode, bool isSnippet)
 {
     QString out = text;
     if (appliesSymbols(mode, isSnippet))
@@ -30,8 +30,8 @@ QString applyGlyphs(const QString& text, const ResolvedFormatMode& mode, bool is
     return out;
 }
 
-Preview livePreview(const QString& partial, const QList<UserDictionary::Rule>& rules,
-                    const ResolvedFormatMode& frozenMode, const PreviewSettings& settings, const QDateTime& now,
+Preview livePreview(const QString& partial, const CompiledDictionary& dictionary, ModeTraits frozenMode,
+                    const PreviewSettings& settings, const QDateTime& now,
                     const QTimeZone& zone)
 {
     Preview preview;
@@ -48,10 +48,10 @@ Preview livePreview(const QString& partial, const QList<UserDictionary::Rule>& r
         text = commands.text;
         if (commands.forcedMode) {
             preview.forcedMode = commands.forcedMode;
-            modeIsNumbers = FormatModes::resolved(*commands.forcedMode).isNumbers;
+            modeIsNumbers = ModeTraits::of(*commands.forcedMode).isNumbers;
         }
     }
-    text = UserDictionary::apply(rules, text);
+    text = dictionary.apply(text);
     if (settings.convertSpokenSymbols) {
         if (!modeIsNumbers)
             text = SpokenSymbols::apply(text);

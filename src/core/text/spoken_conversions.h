@@ -11,18 +11,18 @@
 #include <QString>
 #include <QTimeZone>
 
-#include "core/dictionary/user_dictionary.h"
-#include "core/formatting/format_mode.h"
+#include "core/dictionary/compiled_dictionary.h"
 #include "core/text/emoji_palette.h"
+#include "core/text/mode_traits.h"
 
 namespace veskaro::SpokenConversions {
 
 // The finish task's step for spoken symbols and numbers (one setting switches
 // both): symbols outside the numbers mode, numbers in every mode, nothing for
 // a snippet's text.
-[[nodiscard]] QString applyGlyphs(const QString& text, const ResolvedFormatMode& mode, bool isSnippet);
-[[nodiscard]] bool appliesSymbols(const ResolvedFormatMode& mode, bool isSnippet);
-[[nodiscard]] bool appliesNumbers(const ResolvedFormatMode& mode, bool isSnippet);
+[[nodiscard]] QString applyGlyphs(const QString& text, ModeTraits mode, bool isSnippet);
+[[nodiscard]] bool appliesSymbols(ModeTraits mode, bool isSnippet);
+[[nodiscard]] bool appliesNumbers(ModeTraits mode, bool isSnippet);
 
 struct Preview {
     QString text;
@@ -41,10 +41,11 @@ struct PreviewSettings {
 };
 
 // Runs on the recogniser's thread: everything it uses is read-only, and the
-// dictionary step guards its own shared state. `rules` are the dictionary's
-// rules and `frozenMode` the mode resolved when the recording started.
-[[nodiscard]] Preview livePreview(const QString& partial, const QList<UserDictionary::Rule>& rules,
-                                  const ResolvedFormatMode& frozenMode, const PreviewSettings& settings,
+// dictionary step guards its own shared state. `dictionary` is compiled
+// before the recording, so a partial result reads no file; `frozenMode` is
+// the mode resolved when the recording started.
+[[nodiscard]] Preview livePreview(const QString& partial, const CompiledDictionary& dictionary,
+                                  ModeTraits frozenMode, const PreviewSettings& settings,
                                   const QDateTime& now, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 } // namespace veskaro::SpokenConversions

@@ -213,6 +213,22 @@ TEST(DictionaryCSVTest, ExportedRulesComeBackTheSame)
     EXPECT_EQ(back->hints, file.hints);
 }
 
+// A word that looks like a comment (a hashtag, a path) is a word all the same
+// in a file this program wrote; an older file without the marks reads as before.
+TEST(DictionaryCSVTest, WordsThatLookLikeCommentsComeBack)
+{
+    File file;
+    file.hints = QList<Hint>{{u"#タグ"_s, {}, {}}, {u"// 注記"_s, u"ちゅうき"_s, {}}};
+    file.contextWords = QStringList{u"//server/share"_s};
+    const auto back = DictionaryCSV::parse(*CSVCore::decodeText(DictionaryCSV::encode(file)));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->hints, (QList<Hint>{{u"#タグ"_s, {}, {}}, {u"// 注記"_s, u"ちゅうき"_s, {}}, {u"//server/share"_s, {}, {}}}));
+
+    const auto older = DictionaryCSV::parse(u"変換元,変換先,読み\n#タグ,,\n//server/share,,\n語,,ご\n"_s);
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->hints, (QList<Hint>{{u"語"_s, u"ご"_s, {}}}));
+}
+
 // --- EntryRecency ---
 
 TEST(EntryRecencyTest, WritesAndReadsCSVDates)
@@ -222,6 +238,13 @@ TEST(EntryRecencyTest, WritesAndReadsCSVDates)
     EXPECT_EQ(EntryRecency::csvText(std::nullopt, tokyo), QString());
     EXPECT_EQ(EntryRecency::csvText(t, tokyo), u"2025-03-01T09:30:00+09:00"_s);
     EXPECT_EQ(EntryRecency::csvText(t, QTimeZone::utc()), u"2025-03-01T00:30:00Z"_s);
+    EXPECT_EQ(EntryRecency::csvText(t.addMSecs(999), tokyo), u"2025-03-01T09:30:00+09:00"_s);
+    // Only what the reader reads back is written; a date it cannot hold stays out.
+    for (const QDateTime& far : {QDateTime(QDate(10'000, 1, 1), QTime(0, 0), Qt::UTC),
+                                 QDateTime(QDate(-5, 6, 1), QTime(0, 0), Qt::UTC), QDateTime()}) {
+        SCOPED_TRACE(far.toString(Qt::ISODate).toStdString());
+        EXPECT_EQ(EntryRecency::csvText(far, tokyo), QString());
+    }
 
     struct Row {
         const char* name;

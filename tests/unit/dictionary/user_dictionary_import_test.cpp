@@ -8,6 +8,7 @@
 
 #include "core/dictionary/csv_core.h"
 #include "core/dictionary/dictionary_csv.h"
+#include "core/dictionary/dictionary_importer.h"
 #include "core/dictionary/user_dictionary.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
@@ -69,7 +70,7 @@ TEST(UserDictionaryImportFormatTest, RecognisesFormats)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(UserDictionary::parseImportData(row.bytes), row.expected);
+        EXPECT_EQ(DictionaryImporter::parseData(row.bytes), row.expected);
     }
 }
 
@@ -203,10 +204,10 @@ TEST_F(UserDictionaryImportTest, ImportFileSizeLimit)
     QByteArray exact = "a\n";
     exact.append(QByteArray(UserDictionary::kMaxImportBytes - exact.size(), ' '));
     writeFile(u"exact.txt"_s, exact);
-    EXPECT_TRUE(UserDictionary::readImportFile(path(u"exact.txt"_s)));
+    EXPECT_TRUE(DictionaryImporter::readFile(path(u"exact.txt"_s)));
     writeFile(u"big.txt"_s, exact + " ");
-    EXPECT_EQ(UserDictionary::readImportFile(path(u"big.txt"_s)).error(), ImportError::TooLarge);
-    EXPECT_EQ(UserDictionary::readImportFile(path(u"missing.txt"_s)).error(), ImportError::Unreadable);
+    EXPECT_EQ(DictionaryImporter::readFile(path(u"big.txt"_s)).error(), ImportError::TooLarge);
+    EXPECT_EQ(DictionaryImporter::readFile(path(u"missing.txt"_s)).error(), ImportError::Unreadable);
 }
 
 TEST_F(UserDictionaryImportTest, JudgementStopsAtItsTotalBudget)
@@ -228,7 +229,7 @@ TEST_F(UserDictionaryImportTest, JudgementStopsAtItsTotalBudget)
         r.isRegex = true;
         file.rules.append(r);
     }
-    const auto verdicts = UserDictionary::judgeRegexRules(file, std::chrono::seconds(3), clock);
+    const auto verdicts = DictionaryImporter::judgeRegexRules(file, std::chrono::seconds(3), clock);
     EXPECT_EQ(verdicts.value(u"x0"_s), Safety::Safe);
     EXPECT_EQ(verdicts.value(u"x1"_s), Safety::Safe);
     EXPECT_EQ(verdicts.value(u"x4"_s), Safety::Dangerous); // not judged in time: left out

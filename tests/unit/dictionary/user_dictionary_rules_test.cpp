@@ -50,6 +50,10 @@ TEST_F(UserDictionaryRulesTest, AppliesRulesInOrder)
         {.name = "$1 is literal", .rules = {plain(u"x"_s, u"$1"_s)}, .text = u"x"_s, .expected = u"$1"_s},
         {.name = "one pass", .rules = {plain(u"猫"_s, u"猫猫"_s)}, .text = u"猫と猫"_s, .expected = u"猫猫と猫猫"_s},
         {.name = "canonical equivalence", .rules = {plain(u"\u304C"_s, u"X"_s)}, .text = u"\u304B\u3099!"_s, .expected = u"X!"_s},
+        // A match elsewhere leaves a name's ideograph variant (神 U+FA19) as
+        // written, while the ideograph itself still matches its unified form.
+        {.name = "compatibility ideograph kept", .rules = {plain(u"\u304C"_s, u"X"_s)}, .text = u"\uFA19\u304B\u3099"_s, .expected = u"\uFA19X"_s},
+        {.name = "compatibility ideograph matched", .rules = {plain(u"\u795E"_s, u"カミ"_s)}, .text = u"\uFA19\u304B\u3099\u795E"_s, .expected = u"カミ\u304Cカミ"_s},
         {.name = "empty plain pattern", .rules = {plain(QString(), u"x"_s)}, .text = u"ab"_s, .expected = u"ab"_s},
         // Regular-expression rules.
         {.name = "yen", .rules = {regex(u"(\\d+)円"_s, u"$1 yen"_s)}, .text = u"100円です"_s, .expected = u"100 yenです"_s},

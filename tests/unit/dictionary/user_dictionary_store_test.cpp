@@ -15,6 +15,8 @@
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace veskaro {
 namespace {
 
@@ -124,6 +126,9 @@ TEST_F(UserDictionaryStoreTest, ReadsTheStoredLayoutStrictlyExceptForDates)
         {.name = "string date is dropped, others kept",
          .json = R"({"rules":[{"pattern":"a","replacement":"b","updatedAt":100.5},{"pattern":"c","replacement":"d","updatedAt":"2025-01-01"}]})",
          .expected = File{{dated, undated}, std::nullopt, std::nullopt}},
+        {.name = "date beyond the calendar is dropped, not invented",
+         .json = R"({"rules":[{"pattern":"c","replacement":"d","updatedAt":1e15}],"hints":[{"word":"w","updatedAt":-1e300}]})",
+         .expected = File{{undated}, std::nullopt, QList<UserDictionary::Hint>{{QStringLiteral("w"), {}, {}}}}},
         {.name = "unknown members ignored", .json = R"({"rules":[],"extra":1,"hints":[{"word":"w","x":true}]})",
          .expected = File{{}, std::nullopt, QList<UserDictionary::Hint>{{QStringLiteral("w"), {}, {}}}}},
         {.name = "missing replacement", .json = R"({"rules":[{"pattern":"a"}]})", .expected = std::nullopt},
@@ -136,6 +141,42 @@ TEST_F(UserDictionaryStoreTest, ReadsTheStoredLayoutStrictlyExceptForDates)
         writeFile(QStringLiteral("dictionary.json"), row.json);
         EXPECT_EQ(dictionary().load(), row.expected.value_or(File::empty()));
     }
+}
+
+TEST_F(UserDictionaryStoreTest, ADateNoCalendarHoldsIsNotSavedAsAnother)
+{
+    writeFile(QStringLiteral("dictionary.json"), R"({"rules":[{"pattern":"a","replacement":"b","updatedAt":1e15}]})");
+    ASSERT_TRUE(dictionary().save(dictionary().load()));
+    EXPECT_FALSE(readFile(QStringLiteral("dictionary.json")).contains("updatedAt"));
+    // A date that no number stands for is left out rather than written as 1970.
+    Rule broken{QStringLiteral("a"), QStringLiteral("b"), {}, {}, {}, {}, QDateTime()};
+    ASSERT_TRUE(dictionary().save(File{{broken}, std::nullopt, std::nullopt}));
+    EXPECT_FALSE(readFile(QStringLiteral("dictionary.json")).contains("updatedAt"));
+}
+
+TEST_F(UserDictionaryStoreTest, OpeningRemovesOnlyOurStaleTemporaryFiles)
+{
+    const QDateTime now(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC);
+    const auto make = [&](const QString& name, int ageSeconds) {
+        writeFile(name, "{}");
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(now.addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+    };
+    make(QStringLiteral(".dictionary.json.tmp-1x9zk3"), 60);  // a killed save
+    make(QStringLiteral(".dictionary.json.tmp-AbC123"), 60);  // a killed sample write
+    make(QStringLiteral(".dictionary.json.tmp-q7"), 2);       // a save under way
+    make(QStringLiteral(".snippets.json.tmp-1x9zk3"), 60);    // another store's
+    make(QStringLiteral(".dictionary.json.tmp-1x.9z"), 60);   // not a name of ours
+    make(QStringLiteral("outside.json"), 60);
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("outside.json")), path(QStringLiteral(".dictionary.json.tmp-link1"))));
+    ASSERT_TRUE(QDir(root()).mkdir(QStringLiteral(".dictionary.json.tmp-dir1")));
+
+    EXPECT_EQ(dictionary().removeStaleTemporaryFiles(now), 2);
+    const QStringList left = QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(left, (QStringList{u".dictionary.json.tmp-1x.9z"_s, u".dictionary.json.tmp-dir1"_s,
+                                 u".dictionary.json.tmp-link1"_s, u".dictionary.json.tmp-q7"_s,
+                                 u".snippets.json.tmp-1x9zk3"_s, u"outside.json"_s}));
 }
 
 TEST_F(UserDictionaryStoreTest, SavesSortedPrettyJsonWithoutAbsentMembers)

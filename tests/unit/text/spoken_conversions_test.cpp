@@ -15,8 +15,8 @@ using SpokenConversions::PreviewSettings;
 TEST(SpokenConversionsTest, GlyphsFollowTheModeAndTheSnippetFlag)
 {
     const QString both = u"びっくりマーク 丸数字の一"_s;
-    const ResolvedFormatMode mail = FormatModes::resolved(FormatMode::Mail);
-    const ResolvedFormatMode numbers = FormatModes::resolved(FormatMode::Numbers);
+    const ModeTraits mail = ModeTraits::of(FormatMode::Mail);
+    const ModeTraits numbers = ModeTraits::of(FormatMode::Numbers);
     EXPECT_EQ(SpokenConversions::applyGlyphs(both, mail, /*isSnippet=*/false), u"！①"_s);
     EXPECT_EQ(SpokenConversions::applyGlyphs(both, numbers, /*isSnippet=*/false), u"びっくりマーク ①"_s);
     EXPECT_EQ(SpokenConversions::applyGlyphs(both, mail, /*isSnippet=*/true), both);
@@ -27,7 +27,7 @@ protected:
     SpokenConversions::Preview preview(const QString& partial, PreviewSettings settings,
                                        const QList<UserDictionary::Rule>& rules = {})
     {
-        return SpokenConversions::livePreview(partial, rules, ResolvedFormatMode::standard(), settings, clock.now(),
+        return SpokenConversions::livePreview(partial, CompiledDictionary(rules), ModeTraits{}, settings, clock.now(),
                                               QTimeZone("Asia/Tokyo"));
     }
 

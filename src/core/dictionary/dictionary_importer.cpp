@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Bringing outside content into the dictionary, and writing it out.
+#include "core/dictionary/dictionary_importer.h"
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -9,15 +10,16 @@
 
 #include "core/dictionary/csv_core.h"
 #include "core/dictionary/dictionary_csv.h"
-#include "core/dictionary/user_dictionary.h"
 #include "core/kit/json.h"
 #include "core/kit/text.h"
 #include "core/shell/diagnostic_log.h"
 
-namespace veskaro {
+namespace veskaro::DictionaryImporter {
 
 namespace {
 
+using Rule = UserDictionary::Rule;
+using Hint = UserDictionary::Hint;
 using Safety = RegexRuleSafety::Safety;
 
 // Lookups compare texts by canonical equivalence.
@@ -60,74 +62,30 @@ std::optional<QString> firstText(const QJsonObject& object, std::initializer_lis
     return std::nullopt;
 }
 
-bool isNewlineChar(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
 
 } // namespace
 
-QString UserDictionary::description(ImportError error)
-{
-    switch (error) {
-    case ImportError::Unreadable:
-        return QStringLiteral("ファイルを読み込めませんでした");
-    case ImportError::UnrecognizedFormat:
-        return QStringLiteral("対応していない形式です（Veskaroの辞書JSON、単語のJSON配列、または1行1項目のテキスト）");
-    case ImportError::TooLarge:
-        return QStringLiteral("ファイルが大きすぎます（辞書は最大 5MB まで）");
-    case ImportError::TooManyEntries:
-        return QStringLiteral("項目が多すぎます（置換ルール・認識ヒント単語は各 10,000 件まで）");
-    }
-    return {};
-}
-
-QString UserDictionary::ImportFailure::description() const
-{
-    if (importError)
-        return UserDictionary::description(*importError);
-    return saveError ? saveError->description() : QString();
-}
-
-QString UserDictionary::ImportFailure::logDescription() const
-{
-    if (importError) {
-        switch (*importError) {
-        case ImportError::Unreadable:
-            return QStringLiteral("辞書の読み込みに失敗しました: ファイルを読めません");
-        case ImportError::UnrecognizedFormat:
-            return QStringLiteral("辞書の読み込みに失敗しました: 形式を認識できません");
-        case ImportError::TooLarge:
-            return QStringLiteral("辞書の読み込みに失敗しました: ファイルが大きすぎます");
-        case ImportError::TooManyEntries:
-            return QStringLiteral("辞書の読み込みに失敗しました: 項目が多すぎます");
-        }
-    }
-    return saveError ? saveError->logDescription() : QString();
-}
-
 // --- Reading and recognising ---
 
-Expected<UserDictionary::File, UserDictionary::ImportError> UserDictionary::readImportFile(const QString& path)
+Expected<File, ImportError> readFile(const QString& path)
 {
     const QFileInfo info(path);
-    if (info.exists() && info.isFile() && info.size() > kMaxImportBytes)
+    if (info.exists() && info.isFile() && info.size() > UserDictionary::kMaxImportBytes)
         return unexpected(ImportError::TooLarge);
     auto bytes = files::readAll(path);
     if (!bytes)
         return unexpected(ImportError::Unreadable);
-    if (bytes->size() > kMaxImportBytes)
+    if (bytes->size() > UserDictionary::kMaxImportBytes)
         return unexpected(ImportError::TooLarge);
-    auto file = parseImportData(*bytes);
+    auto file = parseData(*bytes);
     if (!file)
         return unexpected(ImportError::UnrecognizedFormat);
     return std::move(*file);
 }
 
-std::optional<UserDictionary::File> UserDictionary::parseImportData(const QByteArray& bytes)
+std::optional<File> parseData(const QByteArray& bytes)
 {
-    if (auto file = decode(bytes)) {
+    if (auto file = UserDictionary::decode(bytes)) {
         const bool hasEntries = !file->rules.isEmpty() || !file->contextWords.value_or(QStringList()).isEmpty()
             || !file->hints.value_or(QList<Hint>()).isEmpty();
         if (hasEntries)
@@ -170,17 +128,17 @@ std::optional<UserDictionary::File> UserDictionary::parseImportData(const QByteA
         return std::nullopt;
     if (auto csv = DictionaryCSV::parse(*decoded))
         return csv;
-    return parseImportText(*decoded);
+    return parseText(*decoded);
 }
 
-std::optional<UserDictionary::File> UserDictionary::parseImportText(const QString& input)
+std::optional<File> parseText(const QString& input)
 {
     QList<Rule> rules;
     QStringList words;
     const QString separators[] = {QStringLiteral("\u2192"), QStringLiteral("\t"), QStringLiteral(",")};
     qsizetype start = 0;
     for (qsizetype k = 0; k <= input.size(); ++k) {
-        if (k < input.size() && !isNewlineChar(input[k]))
+        if (k < input.size() && !text::isNewline(input[k].unicode()))
             continue;
         const QString line = UserDictionary::trimmedWord(input.mid(start, k - start));
         start = k + 1;
@@ -213,8 +171,8 @@ std::optional<UserDictionary::File> UserDictionary::parseImportText(const QStrin
 
 // --- Judgement ---
 
-UserDictionary::RegexVerdicts UserDictionary::judgeRegexRules(const File& file, std::chrono::milliseconds budget,
-                                                              const Clock& clock, const std::atomic_bool* cancel)
+RegexVerdicts judgeRegexRules(const File& file, std::chrono::milliseconds budget, const Clock& clock,
+                              const std::atomic_bool* cancel)
 {
     RegexVerdicts verdicts;
     const auto deadline = clock.monotonic() + std::chrono::nanoseconds(budget);
@@ -238,11 +196,9 @@ UserDictionary::RegexVerdicts UserDictionary::judgeRegexRules(const File& file, 
 
 // --- Merge ---
 
-QCoro::Task<Expected<UserDictionary::ImportResult, UserDictionary::ImportFailure>>
-UserDictionary::importEntries(QString path) const
+QCoro::Task<Expected<ImportResult, ImportFailure>> importEntries(UserDictionary store, QString path)
 {
-    const UserDictionary self = *this;
-    auto file = readImportFile(path);
+    auto file = readFile(path);
     if (!file) {
         ImportFailure failure{file.error(), std::nullopt};
         DiagnosticLog::write(failure.logDescription());
@@ -250,39 +206,44 @@ UserDictionary::importEntries(QString path) const
     }
     // Named, not temporaries inside the co_await: GCC 12 destroys such
     // temporaries twice across a suspension.
-    auto merging = self.mergeInBackground(std::move(file.value()), QDateTime::currentDateTime());
+    auto merging = mergeInBackground(store, std::move(file.value()), QDateTime::currentDateTime());
     auto merged = co_await std::move(merging);
     co_return merged;
 }
 
-QCoro::Task<Expected<UserDictionary::ImportResult, UserDictionary::ImportFailure>>
-UserDictionary::mergeInBackground(File file, QDateTime now) const
+QCoro::Task<Expected<ImportResult, ImportFailure>> mergeInBackground(UserDictionary store, File file, QDateTime now)
 {
-    const UserDictionary self = *this;
     if (tooManyEntries(file))
         co_return unexpected(ImportFailure{ImportError::TooManyEntries, std::nullopt});
-    const auto judge = [file] { return judgeRegexRules(file, kImportJudgementBudget, RealClock::shared()); };
+    const auto judge = [file] { return judgeRegexRules(file, UserDictionary::kImportJudgementBudget, RealClock::shared()); };
     QFuture<RegexVerdicts> judging = QtConcurrent::run(judge);
     const RegexVerdicts verdicts = co_await judging;
-    co_return self.merge(file, now, verdicts);
+    co_return mergeInto(store, file, now, verdicts);
 }
 
-Expected<UserDictionary::ImportResult, UserDictionary::ImportFailure> UserDictionary::merge(const File& file,
-                                                                                           const QDateTime& now) const
+Expected<ImportResult, ImportFailure> mergeInto(const UserDictionary& store, const File& file, const QDateTime& now)
 {
     if (tooManyEntries(file))
         return unexpected(ImportFailure{ImportError::TooManyEntries, std::nullopt});
-    return merge(file, now, judgeRegexRules(file, kImportJudgementBudget, RealClock::shared()));
+    return mergeInto(store, file, now, judgeRegexRules(file, UserDictionary::kImportJudgementBudget, RealClock::shared()));
 }
 
-Expected<UserDictionary::ImportResult, UserDictionary::ImportFailure>
-UserDictionary::merge(const File& file, const QDateTime& now, const RegexVerdicts& verdicts) const
+Expected<ImportResult, ImportFailure> mergeInto(const UserDictionary& store, const File& file, const QDateTime& now,
+                                                const RegexVerdicts& verdicts)
 {
     if (tooManyEntries(file))
         return unexpected(ImportFailure{ImportError::TooManyEntries, std::nullopt});
+    // A broken stored file merges as empty; the save then keeps it aside.
+    auto loaded = StoredJSONFile::load<File>(store.storePath(), &UserDictionary::decode);
+    Merged merged = merge(loaded && loaded.value() ? *loaded.value() : File::empty(), file, now, verdicts);
+    auto saved = store.save(merged.file);
+    if (!saved)
+        return unexpected(ImportFailure{std::nullopt, saved.error()});
+    return merged.result;
+}
 
-    auto loaded = StoredJSONFile::load<File>(m_storePath, &UserDictionary::decode);
-    const File base = loaded && loaded.value() ? *loaded.value() : File::empty();
+Merged merge(const File& base, const File& file, const QDateTime& now, const RegexVerdicts& verdicts)
+{
     ImportResult result;
 
     // Rules.
@@ -404,32 +365,30 @@ UserDictionary::merge(const File& file, const QDateTime& now, const RegexVerdict
         ++result.addedWords;
     }
 
-    File merged;
-    merged.rules = std::move(rules);
-    merged.contextWords = std::move(contextWords);
+    Merged merged;
+    merged.file.rules = std::move(rules);
+    merged.file.contextWords = std::move(contextWords);
     if (!hints.isEmpty() || base.hints)
-        merged.hints = std::move(hints);
-    auto saved = save(merged);
-    if (!saved)
-        return unexpected(ImportFailure{std::nullopt, saved.error()});
-    return result;
+        merged.file.hints = std::move(hints);
+    merged.result = result;
+    return merged;
 }
 
 // --- Export ---
 
-Expected<void, files::FileError> UserDictionary::exportCSV(const QString& destination) const
+Expected<void, files::FileError> exportCSV(const UserDictionary& store, const QString& destination)
 {
-    return files::writeAtomically(destination, DictionaryCSV::encode(load()));
+    return files::writeAtomically(destination, DictionaryCSV::encode(store.load()));
 }
 
-Expected<void, files::FileError> UserDictionary::exportJSON(const QString& destination) const
+Expected<void, files::FileError> exportJSON(const UserDictionary& store, const QString& destination)
 {
-    if (m_storePath == filePath())
-        ensureFileExists();
-    auto bytes = files::readAll(m_storePath);
+    if (store.storePath() == UserDictionary::filePath())
+        UserDictionary::ensureFileExists();
+    auto bytes = files::readAll(store.storePath());
     if (!bytes)
         return unexpected(bytes.error());
     return files::writeAtomically(destination, *bytes);
 }
 
-} // namespace veskaro
+} // namespace veskaro::DictionaryImporter

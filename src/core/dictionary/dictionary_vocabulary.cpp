@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The word lists the dictionary hands to the recognisers and the formatter.
+#include "core/dictionary/dictionary_vocabulary.h"
+
 #include <algorithm>
 
-#include "core/dictionary/user_dictionary.h"
 #include "core/kit/text.h"
 
-namespace veskaro {
+namespace veskaro::DictionaryVocabulary {
 
 namespace {
 
@@ -41,37 +41,34 @@ QStringList hintAndContextWords(const UserDictionary::File& file)
 
 } // namespace
 
-QStringList UserDictionary::contextWords() const
+QStringList contextWords(const UserDictionary::File& file)
 {
-    const File file = load();
     QStringList gathered = hintAndContextWords(file);
-    for (const Rule& r : file.rules)
+    for (const UserDictionary::Rule& r : file.rules)
         if (r.isEnabled())
             gathered.append(r.replacement);
     QStringList kept;
     for (const QString& w : gathered) {
         const QString t = text::trimmedWhitespaceAndNewlines(w);
-        if (!t.isEmpty() && text::characterCount(t) <= kMaxContextWordLength)
+        if (!t.isEmpty() && text::characterCount(t) <= UserDictionary::kMaxContextWordLength)
             kept.append(t);
     }
     return distinctSorted(kept);
 }
 
-UserDictionary::RecognitionHintSources UserDictionary::recognitionHintSources() const
+UserDictionary::RecognitionHintSources recognitionHintSources(const UserDictionary::File& file)
 {
-    const File file = load();
-    RecognitionHintSources sources;
-    sources.hints = file.hints.value_or(QList<Hint>());
+    UserDictionary::RecognitionHintSources sources;
+    sources.hints = file.hints.value_or(QList<UserDictionary::Hint>());
     sources.legacyAI = file.contextWords.value_or(QStringList());
-    for (const Rule& r : file.rules)
+    for (const UserDictionary::Rule& r : file.rules)
         if (r.isEnabled())
             sources.ruleReplacements.append(r.replacement);
     return sources;
 }
 
-QStringList UserDictionary::keytermWords() const
+QStringList keytermWords(const UserDictionary::File& file)
 {
-    const File file = load();
     QStringList gathered = hintAndContextWords(file);
     QStringList kept;
     for (const QString& w : gathered) {
@@ -82,4 +79,4 @@ QStringList UserDictionary::keytermWords() const
     return distinctSorted(kept);
 }
 
-} // namespace veskaro
+} // namespace veskaro::DictionaryVocabulary

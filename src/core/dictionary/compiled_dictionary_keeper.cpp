@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#include "core/dictionary/compiled_dictionary_keeper.h"
+
+#include "core/dictionary/regex_guard.h"
+#include "core/kit/user_content_notifications.h"
+#include "core/shell/diagnostic_log.h"
+
+namespace veskaro {
+
+CompiledDictionaryKeeper::CompiledDictionaryKeeper(UserDictionary store, const Clock& clock, RegexGuard& guard,
+                                                   QObject* parent)
+    : QObject(parent), m_store(std::move(store)), m_guard(guard)
+{
+    m_store.removeStaleTemporaryFiles(clock.now());
+    // Posted on the saving thread; the rebuild runs on the keeper's.
+    auto& notifications = UserContentNotifications::instance();
+    connect(&notifications, &UserContentNotifications::veskaroUserContentDidChange, this,
+            &CompiledDictionaryKeeper::rebuild);
+    connect(&notifications, &UserContentNotifications::veskaroUserContentDidImport, this,
+            &CompiledDictionaryKeeper::rebuild);
+    rebuild();
+}
+
+std::shared_ptr<const CompiledDictionary> CompiledDictionaryKeeper::current() const
+{
+    std::lock_guard guard(m_lock);
+    return m_current;
+}
+
+void CompiledDictionaryKeeper::rebuild()
+{
+    auto compiled = std::make_shared<const CompiledDictionary>(m_store.load().rules, m_guard);
+    if (const int left = compiled->unrunnableRegexRuleCount(); left > 0)
+        DiagnosticLog::write(QStringLiteral("辞書の正規表現ルール %1 件は不正または危険なため実行しません").arg(left));
+    {
+        std::lock_guard guard(m_lock);
+        m_current = std::move(compiled);
+    }
+    Q_EMIT rebuilt();
+}
+
+} // namespace veskaro

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <QSignalSpy>
+
+#include "core/dictionary/compiled_dictionary.h"
+#include "core/dictionary/compiled_dictionary_keeper.h"
+#include "core/dictionary/fixed_text_automaton.h"
+#include "core/dictionary/regex_guard.h"
+#include "core/kit/user_content_notifications.h"
+#include "platform/testing/fake_user_defaults.h"
+#include "support/temp_dir.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace veskaro {
+namespace {
+
+using Rule = UserDictionary::Rule;
+
+Rule plain(const QString& p, const QString& r)
+{
+    return Rule{p, r, {}, {}, {}, {}, {}};
+}
+
+Rule regex(const QString& p, const QString& r)
+{
+    return Rule{p, r, true, {}, {}, {}, {}};
+}
+
+TEST(FixedTextAutomatonTest, FindsEveryKeyThatOccurs)
+{
+    struct Row {
+        const char* name;
+        QList<QString> keys;
+        QString text;
+        qsizetype from = 0;
+        qsizetype to = -1;
+        std::vector<char> expected;
+    };
+    const Row rows[] = {
+        {.name = "overlapping keys", .keys = {u"会議"_s, u"議事"_s, u"円"_s}, .text = u"会議の議事録"_s, .expected = {1, 1, 0}},
+        {.name = "keys inside keys", .keys = {u"abcd"_s, u"bc"_s, u"c"_s, u"bcx"_s}, .text = u"xabcdx"_s, .expected = {1, 1, 1, 0}},
+        {.name = "a key's suffix after a failed longer key", .keys = {u"abcx"_s, u"cy"_s}, .text = u"abcy"_s, .expected = {0, 1}},
+        {.name = "the same key twice", .keys = {u"猫"_s, u"猫"_s}, .text = u"子猫"_s, .expected = {1, 1}},
+        {.name = "empty key never occurs", .keys = {QString(), u"a"_s}, .text = u"a"_s, .expected = {0, 1}},
+        {.name = "surrogate pairs", .keys = {u"\U0001F436"_s, u"\U0001F431"_s}, .text = u"犬\U0001F436"_s, .expected = {1, 0}},
+        {.name = "only inside the window", .keys = {u"ab"_s, u"cd"_s, u"bc"_s}, .text = u"abcd"_s, .from = 1, .to = 4, .expected = {0, 1, 1}},
+        {.name = "no keys", .keys = {}, .text = u"abc"_s, .expected = {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const FixedTextAutomaton automaton(row.keys);
+        std::vector<char> found(row.keys.size(), 0);
+        automaton.markOccurring(row.text, found, row.from, row.to);
+        EXPECT_EQ(found, row.expected);
+    }
+}
+
+class CompiledDictionaryTest : public ::testing::Test {
+protected:
+    VirtualClock clock;
+    RegexGuard guard{clock};
+};
+
+// What one rule writes may make a later rule match, and may take away what a
+// later rule would have matched; both are found without reading the whole
+// text again.
+TEST_F(CompiledDictionaryTest, LaterRulesSeeWhatEarlierRulesWrote)
+{
+    struct Row {
+        const char* name;
+        QList<Rule> rules;
+        QString text;
+        QString expected;
+    };
+    const QString padding = u"あ"_s.repeated(300);
+    const Row rows[] = {
+        {.name = "new text across the edge of a change", .rules = {plain(u"今日"_s, u"明日"_s), plain(u"明日は"_s, u"あすは"_s)},
+         .text = padding + u"今日は"_s + padding, .expected = padding + u"あすは"_s + padding},
+        {.name = "a fixed text taken away", .rules = {plain(u"abc"_s, u"d"_s), plain(u"b"_s, u"Z"_s)}, .text = u"abc"_s, .expected = u"d"_s},
+        {.name = "a regular expression's fixed text written by a plain rule",
+         .rules = {plain(u"せいひん"_s, u"製品"_s), regex(u"製品([A-Z])"_s, u"product $1"_s)}, .text = u"せいひんA"_s, .expected = u"product A"_s},
+        {.name = "a plain pattern written by a regular expression",
+         .rules = {regex(u"(\\d+)えん"_s, u"$1円"_s), plain(u"円です"_s, u"yen"_s)}, .text = u"100えんです"_s, .expected = u"100yen"_s},
+        {.name = "a regular expression's fixed text taken away",
+         .rules = {plain(u"製品"_s, u"品"_s), regex(u"製品[A-Z]"_s, u"x"_s)}, .text = u"製品A"_s, .expected = u"品A"_s},
+        {.name = "a change into a decomposed text and back",
+         .rules = {plain(u"x"_s, u"\u304B\u3099"_s), plain(u"\u304C"_s, u"y"_s), plain(u"yz"_s, u"!"_s)}, .text = u"xz"_s, .expected = u"!"_s},
+        {.name = "a key longer than the change", .rules = {plain(u"b"_s, u"c"_s), plain(u"acccd"_s, u"!"_s)}, .text = u"acbcd"_s, .expected = u"!"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(CompiledDictionary(row.rules, guard).apply(row.text), row.expected);
+    }
+}
+
+// Against the rules applied one by one with a plain replace-all, on texts and
+// patterns from a small alphabet so that rules often feed each other.
+TEST_F(CompiledDictionaryTest, AgreesWithReplacingRuleByRule)
+{
+    std::mt19937 random(20261214);
+    const QString alphabet = u"abcあい"_s;
+    const auto word = [&](int minLength, int maxLength) {
+        QString w;
+        const int length = std::uniform_int_distribution(minLength, maxLength)(random);
+        for (int k = 0; k < length; ++k)
+            w += alphabet[std::uniform_int_distribution(0, int(alphabet.size()) - 1)(random)];
+        return w;
+    };
+    for (int round = 0; round < 300; ++round) {
+        QList<Rule> rules;
+        const int count = std::uniform_int_distribution(1, 12)(random);
+        for (int k = 0; k < count; ++k)
+            rules.append(plain(word(1, 3), word(0, 4)));
+        const QString text = word(0, 40);
+        QString expected = text;
+        for (const Rule& rule : rules)
+            expected.replace(rule.pattern, rule.replacement);
+        ASSERT_EQ(CompiledDictionary(rules, guard).apply(text), expected) << "round " << round;
+    }
+}
+
+TEST_F(CompiledDictionaryTest, UnrunnablePatternsAreFoundWhenBuilt)
+{
+    const CompiledDictionary dictionary(
+        {regex(u"("_s, u"x"_s), regex(u"(a+)+"_s, u"x"_s), regex(u"\\d"_s, u"#"_s), plain(u"a"_s, u"b"_s),
+         Rule{u"c"_s, u"d"_s, {}, {}, false, {}, {}}},
+        guard);
+    EXPECT_EQ(dictionary.unrunnableRegexRuleCount(), 2);
+    EXPECT_EQ(dictionary.runnableRuleCount(), 2);
+    EXPECT_EQ(dictionary.apply(u"(a1c"_s), u"(b#c"_s);
+    EXPECT_EQ(dictionary.matchCount(u"(a1c"_s), 2);
+}
+
+class CompiledDictionaryKeeperTest : public testing::TempDirTest {
+protected:
+    FakeUserDefaults defaults;
+    VirtualClock clock;
+    RegexGuard guard{clock};
+};
+
+TEST_F(CompiledDictionaryKeeperTest, CompilesAgainWhenTheContentChangesAndNotDuringADictation)
+{
+    const QString file = path(u"dictionary.json"_s);
+    const UserDictionary store(file, defaults);
+    ASSERT_TRUE(store.save(UserDictionary::File{{plain(u"ぐーぐる"_s, u"Google"_s)}, {}, {}}));
+    CompiledDictionaryKeeper keeper(store, clock, guard);
+    const auto held = keeper.current();
+    const auto apply = CompiledDictionary::applier(held);
+
+    // The file is gone: a dictation under way still has its rules.
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_EQ(apply(u"ぐーぐる"_s), u"Google"_s);
+
+    ASSERT_TRUE(store.save(UserDictionary::File{{plain(u"ぐーぐる"_s, u"グーグル"_s)}, {}, {}}));
+    QSignalSpy rebuilt(&keeper, &CompiledDictionaryKeeper::rebuilt);
+    UserContentNotifications::postDidImport();
+    EXPECT_EQ(rebuilt.count(), 1);
+    EXPECT_EQ(keeper.current()->apply(u"ぐーぐる"_s), u"グーグル"_s);
+    EXPECT_EQ(apply(u"ぐーぐる"_s), u"Google"_s); // the dictation's own copy
+}
+
+} // namespace
+} // namespace veskaro

@@ -34,12 +34,15 @@ AppController::AppController(ControllerServices services, QObject* parent)
       m_clock(*m_services.clock),
       m_historyFolder(m_services.historyFolder.isEmpty() ? HistoryFolder::path() : m_services.historyFolder),
       m_muteHoldUntil(HistoryFolder::distantPast()),
-      m_setupPresenter(m_services.decideFirstRunSetup),
-      m_dictionaryPath(m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath)
+      m_setupPresenter(m_services.decideFirstRunSetup)
 {
     // 2–3. Settings, with the custom modes.
     loadSettings();
-    m_dictionary = UserDictionary(m_dictionaryPath, m_defaults).load();
+    // The keeper compiles the dictionary again whenever its content changes.
+    m_dictionary = std::make_unique<CompiledDictionaryKeeper>(
+        UserDictionary(m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath,
+                       m_defaults),
+        m_clock);
 
     // 4. The recorder's level drives the panel's bars; it arrives on the audio thread.
     if (auto* recorder = m_services.recorder) {
@@ -59,18 +62,14 @@ AppController::AppController(ControllerServices services, QObject* parent)
                 self->syncAudioMute();
         };
     }
-    // 7. Imported content (a backup, sync) and every save: keep the custom
-    // modes and the dictionary as the files now hold them.
+    // 7. Imported content (a backup, sync): the custom modes as the file now holds them.
     connect(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidImport, this,
             [this] {
                 if (m_services.customModeStore) {
                     m_customModes = m_services.customModeStore->all();
                     Q_EMIT customModesChanged();
                 }
-                reloadUserContent();
             });
-    connect(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidChange, this,
-            &AppController::reloadUserContent);
     // 8. Sync starts once per process.
     if (m_services.cloudSync)
         m_services.cloudSync->start();
@@ -117,11 +116,6 @@ void AppController::runInBackground(std::function<void()> job)
         m_services.runInBackground(std::move(job));
     else
         QThreadPool::globalInstance()->start(std::move(job));
-}
-
-void AppController::reloadUserContent()
-{
-    m_dictionary = UserDictionary(m_dictionaryPath, m_defaults).load();
 }
 
 void AppController::cleanUpExpiredHistory()
@@ -212,7 +206,7 @@ void AppController::refreshStatsTeaser()
         m_statsTeaserRefresh = std::make_unique<CoalescedRefresh<std::optional<QString>>>(m_clock, 30s, apply,
                                                                                           std::move(executor));
     }
-    const QList<UserDictionary::Rule> rules = m_dictionary.rules;
+    const std::shared_ptr<const CompiledDictionary> rules = m_dictionary->current();
     double typingSpeed = m_defaults.doubleValue(QStringLiteral("statsTypingCharsPerMinute")).value_or(0);
     if (!(typingSpeed > 0))
         typingSpeed = 80;
@@ -220,7 +214,7 @@ void AppController::refreshStatsTeaser()
     const QDateTime now = m_clock.now();
     m_statsTeaserRefresh->request([rules, typingSpeed, folder, now]() -> std::optional<QString> {
         const auto entries = HistoryStatsLoader::loadEntries(folder, [&rules](const QString& text) -> qint64 {
-            return UserDictionary::matchCount(rules, text);
+            return rules->matchCount(text);
         });
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));

@@ -32,7 +32,7 @@
 #include "app/services/recording_panel.h"
 #include "app/services/text_inserter.h"
 #include "app/single_flight.h"
-#include "core/dictionary/user_dictionary.h"
+#include "core/dictionary/compiled_dictionary_keeper.h"
 #include "core/formatting/custom_format_mode.h"
 #include "core/formatting/format_mode.h"
 #include "core/formatting/formatter_engine_kind.h"
@@ -281,9 +281,9 @@ public:
     [[nodiscard]] bool hasInitialized() const { return m_hasInitialized; }
     [[nodiscard]] bool isEnginePreparing() const { return m_enginePreparing; }
     [[nodiscard]] FirstRunSetupPresenter& setupPresenter() { return m_setupPresenter; }
-    // The user dictionary as last read (at start and after every change
-    // notification): nothing reads the file during a dictation.
-    [[nodiscard]] const UserDictionary::File& dictionary() const { return m_dictionary; }
+    // The user dictionary compiled at start and again after every change
+    // notification: nothing reads the file during a dictation.
+    [[nodiscard]] std::shared_ptr<const CompiledDictionary> dictionary() const { return m_dictionary->current(); }
     void refreshStatsTeaser();
     [[nodiscard]] static std::optional<QString> teaserText(const HistoryStats& stats);
 
@@ -349,7 +349,6 @@ private:
     void loadFormatMode();
     void assignBool(bool AppController::*member, bool value);
     void writeBool(const QString& key, bool value);
-    void reloadUserContent();
 
     void reapplyToggleHotkey();
     void reapplyCopyLatestHotkey();
@@ -400,8 +399,7 @@ private:
 
     FirstRunSetupPresenter m_setupPresenter;
     SingleFlight m_copyLatestFlight;
-    UserDictionary::File m_dictionary = UserDictionary::File::empty();
-    QString m_dictionaryPath;
+    std::unique_ptr<CompiledDictionaryKeeper> m_dictionary;
     std::unique_ptr<CoalescedRefresh<std::optional<QString>>> m_statsTeaserRefresh;
     std::unique_ptr<ScheduledCall> m_accessibilityWait;
 

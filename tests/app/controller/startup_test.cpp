@@ -144,7 +144,7 @@ TEST_F(StartupTest, ImportedContentRepublishesTheCustomModes)
 TEST_F(StartupTest, TheDictionaryIsReloadedWhenItsStoreAnnouncesAChange)
 {
     AppController& c = make();
-    EXPECT_TRUE(c.dictionary().rules.isEmpty());
+    EXPECT_EQ(c.dictionary()->runnableRuleCount(), 0);
     UserDictionary store(dir.path() + QStringLiteral("/dictionary.json"), defaults);
     UserDictionary::File file = UserDictionary::File::empty();
     UserDictionary::Rule rule;
@@ -153,7 +153,8 @@ TEST_F(StartupTest, TheDictionaryIsReloadedWhenItsStoreAnnouncesAChange)
     file.rules << rule;
     ASSERT_TRUE(store.save(file));
     UserContentNotifications::postDidChange();
-    ASSERT_EQ(c.dictionary().rules.size(), 1);
+    EXPECT_EQ(c.dictionary()->runnableRuleCount(), 1);
+    EXPECT_EQ(c.dictionary()->apply(QStringLiteral("べすかろです")), QStringLiteral("Veskaroです"));
 }
 
 } // namespace

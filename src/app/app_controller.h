@@ -343,7 +343,15 @@ Q_SIGNALS:
     void alertRequested(const QString& message, const QString& informativeText);
 
 private:
-    struct BoolSetting;
+    // A Boolean setting whose load rule is the plain one: a stored Boolean,
+    // else the default.
+    struct BoolSetting {
+        QString key;
+        bool AppController::*member;
+        bool fallback;
+        void (AppController::*changed)();
+        void (AppController::*effect)(); // after the write; may be null
+    };
     static const std::vector<BoolSetting>& boolSettings();
     void loadSettings();
     void loadFormatMode();

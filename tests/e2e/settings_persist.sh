@@ -4,9 +4,7 @@
 # written to the settings file, and after a quit and a restart it comes back.
 set -uo pipefail
 VESKARO=$1
-command -v xdotool >/dev/null && command -v xwininfo >/dev/null || exit 77
-[ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 || exit 77
-xwininfo -root -tree | grep -q '"trayer"' || { echo "no tray host on $DISPLAY"; exit 77; }
+source "$(dirname "$0")/tray_session.sh"
 
 HOME_DIR=$(mktemp -d)
 PID=""
@@ -25,8 +23,6 @@ start() {
   for _ in $(seq 200); do [ "$(grep -c 'トレイにアイコンを表示しました' "$LOG" 2>/dev/null || echo 0)" -ge $shown ] && return 0; sleep 0.05; done
   fail "the tray icon was not shown"
 }
-
-windows() { xwininfo -root -tree | grep '("veskaro" "Veskaro")' | sed -E 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\3 \4 \1 \2/'; }
 
 # Opens the menu from the icon and clicks its middle item, privacy mode
 # (status line, separator, privacy mode, separator, quit).

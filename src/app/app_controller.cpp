@@ -74,7 +74,14 @@ AppController::AppController(ControllerServices services, QObject* parent)
     if (m_services.cloudSync)
         m_services.cloudSync->start();
 
-    // 10–11. Key callbacks; the handlers come with the dictation session.
+    // 10–11. Key callbacks; the start and stop handlers come with the dictation session.
+    if (auto* hotkey = m_services.hotkey) {
+        QPointer<AppController> self(this);
+        hotkey->onCopyLatest = [self] {
+            if (self)
+                [[maybe_unused]] auto copying = self->copyLatestAndNotify();
+        };
+    }
     if (auto* tap = m_services.micKeyTap) {
         QPointer<AppController> self(this);
         tap->onLost = [self] {

@@ -12,6 +12,8 @@
 #include <unicode/calendar.h>
 
 #include "core/formatting/custom_format_mode_store.h"
+#include "core/audio/mic_session_bridge.h"
+#include "core/audio/system_audio_muter.h"
 #include "core/history/history_folder.h"
 #include "core/history/history_retention.h"
 #include "core/history/statistics_aggregation.h"
@@ -47,20 +49,20 @@ AppController::AppController(ControllerServices services, QObject* parent)
     // 4. The recorder's level drives the panel's bars; it arrives on the audio thread.
     if (auto* recorder = m_services.recorder) {
         QPointer<AppController> self(this);
-        recorder->onLevel = [self](float level) {
+        recorder->setOnLevel([self](float level) {
             QMetaObject::invokeMethod(self, [self, level] {
                 if (self && self->m_services.waveformPanel)
                     self->m_services.waveformPanel->setTarget(level);
             }, Qt::QueuedConnection);
-        };
+        });
     }
     // 6. The sibling's audio announcement decides the muting.
     if (auto* bridge = m_services.micBridge) {
         QPointer<AppController> self(this);
-        bridge->onPeerStateChanged = [self] {
+        bridge->setOnPeerStateChanged([self] {
             if (self)
                 self->syncAudioMute();
-        };
+        });
     }
     // 7. Imported content (a backup, sync): the custom modes as the file now holds them.
     connect(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidImport, this,

@@ -23,7 +23,8 @@
 
 #include "app/copy_latest.h"
 #include "app/first_run_setup_presenter.h"
-#include "app/services/audio_services.h"
+#include "core/audio/audio_input_devices.h"
+#include "core/audio/audio_recorder.h"
 #include "app/services/cloud_sync.h"
 #include "app/services/emoji_palette_panel.h"
 #include "app/services/hotkey_manager.h"
@@ -44,6 +45,9 @@
 namespace veskaro {
 
 class ClaudeFormatter;
+class FeedbackSounds;
+class MicSessionBridge;
+class SystemAudioMuter;
 class CustomFormatModeStore;
 class ElevenLabsEngine;
 class OnDeviceFormatter;
@@ -64,11 +68,11 @@ struct ControllerServices {
     ClaudeFormatter* claudeFormatter = nullptr;
     OnDeviceFormatter* onDeviceFormatter = nullptr;
     CustomFormatModeStore* customModeStore = nullptr;
-    services::AudioRecorder* recorder = nullptr;
-    services::AudioInputDevices* inputDevices = nullptr;
-    services::WirelessOutputMonitor* wirelessOutput = nullptr;
-    services::SystemAudioMuter* audioMuter = nullptr;
-    services::MicSessionBridge* micBridge = nullptr;
+    AudioRecorder* recorder = nullptr;
+    AudioInputDevices* inputDevices = nullptr;
+    SystemAudioMuter* audioMuter = nullptr;
+    MicSessionBridge* micBridge = nullptr;
+    FeedbackSounds* feedbackSounds = nullptr; // for the dictation session
     services::HotkeyManager* hotkey = nullptr;
     services::MicKeyTap* micKeyTap = nullptr;
     services::PushToTalkManager* pushToTalk = nullptr;
@@ -77,6 +81,7 @@ struct ControllerServices {
     services::CloudSync* cloudSync = nullptr;
     services::EmojiPalettePanel* emojiPalette = nullptr; // absent until the palette exists
 
+    std::function<bool()> outputIsWireless;           // the output-route monitor's answer
     std::function<bool()> decideFirstRunSetup;        // whether the setup window opens by itself
     std::function<bool()> onDeviceFormatterAvailable; // the on-device language model can run
     std::function<bool()> claudeKeyPresent;
@@ -232,7 +237,7 @@ public:
     [[nodiscard]] bool copyLatestKeyLabelShown() const;
     [[nodiscard]] bool copyLatestAvoidedForPushToTalk() const;
     [[nodiscard]] bool shouldPlayFeedbackSounds() const;
-    [[nodiscard]] QList<services::AudioInputDevice> microphones() const;
+    [[nodiscard]] std::vector<AudioInputDevice> microphones() const;
     [[nodiscard]] QString systemDefaultMicLabel() const;
     [[nodiscard]] QString symbolName() const;
     [[nodiscard]] QString statusLine() const;

@@ -70,7 +70,7 @@ void AppController::setMicrophoneUID(const QString& value)
         }
     }
     if (m_services.recorder)
-        m_services.recorder->setPreferredDeviceUID(value.isEmpty() ? std::nullopt : std::optional<QString>(value));
+        m_services.recorder->setPreferredDeviceUid(value.isEmpty() ? std::nullopt : std::optional<QString>(value));
 }
 
 void AppController::setFormatterEngine(FormatterEngineKind value)

@@ -154,7 +154,7 @@ void AppController::loadSettings()
     m_launchAtLogin = m_services.loginItem && m_services.loginItem->status() == LoginItem::Status::Enabled;
 
     if (m_services.recorder)
-        m_services.recorder->setPreferredDeviceUID(m_microphoneUID.isEmpty() ? std::nullopt
+        m_services.recorder->setPreferredDeviceUid(m_microphoneUID.isEmpty() ? std::nullopt
                                                                              : std::optional<QString>(m_microphoneUID));
 }
 

@@ -4,6 +4,8 @@
 // state (never toggled), plus the transient notice and the derived texts.
 #include "app/app_controller.h"
 
+#include "core/audio/mic_session_bridge.h"
+#include "core/audio/system_audio_muter.h"
 #include "core/kit/text.h"
 
 namespace veskaro {
@@ -238,19 +240,19 @@ bool AppController::shouldPlayFeedbackSounds() const
 {
     // With the panel off the tones are the only sign that recording started,
     // so they play on a wireless output too.
-    const bool wireless = m_services.wirelessOutput && m_services.wirelessOutput->state();
+    const bool wireless = m_services.outputIsWireless && m_services.outputIsWireless();
     return m_feedbackSoundsEnabled && !(m_silenceSoundsOnWirelessOutput && m_waveformPanelEnabled && wireless);
 }
 
-QList<services::AudioInputDevice> AppController::microphones() const
+std::vector<AudioInputDevice> AppController::microphones() const
 {
-    QList<services::AudioInputDevice> out;
+    std::vector<AudioInputDevice> out;
     if (!m_services.inputDevices)
         return out;
     const QLatin1String aggregate("CADefaultDeviceAggregate");
     for (const auto& device : m_services.inputDevices->list()) {
         if (!device.uid.startsWith(aggregate) && !device.name.startsWith(aggregate))
-            out << device;
+            out.push_back(device);
     }
     return out;
 }

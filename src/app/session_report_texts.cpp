@@ -15,7 +15,7 @@ double secondsBetween(const QDateTime& from, const QDateTime& to) { return doubl
 } // namespace
 
 std::optional<QString> slowMicStartLine(double untilMic, std::optional<double> firstAudio,
-                                        const std::optional<services::StartTimings>& timings)
+                                        const std::optional<AudioRecorder::StartTimings>& timings)
 {
     if (untilMic < 0.3)
         return std::nullopt;
@@ -67,7 +67,7 @@ std::optional<QString> slowFinishLine(const FinishTimes& t, EngineKind engine,
 }
 
 std::optional<EmptyResultOutcome> emptyResultOutcome(bool finalIsEmpty, const std::optional<QDateTime>& startedAt,
-                                                     const QDateTime& stoppedAt, const services::RecordingSignal& signal,
+                                                     const QDateTime& stoppedAt, const AudioRecorder::RecordingSignal& signal,
                                                      bool intentionallyEmptied)
 {
     if (!finalIsEmpty || intentionallyEmptied || !startedAt)

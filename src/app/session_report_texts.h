@@ -11,7 +11,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "app/services/audio_services.h"
+#include "core/audio/audio_recorder.h"
 #include "app/services/text_inserter.h"
 #include "core/formatting/formatter_engine_kind.h"
 #include "core/recognition/engine_kind.h"
@@ -21,7 +21,7 @@ namespace veskaro::SessionReport {
 
 // "マイクが開くまで 0.42 秒（列待ち … ）・最初の音まで 0.51 秒"; nothing under 0.3 s.
 [[nodiscard]] std::optional<QString> slowMicStartLine(double untilMic, std::optional<double> firstAudio,
-                                                      const std::optional<services::StartTimings>& timings);
+                                                      const std::optional<AudioRecorder::StartTimings>& timings);
 
 struct FinishTimes {
     QDateTime finishBeganAt;
@@ -49,7 +49,7 @@ struct EmptyResultOutcome {
 [[nodiscard]] std::optional<EmptyResultOutcome> emptyResultOutcome(bool finalIsEmpty,
                                                                    const std::optional<QDateTime>& startedAt,
                                                                    const QDateTime& stoppedAt,
-                                                                   const services::RecordingSignal& signal,
+                                                                   const AudioRecorder::RecordingSignal& signal,
                                                                    bool intentionallyEmptied);
 
 // The text before the dictionary rules was not blank and after them it is.

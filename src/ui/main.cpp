@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The composition root: builds the real services and starts into the tray.
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include "app/app_controller.h"
+#include "core/audio/audio_input_devices.h"
+#include "core/audio/audio_recorder.h"
+#include "core/audio/feedback_sounds.h"
+#include "core/audio/mic_session_bridge.h"
+#include "core/audio/system_audio_muter.h"
+#include "core/audio/wireless_output_monitor.h"
 #include "core/formatting/claude_formatter.h"
 #include "core/formatting/claude_models.h"
 #include "core/formatting/custom_format_mode_store.h"
@@ -19,47 +20,19 @@
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
+#include "platform/linux/dbus_distributed_notifications.h"
 #include "platform/linux/ffmpeg_audio_file_decoder.h"
 #include "platform/linux/json_file_user_defaults.h"
 #include "platform/linux/linux_on_device_language_model.h"
+#include "platform/linux/pulse_audio_input.h"
+#include "platform/linux/pulse_sounds.h"
+#include "platform/linux/pulse_system_audio_output.h"
 #include "platform/linux/qtkeychain_secret_store.h"
 #include "platform/linux/swr_audio_converter.h"
+#include "platform/linux/termination_signals.h"
 #include "platform/linux/unavailable_on_device_speech.h"
 #include "platform/linux/xdg_autostart_login_item.h"
 #include "ui/tray_icon.h"
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-// SIGTERM from the session manager or SIGINT from a terminal end the program
-// the same way as the menu's quit item: through the event loop, so that
-// shutdown work runs.
-void quitOnTerminationSignals(QApplication& app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        char byte;
-        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &byte, 1);
-        app.quit();
-    });
-    struct sigaction sa{};
-    sa.sa_handler = onTerminationSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -73,18 +46,32 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(VESKARO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("veskaro"));
     QApplication::setQuitOnLastWindowClosed(false);
-    quitOnTerminationSignals(app);
-
     using namespace veskaro;
+    quitOnTerminationSignals(app);
     AppDataDirectory::ensure(AppDataDirectory::path());
     DiagnosticLog::write(QStringLiteral("起動: Veskaro %1").arg(QStringLiteral(VESKARO_VERSION)));
+
+    // Sound muted for a recording of a run that ended without giving it back
+    // (a crash, a kill) comes back now. Without such a note the sound server
+    // is not even asked.
+    PulseSystemAudioOutput audioOutput;
+    SystemAudioMuter::restoreLeftover(audioOutput);
+    SystemAudioMuter audioMuter(audioOutput);
 
     QtKeychainSecretStore secretStore;
     KeyRing::setStore(&secretStore);
 
-    // The services. Those of the audio, key and insertion side are handed in
-    // as they come; until then the controller does without them.
+    // The services. Those of the key and insertion side are handed in as
+    // they come; until then the controller does without them.
     RealClock& clock = RealClock::shared();
+    PulseAudioInput audioInput;
+    AudioRecorder recorder(audioInput, clock);
+    AudioInputDevices inputDevices(audioInput);
+    WirelessOutputMonitor wirelessOutput(audioOutput);
+    DBusDistributedNotifications notifications(QStringLiteral("jp.orvendel.veskaro"));
+    MicSessionBridge micBridge(notifications, clock);
+    PulseSounds sounds;
+    FeedbackSounds feedbackSounds(sounds, 0.5f);
     JsonFileUserDefaults defaults;
     XdgAutostartLoginItem loginItem(QCoreApplication::applicationFilePath());
     UnavailableOnDeviceSpeech onDeviceSpeech;
@@ -105,6 +92,12 @@ int main(int argc, char** argv)
     services.defaults = &defaults;
     services.clock = &clock;
     services.loginItem = &loginItem;
+    services.recorder = &recorder;
+    services.inputDevices = &inputDevices;
+    services.audioMuter = &audioMuter;
+    services.micBridge = &micBridge;
+    services.feedbackSounds = &feedbackSounds;
+    services.outputIsWireless = [&wirelessOutput] { return wirelessOutput.isWireless(); };
     services.engine = &engine;
     services.elevenLabs = &elevenLabs;
     services.claudeFormatter = &claudeFormatter;

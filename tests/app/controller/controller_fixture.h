@@ -11,13 +11,17 @@
 #include <QTemporaryDir>
 
 #include "app/app_controller.h"
+#include "core/audio/mic_session_bridge.h"
+#include "core/audio/system_audio_muter.h"
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/kit/clock.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "platform/testing/fake_audio_converter.h"
-#include "platform/testing/fake_audio_services.h"
+#include "platform/testing/fake_audio_input.h"
+#include "platform/testing/fake_distributed_notifications.h"
+#include "platform/testing/fake_system_audio_output.h"
 #include "platform/testing/fake_controller_helpers.h"
 #include "platform/testing/fake_hotkey_manager.h"
 #include "platform/testing/fake_key_inputs.h"
@@ -90,7 +94,7 @@ protected:
         s.customModeStore = &modeStore;
         s.recorder = &recorder;
         s.inputDevices = &devices;
-        s.wirelessOutput = &wireless;
+        s.outputIsWireless = [this] { return wireless; };
         s.audioMuter = &muter;
         s.micBridge = &bridge;
         s.hotkey = &hotkeys;
@@ -111,6 +115,23 @@ protected:
         s.dictionaryPath = dir.path() + QStringLiteral("/dictionary.json");
         controller = std::make_unique<AppController>(std::move(s));
         return *controller;
+    }
+
+    // How often this program announced its microphone as taken and as free.
+    int posted(const QString& name) const
+    {
+        const auto names = notifications.postedNames();
+        return int(std::count(names.begin(), names.end(), name));
+    }
+    // The sibling application announces audio output for `seconds`, or its end.
+    void siblingPlaysAudio(std::optional<double> seconds)
+    {
+        notifications.setRunning(MicSessionBridge::siblingApplication, true);
+        if (seconds)
+            notifications.deliver(MicSessionBridge::peerAudioBeginName, MicSessionBridge::siblingApplication,
+                                  {{QStringLiteral("seconds"), *seconds}});
+        else
+            notifications.deliver(MicSessionBridge::peerAudioEndName, MicSessionBridge::siblingApplication);
     }
 
     // The diagnostic log's lines so far, without their time stamps.
@@ -137,11 +158,14 @@ protected:
     FakeAudioConverterFactory converters;
     OnDeviceSpeechEngine engine{QStringLiteral("ja-JP"), slowSpeech, converters};
     CustomFormatModeStore modeStore{dir.path() + QStringLiteral("/custom-modes.json")};
-    FakeAudioRecorder recorder;
-    FakeAudioInputDevices devices;
-    FakeWirelessOutputMonitor wireless;
-    FakeSystemAudioMuter muter;
-    FakeMicSessionBridge bridge;
+    FakeAudioInput audioInput;
+    FakeSystemAudioOutput audioOutput;
+    FakeDistributedNotifications notifications;
+    AudioRecorder recorder{audioInput, clock};
+    AudioInputDevices devices{audioInput};
+    SystemAudioMuter muter{audioOutput, dir.path() + QStringLiteral("/muted-output.json")};
+    MicSessionBridge bridge{notifications, clock};
+    bool wireless = false;
     FakeHotkeyManager hotkeys;
     FakeMicKeyTap micKey;
     FakePushToTalkManager pushToTalk;

@@ -252,10 +252,10 @@ TEST_F(SettingsTest, RetentionIsWrittenOnlyWhenItChangesAndEndsTheAutomaticGrace
 
 TEST_F(SettingsTest, TheMicrophoneNameFollowsOnlyAConnectedDevice)
 {
-    devices.devices = {{1, QStringLiteral("usb-1"), QStringLiteral("USB マイク")}};
+    audioInput.setDevices({{1, QStringLiteral("usb-1"), QStringLiteral("USB マイク")}}, std::nullopt);
     defaults.setString(QStringLiteral("microphoneUID"), QStringLiteral("usb-1"));
     AppController& c = make();
-    EXPECT_EQ(recorder.preferredDeviceUID, QStringLiteral("usb-1"));
+    EXPECT_EQ(recorder.preferredDeviceUid(), QStringLiteral("usb-1"));
 
     c.setMicrophoneUID(QStringLiteral("usb-1"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("microphoneName")), QStringLiteral("USB マイク"));
@@ -263,11 +263,11 @@ TEST_F(SettingsTest, TheMicrophoneNameFollowsOnlyAConnectedDevice)
     c.setMicrophoneUID(QStringLiteral("bt-unplugged"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("microphoneUID")), QStringLiteral("bt-unplugged"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("microphoneName")), QStringLiteral("USB マイク"));
-    EXPECT_EQ(recorder.preferredDeviceUID, QStringLiteral("bt-unplugged"));
+    EXPECT_EQ(recorder.preferredDeviceUid(), QStringLiteral("bt-unplugged"));
     EXPECT_TRUE(c.selectedMicMissing());
 
     c.setMicrophoneUID(QString());
-    EXPECT_EQ(recorder.preferredDeviceUID, std::nullopt);
+    EXPECT_EQ(recorder.preferredDeviceUid(), std::nullopt);
     EXPECT_FALSE(c.selectedMicMissing());
 }
 

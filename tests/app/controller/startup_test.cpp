@@ -121,10 +121,10 @@ TEST_F(StartupTest, TheAccessibilityPromptWaitsForTheSetupWindow)
 TEST_F(StartupTest, QuittingRestoresMutedAudio)
 {
     AppController& c = make();
-    muter.engaged = true;
+    muter.engage();
     c.applicationWillTerminate();
-    EXPECT_FALSE(muter.engaged);
-    EXPECT_EQ(bridge.ends, 0); // no recording: no notice to the sibling
+    EXPECT_FALSE(muter.isEngaged());
+    EXPECT_EQ(posted(MicSessionBridge::ownEndName), 0); // no recording: no notice to the sibling
 }
 
 TEST_F(StartupTest, ImportedContentRepublishesTheCustomModes)

@@ -105,18 +105,20 @@ TEST_F(StatusTest, EscIsTakenOnlyWhileSomethingCanBeCancelled)
 TEST_F(StatusTest, TheSiblingHearsOfTheMicrophoneOnlyWhileItIsTaken)
 {
     AppController& c = ready();
+    const QString begin = MicSessionBridge::ownBeginName;
+    const QString end = MicSessionBridge::ownEndName;
     c.setStatus(Status::recording());
     c.setStatus(Status::recording());
-    EXPECT_EQ(bridge.begins, 1);
+    EXPECT_EQ(posted(begin), 1);
     c.setStatus(Status::processing(QStringLiteral("認識中…")));
-    EXPECT_EQ(bridge.ends, 1);
+    EXPECT_EQ(posted(end), 1);
     c.setMicHeldForStart(true);
     c.setStatus(Status::idle());
-    EXPECT_TRUE(bridge.sessionRunning);
+    EXPECT_TRUE(bridge.isSessionAnnounced());
 
     c.applicationWillTerminate();
-    EXPECT_FALSE(bridge.sessionRunning);
-    EXPECT_EQ(bridge.ends, 2);
+    EXPECT_FALSE(bridge.isSessionAnnounced());
+    EXPECT_EQ(posted(end), 2);
 }
 
 TEST_F(StatusTest, MutingWaitsForTheStartToneWithOneRecheck)
@@ -124,31 +126,31 @@ TEST_F(StatusTest, MutingWaitsForTheStartToneWithOneRecheck)
     AppController& c = ready();
     c.setMuteHoldUntil(clock.now().addMSecs(402));
     c.setStatus(Status::recording());
+    const int pending = clock.pendingCount(); // the recheck and the sibling heartbeat
     c.setStatus(Status::recording());
     c.syncAudioMute();
-    EXPECT_FALSE(muter.engaged);
-    EXPECT_EQ(clock.pendingCount(), 1);
+    EXPECT_FALSE(muter.isEngaged());
+    EXPECT_EQ(clock.pendingCount(), pending);
     clock.advance(411ms);
-    EXPECT_FALSE(muter.engaged);
+    EXPECT_FALSE(muter.isEngaged());
     clock.advance(1ms);
-    EXPECT_TRUE(muter.engaged);
+    EXPECT_TRUE(muter.isEngaged());
 
     c.setStatus(Status::processing(QStringLiteral("認識中…")));
-    EXPECT_FALSE(muter.engaged);
+    EXPECT_FALSE(muter.isEngaged());
 }
 
 TEST_F(StatusTest, NoMutingWhileTheSiblingPlaysAudioOrWhenSwitchedOff)
 {
     AppController& c = ready();
-    bridge.peerAudio = clock.now().addSecs(5);
+    siblingPlaysAudio(5.0);
     c.setStatus(Status::recording());
-    EXPECT_FALSE(muter.engaged);
-    clock.advance(5s);
-    bridge.onPeerStateChanged();
-    EXPECT_TRUE(muter.engaged);
+    EXPECT_FALSE(muter.isEngaged());
+    siblingPlaysAudio(std::nullopt); // its announcement ends
+    EXPECT_TRUE(muter.isEngaged());
 
     c.setMuteWhileRecording(false);
-    EXPECT_FALSE(muter.engaged);
+    EXPECT_FALSE(muter.isEngaged());
 }
 
 TEST_F(StatusTest, TheRecentLineShowsFortyCharacters)
@@ -236,7 +238,7 @@ TEST_F(StatusTest, TheNumbersModeSendsTextOnlyWithSpokenCommands)
 TEST_F(StatusTest, TonesStaySilentOnWirelessOutputOnlyWhileThePanelShows)
 {
     AppController& c = ready();
-    wireless.wireless = true;
+    wireless = true;
     EXPECT_FALSE(c.shouldPlayFeedbackSounds());
     c.setWaveformPanelEnabled(false);
     EXPECT_TRUE(c.shouldPlayFeedbackSounds());
@@ -246,13 +248,14 @@ TEST_F(StatusTest, TonesStaySilentOnWirelessOutputOnlyWhileThePanelShows)
 
 TEST_F(StatusTest, TheMicrophoneListLeavesOutTheSystemsAggregateDevice)
 {
-    devices.devices = {{1, QStringLiteral("CADefaultDeviceAggregate-1"), QStringLiteral("x")},
-                       {2, QStringLiteral("usb"), QStringLiteral("USB マイク")}};
+    const std::vector<AudioInputDevice> list{{1, QStringLiteral("CADefaultDeviceAggregate-1"), QStringLiteral("x")},
+                                             {2, QStringLiteral("usb"), QStringLiteral("USB マイク")}};
+    audioInput.setDevices(list, std::nullopt);
     AppController& c = ready();
-    ASSERT_EQ(c.microphones().size(), 1);
+    ASSERT_EQ(c.microphones().size(), 1u);
     EXPECT_EQ(c.microphones().front().uid, QStringLiteral("usb"));
     EXPECT_EQ(c.systemDefaultMicLabel(), QStringLiteral("システム標準"));
-    devices.defaultInput = devices.devices[1];
+    audioInput.setDevices(list, QStringLiteral("usb"));
     EXPECT_EQ(c.systemDefaultMicLabel(), QStringLiteral("システム標準（USB マイク）"));
 }
 

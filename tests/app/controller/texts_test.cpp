@@ -17,7 +17,7 @@ TEST(SessionReportTest, SlowMicrophoneStartLine)
     EXPECT_EQ(slowMicStartLine(0.29, 0.5, std::nullopt), std::nullopt);
     EXPECT_EQ(slowMicStartLine(0.30, std::nullopt, std::nullopt),
               QStringLiteral("マイクが開くまで 0.30 秒（内訳なし）・最初の音はまだ届いていない"));
-    EXPECT_EQ(slowMicStartLine(1.234, 1.5, services::StartTimings{0.1, 0.2, 0.3, 0.634}),
+    EXPECT_EQ(slowMicStartLine(1.234, 1.5, AudioRecorder::StartTimings{0.1, 0.2, 0.3, 0.634}),
               QStringLiteral("マイクが開くまで 1.23 秒（列待ち 0.10 / マイク指定 0.20 / 準備 0.30 / 始動 0.63）・最初の音まで 1.50 秒"));
 }
 
@@ -53,7 +53,7 @@ TEST(SessionReportTest, SlowFinishLine)
 TEST(SessionReportTest, EmptyResultOutcome)
 {
     const QDateTime stop(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
-    const auto quiet = [](std::optional<QString> name) { return services::RecordingSignal{0.19f, 1.0, std::move(name)}; };
+    const auto quiet = [](std::optional<QString> name) { return AudioRecorder::RecordingSignal{0.19f, 1.0, std::move(name)}; };
     EXPECT_EQ(emptyResultOutcome(true, stop.addMSecs(-890), stop, quiet(std::nullopt), false), std::nullopt);
     EXPECT_EQ(emptyResultOutcome(true, std::nullopt, stop, quiet(std::nullopt), false), std::nullopt);
     EXPECT_EQ(emptyResultOutcome(true, stop.addMSecs(-900), stop, quiet(std::nullopt), true), std::nullopt);
@@ -67,7 +67,7 @@ TEST(SessionReportTest, EmptyResultOutcome)
               QStringLiteral("（マイクに声が届いていません: ABCDEFGHIJKLMNOPQRSTUV…）"));
     EXPECT_EQ(emptyResultOutcome(true, stop.addSecs(-2), stop, quiet(QStringLiteral("CADefaultDeviceAggregate-9")), false)->notice,
               QStringLiteral("マイクに声が届いていません"));
-    EXPECT_EQ(emptyResultOutcome(true, stop.addSecs(-2), stop, services::RecordingSignal{0.2f, 2, std::nullopt}, false),
+    EXPECT_EQ(emptyResultOutcome(true, stop.addSecs(-2), stop, AudioRecorder::RecordingSignal{0.2f, 2, std::nullopt}, false),
               (EmptyResultOutcome{QStringLiteral("聞き取れませんでした"), QStringLiteral("（聞き取れませんでした）"), false}));
 
     EXPECT_TRUE(rulesErasedText(QStringLiteral("えーと"), QStringLiteral(" \n")));

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// Microphones through PulseAudio: a device id is the source's name, monitors
+// of outputs are left out, and a capture records the source at its own rate
+// and channel count (no resampling). A capture stays on its device: when the
+// device goes away the capture ends and says so, rather than carrying on
+// from another microphone in the middle of a recording.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "platform/audio_input.h"
+
+namespace veskaro {
+
+class PulseConnection;
+
+class PulseAudioInput final : public AudioInput {
+public:
+    PulseAudioInput();
+    ~PulseAudioInput() override;
+
+    std::vector<AudioInputDevice> devices() override;
+    std::optional<QString> defaultDeviceUid() override;
+    Expected<std::unique_ptr<Capture>, QString> open(const QString& uid) override;
+    std::unique_ptr<Registration> watchDevices(std::function<void()> changed) override;
+
+    // The server's latency for a capture's first buffer, in seconds, as the
+    // stream reports it once running (for measurements).
+    [[nodiscard]] static double lastStreamLatencySeconds();
+
+private:
+    std::shared_ptr<PulseConnection> connection();
+    std::mutex m_connectionLock;
+    std::shared_ptr<PulseConnection> m_connection; // made on first use
+};
+
+} // namespace veskaro

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+#include "platform/linux/pulse_sounds.h"
+
+#include <atomic>
+
+#include "core/audio/wav_reader.h"
+#include "platform/linux/pulse_connection.h"
+
+namespace veskaro {
+
+namespace {
+
+class PulseSound final : public Sounds::Sound {
+public:
+    PulseSound(QByteArray samples, pa_sample_spec spec, float volume)
+        : m_samples(std::move(samples)), m_spec(spec), m_volume(volume)
+    {
+    }
+    ~PulseSound() override { stop(); }
+
+    bool isPlaying() const override { return m_playing.load(); }
+
+    void play() override
+    {
+        if (!m_connection)
+            m_connection = PulseConnection::shared();
+        pa_context* ctx = m_connection->context();
+        if (!ctx)
+            return;
+        PulseConnection::Lock lock(*m_connection);
+        dropStream();
+        m_stream = pa_stream_new(ctx, "Veskaro", &m_spec, nullptr);
+        if (!m_stream)
+            return;
+        pa_stream_set_state_callback(m_stream, &PulseSound::onState, this);
+        pa_cvolume volume;
+        pa_cvolume_set(&volume, m_spec.channels, pa_sw_volume_from_linear(double(m_volume)));
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(m_samples.size()); // the whole tone fits at once
+        attr.prebuf = attr.minreq = attr.fragsize = uint32_t(-1);
+        if (pa_stream_connect_playback(m_stream, nullptr, &attr, PA_STREAM_NOFLAGS, &volume, nullptr) < 0) {
+            dropStream();
+            return;
+        }
+        m_playing = true;
+    }
+
+    void stop() override
+    {
+        if (!m_connection)
+            return;
+        PulseConnection::Lock lock(*m_connection);
+        dropStream();
+    }
+
+private:
+    // Under the loop's lock.
+    void dropStream()
+    {
+        if (!m_stream)
+            return;
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+        m_stream = nullptr;
+        m_playing = false;
+    }
+
+    static void onState(pa_stream* s, void* self)
+    {
+        auto* me = static_cast<PulseSound*>(self);
+        switch (pa_stream_get_state(s)) {
+        case PA_STREAM_READY: {
+            // The server copies the samples (no free callback).
+            pa_stream_write(s, me->m_samples.constData(), size_t(me->m_samples.size()), nullptr, 0, PA_SEEK_RELATIVE);
+            pa_operation* op = pa_stream_drain(
+                s, [](pa_stream*, int, void* self) { static_cast<PulseSound*>(self)->m_playing = false; }, me);
+            if (op)
+                pa_operation_unref(op);
+            break;
+        }
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED:
+            me->m_playing = false;
+            break;
+        default:
+            break;
+        }
+    }
+
+    QByteArray m_samples;
+    pa_sample_spec m_spec;
+    float m_volume;
+    std::shared_ptr<PulseConnection> m_connection;
+    pa_stream* m_stream = nullptr;
+    std::atomic<bool> m_playing{false};
+};
+
+} // namespace
+
+std::unique_ptr<Sounds::Sound> PulseSounds::load(const QByteArray& wav, float volume)
+{
+    const auto head = WavReader::read(wav);
+    if (!head || !head->format || head->format->bitsPerSample != 16 || head->format->channels < 1
+        || head->format->channels > PA_CHANNELS_MAX || head->format->sampleRate == 0)
+        return nullptr;
+    const qint64 available = qint64(wav.size()) - head->dataOffset;
+    const qint64 frameBytes = 2 * qint64(head->format->channels);
+    qint64 size = std::min<qint64>(available, head->declaredDataSize);
+    size -= size % frameBytes;
+    if (size <= 0)
+        return nullptr;
+    pa_sample_spec spec{PA_SAMPLE_S16LE, head->format->sampleRate, uint8_t(head->format->channels)};
+    return std::make_unique<PulseSound>(wav.mid(head->dataOffset, size), spec, volume);
+}
+
+} // namespace veskaro

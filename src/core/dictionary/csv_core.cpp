@@ -188,4 +188,29 @@ QString stripFormulaInjectionGuard(const QString& field)
     return field.mid(1);
 }
 
+Table readTable(const QString& text)
+{
+    Table records = parseRecords(text, detectDelimiter(text));
+    for (auto& record : records)
+        for (auto& field : record)
+            field = stripFormulaInjectionGuard(field);
+    return records;
+}
+
+QList<qsizetype> headerColumns(const Record& header, const QList<QStringList>& aliases)
+{
+    QList<qsizetype> column(aliases.size(), -1);
+    for (qsizetype c = 0; c < header.size(); ++c) {
+        QString key = header[c];
+        key.remove(QChar(0xFEFF));
+        key = text::trimmedWhitespaceAndNewlines(key).toLower();
+        for (qsizetype f = 0; f < aliases.size(); ++f)
+            if (column[f] < 0 && aliases[f].contains(key)) {
+                column[f] = c;
+                break;
+            }
+    }
+    return column;
+}
+
 } // namespace veskaro::CSVCore

@@ -37,4 +37,12 @@ using Table = QList<Record>;
 [[nodiscard]] Table parseRecords(const QString& text, QChar delimiter);
 [[nodiscard]] QString stripFormulaInjectionGuard(const QString& field);
 
+// A user's file as records: the delimiter detected, every cell without its
+// formula guard.
+[[nodiscard]] Table readTable(const QString& text);
+// For each key (its accepted header names, lower case), the first column whose
+// header cell, without U+FEFF, trimmed and lower-cased, is one of them; -1
+// when no column is. A column serves one key only, the first that accepts it.
+[[nodiscard]] QList<qsizetype> headerColumns(const Record& header, const QList<QStringList>& aliases);
+
 } // namespace veskaro::CSVCore

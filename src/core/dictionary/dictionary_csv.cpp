@@ -29,9 +29,9 @@ const QStringList& headerRow()
     return header;
 }
 
-const std::array<QStringList, FieldCount>& headerAliases()
+const QList<QStringList>& headerAliases()
 {
-    static const std::array<QStringList, FieldCount> aliases{
+    static const QList<QStringList> aliases{
         QStringList{QStringLiteral("変換元"), QStringLiteral("from")},
         QStringList{QStringLiteral("変換先"), QStringLiteral("to")},
         QStringList{QStringLiteral("読み"), QStringLiteral("よみ"), QStringLiteral("reading")},
@@ -145,26 +145,10 @@ QByteArray templateData()
 
 std::optional<UserDictionary::File> parse(const QString& text)
 {
-    CSVCore::Table records = CSVCore::parseRecords(text, CSVCore::detectDelimiter(text));
+    const CSVCore::Table records = CSVCore::readTable(text);
     if (records.isEmpty())
         return std::nullopt;
-    for (auto& record : records)
-        for (auto& field : record)
-            field = CSVCore::stripFormulaInjectionGuard(field);
-
-    std::array<qsizetype, FieldCount> column;
-    column.fill(-1);
-    const QStringList& header = records.front();
-    for (qsizetype c = 0; c < header.size(); ++c) {
-        QString key = header[c];
-        key.remove(QChar(0xFEFF));
-        key = text::trimmedWhitespaceAndNewlines(key).toLower();
-        for (int f = 0; f < FieldCount; ++f)
-            if (column[f] < 0 && headerAliases()[f].contains(key)) {
-                column[f] = c;
-                break;
-            }
-    }
+    const QList<qsizetype> column = CSVCore::headerColumns(records.front(), headerAliases());
     if (column[Pattern] < 0)
         return std::nullopt;
 

@@ -5,13 +5,8 @@
 
 #include <mutex>
 
-#include <cerrno>
-
-#include <unistd.h>
-
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include "core/dictionary/compiled_dictionary.h"
 #include "core/dictionary/dictionary_importer.h"
@@ -145,58 +140,9 @@ void noteBrokenFile(const QString& path, StoredJSONFile::LoadError error)
                              : QStringLiteral("辞書ファイルが壊れているため、辞書なしで続けます (undecodable)"));
 }
 
-// Atomic and exclusive at once: the content goes to a private temporary file
-// in the same folder, which is then linked into place only if nothing stands
-// there. A crash leaves either no file or the whole sample, and an existing
-// dictionary is never replaced.
-bool writeWholeIfAbsent(const QString& path, const QByteArray& data)
-{
-    // Named as the atomic writes name theirs, so a crash's leftover is cleared the same way.
-    QTemporaryFile temp(files::temporaryPathFor(path, QStringLiteral("XXXXXX")));
-    if (!temp.open())
-        return false;
-    if (temp.write(data) != data.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
-        return false;
-    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray from = QFile::encodeName(temp.fileName());
-    const QByteArray to = QFile::encodeName(path);
-    if (::link(from.constData(), to.constData()) == 0)
-        return true;
-    // File systems without hard links: still never over an existing file.
-    if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV)
-        return files::writeNew(path, data).hasValue();
-    return false;
-}
-
 } // namespace
 
 // --- Errors ---
-
-QString UserDictionary::SaveError::description() const
-{
-    switch (kind) {
-    case Kind::Unreadable:
-        return StoredJSONFile::description(StoredJSONFile::LoadError::Unreadable);
-    case Kind::KeepAsideFailed:
-        return QStringLiteral("壊れた辞書ファイルを退避できなかったため、上書きしませんでした");
-    case Kind::WriteFailed:
-        return QStringLiteral("辞書を保存できませんでした");
-    }
-    return {};
-}
-
-QString UserDictionary::SaveError::logDescription() const
-{
-    switch (kind) {
-    case Kind::Unreadable:
-        return QStringLiteral("辞書の保存を中止しました: 既存のファイルを読めません");
-    case Kind::KeepAsideFailed:
-        return QStringLiteral("辞書の保存を中止しました: 壊れたファイルを退避できません (") + fileError.detail + QLatin1Char(')');
-    case Kind::WriteFailed:
-        return QStringLiteral("辞書を保存できませんでした (") + fileError.detail + QLatin1Char(')');
-    }
-    return {};
-}
 
 QString UserDictionary::description(ImportError error)
 {
@@ -340,28 +286,13 @@ Expected<void, UserDictionary::SaveError> UserDictionary::save(const File& file)
 {
     const QByteArray bytes = encode(file);
     const bool standard = m_storePath == filePath();
-    auto prepared = StoredJSONFile::prepareForWrite(
-        m_storePath, [](const QByteArray& b) { return decode(b).has_value(); }, QDateTime::currentDateTime());
-    if (!prepared) {
-        const auto& e = prepared.error();
-        SaveError error = e.kind == StoredJSONFile::PrepareError::Kind::Unreadable
-            ? SaveError{SaveError::Kind::Unreadable, {}}
-            : SaveError{SaveError::Kind::KeepAsideFailed, e.fileError};
-        DiagnosticLog::write(error.logDescription());
-        return unexpected(error);
-    }
-    const std::optional<QString>& aside = prepared->keptAside();
-    if (aside) {
-        DiagnosticLog::write(QStringLiteral("壊れた辞書ファイルを退避しました: ") + QFileInfo(*aside).fileName());
-        if (standard)
-            m_defaults->setBool(kRecoveredFlag, true);
-    }
-    auto written = prepared->write(bytes);
-    if (!written) {
-        SaveError error{SaveError::Kind::WriteFailed, written.error()};
-        DiagnosticLog::write(error.logDescription());
-        return unexpected(error);
-    }
+    auto saved = StoredJSONFile::saveGuarded(
+        m_storePath, bytes, [](const QByteArray& b) { return decode(b).has_value(); }, QDateTime::currentDateTime(),
+        QStringLiteral("辞書"));
+    if (!saved)
+        return unexpected(saved.error());
+    if (saved.value() && standard)
+        m_defaults->setBool(kRecoveredFlag, true);
     if (standard)
         UserContentNotifications::postDidChange();
     return {};
@@ -391,7 +322,7 @@ void UserDictionary::ensureFileExists()
     (void)AppDataDirectory::ensureOrThrow(directoryPath());
     const QByteArray bytes = json::write(encodeFile(sample()), json::WriteOptions{.pretty = true, .sortKeys = false, .escapeSlash = false});
     // Losing the race to another writer is fine: whatever it wrote stays.
-    if (!writeWholeIfAbsent(path, bytes) && !QFileInfo(path).exists())
+    if (!files::writeAtomicallyIfAbsent(path, bytes) && !QFileInfo(path).exists())
         DiagnosticLog::write(QStringLiteral("サンプル辞書を書き込めませんでした"));
 }
 

@@ -22,6 +22,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/dictionary/guarded_save.h"
 #include "core/dictionary/regex_safety.h"
 #include "core/dictionary/regex_watchdog.h"
 #include "core/dictionary/stored_json_file.h"
@@ -69,13 +70,7 @@ public:
         [[nodiscard]] static File empty() { return File{{}, QStringList(), std::nullopt}; }
     };
 
-    struct SaveError {
-        enum class Kind { Unreadable, KeepAsideFailed, WriteFailed };
-        Kind kind = Kind::WriteFailed;
-        files::FileError fileError;
-        [[nodiscard]] QString description() const;
-        [[nodiscard]] QString logDescription() const;
-    };
+    using SaveError = StoredJSONFile::SaveError;
 
     // --- Import ---
     struct ImportResult {

@@ -24,6 +24,7 @@
 #include "core/history/wav_layout.h"
 #include "core/kit/files.h"
 #include "core/kit/text.h"
+#include "core/kit/word_breaks.h"
 
 namespace veskaro::HistoryStatsLoader {
 
@@ -54,19 +55,6 @@ QDateTime latestModification(const Group& g)
 }
 
 std::optional<Measured> measure(const Group& g, const QTimeZone& localZone);
-
-// Building a word iterator loads ICU's dictionaries; one per thread is kept.
-icu::BreakIterator* wordIterator()
-{
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale("ja"), status));
-        if (U_FAILURE(status))
-            it.reset();
-        return it;
-    }();
-    return iterator.get();
-}
 
 } // namespace
 
@@ -110,7 +98,7 @@ std::optional<Measured> measure(const Group& g, const QTimeZone& localZone)
 
 qint64 wordCount(const QString& text)
 {
-    icu::BreakIterator* it = wordIterator();
+    icu::BreakIterator* it = wordbreaks::japaneseWordIterator();
     if (!it || text.isEmpty())
         return 0;
     // Aliases the QString's buffer, which outlives the iteration.

@@ -114,9 +114,11 @@ int removeStaleTemporaryFiles(const QString& path, const QDateTime& modifiedBefo
     return removed;
 }
 
-Expected<void, FileError> writeAtomically(const QString& path, const QByteArray& data, int permissions)
+namespace {
+
+// A finished, synced temporary file beside `path`, ready to be put in place.
+Expected<QString, FileError> writeTemporary(const QString& path, const QByteArray& data, int permissions)
 {
-    const QString folder = folderOf(path);
     QString temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
@@ -147,13 +149,43 @@ Expected<void, FileError> writeAtomically(const QString& path, const QByteArray&
         ::unlink(native(temp).constData());
         return unexpected(errorFrom(e, "close"));
     }
-    if (::rename(native(temp).constData(), native(path).constData()) != 0) {
+    return temp;
+}
+
+} // namespace
+
+Expected<void, FileError> writeAtomically(const QString& path, const QByteArray& data, int permissions)
+{
+    auto temp = writeTemporary(path, data, permissions);
+    if (!temp)
+        return unexpected(temp.error());
+    if (::rename(native(*temp).constData(), native(path).constData()) != 0) {
         const int e = errno;
-        ::unlink(native(temp).constData());
+        ::unlink(native(*temp).constData());
         return unexpected(errorFrom(e, "rename"));
     }
-    syncFolder(folder);
+    syncFolder(folderOf(path));
     return {};
+}
+
+Expected<void, FileError> writeAtomicallyIfAbsent(const QString& path, const QByteArray& data, int permissions)
+{
+    auto temp = writeTemporary(path, data, permissions);
+    if (!temp)
+        return unexpected(temp.error());
+    // link() fails with EEXIST when anything stands at the path, and puts the
+    // whole file there in one step otherwise.
+    const int linked = ::link(native(*temp).constData(), native(path).constData());
+    const int e = errno;
+    ::unlink(native(*temp).constData());
+    if (linked == 0) {
+        syncFolder(folderOf(path));
+        return {};
+    }
+    // File systems without hard links: still never over an existing file.
+    if (e == EPERM || e == EOPNOTSUPP || e == EXDEV)
+        return writeNew(path, data, permissions);
+    return unexpected(errorFrom(e, "link"));
 }
 
 Expected<void, FileError> writeNew(const QString& path, const QByteArray& data, int permissions)

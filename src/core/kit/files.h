@@ -31,6 +31,11 @@ Expected<void, FileError> writeAtomically(const QString& path, const QByteArray&
 // modified before `modifiedBefore`. Links and anything else are never
 // followed or removed. Gives how many were removed.
 int removeStaleTemporaryFiles(const QString& path, const QDateTime& modifiedBefore);
+// Like writeAtomically, but never over anything that already stands at
+// `path`: that is an error of kind Io with errno EEXIST. A crash leaves either
+// no file or the whole one.
+Expected<void, FileError> writeAtomicallyIfAbsent(const QString& path, const QByteArray& data,
+                                                  int permissions = 0600);
 // Writes only when no file exists at `path` (O_EXCL); an existing file is an error
 // of kind Io with errno EEXIST.
 Expected<void, FileError> writeNew(const QString& path, const QByteArray& data, int permissions = 0600);

@@ -20,7 +20,7 @@
 #include "platform/testing/fake_user_defaults.h"
 #include "support/http_test_server.h"
 #include "support/wait.h"
-#include "task_runner.h"
+#include "support/task_runner.h"
 
 namespace veskaro {
 namespace {

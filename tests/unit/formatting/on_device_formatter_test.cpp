@@ -10,7 +10,7 @@
 #include "core/shell/diagnostic_log.h"
 #include "platform/linux/linux_on_device_language_model.h"
 #include "platform/testing/fake_on_device_language_model.h"
-#include "task_runner.h"
+#include "support/task_runner.h"
 
 namespace veskaro {
 namespace {

@@ -120,6 +120,28 @@ TEST_F(FilesTest, WriteNewNeverReplacesOrFollowsALink)
     EXPECT_FALSE(exists(path(QStringLiteral("target"))));
 }
 
+TEST_F(FilesTest, AtomicWriteIfAbsentPutsAWholeFileOnlyWhereNothingStands)
+{
+    const QString file = path(QStringLiteral("sample.json"));
+    ASSERT_TRUE(writeAtomicallyIfAbsent(file, "one"));
+    EXPECT_EQ(modeOf(file), 0600);
+    EXPECT_EQ(readFile(QStringLiteral("sample.json")), "one");
+
+    const auto again = writeAtomicallyIfAbsent(file, "two");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().errnoValue, EEXIST);
+    EXPECT_EQ(readFile(QStringLiteral("sample.json")), "one");
+
+    // A dangling link counts as something standing there, and is not followed.
+    const QString link = path(QStringLiteral("link"));
+    ASSERT_EQ(::symlink(QFile::encodeName(path(QStringLiteral("target"))).constData(),
+                        QFile::encodeName(link).constData()), 0);
+    EXPECT_FALSE(writeAtomicallyIfAbsent(link, "x"));
+    EXPECT_FALSE(exists(path(QStringLiteral("target"))));
+    // No temporary file is left behind either way.
+    EXPECT_EQ(entries(root()), (QStringList{QStringLiteral("link"), QStringLiteral("sample.json")}));
+}
+
 TEST_F(FilesTest, ReadAllTellsMissingFromUnreadable)
 {
     writeFile(QStringLiteral("a"), QByteArray("bytes\0more", 10));

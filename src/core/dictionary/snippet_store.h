@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: MIT
+// Snippets: a short spoken trigger phrase (合言葉) that, said as the whole
+// dictation, is replaced by a fixed text (本文). The store owns
+// "snippets.json" in the application-data folder: reading, the guarded save,
+// the sample written on first start, the trigger normalisation and the
+// whole-utterance match. A trigger never expands inside a longer sentence.
+//
+//   "まいあどれす。"        matches the trigger "マイアドレス"
+//   "ＭＹ　ＡＤＤＲＥＳＳ"  matches the trigger "my address"
+//   "マイアドレスを送って"  matches nothing
+//
+// Like the dictionary, the store keeps nothing in memory; the dictation reads
+// the snippets through CompiledSnippets (compiled_snippets_keeper.h), compiled
+// when the file changes, never from disk in the middle of a dictation.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "core/dictionary/entry_recency.h"
+#include "core/dictionary/guarded_save.h"
+#include "core/dictionary/stored_json_file.h"
+#include "core/kit/expected.h"
+#include "core/kit/files.h"
+
+namespace veskaro {
+
+class Clock;
+class UserDefaults;
+
+class SnippetStore {
+public:
+    struct Snippet {
+        QString trigger;
+        QString content;
+        std::optional<QString> comment;
+        std::optional<QDateTime> updatedAt;
+
+        bool operator==(const Snippet&) const = default;
+        // Trigger, content and comment as exact text; the date does not count.
+        [[nodiscard]] bool hasSameContent(const Snippet& other) const
+        {
+            return trigger == other.trigger && content == other.content && comment == other.comment;
+        }
+        [[nodiscard]] EntryRecency::SnippetContent recencyContent() const { return {trigger, content, comment}; }
+    };
+
+    struct File {
+        QList<Snippet> snippets;
+        bool operator==(const File&) const = default;
+    };
+
+    using SaveError = StoredJSONFile::SaveError;
+
+    // --- Import (snippet_import.cpp) ---
+    struct ImportResult {
+        int added = 0;
+        int updated = 0;
+        int skipped = 0;
+        [[nodiscard]] bool isEmpty() const { return added == 0 && updated == 0; }
+        bool operator==(const ImportResult&) const = default;
+    };
+    enum class ImportError { Unreadable, UnrecognizedFormat, TooLarge, TooManyEntries };
+    [[nodiscard]] static QString description(ImportError error);
+    struct ImportFailure {
+        std::optional<ImportError> importError;
+        std::optional<SaveError> saveError;
+        [[nodiscard]] QString description() const;
+        [[nodiscard]] QString logDescription() const;
+    };
+    struct Merged {
+        QList<Snippet> snippets;
+        ImportResult result;
+    };
+
+    static constexpr qsizetype maxImportCount = 10'000;
+    static constexpr qint64 kMaxImportBytes = 5 * 1024 * 1024;
+    inline static const QString kRecoveredFlag = QStringLiteral("veskaro.cloudSync.recovered.snippets");
+
+    [[nodiscard]] static QString fileURL();
+
+    // The standard file; writes the sample when no file exists.
+    SnippetStore(UserDefaults& defaults, const Clock& clock);
+    // Another file (tests, a backup being merged): no sample is written.
+    SnippetStore(QString fileURL, UserDefaults& defaults, const Clock& clock);
+
+    [[nodiscard]] const QString& storeURL() const { return m_path; }
+
+    // A save cut short by a crash leaves its temporary file beside the store;
+    // one older than this belongs to no write still under way.
+    static constexpr std::chrono::seconds kStaleTemporaryFileAge{10};
+    // Removes those leftovers; done when the store is opened for the program.
+    int removeStaleTemporaryFiles(const QDateTime& now) const;
+
+    // Empty when the file is missing, unreadable or undecodable.
+    [[nodiscard]] QList<Snippet> load() const;
+    // Empty when missing; the guard's error otherwise.
+    [[nodiscard]] Expected<QList<Snippet>, StoredJSONFile::LoadError> loadChecked() const;
+    Expected<void, SaveError> save(const File& file) const;
+    // Writes the sample, atomically and only when no file of any content stands there.
+    void ensureFileExists() const;
+    // Every non-empty trigger in stored order (spaces only are kept), for recognition hints.
+    [[nodiscard]] QStringList triggers() const;
+    // load() then match().
+    [[nodiscard]] std::optional<Snippet> match(const QString& utterance) const;
+
+    [[nodiscard]] static Snippet sample();
+    [[nodiscard]] static QByteArray encode(const File& file);
+    [[nodiscard]] static std::optional<File> decode(const QByteArray& bytes);
+
+    // The comparison key of a trigger or utterance: NFKC, lower case,
+    // hiragana as katakana, without white space, punctuation and symbols.
+    [[nodiscard]] static QString normalize(const QString& text);
+    // The first snippet whose non-empty normalised trigger equals the
+    // normalised utterance.
+    [[nodiscard]] static std::optional<Snippet> match(const QString& utterance, const QList<Snippet>& snippets);
+
+    // Newest first for lists, as the dictionary's entries.
+    [[nodiscard]] static QList<qsizetype> newestFirstOrder(const QList<Snippet>& snippets);
+
+    // Reads a CSV the user picked and merges it by normalised trigger.
+    [[nodiscard]] Expected<ImportResult, ImportFailure> importCSV(const QString& path) const;
+    [[nodiscard]] static Expected<Merged, ImportError> mergeImport(const QList<Snippet>& incoming,
+                                                                   const QList<Snippet>& stored, qsizetype cap,
+                                                                   const QDateTime& now);
+    Expected<void, files::FileError> exportCSV(const QString& destination) const;
+
+private:
+    QString m_path;
+    UserDefaults* m_defaults;
+    const Clock* m_clock;
+};
+
+} // namespace veskaro

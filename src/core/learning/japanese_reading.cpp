@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+#include "core/learning/japanese_reading.h"
+
+#include <array>
+
+#include <mecab.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/kit/kana.h"
+#include "core/kit/text.h"
+
+namespace veskaro {
+
+namespace {
+
+const QString kInstallHint = QStringLiteral("mecab-ipadic-utf8 パッケージをインストールしてください");
+constexpr int kReadingField = 7; // IPADIC: 品詞,細分類1,細分類2,細分類3,活用型,活用形,原形,読み,発音
+
+bool isKanaOnly(const QString& s)
+{
+    for (char32_t c : text::scalars(s))
+        if (!text::isHiragana(c) && !text::isKatakana(c) && c != U'\u30FC')
+            return false;
+    return !s.isEmpty();
+}
+
+QString lowerAscii(const char* s)
+{
+    return QString::fromLatin1(s ? s : "").toLower().remove(QLatin1Char('-')).remove(QLatin1Char('_'));
+}
+
+} // namespace
+
+QString ReadingError::description() const
+{
+    switch (kind) {
+    case Kind::ConfigurationMissing:
+        return QStringLiteral("日本語の読みに使う MeCab の設定ファイル（/etc/mecabrc）が見つかりません。") + kInstallHint;
+    case Kind::DictionaryMissing:
+        return QStringLiteral("日本語の読みに使う辞書（MeCab の IPADIC）が見つかりません。") + kInstallHint;
+    case Kind::DictionaryNotUtf8:
+        return QStringLiteral("日本語の読みに使う MeCab の辞書が UTF-8 版ではありません。") + kInstallHint;
+    }
+    return {};
+}
+
+QString ReadingError::logDescription() const
+{
+    return QStringLiteral("読みの辞書を開けません: ") + description() + QStringLiteral(" (") + detail
+        + QLatin1Char(')');
+}
+
+struct JapaneseReader::Impl {
+    std::unique_ptr<MeCab::Model> model;
+    std::unique_ptr<MeCab::Tagger> tagger;
+};
+
+JapaneseReader::JapaneseReader(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+JapaneseReader::~JapaneseReader() = default;
+
+Expected<std::shared_ptr<const JapaneseReader>, ReadingError> JapaneseReader::open(const QString& mecabrc)
+{
+    if (!QFileInfo(mecabrc).isFile())
+        return unexpected(ReadingError{ReadingError::Kind::ConfigurationMissing, mecabrc});
+    QByteArray program("veskaro");
+    QByteArray flag("-r");
+    QByteArray path = QFile::encodeName(mecabrc);
+    std::array<char*, 3> argv{program.data(), flag.data(), path.data()};
+    auto impl = std::make_unique<Impl>();
+    impl->model.reset(MeCab::createModel(int(argv.size()), argv.data()));
+    if (!impl->model)
+        return unexpected(ReadingError{ReadingError::Kind::DictionaryMissing, QString::fromUtf8(MeCab::getLastError())});
+    // An EUC-JP dictionary would read every UTF-8 word as garbage.
+    const MeCab::DictionaryInfo* info = impl->model->dictionary_info();
+    if (!info || lowerAscii(info->charset) != QLatin1String("utf8"))
+        return unexpected(ReadingError{ReadingError::Kind::DictionaryNotUtf8,
+                                       QString::fromLatin1(info && info->charset ? info->charset : "")});
+    impl->tagger.reset(impl->model->createTagger());
+    if (!impl->tagger)
+        return unexpected(ReadingError{ReadingError::Kind::DictionaryMissing, QString::fromUtf8(MeCab::getLastError())});
+    return std::shared_ptr<const JapaneseReader>(new JapaneseReader(std::move(impl)));
+}
+
+const Expected<std::shared_ptr<const JapaneseReader>, ReadingError>& JapaneseReader::shared()
+{
+    static const Expected<std::shared_ptr<const JapaneseReader>, ReadingError> reader = [] {
+        const QString configured = qEnvironmentVariable("MECABRC");
+        return open(configured.isEmpty() ? QStringLiteral("/etc/mecabrc") : configured);
+    }();
+    return reader;
+}
+
+std::optional<QString> JapaneseReader::hiragana(const QString& input) const
+{
+    const QString word = text::trimmedWhitespaceAndNewlines(input);
+    if (word.isEmpty() || !JapaneseReading::containsKanji(word))
+        return std::nullopt;
+    const QByteArray utf8 = word.toUtf8();
+    // One lattice per call: the tagger is shared between threads.
+    std::unique_ptr<MeCab::Lattice> lattice(m_impl->model->createLattice());
+    lattice->set_sentence(utf8.constData(), utf8.size());
+    if (!m_impl->tagger->parse(lattice.get()))
+        return std::nullopt;
+    QString reading;
+    for (const MeCab::Node* node = lattice->bos_node(); node; node = node->next) {
+        if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE)
+            continue;
+        const QStringList features = QString::fromUtf8(node->feature).split(QLatin1Char(','));
+        const QString surface = QString::fromUtf8(node->surface, node->length);
+        if (features.size() > kReadingField && features[kReadingField] != QLatin1String("*"))
+            reading += kana::katakanaToHiragana(features[kReadingField]);
+        else if (isKanaOnly(surface)) // a word MeCab does not know, written in kana, reads as written
+            reading += kana::katakanaToHiragana(surface);
+    }
+    reading = text::trimmedWhitespaceAndNewlines(reading);
+    if (reading.isEmpty())
+        return std::nullopt;
+    return reading;
+}
+
+namespace JapaneseReading {
+
+std::optional<QString> hiragana(const QString& word)
+{
+    const auto& reader = JapaneseReader::shared();
+    return reader ? (*reader)->hiragana(word) : std::nullopt;
+}
+
+bool containsKanji(const QString& s)
+{
+    for (char32_t c : text::scalars(s))
+        if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0xF900 && c <= 0xFAFF)
+            || (c >= 0x20000 && c <= 0x2FFFF))
+            return true;
+    return false;
+}
+
+} // namespace JapaneseReading
+} // namespace veskaro

@@ -45,6 +45,11 @@ AppController::AppController(ControllerServices services, QObject* parent)
         UserDictionary(m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath,
                        m_defaults),
         m_clock);
+    // The standard snippet file gets its sample when there is none yet.
+    m_snippets = std::make_unique<CompiledSnippetsKeeper>(
+        m_services.snippetsPath.isEmpty() ? SnippetStore(m_defaults, m_clock)
+                                          : SnippetStore(m_services.snippetsPath, m_defaults, m_clock),
+        m_clock);
 
     // 4. The recorder's level drives the panel's bars; it arrives on the audio thread.
     if (auto* recorder = m_services.recorder) {

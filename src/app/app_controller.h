@@ -34,6 +34,7 @@
 #include "app/services/text_inserter.h"
 #include "app/single_flight.h"
 #include "core/dictionary/compiled_dictionary_keeper.h"
+#include "core/dictionary/compiled_snippets_keeper.h"
 #include "core/formatting/custom_format_mode.h"
 #include "core/formatting/format_mode.h"
 #include "core/formatting/formatter_engine_kind.h"
@@ -92,6 +93,7 @@ struct ControllerServices {
     CoalescedRefresh<std::optional<QString>>::Executor teaserExecutor;
     QString historyFolder;  // the history folder when empty
     QString dictionaryPath; // "dictionary.json" in the data folder when empty
+    QString snippetsPath;   // "snippets.json" in the data folder, with its sample, when empty
 };
 
 class AppController final : public QObject {
@@ -289,6 +291,8 @@ public:
     // The user dictionary compiled at start and again after every change
     // notification: nothing reads the file during a dictation.
     [[nodiscard]] std::shared_ptr<const CompiledDictionary> dictionary() const { return m_dictionary->current(); }
+    // The snippets, kept current the same way.
+    [[nodiscard]] std::shared_ptr<const CompiledSnippets> snippets() const { return m_snippets->current(); }
     void refreshStatsTeaser();
     [[nodiscard]] static std::optional<QString> teaserText(const HistoryStats& stats);
 
@@ -413,6 +417,7 @@ private:
     FirstRunSetupPresenter m_setupPresenter;
     SingleFlight m_copyLatestFlight;
     std::unique_ptr<CompiledDictionaryKeeper> m_dictionary;
+    std::unique_ptr<CompiledSnippetsKeeper> m_snippets;
     std::unique_ptr<CoalescedRefresh<std::optional<QString>>> m_statsTeaserRefresh;
     std::unique_ptr<ScheduledCall> m_accessibilityWait;
 

@@ -113,6 +113,7 @@ protected:
                               std::function<void(std::optional<QString>)> done) { done(op()); };
         s.historyFolder = dir.path() + QStringLiteral("/history");
         s.dictionaryPath = dir.path() + QStringLiteral("/dictionary.json");
+        s.snippetsPath = dir.path() + QStringLiteral("/snippets.json");
         controller = std::make_unique<AppController>(std::move(s));
         return *controller;
     }

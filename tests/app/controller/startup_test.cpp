@@ -141,7 +141,7 @@ TEST_F(StartupTest, ImportedContentRepublishesTheCustomModes)
     EXPECT_EQ(c.customModes().front().name, QStringLiteral("日報"));
 }
 
-TEST_F(StartupTest, TheDictionaryIsReloadedWhenItsStoreAnnouncesAChange)
+TEST_F(StartupTest, TheDictionaryAndSnippetsAreRebuiltWhenTheirStoresAnnounceAChange)
 {
     AppController& c = make();
     EXPECT_EQ(c.dictionary()->runnableRuleCount(), 0);
@@ -155,6 +155,15 @@ TEST_F(StartupTest, TheDictionaryIsReloadedWhenItsStoreAnnouncesAChange)
     UserContentNotifications::postDidChange();
     EXPECT_EQ(c.dictionary()->runnableRuleCount(), 1);
     EXPECT_EQ(c.dictionary()->apply(QStringLiteral("べすかろです")), QStringLiteral("Veskaroです"));
+
+    EXPECT_FALSE(c.snippets()->match(QStringLiteral("署名")).has_value());
+    SnippetStore snippets(dir.path() + QStringLiteral("/snippets.json"), defaults, clock);
+    SnippetStore::File snippetFile;
+    snippetFile.snippets << SnippetStore::Snippet{QStringLiteral("署名"), QStringLiteral("山田太郎"), std::nullopt, std::nullopt};
+    ASSERT_TRUE(snippets.save(snippetFile));
+    UserContentNotifications::postDidChange();
+    ASSERT_TRUE(c.snippets()->match(QStringLiteral("署名")).has_value());
+    EXPECT_EQ(c.snippets()->match(QStringLiteral("署名"))->content, QStringLiteral("山田太郎"));
 }
 
 } // namespace

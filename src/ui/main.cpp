@@ -21,14 +21,13 @@
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
 #include "platform/linux/dbus_distributed_notifications.h"
-#include "platform/linux/ffmpeg_audio_file_decoder.h"
+#include "platform/linux/ffmpeg_module.h"
 #include "platform/linux/json_file_user_defaults.h"
 #include "platform/linux/linux_on_device_language_model.h"
 #include "platform/linux/pulse_audio_input.h"
 #include "platform/linux/pulse_sounds.h"
 #include "platform/linux/pulse_system_audio_output.h"
 #include "platform/linux/qtkeychain_secret_store.h"
-#include "platform/linux/swr_audio_converter.h"
 #include "platform/linux/termination_signals.h"
 #include "platform/linux/unavailable_on_device_speech.h"
 #include "platform/linux/xdg_autostart_login_item.h"
@@ -75,8 +74,9 @@ int main(int argc, char** argv)
     JsonFileUserDefaults defaults;
     XdgAutostartLoginItem loginItem(QCoreApplication::applicationFilePath());
     UnavailableOnDeviceSpeech onDeviceSpeech;
-    SwrAudioConverterFactory converters;
-    FfmpegAudioFileDecoder decoder;
+    // FFmpeg itself is loaded when a file is first decoded or converted.
+    LazySwrAudioConverterFactory converters;
+    LazyFfmpegAudioFileDecoder decoder;
     OnDeviceSpeechEngine engine(QStringLiteral("ja-JP"), onDeviceSpeech, converters);
     LinuxOnDeviceLanguageModel languageModel;
     OnDeviceFormatter onDeviceFormatter(languageModel);

@@ -27,8 +27,8 @@
 #include "core/audio/audio_recorder.h"
 #include "app/services/cloud_sync.h"
 #include "app/services/emoji_palette_panel.h"
-#include "app/services/hotkey_manager.h"
-#include "app/services/key_choices.h"
+#include "core/triggers/hotkey_manager.h"
+#include "core/triggers/hotkey_keys.h"
 #include "app/services/key_inputs.h"
 #include "app/services/recording_panel.h"
 #include "app/services/text_inserter.h"
@@ -74,7 +74,7 @@ struct ControllerServices {
     SystemAudioMuter* audioMuter = nullptr;
     MicSessionBridge* micBridge = nullptr;
     FeedbackSounds* feedbackSounds = nullptr; // for the dictation session
-    services::HotkeyManager* hotkey = nullptr;
+    HotkeyManager* hotkey = nullptr;
     services::MicKeyTap* micKeyTap = nullptr;
     services::PushToTalkManager* pushToTalk = nullptr;
     services::WaveformPanelController* waveformPanel = nullptr;
@@ -393,7 +393,7 @@ private:
     int m_insertNoticeGeneration = 0;
     std::unique_ptr<ScheduledCall> m_noticeClearing;
     std::optional<QString> m_statsTeaser;
-    QString m_hotkeyLabel = displayName(ToggleHotkey::ControlShiftSpace);
+    QString m_hotkeyLabel = ToggleHotkeys::displayName(ToggleHotkey::ControlShiftSpace);
     bool m_hasInitialized = false;
     bool m_micKeyFailed = false;
     CopyLatestHotkey m_effectiveCopyLatestHotkey = CopyLatestHotkey::Off;

@@ -10,7 +10,7 @@ namespace veskaro {
 
 quint32 AppController::avoidedModifiers() const
 {
-    return m_pushToTalkEnabled ? modifier(m_pushToTalkKey) : 0;
+    return m_pushToTalkEnabled ? PushToTalkKeys::modifier(m_pushToTalkKey) : 0;
 }
 
 void AppController::reapplyToggleHotkey()
@@ -27,7 +27,7 @@ void AppController::reapplyCopyLatestHotkey()
 {
     if (!m_services.hotkey)
         return;
-    const CopyLatestHotkey chosen = veskaro::effectiveCopyLatestHotkey(m_copyLatestHotkey, avoidedModifiers());
+    const CopyLatestHotkey chosen = CopyLatestHotkeys::effective(m_copyLatestHotkey, avoidedModifiers());
     const bool ok = m_services.hotkey->registerCopyLatest(chosen);
     m_copyLatestHotkeyFailed = !ok;
     m_effectiveCopyLatestHotkey = chosen;

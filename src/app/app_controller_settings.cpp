@@ -99,7 +99,7 @@ void AppController::setCopyLatestHotkey(CopyLatestHotkey value)
 {
     m_copyLatestHotkey = value;
     Q_EMIT copyLatestHotkeyChanged();
-    m_defaults.setString(keys::copyLatestHotkey, rawValue(value));
+    m_defaults.setString(keys::copyLatestHotkey, CopyLatestHotkeys::rawValue(value));
     reapplyCopyLatestHotkey();
 }
 
@@ -114,7 +114,7 @@ void AppController::setToggleHotkey(ToggleHotkey value)
 {
     m_toggleHotkey = value;
     Q_EMIT toggleHotkeyChanged();
-    m_defaults.setString(keys::toggleHotkey, rawValue(value));
+    m_defaults.setString(keys::toggleHotkey, ToggleHotkeys::rawValue(value));
     if (m_hasInitialized)
         reapplyToggleHotkey();
 }
@@ -139,7 +139,7 @@ void AppController::setPushToTalkKey(PushToTalkKey value)
 {
     m_pushToTalkKey = value;
     Q_EMIT pushToTalkKeyChanged();
-    m_defaults.setString(keys::pushToTalkKey, rawValue(value));
+    m_defaults.setString(keys::pushToTalkKey, PushToTalkKeys::rawValue(value));
     if (m_services.pushToTalk)
         m_services.pushToTalk->reconfigure(value);
     if (m_hasInitialized)

@@ -113,14 +113,14 @@ void AppController::loadSettings()
             logUnusable(key);
         return value.value_or(fallback);
     };
-    m_copyLatestHotkey = loadEnum(keys::copyLatestHotkey, copyLatestHotkeyFromRaw, CopyLatestHotkey::ControlShiftV);
+    m_copyLatestHotkey = loadEnum(keys::copyLatestHotkey, CopyLatestHotkeys::fromRaw, CopyLatestHotkey::ControlShiftV);
 
     if (const auto ids = d.stringListValue(keys::unverifiedPasteBundleIDs))
         m_unverifiedPasteBundleIDs = *ids;
     else if (present(keys::unverifiedPasteBundleIDs))
         logUnusable(keys::unverifiedPasteBundleIDs);
 
-    m_toggleHotkey = loadEnum(keys::toggleHotkey, toggleHotkeyFromRaw, ToggleHotkey::ControlShiftSpace);
+    m_toggleHotkey = loadEnum(keys::toggleHotkey, ToggleHotkeys::fromRaw, ToggleHotkey::ControlShiftSpace);
     // pushToTalkEnabled: without a stored Boolean, on exactly when a key was chosen.
     if (const auto v = d.boolValue(keys::pushToTalkEnabled)) {
         m_pushToTalkEnabled = *v;
@@ -129,7 +129,7 @@ void AppController::loadSettings()
             logUnusable(keys::pushToTalkEnabled);
         m_pushToTalkEnabled = d.stringValue(keys::pushToTalkKey).has_value();
     }
-    m_pushToTalkKey = loadEnum(keys::pushToTalkKey, pushToTalkKeyFromRaw, PushToTalkKey::FnKey);
+    m_pushToTalkKey = loadEnum(keys::pushToTalkKey, PushToTalkKeys::fromRaw, PushToTalkKey::FnKey);
 
     m_cloudSyncEnabled = m_services.cloudSync && m_services.cloudSync->isEnabled();
 

@@ -198,17 +198,17 @@ bool AppController::scribeKeyMissing() const
            !(m_services.elevenLabsKeyPresent && m_services.elevenLabsKeyPresent());
 }
 
-bool AppController::hotkeyConflicted() const { return m_hotkeyLabel != displayName(m_toggleHotkey); }
+bool AppController::hotkeyConflicted() const { return m_hotkeyLabel != ToggleHotkeys::displayName(m_toggleHotkey); }
 
 bool AppController::toggleAvoidedForPushToTalk() const
 {
-    return m_pushToTalkEnabled && hotkeyConflicted() && (modifiers(m_toggleHotkey) & modifier(m_pushToTalkKey)) != 0;
+    return m_pushToTalkEnabled && hotkeyConflicted() && (ToggleHotkeys::modifiers(m_toggleHotkey) & PushToTalkKeys::modifier(m_pushToTalkKey)) != 0;
 }
 
 std::optional<ToggleHotkey> AppController::effectiveToggleHotkey() const
 {
     for (ToggleHotkey k : kAllToggleHotkeys) {
-        if (displayName(k) == m_hotkeyLabel)
+        if (ToggleHotkeys::displayName(k) == m_hotkeyLabel)
             return k;
     }
     return std::nullopt;
@@ -288,7 +288,7 @@ QString AppController::statusLine() const
         return QStringLiteral("録音中…（") + m_hotkeyLabel + QStringLiteral(" で停止→入力・Esc で取り消し）");
     case Kind::Idle:
         if (m_pushToTalkEnabled)
-            return QStringLiteral("待機中（") + m_hotkeyLabel + QStringLiteral(" / ") + shortName(m_pushToTalkKey) +
+            return QStringLiteral("待機中（") + m_hotkeyLabel + QStringLiteral(" / ") + PushToTalkKeys::shortName(m_pushToTalkKey) +
                    QStringLiteral("長押し）");
         return QStringLiteral("待機中（") + m_hotkeyLabel + QStringLiteral(" で録音開始）");
     }

@@ -5,61 +5,20 @@
 
 #include <QIconEngine>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
+
+#include "ui/panel_symbols.h"
 
 namespace veskaro {
 
 namespace {
-
-void drawMic(QPainter& p, const QColor& ink, bool filled)
-{
-    QPen pen(ink, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(filled ? QBrush(ink) : Qt::NoBrush);
-    p.drawRoundedRect(QRectF(11, 3, 10, 16), 5, 5);
-    p.setBrush(Qt::NoBrush);
-    QPainterPath cup;
-    cup.moveTo(7, 14);
-    cup.cubicTo(7, 26, 25, 26, 25, 14);
-    p.drawPath(cup);
-    p.drawLine(QPointF(16, 23), QPointF(16, 28));
-    p.drawLine(QPointF(11, 28.5), QPointF(21, 28.5));
-}
 
 QPixmap render(const QString& name, int size, const QColor& ink)
 {
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 32.0, size / 32.0);
-    if (name == QLatin1String("mic") || name == QLatin1String("mic.fill")) {
-        drawMic(p, ink, name == QLatin1String("mic.fill"));
-    } else if (name == QLatin1String("mic.slash")) {
-        drawMic(p, ink, false);
-        p.setPen(QPen(ink, 2.6, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(5, 4), QPointF(27, 28));
-    } else if (name == QLatin1String("waveform")) {
-        p.setPen(QPen(ink, 2.6, Qt::SolidLine, Qt::RoundCap));
-        const double heights[] = {6, 14, 22, 12, 18, 8};
-        for (int i = 0; i < 6; ++i) {
-            const double x = 4 + i * 4.8;
-            p.drawLine(QPointF(x, 16 - heights[i] / 2), QPointF(x, 16 + heights[i] / 2));
-        }
-    } else { // hourglass, and anything unknown
-        p.setPen(QPen(ink, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawLine(QPointF(8, 4), QPointF(24, 4));
-        p.drawLine(QPointF(8, 28), QPointF(24, 28));
-        QPainterPath glass;
-        glass.moveTo(10, 4);
-        glass.cubicTo(10, 12, 15, 14, 16, 16);
-        glass.cubicTo(17, 18, 22, 20, 22, 28);
-        glass.moveTo(22, 4);
-        glass.cubicTo(22, 12, 17, 14, 16, 16);
-        glass.cubicTo(15, 18, 10, 20, 10, 28);
-        p.drawPath(glass);
-    }
+    drawPanelSymbol(p, name, QRectF(0, 0, size, size), ink);
     return pm;
 }
 

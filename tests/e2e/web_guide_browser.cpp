@@ -148,11 +148,14 @@ const char kFollowLinks[] = R"((async () => {
     const id = a.getAttribute('href').slice(1);
     window.scrollTo(0, 0);
     a.click();
-    await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
     const target = document.getElementById(id);
     if (!target) { missed.push(id); continue; }
-    const top = target.getBoundingClientRect().top;
-    if (location.hash !== '#' + id || top < -2 || top >= window.innerHeight) missed.push(id + ':' + top);
+    // A loaded browser may scroll a few frames late: give it up to two seconds.
+    const inView = () => location.hash === '#' + id &&
+        target.getBoundingClientRect().top >= -2 && target.getBoundingClientRect().top < window.innerHeight;
+    for (let frame = 0; frame < 120 && !inView(); ++frame)
+      await new Promise(r => requestAnimationFrame(() => setTimeout(r, 16)));
+    if (!inView()) missed.push(id + ':' + target.getBoundingClientRect().top);
   }
   return JSON.stringify(missed);
 })())";

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "app/services/key_choices.h"
+#include "core/triggers/hotkey_keys.h"
 
 namespace veskaro::services {
 

@@ -36,7 +36,7 @@ public:
     void setKey(PushToTalkKey k) override
     {
         key = k;
-        calls << QStringLiteral("setKey ") + rawValue(k);
+        calls << QStringLiteral("setKey ") + PushToTalkKeys::rawValue(k);
     }
     void start() override
     {
@@ -51,7 +51,7 @@ public:
     void reconfigure(PushToTalkKey k) override
     {
         key = k;
-        calls << QStringLiteral("reconfigure ") + rawValue(k);
+        calls << QStringLiteral("reconfigure ") + PushToTalkKeys::rawValue(k);
     }
     void suppress(double seconds) override { calls << QStringLiteral("suppress %1").arg(seconds); }
 

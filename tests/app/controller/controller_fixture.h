@@ -23,7 +23,7 @@
 #include "platform/testing/fake_distributed_notifications.h"
 #include "platform/testing/fake_system_audio_output.h"
 #include "platform/testing/fake_controller_helpers.h"
-#include "platform/testing/fake_hotkey_manager.h"
+#include "platform/testing/fake_global_hot_keys.h"
 #include "platform/testing/fake_key_inputs.h"
 #include "platform/testing/fake_login_item.h"
 #include "platform/testing/fake_on_device_speech.h"
@@ -118,6 +118,22 @@ protected:
         return *controller;
     }
 
+    // The start/stop shortcut registered now, if any.
+    std::optional<ToggleHotkey> registeredToggle() const
+    {
+        for (ToggleHotkey k : kAllToggleHotkeys) {
+            if (globalHotKeys.isRegistered(HotkeyKey::Space, ToggleHotkeys::modifiers(k)))
+                return k;
+        }
+        return std::nullopt;
+    }
+    // Another program holds a shortcut.
+    void takenByOthers(ToggleHotkey k) { globalHotKeys.takenByOthers.insert({HotkeyKey::Space, ToggleHotkeys::modifiers(k)}); }
+    void takenByOthers(CopyLatestHotkey k)
+    {
+        globalHotKeys.takenByOthers.insert({HotkeyKey::V, CopyLatestHotkeys::modifiers(k).value_or(0)});
+    }
+
     // How often this program announced its microphone as taken and as free.
     int posted(const QString& name) const
     {
@@ -167,7 +183,8 @@ protected:
     SystemAudioMuter muter{audioOutput, dir.path() + QStringLiteral("/muted-output.json")};
     MicSessionBridge bridge{notifications, clock};
     bool wireless = false;
-    FakeHotkeyManager hotkeys;
+    FakeGlobalHotKeys globalHotKeys;
+    HotkeyManager hotkeys{globalHotKeys};
     FakeMicKeyTap micKey;
     FakePushToTalkManager pushToTalk;
     FakeWaveformPanelController panel;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <QJsonDocument>
+#include <QSignalSpy>
 
 #include "controller_fixture.h"
 #include "core/history/history_retention.h"
@@ -275,22 +276,24 @@ TEST_F(SettingsTest, KeySettingsDriveTheDetectorAndTheRegistrations)
 {
     AppController& c = make();
     pushToTalk.calls.clear();
-    const int registrations = hotkeys.toggleRegistrations;
+    QSignalSpy toggleRegistrations(&c, &AppController::hotkeyLabelChanged);
+    QSignalSpy registrations(&c, &AppController::keyRegistrationChanged);
 
     c.setPushToTalkEnabled(true);
     c.setPushToTalkKey(PushToTalkKey::LeftControl);
     c.setPushToTalkEnabled(false);
     EXPECT_EQ(pushToTalk.calls, (QStringList{QStringLiteral("start"), QStringLiteral("reconfigure leftControl"),
                                              QStringLiteral("stop")}));
-    EXPECT_EQ(hotkeys.toggleRegistrations, registrations + 3);
+    EXPECT_EQ(toggleRegistrations.count(), 3);
 
     c.setToggleHotkey(c.toggleHotkey()); // the same again re-registers
-    EXPECT_EQ(hotkeys.toggleRegistrations, registrations + 4);
+    EXPECT_EQ(toggleRegistrations.count(), 4);
+    EXPECT_EQ(registrations.count(), 4); // each also re-registers copy-latest
 
-    const int copyRegistrations = hotkeys.copyLatestRegistrations;
-    c.setCopyLatestHotkey(CopyLatestHotkey::OptionShiftV);
-    EXPECT_EQ(hotkeys.copyLatestRegistrations, copyRegistrations + 1);
-    EXPECT_EQ(hotkeys.toggleRegistrations, registrations + 4);
+    c.setCopyLatestHotkey(CopyLatestHotkey::OptionShiftV); // copy-latest only
+    EXPECT_EQ(registrations.count(), 5);
+    EXPECT_EQ(toggleRegistrations.count(), 4);
+    EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::V, *CopyLatestHotkeys::modifiers(CopyLatestHotkey::OptionShiftV)));
 }
 
 TEST_F(SettingsTest, SyncIsSwitchedThroughTheSyncServiceOnly)

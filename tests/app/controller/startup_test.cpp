@@ -38,8 +38,11 @@ TEST_F(StartupTest, TheHotKeyLabelIsTheDefaultUntilTheRegistrationPublishesItsOw
     AppController withoutHotKeys(s);
     EXPECT_EQ(withoutHotKeys.hotkeyLabel(), QStringLiteral("Ctrl+Shift+Space"));
 
-    hotkeys.taken.insert(rawValue(ToggleHotkey::ControlShiftSpace));
-    EXPECT_EQ(make().hotkeyLabel(), displayName(ToggleHotkey::OptionSpace));
+    takenByOthers(ToggleHotkey::ControlShiftSpace);
+    AppController& c = make();
+    ASSERT_TRUE(registeredToggle().has_value());
+    EXPECT_NE(registeredToggle(), ToggleHotkey::ControlShiftSpace);
+    EXPECT_EQ(c.hotkeyLabel(), ToggleHotkeys::displayName(*registeredToggle()));
 }
 
 TEST_F(StartupTest, AModelDownloadShowsItsText)
@@ -78,8 +81,10 @@ TEST_F(StartupTest, StartupOrderRegistersKeysThenStartsHoldToTalkAndBackgroundWo
     AppController& c = make();
     EXPECT_TRUE(c.hasInitialized());
     EXPECT_TRUE(micKey.installed);
-    EXPECT_EQ(hotkeys.toggleRegistrations, 1);
-    EXPECT_EQ(hotkeys.copyLatestRegistrations, 1);
+    // Both shortcuts keep off Shift, the hold-to-talk key's modifier.
+    ASSERT_TRUE(registeredToggle().has_value());
+    EXPECT_EQ(ToggleHotkeys::modifiers(*registeredToggle()) & HotkeyModifier::shift, 0u);
+    EXPECT_EQ(c.effectiveCopyLatestHotkey(), CopyLatestHotkey::ControlOptionV);
     EXPECT_EQ(pushToTalk.calls, (QStringList{QStringLiteral("setKey leftShift"), QStringLiteral("start")}));
     EXPECT_EQ(sync.calls, QStringList{QStringLiteral("start")});
     // History clean-up and stale upload bodies, both off the main thread.

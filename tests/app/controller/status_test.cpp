@@ -85,21 +85,21 @@ TEST_F(StatusTest, EscIsTakenOnlyWhileSomethingCanBeCancelled)
 {
     AppController& c = ready();
     c.setStatus(Status::idle());
-    EXPECT_FALSE(hotkeys.cancelKeyRegistered);
+    EXPECT_FALSE(hotkeys.isCancelKeyEnabled());
     c.setStatus(Status::recording());
-    EXPECT_TRUE(hotkeys.cancelKeyRegistered);
+    EXPECT_TRUE(hotkeys.isCancelKeyEnabled());
     c.setStatus(Status::processing(QStringLiteral("認識中…")));
-    EXPECT_FALSE(hotkeys.cancelKeyRegistered);
+    EXPECT_FALSE(hotkeys.isCancelKeyEnabled());
     c.setCancellableFinishID(QStringLiteral("F1"));
     c.syncCancelKey();
-    EXPECT_TRUE(hotkeys.cancelKeyRegistered);
+    EXPECT_TRUE(hotkeys.isCancelKeyEnabled());
     c.setCancellableFinishID(std::nullopt);
     palette.open = true;
     c.setStatus(Status::idle());
-    EXPECT_TRUE(hotkeys.cancelKeyRegistered);
+    EXPECT_TRUE(hotkeys.isCancelKeyEnabled());
     palette.open = false;
     c.syncCancelKey();
-    EXPECT_FALSE(hotkeys.cancelKeyRegistered);
+    EXPECT_FALSE(hotkeys.isCancelKeyEnabled());
 }
 
 TEST_F(StatusTest, TheSiblingHearsOfTheMicrophoneOnlyWhileItIsTaken)
@@ -267,14 +267,14 @@ TEST_F(StatusTest, TheShortcutsAvoidTheHoldToTalkModifier)
     defaults.setString(QStringLiteral("pushToTalkKey"), QStringLiteral("leftOption"));
     defaults.setString(QStringLiteral("toggleHotkey"), QStringLiteral("optionSpace"));
     AppController& c = ready();
-    EXPECT_NE(c.hotkeyLabel(), displayName(ToggleHotkey::OptionSpace));
-    EXPECT_EQ(c.effectiveToggleHotkey(), hotkeys.registeredToggle);
+    EXPECT_NE(c.hotkeyLabel(), ToggleHotkeys::displayName(ToggleHotkey::OptionSpace));
+    EXPECT_EQ(c.effectiveToggleHotkey(), registeredToggle());
     EXPECT_TRUE(c.hotkeyConflicted());
     EXPECT_TRUE(c.toggleAvoidedForPushToTalk());
     EXPECT_TRUE(c.pushToTalkUsesOption());
 
     c.setPushToTalkKey(PushToTalkKey::FnKey); // fn avoids nothing
-    EXPECT_EQ(c.hotkeyLabel(), displayName(ToggleHotkey::OptionSpace));
+    EXPECT_EQ(c.hotkeyLabel(), ToggleHotkeys::displayName(ToggleHotkey::OptionSpace));
     EXPECT_FALSE(c.hotkeyConflicted());
 }
 
@@ -308,8 +308,8 @@ TEST_F(StatusTest, TheCopyLatestShortcutMovesAwayFromTheHoldToTalkModifier)
 TEST_F(StatusTest, AShortcutNoOneCanRegisterIsReported)
 {
     for (ToggleHotkey k : kAllToggleHotkeys)
-        hotkeys.taken.insert(rawValue(k));
-    hotkeys.taken.insert(rawValue(CopyLatestHotkey::ControlShiftV));
+        takenByOthers(k);
+    takenByOthers(CopyLatestHotkey::ControlShiftV);
     AppController& c = ready();
     EXPECT_EQ(c.hotkeyLabel(), QStringLiteral("ホットキー登録失敗・メニューから操作"));
     EXPECT_EQ(c.effectiveToggleHotkey(), std::nullopt);

@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: MIT
+#include "platform/linux/x11_modifier_keys.h"
+
+#include <array>
+#include <map>
+#include <set>
+#include <vector>
+
+#include <QSocketNotifier>
+
+// X11 last.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+namespace veskaro {
+
+namespace {
+
+struct KeySyms {
+    PushToTalkKey key;
+    std::array<KeySym, 2> syms; // the second where layouts differ (AltGr on the right Alt)
+};
+const KeySyms kKeySyms[] = {
+    {PushToTalkKey::LeftCommand, {0xffeb /* Super_L */, 0}},
+    {PushToTalkKey::RightCommand, {0xffec /* Super_R */, 0}},
+    {PushToTalkKey::LeftOption, {0xffe9 /* Alt_L */, 0}},
+    {PushToTalkKey::RightOption, {0xffea /* Alt_R */, 0xfe03 /* ISO_Level3_Shift */}},
+    {PushToTalkKey::LeftControl, {0xffe3 /* Control_L */, 0}},
+    {PushToTalkKey::RightControl, {0xffe4 /* Control_R */, 0}},
+    {PushToTalkKey::LeftShift, {0xffe1 /* Shift_L */, 0}},
+    {PushToTalkKey::RightShift, {0xffe2 /* Shift_R */, 0}},
+};
+
+std::uint64_t familyFlag(PushToTalkKey key)
+{
+    switch (PushToTalkKeys::modifier(key)) {
+    case HotkeyModifier::command: return ModifierFlags::command;
+    case HotkeyModifier::option: return ModifierFlags::option;
+    case HotkeyModifier::control: return ModifierFlags::control;
+    case HotkeyModifier::shift: return ModifierFlags::shift;
+    default: return 0;
+    }
+}
+
+int ignoreIoError(Display*) { return 0; }
+void ignoreIoErrorExit(Display*, void*) {}
+
+} // namespace
+
+struct X11ModifierKeys::Impl {
+    Display* display = nullptr;
+    int xiOpcode = -1;
+    std::map<PushToTalkKey, KeyCode> keycodes;
+    std::set<KeyCode> modifierCodes;
+    std::unique_ptr<QSocketNotifier> notifier;
+    SubscriberSlot<const Event&> slot;
+    std::set<PushToTalkKey> down; // from the events, for the flags an event carries
+
+    ~Impl()
+    {
+        notifier.reset();
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    void readKeyboardMap()
+    {
+        keycodes.clear();
+        for (const KeySyms& entry : kKeySyms)
+            for (KeySym sym : entry.syms)
+                if (sym != 0 && !keycodes.count(entry.key))
+                    if (const KeyCode code = XKeysymToKeycode(display, sym))
+                        keycodes[entry.key] = code;
+        modifierCodes.clear();
+        if (XModifierKeymap* map = XGetModifierMapping(display)) {
+            for (int i = 0; i < 8 * map->max_keypermod; ++i)
+                if (map->modifiermap[i] != 0)
+                    modifierCodes.insert(map->modifiermap[i]);
+            XFreeModifiermap(map);
+        }
+    }
+
+    void drain()
+    {
+        while (display && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MappingNotify) {
+                XRefreshKeyboardMapping(&event.xmapping);
+                readKeyboardMap();
+                continue;
+            }
+            if (event.type != GenericEvent || event.xcookie.extension != xiOpcode)
+                continue;
+            if (!XGetEventData(display, &event.xcookie))
+                continue;
+            const int type = event.xcookie.evtype;
+            const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+            const KeyCode code = KeyCode(raw->detail);
+            const bool repeat = (raw->flags & XIKeyRepeat) != 0;
+            XFreeEventData(display, &event.xcookie);
+            dispatch(type == XI_RawKeyPress, code, repeat);
+        }
+    }
+
+    void dispatch(bool press, KeyCode code, bool repeat)
+    {
+        std::optional<PushToTalkKey> key;
+        for (const auto& [candidate, candidateCode] : keycodes)
+            if (candidateCode == code)
+                key = candidate;
+        Event event;
+        if (key) {
+            if (press)
+                down.insert(*key);
+            else
+                down.erase(*key);
+            event.kind = Event::Kind::ModifierChanged;
+            event.key = key;
+            for (PushToTalkKey held : down)
+                event.flags |= familyFlag(held);
+        } else if (press && !repeat && !modifierCodes.count(code)) {
+            // Another key: only the fact that one went down leaves this function.
+            event.kind = Event::Kind::OtherKeyDown;
+        } else {
+            return;
+        }
+        slot.notify(event);
+    }
+};
+
+X11ModifierKeys::X11ModifierKeys() : d(std::make_shared<Impl>())
+{
+    d->display = XOpenDisplay(nullptr);
+    if (!d->display)
+        return;
+    // A lost X server must not end the program from inside Xlib.
+    XSetIOErrorHandler(ignoreIoError);
+    XSetIOErrorExitHandler(d->display, ignoreIoErrorExit, nullptr);
+    d->readKeyboardMap();
+    int event = 0;
+    int error = 0;
+    int major = 2;
+    int minor = 0;
+    if (XQueryExtension(d->display, "XInputExtension", &d->xiOpcode, &event, &error)
+        && XIQueryVersion(d->display, &major, &minor) == Success) {
+        std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+        XISetMask(bits.data(), XI_RawKeyPress);
+        XISetMask(bits.data(), XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, int(bits.size()), bits.data()};
+        XISelectEvents(d->display, DefaultRootWindow(d->display), &mask, 1);
+    } else {
+        d->xiOpcode = -1;
+    }
+    XFlush(d->display);
+    d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(d->display), QSocketNotifier::Read);
+    QObject::connect(d->notifier.get(), &QSocketNotifier::activated, d->notifier.get(),
+                     [impl = d.get()] { impl->drain(); });
+}
+
+X11ModifierKeys::~X11ModifierKeys() = default;
+
+bool X11ModifierKeys::isConnected() const
+{
+    return d->display != nullptr;
+}
+
+bool X11ModifierKeys::deliversEvents() const
+{
+    return d->display && d->xiOpcode >= 0;
+}
+
+bool X11ModifierKeys::canRead(PushToTalkKey key) const
+{
+    return key != PushToTalkKey::FnKey;
+}
+
+bool X11ModifierKeys::isKeyDown(PushToTalkKey key)
+{
+    const auto it = d->keycodes.find(key);
+    if (!d->display || it == d->keycodes.end())
+        return false;
+    char keys[32] = {};
+    XQueryKeymap(d->display, keys);
+    d->drain(); // the round trip may have read events: hand them on now
+    const KeyCode code = it->second;
+    return (keys[code / 8] & (1 << (code % 8))) != 0;
+}
+
+std::uint32_t X11ModifierKeys::nativeModifierState()
+{
+    if (!d->display)
+        return 0;
+    Window root = 0;
+    Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(d->display, DefaultRootWindow(d->display), &root, &child, &rootX, &rootY, &x, &y, &mask);
+    d->drain();
+    return mask;
+}
+
+std::uint64_t X11ModifierKeys::modifierFlags()
+{
+    const std::uint32_t state = nativeModifierState();
+    std::uint64_t flags = 0;
+    if (state & ShiftMask)
+        flags |= ModifierFlags::shift;
+    if (state & ControlMask)
+        flags |= ModifierFlags::control;
+    if (state & Mod1Mask)
+        flags |= ModifierFlags::option;
+    if (state & Mod4Mask)
+        flags |= ModifierFlags::command;
+    return flags;
+}
+
+std::unique_ptr<Subscription> X11ModifierKeys::watch(std::function<void(const Event&)> onEvent)
+{
+    if (!deliversEvents())
+        return nullptr;
+    return d->slot.subscribe(std::move(onEvent));
+}
+
+std::optional<PushToTalkKey> X11ModifierKeys::keyForNativeKey(std::uint32_t nativeVirtualKey) const
+{
+    for (const KeySyms& entry : kKeySyms)
+        for (KeySym sym : entry.syms)
+            if (sym != 0 && sym == nativeVirtualKey)
+                return entry.key;
+    return std::nullopt;
+}
+
+} // namespace veskaro

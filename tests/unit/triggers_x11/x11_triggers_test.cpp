@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: MIT
+// The trigger layers against the real X server of the test session: keys are
+// pressed through XTest by a second client, which also plays the other
+// application that takes a key first.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "core/kit/clock.h"
+#include "core/triggers/hotkey_manager.h"
+#include "core/triggers/mic_key_tap.h"
+#include "core/triggers/push_to_talk_detector.h"
+#include "platform/linux/dbus_session_signals.h"
+#include "platform/linux/x11_global_hot_keys.h"
+#include "platform/linux/x11_key_event_tap.h"
+#include "platform/linux/x11_modifier_keys.h"
+#include "ui/push_to_talk_key_capture_view.h"
+#include "x11_test_keyboard.h"
+
+namespace veskaro {
+namespace {
+
+using namespace std::chrono_literals;
+namespace Mod = test::Mod;
+namespace Sym = test::Sym;
+
+// Runs the event loop until `done` holds or five seconds have passed (the
+// machine running the tests may be busy).
+template <class F>
+bool waitFor(F done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// Lets events that should not arrive have their chance to.
+void settle(test::X11TestKeyboard& keyboard)
+{
+    keyboard.sync();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class X11HotKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!keyboard.isOpen())
+            GTEST_SKIP() << "no X display";
+        manager.onToggle = [this] {
+            ++toggles;
+            toggledAt = std::chrono::steady_clock::now();
+        };
+    }
+    void TearDown() override { keyboard.ungrabAll(); }
+
+    test::X11TestKeyboard keyboard;
+    X11GlobalHotKeys hotKeys;
+    HotkeyManager manager{hotKeys};
+    int toggles = 0;
+    std::chrono::steady_clock::time_point toggledAt;
+};
+
+TEST_F(X11HotKeysTest, PressingTheCombinationRunsTheToggleQuickly)
+{
+    ASSERT_EQ(manager.registerToggle(ToggleHotkey::ControlShiftSpace, 0), QStringLiteral("Ctrl+Shift+Space"));
+    keyboard.chord({Sym::space}); // Space alone is not ours
+    settle(keyboard);
+    EXPECT_EQ(toggles, 0);
+
+    std::vector<double> latencies;
+    for (int press = 1; press <= 9; ++press) {
+        keyboard.press(Sym::controlL);
+        keyboard.press(Sym::shiftL);
+        keyboard.sync();
+        const auto sent = std::chrono::steady_clock::now();
+        keyboard.press(Sym::space);
+        ASSERT_TRUE(waitFor([&] { return toggles == press; }));
+        latencies.push_back(std::chrono::duration<double, std::milli>(toggledAt - sent).count());
+        keyboard.release(Sym::space);
+        keyboard.release(Sym::shiftL);
+        keyboard.release(Sym::controlL);
+    }
+    // A measurement (the goal is 5 ms), not a limit: a busy machine must not fail it.
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("hot key: X key event to toggle callback over 9 presses: median %.2f ms, worst %.2f ms\n",
+                latencies[4], latencies.back());
+    RecordProperty("hotkey_latency_median_ms", QString::number(latencies[4], 'f', 2).toStdString());
+}
+
+TEST_F(X11HotKeysTest, AKeyAnotherClientHoldsIsTakenAndTheNextCandidateUsed)
+{
+    ASSERT_TRUE(keyboard.grab(Sym::space, Mod::control | Mod::shift));
+    auto direct = hotKeys.registerHotKey(HotkeyKey::Space, HotkeyModifier::control | HotkeyModifier::shift, [] {});
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(direct.error(), GlobalHotKeys::Failure::Taken);
+
+    EXPECT_EQ(manager.registerToggle(ToggleHotkey::ControlShiftSpace, 0), QStringLiteral("Super+Shift+Space"));
+    keyboard.ungrabAll();
+}
+
+TEST_F(X11HotKeysTest, NumLockAndCapsLockDoNotStopTheShortcut)
+{
+    ASSERT_EQ(manager.registerToggle(ToggleHotkey::ControlShiftSpace, 0), QStringLiteral("Ctrl+Shift+Space"));
+    int expected = 0;
+    for (std::uint32_t lock : {Sym::numLock, Sym::capsLock}) {
+        keyboard.chord({lock}); // on
+        keyboard.chord({Sym::controlL, Sym::shiftL, Sym::space});
+        ++expected;
+        EXPECT_TRUE(waitFor([&] { return toggles == expected; })) << std::hex << lock;
+        keyboard.chord({lock}); // off again
+    }
+}
+
+TEST_F(X11HotKeysTest, DroppingARegistrationFreesTheKeyAtOnce)
+{
+    {
+        auto registration =
+            hotKeys.registerHotKey(HotkeyKey::V, HotkeyModifier::control | HotkeyModifier::shift, [] {});
+        ASSERT_TRUE(registration);
+        EXPECT_FALSE(keyboard.grab(0x0076 /* v */, Mod::control | Mod::shift));
+    }
+    EXPECT_TRUE(keyboard.grab(0x0076 /* v */, Mod::control | Mod::shift));
+}
+
+// MARK: - The dictation key
+
+class X11KeyEventTapTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!keyboard.isOpen())
+            GTEST_SKIP() << "no X display";
+        keyboard.ensureKeySym(Sym::micMute);
+    }
+    void TearDown() override { keyboard.ungrabAll(); }
+    test::X11TestKeyboard keyboard;
+};
+
+TEST_F(X11KeyEventTapTest, ThePressTogglesOnceAndTheKeyIsOursWhileTheTapRuns)
+{
+    X11KeyEventTap tap;
+    MicKeyTap mic(tap, RealClock::shared());
+    int toggles = 0;
+    mic.onToggle = [&] { ++toggles; };
+    ASSERT_TRUE(mic.start());
+    EXPECT_TRUE(mic.isRunning());
+
+    keyboard.chord({Sym::micMute});
+    ASSERT_TRUE(waitFor([&] { return toggles == 1; }));
+    settle(keyboard);
+    EXPECT_EQ(toggles, 1);
+    // No other application can take or see the key meanwhile.
+    EXPECT_FALSE(keyboard.grab(Sym::micMute, 0));
+
+    mic.stop();
+    EXPECT_FALSE(mic.isRunning());
+    EXPECT_TRUE(keyboard.grab(Sym::micMute, 0));
+}
+
+TEST_F(X11KeyEventTapTest, AKeyAlreadyTakenFailsTheStart)
+{
+    ASSERT_TRUE(keyboard.grab(Sym::micMute, 0));
+    X11KeyEventTap tap;
+    EXPECT_EQ(tap.start([](KeyEventTap::DictationKeyEvent) {}, [] {}), KeyEventTap::StartFailure::Taken);
+    EXPECT_FALSE(tap.isRunning());
+}
+
+TEST_F(X11KeyEventTapTest, TheMainThreadWaitsForTheTapThreadOnlySoLong)
+{
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    X11KeyEventTap tap({.startLimit = 100ms, .beforeReady = [opened] { opened.wait(); }});
+    QElapsedTimer timer;
+    timer.start();
+    const auto failure = tap.start([](KeyEventTap::DictationKeyEvent) {}, [] {});
+    const qint64 waited = timer.elapsed();
+    gate.set_value();
+    EXPECT_EQ(failure, KeyEventTap::StartFailure::NotStarted);
+    EXPECT_FALSE(tap.isRunning());
+    EXPECT_LT(waited, 1000);
+}
+
+// MARK: - Modifier readings
+
+TEST(X11ModifierKeysTest, StateFlagsAndEventsNameOnlyThePushToTalkKeys)
+{
+    test::X11TestKeyboard keyboard;
+    X11ModifierKeys keys;
+    if (!keyboard.isOpen() || !keys.isConnected())
+        GTEST_SKIP() << "no X display";
+    EXPECT_FALSE(keys.canRead(PushToTalkKey::FnKey));
+    EXPECT_EQ(keys.keyForNativeKey(Sym::shiftR), PushToTalkKey::RightShift);
+    EXPECT_EQ(keys.keyForNativeKey(Sym::a), std::nullopt);
+
+    std::vector<ModifierKeys::Event> events;
+    auto watch = keys.watch([&](const ModifierKeys::Event& e) { events.push_back(e); });
+    ASSERT_TRUE(keys.deliversEvents());
+    ASSERT_TRUE(watch);
+
+    keyboard.press(Sym::shiftR);
+    keyboard.sync();
+    EXPECT_TRUE(keys.isKeyDown(PushToTalkKey::RightShift));
+    EXPECT_FALSE(keys.isKeyDown(PushToTalkKey::LeftShift));
+    EXPECT_EQ(keys.modifierFlags() & ModifierFlags::shift, ModifierFlags::shift);
+    keyboard.chord({Sym::a});
+    keyboard.release(Sym::shiftR);
+    keyboard.sync();
+    ASSERT_TRUE(waitFor([&] { return events.size() >= 3; }));
+    EXPECT_FALSE(keys.isKeyDown(PushToTalkKey::RightShift));
+
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].kind, ModifierKeys::Event::Kind::ModifierChanged);
+    EXPECT_EQ(events[0].key, PushToTalkKey::RightShift);
+    EXPECT_EQ(events[0].flags, ModifierFlags::shift);
+    EXPECT_EQ(events[1].kind, ModifierKeys::Event::Kind::OtherKeyDown);
+    EXPECT_EQ(events[1].key, std::nullopt); // which key it was never leaves the layer
+    EXPECT_EQ(events[2].key, PushToTalkKey::RightShift);
+    EXPECT_EQ(events[2].flags, 0u);
+}
+
+TEST(X11KeyCaptureTest, PressingRightShiftInTheCaptureWindowChoosesIt)
+{
+    test::X11TestKeyboard keyboard;
+    X11ModifierKeys keys;
+    if (!keyboard.isOpen() || !keys.isConnected())
+        GTEST_SKIP() << "no X display";
+    VirtualClock clock;
+    PushToTalkDetector detector(clock, std::nullopt);
+    std::vector<PushToTalkKey> stored;
+    PushToTalkKeyCaptureView view(detector, keys, clock, PushToTalkKey::LeftControl,
+                                  [&](PushToTalkKey key) { stored.push_back(key); });
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view, 5000));
+
+    keyboard.chord({Sym::a}); // a character key: a hint only
+    ASSERT_TRUE(waitFor([&] { return view.message().contains(QStringLiteral("単独で押せるキー")); }));
+    keyboard.chord({Sym::shiftR});
+    ASSERT_TRUE(waitFor([&] { return !stored.empty(); }));
+    EXPECT_EQ(stored, std::vector{PushToTalkKey::RightShift});
+    EXPECT_EQ(view.message(), QStringLiteral("登録しました：右Shift"));
+    view.close();
+}
+
+// MARK: - Session signals
+
+TEST(DBusSessionSignalsTest, TheScreensaverStoppingIsAWakeSignalAndItsRunCountsAsLocked)
+{
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected())
+        GTEST_SKIP() << "no session bus";
+    DBusSessionSignals signals(QDBusConnection(QStringLiteral("no-system-bus")), session);
+    std::vector<SessionSignals::Signal> received;
+    auto watch = signals.watch([&](SessionSignals::Signal s) { received.push_back(s); });
+
+    const auto announce = [&](bool active) {
+        QDBusMessage message = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                          QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                          QStringLiteral("ActiveChanged"));
+        message << active;
+        session.send(message);
+    };
+    announce(true);
+    ASSERT_TRUE(waitFor([&] { return signals.isLocked(); }));
+    EXPECT_TRUE(received.empty());
+    announce(false);
+    ASSERT_TRUE(waitFor([&] { return !received.empty(); }));
+    EXPECT_EQ(received, std::vector{SessionSignals::Signal::ScreensaverStopped});
+    EXPECT_FALSE(signals.isLocked());
+}
+
+} // namespace
+} // namespace veskaro

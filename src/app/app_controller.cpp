@@ -104,7 +104,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
 
     // 14, 16. Hold-to-talk.
     if (auto* ptt = m_services.pushToTalk) {
-        ptt->setKey(m_pushToTalkKey);
+        ptt->reconfigure(m_pushToTalkKey);
         if (m_pushToTalkEnabled)
             ptt->start();
     }
@@ -199,7 +199,7 @@ void AppController::applicationDidBecomeActive()
 {
     if (m_services.cloudSync)
         m_services.cloudSync->syncNow();
-    if (m_micKeyEnabled && m_services.micKeyTap && !m_services.micKeyTap->hasTap())
+    if (m_micKeyEnabled && m_services.micKeyTap && !m_services.micKeyTap->isRunning())
         reapplyMicKey();
 }
 

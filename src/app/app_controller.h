@@ -29,7 +29,8 @@
 #include "app/services/emoji_palette_panel.h"
 #include "core/triggers/hotkey_manager.h"
 #include "core/triggers/hotkey_keys.h"
-#include "app/services/key_inputs.h"
+#include "core/triggers/mic_key_tap.h"
+#include "core/triggers/push_to_talk_detector.h"
 #include "app/services/recording_panel.h"
 #include "app/services/text_inserter.h"
 #include "app/single_flight.h"
@@ -75,8 +76,8 @@ struct ControllerServices {
     MicSessionBridge* micBridge = nullptr;
     FeedbackSounds* feedbackSounds = nullptr; // for the dictation session
     HotkeyManager* hotkey = nullptr;
-    services::MicKeyTap* micKeyTap = nullptr;
-    services::PushToTalkManager* pushToTalk = nullptr;
+    MicKeyTap* micKeyTap = nullptr;
+    PushToTalkDetector* pushToTalk = nullptr;
     services::WaveformPanelController* waveformPanel = nullptr;
     services::TextInserter* inserter = nullptr;
     services::CloudSync* cloudSync = nullptr;

@@ -45,7 +45,7 @@ void AppController::reapplyMicKey()
         DiagnosticLog::write(ok ? QStringLiteral("micKey: マイクのキー（F5）の受け取りを開始")
                                 : QStringLiteral("micKey: マイクのキー（F5）の受け取りを開始できなかった"));
     } else {
-        if (tap.hasTap())
+        if (tap.isRunning())
             DiagnosticLog::write(QStringLiteral("micKey: マイクのキー（F5）の受け取りを終了"));
         tap.stop();
         m_micKeyFailed = false;

@@ -20,7 +20,11 @@
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
+#include "core/triggers/hotkey_manager.h"
+#include "core/triggers/mic_key_tap.h"
+#include "core/triggers/push_to_talk_detector.h"
 #include "platform/linux/dbus_distributed_notifications.h"
+#include "platform/linux/dbus_session_signals.h"
 #include "platform/linux/ffmpeg_module.h"
 #include "platform/linux/json_file_user_defaults.h"
 #include "platform/linux/linux_on_device_language_model.h"
@@ -30,6 +34,9 @@
 #include "platform/linux/qtkeychain_secret_store.h"
 #include "platform/linux/termination_signals.h"
 #include "platform/linux/unavailable_on_device_speech.h"
+#include "platform/linux/x11_global_hot_keys.h"
+#include "platform/linux/x11_key_event_tap.h"
+#include "platform/linux/x11_modifier_keys.h"
 #include "platform/linux/xdg_autostart_login_item.h"
 #include "ui/tray_icon.h"
 
@@ -60,8 +67,8 @@ int main(int argc, char** argv)
     QtKeychainSecretStore secretStore;
     KeyRing::setStore(&secretStore);
 
-    // The services. Those of the key and insertion side are handed in as
-    // they come; until then the controller does without them.
+    // The services. Those of the insertion side and the recording panel are
+    // handed in as they come; until then the controller does without them.
     RealClock& clock = RealClock::shared();
     PulseAudioInput audioInput;
     AudioRecorder recorder(audioInput, clock);
@@ -69,6 +76,13 @@ int main(int argc, char** argv)
     WirelessOutputMonitor wirelessOutput(audioOutput);
     DBusDistributedNotifications notifications(QStringLiteral("jp.orvendel.veskaro"));
     MicSessionBridge micBridge(notifications, clock);
+    X11GlobalHotKeys globalHotKeys;
+    HotkeyManager hotkeys(globalHotKeys);
+    X11KeyEventTap keyEventTap;
+    MicKeyTap micKeyTap(keyEventTap, clock);
+    X11ModifierKeys modifierKeys;
+    DBusSessionSignals sessionSignals;
+    PushToTalkDetector pushToTalk(clock, PushToTalkDetector::SystemHooks{&modifierKeys, &sessionSignals, {}});
     PulseSounds sounds;
     FeedbackSounds feedbackSounds(sounds, 0.5f);
     JsonFileUserDefaults defaults;
@@ -97,6 +111,9 @@ int main(int argc, char** argv)
     services.audioMuter = &audioMuter;
     services.micBridge = &micBridge;
     services.feedbackSounds = &feedbackSounds;
+    services.hotkey = &hotkeys;
+    services.micKeyTap = &micKeyTap;
+    services.pushToTalk = &pushToTalk;
     services.outputIsWireless = [&wirelessOutput] { return wirelessOutput.isWireless(); };
     services.engine = &engine;
     services.elevenLabs = &elevenLabs;

@@ -24,7 +24,7 @@
 #include "platform/testing/fake_system_audio_output.h"
 #include "platform/testing/fake_controller_helpers.h"
 #include "platform/testing/fake_global_hot_keys.h"
-#include "platform/testing/fake_key_inputs.h"
+#include "platform/testing/fake_key_event_tap.h"
 #include "platform/testing/fake_login_item.h"
 #include "platform/testing/fake_on_device_speech.h"
 #include "platform/testing/fake_recording_panel.h"
@@ -185,8 +185,9 @@ protected:
     bool wireless = false;
     FakeGlobalHotKeys globalHotKeys;
     HotkeyManager hotkeys{globalHotKeys};
-    FakeMicKeyTap micKey;
-    FakePushToTalkManager pushToTalk;
+    FakeKeyEventTap keyTap;
+    MicKeyTap micKey{keyTap, clock};
+    PushToTalkDetector pushToTalk{clock, std::nullopt};
     FakeWaveformPanelController panel;
     FakeTextInserter inserter;
     FakeCloudSync sync;

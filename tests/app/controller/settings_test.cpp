@@ -275,15 +275,16 @@ TEST_F(SettingsTest, TheMicrophoneNameFollowsOnlyAConnectedDevice)
 TEST_F(SettingsTest, KeySettingsDriveTheDetectorAndTheRegistrations)
 {
     AppController& c = make();
-    pushToTalk.calls.clear();
+    EXPECT_FALSE(pushToTalk.isRunning());
     QSignalSpy toggleRegistrations(&c, &AppController::hotkeyLabelChanged);
     QSignalSpy registrations(&c, &AppController::keyRegistrationChanged);
 
     c.setPushToTalkEnabled(true);
+    EXPECT_TRUE(pushToTalk.isRunning());
     c.setPushToTalkKey(PushToTalkKey::LeftControl);
+    EXPECT_EQ(pushToTalk.key(), PushToTalkKey::LeftControl);
     c.setPushToTalkEnabled(false);
-    EXPECT_EQ(pushToTalk.calls, (QStringList{QStringLiteral("start"), QStringLiteral("reconfigure leftControl"),
-                                             QStringLiteral("stop")}));
+    EXPECT_FALSE(pushToTalk.isRunning());
     EXPECT_EQ(toggleRegistrations.count(), 3);
 
     c.setToggleHotkey(c.toggleHotkey()); // the same again re-registers

@@ -80,12 +80,13 @@ TEST_F(StartupTest, StartupOrderRegistersKeysThenStartsHoldToTalkAndBackgroundWo
     defaults.setBool(QStringLiteral("micKeyEnabled"), true);
     AppController& c = make();
     EXPECT_TRUE(c.hasInitialized());
-    EXPECT_TRUE(micKey.installed);
+    EXPECT_TRUE(micKey.isRunning());
     // Both shortcuts keep off Shift, the hold-to-talk key's modifier.
     ASSERT_TRUE(registeredToggle().has_value());
     EXPECT_EQ(ToggleHotkeys::modifiers(*registeredToggle()) & HotkeyModifier::shift, 0u);
     EXPECT_EQ(c.effectiveCopyLatestHotkey(), CopyLatestHotkey::ControlOptionV);
-    EXPECT_EQ(pushToTalk.calls, (QStringList{QStringLiteral("setKey leftShift"), QStringLiteral("start")}));
+    EXPECT_EQ(pushToTalk.key(), PushToTalkKey::LeftShift);
+    EXPECT_TRUE(pushToTalk.isRunning());
     EXPECT_EQ(sync.calls, QStringList{QStringLiteral("start")});
     // History clean-up and stale upload bodies, both off the main thread.
     EXPECT_EQ(backgroundJobs.size(), 2u);

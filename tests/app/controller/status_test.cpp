@@ -324,23 +324,26 @@ TEST_F(StatusTest, TheDictationKeyTapStartsOnceAndLogsEachRequest)
     c.setMicKeyEnabled(false); // no tap: no line
     c.setMicKeyEnabled(true);
     c.setMicKeyEnabled(true);
-    EXPECT_TRUE(micKey.installed);
+    EXPECT_TRUE(micKey.isRunning());
+    EXPECT_EQ(keyTap.starts, 1);
     EXPECT_FALSE(c.micKeyFailed());
     EXPECT_EQ(logLines().count(QStringLiteral("micKey: マイクのキー（F5）の受け取りを開始")), 2);
     EXPECT_EQ(logLines().count(QStringLiteral("micKey: マイクのキー（F5）の受け取りを終了")), 0);
 
     // Lost, then re-armed when the program becomes active again.
-    micKey.installed = false;
-    micKey.onLost();
+    keyTap.loseConnection();
+    QCoreApplication::processEvents(); // the loss is handled on the main thread
+    EXPECT_FALSE(micKey.isRunning());
     EXPECT_TRUE(c.micKeyFailed());
     c.applicationDidBecomeActive();
-    EXPECT_TRUE(micKey.installed);
+    EXPECT_TRUE(micKey.isRunning());
+    EXPECT_EQ(keyTap.starts, 2);
     EXPECT_FALSE(c.micKeyFailed());
 
     c.setMicKeyEnabled(false);
     EXPECT_EQ(logLines().count(QStringLiteral("micKey: マイクのキー（F5）の受け取りを終了")), 1);
 
-    micKey.failsToStart = true;
+    keyTap.failNextStart = KeyEventTap::StartFailure::Taken;
     c.setMicKeyEnabled(true);
     EXPECT_TRUE(c.micKeyFailed());
 }

@@ -57,7 +57,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
         recorder->setOnLevel([self](float level) {
             QMetaObject::invokeMethod(self, [self, level] {
                 if (self && self->m_services.waveformPanel)
-                    self->m_services.waveformPanel->setTarget(level);
+                    self->m_services.waveformPanel->model().setTarget(level);
             }, Qt::QueuedConnection);
         });
     }

@@ -31,7 +31,7 @@
 #include "core/triggers/hotkey_keys.h"
 #include "core/triggers/mic_key_tap.h"
 #include "core/triggers/push_to_talk_detector.h"
-#include "app/services/recording_panel.h"
+#include "app/waveform_panel_controller.h"
 #include "app/services/text_inserter.h"
 #include "app/single_flight.h"
 #include "core/dictionary/compiled_dictionary_keeper.h"
@@ -78,7 +78,7 @@ struct ControllerServices {
     HotkeyManager* hotkey = nullptr;
     MicKeyTap* micKeyTap = nullptr;
     PushToTalkDetector* pushToTalk = nullptr;
-    services::WaveformPanelController* waveformPanel = nullptr;
+    WaveformPanelController* waveformPanel = nullptr;
     services::TextInserter* inserter = nullptr;
     services::CloudSync* cloudSync = nullptr;
     services::EmojiPalettePanel* emojiPalette = nullptr; // absent until the palette exists
@@ -125,7 +125,7 @@ class AppController final : public QObject {
     Q_PROPERTY(bool feedbackSoundsEnabled READ feedbackSoundsEnabled WRITE setFeedbackSoundsEnabled NOTIFY feedbackSoundsEnabledChanged)
     Q_PROPERTY(bool silenceSoundsOnWirelessOutput READ silenceSoundsOnWirelessOutput WRITE setSilenceSoundsOnWirelessOutput NOTIFY silenceSoundsOnWirelessOutputChanged)
     Q_PROPERTY(bool waveformPanelEnabled READ waveformPanelEnabled WRITE setWaveformPanelEnabled NOTIFY waveformPanelEnabledChanged)
-    Q_PROPERTY(veskaro::services::WaveformPanelStyle waveformPanelStyle READ waveformPanelStyle WRITE setWaveformPanelStyle NOTIFY waveformPanelStyleChanged)
+    Q_PROPERTY(veskaro::WaveformPanelStyle waveformPanelStyle READ waveformPanelStyle WRITE setWaveformPanelStyle NOTIFY waveformPanelStyleChanged)
     Q_PROPERTY(bool livePreviewEnabled READ livePreviewEnabled WRITE setLivePreviewEnabled NOTIFY livePreviewEnabledChanged)
     Q_PROPERTY(bool spokenCommandsEnabled READ spokenCommandsEnabled WRITE setSpokenCommandsEnabled NOTIFY spokenCommandsEnabledChanged)
     Q_PROPERTY(bool voiceNewlineEnabled READ voiceNewlineEnabled WRITE setVoiceNewlineEnabled NOTIFY voiceNewlineEnabledChanged)
@@ -208,8 +208,8 @@ public:
     void setSilenceSoundsOnWirelessOutput(bool value);
     [[nodiscard]] bool waveformPanelEnabled() const { return m_waveformPanelEnabled; }
     void setWaveformPanelEnabled(bool value);
-    [[nodiscard]] services::WaveformPanelStyle waveformPanelStyle() const { return m_waveformPanelStyle; }
-    void setWaveformPanelStyle(services::WaveformPanelStyle value);
+    [[nodiscard]] WaveformPanelStyle waveformPanelStyle() const { return m_waveformPanelStyle; }
+    void setWaveformPanelStyle(WaveformPanelStyle value);
     [[nodiscard]] bool livePreviewEnabled() const { return m_livePreviewEnabled; }
     void setLivePreviewEnabled(bool value);
     [[nodiscard]] bool spokenCommandsEnabled() const { return m_spokenCommandsEnabled; }
@@ -449,7 +449,7 @@ private:
     bool m_feedbackSoundsEnabled = true;
     bool m_silenceSoundsOnWirelessOutput = true;
     bool m_waveformPanelEnabled = true;
-    services::WaveformPanelStyle m_waveformPanelStyle = services::WaveformPanelStyle::Subtle;
+    WaveformPanelStyle m_waveformPanelStyle = WaveformPanelStyle::Subtle;
     bool m_livePreviewEnabled = true;
     bool m_spokenCommandsEnabled = true;
     bool m_voiceNewlineEnabled = false;

@@ -168,11 +168,11 @@ void AppController::setHistoryRetentionDays(int value)
     m_defaults.remove(HistoryRetentionPolicy::autoAppliedAtKey);
 }
 
-void AppController::setWaveformPanelStyle(services::WaveformPanelStyle value)
+void AppController::setWaveformPanelStyle(WaveformPanelStyle value)
 {
     m_waveformPanelStyle = value;
     Q_EMIT waveformPanelStyleChanged();
-    m_defaults.setString(keys::waveformPanelStyle, rawValue(value));
+    m_defaults.setString(keys::waveformPanelStyle, WaveformPanelStyles::rawValue(value));
     syncWaveformPanel();
 }
 

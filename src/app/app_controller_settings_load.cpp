@@ -140,16 +140,7 @@ void AppController::loadSettings()
         m_historyRetentionDays = int(HistoryRetentionPolicy::establish(d, m_clock.now(), /*wipeHistoryOnMigration=*/false));
     }
 
-    m_waveformPanelStyle = loadEnum(
-        keys::waveformPanelStyle,
-        [](const QString& raw) -> std::optional<services::WaveformPanelStyle> {
-            if (raw == QLatin1String("prominent"))
-                return services::WaveformPanelStyle::Prominent;
-            if (raw == QLatin1String("subtle"))
-                return services::WaveformPanelStyle::Subtle;
-            return std::nullopt;
-        },
-        services::WaveformPanelStyle::Subtle);
+    m_waveformPanelStyle = loadEnum(keys::waveformPanelStyle, WaveformPanelStyles::fromRaw, WaveformPanelStyle::Subtle);
 
     m_launchAtLogin = m_services.loginItem && m_services.loginItem->status() == LoginItem::Status::Enabled;
 

@@ -53,18 +53,18 @@ void AppController::syncWaveformPanel()
         panel->hide();
         return;
     }
-    panel->setFormatMode(m_activeResolved);
-    panel->setPrivacy(m_activePrivacy);
-    panel->setStyle(m_waveformPanelStyle);
-    using Phase = services::PanelPhase;
+    panel->model().setFormatMode(m_activeResolved);
+    panel->model().setPrivacy(m_activePrivacy);
+    panel->model().setStyle(m_waveformPanelStyle);
+    using Phase = WaveformPanelPhase;
     if (m_micHeldForStart) {
-        panel->show({Phase::Kind::Recording, {}});
+        panel->show(Phase::recording());
     } else if (m_status.kind == Kind::Processing) {
-        panel->show({Phase::Kind::Processing, m_status.text});
+        panel->show(Phase::processing(m_status.text));
     } else if (m_status.kind == Kind::Recording) {
-        panel->show({Phase::Kind::Recording, {}});
+        panel->show(Phase::recording());
     } else if (m_status.kind == Kind::Idle && m_insertNotice) {
-        panel->show({m_insertNoticeIsConfirmation ? Phase::Kind::Confirmation : Phase::Kind::Notice, *m_insertNotice});
+        panel->show(m_insertNoticeIsConfirmation ? Phase::confirmation(*m_insertNotice) : Phase::notice(*m_insertNotice));
     } else {
         panel->hide();
     }

@@ -39,6 +39,7 @@
 #include "platform/linux/x11_modifier_keys.h"
 #include "platform/linux/xdg_autostart_login_item.h"
 #include "ui/tray_icon.h"
+#include "ui/waveform_panel_view.h"
 
 int main(int argc, char** argv)
 {
@@ -67,8 +68,8 @@ int main(int argc, char** argv)
     QtKeychainSecretStore secretStore;
     KeyRing::setStore(&secretStore);
 
-    // The services. Those of the insertion side and the recording panel are
-    // handed in as they come; until then the controller does without them.
+    // The services. Those of the insertion side are handed in as they come;
+    // until then the controller does without them.
     RealClock& clock = RealClock::shared();
     PulseAudioInput audioInput;
     AudioRecorder recorder(audioInput, clock);
@@ -83,6 +84,10 @@ int main(int argc, char** argv)
     X11ModifierKeys modifierKeys;
     DBusSessionSignals sessionSignals;
     PushToTalkDetector pushToTalk(clock, PushToTalkDetector::SystemHooks{&modifierKeys, &sessionSignals, {}});
+    // The panel's window is made on its first show.
+    WaveformPanelController waveformPanel(clock, [](WaveformPanelModel& model) {
+        return std::make_unique<WaveformPanelView>(model);
+    });
     PulseSounds sounds;
     FeedbackSounds feedbackSounds(sounds, 0.5f);
     JsonFileUserDefaults defaults;
@@ -112,6 +117,7 @@ int main(int argc, char** argv)
     services.micBridge = &micBridge;
     services.feedbackSounds = &feedbackSounds;
     services.hotkey = &hotkeys;
+    services.waveformPanel = &waveformPanel;
     services.micKeyTap = &micKeyTap;
     services.pushToTalk = &pushToTalk;
     services.outputIsWireless = [&wirelessOutput] { return wirelessOutput.isWireless(); };

@@ -27,7 +27,6 @@
 #include "platform/testing/fake_key_event_tap.h"
 #include "platform/testing/fake_login_item.h"
 #include "platform/testing/fake_on_device_speech.h"
-#include "platform/testing/fake_recording_panel.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/wait.h"
 
@@ -68,6 +67,15 @@ public:
 private:
     FakeOnDeviceSpeech& m_inner;
     Clock& m_clock;
+};
+
+// The panel's window: only whether it is on screen.
+class FakePanelWindow final : public WaveformPanelWindow {
+public:
+    bool isOnScreen() const override { return onScreen; }
+    void placeAndShow() override { onScreen = true; }
+    void orderOut() override { onScreen = false; }
+    bool onScreen = false;
 };
 
 class ControllerTest : public ::testing::Test {
@@ -188,7 +196,19 @@ protected:
     FakeKeyEventTap keyTap;
     MicKeyTap micKey{keyTap, clock};
     PushToTalkDetector pushToTalk{clock, std::nullopt};
-    FakeWaveformPanelController panel;
+    FakePanelWindow* panelWindow = nullptr;
+    WaveformPanelController panel{clock, [this](WaveformPanelModel&) {
+                                      auto window = std::make_unique<FakePanelWindow>();
+                                      panelWindow = window.get();
+                                      return window;
+                                  }};
+    // The phase the panel shows; none while it is not on screen.
+    std::optional<WaveformPanelPhase> shownPhase() const
+    {
+        if (!panelWindow || !panelWindow->onScreen)
+            return std::nullopt;
+        return const_cast<WaveformPanelController&>(panel).model().phase();
+    }
     FakeTextInserter inserter;
     FakeCloudSync sync;
     FakeEmojiPalettePanel palette;

@@ -38,7 +38,7 @@ TEST_F(SettingsTest, AFreshStartLoadsEveryDefaultAndMovesToTheAutomaticMode)
     EXPECT_TRUE(c.feedbackSoundsEnabled());
     EXPECT_TRUE(c.silenceSoundsOnWirelessOutput());
     EXPECT_TRUE(c.waveformPanelEnabled());
-    EXPECT_EQ(c.waveformPanelStyle(), services::WaveformPanelStyle::Subtle);
+    EXPECT_EQ(c.waveformPanelStyle(), WaveformPanelStyle::Subtle);
     EXPECT_TRUE(c.livePreviewEnabled());
     EXPECT_TRUE(c.spokenCommandsEnabled());
     EXPECT_FALSE(c.voiceNewlineEnabled());
@@ -102,7 +102,7 @@ TEST_F(SettingsTest, StoredValuesLoadByTheirOwnRules)
          [](const AppController& c) { EXPECT_FALSE(c.pushToTalkEnabled()); }},
         // Other enumerations and lists.
         {"panel style prominent", {{QStringLiteral("waveformPanelStyle"), Value(QStringLiteral("prominent"))}},
-         [](const AppController& c) { EXPECT_EQ(c.waveformPanelStyle(), services::WaveformPanelStyle::Prominent); }},
+         [](const AppController& c) { EXPECT_EQ(c.waveformPanelStyle(), WaveformPanelStyle::Prominent); }},
         {"copy-latest off", {{QStringLiteral("copyLatestHotkey"), Value(QStringLiteral("off"))}},
          [](const AppController& c) { EXPECT_EQ(c.copyLatestHotkey(), CopyLatestHotkey::Off); }},
         {"an unknown toggle", {{QStringLiteral("toggleHotkey"), Value(QStringLiteral("hyperSpace"))}},
@@ -224,7 +224,7 @@ TEST_F(SettingsTest, EveryAssignmentWritesItsKeyEvenWhenUnchanged)
         {"hold-to-talk key", [&] { c.setPushToTalkKey(PushToTalkKey::RightShift); }, QStringLiteral("pushToTalkKey"), Value(QStringLiteral("rightShift"))},
         {"hold-to-talk", [&] { c.setPushToTalkEnabled(true); }, QStringLiteral("pushToTalkEnabled"), Value(true)},
         {"wireless silence (its own key name)", [&] { c.setSilenceSoundsOnWirelessOutput(false); }, QStringLiteral("silenceFeedbackSoundsOnWirelessOutput"), Value(false)},
-        {"panel style", [&] { c.setWaveformPanelStyle(services::WaveformPanelStyle::Prominent); }, QStringLiteral("waveformPanelStyle"), Value(QStringLiteral("prominent"))},
+        {"panel style", [&] { c.setWaveformPanelStyle(WaveformPanelStyle::Prominent); }, QStringLiteral("waveformPanelStyle"), Value(QStringLiteral("prominent"))},
         {"voice newline", [&] { c.setVoiceNewlineEnabled(true); }, QStringLiteral("voiceNewlineEnabled"), Value(true)},
         {"bundle list", [&] { c.setUnverifiedPasteBundleIDs({QStringLiteral("a")}); }, QStringLiteral("unverifiedPasteBundleIDs"), Value(QStringList{QStringLiteral("a")})},
     };

@@ -6,7 +6,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Status = AppController::Status;
-using Phase = services::PanelPhase;
+using Phase = WaveformPanelPhase;
 
 class StatusTest : public ControllerTest {
 protected:
@@ -49,7 +49,7 @@ TEST_F(StatusTest, ThePanelFollowsTheStatusTheStartAndTheNotice)
         if (row.notice)
             c.showInsertNotice(*row.notice, row.confirmation);
         c.setStatus(row.status);
-        EXPECT_EQ(panel.phase, row.expected);
+        EXPECT_EQ(shownPhase(), row.expected);
         clock.advance(10s); // let the notice clear before the next row
     }
 }
@@ -62,7 +62,7 @@ TEST_F(StatusTest, WithThePanelOffNoNoticeIsKeptAndThePanelStaysHidden)
     EXPECT_EQ(c.insertNotice(), std::nullopt);
     EXPECT_EQ(clock.pendingCount(), 0);
     c.setStatus(Status::recording());
-    EXPECT_EQ(panel.phase, std::nullopt);
+    EXPECT_EQ(shownPhase(), std::nullopt);
 }
 
 TEST_F(StatusTest, ANoticeClearsSixAndAHalfSecondsAfterItWasShownUnlessReplaced)
@@ -78,7 +78,7 @@ TEST_F(StatusTest, ANoticeClearsSixAndAHalfSecondsAfterItWasShownUnlessReplaced)
     EXPECT_EQ(c.insertNotice(), QStringLiteral("second"));
     clock.advance(1ms);
     EXPECT_EQ(c.insertNotice(), std::nullopt);
-    EXPECT_EQ(panel.phase, std::nullopt);
+    EXPECT_EQ(shownPhase(), std::nullopt);
 }
 
 TEST_F(StatusTest, EscIsTakenOnlyWhileSomethingCanBeCancelled)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Loading and aggregating a history of 10,000 recordings, as the statistics
 // window and the menu's usage teaser do on every refresh. Goal: < 300 ms.
+// Opening the history window on it: first rows on screen in ≤ 300 ms with the
+// main thread free while the folder is read; its search over 10,000 rows in
+// ≤ 30 ms.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -8,9 +11,12 @@
 
 #include <memory>
 
+#include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtEndian>
 
 #include <unicode/calendar.h>
@@ -18,6 +24,12 @@
 
 #include "core/history/history_file_name.h"
 #include "core/history/history_list_model.h"
+#include "core/history/history_search.h"
+#include "core/kit/clock.h"
+#include "platform/testing/fake_audio_file_player.h"
+#include "platform/testing/fake_pasteboard.h"
+#include "platform/testing/fake_user_defaults.h"
+#include "ui/history_window.h"
 #include "core/history/history_text.h"
 #include "core/history/statistics_aggregation.h"
 #include "core/history/statistics_loader.h"
@@ -144,6 +156,83 @@ void BM_NewestGroupsScan(benchmark::State& state)
 }
 BENCHMARK(BM_NewestGroupsScan)->Unit(benchmark::kMillisecond);
 
+// The window as the tray opens it, the first time in the process (so the
+// repair sweep runs too): until its first rows are laid out, with the longest
+// time the main thread did not get back to its event loop.
+void BM_HistoryWindowFirstRows(benchmark::State& state)
+{
+    const QString folder = history().path();
+    FakeUserDefaults defaults;
+    FakePasteboard pasteboard;
+    FakeAudioFilePlayer player;
+    QTemporaryDir logDir;
+    double longestStallMs = 0;
+    for (auto _ : state) {
+        HistoryModel::resetRepairSweepForTesting();
+        QElapsedTimer opened;
+        opened.start();
+        HistoryModel::Services s;
+        s.folder = folder;
+        s.defaults = &defaults;
+        s.clock = &RealClock::shared();
+        s.pasteboard = &pasteboard;
+        s.player = &player;
+        s.logPath = logDir.path() + QStringLiteral("/debug-keys.log");
+        HistoryWindow window(std::move(s), {});
+        window.show();
+        QElapsedTimer turn;
+        while (window.findChildren<QWidget*>(QStringLiteral("historyRow")).isEmpty()) {
+            turn.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longestStallMs = std::max(longestStallMs, double(turn.nsecsElapsed()) / 1e6);
+            if (opened.elapsed() > 10'000) {
+                state.SkipWithError("no rows after 10 s");
+                break;
+            }
+        }
+        state.SetIterationTime(double(opened.nsecsElapsed()) / 1e9);
+        window.close();
+        // Let the sweep started by this opening finish before the next one.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+    state.counters["longest_main_thread_turn_ms"] = longestStallMs;
+}
+BENCHMARK(BM_HistoryWindowFirstRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SearchTenThousandRows(benchmark::State& state)
+{
+    QList<HistoryModel::Entry> entries;
+    const QStringList texts = {
+        QStringLiteral("今日は朝から気持ちよく晴れて、近くの公園まで散歩に出かけました。"),
+        QStringLiteral("新しい企画の資料をまとめて、明日の会議で提案するつもりでいます。"),
+        QStringLiteral("Meeting notes: 来週のリリース計画と QA の分担について。"),
+        QStringLiteral("買い物リスト：牛乳、卵、パン、それからコーヒー豆を忘れずに。"),
+    };
+    for (int i = 0; i < kRecordings; ++i) {
+        HistoryModel::Entry e;
+        e.id = QString::number(i);
+        if (i % 7 != 0)
+            e.text = texts[i % texts.size()].repeated(1 + i % 3);
+        entries.append(e);
+    }
+    const QString query = QString::fromUtf8(state.range(0) == 0 ? "会議" : "ｍｅｅｔｉｎｇ");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(HistorySearch::filter(entries, query).size());
+}
+BENCHMARK(BM_SearchTenThousandRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,6 +3,8 @@
 // integers, chunks with whatever size they claim, and the RIFF wrapper.
 #pragma once
 
+#include <cmath>
+
 #include <QByteArray>
 #include <QtEndian>
 
@@ -39,6 +41,16 @@ inline QByteArray pcmFormatFields(quint16 channels, quint32 sampleRate, quint16 
 inline QByteArray riffWave(const QByteArray& chunks)
 {
     return "RIFF" + le32(quint32(4 + chunks.size())) + "WAVE" + chunks;
+}
+
+// A real 16 kHz mono 16-bit recording: `seconds` of a quiet 440 Hz tone.
+inline QByteArray toneWav(double seconds)
+{
+    const int frames = int(16000 * seconds);
+    QByteArray samples(frames * 2, '\0');
+    for (int i = 0; i < frames; ++i)
+        qToLittleEndian<qint16>(qint16(3000 * std::sin(2 * M_PI * 440 * i / 16000.0)), samples.data() + 2 * i);
+    return riffWave(wavChunk("fmt ", pcmFormatFields(1, 16000, 2, 16), 16) + wavChunk("data", samples, quint32(samples.size())));
 }
 
 } // namespace veskaro::testing

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 
+#include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/parsepos.h>
@@ -297,6 +299,41 @@ QString formatInUserLocale(const QDateTime& t, const QString& pattern)
     format.adoptTimeZone(icuZone(QTimeZone::systemTimeZone()).release());
     icu::UnicodeString out;
     format.format(UDate(t.toMSecsSinceEpoch()), out);
+    return fromIcu(out);
+}
+
+QString formatSkeletonInUserLocale(const QDateTime& t, const QString& skeleton, const QTimeZone& zone)
+{
+    if (!t.isValid())
+        return {};
+    // Building a pattern generator costs milliseconds: a list of a few hundred
+    // dates keeps one formatter per thread for as long as locale, skeleton and
+    // zone stay the same.
+    struct Cached {
+        std::string locale;
+        QString skeleton;
+        QByteArray zone;
+        std::unique_ptr<icu::SimpleDateFormat> format;
+    };
+    thread_local Cached cached;
+    const icu::Locale locale = icu::Locale::getDefault();
+    if (!cached.format || cached.locale != locale.getName() || cached.skeleton != skeleton || cached.zone != zone.id()) {
+        cached.format.reset();
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+        if (U_FAILURE(status))
+            return {};
+        const icu::UnicodeString pattern = generator->getBestPattern(toIcu(skeleton), status);
+        if (U_FAILURE(status))
+            return {};
+        auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+        if (U_FAILURE(status))
+            return {};
+        format->adoptTimeZone(icuZone(zone).release());
+        cached = Cached{locale.getName(), skeleton, zone.id(), std::move(format)};
+    }
+    icu::UnicodeString out;
+    cached.format->format(UDate(t.toMSecsSinceEpoch()), out);
     return fromIcu(out);
 }
 

@@ -34,5 +34,10 @@ namespace veskaro::dates {
 // Formats with a pattern in the user's own locale, calendar and time zone, for
 // dates shown to the user or put into names the user chooses ("yyyy-MM-dd").
 [[nodiscard]] QString formatInUserLocale(const QDateTime& t, const QString& pattern);
+// Formats with an ICU skeleton ("yMMMdjmmss"): the locale picks the order,
+// separators and 12/24-hour clock, as its own medium date and time styles do.
+// `zone` defaults to the system's local zone.
+[[nodiscard]] QString formatSkeletonInUserLocale(const QDateTime& t, const QString& skeleton,
+                                                 const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 } // namespace veskaro::dates

@@ -125,6 +125,27 @@ TEST(UserLocaleTest, FollowsTheUsersCalendar)
     EXPECT_EQ(gregorian, QStringLiteral("2026"));
 }
 
+TEST(UserLocaleTest, SkeletonsTakeTheLocalesOwnOrderAndClock)
+{
+    struct Row {
+        const char* locale;
+        QString expected;
+    } rows[] = {
+        {"ja_JP", QStringLiteral("2025年2月3日 21:05:09")},
+        {"en_US", QStringLiteral("Feb 3, 2025, 9:05:09\u202FPM")},
+        {"de_DE", QStringLiteral("3. Feb. 2025, 21:05:09")},
+    };
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale saved = icu::Locale::getDefault();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.locale);
+        icu::Locale::setDefault(icu::Locale(row.locale), status);
+        EXPECT_EQ(formatSkeletonInUserLocale(utc(2025, 2, 3, 21, 5, 9), QStringLiteral("yMMMdjmmss"), QTimeZone::utc()),
+                  row.expected);
+    }
+    icu::Locale::setDefault(saved, status);
+}
+
 TEST(FixedPatternTest, ParsesStrictlyAndRoundTrips)
 {
     const struct {

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "ui/history_view_state.h"
+
+#include "core/kit/dates.h"
+
+namespace veskaro::HistoryViewState {
+
+QString emptyText(bool hasLoadedOnce)
+{
+    return hasLoadedOnce ? QStringLiteral("まだ録音履歴がありません") : QStringLiteral("読み込んでいます…");
+}
+
+QString countText(qsizetype shown)
+{
+    return QString::number(shown) + QStringLiteral(" 件を表示（最新") + QString::number(HistoryModel::kLoadLimit)
+        + QStringLiteral("件まで・新しい順）");
+}
+
+QString dateText(const QDateTime& date)
+{
+    return dates::formatSkeletonInUserLocale(date, kDateSkeleton);
+}
+
+bool rowTextIsPlaceholder(const HistoryModel::Entry& entry)
+{
+    return !entry.text.has_value();
+}
+
+QString rowText(const HistoryModel::Entry& entry)
+{
+    return entry.text ? *entry.text
+                      : QStringLiteral("（テキストなし — 無音・取り消し・認識失敗などで挿入されなかった録音）");
+}
+
+QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playingID)
+{
+    QList<Button> out;
+    if (!entry.audioPath.isEmpty()) {
+        const bool playing = !playingID.isEmpty() && playingID == entry.id;
+        out.append({Action::Play, playing ? QStringLiteral("media-playback-stop") : QStringLiteral("media-playback-start"),
+                    playing ? QStringLiteral("停止") : QStringLiteral("録音を再生")});
+    }
+    if (entry.text)
+        out.append({Action::Copy, QStringLiteral("edit-copy"), QStringLiteral("テキストをコピー")});
+    out.append({Action::Reveal, QStringLiteral("folder"), QStringLiteral("ファイルマネージャで表示")});
+    out.append({Action::Delete, QStringLiteral("user-trash"), QStringLiteral("この履歴（音声とテキスト）を削除")});
+    return out;
+}
+
+} // namespace veskaro::HistoryViewState

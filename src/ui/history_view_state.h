@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// What the history window shows for the model's state: the empty-list text,
+// the count line, the row date and text, and which buttons a row offers with
+// their icons and tooltips. Pure functions of the model's values.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "core/history/history_list_model.h"
+
+namespace veskaro::HistoryViewState {
+
+// Row dates: the locale's abbreviated date and its time with seconds.
+inline const QString kDateSkeleton = QStringLiteral("yMMMdjmmss");
+
+[[nodiscard]] QString emptyText(bool hasLoadedOnce);
+// "12 件を表示（最新200件まで・新しい順）"
+[[nodiscard]] QString countText(qsizetype shown);
+[[nodiscard]] QString dateText(const QDateTime& date);
+[[nodiscard]] QString rowText(const HistoryModel::Entry& entry);
+[[nodiscard]] bool rowTextIsPlaceholder(const HistoryModel::Entry& entry);
+
+enum class Action { Play, Copy, Reveal, Delete };
+struct Button {
+    Action action;
+    QString symbol;  // the icon's name in the desktop's icon theme
+    QString tooltip;
+    bool operator==(const Button&) const = default;
+};
+// In the order they stand in the row.
+[[nodiscard]] QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playingID);
+
+inline const QString kBadgeNote = QStringLiteral(
+    "バッジは、その録音をしたときに外へ出たものだけを示します（あとから「直近の入力を修正して学習」など別の操作で送られた分は含みません）。");
+
+} // namespace veskaro::HistoryViewState

@@ -1,0 +1,320 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <unicode/locid.h>
+
+#include "core/history/history_list_model.h"
+#include "core/kit/clock.h"
+#include "core/kit/dates.h"
+#include "history_fixture.h"
+#include "platform/testing/fake_audio_file_player.h"
+#include "platform/testing/fake_pasteboard.h"
+#include "platform/testing/fake_user_defaults.h"
+#include "support/screenshot.h"
+#include "support/wait.h"
+#include "ui/history_view_state.h"
+#include "ui/history_window.h"
+#include "ui/veskaro_style.h"
+
+namespace veskaro {
+namespace {
+
+using HistoryViewState::Action;
+using HistoryViewState::Button;
+
+const QDateTime kNewest(QDate(2025, 6, 18), QTime(11, 59), Qt::UTC);
+
+// ---- What the rows and the bar say, as values ------------------------------------
+
+TEST(HistoryViewStateTest, RowButtonsFollowWhatTheRecordingHasAndWhatPlays)
+{
+    HistoryModel::Entry both;
+    both.id = QStringLiteral("/h/a.wav");
+    both.audioPath = both.id;
+    both.text = QStringLiteral("テキスト");
+    HistoryModel::Entry textOnly = both;
+    textOnly.id = QStringLiteral("/h/b.txt");
+    textOnly.audioPath.clear();
+    HistoryModel::Entry audioOnly = both;
+    audioOnly.text.reset();
+
+    const Button play{Action::Play, QStringLiteral("media-playback-start"), QStringLiteral("録音を再生")};
+    const Button stop{Action::Play, QStringLiteral("media-playback-stop"), QStringLiteral("停止")};
+    const Button copy{Action::Copy, QStringLiteral("edit-copy"), QStringLiteral("テキストをコピー")};
+    const Button reveal{Action::Reveal, QStringLiteral("folder"), QStringLiteral("ファイルマネージャで表示")};
+    const Button remove{Action::Delete, QStringLiteral("user-trash"), QStringLiteral("この履歴（音声とテキスト）を削除")};
+    struct Row {
+        const char* name;
+        HistoryModel::Entry entry;
+        QString playing;
+        QList<Button> expected;
+    } rows[] = {
+        {"audio and text", both, QString(), {play, copy, reveal, remove}},
+        {"this one plays", both, both.id, {stop, copy, reveal, remove}},
+        {"another plays", both, QStringLiteral("/h/other.wav"), {play, copy, reveal, remove}},
+        {"no audio: no play", textOnly, QString(), {copy, reveal, remove}},
+        {"no text: no copy", audioOnly, QString(), {play, reveal, remove}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(HistoryViewState::rowButtons(row.entry, row.playing), row.expected);
+    }
+    EXPECT_EQ(HistoryViewState::countText(12), QStringLiteral("12 件を表示（最新200件まで・新しい順）"));
+    EXPECT_EQ(HistoryViewState::rowText(audioOnly),
+              QStringLiteral("（テキストなし — 無音・取り消し・認識失敗などで挿入されなかった録音）"));
+}
+
+// ---- The window, rendered ---------------------------------------------------------
+
+class HistoryWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HistoryModel::resetRepairSweepForTesting();
+        QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("ja_JP"), status);
+    }
+
+    std::unique_ptr<HistoryWindow> makeWindow()
+    {
+        HistoryModel::Services s;
+        s.folder = dir.path();
+        s.defaults = &defaults;
+        s.clock = &clock;
+        s.pasteboard = &pasteboard;
+        s.player = &player;
+        s.logPath = logDir.path() + QStringLiteral("/debug-keys.log");
+        HistoryWindow::Hooks hooks;
+        hooks.revealFile = [this](const QString& p) { revealed << p; };
+        hooks.openFolder = [this](const QString& p) { openedFolders << p; };
+        hooks.closed = [this] { ++closes; };
+        return std::make_unique<HistoryWindow>(std::move(s), std::move(hooks));
+    }
+
+    static QList<QWidget*> rows(const HistoryWindow& w)
+    {
+        return w.findChildren<QWidget*>(QStringLiteral("historyRow"));
+    }
+    static QWidget* rowOf(const HistoryWindow& w, const QString& idSuffix)
+    {
+        for (QWidget* row : rows(w)) {
+            if (row->property("entryID").toString().endsWith(idSuffix))
+                return row;
+        }
+        return nullptr;
+    }
+    static QToolButton* button(QWidget* row, const QString& tooltip)
+    {
+        for (QToolButton* b : row->findChildren<QToolButton*>()) {
+            if (b->toolTip() == tooltip)
+                return b;
+        }
+        return nullptr;
+    }
+    static QString labelText(const QWidget& w, const char* name)
+    {
+        auto* l = w.findChild<QLabel*>(QString::fromUtf8(name));
+        return l && l->isVisible() ? l->text() : QString();
+    }
+    bool showLoaded(HistoryWindow& w, qsizetype expectedRows)
+    {
+        w.show();
+        return testing::waitFor([&] { return w.model().hasLoadedOnce() && rows(w).size() == expectedRows; });
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir logDir;
+    VirtualClock clock{kNewest.addDays(1)};
+    FakeUserDefaults defaults;
+    FakePasteboard pasteboard;
+    FakeAudioFilePlayer player;
+    QStringList revealed;
+    QStringList openedFolders;
+    int closes = 0;
+};
+
+TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
+{
+    testing::writeHistoryFixture(dir.path(), kNewest);
+    auto w = makeWindow();
+    ASSERT_TRUE(showLoaded(*w, 5));
+
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("録音履歴"));
+    EXPECT_EQ(w->size(), QSize(640, 560));
+    EXPECT_EQ(w->minimumSize(), QSize(560, 400));
+    EXPECT_EQ(labelText(*w, "count"), QStringLiteral("5 件を表示（最新200件まで・新しい順）"));
+    EXPECT_EQ(labelText(*w, "badgeNote"), HistoryViewState::kBadgeNote);
+    EXPECT_TRUE(labelText(*w, "copyNote").isEmpty());
+
+    // Rows newest first, with the locale's date and the badge of their privacy.
+    const QList<QWidget*> all = rows(*w);
+    ASSERT_EQ(all.size(), 5);
+    EXPECT_TRUE(all[0]->property("entryID").toString().endsWith(QStringLiteral("20250618-115900.wav")));
+    EXPECT_EQ(all[0]->findChild<QLabel*>(QStringLiteral("date"))->text(),
+              dates::formatSkeletonInUserLocale(kNewest, QStringLiteral("yMMMdjmmss")));
+    EXPECT_EQ(all[0]->findChild<QLabel*>(QStringLiteral("text"))->text(), QStringLiteral("明日の会議は十時からです。"));
+
+    struct BadgeRow {
+        const char* base;
+        QColor colour;
+        QString accessible;
+    } badges[] = {
+        {"115900", QColor(0x2F, 0x9E, 0x44), QStringLiteral("オンデバイス完結。外部送信なし")},
+        {"115800", QColor(0x3A, 0x7B, 0xD5), QString()},
+        {"115700", QColor(0x3A, 0x7B, 0xD5), QString()}, // text only: blue as well
+        {"115600", QColor(0x8A, 0x8A, 0x8E), QString()},
+    };
+    QString cloudLabels[2];
+    for (const BadgeRow& b : badges) {
+        SCOPED_TRACE(b.base);
+        QWidget* row = rowOf(*w, QString::fromUtf8(b.base) + QStringLiteral(".wav"));
+        ASSERT_TRUE(row);
+        auto* badge = row->findChild<HistoryPrivacyBadge*>();
+        ASSERT_TRUE(badge);
+        EXPECT_EQ(badge->squareColour(), b.colour);
+        EXPECT_EQ(badge->findChild<QWidget*>(QStringLiteral("badgeSquare"))->size(), QSize(22, 22));
+        EXPECT_FALSE(badge->toolTip().isEmpty());
+        if (!b.accessible.isEmpty()) {
+            EXPECT_EQ(badge->accessibleName(), b.accessible);
+        }
+        // The square is really painted in the class's colour.
+        const QImage picture = badge->findChild<QWidget*>(QStringLiteral("badgeSquare"))->grab().toImage();
+        EXPECT_EQ(picture.pixelColor(3, 18).rgb(), b.colour.rgb());
+        if (QByteArray(b.base) == "115800")
+            cloudLabels[0] = badge->findChild<QLabel*>(QStringLiteral("badgeLabel"))->text();
+        if (QByteArray(b.base) == "115700")
+            cloudLabels[1] = badge->findChild<QLabel*>(QStringLiteral("badgeLabel"))->text();
+    }
+    EXPECT_NE(cloudLabels[0], cloudLabels[1]); // only the label tells them apart
+
+    // No sidecar: the placeholder in the secondary colour, and no copy button.
+    QWidget* silent = rowOf(*w, QStringLiteral("115600.wav"));
+    auto* placeholder = silent->findChild<QLabel*>(QStringLiteral("text"));
+    EXPECT_EQ(placeholder->text(), QStringLiteral("（テキストなし — 無音・取り消し・認識失敗などで挿入されなかった録音）"));
+    EXPECT_EQ(placeholder->palette().color(QPalette::WindowText), VeskaroColor::secondaryText(placeholder->palette()));
+    EXPECT_FALSE(button(silent, QStringLiteral("テキストをコピー")));
+    EXPECT_TRUE(button(silent, QStringLiteral("録音を再生")));
+
+    // The long text stops at three lines.
+    auto* longText = rowOf(*w, QStringLiteral("115500.wav"))->findChild<QLabel*>(QStringLiteral("text"));
+    EXPECT_LE(longText->height(), QFontMetrics(VeskaroFont::body()).lineSpacing() * 3);
+
+    // The bar's buttons show their whole texts at the default size.
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+        if (b->isVisible()) {
+            SCOPED_TRACE(b->text().toStdString());
+            EXPECT_GE(b->width(), b->sizeHint().width());
+        }
+    }
+
+    testing::waitFor([] { return false; }, 50); // let the last paint land
+    test::saveScreenshot(*w, QStringLiteral("history-window"));
+}
+
+TEST_F(HistoryWindowTest, ButtonsPlayCopyRevealDeleteAndSearch)
+{
+    testing::writeHistoryFixture(dir.path(), kNewest);
+    auto w = makeWindow();
+    ASSERT_TRUE(showLoaded(*w, 5));
+    const QString a = dir.path() + QStringLiteral("/20250618-115900.wav");
+    const QString b = dir.path() + QStringLiteral("/20250618-115800.wav");
+
+    button(rowOf(*w, QStringLiteral("115900.wav")), QStringLiteral("録音を再生"))->click();
+    ASSERT_TRUE(testing::waitFor([&] { return button(rowOf(*w, QStringLiteral("115900.wav")), QStringLiteral("停止")); }));
+    EXPECT_EQ(player.playing(), QStringList{a});
+    button(rowOf(*w, QStringLiteral("115800.wav")), QStringLiteral("録音を再生"))->click();
+    ASSERT_TRUE(testing::waitFor([&] { return button(rowOf(*w, QStringLiteral("115800.wav")), QStringLiteral("停止")); }));
+    EXPECT_TRUE(button(rowOf(*w, QStringLiteral("115900.wav")), QStringLiteral("録音を再生")));
+    EXPECT_EQ(player.playing(), QStringList{b});
+
+    button(rowOf(*w, QStringLiteral("115800.wav")), QStringLiteral("テキストをコピー"))->click();
+    EXPECT_EQ(pasteboard.text(), QStringLiteral("見積もりを送ります。ご確認ください。"));
+
+    button(rowOf(*w, QStringLiteral("115800.wav")), QStringLiteral("ファイルマネージャで表示"))->click();
+    EXPECT_EQ(revealed, QStringList{b});
+    w->findChild<QPushButton*>(QStringLiteral("openFolder"))->click();
+    EXPECT_EQ(openedFolders, QStringList{dir.path()});
+
+    // Search narrows the rows; the count still tells the whole list.
+    w->findChild<QLineEdit*>()->setText(QStringLiteral("会議"));
+    ASSERT_TRUE(testing::waitFor([&] { return rows(*w).size() == 2; }));
+    EXPECT_EQ(labelText(*w, "count"), QStringLiteral("5 件を表示（最新200件まで・新しい順）"));
+    w->findChild<QLineEdit*>()->clear();
+    ASSERT_TRUE(testing::waitFor([&] { return rows(*w).size() == 5; }));
+
+    // Deleting a row is immediate, without a dialog.
+    button(rowOf(*w, QStringLiteral("115700.wav")), QStringLiteral("この履歴（音声とテキスト）を削除"))->click();
+    ASSERT_TRUE(testing::waitFor([&] { return rows(*w).size() == 4; }));
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/20250618-115700.wav")));
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/20250618-115700.txt")));
+
+    // Closing while a recording plays stops it and drops the copy note.
+    w->setCopyNote(QStringLiteral("最新の録音をコピーしました"));
+    EXPECT_EQ(labelText(*w, "copyNote"), QStringLiteral("最新の録音をコピーしました"));
+    w->close();
+    EXPECT_TRUE(player.playing().isEmpty());
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(w->findChild<QLabel*>(QStringLiteral("copyNote"))->isHidden());
+}
+
+TEST_F(HistoryWindowTest, DeleteAllAsksFirstAndOnlyItsDeleteButtonRemoves)
+{
+    testing::writeHistoryFixture(dir.path(), kNewest);
+    auto w = makeWindow();
+    ASSERT_TRUE(showLoaded(*w, 5));
+
+    QMessageBox* box = w->confirmDeleteAll();
+    EXPECT_EQ(box->text(), QStringLiteral("すべての録音履歴（音声とテキスト）を削除しますか？"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("この操作は取り消せません。"));
+    QAbstractButton* cancel = nullptr;
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == QStringLiteral("キャンセル"))
+            cancel = b;
+    }
+    ASSERT_TRUE(cancel);
+    cancel->click();
+    testing::waitFor([] { return false; }, 30);
+    EXPECT_EQ(rows(*w).size(), 5);
+
+    box = w->confirmDeleteAll();
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == QStringLiteral("すべて削除"))
+            b->click();
+    }
+    ASSERT_TRUE(testing::waitFor([&] { return rows(*w).isEmpty(); }));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(labelText(*w, "badgeNote"), QString());
+}
+
+TEST_F(HistoryWindowTest, AnEmptyFolderSaysLoadingThenEmpty)
+{
+    auto w = makeWindow();
+    auto* empty = [&] {
+        for (QLabel* l : w->findChildren<QLabel*>()) {
+            if (l->text() == QStringLiteral("読み込んでいます…"))
+                return l;
+        }
+        return static_cast<QLabel*>(nullptr);
+    }();
+    ASSERT_TRUE(empty); // before the first load
+    w->show();
+    ASSERT_TRUE(testing::waitFor([&] { return w->model().hasLoadedOnce(); }));
+    testing::waitFor([] { return false; }, 20);
+    EXPECT_EQ(empty->text(), QStringLiteral("まだ録音履歴がありません"));
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(labelText(*w, "count"), QStringLiteral("0 件を表示（最新200件まで・新しい順）"));
+    EXPECT_EQ(labelText(*w, "badgeNote"), QString());
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        EXPECT_FALSE(b->text() == QStringLiteral("すべて削除") && b->isVisible());
+}
+
+} // namespace
+} // namespace veskaro

@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
+
+#include "core/history/statistics_loader.h"
+#include "core/kit/clock.h"
+#include "history_fixture.h"
+#include "platform/testing/fake_user_defaults.h"
+#include "support/screenshot.h"
+#include "support/wait.h"
+#include "ui/stats_window.h"
+
+namespace veskaro {
+namespace {
+
+const QDateTime kNewest(QDate(2025, 6, 18), QTime(11, 59), Qt::UTC);
+
+class StatsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan)); }
+
+    std::unique_ptr<StatsWindow> makeWindow()
+    {
+        StatsModel::Services s;
+        s.defaults = &defaults;
+        s.clock = &clock;
+        const QString folder = dir.path();
+        s.loadEntries = [folder] {
+            return HistoryStatsLoader::loadEntries(folder, [](const QString& t) { return qint64(t.count(QStringLiteral("かいぎ"))); });
+        };
+        s.calendar = [] {
+            UErrorCode status = U_ZERO_ERROR;
+            return std::unique_ptr<icu::Calendar>(
+                new icu::GregorianCalendar(icu::TimeZone::getGMT()->clone(), icu::Locale("ja_JP"), status));
+        };
+        auto names = [](const QString&) -> std::optional<QString> { return std::nullopt; };
+        return std::make_unique<StatsWindow>(std::move(s), names);
+    }
+    static QLabel* named(const QWidget& w, const char* name)
+    {
+        return w.findChild<QLabel*>(QString::fromUtf8(name));
+    }
+    static QStringList tileValues(const QWidget& w)
+    {
+        QStringList out;
+        for (QWidget* tile : w.findChildren<QWidget*>(QStringLiteral("tile")))
+            out << tile->findChild<QLabel*>(QStringLiteral("tileValue"))->text();
+        return out;
+    }
+    bool showLoaded(StatsWindow& w)
+    {
+        w.show();
+        return testing::waitFor([&] { return w.model().stats() && named(w, "headline"); });
+    }
+
+    QTemporaryDir dir;
+    VirtualClock clock{kNewest.addSecs(60)};
+    FakeUserDefaults defaults;
+};
+
+TEST_F(StatsWindowTest, ShowsTheFixtureStatisticsAsTheLayoutSays)
+{
+    testing::writeHistoryFixture(dir.path(), kNewest);
+    auto w = makeWindow();
+    EXPECT_TRUE(named(*w, "collecting")); // "集計中…" until the first scan
+    ASSERT_TRUE(showLoaded(*w));
+
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Veskaro 使用統計"));
+    EXPECT_EQ(w->size(), QSize(640, 620));
+    EXPECT_EQ(w->minimumSize(), QSize(560, 520));
+    EXPECT_EQ(w->period(), StatsText::Period::Month);
+    EXPECT_TRUE(named(*w, "headline")->text().startsWith(QStringLiteral("約 ")));
+    EXPECT_TRUE(named(*w, "headlineSentence")->text().startsWith(QStringLiteral("今月 ")));
+
+    // Four dictations with a sidecar (the recording without one is no entry):
+    // two stayed on the device, two went to the cloud.
+    const QStringList values = tileValues(*w);
+    ASSERT_EQ(values.size(), 6); // no snippet: no seventh tile
+    EXPECT_EQ(values[0], QStringLiteral("4 回"));
+    EXPECT_EQ(values[5], QStringLiteral("1 回")); // the rule hit in one raw text
+    EXPECT_EQ(named(*w, "privacyShare")->text(), QStringLiteral("入力の 50% はオンデバイス完結（外部送信なし）"));
+    EXPECT_EQ(named(*w, "countsLine")->text(), QStringLiteral("🔒 オンデバイス 2 回\u3000／\u3000☁️ クラウド送信 2 回"));
+    EXPECT_FALSE(named(*w, "unknownNote"));
+    auto* privacyBar = w->findChild<QProgressBar*>(QStringLiteral("privacyBar"));
+    EXPECT_EQ(privacyBar->value(), 500);
+    EXPECT_EQ(privacyBar->palette().color(QPalette::Highlight), QColor(0x2F, 0x9E, 0x44));
+
+    // Breakdowns: engines and modes, bars as their share of the whole list.
+    const auto breakdowns = w->findChildren<QWidget*>(QStringLiteral("breakdown"));
+    ASSERT_EQ(breakdowns.size(), 2);
+    EXPECT_EQ(breakdowns[0]->accessibleName(), QStringLiteral("認識エンジン別"));
+    const auto engineBars = breakdowns[0]->findChildren<ShareBar*>();
+    ASSERT_EQ(engineBars.size(), 2);
+    EXPECT_DOUBLE_EQ(engineBars[0]->share(), 0.75); // apple 3 of 4
+    EXPECT_NEAR(engineBars[0]->fillWidth(), engineBars[0]->width() * 0.75, 1);
+    for (QLabel* l : breakdowns[0]->findChildren<QLabel*>(QStringLiteral("breakdownLabel")))
+        EXPECT_EQ(l->width(), 190);
+
+    // The period picker redraws the headline for the chosen period.
+    for (QPushButton* segment : w->findChildren<QPushButton*>()) {
+        if (segment->property("period") == QStringLiteral("all"))
+            segment->click();
+    }
+    ASSERT_TRUE(testing::waitFor([&] {
+        return named(*w, "headlineSentence") && named(*w, "headlineSentence")->text().startsWith(QStringLiteral("累計 "));
+    }));
+    testing::waitFor([] { return false; }, 50);
+    test::saveScreenshot(*w, QStringLiteral("stats-window"));
+}
+
+TEST_F(StatsWindowTest, AnEmptyHistoryShowsZerosAndEmptyTexts)
+{
+    auto w = makeWindow();
+    ASSERT_TRUE(showLoaded(*w));
+    EXPECT_EQ(named(*w, "headline")->text(), QStringLiteral("今月の記録はまだありません"));
+    EXPECT_EQ(tileValues(*w), (QStringList{QStringLiteral("0 回"), QStringLiteral("0 字"), QStringLiteral("0 語"),
+                                          QStringLiteral("\u2014"), QStringLiteral("0 日"), QStringLiteral("0 回")}));
+    EXPECT_EQ(named(*w, "privacyEmpty")->text(), QStringLiteral("まだ集計できる録音がありません"));
+    EXPECT_TRUE(w->findChildren<QWidget*>(QStringLiteral("breakdown")).isEmpty());
+}
+
+TEST_F(StatsWindowTest, TheStepperStoresTheSpeedAndRefreshKeepsTheNumbersOnScreen)
+{
+    defaults.setDouble(StatsModel::typingSpeedKey, 85.7);
+    testing::writeHistoryFixture(dir.path(), kNewest);
+    auto w = makeWindow();
+    ASSERT_TRUE(showLoaded(*w));
+    auto* stepper = w->findChild<QSpinBox*>(QStringLiteral("typingSpeed"));
+    EXPECT_EQ(stepper->text(), QStringLiteral("タイピング速度: 85 文字/分"));
+    EXPECT_TRUE(named(*w, "headlineSentence")->text().endsWith(QStringLiteral("タイピング85文字/分と仮定）")));
+
+    stepper->stepUp();
+    EXPECT_DOUBLE_EQ(*defaults.doubleValue(StatsModel::typingSpeedKey), 95.7);
+    ASSERT_TRUE(testing::waitFor([&] {
+        return named(*w, "headlineSentence")->text().endsWith(QStringLiteral("タイピング95文字/分と仮定）"));
+    }));
+
+    // A refresh keeps the numbers visible until the new scan arrives.
+    w->findChild<QPushButton*>(QStringLiteral("refresh"))->click();
+    EXPECT_TRUE(w->model().loading());
+    EXPECT_TRUE(named(*w, "headline")->isVisible());
+    ASSERT_TRUE(testing::waitFor([&] { return !w->model().loading(); }));
+}
+
+} // namespace
+} // namespace veskaro

@@ -1,16 +1,52 @@
 // SPDX-License-Identifier: MIT
-// The system clipboard, as far as the history needs it.
+// The system clipboard: what it holds (every type with its data), a counter
+// that moves with every change, and writes of text with marker types.
 #pragma once
 
+#include <optional>
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 namespace veskaro {
 
 class Pasteboard {
 public:
+    // One entry of the clipboard: its type (a MIME type) and its data.
+    using Format = QPair<QString, QByteArray>;
+
+    // A marker type written with the text: its name and its data (often empty).
+    struct Marker {
+        QString type;
+        QByteArray data;
+        friend bool operator==(const Marker&, const Marker&) = default;
+    };
+
     virtual ~Pasteboard() = default;
+
     // Clears the clipboard and puts `text` on it as plain text.
     virtual void setText(const QString& text) = 0;
+
+    // The types the clipboard offers now, in its order; nothing when they
+    // cannot be read. An empty clipboard gives an empty list.
+    [[nodiscard]] virtual std::optional<QStringList> types() = 0;
+    // The clipboard's plain text; nothing when it holds none or cannot be read.
+    [[nodiscard]] virtual std::optional<QString> text() = 0;
+    // The data of every type, for a copy that is to be given back; nothing when
+    // the clipboard cannot be read.
+    [[nodiscard]] virtual std::optional<QList<Format>> formats() = 0;
+    // Moves with every change of the clipboard, ours and other programs'.
+    [[nodiscard]] virtual qint64 changeCount() = 0;
+
+    // Clears the clipboard and puts the text with the markers on it; false
+    // when the write failed.
+    virtual bool writeText(const QString& text, const QList<Marker>& markers) = 0;
+    // Clears the clipboard and puts these formats on it.
+    virtual void writeFormats(const QList<Format>& formats) = 0;
+    virtual void clear() = 0;
 };
 
 } // namespace veskaro

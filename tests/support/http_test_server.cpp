@@ -75,7 +75,10 @@ struct HttpTestServer::Impl {
     std::condition_variable released;
     std::map<std::pair<QByteArray, QString>, std::vector<Reply>> routes;
     std::vector<RecordedRequest> recorded;
-    quint64 releaseGeneration = 0;
+    // Held requests take tickets in arrival order; every ticket up to
+    // `releasedUpTo` may answer.
+    quint64 nextTicket = 0;
+    quint64 releasedUpTo = 0;
     int held = 0;
     bool stopping = false;
 
@@ -113,9 +116,9 @@ struct HttpTestServer::Impl {
         recorded.push_back(record);
         Reply reply = next(record.method, record.path);
         if (reply.kind == Reply::Kind::Hold) {
-            const quint64 generation = releaseGeneration;
+            const quint64 ticket = ++nextTicket;
             ++held;
-            released.wait(lock, [&] { return stopping || releaseGeneration != generation; });
+            released.wait(lock, [&] { return stopping || ticket <= releasedUpTo; });
             --held;
             if (stopping) {
                 lock.unlock();
@@ -278,7 +281,17 @@ void HttpTestServer::releaseHeld()
 {
     {
         std::lock_guard lock(m_impl->mutex);
-        ++m_impl->releaseGeneration;
+        m_impl->releasedUpTo = m_impl->nextTicket;
+    }
+    m_impl->released.notify_all();
+}
+
+void HttpTestServer::releaseOldestHeld()
+{
+    {
+        std::lock_guard lock(m_impl->mutex);
+        if (m_impl->releasedUpTo < m_impl->nextTicket)
+            ++m_impl->releasedUpTo;
     }
     m_impl->released.notify_all();
 }

@@ -81,6 +81,9 @@ public:
 
     // Releases every request held so far.
     void releaseHeld();
+    // Releases only the request that has waited longest, so that answers
+    // arrive in a known order.
+    void releaseOldestHeld();
     // Requests currently waiting in a hold.
     [[nodiscard]] int heldCount() const;
 

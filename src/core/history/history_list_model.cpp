@@ -22,7 +22,9 @@
 #include "core/kit/files.h"
 #include "core/kit/text.h"
 #include "core/shell/diagnostic_log.h"
+#include "core/shell/app_data_directory.h"
 #include "platform/pasteboard.h"
+#include "platform/workspace.h"
 #include "platform/user_defaults.h"
 
 namespace veskaro {
@@ -271,6 +273,23 @@ void HistoryModel::copyText(const Entry& entry)
 {
     if (entry.text)
         m_services.pasteboard->setText(*entry.text);
+}
+
+void HistoryModel::revealInFileManager(const Entry& entry)
+{
+    QStringList existing;
+    for (const QString& path : {entry.audioPath, entry.textPath})
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            existing << path;
+    if (!existing.isEmpty() && m_services.workspace)
+        m_services.workspace->revealFiles(existing);
+}
+
+void HistoryModel::openFolder()
+{
+    (void)AppDataDirectory::ensureOrThrow(m_services.folder);
+    if (m_services.workspace)
+        m_services.workspace->openFolder(m_services.folder);
 }
 
 void HistoryModel::deleteEntry(const Entry& entry)

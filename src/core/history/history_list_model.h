@@ -29,6 +29,7 @@ class ActiveRecording;
 class Clock;
 class Pasteboard;
 class UserDefaults;
+class Workspace;
 
 class HistoryModel : public QObject {
     Q_OBJECT
@@ -72,6 +73,7 @@ public:
         Clock* clock = nullptr;
         Pasteboard* pasteboard = nullptr;
         AudioFilePlayer* player = nullptr;
+        Workspace* workspace = nullptr;
         const ActiveRecording* recorder = nullptr; // may be absent; must outlive every sweep
         BackgroundRunner runInBackground;          // empty: the global thread pool
         QString logPath;                           // empty: the diagnostic log
@@ -96,6 +98,11 @@ public:
     void togglePlay(const Entry& entry);
     void stopPlayback();
     void copyText(const Entry& entry);
+    // Shows the entry's recording and text, those that exist, selected in the
+    // file manager.
+    void revealInFileManager(const Entry& entry);
+    // Opens the history folder in the file manager, creating it when missing.
+    void openFolder();
     void deleteEntry(const Entry& entry);
     // Removes every recording and text of the folder, except the recording
     // being written right now.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A clipboard in memory: what was put on it, and how often.
+// A clipboard in memory: what is on it, its change counter, and scripted
+// failures. `copyByOtherProgram` stands for the user copying elsewhere.
 #pragma once
 
 #include "platform/pasteboard.h"
@@ -10,17 +11,97 @@ class FakePasteboard final : public Pasteboard {
 public:
     void setText(const QString& text) override
     {
-        m_text = text;
+        m_formats = {{QStringLiteral("text/plain"), text.toUtf8()}};
+        ++m_writes;
+        ++m_changeCount;
+    }
+
+    std::optional<QStringList> types() override
+    {
+        if (m_unreadable)
+            return std::nullopt;
+        QStringList list;
+        for (const auto& f : m_formats)
+            list << f.first;
+        return list;
+    }
+
+    std::optional<QString> text() override
+    {
+        if (m_unreadable || m_textUnreadable)
+            return std::nullopt;
+        for (const auto& f : m_formats)
+            if (f.first == QLatin1String("text/plain") || f.first == QLatin1String("text/plain;charset=utf-8"))
+                return QString::fromUtf8(f.second);
+        return std::nullopt;
+    }
+
+    std::optional<QList<Format>> formats() override
+    {
+        if (m_unreadable)
+            return std::nullopt;
+        return m_formats;
+    }
+
+    qint64 changeCount() override { return m_changeCount; }
+
+    bool writeText(const QString& text, const QList<Marker>& markers) override
+    {
+        ++m_changeCount;
+        if (m_failWrites) {
+            m_formats.clear();
+            return false;
+        }
+        m_formats = {{QStringLiteral("text/plain"), text.toUtf8()}};
+        for (const auto& m : markers)
+            m_formats.append({m.type, m.data});
+        ++m_writes;
+        return true;
+    }
+
+    void writeFormats(const QList<Format>& formats) override
+    {
+        m_formats = formats;
+        ++m_changeCount;
         ++m_writes;
     }
 
+    void clear() override
+    {
+        m_formats.clear();
+        ++m_changeCount;
+    }
+
     // --- control side ---
-    [[nodiscard]] const QString& text() const { return m_text; }
+    void copyByOtherProgram(QList<Format> formats)
+    {
+        m_formats = std::move(formats);
+        ++m_changeCount;
+    }
+    void copyTextByOtherProgram(const QString& text)
+    {
+        copyByOtherProgram({{QStringLiteral("text/plain"), text.toUtf8()}});
+    }
+    void setUnreadable(bool unreadable) { m_unreadable = unreadable; }
+    void setTextUnreadable(bool unreadable) { m_textUnreadable = unreadable; }
+    void setFailWrites(bool fail) { m_failWrites = fail; }
+    [[nodiscard]] const QList<Format>& content() const { return m_formats; }
+    [[nodiscard]] bool holdsType(const QString& type) const
+    {
+        for (const auto& f : m_formats)
+            if (f.first == type)
+                return true;
+        return false;
+    }
     [[nodiscard]] int writes() const { return m_writes; }
 
 private:
-    QString m_text;
+    QList<Format> m_formats;
+    qint64 m_changeCount = 0;
     int m_writes = 0;
+    bool m_unreadable = false;
+    bool m_textUnreadable = false;
+    bool m_failWrites = false;
 };
 
 } // namespace veskaro

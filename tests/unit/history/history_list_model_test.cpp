@@ -14,6 +14,7 @@
 #include "history_fixtures.h"
 #include "platform/testing/fake_audio_file_player.h"
 #include "platform/testing/fake_pasteboard.h"
+#include "platform/testing/fake_workspace.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/temp_dir.h"
 
@@ -42,6 +43,7 @@ protected:
         s.clock = &clock;
         s.pasteboard = &pasteboard;
         s.player = &player;
+        s.workspace = &workspace;
         s.recorder = recorder;
         s.runInBackground = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
         s.logPath = logPath();
@@ -81,6 +83,7 @@ protected:
     FakeUserDefaults defaults;
     FakePasteboard pasteboard;
     FakeAudioFilePlayer player;
+    FakeWorkspace workspace;
     std::deque<std::function<void()>> jobs;
 
 private:
@@ -141,6 +144,13 @@ TEST_F(HistoryListModelTest, LoadsEntriesWithTextsAndPrivacy)
     EXPECT_EQ(e[4].date, t0.addSecs(1));
     EXPECT_EQ(e[4].text, QStringLiteral("\u3042"));
     EXPECT_EQ(e[4].privacy, HistoryPrivacy::onDevice());
+
+    // Reveal selects the files that exist; a sidecar removed since the load is left out.
+    model->revealInFileManager(e[4]);
+    QFile::remove(e[4].textPath);
+    model->revealInFileManager(e[4]);
+    model->revealInFileManager(HistoryModel::Entry{});
+    EXPECT_EQ(workspace.revealed, (QList<QStringList>{{e[4].audioPath, e[4].textPath}, {e[4].audioPath}}));
 
     model->copyText(e[4]);
     model->copyText(e[3]); // no text: nothing happens
@@ -359,6 +369,16 @@ TEST_F(HistoryListModelTest, DeleteAllWithoutARecorderSparesFilesWrittenAMomentA
     auto model = makeModel();
     model->deleteAll();
     EXPECT_EQ(QDir(root()).entryList(QDir::Files), QStringList{QStringLiteral("live.wav")});
+}
+
+TEST_F(HistoryListModelTest, OpenFolderCreatesTheMissingFolderFirst)
+{
+    QDir(root()).removeRecursively();
+    auto model = makeModel();
+    model->openFolder();
+    EXPECT_TRUE(QFileInfo(root()).isDir());
+    EXPECT_EQ(int(QFile::permissions(root())) & 0x0777, 0x0700); // owner only
+    EXPECT_EQ(workspace.opened, QStringList{root()});
 }
 
 } // namespace

@@ -339,13 +339,17 @@ TEST_F(CloudUploadTest, AfterTheResendBothSendsMustFailBeforeTheRaceFails)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         server.clearRequests();
-        server.script("POST", kPath, {HttpTestServer::hold(HttpTestServer::answer(500, "{}")), row.resendReply});
+        server.script("POST", kPath, {HttpTestServer::hold(HttpTestServer::answer(500, "{}")),
+                                      HttpTestServer::hold(row.resendReply)});
         auto engine = makeEngine();
         Pending p(engine->transcribeDictation(rec, 10.0));
         ASSERT_TRUE(held(1));
         clock.advance(3s);
+        ASSERT_TRUE(held(2));
         clock.advance(1s);
-        server.releaseHeld(); // the first send fails at 4 s, while the resend is on its way
+        server.releaseOldestHeld(); // the first send fails at 4 s, while the resend is on its way
+        EXPECT_FALSE(waitFor([&] { return p.done(); }, 200)) << "one failed send does not end the race";
+        server.releaseOldestHeld();
         auto& result = finish(p);
         if (row.text) {
             ASSERT_TRUE(result.hasValue()) << result.error().logSafeDescription().toStdString();

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// Application identity: the one table that names Linux applications (by
+// their Flatpak or .desktop id, or the class of their window) with the
+// identifiers that the routing and paste tables use ("org.mozilla.firefox",
+// "com.tinyspeck.slackmacgap", …). An application the table does not know
+// keeps its own id, when that id is safe to show in the log.
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+namespace veskaro::ApplicationIdentity {
+
+struct LinuxIdentity {
+    QString flatpakId;  // "org.mozilla.firefox"; empty when not a Flatpak
+    QString desktopId;  // "firefox-esr" (without ".desktop"); may be empty
+    QString wmInstance; // WM_CLASS instance name
+    QString wmClass;    // WM_CLASS class name
+};
+
+struct Identified {
+    std::optional<QString> bundleId;
+    QString displayName;
+};
+
+[[nodiscard]] Identified identify(const LinuxIdentity& linux);
+// An id or class name from another program, as it may go to the log: 1 to 100
+// ASCII letters, digits and "._-"; nothing otherwise.
+[[nodiscard]] std::optional<QString> loggableName(const QString& name);
+
+} // namespace veskaro::ApplicationIdentity

@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// What has the keyboard focus, for an insertion: an editable text field, a
+// password field, some other editing area (a canvas: a terminal, a drawing
+// or code editor) or nothing usable. Bounded in time, since it runs between
+// the end of a dictation and the insertion.
+//
+// Two situations get a second look: a web combo box whose focus sits on the
+// highlighted option of its list (the one text input behind it is found), and
+// an application whose focused element the desktop-wide query cannot return
+// (the application itself is asked).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include <QString>
+
+#include "platform/accessibility.h"
+
+namespace veskaro {
+
+class Clock;
+
+// A role name that is safe to log: "AX" and 1 to 40 ASCII letters.
+struct InsertionRole {
+    QString name;
+    [[nodiscard]] static std::optional<InsertionRole> fromRole(const QString& role);
+    friend bool operator==(const InsertionRole&, const InsertionRole&) = default;
+};
+
+enum class InsertTarget { TextField, Canvas, SecureField, None };
+
+struct FocusedTarget {
+    InsertTarget kind = InsertTarget::None;
+    AccessibleElementPtr element;
+    std::optional<InsertionRole> role;
+    bool rescued = false;         // the input behind a highlighted combo-box option
+    bool focusUnreadable = false; // no focused element could be read at all
+};
+
+// What the combo-box rescue reads about one element.
+struct ElementFacts {
+    std::optional<QString> role = std::nullopt;
+    bool subroleIsSecure = false;
+    bool isSelected = false;
+    bool hasDomIdentifier = false;
+    bool isExpanded = false;
+    bool hasPopup = false;
+    std::optional<QString> autocomplete = std::nullopt;
+    bool valueIsSettable = false;
+    friend bool operator==(const ElementFacts&, const ElementFacts&) = default;
+};
+
+// The tree as the rescue sees it.
+template <typename Node>
+struct TreeWalk {
+    std::function<ElementFacts(const Node&)> facts;
+    std::function<std::optional<Node>(const Node&)> parent;
+    std::function<std::vector<Node>(const Node&)> children;
+    std::function<bool()> isExpired;
+};
+
+class FocusedFieldAnalysis {
+public:
+    FocusedFieldAnalysis(Accessibility& accessibility, const Clock& clock)
+        : m_accessibility(accessibility), m_clock(clock)
+    {
+    }
+
+    [[nodiscard]] FocusedTarget focusedInsertTarget();
+    [[nodiscard]] static std::pair<InsertTarget, std::optional<InsertionRole>> classify(const AccessibleElement& element);
+    [[nodiscard]] static bool isSecureSubrole(const AccessibleElement& element);
+
+    // Facts read in the order the rescue needs them, stopping once expired.
+    [[nodiscard]] static ElementFacts facts(const AccessibleElement& element, const std::function<bool()>& isExpired);
+
+    // The single expanded text input with a pop-up behind a selected option.
+    template <typename Node>
+    [[nodiscard]] static std::optional<std::pair<Node, std::optional<QString>>> resolveComboBoxInput(
+        const Node& start, const TreeWalk<Node>& walk);
+
+    // With the remaining time the rescue may take, in seconds.
+    [[nodiscard]] std::optional<std::pair<AccessibleElementPtr, std::optional<InsertionRole>>>
+    comboBoxInputBehindActiveOption(const AccessibleElementPtr& element, double deadline) const;
+
+private:
+    [[nodiscard]] FocusedTarget fallbackTarget(bool requireFocusedAppMatch, qint32 frontPid);
+    [[nodiscard]] double now() const;
+
+    Accessibility& m_accessibility;
+    const Clock& m_clock;
+
+public:
+    // The front application's process, for the fallback; set by the inserter.
+    std::function<std::optional<qint32>()> frontmostPid;
+};
+
+namespace InsertionRoles {
+bool isTextEntry(const QString& role);
+bool isNonEditable(const QString& role);
+bool isRefusedAncestor(const QString& role);
+bool isCandidateList(const QString& role);
+} // namespace InsertionRoles
+
+template <typename Node>
+std::optional<std::pair<Node, std::optional<QString>>> FocusedFieldAnalysis::resolveComboBoxInput(
+    const Node& start, const TreeWalk<Node>& walk)
+{
+    if (walk.isExpired())
+        return std::nullopt;
+    const auto startFacts = walk.facts(start);
+    if (!startFacts.isSelected || !startFacts.hasDomIdentifier)
+        return std::nullopt;
+    Node current = start;
+    std::optional<Node> root;
+    bool passedList = false;
+    for (int climbed = 0; climbed < 6; ++climbed) {
+        if (walk.isExpired())
+            return std::nullopt;
+        auto parent = walk.parent(current);
+        if (!parent)
+            break;
+        root = parent;
+        const auto role = walk.facts(*parent).role.value_or(QString());
+        if (InsertionRoles::isRefusedAncestor(role))
+            return std::nullopt;
+        if (InsertionRoles::isCandidateList(role))
+            passedList = true;
+        if (role == QLatin1String("AXWindow"))
+            break;
+        current = *parent;
+    }
+    if (!passedList || !root)
+        return std::nullopt;
+    std::vector<Node> queue{*root};
+    std::size_t head = 0;
+    int budget = 400;
+    std::optional<std::pair<Node, std::optional<QString>>> match;
+    while (head < queue.size()) {
+        if (walk.isExpired() || budget <= 0)
+            return std::nullopt;
+        const Node node = queue[head++];
+        const auto f = walk.facts(node);
+        if (f.role && InsertionRoles::isTextEntry(*f.role) && !f.subroleIsSecure && f.valueIsSettable && f.isExpanded
+            && (f.hasPopup || f.autocomplete)) {
+            if (match)
+                return std::nullopt;
+            match = std::pair{node, f.role};
+        }
+        for (auto& child : walk.children(node))
+            queue.push_back(std::move(child));
+        --budget;
+    }
+    return match;
+}
+
+} // namespace veskaro

@@ -1,0 +1,473 @@
+// SPDX-License-Identifier: MIT
+#include "core/text/text_inserter.h"
+
+#include <cmath>
+
+#include "core/kit/clock.h"
+#include "platform/accessibility.h"
+#include "platform/keyboard_output.h"
+#include "platform/pasteboard.h"
+#include "platform/workspace.h"
+
+namespace veskaro {
+
+namespace cb = ClipboardBorrowing;
+
+namespace {
+
+struct PathLabel {
+    TextInserter::InsertionPath path;
+    const char16_t* label;
+};
+
+// The labels of the log lines. Ctrl+V is the paste key of this desktop.
+constexpr PathLabel kPathLabels[] = {
+    {TextInserter::InsertionPath::NoPermission, u"権限なし"},
+    {TextInserter::InsertionPath::NoTarget, u"貼り先なし(控えあり)"},
+    {TextInserter::InsertionPath::NoTargetAfterRescue, u"貼り先なし(救済は当てたが控えを借りられず)"},
+    {TextInserter::InsertionPath::UnverifiedPasteRestored, u"確かめずにCtrl+V(控えは戻した)"},
+    {TextInserter::InsertionPath::UnverifiedPasteLeftCopy, u"確かめずにCtrl+V(控えは4秒)"},
+    {TextInserter::InsertionPath::UnverifiedPasteHeldVisible, u"確かめずにCtrl+Vを止めた(画像を守った)"},
+    {TextInserter::InsertionPath::SecureField, u"パスワード欄(控えは60秒)"},
+    {TextInserter::InsertionPath::TextFieldPasted, u"入力欄:Ctrl+V"},
+    {TextInserter::InsertionPath::TextFieldTypedUnborrowed, u"入力欄:直接入力(控えなし)"},
+    {TextInserter::InsertionPath::CanvasTypedWithCopy, u"編集領域:直接入力(控えは4秒)"},
+    {TextInserter::InsertionPath::CanvasTypedNoCopy, u"編集領域:直接入力(控えなし)"},
+    {TextInserter::InsertionPath::CopyOnly, u"@コピー"},
+};
+
+} // namespace
+
+QString TextInserter::label(InsertionPath path)
+{
+    for (const auto& p : kPathLabels)
+        if (p.path == path)
+            return QString::fromUtf16(p.label);
+    return {};
+}
+
+std::optional<TextInserter::InsertionPath> TextInserter::pathFromLabel(const QString& label)
+{
+    for (const auto& p : kPathLabels)
+        if (label == QString::fromUtf16(p.label))
+            return p.path;
+    return std::nullopt;
+}
+
+TextInserter::TextInserter(Services services)
+    : m_services(services), m_analysis(*services.accessibility, *services.clock)
+{
+    m_analysis.frontmostPid = [this] { return frontmostPid(); };
+}
+
+TextInserter::~TextInserter()
+{
+    *m_alive = false;
+}
+
+// --- Static texts ---
+
+QString TextInserter::insertionTraceLine(InsertionPath path, const std::optional<QString>& frontApp,
+                                         const std::optional<InsertionRole>& role)
+{
+    const QString app = frontApp && !frontApp->isEmpty() ? *frontApp : QStringLiteral("不明");
+    const QString part = role ? role->name : QStringLiteral("不明");
+    return QStringLiteral("挿入: 経路=") + label(path) + QStringLiteral(" 相手=") + app + QStringLiteral(" 部品=")
+        + part;
+}
+
+QString TextInserter::borrowBlockLine(const BorrowBlock& block)
+{
+    return cb::borrowBlockLine(block);
+}
+
+QString TextInserter::insertionDidNotLandNotice(const InsertionFailure& failure)
+{
+    if (!failure.speechIsOnClipboard)
+        return QStringLiteral("文字が入りませんでした。録音履歴から取り出せます");
+    if (failure.replacedSomething)
+        return QStringLiteral("文字が入りませんでした。Ctrl+V で貼り付けられます（コピー中の内容は消えました）");
+    return QStringLiteral("文字が入りませんでした。Ctrl+V で貼り付けられます");
+}
+
+QString TextInserter::insertionDidNotLandRecentPrefix(const InsertionFailure& failure)
+{
+    return failure.speechIsOnClipboard ? QStringLiteral("（入りませんでした。Ctrl+Vで貼り付け）")
+                                       : QStringLiteral("（入りませんでした。録音履歴から）");
+}
+
+TextInserter::ClipboardWriteResult TextInserter::writeToClipboard(const QString& text, ClipboardWriteIntent intent,
+                                                                  Pasteboard& pasteboard)
+{
+    return cb::writeToClipboard(text, intent, pasteboard);
+}
+
+// --- Keys and permission ---
+
+bool TextInserter::ensureAccessibilityPermission(bool prompt)
+{
+    return m_services.accessibility->isTrusted(prompt);
+}
+
+void TextInserter::primeFrontmostAppAccessibility()
+{
+    if (auto pid = frontmostPid())
+        m_services.accessibility->primeApplication(*pid);
+}
+
+void TextInserter::sendUndo()
+{
+    if (!ensureAccessibilityPermission(true))
+        return;
+    m_services.keyboard->pressUndo();
+}
+
+void TextInserter::postPasteKeystroke()
+{
+    m_services.keyboard->pressPaste();
+    stamp();
+}
+
+void TextInserter::stamp()
+{
+    std::lock_guard lock(m_syntheticInputLock);
+    m_lastSyntheticInput = m_services.clock->monotonicSeconds();
+}
+
+void TextInserter::typeText(const QString& text)
+{
+    stamp();
+    std::weak_ptr<bool> alive = m_alive;
+    m_services.keyboard->type(text, [this, alive](bool) {
+        if (auto a = alive.lock(); a && *a)
+            stamp();
+    });
+}
+
+bool TextInserter::userActedSinceLastSyntheticInput(std::optional<qint32> pid)
+{
+    const auto front = frontmostPid();
+    if (!front || !pid || *front != *pid)
+        return false;
+    double last;
+    {
+        std::lock_guard lock(m_syntheticInputLock);
+        last = m_lastSyntheticInput;
+    }
+    const auto idle = m_services.keyboard->secondsSinceLastUserInput();
+    if (!idle || !std::isfinite(*idle) || *idle < 0)
+        return false;
+    return *idle + 0.1 < m_services.clock->monotonicSeconds() - last;
+}
+
+// --- Helpers ---
+
+std::optional<qint32> TextInserter::frontmostPid()
+{
+    auto app = m_services.workspace->frontmostApplication();
+    if (!app)
+        return std::nullopt;
+    return app->pid;
+}
+
+void TextInserter::trace(InsertionPath path, const std::optional<InsertionRole>& role)
+{
+    if (!onInsertionTrace)
+        return;
+    // A password field leaves neither its application nor its role in the log.
+    if (path == InsertionPath::SecureField) {
+        onInsertionTrace(path, std::nullopt, std::nullopt);
+        return;
+    }
+    auto app = m_services.workspace->frontmostApplication();
+    onInsertionTrace(path, app ? app->bundleId : std::nullopt, role);
+}
+
+void TextInserter::traceBorrowBlocked()
+{
+    if (!onClipboardBorrowBlocked)
+        return;
+    auto block = cb::borrowBlockToReport(cb::borrowBlock(m_services.pasteboard->types()), m_lastReportedBorrowBlock);
+    if (!block)
+        return;
+    m_lastReportedBorrowBlock = block;
+    onClipboardBorrowBlocked(*block);
+}
+
+std::optional<TextInserter::InsertionMark> TextInserter::readInsertionMark(const AccessibleElementPtr& element) const
+{
+    if (!element)
+        return std::nullopt;
+    InsertionMark mark;
+    mark.characters = element->characterCount();
+    if (auto range = element->selectedRange()) {
+        mark.caret = range->location;
+        mark.selection = range->length;
+    }
+    if (!mark.characters && !mark.caret)
+        return std::nullopt;
+    return mark;
+}
+
+std::optional<TextInserter::ClipboardSnapshot> TextInserter::carriedOrFreshSnapshot()
+{
+    if (m_lastAutoCopyChangeCount && *m_lastAutoCopyChangeCount == m_services.pasteboard->changeCount())
+        return m_carriedAutoCopyOriginal;
+    return cb::snapshotClipboard(*m_services.pasteboard);
+}
+
+bool TextInserter::clipboardIsOurOwnCopy()
+{
+    const auto count = m_services.pasteboard->changeCount();
+    return count == m_lastAutoCopyChangeCount || count == m_lastSecureFieldChangeCount
+        || count == m_lastTransportChangeCount;
+}
+
+bool TextInserter::writePlainProtected(const QString& text)
+{
+    if (clipboardIsOurOwnCopy()) {
+        m_services.pasteboard->writeText(text, {});
+        return true;
+    }
+    const auto result = cb::writeToClipboard(text, ClipboardWriteIntent::FallbackFromAnotherAction,
+                                             *m_services.pasteboard);
+    if (result != ClipboardWriteResult::RefusedToProtect)
+        return true;
+    traceBorrowBlocked();
+    reportProtectedClipboard();
+    return false;
+}
+
+void TextInserter::reportProtectedClipboard()
+{
+    const auto generation = m_insertGeneration;
+    after(std::chrono::milliseconds(0), [this, generation] {
+        if (generation == m_insertGeneration && onInsertionDidNotLand)
+            onInsertionDidNotLand(InsertionFailure{false, false});
+    });
+}
+
+void TextInserter::after(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    m_finishedCalls.clear();
+    const auto id = m_nextCall++;
+    m_calls[id] = m_services.clock->schedule(delay, [this, id, work = std::move(work)] {
+        // The handle may not be destroyed while its own callback runs.
+        if (auto it = m_calls.find(id); it != m_calls.end()) {
+            m_finishedCalls.push_back(std::move(it->second));
+            m_calls.erase(it);
+        }
+        work();
+    });
+}
+
+// --- Checks after an insertion ---
+
+ClipboardBorrowing::PasteCheck TextInserter::checkOf(AccessibleElementPtr element, std::optional<InsertionMark> before)
+{
+    const auto pid = frontmostPid();
+    cb::PasteCheck check;
+    check.before = before;
+    check.schedule = [this](std::chrono::milliseconds delay, std::function<void()> work) {
+        after(delay, std::move(work));
+    };
+    check.readMark = [this, element] { return readInsertionMark(element); };
+    check.userActed = [this, pid] { return userActedSinceLastSyntheticInput(pid); };
+    return check;
+}
+
+void TextInserter::scheduleRestoreIfPasteLanded(ClipboardSnapshot snapshot, qint64 count, AccessibleElementPtr element,
+                                                std::optional<InsertionMark> before, QString text, qint64 generation)
+{
+    auto check = checkOf(std::move(element), before);
+    check.restore = [this, snapshot, count] { cb::restoreClipboard(*m_services.pasteboard, snapshot, count); };
+    check.giveUp = [this, snapshot, count, text, generation] {
+        const bool stillOurs = m_services.pasteboard->changeCount() == count;
+        // Our copy becomes an ordinary one that the user can paste by hand.
+        if (stillOurs)
+            m_services.pasteboard->writeText(text, {});
+        if (generation == m_insertGeneration && onInsertionDidNotLand)
+            onInsertionDidNotLand(
+                InsertionFailure{stillOurs, snapshot.kind == ClipboardSnapshot::Kind::PlainText});
+    };
+    cb::runPasteCheck(std::move(check));
+}
+
+void TextInserter::scheduleNoticeIfTypingDidNotLand(AccessibleElementPtr element, std::optional<InsertionMark> before,
+                                                    qint64 generation)
+{
+    auto check = checkOf(std::move(element), before);
+    check.restore = [] {};
+    check.giveUp = [this, generation] {
+        if (generation == m_insertGeneration && onInsertionDidNotLand)
+            onInsertionDidNotLand(InsertionFailure{false, false});
+    };
+    cb::runPasteCheck(std::move(check));
+}
+
+// --- The decision ---
+
+void TextInserter::copyOnly(const QString& text)
+{
+    m_services.pasteboard->writeText(text, {});
+    trace(InsertionPath::CopyOnly, std::nullopt);
+}
+
+TextInserter::Outcome TextInserter::insert(const QString& text,
+                                           const std::optional<UnverifiedPastePermission>& unverifiedPaste)
+{
+    auto& pasteboard = *m_services.pasteboard;
+    const double start = m_services.clock->monotonicSeconds();
+    ++m_insertGeneration;
+    const auto generation = m_insertGeneration;
+
+    if (!ensureAccessibilityPermission(true)) {
+        Outcome outcome = Outcome::of(Outcome::Kind::NoPermission);
+        outcome.clipboardProtected = !writePlainProtected(text);
+        trace(InsertionPath::NoPermission, std::nullopt);
+        return outcome;
+    }
+
+    const FocusedTarget target = m_analysis.focusedInsertTarget();
+
+    switch (target.kind) {
+    case InsertTarget::TextField: {
+        const auto saved = carriedOrFreshSnapshot();
+        if (saved) {
+            const auto before = readInsertionMark(target.element);
+            cb::writeTransport(pasteboard, text);
+            const auto count = pasteboard.changeCount();
+            m_lastTransportChangeCount = count;
+            postPasteKeystroke();
+            scheduleRestoreIfPasteLanded(*saved, count, target.element, before, text, generation);
+            trace(InsertionPath::TextFieldPasted, target.role);
+            return Outcome::of(Outcome::Kind::Pasted);
+        }
+        if (target.rescued) {
+            Outcome outcome = Outcome::of(Outcome::Kind::LeftInClipboard);
+            outcome.clipboardProtected = !writePlainProtected(text);
+            trace(InsertionPath::NoTargetAfterRescue, target.role);
+            return outcome;
+        }
+        traceBorrowBlocked();
+        const auto before = readInsertionMark(target.element);
+        typeText(text);
+        scheduleNoticeIfTypingDidNotLand(target.element, before, generation);
+        trace(InsertionPath::TextFieldTypedUnborrowed, target.role);
+        return Outcome::of(Outcome::Kind::Typed);
+    }
+
+    case InsertTarget::Canvas: {
+        std::optional<ClipboardSnapshot> saved;
+        if (m_lastAutoCopyChangeCount && *m_lastAutoCopyChangeCount == pasteboard.changeCount())
+            saved = m_carriedAutoCopyOriginal;
+        else if (!cb::holdsUnrestorableContent(pasteboard.types()))
+            saved = cb::snapshotClipboard(pasteboard);
+        if (!saved) {
+            traceBorrowBlocked();
+            const bool heldVisible = cb::clipboardHoldsVisibleContent(pasteboard);
+            const auto before = readInsertionMark(target.element);
+            typeText(text);
+            const bool markHoldsSomething = before
+                && (before->characters.value_or(0) != 0 || before->caret.value_or(0) != 0
+                    || before->selection.value_or(0) != 0);
+            if (markHoldsSomething)
+                scheduleNoticeIfTypingDidNotLand(target.element, before, generation);
+            trace(InsertionPath::CanvasTypedNoCopy, target.role);
+            return Outcome::typedWithoutClipboardCopy(heldVisible);
+        }
+        cb::writeTransport(pasteboard, text);
+        const auto count = pasteboard.changeCount();
+        m_lastAutoCopyChangeCount = count;
+        m_carriedAutoCopyOriginal = saved;
+        typeText(text);
+        after(kAutoCopyLifetime, [this, snapshot = *saved, count] {
+            cb::restoreClipboard(*m_services.pasteboard, snapshot, count);
+        });
+        trace(InsertionPath::CanvasTypedWithCopy, target.role);
+        return Outcome::of(Outcome::Kind::Typed);
+    }
+
+    case InsertTarget::SecureField: {
+        const auto current = pasteboard.changeCount();
+        const bool reuse = m_lastSecureFieldChangeCount && *m_lastSecureFieldChangeCount == current;
+        const bool ours = clipboardIsOurOwnCopy();
+        const auto fresh = carriedOrFreshSnapshot();
+        const auto snapshot = reuse ? m_carriedSecureFieldSnapshot : fresh;
+        // Not over an image or files the user copied: they could not come back.
+        if (!ours && cb::holdsUnrestorableContent(pasteboard.types())) {
+            traceBorrowBlocked();
+            reportProtectedClipboard();
+            trace(InsertionPath::SecureField, std::nullopt);
+            Outcome outcome = Outcome::secureField(true);
+            outcome.clipboardProtected = true;
+            return outcome;
+        }
+        cb::writeConcealed(pasteboard, text);
+        const auto count = pasteboard.changeCount();
+        m_lastSecureFieldChangeCount = count;
+        m_carriedSecureFieldSnapshot = snapshot;
+        after(kSecureCopyLifetime, [this, give = snapshot.value_or(ClipboardSnapshot::empty()), count] {
+            cb::restoreClipboard(*m_services.pasteboard, give, count);
+        });
+        trace(InsertionPath::SecureField, std::nullopt);
+        return Outcome::secureField(!snapshot.has_value());
+    }
+
+    case InsertTarget::None:
+        break;
+    }
+
+    // No usable target.
+    const auto front = m_services.workspace->frontmostApplication();
+    const auto focusedPid = unverifiedPaste ? m_services.accessibility->focusedApplicationPid() : std::nullopt;
+    const double elapsed = m_services.clock->monotonicSeconds() - start;
+    const bool attempt = unverifiedPaste && target.focusUnreadable && elapsed < 0.4 && front && front->bundleId
+        && unverifiedPaste->allowedBundleIDs.contains(*front->bundleId)
+        && front->pid == unverifiedPaste->recordingStartPid && (!focusedPid || *focusedPid == front->pid);
+    if (attempt) {
+        std::optional<ClipboardSnapshot> saved;
+        if (m_lastAutoCopyChangeCount && *m_lastAutoCopyChangeCount == pasteboard.changeCount()
+            && m_carriedAutoCopyOriginal)
+            saved = m_carriedAutoCopyOriginal;
+        else
+            saved = cb::snapshotClipboard(pasteboard);
+        if (saved) {
+            cb::writeTransport(pasteboard, text);
+            const auto count = pasteboard.changeCount();
+            m_lastAutoCopyChangeCount = count;
+            m_carriedAutoCopyOriginal = saved;
+            postPasteKeystroke();
+            after(kAutoCopyLifetime, [this, snapshot = *saved, count] {
+                cb::restoreClipboard(*m_services.pasteboard, snapshot, count);
+            });
+            trace(InsertionPath::UnverifiedPasteRestored, target.role);
+            return Outcome::of(Outcome::Kind::PastedWithoutConfirmation);
+        }
+        traceBorrowBlocked();
+        // Anything that could not be given back is kept, not only pictures.
+        if (cb::clipboardHoldsVisibleContent(pasteboard)
+            || (!clipboardIsOurOwnCopy() && cb::holdsUnrestorableContent(pasteboard.types()))) {
+            trace(InsertionPath::UnverifiedPasteHeldVisible, target.role);
+            return Outcome::of(Outcome::Kind::HeldVisibleClipboardWithoutPasting);
+        }
+        cb::writeTransport(pasteboard, text);
+        const auto count = pasteboard.changeCount();
+        m_lastAutoCopyChangeCount = count;
+        m_carriedAutoCopyOriginal = ClipboardSnapshot::empty();
+        postPasteKeystroke();
+        after(kAutoCopyLifetime, [this, count] {
+            if (m_services.pasteboard->changeCount() == count)
+                m_services.pasteboard->clear();
+        });
+        trace(InsertionPath::UnverifiedPasteLeftCopy, target.role);
+        return Outcome::of(Outcome::Kind::PastedWithoutConfirmation);
+    }
+
+    Outcome outcome = Outcome::of(Outcome::Kind::LeftInClipboard);
+    outcome.clipboardProtected = !writePlainProtected(text);
+    trace(InsertionPath::NoTarget, target.role);
+    return outcome;
+}
+
+} // namespace veskaro

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: MIT
+// The last step of every dictation: delivers the finished text into the
+// focused field of the application in front. It looks at the focused element,
+// decides between a paste with the borrowed clipboard, typing, a concealed
+// copy for a password field, a paste the user allowed without a visible
+// field, and leaving the text on the clipboard; carries the decision out and
+// says how it ended. A check afterwards gives the user's clipboard back, or
+// reports that the text did not arrive.
+//
+// The user's clipboard is never lost to a fallback: where the text would be
+// left on the clipboard over content that cannot be given back (an image,
+// files), nothing is written and the text stays in the history.
+//
+// One instance, owned by the controller, used on the main thread.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <QSet>
+#include <QString>
+
+#include "core/text/clipboard_borrowing.h"
+#include "core/text/focused_field_analysis.h"
+
+namespace veskaro {
+
+class Accessibility;
+class Clock;
+class KeyboardOutput;
+class Pasteboard;
+class ScheduledCall;
+class Workspace;
+
+class TextInserter {
+public:
+    using ClipboardSnapshot = ClipboardBorrowing::ClipboardSnapshot;
+    using BorrowBlock = ClipboardBorrowing::BorrowBlock;
+    using InsertionMark = ClipboardBorrowing::InsertionMark;
+    using ClipboardWriteIntent = ClipboardBorrowing::ClipboardWriteIntent;
+    using ClipboardWriteResult = ClipboardBorrowing::ClipboardWriteResult;
+
+    // The decision taken; its label is what the log shows.
+    enum class InsertionPath {
+        NoPermission,
+        NoTarget,
+        NoTargetAfterRescue,
+        UnverifiedPasteRestored,
+        UnverifiedPasteLeftCopy,
+        UnverifiedPasteHeldVisible,
+        SecureField,
+        TextFieldPasted,
+        TextFieldTypedUnborrowed,
+        CanvasTypedWithCopy,
+        CanvasTypedNoCopy,
+        CopyOnly,
+    };
+    [[nodiscard]] static QString label(InsertionPath path);
+    [[nodiscard]] static std::optional<InsertionPath> pathFromLabel(const QString& label);
+
+    // How an insertion ended.
+    struct Outcome {
+        enum class Kind {
+            TypedWithoutClipboardCopy, // heldVisibleContent
+            SecureField,               // heldUnrestorableContent
+            Pasted,
+            Typed,
+            LeftInClipboard,
+            PastedWithoutConfirmation,
+            HeldVisibleClipboardWithoutPasting,
+            NoPermission,
+        };
+        Kind kind = Kind::LeftInClipboard;
+        bool heldVisibleContent = false;      // TypedWithoutClipboardCopy
+        bool heldUnrestorableContent = false; // SecureField
+        // The text was not put on the clipboard, to keep content there that
+        // could not have been given back; onInsertionDidNotLand reports it.
+        bool clipboardProtected = false;
+
+        static Outcome typedWithoutClipboardCopy(bool heldVisibleContent)
+        {
+            return {Kind::TypedWithoutClipboardCopy, heldVisibleContent, false, false};
+        }
+        static Outcome secureField(bool heldUnrestorableContent)
+        {
+            return {Kind::SecureField, false, heldUnrestorableContent, false};
+        }
+        static Outcome of(Kind kind) { return {kind, false, false, false}; }
+        friend bool operator==(const Outcome&, const Outcome&) = default;
+    };
+
+    struct InsertionFailure {
+        bool speechIsOnClipboard = false;
+        bool replacedSomething = false;
+        friend bool operator==(const InsertionFailure&, const InsertionFailure&) = default;
+    };
+
+    struct UnverifiedPastePermission {
+        QSet<QString> allowedBundleIDs;
+        qint32 recordingStartPid = 0;
+        friend bool operator==(const UnverifiedPastePermission&, const UnverifiedPastePermission&) = default;
+    };
+
+    struct Services {
+        Accessibility* accessibility = nullptr;
+        Pasteboard* pasteboard = nullptr;
+        KeyboardOutput* keyboard = nullptr;
+        Workspace* workspace = nullptr;
+        Clock* clock = nullptr;
+    };
+
+    explicit TextInserter(Services services);
+    ~TextInserter();
+    TextInserter(const TextInserter&) = delete;
+    TextInserter& operator=(const TextInserter&) = delete;
+
+    std::function<void(InsertionFailure)> onInsertionDidNotLand;
+    std::function<void(InsertionPath, std::optional<QString> frontApp, std::optional<InsertionRole>)> onInsertionTrace;
+    std::function<void(BorrowBlock)> onClipboardBorrowBlocked;
+
+    Outcome insert(const QString& text, const std::optional<UnverifiedPastePermission>& unverifiedPaste = std::nullopt);
+    // The spoken copy command: the text as an ordinary copy, nothing given back.
+    void copyOnly(const QString& text);
+
+    [[nodiscard]] static ClipboardWriteResult writeToClipboard(const QString& text, ClipboardWriteIntent intent,
+                                                               Pasteboard& pasteboard);
+    [[nodiscard]] static QString insertionTraceLine(InsertionPath path, const std::optional<QString>& frontApp,
+                                                    const std::optional<InsertionRole>& role);
+    [[nodiscard]] static QString borrowBlockLine(const BorrowBlock& block);
+    [[nodiscard]] static QString insertionDidNotLandNotice(const InsertionFailure& failure);
+    [[nodiscard]] static QString insertionDidNotLandRecentPrefix(const InsertionFailure& failure);
+
+    // Whether the accessibility bus is on; with `prompt` it is switched on
+    // for the user when it is off.
+    [[nodiscard]] bool ensureAccessibilityPermission(bool prompt);
+    // At recording start: lets the front application build its tree early.
+    void primeFrontmostAppAccessibility();
+    void sendUndo();
+    void postPasteKeystroke();
+
+    // Delays of the give-backs and checks.
+    static constexpr std::chrono::milliseconds kAutoCopyLifetime{4000};
+    static constexpr std::chrono::milliseconds kSecureCopyLifetime{60000};
+
+private:
+    [[nodiscard]] std::optional<InsertionMark> readInsertionMark(const AccessibleElementPtr& element) const;
+    [[nodiscard]] std::optional<ClipboardSnapshot> carriedOrFreshSnapshot();
+    [[nodiscard]] bool clipboardIsOurOwnCopy();
+    // The fallback copy of the text: false when it was not written to keep
+    // what the clipboard holds.
+    bool writePlainProtected(const QString& text);
+    void reportProtectedClipboard();
+    void typeText(const QString& text);
+    void stamp();
+    [[nodiscard]] bool userActedSinceLastSyntheticInput(std::optional<qint32> pid);
+    void traceBorrowBlocked();
+    void trace(InsertionPath path, const std::optional<InsertionRole>& role);
+    [[nodiscard]] std::optional<qint32> frontmostPid();
+    void after(std::chrono::milliseconds delay, std::function<void()> work);
+    // A check over this inserter's clock, the element's mark and the user's keys.
+    [[nodiscard]] ClipboardBorrowing::PasteCheck checkOf(AccessibleElementPtr element,
+                                                         std::optional<InsertionMark> before);
+    void scheduleRestoreIfPasteLanded(ClipboardSnapshot snapshot, qint64 count, AccessibleElementPtr element,
+                                      std::optional<InsertionMark> before, QString text, qint64 generation);
+    void scheduleNoticeIfTypingDidNotLand(AccessibleElementPtr element, std::optional<InsertionMark> before,
+                                          qint64 generation);
+
+    Services m_services;
+    FocusedFieldAnalysis m_analysis;
+    qint64 m_insertGeneration = 0;
+
+    std::optional<qint64> m_lastAutoCopyChangeCount;
+    std::optional<ClipboardSnapshot> m_carriedAutoCopyOriginal;
+    std::optional<qint64> m_lastSecureFieldChangeCount;
+    std::optional<ClipboardSnapshot> m_carriedSecureFieldSnapshot;
+    std::optional<qint64> m_lastTransportChangeCount;
+    std::optional<BorrowBlock> m_lastReportedBorrowBlock;
+
+    std::mutex m_syntheticInputLock;
+    double m_lastSyntheticInput = 0;
+
+    std::map<quint64, std::unique_ptr<ScheduledCall>> m_calls;
+    std::vector<std::unique_ptr<ScheduledCall>> m_finishedCalls;
+    quint64 m_nextCall = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace veskaro

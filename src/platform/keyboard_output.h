@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// Synthetic keys sent to the focused application: the paste and undo
+// shortcuts and typed text. Keys the user still holds (a push-to-talk
+// modifier) are released for the synthetic keys and pressed again after.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QString>
+
+namespace veskaro {
+
+class KeyboardOutput {
+public:
+    virtual ~KeyboardOutput() = default;
+
+    // Ctrl+V.
+    virtual void pressPaste() = 0;
+    // Ctrl+Z.
+    virtual void pressUndo() = 0;
+    // Types the text exactly as written, a line feed as Return. Returns at
+    // once: the typing runs in the background behind any typing still under
+    // way, never interleaved with it. `done` (may be empty) runs on the
+    // calling thread's event loop when the text was sent, false when it could
+    // not be.
+    virtual void type(const QString& text, std::function<void(bool sent)> done = {}) = 0;
+    // Seconds since the user last pressed a key or clicked, when known.
+    [[nodiscard]] virtual std::optional<double> secondsSinceLastUserInput() = 0;
+};
+
+} // namespace veskaro

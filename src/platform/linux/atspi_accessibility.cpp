@@ -1,0 +1,549 @@
+// SPDX-License-Identifier: MIT
+#include "platform/linux/atspi_accessibility.h"
+
+#include <chrono>
+#include <mutex>
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+
+#include "core/kit/text.h"
+
+// AT-SPI and GLib last: their macros clash with Qt's keywords.
+#undef signals
+#include <atspi/atspi.h>
+
+namespace veskaro {
+
+namespace {
+
+// One lock over every libatspi call: it is not made for several threads.
+std::recursive_mutex& atspiLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+// What one remote call may take, in milliseconds.
+constexpr int kCallTimeoutMs = 300;
+
+struct GErrorHolder {
+    GError* error = nullptr;
+    ~GErrorHolder()
+    {
+        if (error)
+            g_error_free(error);
+    }
+    GError** out() { return &error; }
+    [[nodiscard]] bool timedOut() const
+    {
+        if (!error || !error->message)
+            return false;
+        const QByteArray m(error->message);
+        return m.contains("NoReply") || m.contains("Timeout") || m.contains("timed out");
+    }
+};
+
+QString fromUtf8Owned(gchar* s)
+{
+    if (!s)
+        return {};
+    QString out = QString::fromUtf8(s);
+    g_free(s);
+    return out;
+}
+
+QString camelRoleName(AtspiRole role)
+{
+    gchar* name = atspi_role_get_name(role);
+    const QString raw = fromUtf8Owned(name);
+    QString out = QStringLiteral("AX");
+    bool upper = true;
+    for (QChar c : raw) {
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) {
+            upper = true;
+            continue;
+        }
+        out += upper ? c.toUpper() : c;
+        upper = false;
+    }
+    return out.size() > 2 ? out : QStringLiteral("AXUnknown");
+}
+
+class AtspiElement final : public AccessibleElement {
+public:
+    explicit AtspiElement(AtspiAccessible* accessible) : m_accessible(accessible) { g_object_ref(m_accessible); }
+    ~AtspiElement() override
+    {
+        std::lock_guard lock(atspiLock());
+        g_object_unref(m_accessible);
+    }
+
+    [[nodiscard]] AtspiAccessible* raw() const { return m_accessible; }
+
+    bool hasState(AtspiStateType state) const
+    {
+        std::lock_guard lock(atspiLock());
+        AtspiStateSet* set = atspi_accessible_get_state_set(m_accessible);
+        if (!set)
+            return false;
+        const bool has = atspi_state_set_contains(set, state);
+        g_object_unref(set);
+        return has;
+    }
+
+    std::optional<AtspiRole> atspiRole() const
+    {
+        std::lock_guard lock(atspiLock());
+        GErrorHolder error;
+        const AtspiRole role = atspi_accessible_get_role(m_accessible, error.out());
+        if (error.error)
+            return std::nullopt;
+        return role;
+    }
+
+    std::optional<QString> role() const override
+    {
+        const auto r = atspiRole();
+        if (!r)
+            return std::nullopt;
+        const bool editable = hasState(ATSPI_STATE_EDITABLE) && !hasState(ATSPI_STATE_READ_ONLY);
+        switch (*r) {
+        case ATSPI_ROLE_PASSWORD_TEXT: return QStringLiteral("AXSecureTextField");
+        case ATSPI_ROLE_ENTRY:
+        case ATSPI_ROLE_TEXT:
+        case ATSPI_ROLE_PARAGRAPH:
+            if (!editable)
+                return QStringLiteral("AXStaticText");
+            return hasState(ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField");
+        case ATSPI_ROLE_DOCUMENT_TEXT:
+            return editable ? QStringLiteral("AXTextArea") : QStringLiteral("AXStaticText");
+        case ATSPI_ROLE_COMBO_BOX:
+            return editable ? QStringLiteral("AXComboBox") : QStringLiteral("AXPopUpButton");
+        case ATSPI_ROLE_SPIN_BUTTON:
+            return editable ? QStringLiteral("AXTextField") : QStringLiteral("AXIncrementor");
+        case ATSPI_ROLE_PUSH_BUTTON: return QStringLiteral("AXButton");
+        case ATSPI_ROLE_TOGGLE_BUTTON:
+        case ATSPI_ROLE_CHECK_BOX: return QStringLiteral("AXCheckBox");
+        case ATSPI_ROLE_RADIO_BUTTON: return QStringLiteral("AXRadioButton");
+        case ATSPI_ROLE_MENU_ITEM:
+        case ATSPI_ROLE_CHECK_MENU_ITEM:
+        case ATSPI_ROLE_RADIO_MENU_ITEM: return QStringLiteral("AXMenuItem");
+        case ATSPI_ROLE_MENU:
+        case ATSPI_ROLE_POPUP_MENU: return QStringLiteral("AXMenu");
+        case ATSPI_ROLE_MENU_BAR: return QStringLiteral("AXMenuBar");
+        case ATSPI_ROLE_SLIDER: return QStringLiteral("AXSlider");
+        case ATSPI_ROLE_IMAGE:
+        case ATSPI_ROLE_ICON: return QStringLiteral("AXImage");
+        case ATSPI_ROLE_LABEL:
+        case ATSPI_ROLE_STATIC: return QStringLiteral("AXStaticText");
+        case ATSPI_ROLE_LINK: return QStringLiteral("AXLink");
+        case ATSPI_ROLE_LIST:
+        case ATSPI_ROLE_LIST_BOX: return QStringLiteral("AXList");
+        case ATSPI_ROLE_TREE:
+        case ATSPI_ROLE_TREE_TABLE: return QStringLiteral("AXOutline");
+        case ATSPI_ROLE_TABLE: return QStringLiteral("AXTable");
+        case ATSPI_ROLE_TABLE_ROW:
+        case ATSPI_ROLE_LIST_ITEM:
+        case ATSPI_ROLE_TREE_ITEM: return QStringLiteral("AXRow");
+        case ATSPI_ROLE_TABLE_COLUMN_HEADER: return QStringLiteral("AXColumn");
+        case ATSPI_ROLE_TABLE_CELL: return QStringLiteral("AXCell");
+        case ATSPI_ROLE_SCROLL_BAR: return QStringLiteral("AXScrollBar");
+        case ATSPI_ROLE_PROGRESS_BAR: return QStringLiteral("AXProgressIndicator");
+        case ATSPI_ROLE_PAGE_TAB_LIST: return QStringLiteral("AXTabGroup");
+        case ATSPI_ROLE_TOOL_BAR: return QStringLiteral("AXToolbar");
+        case ATSPI_ROLE_HEADING: return QStringLiteral("AXHeading");
+        case ATSPI_ROLE_FRAME:
+        case ATSPI_ROLE_WINDOW:
+        case ATSPI_ROLE_DIALOG: return QStringLiteral("AXWindow");
+        default: return camelRoleName(*r);
+        }
+    }
+
+    std::optional<QString> subrole() const override
+    {
+        if (atspiRole() == ATSPI_ROLE_PASSWORD_TEXT)
+            return QStringLiteral("AXSecureTextField");
+        return std::nullopt;
+    }
+
+    AtspiText* text() const
+    {
+        return atspi_accessible_get_text_iface(m_accessible);
+    }
+
+    std::optional<TextRange> selectedRange() const override
+    {
+        std::lock_guard lock(atspiLock());
+        AtspiText* t = text();
+        if (!t)
+            return std::nullopt;
+        GErrorHolder error;
+        std::optional<TextRange> range;
+        const gint selections = atspi_text_get_n_selections(t, error.out());
+        if (!error.error && selections > 0) {
+            AtspiRange* r = atspi_text_get_selection(t, 0, error.out());
+            if (r) {
+                range = TextRange{r->start_offset, r->end_offset - r->start_offset};
+                g_free(r);
+            }
+        }
+        if (!range) {
+            GErrorHolder caretError;
+            const gint caret = atspi_text_get_caret_offset(t, caretError.out());
+            if (!caretError.error && caret >= 0)
+                range = TextRange{caret, 0};
+        }
+        g_object_unref(t);
+        return range;
+    }
+
+    std::optional<int> characterCount() const override
+    {
+        std::lock_guard lock(atspiLock());
+        AtspiText* t = text();
+        if (!t)
+            return std::nullopt;
+        GErrorHolder error;
+        const gint count = atspi_text_get_character_count(t, error.out());
+        g_object_unref(t);
+        if (error.error || count < 0)
+            return std::nullopt;
+        return count;
+    }
+
+    bool valueIsSettable() const override
+    {
+        {
+            std::lock_guard lock(atspiLock());
+            AtspiEditableText* e = atspi_accessible_get_editable_text_iface(m_accessible);
+            if (!e)
+                return false;
+            g_object_unref(e);
+        }
+        return hasState(ATSPI_STATE_EDITABLE) && !hasState(ATSPI_STATE_READ_ONLY);
+    }
+
+    std::optional<QString> stringForRange(TextRange range) const override
+    {
+        std::lock_guard lock(atspiLock());
+        AtspiText* t = text();
+        if (!t)
+            return std::nullopt;
+        GErrorHolder error;
+        gchar* s = atspi_text_get_text(t, range.location, range.location + range.length, error.out());
+        g_object_unref(t);
+        if (error.error || !s)
+            return std::nullopt;
+        return fromUtf8Owned(s);
+    }
+
+    std::optional<QString> value() const override
+    {
+        // Bounded: the reader never needs more than this.
+        const auto count = characterCount();
+        if (!count)
+            return std::nullopt;
+        return stringForRange({0, std::min(*count, 100000)});
+    }
+
+    std::optional<QString> selectedText() const override
+    {
+        std::lock_guard lock(atspiLock());
+        AtspiText* t = text();
+        if (!t)
+            return std::nullopt;
+        GErrorHolder error;
+        std::optional<QString> out;
+        if (atspi_text_get_n_selections(t, error.out()) > 0) {
+            if (AtspiRange* r = atspi_text_get_selection(t, 0, error.out())) {
+                if (gchar* s = atspi_text_get_text(t, r->start_offset, r->end_offset, error.out()))
+                    out = fromUtf8Owned(s);
+                g_free(r);
+            }
+        }
+        g_object_unref(t);
+        return out;
+    }
+
+    std::optional<QString> windowTitle() const override
+    {
+        std::lock_guard lock(atspiLock());
+        AtspiAccessible* node = m_accessible;
+        g_object_ref(node);
+        std::optional<QString> title;
+        for (int depth = 0; node && depth < 40; ++depth) {
+            GErrorHolder error;
+            const AtspiRole r = atspi_accessible_get_role(node, error.out());
+            if (error.error)
+                break;
+            if (r == ATSPI_ROLE_FRAME || r == ATSPI_ROLE_WINDOW || r == ATSPI_ROLE_DIALOG) {
+                GErrorHolder nameError;
+                const QString name = fromUtf8Owned(atspi_accessible_get_name(node, nameError.out()));
+                if (!nameError.error)
+                    title = name;
+                break;
+            }
+            GErrorHolder parentError;
+            AtspiAccessible* parent = atspi_accessible_get_parent(node, parentError.out());
+            g_object_unref(node);
+            node = parent;
+        }
+        if (node)
+            g_object_unref(node);
+        return title;
+    }
+
+    std::optional<qint32> processId() const override
+    {
+        std::lock_guard lock(atspiLock());
+        GErrorHolder error;
+        const guint pid = atspi_accessible_get_process_id(m_accessible, error.out());
+        if (error.error || pid == 0)
+            return std::nullopt;
+        return static_cast<qint32>(pid);
+    }
+
+    std::optional<QString> attribute(const char* name) const
+    {
+        std::lock_guard lock(atspiLock());
+        GErrorHolder error;
+        GHashTable* attributes = atspi_accessible_get_attributes(m_accessible, error.out());
+        if (!attributes)
+            return std::nullopt;
+        std::optional<QString> out;
+        if (auto* v = static_cast<const gchar*>(g_hash_table_lookup(attributes, name)))
+            out = QString::fromUtf8(v);
+        g_hash_table_unref(attributes);
+        return out;
+    }
+
+    std::optional<bool> isSelected() const override { return hasState(ATSPI_STATE_SELECTED); }
+    std::optional<QString> domIdentifier() const override { return attribute("id"); }
+    std::optional<bool> isExpanded() const override { return hasState(ATSPI_STATE_EXPANDED); }
+    std::optional<bool> hasPopup() const override { return hasState(ATSPI_STATE_HAS_POPUP); }
+    std::optional<QString> autocomplete() const override
+    {
+        if (auto a = attribute("autocomplete"))
+            return a;
+        if (hasState(ATSPI_STATE_SUPPORTS_AUTOCOMPLETION))
+            return QStringLiteral("list");
+        return std::nullopt;
+    }
+
+    AccessibleElementPtr parent() const override
+    {
+        std::lock_guard lock(atspiLock());
+        GErrorHolder error;
+        AtspiAccessible* p = atspi_accessible_get_parent(m_accessible, error.out());
+        if (!p)
+            return nullptr;
+        auto out = std::make_shared<AtspiElement>(p);
+        g_object_unref(p);
+        return out;
+    }
+
+    std::vector<AccessibleElementPtr> children() const override
+    {
+        std::lock_guard lock(atspiLock());
+        std::vector<AccessibleElementPtr> out;
+        GErrorHolder error;
+        const gint count = atspi_accessible_get_child_count(m_accessible, error.out());
+        for (gint i = 0; !error.error && i < std::min(count, 400); ++i) {
+            GErrorHolder childError;
+            if (AtspiAccessible* c = atspi_accessible_get_child_at_index(m_accessible, i, childError.out())) {
+                out.push_back(std::make_shared<AtspiElement>(c));
+                g_object_unref(c);
+            }
+        }
+        return out;
+    }
+
+private:
+    AtspiAccessible* m_accessible;
+};
+
+bool isFocused(AtspiAccessible* a)
+{
+    AtspiStateSet* set = atspi_accessible_get_state_set(a);
+    if (!set)
+        return false;
+    const bool focused = atspi_state_set_contains(set, ATSPI_STATE_FOCUSED)
+        && !atspi_state_set_contains(set, ATSPI_STATE_DEFUNCT);
+    g_object_unref(set);
+    return focused;
+}
+
+// The focused element under `node`, depth first, within the budget. A
+// browser marks the document as focused as well as the field inside it: the
+// deepest focused element is the one that takes the keys.
+AtspiAccessible* findFocused(AtspiAccessible* node, int& budget, std::chrono::steady_clock::time_point deadline)
+{
+    if (--budget < 0 || std::chrono::steady_clock::now() >= deadline)
+        return nullptr;
+    GErrorHolder error;
+    const gint count = atspi_accessible_get_child_count(node, error.out());
+    for (gint i = 0; !error.error && i < std::min(count, 200); ++i) {
+        GErrorHolder childError;
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, childError.out());
+        if (!child)
+            continue;
+        AtspiAccessible* found = findFocused(child, budget, deadline);
+        g_object_unref(child);
+        if (found)
+            return found;
+    }
+    if (isFocused(node)) {
+        g_object_ref(node);
+        return node;
+    }
+    return nullptr;
+}
+
+AtspiAccessible* applicationOf(qint32 pid)
+{
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return nullptr;
+    AtspiAccessible* match = nullptr;
+    GErrorHolder error;
+    const gint count = atspi_accessible_get_child_count(desktop, error.out());
+    for (gint i = 0; !error.error && i < count && !match; ++i) {
+        GErrorHolder childError;
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, childError.out());
+        if (!app)
+            continue;
+        GErrorHolder pidError;
+        if (static_cast<qint32>(atspi_accessible_get_process_id(app, pidError.out())) == pid && !pidError.error)
+            match = app;
+        else
+            g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return match;
+}
+
+} // namespace
+
+struct AtspiAccessibility::Tracker {
+    AtspiEventListener* listener = nullptr;
+    AtspiAccessible* focused = nullptr; // guarded by atspiLock()
+
+    static void onFocus(AtspiEvent* event, void* data)
+    {
+        auto* self = static_cast<Tracker*>(data);
+        std::lock_guard lock(atspiLock());
+        if (event->detail1 == 1 && event->source) {
+            if (self->focused)
+                g_object_unref(self->focused);
+            self->focused = static_cast<AtspiAccessible*>(g_object_ref(event->source));
+        }
+        // The listener owns the copy it was handed.
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+};
+
+AtspiAccessibility::AtspiAccessibility(QObject* parent) : QObject(parent), m_tracker(std::make_unique<Tracker>())
+{
+    std::lock_guard lock(atspiLock());
+    atspi_init();
+    atspi_set_timeout(kCallTimeoutMs, -1);
+    m_tracker->listener = atspi_event_listener_new(&Tracker::onFocus, m_tracker.get(), nullptr);
+    GErrorHolder error;
+    atspi_event_listener_register(m_tracker->listener, "object:state-changed:focused", error.out());
+}
+
+AtspiAccessibility::~AtspiAccessibility()
+{
+    std::lock_guard lock(atspiLock());
+    if (m_tracker->listener) {
+        GErrorHolder error;
+        atspi_event_listener_deregister(m_tracker->listener, "object:state-changed:focused", error.out());
+        g_object_unref(m_tracker->listener);
+    }
+    if (m_tracker->focused)
+        g_object_unref(m_tracker->focused);
+}
+
+bool AtspiAccessibility::isTrusted(bool prompt)
+{
+    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                       QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+    bus.setTimeout(500);
+    const QDBusReply<QDBusVariant> reply =
+        bus.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
+    if (reply.isValid() && reply.value().variant().toBool())
+        return true;
+    if (!prompt)
+        return false;
+    // Switched on for the user's session; applications that follow the
+    // switch expose their trees from now on.
+    const QDBusMessage set = bus.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"),
+                                      QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(true)));
+    return set.type() == QDBusMessage::ReplyMessage;
+}
+
+Accessibility::FocusResult AtspiAccessibility::focusedElement()
+{
+    std::lock_guard lock(atspiLock());
+    AtspiAccessible* focused = m_tracker->focused;
+    if (!focused)
+        return {nullptr, FocusError::NoValue};
+    GErrorHolder error;
+    // A cheap call that tells a gone or hung application from a live one.
+    atspi_accessible_get_role(focused, error.out());
+    if (error.error)
+        return {nullptr, error.timedOut() ? FocusError::CannotComplete : FocusError::NoValue};
+    if (!isFocused(focused))
+        return {nullptr, FocusError::NoValue};
+    return {std::make_shared<AtspiElement>(focused), FocusError::None};
+}
+
+std::optional<qint32> AtspiAccessibility::focusedApplicationPid()
+{
+    std::lock_guard lock(atspiLock());
+    if (!m_tracker->focused || !isFocused(m_tracker->focused))
+        return std::nullopt;
+    GErrorHolder error;
+    const guint pid = atspi_accessible_get_process_id(m_tracker->focused, error.out());
+    if (error.error || pid == 0)
+        return std::nullopt;
+    return static_cast<qint32>(pid);
+}
+
+AccessibleElementPtr AtspiAccessibility::applicationFocusedElement(qint32 pid, int timeoutMs)
+{
+    std::lock_guard lock(atspiLock());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    AtspiAccessible* app = applicationOf(pid);
+    if (!app)
+        return nullptr;
+    int budget = 3000;
+    AtspiAccessible* found = findFocused(app, budget, deadline);
+    g_object_unref(app);
+    if (!found)
+        return nullptr;
+    auto element = std::make_shared<AtspiElement>(found);
+    g_object_unref(found);
+    // Later insertions start from here.
+    if (m_tracker->focused)
+        g_object_unref(m_tracker->focused);
+    m_tracker->focused = static_cast<AtspiAccessible*>(g_object_ref(element->raw()));
+    return element;
+}
+
+void AtspiAccessibility::primeApplication(qint32 pid)
+{
+    // Browsers build their tree when it is first asked for: ask now, so that
+    // the insertion finds it built.
+    std::lock_guard lock(atspiLock());
+    if (AtspiAccessible* app = applicationOf(pid)) {
+        GErrorHolder error;
+        atspi_accessible_get_child_count(app, error.out());
+        g_object_unref(app);
+    }
+}
+
+} // namespace veskaro

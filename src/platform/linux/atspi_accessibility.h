@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// Other applications' accessibility trees over AT-SPI. A focus tracker keeps
+// the element that last reported "focused"; every remote call is capped by
+// AT-SPI's time-out and serialised, so that background readers (the screen
+// context) and the main thread never run libatspi at the same time.
+//
+// AT-SPI roles are named as the insertion tables name them ("AXTextField",
+// "AXTextArea", "AXSecureTextField", …); a text that cannot be edited is
+// "AXStaticText"; roles the tables do not know become "AX" and the role name
+// in upper camel case ("terminal" → "AXTerminal").
+#pragma once
+
+#include <memory>
+
+#include <QObject>
+
+#include "platform/accessibility.h"
+
+namespace veskaro {
+
+class AtspiAccessibility final : public QObject, public Accessibility {
+    Q_OBJECT
+public:
+    explicit AtspiAccessibility(QObject* parent = nullptr);
+    ~AtspiAccessibility() override;
+
+    bool isTrusted(bool prompt) override;
+    FocusResult focusedElement() override;
+    std::optional<qint32> focusedApplicationPid() override;
+    AccessibleElementPtr applicationFocusedElement(qint32 pid, int timeoutMs) override;
+    void primeApplication(qint32 pid) override;
+
+    struct Tracker;
+
+private:
+    std::unique_ptr<Tracker> m_tracker;
+};
+
+} // namespace veskaro

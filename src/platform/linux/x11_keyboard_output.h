@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+// Synthetic keys through XTest, from one worker thread that runs every job
+// (typing, paste, undo) in order, so that two never interleave.
+//
+// Text is typed exactly: the characters of a chunk are mapped onto spare
+// key codes with one keyboard-map change, and only then are their keys sent;
+// consecutive chunks use two separate banks of key codes, so that a program
+// still reading the keys of one chunk never sees them under the next map.
+// The map is reset once the keyboard has been idle for a second.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <QObject>
+
+#include "platform/keyboard_output.h"
+
+namespace veskaro {
+
+class X11KeyboardOutput final : public QObject, public KeyboardOutput {
+    Q_OBJECT
+public:
+    // `display` empty: $DISPLAY.
+    explicit X11KeyboardOutput(const QByteArray& display = {}, QObject* parent = nullptr);
+    ~X11KeyboardOutput() override;
+
+    [[nodiscard]] bool isAvailable() const;
+
+    void pressPaste() override;
+    void pressUndo() override;
+    void type(const QString& text, std::function<void(bool sent)> done = {}) override;
+    std::optional<double> secondsSinceLastUserInput() override;
+
+    // Blocks until every queued job has run (tests and benchmarks).
+    void waitUntilIdle();
+
+    struct Connection; // the worker's X connection and key-code banks
+
+private:
+    void enqueue(std::function<bool(Connection&)> job, std::function<void(bool)> done);
+    void run();
+
+    std::unique_ptr<Connection> m_connection;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    struct Job {
+        std::function<bool(Connection&)> work;
+        std::function<void(bool)> done;
+    };
+    std::deque<Job> m_jobs;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::thread m_worker;
+};
+
+} // namespace veskaro

@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: MIT
+#include "platform/linux/x11_workspace.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#include "core/kit/regex.h"
+#include "core/shell/application_identity.h"
+
+// X11 headers last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace veskaro {
+
+namespace {
+
+Display* dpy(void* d)
+{
+    return static_cast<Display*>(d);
+}
+
+std::optional<unsigned long> cardinalProperty(Display* d, Window w, const char* name, Atom type)
+{
+    const Atom atom = XInternAtom(d, name, True);
+    if (atom == None)
+        return std::nullopt;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> out;
+    if (XGetWindowProperty(d, w, atom, 0, 1, False, type, &actualType, &format, &items, &after, &data) == Success
+        && data && items == 1 && format == 32)
+        out = *reinterpret_cast<unsigned long*>(data);
+    if (data)
+        XFree(data);
+    return out;
+}
+
+QString stringProperty(Display* d, Window w, const char* name)
+{
+    const Atom atom = XInternAtom(d, name, True);
+    if (atom == None)
+        return {};
+    Atom actualType = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    QString out;
+    if (XGetWindowProperty(d, w, atom, 0, 256, False, AnyPropertyType, &actualType, &format, &items, &after, &data)
+            == Success
+        && data && format == 8)
+        out = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(items));
+    if (data)
+        XFree(data);
+    return out;
+}
+
+bool hasWmClass(Display* d, Window w)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(d, w, &hint))
+        return false;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return true;
+}
+
+// The client window at or below `w` (the window that carries WM_CLASS).
+Window clientWindow(Display* d, Window w, int depth = 0)
+{
+    if (hasWmClass(d, w))
+        return w;
+    if (depth > 2)
+        return None;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count))
+        return None;
+    Window found = None;
+    for (unsigned int i = 0; i < count && found == None; ++i)
+        found = clientWindow(d, children[i], depth + 1);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The top-level window holding `w`.
+Window topLevel(Display* d, Window w)
+{
+    for (int i = 0; i < 50; ++i) {
+        if (hasWmClass(d, w))
+            return w;
+        Window root = None, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, w, &root, &parent, &children, &count))
+            return None;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == None)
+            return w;
+        w = parent;
+    }
+    return w;
+}
+
+Window frontWindow(Display* d)
+{
+    const Window root = DefaultRootWindow(d);
+    if (auto active = cardinalProperty(d, root, "_NET_ACTIVE_WINDOW", XA_WINDOW); active && *active != None)
+        return clientWindow(d, static_cast<Window>(*active));
+    // No window manager: the input focus, or the window under the pointer
+    // when the focus follows it.
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (focus == PointerRoot || focus == None || focus == root) {
+        Window rootReturn = None, child = None;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(d, root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask) || child == None)
+            return None;
+        return clientWindow(d, child);
+    }
+    const Window top = topLevel(d, focus);
+    return top == None ? None : clientWindow(d, top);
+}
+
+QString flatpakIdOf(qint32 pid)
+{
+    QFile cgroup(QStringLiteral("/proc/%1/cgroup").arg(pid));
+    if (!cgroup.open(QIODevice::ReadOnly))
+        return {};
+    static const Regex pattern = Regex::builtIn(QStringLiteral("app-flatpak-([A-Za-z0-9._-]+)-[0-9]+\\.scope"));
+    const auto m = pattern.firstMatch(QString::fromUtf8(cgroup.read(64 * 1024)));
+    return m && *m ? (*m)->captured(1) : QString();
+}
+
+QString desktopIdOf(qint32 pid)
+{
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!environ.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& entry : environ.read(256 * 1024).split('\0')) {
+        if (entry.startsWith("GIO_LAUNCHED_DESKTOP_FILE=")) {
+            const QString path = QString::fromUtf8(entry.mid(26));
+            return QFileInfo(path).completeBaseName();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+X11Workspace::X11Workspace(QObject* parent) : QObject(parent) {}
+
+X11Workspace::~X11Workspace()
+{
+    if (m_display)
+        XCloseDisplay(dpy(m_display));
+}
+
+std::optional<FrontmostApplication> X11Workspace::frontmostApplication()
+{
+    if (!m_display)
+        m_display = XOpenDisplay(nullptr);
+    Display* d = dpy(m_display);
+    if (!d)
+        return std::nullopt;
+    const Window w = frontWindow(d);
+    if (w == None)
+        return std::nullopt;
+    ApplicationIdentity::LinuxIdentity identity;
+    XClassHint hint{};
+    if (XGetClassHint(d, w, &hint)) {
+        identity.wmInstance = QString::fromLocal8Bit(hint.res_name);
+        identity.wmClass = QString::fromLocal8Bit(hint.res_class);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    FrontmostApplication app;
+    if (auto pid = cardinalProperty(d, w, "_NET_WM_PID", XA_CARDINAL)) {
+        app.pid = static_cast<qint32>(*pid);
+        identity.flatpakId = flatpakIdOf(app.pid);
+        identity.desktopId = desktopIdOf(app.pid);
+    }
+    if (identity.desktopId.isEmpty())
+        identity.desktopId = stringProperty(d, w, "_GTK_APPLICATION_ID");
+    if (QString title = stringProperty(d, w, "_NET_WM_NAME"); !title.isEmpty())
+        app.windowTitle = title;
+    else if (title = stringProperty(d, w, "WM_NAME"); !title.isEmpty())
+        app.windowTitle = title;
+    const auto named = ApplicationIdentity::identify(identity);
+    app.bundleId = named.bundleId;
+    app.displayName = named.displayName;
+    return app;
+}
+
+bool X11Workspace::showInFileManager(const QString& method, const QStringList& paths, const QString& fallbackFolder)
+{
+    QStringList uris;
+    for (const auto& path : paths)
+        if (QFileInfo::exists(path))
+            uris << QUrl::fromLocalFile(path).toString();
+    if (uris.isEmpty())
+        return false;
+    auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                  QStringLiteral("/org/freedesktop/FileManager1"),
+                                                  QStringLiteral("org.freedesktop.FileManager1"), method);
+    message << uris << QString();
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, 3000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, fallbackFolder] {
+        watcher->deleteLater();
+        // The folder as an argument, never through a shell.
+        if (watcher->isError())
+            QProcess::startDetached(QStringLiteral("xdg-open"), {fallbackFolder});
+    });
+    return true;
+}
+
+bool X11Workspace::revealFiles(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return false;
+    return showInFileManager(QStringLiteral("ShowItems"), paths, QFileInfo(paths.first()).absolutePath());
+}
+
+bool X11Workspace::openFolder(const QString& path)
+{
+    return showInFileManager(QStringLiteral("ShowFolders"), {path}, path);
+}
+
+} // namespace veskaro

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// The desktop on X11: the window in front (_NET_ACTIVE_WINDOW, or the input
+// focus where no window manager keeps that), its process and identity; and
+// the file manager over org.freedesktop.FileManager1, with xdg-open where no
+// file manager answers.
+#pragma once
+
+#include <QObject>
+
+#include "platform/workspace.h"
+
+namespace veskaro {
+
+class X11Workspace final : public QObject, public Workspace {
+    Q_OBJECT
+public:
+    explicit X11Workspace(QObject* parent = nullptr);
+    ~X11Workspace() override;
+
+    std::optional<FrontmostApplication> frontmostApplication() override;
+    bool revealFiles(const QStringList& paths) override;
+    bool openFolder(const QString& path) override;
+
+private:
+    bool showInFileManager(const QString& method, const QStringList& paths, const QString& fallbackFolder);
+    void* m_display = nullptr; // Display*, opened on first use
+};
+
+} // namespace veskaro

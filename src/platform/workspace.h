@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// The desktop around the program: which application is in front, and the
+// file manager.
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+namespace veskaro {
+
+struct FrontmostApplication {
+    qint32 pid = 0;
+    // The identifier the routing and paste tables use (ApplicationIdentity);
+    // nothing when the window gave no identity at all.
+    std::optional<QString> bundleId;
+    QString displayName; // may be empty
+    std::optional<QString> windowTitle = std::nullopt; // the title of its window in front
+    friend bool operator==(const FrontmostApplication&, const FrontmostApplication&) = default;
+};
+
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+
+    [[nodiscard]] virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
+    // Shows the files selected in the file manager (they share a folder);
+    // false when none of them exists.
+    virtual bool revealFiles(const QStringList& paths) = 0;
+    // Opens the folder in the file manager.
+    virtual bool openFolder(const QString& path) = 0;
+};
+
+} // namespace veskaro

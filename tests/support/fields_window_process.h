@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// Drives the test-fields window (tests/tools/test_fields_window.cpp) from a
+// test: starts it, follows what its fields hold and which keys reached them.
+#pragma once
+
+#include <QHash>
+#include <QProcess>
+#include <QStringList>
+
+#include "support/wait.h"
+
+namespace veskaro::testing {
+
+class FieldsWindow {
+public:
+    explicit FieldsWindow(const QString& focusedField = QStringLiteral("line"))
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(VESKARO_TEST_FIELDS_BIN), {focusedField});
+    }
+    ~FieldsWindow()
+    {
+        m_process.write("quit\n");
+        if (!m_process.waitForFinished(2000))
+            m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+
+    [[nodiscard]] bool waitReady() { return waitFor([this] { return m_ready; }, 10000); }
+    [[nodiscard]] qint64 pid() const { return m_process.processId(); }
+    [[nodiscard]] QString text(const QString& field) const { return m_texts.value(field); }
+    [[nodiscard]] int keys(const QString& field) const { return m_keys.value(field); }
+    // Sends a command and waits for its answer.
+    bool command(const QByteArray& command)
+    {
+        const int before = m_answers;
+        m_process.write(command + '\n');
+        return waitFor([&] { return m_answers > before; }, 3000);
+    }
+    bool waitForText(const QString& field, const QString& expected, int ms = 3000)
+    {
+        return waitFor([&] { return text(field) == expected; }, ms);
+    }
+
+private:
+    void readLines()
+    {
+        m_buffer += m_process.readAllStandardOutput();
+        for (int end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n')) {
+            const QByteArray line = m_buffer.left(end);
+            m_buffer.remove(0, end + 1);
+            const QList<QByteArray> parts = line.split(' ');
+            if (line == "READY")
+                m_ready = true;
+            else if (parts.value(0) == "TEXT" && parts.size() >= 2)
+                m_texts[QString::fromLatin1(parts[1])] = QString::fromUtf8(QByteArray::fromHex(parts.value(2)));
+            else if (parts.value(0) == "KEY" && parts.size() == 2)
+                ++m_keys[QString::fromLatin1(parts[1])];
+            else if (parts.value(0) == "OK")
+                ++m_answers;
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_buffer;
+    bool m_ready = false;
+    int m_answers = 0;
+    QHash<QString, QString> m_texts;
+    QHash<QString, int> m_keys;
+};
+
+} // namespace veskaro::testing

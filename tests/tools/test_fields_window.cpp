@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+// A window of real Qt text fields for the insertion tests: a line edit, a
+// text edit, a read-only field and a password field. It reports on standard
+// output, one line each: "READY", "TEXT <field> <text as hex UTF-8>" whenever
+// a field changes, and "KEY <field>" for every key that reaches a field.
+// Commands on standard input: "focus <field>", "clear <field>", "quit".
+#include <cstdio>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSocketNotifier>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+
+void report(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class KeyWatch final : public QObject {
+public:
+    KeyWatch(QByteArray name, QObject* parent) : QObject(parent), m_name(std::move(name)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            report("KEY " + m_name);
+        return false;
+    }
+
+private:
+    QByteArray m_name;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Veskaro test fields"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* line = new QLineEdit;
+    auto* text = new QTextEdit;
+    auto* readOnly = new QLineEdit(QStringLiteral("読むだけ"));
+    readOnly->setReadOnly(true);
+    auto* password = new QLineEdit;
+    password->setEchoMode(QLineEdit::Password);
+    const std::pair<QByteArray, QWidget*> fields[] = {
+        {"line", line}, {"text", text}, {"readonly", readOnly}, {"password", password}};
+    for (const auto& [name, widget] : fields) {
+        layout->addWidget(widget);
+        widget->installEventFilter(new KeyWatch(name, widget));
+    }
+    const auto textOf = [&](const QByteArray& name) -> QString {
+        if (name == "text")
+            return text->toPlainText();
+        for (const auto& [n, w] : fields)
+            if (n == name)
+                if (auto* edit = qobject_cast<QLineEdit*>(w))
+                    return edit->text();
+        return {};
+    };
+    for (const auto& [name, widget] : fields) {
+        const QByteArray n = name;
+        const auto changed = [&, n] { report("TEXT " + n + " " + textOf(n).toUtf8().toHex()); };
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            QObject::connect(edit, &QLineEdit::textChanged, edit, changed);
+        else
+            QObject::connect(text, &QTextEdit::textChanged, text, changed);
+    }
+
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[256];
+        if (!std::fgets(buffer, sizeof buffer, stdin)) {
+            app.quit();
+            return;
+        }
+        const QByteArray command = QByteArray(buffer).trimmed();
+        const QByteArray name = command.mid(command.indexOf(' ') + 1);
+        for (const auto& [n, w] : fields) {
+            if (n != name)
+                continue;
+            if (command.startsWith("focus "))
+                w->setFocus();
+            if (command.startsWith("clear ")) {
+                if (auto* edit = qobject_cast<QLineEdit*>(w))
+                    edit->clear();
+                else
+                    text->clear();
+            }
+        }
+        if (command == "quit")
+            app.quit();
+        report("OK " + command);
+    });
+
+    const QByteArray initial = argc > 1 ? QByteArray(argv[1]) : QByteArray("line");
+    window.resize(500, 400);
+    window.show();
+    window.activateWindow();
+    for (const auto& [n, w] : fields)
+        if (n == initial)
+            w->setFocus();
+    report("READY");
+    return app.exec();
+}

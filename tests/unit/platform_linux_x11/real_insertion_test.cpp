@@ -1,0 +1,359 @@
+// SPDX-License-Identifier: MIT
+// The inserter with its real layers against real fields of real programs,
+// on the test session's X server with the accessibility bus on.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include "core/kit/clock.h"
+#include "core/text/text_inserter.h"
+#include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/qt_pasteboard.h"
+#include "platform/linux/x11_keyboard_output.h"
+#include "platform/linux/x11_workspace.h"
+#include "support/fields_window_process.h"
+#include "support/wait.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace veskaro {
+namespace {
+
+using testing::FieldsWindow;
+using testing::waitFor;
+using Kind = TextInserter::Outcome::Kind;
+
+const QString kLine = u"今日は晴れ、明日は雨☔️ですね。ABC 123"_s;
+const QString kMultiLine = u"一行目の文章です。\n二行目🎉と絵文字\n\n四行目"_s;
+
+// The real layers, built once for the program: AT-SPI's focus tracker must
+// see the fields take the focus.
+struct Layers {
+    AtspiAccessibility accessibility;
+    QtPasteboard pasteboard;
+    X11KeyboardOutput keyboard;
+    X11Workspace workspace;
+    TextInserter inserter{{&accessibility, &pasteboard, &keyboard, &workspace, &RealClock::shared()}};
+    QStringList traces;
+    QList<TextInserter::InsertionFailure> failures;
+
+    Layers()
+    {
+        inserter.onInsertionTrace = [this](auto path, auto app, auto role) {
+            traces << TextInserter::insertionTraceLine(path, app, role);
+        };
+        inserter.onInsertionDidNotLand = [this](auto f) { failures << f; };
+    }
+    static Layers& shared()
+    {
+        static Layers layers;
+        return layers;
+    }
+};
+
+bool sessionReady()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        && QGuiApplication::platformName() == u"xcb"_s;
+}
+
+#define REQUIRE_SESSION()                                                                                 \
+    if (!sessionReady())                                                                                  \
+    GTEST_SKIP() << "needs the X server and the accessibility bus of scripts/test"
+
+// The user copies a text; true once the clipboard shows it.
+bool copyUserText(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    return waitFor([&] { return QGuiApplication::clipboard()->text() == text; });
+}
+
+QByteArray pngBytes()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+bool copyUserImage()
+{
+    auto* data = new QMimeData;
+    data->setData(u"image/png"_s, pngBytes());
+    QGuiApplication::clipboard()->setMimeData(data);
+    return waitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat(u"image/png"_s); });
+}
+
+// Waits until the accessibility focus is on a field of the given process.
+bool focusSeen(Layers& l, qint64 pid)
+{
+    return waitFor([&] {
+        auto focus = l.accessibility.focusedElement();
+        return focus.element && focus.element->processId() == pid;
+    }, 5000);
+}
+
+// The test window with `field` focused, once the accessibility bus saw it.
+#define OPEN_FIELDS(window, field)                                                                         \
+    FieldsWindow window(field);                                                                           \
+    ASSERT_TRUE(window.waitReady());                                                                      \
+    ASSERT_TRUE(focusSeen(l, window.pid()))
+
+TEST(RealInsertionTest, QtLineEditGetsTheTextAndTheClipboardComesBack)
+{
+    REQUIRE_SESSION();
+    auto& l = Layers::shared();
+    OPEN_FIELDS(window, u"line"_s);
+    ASSERT_TRUE(copyUserText(u"ユーザーのコピー"_s));
+
+    const auto outcome = l.inserter.insert(kLine);
+    EXPECT_EQ(outcome, TextInserter::Outcome::of(Kind::Pasted)) << l.traces.join(u'\n').toStdString();
+    EXPECT_TRUE(window.waitForText(u"line"_s, kLine)) << window.text(u"line"_s).toStdString();
+    // Given back at the first check (0.8 s) once the field changed.
+    EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"ユーザーのコピー"_s; }, 3000));
+    EXPECT_TRUE(l.failures.isEmpty());
+}
+
+TEST(RealInsertionTest, QtTextEditGetsLineBreaksAndAnImageOnTheClipboardStays)
+{
+    REQUIRE_SESSION();
+    auto& l = Layers::shared();
+    OPEN_FIELDS(window, u"text"_s);
+    ASSERT_TRUE(copyUserImage());
+
+    // The image cannot be borrowed: the text is typed instead.
+    EXPECT_EQ(l.inserter.insert(kMultiLine), TextInserter::Outcome::of(Kind::Typed));
+    EXPECT_TRUE(window.waitForText(u"text"_s, kMultiLine)) << window.text(u"text"_s).toStdString();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(data->data(u"image/png"_s), pngBytes());
+
+    // With text on the clipboard the same field is pasted into.
+    ASSERT_TRUE(window.command("clear text"));
+    copyUserText(u"前"_s);
+    EXPECT_EQ(l.inserter.insert(kMultiLine), TextInserter::Outcome::of(Kind::Pasted));
+    EXPECT_TRUE(window.waitForText(u"text"_s, kMultiLine)) << window.text(u"text"_s).toStdString();
+    EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }, 3000));
+}
+
+TEST(RealInsertionTest, PasswordFieldGetsNoKeyAndOnlyAConcealedCopy)
+{
+    REQUIRE_SESSION();
+    auto& l = Layers::shared();
+    OPEN_FIELDS(window, u"password"_s);
+    ASSERT_TRUE(copyUserText(u"前"_s));
+
+    EXPECT_EQ(l.inserter.insert(u"ひみつ"_s), TextInserter::Outcome::secureField(false));
+    EXPECT_EQ(l.traces.last(), u"挿入: 経路=パスワード欄(控えは60秒) 相手=不明 部品=不明"_s);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(data->text(), u"ひみつ"_s);
+    EXPECT_EQ(data->data(u"x-kde-passwordManagerHint"_s), "secret");
+    QTest::qWait(300);
+    EXPECT_EQ(window.keys(u"password"_s), 0);
+    EXPECT_EQ(window.text(u"password"_s), QString());
+}
+
+TEST(RealInsertionTest, ReadOnlyFieldLeavesTheTextOnTheClipboard)
+{
+    REQUIRE_SESSION();
+    auto& l = Layers::shared();
+    OPEN_FIELDS(window, u"readonly"_s);
+    ASSERT_TRUE(copyUserText(u"前"_s));
+
+    EXPECT_EQ(l.inserter.insert(kLine), TextInserter::Outcome::of(Kind::LeftInClipboard));
+    EXPECT_TRUE(l.traces.last().contains(u"貼り先なし"_s)) << l.traces.last().toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), kLine);
+    QTest::qWait(300);
+    EXPECT_EQ(window.keys(u"readonly"_s), 0);
+}
+
+TEST(RealInsertionTest, TypingIsExactInEveryRun)
+{
+    REQUIRE_SESSION();
+    auto& l = Layers::shared();
+    FieldsWindow window(u"text"_s);
+    ASSERT_TRUE(window.waitReady());
+    // Kana, kanji, an emoji and a line break: 40 characters.
+    const QString text = u"きょうは晴天、カタカナも漢字も🎌混ぜて打つ。\n二行目は改行のあとから始まる文"_s;
+    int exact = 0;
+    const int runs = qEnvironmentVariableIntValue("VESKARO_TYPING_RUNS") > 0
+        ? qEnvironmentVariableIntValue("VESKARO_TYPING_RUNS") : 100;
+    for (int run = 0; run < runs; ++run) {
+        ASSERT_TRUE(window.command("clear text"));
+        ASSERT_TRUE(window.waitForText(u"text"_s, QString()));
+        l.keyboard.type(text);
+        if (window.waitForText(u"text"_s, text, 2000))
+            ++exact;
+        else
+            ADD_FAILURE() << "run " << run << ": " << window.text(u"text"_s).toStdString();
+    }
+    RecordProperty("exact_runs", exact);
+    std::printf("typing: exact in %d of %d runs\n", exact, runs);
+    EXPECT_EQ(exact, runs);
+}
+
+// --- Other toolkits ---
+
+bool have(const QString& program)
+{
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+bool focusWindowNamed(const QString& name)
+{
+    // Without a window manager a window takes the keyboard only when told to;
+    // a window found before it is shown refuses the focus, so ask again.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int status = QProcess::execute(
+            u"timeout"_s, {u"30"_s, u"xdotool"_s, u"search"_s, u"--sync"_s, u"--limit"_s, u"1"_s, u"--name"_s, name,
+                           u"windowfocus"_s, u"--sync"_s, u"mousemove"_s, u"--window"_s, u"%1"_s, u"20"_s, u"20"_s});
+        if (status == 0)
+            return true;
+        QTest::qWait(250);
+    }
+    return false;
+}
+
+TEST(RealInsertionTest, GtkEntryOfZenityGetsTheText)
+{
+    REQUIRE_SESSION();
+    if (!have(u"zenity"_s) || !have(u"xdotool"_s))
+        GTEST_SKIP() << "zenity or xdotool missing";
+    auto& l = Layers::shared();
+    QProcess zenity;
+    zenity.start(u"zenity"_s, {u"--entry"_s, u"--title=VeskaroZenity"_s, u"--text=入力"_s});
+    ASSERT_TRUE(zenity.waitForStarted());
+    ASSERT_TRUE(focusWindowNamed(u"VeskaroZenity"_s));
+    ASSERT_TRUE(focusSeen(l, zenity.processId())) << "GTK entry never reported the focus";
+    ASSERT_TRUE(copyUserText(u"前"_s));
+
+    EXPECT_EQ(l.inserter.insert(kLine), TextInserter::Outcome::of(Kind::Pasted)) << l.traces.last().toStdString();
+    // The paste is read from this process: keep serving it, then press Return.
+    ASSERT_TRUE(waitFor([&] {
+        auto focus = l.accessibility.focusedElement();
+        return focus.element && focus.element->value() == kLine;
+    }, 3000));
+    QProcess::execute(u"xdotool"_s, {u"key"_s, u"Return"_s});
+    ASSERT_TRUE(waitFor([&] { return zenity.state() == QProcess::NotRunning; }, 5000));
+    EXPECT_EQ(QString::fromUtf8(zenity.readAllStandardOutput()).trimmed(), kLine);
+    EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }, 3000));
+}
+
+TEST(RealInsertionTest, TerminalWithoutAccessibilityGetsNoKeysAndTheTextStaysOnTheClipboard)
+{
+    REQUIRE_SESSION();
+    if (!have(u"xterm"_s) || !have(u"xdotool"_s))
+        GTEST_SKIP() << "xterm or xdotool missing";
+    auto& l = Layers::shared();
+    QTemporaryDir dir;
+    const QString out = dir.filePath(u"typed"_s);
+    QProcess xterm;
+    xterm.start(u"xterm"_s, {u"-title"_s, u"VeskaroTerm"_s, u"-e"_s, u"sh"_s, u"-c"_s, u"cat > \"$0\""_s, out});
+    ASSERT_TRUE(xterm.waitForStarted());
+    ASSERT_TRUE(focusWindowNamed(u"VeskaroTerm"_s));
+    ASSERT_TRUE(copyUserText(u"前"_s));
+
+    EXPECT_EQ(l.inserter.insert(kLine), TextInserter::Outcome::of(Kind::LeftInClipboard)) << l.traces.last().toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), kLine);
+    QTest::qWait(300);
+    QFile typed(out);
+    EXPECT_TRUE(!typed.open(QIODevice::ReadOnly) || typed.readAll().isEmpty());
+    xterm.kill();
+    xterm.waitForFinished(2000);
+}
+
+TEST(RealInsertionTest, FirefoxTextAreaGetsTheText)
+{
+    REQUIRE_SESSION();
+    const QString firefox = QStandardPaths::findExecutable(u"firefox-esr"_s);
+    if (firefox.isEmpty() || !have(u"xdotool"_s))
+        GTEST_SKIP() << "firefox-esr or xdotool missing";
+    auto& l = Layers::shared();
+    QTemporaryDir profile;
+    {
+        QFile prefs(profile.filePath(u"user.js"_s));
+        ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+        prefs.write("user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                    "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                    "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                    "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                    "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                    "user_pref(\"accessibility.force_disabled\", -1);\n");
+        // A page from a file: the browser refuses to open a data: address from the command line.
+        QFile page(profile.filePath(u"page.html"_s));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("<!doctype html><meta charset=\"utf-8\"><title>VeskaroFox</title><textarea autofocus></textarea>");
+    }
+    QProcess browser;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"GNOME_ACCESSIBILITY"_s, u"1"_s);
+    environment.insert(u"MOZ_CRASHREPORTER_DISABLE"_s, u"1"_s);
+    browser.setProcessEnvironment(environment);
+    browser.setProcessChannelMode(QProcess::MergedChannels);
+    browser.start(firefox, {u"--no-remote"_s, u"--profile"_s, profile.path(), u"--new-instance"_s,
+                            QUrl::fromLocalFile(profile.filePath(u"page.html"_s)).toString()});
+    ASSERT_TRUE(browser.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        browser.kill();
+        browser.waitForFinished(5000);
+    });
+    if (!focusWindowNamed(u"VeskaroFox"_s))
+        GTEST_SKIP() << "Firefox showed no window on this display";
+    // The browser moves the focus about while its window becomes active: wait
+    // until it has stayed on the text area for a second.
+    QElapsedTimer steady;
+    const bool seen = waitFor([&] {
+        auto focus = l.accessibility.focusedElement();
+        if (!focus.element || focus.element->role() != u"AXTextArea"_s) {
+            steady.invalidate();
+            return false;
+        }
+        if (!steady.isValid())
+            steady.start();
+        return steady.elapsed() >= 1000;
+    }, 20000);
+    if (!seen) {
+        std::fprintf(stderr, "Firefox's accessibility tree could not be reached here: case skipped\n");
+        GTEST_SKIP() << "Firefox's accessibility tree could not be reached in this session";
+    }
+    const auto fieldText = [&] {
+        auto focus = l.accessibility.focusedElement();
+        // The browser's accessible text pads a character beyond 16 bits with
+        // U+FEFF (it counts UTF-16 units): the field itself holds the text.
+        return focus.element ? focus.element->value().value_or(QString()).remove(QChar(0xFEFF)) : QString();
+    };
+
+    // An image on the clipboard: typed, exactly, and the image stays.
+    ASSERT_TRUE(copyUserImage());
+    EXPECT_EQ(l.inserter.insert(kMultiLine), TextInserter::Outcome::of(Kind::Typed)) << l.traces.last().toStdString();
+    EXPECT_TRUE(waitFor([&] { return fieldText() == kMultiLine; }, 5000)) << fieldText().toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(u"image/png"_s), pngBytes());
+
+    // Text on the clipboard: pasted.
+    QProcess::execute(u"xdotool"_s, {u"key"_s, u"ctrl+a"_s, u"Delete"_s});
+    ASSERT_TRUE(waitFor([&] { return fieldText().isEmpty(); }, 3000));
+    ASSERT_TRUE(copyUserText(u"前"_s));
+    EXPECT_EQ(l.inserter.insert(kMultiLine), TextInserter::Outcome::of(Kind::Pasted)) << l.traces.last().toStdString();
+    // The browser reads the paste from this process in several steps: serve
+    // them without asking it anything meanwhile (an accessibility call would
+    // wait on the browser while the browser waits on us).
+    QTest::qWait(600);
+    EXPECT_TRUE(waitFor([&] { return fieldText() == kMultiLine; }, 5000)) << fieldText().toStdString();
+    EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }, 3000));
+}
+
+} // namespace
+} // namespace veskaro

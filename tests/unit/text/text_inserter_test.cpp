@@ -1,0 +1,464 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include "core/kit/clock.h"
+#include "core/text/text_inserter.h"
+#include "platform/testing/fake_accessibility.h"
+#include "platform/testing/fake_keyboard_output.h"
+#include "platform/testing/fake_pasteboard.h"
+#include "platform/testing/fake_workspace.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace veskaro {
+namespace {
+
+using Kind = TextInserter::Outcome::Kind;
+using Path = TextInserter::InsertionPath;
+using Outcome = TextInserter::Outcome;
+using Failure = TextInserter::InsertionFailure;
+
+const QString kText = u"今日は晴れ🌤\n明日も"_s;
+const QString kPng = u"image/png"_s;
+constexpr qint32 kFrontPid = 4242;
+
+struct Fixture {
+    VirtualClock clock;
+    FakeAccessibility accessibility;
+    FakePasteboard pasteboard;
+    FakeKeyboardOutput keys;
+    FakeWorkspace workspace;
+    TextInserter inserter{{&accessibility, &pasteboard, &keys, &workspace, &clock}};
+    QStringList traces;
+    QList<Failure> failures;
+    QList<TextInserter::BorrowBlock> blocks;
+
+    Fixture()
+    {
+        workspace.frontmost = FrontmostApplication{kFrontPid, u"org.mozilla.firefox"_s, u"Firefox"_s};
+        inserter.onInsertionTrace = [this](Path p, std::optional<QString> app, std::optional<InsertionRole> role) {
+            traces << TextInserter::insertionTraceLine(p, app, role);
+        };
+        inserter.onInsertionDidNotLand = [this](Failure f) { failures << f; };
+        inserter.onClipboardBorrowBlocked = [this](TextInserter::BorrowBlock b) { blocks << b; };
+    }
+
+    [[nodiscard]] std::optional<QString> clipboardText() { return pasteboard.text(); }
+};
+
+std::shared_ptr<FakeElement> textField()
+{
+    auto e = FakeElement::withRole(u"AXTextField"_s);
+    e->settable = true;
+    e->characters = 3;
+    e->range = TextRange{3, 0};
+    return e;
+}
+
+std::shared_ptr<FakeElement> element(const QString& role)
+{
+    return FakeElement::withRole(role);
+}
+
+// A highlighted option of a web combo box whose input sits elsewhere in the window.
+std::shared_ptr<FakeElement> comboBoxOption()
+{
+    auto window = element(u"AXWindow"_s);
+    auto input = element(u"AXComboBox"_s);
+    input->settable = true;
+    input->expanded = true;
+    input->popup = true;
+    window->addChild(input);
+    auto list = element(u"AXList"_s);
+    window->addChild(list);
+    auto option = element(u"AXStaticText"_s);
+    option->selectedFlag = true;
+    option->domId = u"opt-1"_s;
+    list->addChild(option);
+    static std::vector<std::shared_ptr<FakeElement>> keepAlive;
+    keepAlive.push_back(window);
+    return option;
+}
+
+void clipboardHoldsText(Fixture& f)
+{
+    f.pasteboard.copyTextByOtherProgram(u"まえのコピー"_s);
+}
+void clipboardHoldsImage(Fixture& f)
+{
+    f.pasteboard.copyByOtherProgram({{kPng, QByteArray("\x89PNG", 4)}});
+}
+
+TextInserter::UnverifiedPastePermission allowFront()
+{
+    return {{u"org.mozilla.firefox"_s}, kFrontPid};
+}
+
+// --- The decision, one row per path ---
+
+TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
+{
+    enum class Clip { Text, Image, Html, Empty, Foreign };
+    struct Row {
+        const char* name;
+        std::function<void(Fixture&)> focus;
+        Clip clip = Clip::Text;
+        std::optional<TextInserter::UnverifiedPastePermission> permission;
+        Outcome outcome;
+        Path path;
+        QStringList keys;
+        // What the clipboard holds right after: the dictated text, or what
+        // the user had (nullopt: the user's content is untouched).
+        bool textOnClipboard = false;
+        bool concealed = false;
+    };
+    const QStringList paste{u"paste"_s};
+    const QStringList typed{u"type:"_s + kText};
+    const auto focusOn = [](std::function<std::shared_ptr<FakeElement>()> make) {
+        return [make](Fixture& f) { f.accessibility.focusOn(make()); };
+    };
+    const auto noFocus = [](Fixture& f) { f.accessibility.focusFails(Accessibility::FocusError::Other); };
+    const auto noTrust = [](Fixture& f) { f.accessibility.trusted = false; };
+    const Outcome protectedLeft = [] {
+        auto o = Outcome::of(Kind::LeftInClipboard);
+        o.clipboardProtected = true;
+        return o;
+    }();
+    const Row rows[] = {
+        // Text fields: paste with the borrowed clipboard when it holds only text.
+        {"text field, text copied", focusOn(textField), Clip::Text, {}, Outcome::of(Kind::Pasted),
+         Path::TextFieldPasted, paste, true, true},
+        {"text field, HTML and text copied", focusOn(textField), Clip::Html, {}, Outcome::of(Kind::Pasted),
+         Path::TextFieldPasted, paste, true, true},
+        {"text field, empty clipboard", focusOn(textField), Clip::Empty, {}, Outcome::of(Kind::Pasted),
+         Path::TextFieldPasted, paste, true, true},
+        {"text field, image copied: typed, image kept", focusOn(textField), Clip::Image, {},
+         Outcome::of(Kind::Typed), Path::TextFieldTypedUnborrowed, typed},
+        {"no role but a caret and a settable value", focusOn([] {
+             auto e = textField();
+             e->roleValue.reset();
+             return e;
+         }),
+         Clip::Text, {}, Outcome::of(Kind::Pasted), Path::TextFieldPasted, paste, true, true},
+        // Password fields: a concealed copy, never a key.
+        {"password field", focusOn([] { return element(u"AXSecureTextField"_s); }), Clip::Text, {},
+         Outcome::secureField(false), Path::SecureField, {}, true, true},
+        {"text field with the secure subrole", focusOn([] {
+             auto e = textField();
+             e->subroleValue = u"AXSecureTextField"_s;
+             return e;
+         }),
+         Clip::Empty, {}, Outcome::secureField(false), Path::SecureField, {}, true, true},
+        {"password field, image copied: nothing written", focusOn([] { return element(u"AXSecureTextField"_s); }),
+         Clip::Image, {}, [] {
+             auto o = Outcome::secureField(true);
+             o.clipboardProtected = true;
+             return o;
+         }(),
+         Path::SecureField, {}},
+        // Canvases: typed, with a short-lived copy when the clipboard can be borrowed.
+        {"terminal, text copied", focusOn([] { return element(u"AXTerminal"_s); }), Clip::Text, {},
+         Outcome::of(Kind::Typed), Path::CanvasTypedWithCopy, typed, true, true},
+        {"terminal, image copied", focusOn([] { return element(u"AXTerminal"_s); }), Clip::Image, {},
+         Outcome::typedWithoutClipboardCopy(true), Path::CanvasTypedNoCopy, typed},
+        {"terminal, unknown data copied", focusOn([] { return element(u"AXTerminal"_s); }), Clip::Foreign, {},
+         Outcome::typedWithoutClipboardCopy(false), Path::CanvasTypedNoCopy, typed},
+        // Nothing usable: the text is left on the clipboard, never over an image.
+        {"read-only field", focusOn([] { return element(u"AXStaticText"_s); }), Clip::Text, {},
+         Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
+        {"button", focusOn([] { return element(u"AXButton"_s); }), Clip::Text, {},
+         Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
+        {"no focus", noFocus, Clip::Text, {}, Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
+        {"no focus, image copied", noFocus, Clip::Image, {}, protectedLeft, Path::NoTarget, {}},
+        {"no focus, unknown data copied", noFocus, Clip::Foreign, {}, protectedLeft, Path::NoTarget, {}},
+        {"no permission", noTrust, Clip::Text, {}, Outcome::of(Kind::NoPermission), Path::NoPermission, {}, true},
+        {"no permission, image copied", noTrust, Clip::Image, {}, [] {
+             auto o = Outcome::of(Kind::NoPermission);
+             o.clipboardProtected = true;
+             return o;
+         }(),
+         Path::NoPermission, {}},
+        // A paste the user allowed without a visible field.
+        {"unverified paste, text copied", noFocus, Clip::Text, allowFront(),
+         Outcome::of(Kind::PastedWithoutConfirmation), Path::UnverifiedPasteRestored, paste, true, true},
+        {"unverified paste, image copied", noFocus, Clip::Image, allowFront(),
+         Outcome::of(Kind::HeldVisibleClipboardWithoutPasting), Path::UnverifiedPasteHeldVisible, {}},
+        {"unverified paste, unknown data copied", noFocus, Clip::Foreign, allowFront(),
+         Outcome::of(Kind::HeldVisibleClipboardWithoutPasting), Path::UnverifiedPasteHeldVisible, {}},
+        {"unverified paste, other application allowed", noFocus, Clip::Text,
+         TextInserter::UnverifiedPastePermission{{u"org.gnome.Evolution"_s}, kFrontPid},
+         Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
+        {"unverified paste, front application changed since the recording", noFocus, Clip::Text,
+         TextInserter::UnverifiedPastePermission{{u"org.mozilla.firefox"_s}, 7}, Outcome::of(Kind::LeftInClipboard),
+         Path::NoTarget, {}, true},
+        {"unverified paste, element read but not editable", focusOn([] { return element(u"AXButton"_s); }),
+         Clip::Text, allowFront(), Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
+        // The combo-box rescue.
+        {"highlighted option of a web combo box", focusOn(comboBoxOption), Clip::Text, {},
+         Outcome::of(Kind::Pasted), Path::TextFieldPasted, paste, true, true},
+        {"highlighted option, image copied", focusOn(comboBoxOption), Clip::Image, {}, protectedLeft,
+         Path::NoTargetAfterRescue, {}},
+        // The application asked directly when the desktop-wide query fails.
+        {"application answers for itself", [](Fixture& f) {
+             f.accessibility.focusFails(Accessibility::FocusError::CannotComplete);
+             f.accessibility.applicationFocus[kFrontPid] = textField();
+         },
+         Clip::Text, {}, Outcome::of(Kind::Pasted), Path::TextFieldPasted, paste, true, true},
+        {"application answers, another one has the focus", [](Fixture& f) {
+             f.accessibility.focusFails(Accessibility::FocusError::NoValue);
+             f.accessibility.applicationFocus[kFrontPid] = textField();
+             f.accessibility.focusedPid = 99;
+         },
+         Clip::Text, {}, Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
+        {"application answers with a canvas", [](Fixture& f) {
+             f.accessibility.focusFails(Accessibility::FocusError::CannotComplete);
+             f.accessibility.applicationFocus[kFrontPid] = element(u"AXTerminal"_s);
+         },
+         Clip::Text, {}, Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        switch (row.clip) {
+        case Clip::Text: clipboardHoldsText(f); break;
+        case Clip::Image: clipboardHoldsImage(f); break;
+        case Clip::Html:
+            f.pasteboard.copyByOtherProgram({{u"text/html"_s, "<b>x</b>"}, {u"text/plain"_s, "x"}});
+            break;
+        case Clip::Empty: f.pasteboard.clear(); break;
+        case Clip::Foreign: f.pasteboard.copyByOtherProgram({{u"application/x-foo"_s, "?"}}); break;
+        }
+        const auto before = f.pasteboard.content();
+        row.focus(f);
+        const auto outcome = f.inserter.insert(kText, row.permission);
+        EXPECT_EQ(outcome, row.outcome);
+        ASSERT_EQ(f.traces.size(), 1);
+        EXPECT_TRUE(f.traces[0].contains(TextInserter::label(row.path))) << f.traces[0].toStdString();
+        EXPECT_EQ(f.keys.events, row.keys);
+        if (row.textOnClipboard) {
+            EXPECT_EQ(f.clipboardText(), kText);
+            EXPECT_EQ(f.pasteboard.holdsType(ClipboardBorrowing::kConcealedType), row.concealed);
+            EXPECT_EQ(f.pasteboard.holdsType(ClipboardBorrowing::kPasswordManagerHintType), row.concealed);
+        } else {
+            EXPECT_EQ(f.pasteboard.content(), before);
+        }
+        f.clock.advance(0ms);
+        if (outcome.clipboardProtected) {
+            EXPECT_EQ(f.failures, (QList<Failure>{Failure{false, false}}));
+        }
+    }
+}
+
+TEST(TextInserterTest, TraceLinesNameTheApplicationAndRoleExceptForPasswords)
+{
+    Fixture f;
+    f.accessibility.focusOn(textField());
+    f.inserter.insert(kText);
+    f.accessibility.focusOn(element(u"AXSecureTextField"_s));
+    f.inserter.insert(kText);
+    f.accessibility.trusted = false;
+    f.inserter.insert(kText);
+    EXPECT_EQ(f.traces, (QStringList{u"挿入: 経路=入力欄:Ctrl+V 相手=org.mozilla.firefox 部品=AXTextField"_s,
+                                     u"挿入: 経路=パスワード欄(控えは60秒) 相手=不明 部品=不明"_s,
+                                     u"挿入: 経路=権限なし 相手=org.mozilla.firefox 部品=不明"_s}));
+}
+
+// --- After a paste ---
+
+TEST(TextInserterTest, LandedPasteGivesEveryTypeOfTheClipboardBack)
+{
+    Fixture f;
+    const QList<Pasteboard::Format> html{{u"text/html"_s, "<b>x</b>"}, {u"text/plain"_s, "x"}};
+    f.pasteboard.copyByOtherProgram(html);
+    auto field = textField();
+    f.accessibility.focusOn(field);
+    f.inserter.insert(kText);
+    field->characters = 3 + kText.size();
+    f.clock.advance(800ms);
+    auto expected = html;
+    expected.append({ClipboardBorrowing::kTransientType, {}});
+    EXPECT_EQ(f.pasteboard.content(), expected);
+    f.clock.advance(10s);
+    EXPECT_TRUE(f.failures.isEmpty());
+}
+
+TEST(TextInserterTest, PasteChecksEndAsTheFieldAndTheUserDecide)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Fixture&, FakeElement&)> during; // after the paste
+        std::chrono::milliseconds wait;
+        std::optional<QString> clipboard;                  // afterwards
+        bool markers = false;                              // our markers still on it
+        QList<Failure> failures;
+    };
+    const Row rows[] = {
+        {"field unreadable: given back at the first check", [](Fixture&, FakeElement& e) {
+             e.characters.reset();
+             e.range.reset();
+         },
+         800ms, u"まえのコピー"_s, false, {}},
+        {"field unchanged: plain copy left and reported at 6 s", [](Fixture&, FakeElement&) {}, 6s, kText, false,
+         {Failure{true, true}}},
+        {"field unchanged at 2 s: still ours", [](Fixture&, FakeElement&) {}, 2s, kText, true, {}},
+        {"user copied meanwhile: left alone", [](Fixture& f, FakeElement&) {
+             f.pasteboard.copyTextByOtherProgram(u"ユーザー"_s);
+         },
+         6s, u"ユーザー"_s, false, {Failure{false, true}}},
+        {"user typed in the same application: given back", [](Fixture& f, FakeElement&) {
+             f.keys.idleSeconds = 0.05;
+             f.clock.advance(300ms);
+         },
+         500ms, u"まえのコピー"_s, false, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        clipboardHoldsText(f);
+        auto field = textField();
+        f.accessibility.focusOn(field);
+        ASSERT_EQ(f.inserter.insert(kText), Outcome::of(Kind::Pasted));
+        row.during(f, *field);
+        f.clock.advance(row.wait);
+        EXPECT_EQ(f.clipboardText(), row.clipboard);
+        EXPECT_EQ(f.pasteboard.holdsType(ClipboardBorrowing::kConcealedType), row.markers);
+        EXPECT_EQ(f.failures, row.failures);
+    }
+}
+
+TEST(TextInserterTest, OnlyTheLatestInsertionReportsThatItDidNotLand)
+{
+    Fixture f;
+    f.pasteboard.copyByOtherProgram({{kPng, "png"}});
+    f.accessibility.focusOn(textField());
+    f.inserter.insert(kText); // typed: the image cannot be borrowed
+    f.clock.advance(1s);
+    f.inserter.insert(kText);
+    f.clock.advance(5500ms); // the first check gives up here
+    EXPECT_TRUE(f.failures.isEmpty());
+    f.clock.advance(1s);
+    EXPECT_EQ(f.failures, (QList<Failure>{Failure{false, false}}));
+}
+
+TEST(TextInserterTest, SecondTransportCopyIsNotBorrowedSoTheSecondDictationIsTyped)
+{
+    Fixture f;
+    clipboardHoldsText(f);
+    f.accessibility.focusOn(textField());
+    f.inserter.insert(kText);
+    f.keys.events.clear();
+    EXPECT_EQ(f.inserter.insert(u"次"_s), Outcome::of(Kind::Typed));
+    EXPECT_EQ(f.keys.events, QStringList{u"type:次"_s});
+}
+
+// --- Copies that live a while ---
+
+TEST(TextInserterTest, TwoCanvasDictationsGiveTheFirstOriginalBack)
+{
+    Fixture f;
+    clipboardHoldsText(f);
+    f.accessibility.focusOn(element(u"AXTerminal"_s));
+    f.inserter.insert(u"一"_s);
+    f.clock.advance(2s);
+    f.inserter.insert(u"二"_s);
+    EXPECT_EQ(f.clipboardText(), u"二"_s);
+    f.clock.advance(2s); // the first give-back finds the second copy and keeps out
+    EXPECT_EQ(f.clipboardText(), u"二"_s);
+    f.clock.advance(2s);
+    EXPECT_EQ(f.clipboardText(), u"まえのコピー"_s);
+    EXPECT_TRUE(f.pasteboard.holdsType(ClipboardBorrowing::kTransientType));
+}
+
+TEST(TextInserterTest, TwoPasswordCopiesGiveTheTextFromBeforeBack)
+{
+    Fixture f;
+    clipboardHoldsText(f);
+    f.accessibility.focusOn(element(u"AXSecureTextField"_s));
+    f.inserter.insert(u"pw1"_s);
+    f.clock.advance(30s);
+    EXPECT_EQ(f.inserter.insert(u"pw2"_s), Outcome::secureField(false));
+    f.clock.advance(59s);
+    EXPECT_EQ(f.clipboardText(), u"pw2"_s);
+    f.clock.advance(1s);
+    EXPECT_EQ(f.clipboardText(), u"まえのコピー"_s);
+    EXPECT_TRUE(f.keys.events.isEmpty());
+}
+
+TEST(TextInserterTest, UnverifiedPasteGivesBackAfterFourSeconds)
+{
+    Fixture f;
+    clipboardHoldsText(f);
+    f.accessibility.focusFails(Accessibility::FocusError::Other);
+    f.inserter.insert(kText, allowFront());
+    f.clock.advance(3900ms);
+    EXPECT_EQ(f.clipboardText(), kText);
+    f.clock.advance(100ms);
+    EXPECT_EQ(f.clipboardText(), u"まえのコピー"_s);
+}
+
+// --- Reports ---
+
+TEST(TextInserterTest, ReportsABorrowBlockOnlyWhenItDiffersFromTheLastOne)
+{
+    Fixture f;
+    f.accessibility.focusOn(textField());
+    const auto insertWith = [&](QList<Pasteboard::Format> formats) {
+        f.pasteboard.copyByOtherProgram(std::move(formats));
+        f.inserter.insert(kText);
+    };
+    insertWith({{kPng, "a"}, {u"text/plain"_s, "a"}});
+    insertWith({{kPng, "b"}});
+    insertWith({{u"image/jpeg"_s, "c"}});
+    insertWith({{kPng, "d"}});
+    ASSERT_EQ(f.blocks.size(), 3);
+    EXPECT_EQ(TextInserter::borrowBlockLine(f.blocks[0]), u"クリップボードを借りなかった: 理由=型 image/png"_s);
+    EXPECT_EQ(TextInserter::borrowBlockLine(f.blocks[1]), u"クリップボードを借りなかった: 理由=型 image/jpeg"_s);
+}
+
+TEST(TextInserterTest, CopyOnlyAndUndo)
+{
+    Fixture f;
+    clipboardHoldsImage(f);
+    f.inserter.copyOnly(kText); // the user asked: even an image is replaced
+    EXPECT_EQ(f.clipboardText(), kText);
+    EXPECT_FALSE(f.pasteboard.holdsType(ClipboardBorrowing::kConcealedType));
+    EXPECT_EQ(f.traces, QStringList{u"挿入: 経路=@コピー 相手=org.mozilla.firefox 部品=不明"_s});
+
+    f.inserter.sendUndo();
+    f.accessibility.trusted = false;
+    f.inserter.sendUndo();
+    EXPECT_EQ(f.keys.events, QStringList{u"undo"_s});
+    EXPECT_EQ(f.accessibility.prompts, 2);
+}
+
+TEST(TextInserterTest, NoticesForTextThatDidNotArrive)
+{
+    struct Row {
+        Failure failure;
+        QString notice;
+        QString prefix;
+    };
+    const Row rows[] = {
+        {{false, false}, u"文字が入りませんでした。録音履歴から取り出せます"_s, u"（入りませんでした。録音履歴から）"_s},
+        {{true, true}, u"文字が入りませんでした。Ctrl+V で貼り付けられます（コピー中の内容は消えました）"_s,
+         u"（入りませんでした。Ctrl+Vで貼り付け）"_s},
+        {{true, false}, u"文字が入りませんでした。Ctrl+V で貼り付けられます"_s, u"（入りませんでした。Ctrl+Vで貼り付け）"_s},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(TextInserter::insertionDidNotLandNotice(row.failure), row.notice);
+        EXPECT_EQ(TextInserter::insertionDidNotLandRecentPrefix(row.failure), row.prefix);
+    }
+}
+
+TEST(TextInserterTest, LabelsMapBackToTheirPaths)
+{
+    for (int i = 0; i <= static_cast<int>(Path::CopyOnly); ++i) {
+        const auto path = static_cast<Path>(i);
+        EXPECT_EQ(TextInserter::pathFromLabel(TextInserter::label(path)), path);
+    }
+    EXPECT_EQ(TextInserter::pathFromLabel(u"入力欄"_s), std::nullopt);
+}
+
+} // namespace
+} // namespace veskaro

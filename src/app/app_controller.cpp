@@ -255,7 +255,7 @@ std::optional<QString> AppController::teaserText(const HistoryStats& stats)
 
 // --- Copy-latest ---
 
-QCoro::Task<CopyLatest::CopyLatestOutcome> AppController::copyLatestHistoryText(services::ClipboardWriteIntent intent)
+QCoro::Task<CopyLatest::CopyLatestOutcome> AppController::copyLatestHistoryText(TextInserter::ClipboardWriteIntent intent)
 {
     QPointer<AppController> self(this);
     const QString folder = m_historyFolder;
@@ -267,7 +267,8 @@ QCoro::Task<CopyLatest::CopyLatestOutcome> AppController::copyLatestHistoryText(
         co_return CopyLatest::ClipboardWriteFailed{};
     if (!found)
         co_return CopyLatest::NothingToCopy{};
-    if (!m_services.inserter || m_services.inserter->writeToClipboard(*found, intent) != services::ClipboardWriteResult::Wrote)
+    if (!m_services.pasteboard ||
+        TextInserter::writeToClipboard(*found, intent, *m_services.pasteboard) != TextInserter::ClipboardWriteResult::Wrote)
         co_return CopyLatest::ClipboardWriteFailed{};
     co_return CopyLatest::Copied{*found};
 }
@@ -276,7 +277,7 @@ QCoro::Task<void> AppController::copyLatestAndNotify()
 {
     QPointer<AppController> self(this);
     auto copy = m_copyLatestFlight.run(
-        [this] { return copyLatestHistoryText(services::ClipboardWriteIntent::UserAskedToCopy); });
+        [this] { return copyLatestHistoryText(TextInserter::ClipboardWriteIntent::UserAskedToCopy); });
     const std::optional<CopyLatest::CopyLatestOutcome> outcome = co_await std::move(copy);
     if (!self || !outcome || m_status.kind == Status::Kind::Recording)
         co_return;
@@ -290,7 +291,7 @@ QCoro::Task<void> AppController::copyLatestForHistoryOpenIfEnabled()
     QPointer<AppController> self(this);
     const int generation = ++m_historyOpenCopyGeneration;
     // Nobody asked for this copy: an image or files on the clipboard are kept.
-    auto copy = copyLatestHistoryText(services::ClipboardWriteIntent::FallbackFromAnotherAction);
+    auto copy = copyLatestHistoryText(TextInserter::ClipboardWriteIntent::FallbackFromAnotherAction);
     const CopyLatest::CopyLatestOutcome outcome = co_await std::move(copy);
     if (!self || m_historyOpenCopyGeneration != generation)
         co_return;

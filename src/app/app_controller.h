@@ -32,7 +32,7 @@
 #include "core/triggers/mic_key_tap.h"
 #include "core/triggers/push_to_talk_detector.h"
 #include "app/waveform_panel_controller.h"
-#include "app/services/text_inserter.h"
+#include "core/text/text_inserter.h"
 #include "app/single_flight.h"
 #include "core/dictionary/compiled_dictionary_keeper.h"
 #include "core/dictionary/compiled_snippets_keeper.h"
@@ -79,7 +79,8 @@ struct ControllerServices {
     MicKeyTap* micKeyTap = nullptr;
     PushToTalkDetector* pushToTalk = nullptr;
     WaveformPanelController* waveformPanel = nullptr;
-    services::TextInserter* inserter = nullptr;
+    TextInserter* inserter = nullptr;
+    Pasteboard* pasteboard = nullptr; // the clipboard that copy-latest writes
     services::CloudSync* cloudSync = nullptr;
     services::EmojiPalettePanel* emojiPalette = nullptr; // absent until the palette exists
 
@@ -298,7 +299,7 @@ public:
     [[nodiscard]] static std::optional<QString> teaserText(const HistoryStats& stats);
 
     // --- Copy-latest ---
-    QCoro::Task<CopyLatest::CopyLatestOutcome> copyLatestHistoryText(services::ClipboardWriteIntent intent);
+    QCoro::Task<CopyLatest::CopyLatestOutcome> copyLatestHistoryText(TextInserter::ClipboardWriteIntent intent);
     QCoro::Task<void> copyLatestAndNotify();
     QCoro::Task<void> copyLatestForHistoryOpenIfEnabled();
     [[nodiscard]] std::optional<QString> historyOpenCopyNote() const { return m_historyOpenCopyNote; }

@@ -93,7 +93,7 @@ bool rulesErasedText(const QString& before, const QString& after)
     return !text::isBlank(before) && text::isBlank(after);
 }
 
-NotLandedLines insertionDidNotLandLines(const services::InsertionFailure& failure, const QString& attempted,
+NotLandedLines insertionDidNotLandLines(const TextInserter::InsertionFailure& failure, const QString& attempted,
                                         bool fromEmojiPalette)
 {
     const QString lost = QStringLiteral("（コピー中の内容は消えました）");

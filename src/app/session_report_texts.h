@@ -12,7 +12,7 @@
 #include <QString>
 
 #include "core/audio/audio_recorder.h"
-#include "app/services/text_inserter.h"
+#include "core/text/text_inserter.h"
 #include "core/formatting/formatter_engine_kind.h"
 #include "core/recognition/engine_kind.h"
 #include "core/recognition/scribe_upload_race.h"
@@ -60,7 +60,7 @@ struct NotLandedLines {
     QString notice;
     friend bool operator==(const NotLandedLines&, const NotLandedLines&) = default;
 };
-[[nodiscard]] NotLandedLines insertionDidNotLandLines(const services::InsertionFailure& failure,
+[[nodiscard]] NotLandedLines insertionDidNotLandLines(const TextInserter::InsertionFailure& failure,
                                                       const QString& attempted, bool fromEmojiPalette);
 
 // The history text kept for a cancelled recording whose audio already

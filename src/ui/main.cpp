@@ -20,9 +20,11 @@
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
+#include "core/text/text_inserter.h"
 #include "core/triggers/hotkey_manager.h"
 #include "core/triggers/mic_key_tap.h"
 #include "core/triggers/push_to_talk_detector.h"
+#include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/dbus_distributed_notifications.h"
 #include "platform/linux/dbus_session_signals.h"
 #include "platform/linux/ffmpeg_module.h"
@@ -31,10 +33,13 @@
 #include "platform/linux/pulse_audio_input.h"
 #include "platform/linux/pulse_sounds.h"
 #include "platform/linux/pulse_system_audio_output.h"
+#include "platform/linux/qt_pasteboard.h"
 #include "platform/linux/qtkeychain_secret_store.h"
 #include "platform/linux/termination_signals.h"
 #include "platform/linux/unavailable_on_device_speech.h"
 #include "platform/linux/x11_global_hot_keys.h"
+#include "platform/linux/x11_keyboard_output.h"
+#include "platform/linux/x11_workspace.h"
 #include "platform/linux/x11_key_event_tap.h"
 #include "platform/linux/x11_modifier_keys.h"
 #include "platform/linux/xdg_autostart_login_item.h"
@@ -68,8 +73,7 @@ int main(int argc, char** argv)
     QtKeychainSecretStore secretStore;
     KeyRing::setStore(&secretStore);
 
-    // The services. Those of the insertion side are handed in as they come;
-    // until then the controller does without them.
+    // The services.
     RealClock& clock = RealClock::shared();
     PulseAudioInput audioInput;
     AudioRecorder recorder(audioInput, clock);
@@ -88,6 +92,11 @@ int main(int argc, char** argv)
     WaveformPanelController waveformPanel(clock, [](WaveformPanelModel& model) {
         return std::make_unique<WaveformPanelView>(model);
     });
+    AtspiAccessibility accessibility;
+    QtPasteboard pasteboard;
+    X11KeyboardOutput keyboardOutput;
+    X11Workspace workspace;
+    TextInserter inserter(TextInserter::Services{&accessibility, &pasteboard, &keyboardOutput, &workspace, &clock});
     PulseSounds sounds;
     FeedbackSounds feedbackSounds(sounds, 0.5f);
     JsonFileUserDefaults defaults;
@@ -118,6 +127,8 @@ int main(int argc, char** argv)
     services.feedbackSounds = &feedbackSounds;
     services.hotkey = &hotkeys;
     services.waveformPanel = &waveformPanel;
+    services.inserter = &inserter;
+    services.pasteboard = &pasteboard;
     services.micKeyTap = &micKeyTap;
     services.pushToTalk = &pushToTalk;
     services.outputIsWireless = [&wirelessOutput] { return wirelessOutput.isWireless(); };

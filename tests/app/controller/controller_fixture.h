@@ -23,7 +23,11 @@
 #include "platform/testing/fake_distributed_notifications.h"
 #include "platform/testing/fake_system_audio_output.h"
 #include "platform/testing/fake_controller_helpers.h"
+#include "platform/testing/fake_accessibility.h"
 #include "platform/testing/fake_global_hot_keys.h"
+#include "platform/testing/fake_keyboard_output.h"
+#include "platform/testing/fake_pasteboard.h"
+#include "platform/testing/fake_workspace.h"
 #include "platform/testing/fake_key_event_tap.h"
 #include "platform/testing/fake_login_item.h"
 #include "platform/testing/fake_on_device_speech.h"
@@ -110,6 +114,7 @@ protected:
         s.pushToTalk = &pushToTalk;
         s.waveformPanel = &panel;
         s.inserter = &inserter;
+        s.pasteboard = &pasteboard;
         s.cloudSync = &sync;
         s.emojiPalette = &palette;
         s.decideFirstRunSetup = [this] { return setupDue; };
@@ -209,7 +214,11 @@ protected:
             return std::nullopt;
         return const_cast<WaveformPanelController&>(panel).model().phase();
     }
-    FakeTextInserter inserter;
+    FakeAccessibility accessibility;
+    FakePasteboard pasteboard;
+    FakeKeyboardOutput keyboard;
+    FakeWorkspace workspace;
+    TextInserter inserter{TextInserter::Services{&accessibility, &pasteboard, &keyboard, &workspace, &clock}};
     FakeCloudSync sync;
     FakeEmojiPalettePanel palette;
     bool setupDue = false;

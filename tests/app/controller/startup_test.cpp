@@ -111,16 +111,16 @@ TEST_F(StartupTest, TheAccessibilityPromptWaitsForTheSetupWindow)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         controller.reset();
-        inserter.accessibilityPrompts = 0;
+        accessibility.prompts = 0;
         setupDue = row.setupDue;
         AppController& c = make();
-        EXPECT_EQ(inserter.accessibilityPrompts, row.promptsAtOnce);
+        EXPECT_EQ(accessibility.prompts, row.promptsAtOnce);
         if (row.windowOpensAfter) {
             clock.advance(*row.windowOpensAfter);
             c.setupPresenter().hasOpened = true;
         }
         clock.advance(3s);
-        EXPECT_EQ(inserter.accessibilityPrompts, row.promptsAfter3s);
+        EXPECT_EQ(accessibility.prompts, row.promptsAfter3s);
     }
 }
 

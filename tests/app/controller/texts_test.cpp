@@ -92,7 +92,8 @@ TEST(SessionReportTest, InsertionDidNotLandLines)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.notice.toStdString());
-        EXPECT_EQ(insertionDidNotLandLines({row.onClipboard, row.replaced}, t, row.palette), (NotLandedLines{row.menu, row.notice}));
+        EXPECT_EQ(insertionDidNotLandLines(TextInserter::InsertionFailure{row.onClipboard, row.replaced}, t, row.palette),
+                  (NotLandedLines{row.menu, row.notice}));
     }
     EXPECT_EQ(canceledRecordingTrace(false), std::nullopt);
     EXPECT_EQ(canceledRecordingTrace(true), QStringLiteral("raw: \nengine: elevenlabs\ncloudsent: scribe\nfinal: \n"));
@@ -155,16 +156,17 @@ TEST_F(HistoryFolderTest, TheAutomaticCopyNeverDestroysANonTextClipboard)
     clock.runDue();
     c.setStatus(AppController::Status::idle());
     c.setCopyLatestOnHistoryOpen(true);
-    inserter.clipboardHoldsImage = true;
+    pasteboard.copyByOtherProgram({{QStringLiteral("image/png"), QByteArray("\x89PNG")}});
 
     [[maybe_unused]] auto open = c.copyLatestForHistoryOpenIfEnabled();
     ASSERT_TRUE(waitFor([&] { return c.historyOpenCopyNote().has_value(); }));
-    EXPECT_TRUE(inserter.clipboardHoldsImage);
+    EXPECT_TRUE(pasteboard.holdsType(QStringLiteral("image/png")));
     EXPECT_EQ(c.historyOpenCopyNote(), QStringLiteral("クリップボードに書き込めませんでした"));
 
     [[maybe_unused]] auto key = c.copyLatestAndNotify();
     ASSERT_TRUE(waitFor([&] { return c.insertNotice().has_value(); }));
-    EXPECT_EQ(inserter.clipboard, QStringLiteral("最新の文"));
+    EXPECT_EQ(pasteboard.text(), QStringLiteral("最新の文"));
+    EXPECT_FALSE(pasteboard.holdsType(QStringLiteral("image/png")));
     EXPECT_EQ(c.insertNotice(), QStringLiteral("「最新の文」をコピーしました（Ctrl+V で貼れます）"));
     EXPECT_TRUE(c.insertNoticeIsConfirmation());
 

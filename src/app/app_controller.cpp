@@ -109,6 +109,17 @@ AppController::AppController(ControllerServices services, QObject* parent)
             ptt->start();
     }
 
+    // 15. The inserter's diagnostic lines; the not-landed handler comes with the dictation session.
+    if (auto* inserter = m_services.inserter) {
+        inserter->onInsertionTrace = [](TextInserter::InsertionPath path, std::optional<QString> frontApp,
+                                        std::optional<TextInserter::InsertionRole> role) {
+            DiagnosticLog::write(TextInserter::insertionTraceLine(path, frontApp, role));
+        };
+        inserter->onClipboardBorrowBlocked = [](TextInserter::BorrowBlock block) {
+            DiagnosticLog::write(TextInserter::borrowBlockLine(block));
+        };
+    }
+
     // 17–19. Background work that never touches the controller's state.
     refreshStatsTeaser();
     cleanUpExpiredHistory();

@@ -112,7 +112,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
     // 15. The inserter's diagnostic lines; the not-landed handler comes with the dictation session.
     if (auto* inserter = m_services.inserter) {
         inserter->onInsertionTrace = [](TextInserter::InsertionPath path, std::optional<QString> frontApp,
-                                        std::optional<TextInserter::InsertionRole> role) {
+                                        std::optional<InsertionRole> role) {
             DiagnosticLog::write(TextInserter::insertionTraceLine(path, frontApp, role));
         };
         inserter->onClipboardBorrowBlocked = [](TextInserter::BorrowBlock block) {

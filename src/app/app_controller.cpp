@@ -158,15 +158,16 @@ QCoro::Task<void> AppController::promptForAccessibilityUnlessSetupOpens()
 {
     QPointer<AppController> self(this);
     if (!m_setupPresenter.decisionOrDecide()) {
+        // The answer is not needed: asking shows the desktop's prompt when permission is missing.
         if (m_services.inserter)
-            m_services.inserter->ensureAccessibilityPermission(/*prompt=*/true);
+            [[maybe_unused]] const bool trusted = m_services.inserter->ensureAccessibilityPermission(/*prompt=*/true);
         co_return;
     }
     // The setup window explains the permission itself: prompt only when it
     // did not open within 3 s.
     co_await m_clock.sleep(3s);
     if (self && !self->m_setupPresenter.hasOpened && self->m_services.inserter)
-        self->m_services.inserter->ensureAccessibilityPermission(/*prompt=*/true);
+        [[maybe_unused]] const bool trusted = self->m_services.inserter->ensureAccessibilityPermission(/*prompt=*/true);
 }
 
 QCoro::Task<void> AppController::prepareEngine()

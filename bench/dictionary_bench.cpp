@@ -59,7 +59,8 @@ void BM_LoadTenThousandRules(benchmark::State& state)
 {
     QTemporaryDir dir;
     FakeUserDefaults defaults;
-    const UserDictionary dict(dir.path() + QStringLiteral("/dictionary.json"), defaults);
+    RealClock clock;
+    const UserDictionary dict(dir.path() + QStringLiteral("/dictionary.json"), defaults, clock);
     UserDictionary::File file;
     const QDateTime t = QDateTime::currentDateTime();
     for (int k = 0; k < 10'000; ++k)

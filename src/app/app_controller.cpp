@@ -21,7 +21,7 @@
 #include "core/kit/text.h"
 #include "core/kit/user_content_notifications.h"
 #include "core/recognition/on_device_speech_engine.h"
-#include "core/recognition/eleven_labs_engine.h"
+#include "core/recognition/scribe_upload_body.h"
 #include "core/shell/diagnostic_log.h"
 #include "platform/user_defaults.h"
 
@@ -43,7 +43,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
     // The keeper compiles the dictionary again whenever its content changes.
     m_dictionary = std::make_unique<CompiledDictionaryKeeper>(
         UserDictionary(m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath,
-                       m_defaults),
+                       m_defaults, m_clock),
         m_clock);
     // The standard snippet file gets its sample when there is none yet.
     m_snippets = std::make_unique<CompiledSnippetsKeeper>(
@@ -125,7 +125,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
     cleanUpExpiredHistory();
     {
         const QDateTime now = m_clock.now();
-        runInBackground([now] { ElevenLabsEngine::cleanUpStaleUploadBodies(ElevenLabsEngine::staleUploadBodyAge, now); });
+        runInBackground([now] { ScribeUploadBody::removeStale(ScribeUploadBody::kStaleAge, now); });
     }
 
     // 20–21.

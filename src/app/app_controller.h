@@ -42,7 +42,7 @@
 #include "core/kit/clock.h"
 #include "core/recognition/engine_kind.h"
 #include "core/shell/coalesced_refresh.h"
-#include "core/shell/privacy_status.h"
+#include "core/formatting/privacy_status.h"
 
 namespace veskaro {
 

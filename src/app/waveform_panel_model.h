@@ -12,7 +12,7 @@
 #include <QString>
 
 #include "core/formatting/format_mode.h"
-#include "core/shell/privacy_status.h"
+#include "core/formatting/privacy_status.h"
 
 namespace veskaro {
 

@@ -17,6 +17,7 @@
 #include "core/kit/clock.h"
 #include "core/recognition/eleven_labs_engine.h"
 #include "core/recognition/on_device_speech_engine.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
@@ -60,6 +61,9 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     using namespace veskaro;
     quitOnTerminationSignals(app);
+    RealClock clock;
+    DiagnosticLog::setClock(&clock);
+    RegexGuard::installShared(clock);
     AppDataDirectory::ensure(AppDataDirectory::path());
     DiagnosticLog::write(QStringLiteral("起動: Veskaro %1").arg(QStringLiteral(VESKARO_VERSION)));
 
@@ -74,7 +78,6 @@ int main(int argc, char** argv)
     KeyRing::setStore(&secretStore);
 
     // The services.
-    RealClock& clock = RealClock::shared();
     PulseAudioInput audioInput;
     AudioRecorder recorder(audioInput, clock);
     AudioInputDevices inputDevices(audioInput);
@@ -108,7 +111,7 @@ int main(int argc, char** argv)
     OnDeviceSpeechEngine engine(QStringLiteral("ja-JP"), onDeviceSpeech, converters);
     LinuxOnDeviceLanguageModel languageModel;
     OnDeviceFormatter onDeviceFormatter(languageModel);
-    CustomFormatModeStore customModeStore(CustomFormatModeStore::defaultFilePath());
+    CustomFormatModeStore customModeStore(CustomFormatModeStore::defaultFilePath(), clock);
     // The cloud clients take their base addresses from the settings; whether
     // a key may be sent there is still decided per request.
     ClaudeModels::configureBaseAddress(ClaudeModels::baseAddress(defaults));

@@ -3,6 +3,9 @@
 // private home so that no test ever reads or writes the user's real data.
 #include <gtest/gtest.h>
 
+#include "core/dictionary/regex_guard.h"
+#include "core/kit/clock.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -26,6 +29,9 @@ int main(int argc, char** argv)
         return 77;
     }
     QApplication app(argc, argv);
+    // Tests that need virtual time build guards of their own.
+    veskaro::RealClock clock;
+    veskaro::RegexGuard::installShared(clock);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -12,20 +12,10 @@ namespace veskaro::CSVCore {
 
 namespace {
 
-char32_t firstScalar(const QString& s)
-{
-    if (s.isEmpty())
-        return 0;
-    const QChar c = s.at(0);
-    if (c.isHighSurrogate() && s.size() > 1 && s.at(1).isLowSurrogate())
-        return QChar::surrogateToUcs4(c, s.at(1));
-    return c.unicode();
-}
-
 QString encodeField(const QString& field)
 {
     QString value = field;
-    if (!value.isEmpty() && formulaInjectionTriggers().contains(firstScalar(value)))
+    if (!value.isEmpty() && formulaInjectionTriggers().contains(text::firstScalar(value)))
         value.prepend(QLatin1Char('\''));
     if (value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\n'))
         || value.contains(QLatin1Char('\r'))) {
@@ -183,7 +173,7 @@ QString stripFormulaInjectionGuard(const QString& field)
 {
     if (field.size() < 2 || field[0] != u'\'')
         return field;
-    if (!formulaInjectionTriggers().contains(firstScalar(field.mid(1))))
+    if (!formulaInjectionTriggers().contains(text::firstScalar(field.mid(1))))
         return field;
     return field.mid(1);
 }

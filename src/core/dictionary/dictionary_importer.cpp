@@ -206,7 +206,7 @@ QCoro::Task<Expected<ImportResult, ImportFailure>> importEntries(UserDictionary 
     }
     // Named, not temporaries inside the co_await: GCC 12 destroys such
     // temporaries twice across a suspension.
-    auto merging = mergeInBackground(store, std::move(file.value()), QDateTime::currentDateTime());
+    auto merging = mergeInBackground(store, std::move(file.value()), store.clock().now());
     auto merged = co_await std::move(merging);
     co_return merged;
 }
@@ -215,7 +215,8 @@ QCoro::Task<Expected<ImportResult, ImportFailure>> mergeInBackground(UserDiction
 {
     if (tooManyEntries(file))
         co_return unexpected(ImportFailure{ImportError::TooManyEntries, std::nullopt});
-    const auto judge = [file] { return judgeRegexRules(file, UserDictionary::kImportJudgementBudget, RealClock::shared()); };
+    const Clock* clock = &store.clock();
+    const auto judge = [file, clock] { return judgeRegexRules(file, UserDictionary::kImportJudgementBudget, *clock); };
     QFuture<RegexVerdicts> judging = QtConcurrent::run(judge);
     const RegexVerdicts verdicts = co_await judging;
     co_return mergeInto(store, file, now, verdicts);
@@ -225,7 +226,7 @@ Expected<ImportResult, ImportFailure> mergeInto(const UserDictionary& store, con
 {
     if (tooManyEntries(file))
         return unexpected(ImportFailure{ImportError::TooManyEntries, std::nullopt});
-    return mergeInto(store, file, now, judgeRegexRules(file, UserDictionary::kImportJudgementBudget, RealClock::shared()));
+    return mergeInto(store, file, now, judgeRegexRules(file, UserDictionary::kImportJudgementBudget, store.clock()));
 }
 
 Expected<ImportResult, ImportFailure> mergeInto(const UserDictionary& store, const File& file, const QDateTime& now,

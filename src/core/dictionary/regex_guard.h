@@ -28,6 +28,10 @@ public:
 
     explicit RegexGuard(const Clock& clock);
     // The guard every dictionary caller shares, on the real clock.
+    // The process-wide guard: strikes and poisoned patterns are remembered
+    // for the whole run. Its clock is installed once by the program (and by
+    // the test main) before the first rule runs.
+    static void installShared(const Clock& clock);
     static RegexGuard& shared();
 
     [[nodiscard]] RegexRuleSafety::Safety cachedSafety(const QString& pattern);

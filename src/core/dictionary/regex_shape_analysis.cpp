@@ -62,23 +62,15 @@ bool sequenceCanBeEmpty(const SA::Sequence& s, size_t from = 0)
     return true;
 }
 
-char32_t firstScalar(const QString& c)
-{
-    const auto s = text::scalars(c);
-    return s.empty() ? 0 : s.front();
-}
-
 bool isWordCharacter(const QString& c)
 {
-    const char32_t s = firstScalar(c);
+    const char32_t s = text::firstScalar(c);
     return text::isLetter(s) || text::isNumber(s) || s == U'_';
 }
 
 bool isSpaceCharacter(const QString& c)
 {
-    const char32_t s = firstScalar(c);
-    return text::isWhitespaceOrNewline(s) || (s >= 0x0A && s <= 0x0D) || s == 0x85 || s == 0x2028
-        || s == 0x2029;
+    return text::isWhitespaceOrNewline(text::firstScalar(c));
 }
 
 bool belongsToFlag(const QString& member, MC flag)

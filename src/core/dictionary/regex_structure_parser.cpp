@@ -7,12 +7,6 @@ namespace veskaro {
 
 namespace {
 
-char32_t firstScalar(const QString& c)
-{
-    const auto s = text::scalars(c);
-    return s.empty() ? 0 : s.front();
-}
-
 bool isSingleScalar(const QString& c, char32_t* out)
 {
     const auto s = text::scalars(c);
@@ -125,7 +119,7 @@ QSet<QString> StructuralAnalyzer::inlineFlagLetters(const QStringList& chars)
             for (qsizetype q = p + 2; q < n && chars[q] != u")" && chars[q] != u":"; ++q) {
                 if (chars[q] == u"-")
                     continue;
-                if (!text::isLetter(firstScalar(chars[q]))) {
+                if (!text::isLetter(text::firstScalar(chars[q]))) {
                     allFlags = false;
                     break;
                 }
@@ -220,7 +214,7 @@ std::optional<StructuralAnalyzer::RangeCount> StructuralAnalyzer::parseRange(qsi
 {
     const qsizetype n = m_chars.size();
     const auto numberRun = [&](qsizetype j, QString* run) {
-        while (j < n && text::isNumber(firstScalar(m_chars[j]))) {
+        while (j < n && text::isNumber(text::firstScalar(m_chars[j]))) {
             run->append(m_chars[j]);
             ++j;
         }
@@ -433,7 +427,7 @@ StructuralAnalyzer::Atom StructuralAnalyzer::parseEscape()
     if (c == u"c") {
         if (atEnd())
             return Atom::anyChar();
-        const char32_t control = firstScalar(m_chars[m_i++]) & 0x1F;
+        const char32_t control = text::firstScalar(m_chars[m_i++]) & 0x1F;
         return Atom::ofChars(CharSet::literal({fromScalar(control)}));
     }
     if (c == u"Q") {

@@ -200,8 +200,8 @@ QString UserDictionary::historyDirectory()
     return directoryPath() + QStringLiteral("/history");
 }
 
-UserDictionary::UserDictionary(const QString& filePath, UserDefaults& defaults)
-    : m_storePath(filePath), m_defaults(&defaults)
+UserDictionary::UserDictionary(const QString& filePath, UserDefaults& defaults, const Clock& clock)
+    : m_storePath(filePath), m_defaults(&defaults), m_clock(&clock)
 {
     if (m_storePath == UserDictionary::filePath())
         ensureFileExists();
@@ -287,7 +287,7 @@ Expected<void, UserDictionary::SaveError> UserDictionary::save(const File& file)
     const QByteArray bytes = encode(file);
     const bool standard = m_storePath == filePath();
     auto saved = StoredJSONFile::saveGuarded(
-        m_storePath, bytes, [](const QByteArray& b) { return decode(b).has_value(); }, QDateTime::currentDateTime(),
+        m_storePath, bytes, [](const QByteArray& b) { return decode(b).has_value(); }, m_clock->now(),
         QStringLiteral("辞書"));
     if (!saved)
         return unexpected(saved.error());

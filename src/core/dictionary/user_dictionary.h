@@ -110,9 +110,11 @@ public:
     [[nodiscard]] static QString historyDirectory();
 
     // The standard file writes the sample on first use; another file gets its folder.
-    UserDictionary(const QString& filePath, UserDefaults& defaults);
+    UserDictionary(const QString& filePath, UserDefaults& defaults, const Clock& clock);
 
     [[nodiscard]] const QString& storePath() const { return m_storePath; }
+    // Save stamps, import times and the import's judgement budget run on it.
+    [[nodiscard]] const Clock& clock() const { return *m_clock; }
 
     // A save cut short by a crash leaves its temporary file beside the store;
     // one older than this belongs to no write still under way.
@@ -179,6 +181,7 @@ public:
 private:
     QString m_storePath;
     UserDefaults* m_defaults;
+    const Clock* m_clock;
 };
 
 } // namespace veskaro

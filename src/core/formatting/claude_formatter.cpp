@@ -3,7 +3,6 @@
 #include "core/formatting/claude_formatter.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QNetworkAccessManager>
 
 #include "core/kit/json.h"
@@ -85,29 +84,27 @@ ClaudeFormatter::format(QString text, QStringList contextWords, std::optional<QS
 
 std::optional<QString> ClaudeFormatter::responseText(const QJsonObject& reply, const QString& model)
 {
-    const QJsonValue content = reply.value(QLatin1String("content"));
-    if (!content.isArray())
+    json::ObjectReader reader(reply);
+    const auto content = reader.optArray(QStringLiteral("content"));
+    if (!content)
         return std::nullopt;
-    for (const QJsonValue& item : content.toArray()) {
+    for (const QJsonValue& item : *content) {
         if (!item.isObject())
             return std::nullopt;
     }
-    for (const QJsonValue& item : content.toArray()) {
-        const QJsonObject object = item.toObject();
-        const QJsonValue type = object.value(QLatin1String("type"));
-        const QJsonValue text = object.value(QLatin1String("text"));
-        if (!type.isString() || type.toString() != QLatin1String("text") || !text.isString())
+    for (const QJsonValue& item : *content) {
+        json::ObjectReader block(item.toObject());
+        const auto type = block.optString(QStringLiteral("type"));
+        const auto text = block.optString(QStringLiteral("text"));
+        if (!block.ok() || type != QLatin1String("text") || !text)
             continue;
         if (ClaudeModels::isHaiku4(model))
-            return text.toString();
+            return *text;
         // Newer models answer in the structured format {"text": …}.
-        const auto inner = json::parse(text.toString().toUtf8());
+        const auto inner = json::parse(text->toUtf8());
         if (!inner || !inner->isObject())
             return std::nullopt;
-        const QJsonValue innerText = inner->toObject().value(QLatin1String("text"));
-        if (!innerText.isString())
-            return std::nullopt;
-        return innerText.toString();
+        return json::ObjectReader(inner->toObject()).optString(QStringLiteral("text"));
     }
     return std::nullopt;
 }
@@ -123,19 +120,21 @@ Expected<FinalizedOutput, ClaudeError> ClaudeFormatter::acceptReply(const QByteA
     if (!parsed->isObject())
         return unexpected(ClaudeError::of(ClaudeError::Kind::BadResponse));
     const QJsonObject object = parsed->toObject();
-    const QJsonValue stopReason = object.value(QLatin1String("stop_reason"));
+    json::ObjectReader reader(object);
+    // Read on its own: a stop reason of an unknown type is no reason.
+    const auto stopReason = json::ObjectReader(object).optString(QStringLiteral("stop_reason"));
     // A refusal may stop mid-answer, with or without text: what text there is
     // is a fragment, never the formatted dictation.
-    if (stopReason.isString() && stopReason.toString() == QLatin1String("refusal"))
+    if (stopReason == QLatin1String("refusal"))
         return FinalizedOutput{original, FormattingRefusal::ModelRefused};
-    const QJsonValue content = object.value(QLatin1String("content"));
-    if (!content.isArray())
+    const auto content = reader.optArray(QStringLiteral("content"));
+    if (!content)
         return unexpected(ClaudeError::of(ClaudeError::Kind::BadResponse));
-    for (const QJsonValue& item : content.toArray()) {
+    for (const QJsonValue& item : *content) {
         if (!item.isObject())
             return unexpected(ClaudeError::of(ClaudeError::Kind::BadResponse));
     }
-    if (stopReason.isString() && stopReason.toString() == QLatin1String("max_tokens"))
+    if (stopReason == QLatin1String("max_tokens"))
         return FinalizedOutput{original, FormattingRefusal::CutOff};
 
     const auto text = responseText(object, model);

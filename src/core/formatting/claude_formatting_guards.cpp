@@ -88,14 +88,11 @@ QStringList ClaudeFormatter::comparableCharacters(const QString& input)
 {
     QStringList result;
     for (const QString& character : text::characters(input)) {
-        const std::u32string s = text::scalars(character);
-        if (s.empty())
-            continue;
-        const char32_t first = s.front();
-        if (text::isWhitespaceOrNewline(first) || text::isPunctuation(first) || text::isSymbol(first))
+        const char32_t first = text::firstScalar(character);
+        if (first == 0 || text::isWhitespaceOrNewline(first) || text::isPunctuation(first) || text::isSymbol(first))
             continue;
         // Composed and decomposed spellings of one character (が, か + ゛) are the same character.
-        result << character.normalized(QString::NormalizationForm_C);
+        result << text::nfc(character);
     }
     return result;
 }
@@ -142,10 +139,10 @@ bool ClaudeFormatter::retainsEnough(const QString& input, const QString& output,
 bool ClaudeFormatter::retainsFinalParticle(const QString& input, const QString& output)
 {
     // Composed, so that a decomposed が (か + U+3099) still ends in が and not in a combining mark.
-    const QString in = trimmingTrailingPunctuation(input).normalized(QString::NormalizationForm_C);
+    const QString in = text::nfc(trimmingTrailingPunctuation(input));
     if (in.isEmpty())
         return true;
-    const QString out = trimmingTrailingPunctuation(output).normalized(QString::NormalizationForm_C);
+    const QString out = text::nfc(trimmingTrailingPunctuation(output));
     if (in.endsWith(QStringLiteral("が")))
         return out.endsWith(QStringLiteral("が")) || out.endsWith(QStringLiteral("か"));
     if (in.endsWith(QStringLiteral("か")))

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <set>
 
-#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -63,7 +62,8 @@ QCoro::Task<Expected<Exchange, ClaudeError>> exchange(ClaudeSession session, QNe
         if (guard)
             QMetaObject::invokeMethod(guard.data(), &QNetworkReply::abort, Qt::QueuedConnection);
     };
-    const auto idleLimit = std::min(session.requestTimeout, kRequestTimeout);
+    // The caller's own limit: the meeting services wait longer than a dictation.
+    const auto idleLimit = session.requestTimeout;
     auto total = session.clock->schedule(session.resourceTimeout, expire);
     auto idle = std::make_shared<std::unique_ptr<ScheduledCall>>(session.clock->schedule(idleLimit, expire));
     Clock* clock = session.clock;
@@ -220,7 +220,7 @@ QCoro::Task<Expected<ClaudeReply, ClaudeError>> send(QString model, QString apiK
     QString m = resolved(model);
     bool retried = false;
     for (;;) {
-        const QByteArray body = QJsonDocument(payload(m)).toJson(QJsonDocument::Compact);
+        const QByteArray body = json::writeCanonical(json::Value::fromQt(payload(m)));
         auto result = co_await exchange(session, buildRequest(endpoint, apiKey), body);
         if (!result)
             co_return unexpected(result.error());

@@ -21,8 +21,7 @@ QString CustomFormatMode::sanitizeName(const QString& name)
 {
     QString joined;
     for (const QString& character : text::characters(name)) {
-        const std::u32string s = text::scalars(character);
-        joined += !s.empty() && text::isNewline(s.front()) ? QStringLiteral(" ") : character;
+        joined += text::isNewline(text::firstScalar(character)) ? QStringLiteral(" ") : character;
     }
     QString result = text::trimmedWhitespaceAndNewlines(joined);
     if (text::characterCount(result) > kMaxNameLength)

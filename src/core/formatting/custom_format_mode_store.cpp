@@ -49,7 +49,7 @@ QString CustomFormatModeStoreError::logSafeDescription() const
     return detail.isEmpty() ? description() : description() + QStringLiteral("（") + detail + QStringLiteral("）");
 }
 
-CustomFormatModeStore::CustomFormatModeStore(QString filePath, const Clock* clock)
+CustomFormatModeStore::CustomFormatModeStore(QString filePath, const Clock& clock)
     : m_filePath(std::move(filePath))
     , m_clock(clock)
 {
@@ -159,9 +159,8 @@ Expected<void, CustomFormatModeStoreError> CustomFormatModeStore::save(const QLi
         DiagnosticLog::write(error.logSafeDescription());
         return unexpected(std::move(error));
     };
-    const Clock& clock = m_clock ? *m_clock : static_cast<const Clock&>(RealClock::shared());
     const auto prepared = StoredJSONFile::prepareForWrite(
-        m_filePath, [](const QByteArray& bytes) { return decode(bytes).has_value(); }, clock.now());
+        m_filePath, [](const QByteArray& bytes) { return decode(bytes).has_value(); }, m_clock.now());
     if (!prepared) {
         if (prepared.error().kind == StoredJSONFile::PrepareError::Kind::Unreadable)
             return fail({CustomFormatModeStoreError::Kind::UnreadableFile, {}});

@@ -36,8 +36,8 @@ struct CustomFormatModeStoreError {
 
 class CustomFormatModeStore {
 public:
-    // `clock` stamps the names of files moved aside; the real clock when null.
-    explicit CustomFormatModeStore(QString filePath, const Clock* clock = nullptr);
+    // `clock` stamps the names of files moved aside.
+    CustomFormatModeStore(QString filePath, const Clock& clock);
 
     // <data folder>/custom-modes.json
     [[nodiscard]] static QString defaultFilePath();
@@ -60,7 +60,7 @@ private:
     Expected<void, CustomFormatModeStoreError> save(const QList<CustomFormatMode>& modes);
 
     QString m_filePath;
-    const Clock* m_clock;
+    const Clock& m_clock;
 };
 
 } // namespace veskaro

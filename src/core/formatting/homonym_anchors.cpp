@@ -14,10 +14,8 @@ QStringList extract(const QString& text, int limit)
 {
     if (limit <= 0 || text.isEmpty())
         return {};
-    static const auto pattern = Regex::compile(QStringLiteral("[\\p{Han}々]+"));
-    if (!pattern)
-        return {};
-    const auto matches = pattern->allMatches(text);
+    static const Regex pattern = Regex::builtIn(QStringLiteral("[\\p{Han}々]+"));
+    const auto matches = pattern.allMatches(text);
     if (!matches)
         return {};
 

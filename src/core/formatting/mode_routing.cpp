@@ -2,6 +2,8 @@
 #include "core/formatting/mode_routing.h"
 
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "core/kit/regex.h"
 #include "core/kit/text.h"
@@ -78,15 +80,33 @@ const TitleWordRule kTitleWordRules[] = {
     {"Manus", false, FormatMode::Prompt},
 };
 
+// The title words as whole words, compiled once: fixed patterns that are
+// known to compile.
+const std::vector<std::pair<Regex, FormatMode>>& titleWordPatterns()
+{
+    static const std::vector<std::pair<Regex, FormatMode>> patterns = [] {
+        std::vector<std::pair<Regex, FormatMode>> compiled;
+        for (const TitleWordRule& rule : kTitleWordRules) {
+            RegexOptions options;
+            options.caseInsensitive = !rule.caseSensitive;
+            compiled.emplace_back(Regex::builtIn(QStringLiteral("(?<![A-Za-z0-9])") +
+                                                     Regex::escape(QString::fromUtf8(rule.keyword)) +
+                                                     QStringLiteral("(?![A-Za-z0-9])"),
+                                                 options),
+                                  rule.mode);
+        }
+        return compiled;
+    }();
+    return patterns;
+}
+
 // After a matched name, a letter or number means a longer word ("Linear").
 bool endsWord(const QString& name, qsizetype at)
 {
     if (at >= name.size())
         return true;
-    const std::u32string next = text::scalars(text::firstCharacter(name.mid(at)));
-    if (next.empty())
-        return true;
-    return !text::isLetter(next.front()) && !text::isNumber(next.front());
+    const char32_t next = text::firstScalar(QStringView(name).mid(at));
+    return !text::isLetter(next) && !text::isNumber(next);
 }
 
 } // namespace
@@ -136,17 +156,10 @@ std::optional<FormatMode> titleMode(const std::optional<QString>& title)
                 return group.mode;
         }
     }
-    for (const TitleWordRule& rule : kTitleWordRules) {
-        const QString pattern = QStringLiteral("(?<![A-Za-z0-9])") + Regex::escape(QString::fromUtf8(rule.keyword)) +
-                                QStringLiteral("(?![A-Za-z0-9])");
-        RegexOptions options;
-        options.caseInsensitive = !rule.caseSensitive;
-        const auto regex = Regex::compile(pattern, options);
-        if (!regex)
-            continue;
-        const auto match = regex->firstMatch(*title);
+    for (const auto& [regex, mode] : titleWordPatterns()) {
+        const auto match = regex.firstMatch(*title);
         if (match && match->has_value())
-            return rule.mode;
+            return mode;
     }
     return std::nullopt;
 }

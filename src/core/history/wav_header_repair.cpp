@@ -17,6 +17,7 @@
 #include "core/history/active_recording.h"
 #include "core/history/history_folder.h"
 #include "core/history/wav_layout.h"
+#include "core/kit/files.h"
 
 namespace veskaro::WavHeaderRepair {
 
@@ -73,36 +74,9 @@ QString descriptorPath(int fd)
 
 bool writeLe32(int fd, qint64 offset, quint32 value)
 {
-    const std::array<unsigned char, 4> b = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                                            static_cast<unsigned char>(value >> 16),
-                                            static_cast<unsigned char>(value >> 24)};
-    ssize_t n;
-    do
-        n = ::pwrite(fd, b.data(), b.size(), offset);
-    while (n < 0 && errno == EINTR);
-    return n == 4;
-}
-
-QByteArray readHead(int fd, qint64 fileSize, bool* ok)
-{
-    const qsizetype want = qsizetype(qMin<qint64>(fileSize, WavLayout::kHeadBytes));
-    QByteArray head(want, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < want) {
-        const ssize_t n = ::pread(fd, head.data() + got, size_t(want - got), got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *ok = false;
-            return {};
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    head.truncate(got);
-    *ok = true;
-    return head;
+    const char b[4] = {char(value & 0xFF), char((value >> 8) & 0xFF), char((value >> 16) & 0xFF),
+                       char((value >> 24) & 0xFF)};
+    return files::writeFullyAt(fd, QByteArray(b, 4), offset).hasValue();
 }
 
 bool isRecent(const timespec& mtime, const QDateTime& now)
@@ -165,11 +139,10 @@ std::optional<Result> repair(const QString& file, const QString& owningFolder, c
         return std::nullopt;
     const qint64 fileSize = st.st_size;
 
-    bool readOk = false;
-    const QByteArray head = readHead(fd, fileSize, &readOk);
-    if (!readOk)
+    const auto head = files::readAt(fd, 0, qMin<qint64>(fileSize, WavLayout::kHeadBytes));
+    if (!head)
         return Result::cannotRepair(Reason::cannotReadHead);
-    const std::optional<WavLayout> layout = WavLayout::parse(head);
+    const std::optional<WavLayout> layout = WavLayout::parse(*head);
     if (!layout)
         return Result::cannotRepair(Reason::notWav);
     if (layout->declaredDataSize != 0)

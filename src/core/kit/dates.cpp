@@ -44,7 +44,9 @@ std::unique_ptr<icu::TimeZone> icuZone(const QTimeZone& zone)
         if (id != unknown)
             return tz;
     }
-    const int offset = zone.isValid() ? zone.offsetFromUtc(QDateTime::currentDateTimeUtc()) : 0;
+    // A zone ICU does not know is in practice a fixed offset ("UTC+09:00"),
+    // the same at every moment; the epoch is as good a moment as any.
+    const int offset = zone.isValid() ? zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc())) : 0;
     return std::make_unique<icu::SimpleTimeZone>(offset * 1000, icu::UnicodeString(u"Etc/Fixed"));
 }
 
@@ -71,7 +73,7 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(const QString& pattern, const 
 // history loaders parse thousands of file names per refresh, so each thread
 // keeps the formatters it has built, per pattern and zone. A formatter is not
 // safe to share between threads. A zone that fell back to a fixed offset is
-// not kept: its offset was taken at the moment it was built.
+// not kept: it is not the zone it stands for.
 icu::SimpleDateFormat* format(const QString& pattern, const QTimeZone& zone,
                               std::unique_ptr<icu::SimpleDateFormat>& uncached)
 {

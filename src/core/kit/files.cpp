@@ -35,23 +35,6 @@ FileError errorFrom(int e, const char* operation)
     return FileError{kind, e, QLatin1String(operation) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e))};
 }
 
-Expected<void, FileError> writeFully(int fd, const QByteArray& data)
-{
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return unexpected(errorFrom(errno, "write"));
-        }
-        p += n;
-        left -= n;
-    }
-    return {};
-}
-
 QString folderOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -239,7 +222,7 @@ bool exists(const QString& path)
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
-Expected<void, FileError> ensurePrivateDirectory(const QString& path)
+Expected<void, FileError> ensurePrivateDirectory(const QString& path, ExistingFolder existing)
 {
     const QString clean = QDir::cleanPath(path);
     QStringList missing;
@@ -259,6 +242,8 @@ Expected<void, FileError> ensurePrivateDirectory(const QString& path)
     for (const QString& dir : std::as_const(missing)) {
         if (::mkdir(native(dir).constData(), 0700) != 0 && errno != EEXIST)
             return unexpected(errorFrom(errno, "mkdir"));
+        // mkdir applies the umask; a folder made here is exactly 0700.
+        ::chmod(native(dir).constData(), 0700);
     }
     struct stat st{};
     if (::lstat(native(clean).constData(), &st) != 0)
@@ -266,6 +251,9 @@ Expected<void, FileError> ensurePrivateDirectory(const QString& path)
     if (S_ISLNK(st.st_mode))
         return unexpected(FileError{FileErrorKind::IsSymlink, ELOOP,
                                     QStringLiteral("private folder: is a symbolic link")});
+    const bool made = !missing.isEmpty() && missing.last() == clean;
+    if (!made && existing == ExistingFolder::KeepPermissions)
+        return {};
     if ((st.st_mode & 07777) != 0700 && ::chmod(native(clean).constData(), 0700) != 0)
         return unexpected(errorFrom(errno, "chmod"));
     return {};
@@ -325,6 +313,71 @@ Expected<int, FileError> createExclusive(const QString& path)
         return unexpected(errorFrom(errno, "create"));
     ::fchmod(fd, 0600);
     return fd;
+}
+
+namespace {
+
+// Repeats a transfer (`step(done)` moves the bytes from offset `done` on)
+// until `size` bytes have moved or the file ends; interrupted calls are
+// retried. How many bytes moved.
+template <class Step>
+Expected<qsizetype, FileError> transferFully(qsizetype size, const char* operation, Step step)
+{
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t n = step(done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return unexpected(errorFrom(errno, operation));
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+Expected<void, FileError> allWritten(const Expected<qsizetype, FileError>& moved, qsizetype size, const char* operation)
+{
+    if (!moved)
+        return unexpected(moved.error());
+    if (*moved != size)
+        return unexpected(errorFrom(EIO, operation));
+    return {};
+}
+
+} // namespace
+
+Expected<void, FileError> writeFully(int fd, const QByteArray& data)
+{
+    return allWritten(transferFully(data.size(), "write",
+                                    [&](qsizetype done) {
+                                        return ::write(fd, data.constData() + done, size_t(data.size() - done));
+                                    }),
+                      data.size(), "write");
+}
+
+Expected<void, FileError> writeFullyAt(int fd, const QByteArray& data, qint64 offset)
+{
+    return allWritten(transferFully(data.size(), "pwrite",
+                                    [&](qsizetype done) {
+                                        return ::pwrite(fd, data.constData() + done, size_t(data.size() - done),
+                                                        off_t(offset + done));
+                                    }),
+                      data.size(), "pwrite");
+}
+
+Expected<QByteArray, FileError> readAt(int fd, qint64 offset, qint64 size)
+{
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    const auto got = transferFully(bytes.size(), "pread", [&](qsizetype done) {
+        return ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), off_t(offset + done));
+    });
+    if (!got)
+        return unexpected(got.error());
+    bytes.truncate(*got);
+    return bytes;
 }
 
 } // namespace veskaro::files

@@ -18,6 +18,13 @@ struct FileError {
     QString detail; // log-safe: the operation and errno text, no contents
 };
 
+// Low-level pieces for files that are patched or appended in place: each
+// retries interrupted calls and goes on after short transfers.
+Expected<void, FileError> writeFully(int fd, const QByteArray& data);
+Expected<void, FileError> writeFullyAt(int fd, const QByteArray& data, qint64 offset);
+// Up to `size` bytes from `offset`; fewer only where the file ends.
+Expected<QByteArray, FileError> readAt(int fd, qint64 offset, qint64 size);
+
 // Writes through a temporary file in the same folder, fsync, rename. The new
 // file gets `permissions` (owner-only by default); the old one is replaced whole
 // or not at all.
@@ -42,8 +49,13 @@ Expected<void, FileError> writeNew(const QString& path, const QByteArray& data, 
 Expected<QByteArray, FileError> readAll(const QString& path);
 [[nodiscard]] bool exists(const QString& path);
 
-// Creates the folder and its parents; the folder itself gets 0700.
-Expected<void, FileError> ensurePrivateDirectory(const QString& path);
+// What happens to the permissions of a folder that already exists.
+enum class ExistingFolder { MakePrivate, KeepPermissions };
+// Creates the folder and its missing parents, each exactly 0700; an existing
+// folder gets 0700 too unless told to keep its permissions. A symbolic link in
+// place of the folder is refused.
+Expected<void, FileError> ensurePrivateDirectory(const QString& path,
+                                                 ExistingFolder existing = ExistingFolder::MakePrivate);
 
 // A folder only this user can enter, for scratch files (upload bodies,
 // converted audio): under $XDG_RUNTIME_DIR or the cache folder, never a

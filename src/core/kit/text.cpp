@@ -402,6 +402,16 @@ bool isKatakana(char32_t c)
     return hasScript(c, USCRIPT_KATAKANA);
 }
 
+char32_t firstScalar(QStringView s)
+{
+    if (s.isEmpty())
+        return 0;
+    const QChar c = s.front();
+    if (c.isHighSurrogate() && s.size() > 1 && s.at(1).isLowSurrogate())
+        return QChar::surrogateToUcs4(c, s.at(1));
+    return c.unicode();
+}
+
 std::u32string scalars(const QString& s)
 {
     std::u32string result;

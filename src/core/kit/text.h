@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace veskaro::text {
 
@@ -73,6 +74,8 @@ namespace veskaro::text {
 [[nodiscard]] bool isKatakana(char32_t c);
 // The Unicode scalars of `s` (surrogate pairs joined).
 [[nodiscard]] std::u32string scalars(const QString& s);
+// The first Unicode scalar of `s` (a character, usually), or 0 when empty.
+[[nodiscard]] char32_t firstScalar(QStringView s);
 [[nodiscard]] QString fromScalars(const std::u32string& s);
 
 // --- Numbers, identifiers, bytes ---

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The wire of the cloud client: key, request, multipart body, reply parsing,
-// the dictation upload with its resend race, and the credit query.
+// The cloud client: key, request, the dictation upload with its resend race,
+// the files the user picks, and the credit query.
 #include "core/recognition/eleven_labs_engine.h"
 
 #include <QBuffer>
-#include <QJsonObject>
+#include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
-#include "core/kit/json.h"
-#include "core/kit/regex.h"
+#include "core/kit/network_policy.h"
 #include "core/kit/text.h"
 #include "core/recognition/multipart_body_device.h"
-#include "core/kit/network_policy.h"
+#include "core/recognition/scribe_upload_body.h"
 #include "core/shell/key_ring.h"
 #include "platform/user_defaults.h"
 
@@ -22,9 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kCrlf = QByteArrayLiteral("\r\n");
-constexpr qsizetype kMaxBatchKeyterms = 1000;
-
 // Limits of the sessions: the request's idle limit and the whole transfer.
 constexpr TransferLimits kUploadLimits{60s, ElevenLabsEngine::uploadResourceTimeout};
 constexpr TransferLimits kResendLimits{60s, 120s};
@@ -32,56 +29,9 @@ constexpr TransferLimits kCreditLimits{15s, 30s};
 
 std::atomic<bool> g_flacRejected{false};
 
-QByteArray fieldPart(const QString& boundary, const QByteArray& name, const QString& value)
+ElevenLabsEngine::Failure engineFailure(ElevenLabsEngineError::Kind kind)
 {
-    return "--" + boundary.toUtf8() + kCrlf + "Content-Disposition: form-data; name=\"" + name + "\"" + kCrlf + kCrlf
-        + value.toUtf8() + kCrlf;
-}
-
-QByteArray filePartHead(const QString& boundary, const QString& filename, const QString& contentType)
-{
-    return "--" + boundary.toUtf8() + kCrlf + "Content-Disposition: form-data; name=\"file\"; filename=\""
-        + filename.toUtf8() + "\"" + kCrlf + "Content-Type: " + contentType.toUtf8() + kCrlf + kCrlf;
-}
-
-const Regex& bracketTag()
-{
-    // An ASCII or full-width opening bracket, anything but a closing one, a closing one.
-    static const Regex regex = Regex::builtIn(QStringLiteral("[\\[［][^\\]］]*[\\]］]"));
-    return regex;
-}
-
-// Status and JSON object of a reply, or why there is none.
-Expected<QJsonObject, CloudRecognitionFailure> replyObject(const HttpReply& reply)
-{
-    if (!reply.status)
-        return unexpected(CloudRecognitionFailure(ElevenLabsEngineError::of(ElevenLabsEngineError::Kind::BadResponse)));
-    if (*reply.status < 200 || *reply.status > 299)
-        return unexpected(CloudRecognitionFailure(ElevenLabsEngineError::http(*reply.status, network_policy::errorBodyExcerpt(reply.body))));
-    auto parsed = json::parse(reply.body);
-    if (!parsed)
-        return unexpected(CloudRecognitionFailure(ReplyNotJson{parsed.error().message}));
-    if (!parsed->isObject())
-        return unexpected(CloudRecognitionFailure(ElevenLabsEngineError::of(ElevenLabsEngineError::Kind::BadResponse)));
-    return parsed->toObject();
-}
-
-// The strings under "text" of every element of a "transcripts" array, when
-// every element is an object; nothing when there is no such array.
-std::optional<QString> joinedTranscripts(const QJsonObject& object)
-{
-    const QJsonValue transcripts = object.value(QStringLiteral("transcripts"));
-    if (!transcripts.isArray())
-        return std::nullopt;
-    QStringList texts;
-    for (const QJsonValue& element : transcripts.toArray()) {
-        if (!element.isObject())
-            return std::nullopt;
-        const QJsonValue text = element.toObject().value(QStringLiteral("text"));
-        if (text.isString())
-            texts << text.toString();
-    }
-    return texts.join(QLatin1Char(' '));
+    return ElevenLabsEngine::Failure(ElevenLabsEngineError::of(kind));
 }
 
 } // namespace
@@ -118,7 +68,8 @@ QUrl ElevenLabsEngine::baseAddress(const UserDefaults& defaults)
 
 Clock& ElevenLabsEngine::clock() const
 {
-    return m_services.clock ? *m_services.clock : RealClock::shared();
+    Q_ASSERT(m_services.clock);
+    return *m_services.clock;
 }
 
 bool ElevenLabsEngine::isAvailable() const
@@ -169,11 +120,6 @@ Expected<QString, ElevenLabsEngine::Failure> ElevenLabsEngine::readApiKey() cons
     return *key;
 }
 
-QString ElevenLabsEngine::newBoundary()
-{
-    return QStringLiteral("veskaro-") + text::newUuid();
-}
-
 QNetworkRequest ElevenLabsEngine::uploadRequest(const QString& apiKey, const QString& boundary) const
 {
     QNetworkRequest request(m_endpoint);
@@ -187,60 +133,6 @@ QNetworkAccessManager& ElevenLabsEngine::uploadSession()
     if (!m_uploadSession)
         m_uploadSession = makeEphemeralNetworkManager();
     return *m_uploadSession;
-}
-
-ElevenLabsEngine::Envelope ElevenLabsEngine::multipartEnvelope(const QString& boundary, const QString& modelID,
-                                                               const QString& languageCode, const QString& filename,
-                                                               const QString& contentType, bool diarize,
-                                                               const ScribeKeyterms& keyterms)
-{
-    Envelope envelope;
-    envelope.head = fieldPart(boundary, "model_id", modelID) + fieldPart(boundary, "language_code", languageCode)
-        + fieldPart(boundary, "tag_audio_events", QStringLiteral("false"))
-        + fieldPart(boundary, "diarize", diarize ? QStringLiteral("true") : QStringLiteral("false"))
-        + keytermParts(boundary, keyterms) + filePartHead(boundary, filename, contentType);
-    envelope.tail = kCrlf + "--" + boundary.toUtf8() + "--" + kCrlf;
-    return envelope;
-}
-
-QByteArray ElevenLabsEngine::keytermParts(const QString& boundary, const ScribeKeyterms& keyterms)
-{
-    QByteArray parts;
-    QStringList accepted; // in NFC, so that canonically equal terms compare equal
-    for (const QString& word : keyterms.words) {
-        if (accepted.size() >= kMaxBatchKeyterms)
-            break;
-        const auto term = sanitizeKeyterm(word);
-        if (!term)
-            continue;
-        const QString key = text::nfc(*term);
-        if (accepted.contains(key))
-            continue;
-        accepted << key;
-        parts += fieldPart(boundary, "keyterms", *term);
-    }
-    return parts;
-}
-
-QString ElevenLabsEngine::cleanTranscript(const QString& input)
-{
-    QString text = bracketTag().replaceAll(input, QString()).valueOr(input);
-    text.replace(QStringLiteral("  "), QStringLiteral(" "));
-    return text::trimmedWhitespaceAndNewlines(text);
-}
-
-ElevenLabsEngine::Result<QString> ElevenLabsEngine::transcriptText(const HttpReply& reply)
-{
-    auto object = replyObject(reply);
-    if (!object)
-        return unexpected(object.error());
-    const QJsonValue text = object->value(QStringLiteral("text"));
-    if (text.isString())
-        return cleanTranscript(text.toString());
-    const auto joined = joinedTranscripts(*object);
-    if (!joined || joined->isEmpty())
-        return unexpected(Failure(EngineError::of(EngineError::Kind::BadResponse)));
-    return cleanTranscript(*joined);
 }
 
 // --- The dictation upload ---
@@ -306,9 +198,9 @@ QCoro::Task<ElevenLabsEngine::Result<ElevenLabsEngine::DictationResult>>
 ElevenLabsEngine::sendDictation(ScribeAudioPayload payload, QString apiKey, double start, bool fellBackFromFLAC,
                                 double resendAfter, double giveUpAfter, CancellationToken cancel)
 {
-    const QString boundary = newBoundary();
-    const Envelope envelope = multipartEnvelope(boundary, m_modelID, m_languageCode, payload.filename,
-                                                payload.contentType, false, ScribeKeyterms::empty());
+    const QString boundary = ScribeWire::newBoundary();
+    const Envelope envelope = ScribeWire::multipartEnvelope(boundary, m_modelID, m_languageCode, payload.filename,
+                                                            payload.contentType, false, ScribeKeyterms::empty());
     const QNetworkRequest request = uploadRequest(apiKey, boundary);
 
     // Each send reads its own body; both carry the very same bytes.
@@ -342,7 +234,7 @@ ElevenLabsEngine::sendDictation(ScribeAudioPayload payload, QString apiKey, doub
         return transfer;
     };
 
-    auto won = co_await ScribeUploadRace::run(startFirst, startResend, &ElevenLabsEngine::transcriptText, clk,
+    auto won = co_await ScribeUploadRace::run(startFirst, startResend, &ScribeWire::transcriptText, clk,
                                               resendAfter, giveUpAfter, std::move(cancel));
     if (!resendStarted)
         delete resendDevice;
@@ -372,6 +264,87 @@ QCoro::Task<CloudTransfer::Result> ElevenLabsEngine::sendOnce(QNetworkRequest re
     co_return co_await slot;
 }
 
+// --- Plain file upload ---
+
+QCoro::Task<Expected<QString, TranscriptionError>> ElevenLabsEngine::transcribeFile(QString path, QStringList,
+                                                                                    CancellationToken cancel)
+{
+    auto result = co_await transcribeFile(std::move(path), ScribeKeyterms::empty(), std::move(cancel));
+    if (!result)
+        co_return unexpected(TranscriptionError{result.error().description(), result.error().logSafeDescription()});
+    co_return result.value();
+}
+
+QCoro::Task<ElevenLabsEngine::Result<QString>> ElevenLabsEngine::transcribeFile(QString path, ScribeKeyterms keyterms,
+                                                                                CancellationToken cancel)
+{
+    auto key = readApiKey();
+    if (!key)
+        co_return unexpected(key.error());
+    auto payload = dictationPayload(path, ScribeAudioPayload::Compression::None);
+    if (!payload)
+        co_return unexpected(payload.error());
+    // The file's own bytes are streamed, so memory is no limit; the service's
+    // own limit still is, and nothing larger leaves the machine.
+    if (payload->byteCount > uploadLimitBytes)
+        co_return unexpected(Failure(EngineError::audioTooLarge(payload->byteCount)));
+    auto audio = payload->openBody();
+    if (!audio)
+        co_return unexpected(engineFailure(EngineError::Kind::AudioUnreadable));
+
+    const QString boundary = ScribeWire::newBoundary();
+    const Envelope envelope = ScribeWire::multipartEnvelope(boundary, m_modelID, m_languageCode, payload->filename,
+                                                            payload->contentType, false, keyterms);
+    auto* body = new MultipartBodyDevice(envelope.head, std::move(audio), payload->byteCount, envelope.tail);
+    auto reply = co_await sendOnce(uploadRequest(key.value(), boundary), body, std::move(cancel));
+    if (!reply)
+        co_return unexpected(Failure(reply.error()));
+    co_return ScribeWire::transcriptText(reply.value());
+}
+
+// --- Diarized upload ---
+
+QCoro::Task<ElevenLabsEngine::Result<QList<ElevenLabsEngine::TranscriptSegment>>>
+ElevenLabsEngine::transcribeFileDiarized(QString path, ScribeKeyterms keyterms, CancellationToken cancel)
+{
+    auto key = readApiKey();
+    if (!key)
+        co_return unexpected(key.error());
+
+    const QFileInfo info(path);
+    if (info.exists() && info.size() > uploadLimitBytes)
+        co_return unexpected(Failure(EngineError::audioTooLarge(info.size())));
+
+    const QString boundary = ScribeWire::newBoundary();
+    const QString extension = info.suffix();
+    const Envelope envelope = ScribeWire::multipartEnvelope(boundary, m_modelID, m_languageCode,
+                                                            ScribeAudioPayload::sendableFileName(extension),
+                                                            ScribeAudioPayload::contentTypeForExtension(extension),
+                                                            true, keyterms);
+
+    ScribeUploadBody::removeStale(ScribeUploadBody::kStaleAge, clock().now());
+    auto folder = ScribeUploadBody::folder();
+    if (!folder)
+        co_return unexpected(engineFailure(EngineError::Kind::UploadBodyUnwritable));
+    const QString bodyPath = ScribeUploadBody::newPath(*folder);
+
+    auto written = ScribeUploadBody::write(envelope.head, path, envelope.tail, bodyPath, cancel);
+    if (!written)
+        co_return unexpected(written.error());
+
+    auto* body = new QFile(bodyPath);
+    if (!body->open(QIODevice::ReadOnly)) {
+        delete body;
+        QFile::remove(bodyPath);
+        co_return unexpected(engineFailure(EngineError::Kind::UploadBodyUnwritable));
+    }
+    auto reply = co_await sendOnce(uploadRequest(key.value(), boundary), body, std::move(cancel));
+    QFile::remove(bodyPath);
+    if (!reply)
+        co_return unexpected(Failure(reply.error()));
+    co_return ScribeWire::diarizedSegments(reply.value());
+}
+
 // --- Credit ---
 
 QCoro::Task<ElevenLabsEngine::Result<ElevenLabsEngine::CreditStatus>> ElevenLabsEngine::fetchCreditStatus()
@@ -393,15 +366,7 @@ QCoro::Task<ElevenLabsEngine::Result<ElevenLabsEngine::CreditStatus>> ElevenLabs
     auto reply = co_await slot;
     if (!reply)
         co_return unexpected(Failure(reply.error()));
-    auto object = replyObject(reply.value());
-    if (!object)
-        co_return unexpected(object.error());
-    json::ObjectReader reader(*object);
-    const auto count = reader.optInt(QStringLiteral("character_count"));
-    const auto limit = reader.optInt(QStringLiteral("character_limit"));
-    if (!reader.ok() || !count || !limit)
-        co_return unexpected(Failure(EngineError::of(EngineError::Kind::BadResponse)));
-    co_return CreditStatus{std::max<qint64>(0, *limit - *count), *limit};
+    co_return ScribeWire::creditStatus(reply.value());
 }
 
 } // namespace veskaro

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The client of the ElevenLabs speech-to-text service (Scribe v2), the cloud
-// recogniser. One instance lives for the whole run. Every request is one
+// recogniser: keys, requests, the dictation's resend race, file uploads. The
+// bytes on the wire are ScribeWire's, large bodies on disk ScribeUploadBody's.
+// One instance lives for the whole run. Every request is one
 // multipart upload to "<base address>/v1/speech-to-text" carrying the API key,
 // read from the key ring at the moment of the request, in "xi-api-key".
 //
@@ -10,14 +12,10 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <memory>
-#include <optional>
 
 #include <QByteArray>
 #include <QCoroTask>
-#include <QDateTime>
-#include <QJsonArray>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -30,6 +28,7 @@
 #include "core/recognition/key_terms.h"
 #include "core/recognition/scribe_audio_payload.h"
 #include "core/recognition/scribe_upload_race.h"
+#include "core/recognition/scribe_wire.h"
 #include "core/recognition/transcription_engine.h"
 
 class QNetworkAccessManager;
@@ -44,7 +43,7 @@ class UserDefaults;
 // Where and how the engine talks to the service; the composition root fills it.
 struct ElevenLabsServices {
     QUrl baseAddress = QUrl(QStringLiteral("https://api.elevenlabs.io"));
-    Clock* clock = nullptr;                      // the real clock when null
+    Clock* clock = nullptr;                      // required: every wait and time stamp
     AudioFileDecoder* decoder = nullptr;         // required for uploads of recordings and files
     AudioConverterFactory* converters = nullptr; // required for uploads of recordings and files
 };
@@ -57,22 +56,9 @@ public:
     using Result = Expected<T, Failure>;
     using DictationResult = ScribeDictationResult;
 
-    struct CreditStatus {
-        qint64 remaining = 0; // characters left, at least 0
-        qint64 limit = 0;
-        friend bool operator==(const CreditStatus&, const CreditStatus&) = default;
-    };
-
-    struct TranscriptSegment {
-        int speaker = 0; // 0, 1, 2 … in the order the speakers first speak
-        QString text;
-        friend bool operator==(const TranscriptSegment&, const TranscriptSegment&) = default;
-    };
-
-    struct Envelope {
-        QByteArray head; // everything before the audio bytes
-        QByteArray tail; // everything after them
-    };
+    using CreditStatus = ScribeWire::CreditStatus;
+    using TranscriptSegment = ScribeWire::TranscriptSegment;
+    using Envelope = ScribeWire::Envelope;
 
     using Services = ElevenLabsServices;
 
@@ -85,8 +71,6 @@ public:
     static constexpr std::chrono::seconds uploadResourceTimeout{21'600};
     // Largest audio file sent: above it nothing leaves the machine.
     static constexpr qint64 uploadLimitBytes = 2'147'483'648;
-    // Left-over upload bodies older than this are removed (longer than any upload may take).
-    static constexpr double staleUploadBodyAge = 25'200;
 
     [[nodiscard]] static QUrl defaultBaseAddress() { return ElevenLabsServices{}.baseAddress; }
     // The base address the user set under baseAddressSettingKey, or the
@@ -129,40 +113,8 @@ public:
     // The account's remaining character credit; nothing in the application asks.
     QCoro::Task<Result<CreditStatus>> fetchCreditStatus();
 
-    // --- The wire ---
+    // The failure came before anything was sent (so nothing left the device).
     [[nodiscard]] static bool isPreSendError(const Failure& failure);
-    // "veskaro-" and a new upper-case UUID.
-    [[nodiscard]] static QString newBoundary();
-    [[nodiscard]] static Envelope multipartEnvelope(const QString& boundary, const QString& modelID,
-                                                    const QString& languageCode, const QString& filename,
-                                                    const QString& contentType, bool diarize,
-                                                    const ScribeKeyterms& keyterms);
-    // One part per accepted term: cleaned, repeats (canonically equal) dropped, at most 1,000.
-    [[nodiscard]] static QByteArray keytermParts(const QString& boundary, const ScribeKeyterms& keyterms);
-    [[nodiscard]] static std::optional<QString> sanitizeKeyterm(const QString& term)
-    {
-        return ScribeKeyterms::sanitize(term);
-    }
-    [[nodiscard]] static Result<QString> transcriptText(const HttpReply& reply);
-    [[nodiscard]] static Result<QList<TranscriptSegment>> diarizedSegments(const HttpReply& reply);
-    // Removes the service's bracketed event tags ("[笑い]", "［拍手］"), halves
-    // double spaces once, trims.
-    [[nodiscard]] static QString cleanTranscript(const QString& text);
-    [[nodiscard]] static QList<TranscriptSegment> segments(const QJsonArray& words);
-
-    // --- Upload bodies on disk ---
-    // The private folder of body files ("scribe-upload" in the user's scratch folder).
-    [[nodiscard]] static Expected<QString, files::FileError> uploadBodyFolder();
-    [[nodiscard]] static Expected<void, Failure> writeMultipartBody(const QByteArray& head, const QString& audioPath,
-                                                                    const QByteArray& tail, const QString& bodyPath,
-                                                                    const CancellationToken& cancel = {});
-    // Removes this program's body files (regular files named "<UUID>.multipart",
-    // owned by this user) last modified at least `olderThan` seconds before `now`.
-    static void cleanUpStaleUploadBodies(double olderThan, const QDateTime& now);
-
-    // Free space of the volume holding a folder; tests replace it.
-    using FreeSpaceProbe = std::function<std::optional<qint64>(const QString& folder)>;
-    static void setFreeSpaceProbe(FreeSpaceProbe probe);
 
     // Whether a WAV upload has succeeded after a FLAC refusal in this run.
     [[nodiscard]] static bool flacRejected();

@@ -2,6 +2,8 @@
 #include "core/recognition/key_terms.h"
 
 #include "core/dictionary/user_dictionary.h"
+#include <QSet>
+
 #include "core/kit/text.h"
 
 namespace veskaro {
@@ -38,6 +40,22 @@ std::optional<QString> ScribeKeyterms::sanitize(const QString& term)
     if (cleaned.isEmpty() || text::characterCount(cleaned) > kMaxTermCharacters)
         return std::nullopt;
     return cleaned;
+}
+
+QStringList ScribeKeyterms::sanitizedDistinct(qsizetype limit) const
+{
+    QStringList result;
+    QSet<QString> seen; // NFC forms
+    for (const QString& word : words) {
+        if (result.size() >= limit)
+            break;
+        const auto term = sanitize(word);
+        if (term && !seen.contains(text::nfc(*term))) {
+            seen.insert(text::nfc(*term));
+            result << *term;
+        }
+    }
+    return result;
 }
 
 } // namespace veskaro

@@ -33,6 +33,9 @@ struct ScribeKeyterms {
     // again; none when nothing is left or more than 50 characters remain.
     //   "  [議事録] " → "議事録";   "{}" → none
     [[nodiscard]] static std::optional<QString> sanitize(const QString& term);
+    // The words that survive sanitize(), in order, each once (canonically
+    // equal spellings count as one), at most `limit` of them.
+    [[nodiscard]] QStringList sanitizedDistinct(qsizetype limit) const;
 };
 
 namespace ScribeRecognitionPolicy {

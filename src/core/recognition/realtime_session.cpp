@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/recognition/realtime_session.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QThread>
@@ -62,16 +61,16 @@ std::shared_ptr<ScribeRealtimeSession> ScribeRealtimeSession::begin(const QStrin
                                                                     const ScribeKeyterms& measuringKeyterms,
                                                                     Services services)
 {
-    Q_ASSERT(services.converters);
+    Q_ASSERT(services.converters && services.clock);
     const auto key = KeyRing::read(KeyRing::kElevenLabsService, KeyRing::kAccount);
-    if (!key || key->isEmpty() || !network_policy::isSafeHeaderValue(*key) || !services.converters)
+    if (!key || key->isEmpty() || !network_policy::isSafeHeaderValue(*key) || !services.converters ||
+        !services.clock)
         return nullptr;
     const QUrl url = connectionURL(services.baseAddress, languageCode, realtimeKeyterms(measuringKeyterms));
     // The handshake carries the key: the same rule as every keyed request.
     if (!network_policy::mayCarryCredentials(url))
         return nullptr;
-    Clock& clock = services.clock ? *services.clock : RealClock::shared();
-    return std::make_shared<ScribeRealtimeSession>(*key, url, clock, *services.converters);
+    return std::make_shared<ScribeRealtimeSession>(*key, url, *services.clock, *services.converters);
 }
 
 QUrl ScribeRealtimeSession::connectionURL(const QUrl& baseAddress, const QString& languageCode,
@@ -108,23 +107,13 @@ QUrl ScribeRealtimeSession::connectionURL(const QUrl& baseAddress, const QString
 QStringList ScribeRealtimeSession::realtimeKeyterms(const ScribeKeyterms& keyterms)
 {
     QStringList result;
-    QStringList taken; // NFC forms
     qsizetype total = 0;
-    for (const QString& word : keyterms.words) {
-        if (result.size() >= maxKeyterms)
-            break;
-        const auto term = ScribeKeyterms::sanitize(word);
-        if (!term)
-            continue;
-        const QString key = text::nfc(*term);
-        if (taken.contains(key))
-            continue;
+    for (const QString& term : keyterms.sanitizedDistinct(maxKeyterms)) {
         // Charged as if every byte were percent-encoded.
-        const qsizetype cost = 10 + 3 * term->toUtf8().size();
+        const qsizetype cost = 10 + 3 * term.toUtf8().size();
         if (total + cost > keytermQueryBudget)
             break;
-        taken << key;
-        result << *term;
+        result << term;
         total += cost;
     }
     return result;
@@ -139,8 +128,7 @@ QByteArray ScribeRealtimeSession::chunkMessage(const QByteArray& pcm, bool commi
     object.insert(QStringLiteral("audio_base_64"), QString::fromLatin1(pcm.toBase64()));
     object.insert(QStringLiteral("commit"), commit);
     object.insert(QStringLiteral("sample_rate"), sampleRate);
-    const QByteArray message = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    return message.isEmpty() ? QByteArrayLiteral("{}") : message;
+    return json::writeCanonical(json::Value::fromQt(object));
 }
 
 ScribeRealtimeSession::ServerMessage ScribeRealtimeSession::parseMessage(const QString& message)
@@ -149,15 +137,16 @@ ScribeRealtimeSession::ServerMessage ScribeRealtimeSession::parseMessage(const Q
     if (!parsed || !parsed->isObject())
         return {};
     const QJsonObject object = parsed->toObject();
-    const QJsonValue type = object.value(QStringLiteral("message_type"));
-    if (!type.isString())
+    const auto type = json::ObjectReader(object).optString(QStringLiteral("message_type"));
+    if (!type)
         return {};
-    const QString t = type.toString();
+    const QString& t = *type;
     if (t == QLatin1String("session_started"))
         return {ServerMessage::Kind::SessionStarted, {}};
     if (t == QLatin1String("committed_transcript") || t == QLatin1String("committed_transcript_with_timestamps")) {
-        const QJsonValue text = object.value(QStringLiteral("text"));
-        return {ServerMessage::Kind::Committed, text.isString() ? text.toString() : QString()};
+        // A text of another type counts as an empty one.
+        return {ServerMessage::Kind::Committed,
+                json::ObjectReader(object).optString(QStringLiteral("text")).value_or(QString())};
     }
     if (terminalErrorTypes().contains(t))
         return {ServerMessage::Kind::TerminalError, t};

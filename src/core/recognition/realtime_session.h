@@ -65,7 +65,7 @@ public:
 
     struct Services {
         QUrl baseAddress;                            // the batch client's base address
-        Clock* clock = nullptr;                      // the real clock when null
+        Clock* clock = nullptr;                      // required
         AudioConverterFactory* converters = nullptr; // required
     };
 

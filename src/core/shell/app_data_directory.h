@@ -19,7 +19,8 @@ inline constexpr int permissions = 0700;
 [[nodiscard]] QString filePath(const QString& name);
 
 // Creates the folder and any missing parents with `permissions`. An existing
-// folder is accepted as it is; its permissions are not changed.
+// folder is accepted with its permissions as they are; a symbolic link in its
+// place is refused.
 Expected<void, files::FileError> ensureOrThrow(const QString& folder);
 bool ensure(const QString& folder);
 

@@ -26,8 +26,9 @@ inline constexpr qint64 kKeepBytes = 500'000;
 void write(const QString& message);
 void write(const QString& message, const QString& path);
 
-// The clock that stamps the lines (tests install a virtual one; nullptr restores
-// the real clock). Not thread-safe against concurrent writes: set it up front.
+// The clock that stamps the lines: the composition root installs the real one,
+// tests a virtual one; without one (nullptr) lines carry no stamp. Not
+// thread-safe against concurrent writes: set it up front.
 void setClock(const Clock* clock);
 
 } // namespace DiagnosticLog

@@ -28,16 +28,7 @@ namespace veskaro::textstage {
 // UTF-16 offsets of every character boundary, 0 and text.size() included.
 [[nodiscard]] QList<qsizetype> characterBoundaries(const QString& text);
 
-// The first Unicode scalar of a character, or 0 for an empty one.
-[[nodiscard]] inline char32_t firstScalar(QStringView character)
-{
-    if (character.isEmpty())
-        return 0;
-    const QChar c = character.front();
-    if (c.isHighSurrogate() && character.size() > 1 && character.at(1).isLowSurrogate())
-        return QChar::surrogateToUcs4(c, character.at(1));
-    return c.unicode();
-}
+using text::firstScalar;
 
 // Whether `character` is exactly the one BMP scalar `c` (a base letter with a
 // combining mark after it is another character).

@@ -57,8 +57,7 @@ bool isDigit(QStringView ch)
 
 bool isLineBreak(QStringView ch)
 {
-    const char32_t c = firstScalar(ch);
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+    return text::isNewline(firstScalar(ch));
 }
 
 } // namespace veskaro::JapaneseScript

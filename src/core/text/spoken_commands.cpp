@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 
+#include "core/kit/dates.h"
 #include "core/kit/regex.h"
 #include "core/kit/text.h"
 #include "core/text/character_text.h"
@@ -79,19 +80,12 @@ const QHash<QString, Command>& commandWords()
     return table;
 }
 
-// Unicode category Z, and U+0009–U+000D and U+0085.
-bool isSpaceOrBreak(char32_t c)
-{
-    const auto category = QChar::category(c);
-    return category == QChar::Separator_Space || category == QChar::Separator_Line
-        || category == QChar::Separator_Paragraph || (c >= 0x09 && c <= 0x0D) || c == 0x85;
-}
 
 Command kindFromWord(const QString& group)
 {
     std::u32string kept;
     for (char32_t c : text::scalars(group)) {
-        if (!isSpaceOrBreak(c))
+        if (!text::isWhitespaceOrNewline(c))
             kept.push_back(c);
     }
     QString word = text::fromScalars(kept);
@@ -247,7 +241,7 @@ bool mayBePartOfCommand(QStringView c)
     }();
     if (c.size() != 1)
         return false;
-    return alphabet.contains(c.front().unicode()) || isSpaceOrBreak(c.front().unicode());
+    return alphabet.contains(c.front().unicode()) || text::isWhitespaceOrNewline(c.front().unicode());
 }
 
 // Where the search for the next command may start after an edit. A match
@@ -260,22 +254,6 @@ qsizetype searchStartAfter(const Characters& before, qsizetype unchangedCharacte
     while (i > 0 && mayBePartOfCommand(before.at(i - 1)))
         --i;
     return before.offset(i);
-}
-
-QString dateFullString(const QDate& d)
-{
-    return QString::number(d.year()) + u"年"_s + QString::number(d.month()) + u"月"_s + QString::number(d.day())
-        + u"日"_s;
-}
-
-QString dateNumericString(const QDate& d)
-{
-    return u"%1/%2/%3"_s.arg(d.year(), 4, 10, QChar(u'0')).arg(d.month(), 2, 10, QChar(u'0')).arg(d.day(), 2, 10, QChar(u'0'));
-}
-
-QString timeString(const QTime& t)
-{
-    return u"%1:%2"_s.arg(t.hour(), 2, 10, QChar(u'0')).arg(t.minute(), 2, 10, QChar(u'0'));
 }
 
 bool isTrimmedSpace(QStringView c)
@@ -292,7 +270,7 @@ std::optional<FormatMode> Result::modeSwitchOnly() const
     if (!forcedMode || appliedNonModeCommand)
         return std::nullopt;
     const std::u32string s = text::scalars(text);
-    if (!std::all_of(s.begin(), s.end(), isSpaceOrBreak))
+    if (!std::all_of(s.begin(), s.end(), text::isWhitespaceOrNewline))
         return std::nullopt;
     return forcedMode;
 }
@@ -338,7 +316,6 @@ Result apply(const QString& input, const QDateTime& now, const QTimeZone& zone)
             }
         }
 
-        const QDateTime local = now.toTimeZone(zone);
         qsizetype searchFrom = 0;
         while (true) {
             const auto found = pattern().firstMatch(current, searchFrom);
@@ -387,15 +364,15 @@ Result apply(const QString& input, const QDateTime& now, const QTimeZone& zone)
                 label = u"コピー"_s;
                 break;
             case Kind::DateFull:
-                replacement = dateFullString(local.date());
+                replacement = dates::formatFixed(now, u"y年M月d日"_s, zone);
                 label = u"年月日"_s;
                 break;
             case Kind::DateNumeric:
-                replacement = dateNumericString(local.date());
+                replacement = dates::formatFixed(now, u"yyyy/MM/dd"_s, zone);
                 label = u"日付"_s;
                 break;
             case Kind::Time:
-                replacement = timeString(local.time());
+                replacement = dates::formatFixed(now, u"HH:mm"_s, zone);
                 label = u"時刻"_s;
                 break;
             // Placeholders outside every separator set, so that a spoken space

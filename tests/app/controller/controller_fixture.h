@@ -187,7 +187,7 @@ protected:
     SlowSpeech slowSpeech{speech, clock};
     FakeAudioConverterFactory converters;
     OnDeviceSpeechEngine engine{QStringLiteral("ja-JP"), slowSpeech, converters};
-    CustomFormatModeStore modeStore{dir.path() + QStringLiteral("/custom-modes.json")};
+    CustomFormatModeStore modeStore{dir.path() + QStringLiteral("/custom-modes.json"), clock};
     FakeAudioInput audioInput;
     FakeSystemAudioOutput audioOutput;
     FakeDistributedNotifications notifications;

@@ -151,7 +151,7 @@ TEST_F(StartupTest, TheDictionaryAndSnippetsAreRebuiltWhenTheirStoresAnnounceACh
 {
     AppController& c = make();
     EXPECT_EQ(c.dictionary()->runnableRuleCount(), 0);
-    UserDictionary store(dir.path() + QStringLiteral("/dictionary.json"), defaults);
+    UserDictionary store(dir.path() + QStringLiteral("/dictionary.json"), defaults, clock);
     UserDictionary::File file = UserDictionary::File::empty();
     UserDictionary::Rule rule;
     rule.pattern = QStringLiteral("べすかろ");

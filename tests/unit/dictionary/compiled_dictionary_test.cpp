@@ -145,7 +145,7 @@ protected:
 TEST_F(CompiledDictionaryKeeperTest, CompilesAgainWhenTheContentChangesAndNotDuringADictation)
 {
     const QString file = path(u"dictionary.json"_s);
-    const UserDictionary store(file, defaults);
+    const UserDictionary store(file, defaults, clock);
     ASSERT_TRUE(store.save(UserDictionary::File{{plain(u"ぐーぐる"_s, u"Google"_s)}, {}, {}}));
     CompiledDictionaryKeeper keeper(store, clock, guard);
     const auto held = keeper.current();

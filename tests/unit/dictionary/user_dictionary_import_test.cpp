@@ -79,7 +79,8 @@ protected:
     FakeUserDefaults defaults;
     const QDateTime now = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
     const QDateTime earlier = QDateTime(QDate(2025, 1, 1), QTime(12, 0), Qt::UTC);
-    UserDictionary dict{path(u"dictionary.json"_s), defaults};
+    VirtualClock clock{now};
+    UserDictionary dict{path(u"dictionary.json"_s), defaults, clock};
 
     void store(const File& file) { ASSERT_TRUE(dict.save(file)); }
     ImportResult merge(const File& file, const UserDictionary::RegexVerdicts& verdicts = {})

@@ -112,9 +112,10 @@ TEST_F(UserDictionaryRulesTest, CountsMatchesOnTheUnchangedText)
 class UserDictionaryVocabularyTest : public testing::TempDirTest {
 protected:
     FakeUserDefaults defaults;
+    VirtualClock clock;
     UserDictionary store(const File& file)
     {
-        UserDictionary dict(path(u"dictionary.json"_s), defaults);
+        UserDictionary dict(path(u"dictionary.json"_s), defaults, clock);
         EXPECT_TRUE(dict.save(file));
         return dict;
     }
@@ -140,7 +141,7 @@ TEST_F(UserDictionaryVocabularyTest, DerivesTheThreeWordLists)
 TEST_F(UserDictionaryVocabularyTest, AnUndecodableFileGivesNoWords)
 {
     writeFile(u"dictionary.json"_s, "{");
-    const UserDictionary dict(path(u"dictionary.json"_s), defaults);
+    const UserDictionary dict(path(u"dictionary.json"_s), defaults, clock);
     EXPECT_TRUE(dict.contextWords().isEmpty());
     EXPECT_TRUE(dict.keytermWords().isEmpty());
     const auto sources = dict.recognitionHintSources();

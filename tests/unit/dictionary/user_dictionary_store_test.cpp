@@ -107,8 +107,9 @@ TEST_F(StoredJSONFileTest, AsideNameOfAFileWithoutExtensionEndsInADot)
 class UserDictionaryStoreTest : public testing::TempDirTest {
 protected:
     FakeUserDefaults defaults;
+    VirtualClock clock;
     QString dictPath() const { return path(QStringLiteral("dictionary.json")); }
-    UserDictionary dictionary() { return UserDictionary(dictPath(), defaults); }
+    UserDictionary dictionary() { return UserDictionary(dictPath(), defaults, clock); }
 };
 
 TEST_F(UserDictionaryStoreTest, ReadsTheStoredLayoutStrictlyExceptForDates)
@@ -241,7 +242,7 @@ TEST_F(UserDictionaryStoreTest, SaveToTheStandardFileSetsTheFlagAndAnnounces)
 {
     const QString standard = UserDictionary::filePath();
     QFile::remove(standard);
-    UserDictionary dict(standard, defaults); // writes the sample
+    UserDictionary dict(standard, defaults, clock); // writes the sample
     {
         QFile f(standard);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -261,7 +262,7 @@ TEST_F(UserDictionaryStoreTest, FirstStartWritesTheSampleOnceAndNeverOverAFile)
     const QString standard = UserDictionary::filePath();
     QFile::remove(standard);
     QSignalSpy changed(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidChange);
-    UserDictionary dict(standard, defaults);
+    UserDictionary dict(standard, defaults, clock);
     const File sample = dict.load();
     ASSERT_EQ(sample.rules.size(), 2);
     EXPECT_TRUE(sample.rules[0].isEnabled());

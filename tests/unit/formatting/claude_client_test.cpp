@@ -20,7 +20,7 @@
 #include "platform/testing/fake_user_defaults.h"
 #include "support/http_test_server.h"
 #include "support/wait.h"
-#include "support/task_runner.h"
+#include "support/pending_task.h"
 
 namespace veskaro {
 namespace {
@@ -78,7 +78,7 @@ protected:
                 return QJsonObject{{QLatin1String("model"), m}};
             };
         ClaudeSession session{&network, &clock, 10s, 20s};
-        testing::RunningTask<Expected<ClaudeReply, ClaudeError>> task(
+        testing::Pending<Expected<ClaudeReply, ClaudeError>> task(
             ClaudeModels::send(model, QStringLiteral("sk-ant-test"), session, endpoint(), payload));
         EXPECT_TRUE(testing::waitFor([&] { return task.done(); }));
         return task.done() ? task.result() : Expected<ClaudeReply, ClaudeError>(unexpected(ClaudeError{}));
@@ -215,7 +215,7 @@ TEST_F(ClaudeClientTest, SilentServerTimesOutOnVirtualTime)
 {
     server.script("POST", kPath, {HttpTestServer::hold(HttpTestServer::answer(200, fixture("reply_structured_text.json")))});
     ClaudeSession session{&network, &clock, 10s, 20s};
-    testing::RunningTask<Expected<ClaudeReply, ClaudeError>> task(ClaudeModels::send(
+    testing::Pending<Expected<ClaudeReply, ClaudeError>> task(ClaudeModels::send(
         kPrimary, QStringLiteral("k"), session, endpoint(), [](const QString& m) {
             return QJsonObject{{QLatin1String("model"), m}};
         }));
@@ -260,7 +260,7 @@ TEST_F(ClaudeClientTest, KeyGoesOnlyToHttpsOrLoopback)
 
     ClaudeSession session{&network, &clock, 10s, 20s};
     bool built = false;
-    testing::RunningTask<Expected<ClaudeReply, ClaudeError>> task(
+    testing::Pending<Expected<ClaudeReply, ClaudeError>> task(
         ClaudeModels::send(kPrimary, QStringLiteral("sk-ant-secret"), session,
                            QUrl(QStringLiteral("http://api.anthropic.invalid/v1/messages")), [&](const QString&) {
                                built = true;
@@ -278,7 +278,7 @@ TEST_F(ClaudeClientTest, KeyWithALineBreakIsNeverSent)
 {
     ClaudeSession session{&network, &clock, 10s, 20s};
     bool built = false;
-    testing::RunningTask<Expected<ClaudeReply, ClaudeError>> task(
+    testing::Pending<Expected<ClaudeReply, ClaudeError>> task(
         ClaudeModels::send(kPrimary, QStringLiteral("sk-ant-1\r\nX-Injected: 1"), session,
                            QUrl(QStringLiteral("http://127.0.0.1:9/v1/messages")), [&](const QString&) {
                                built = true;
@@ -297,7 +297,7 @@ protected:
     Expected<QString, ClaudeError> format(ClaudeFormatter& formatter, const QString& text,
                                           const ResolvedFormatMode& mode = ResolvedFormatMode::standard())
     {
-        testing::RunningTask<Expected<QString, ClaudeError>> task(
+        testing::Pending<Expected<QString, ClaudeError>> task(
             formatter.format(text, {QStringLiteral("海音寺")}, std::nullopt, mode, true, {}));
         EXPECT_TRUE(testing::waitFor([&] { return task.done(); }));
         return task.done() ? task.result() : Expected<QString, ClaudeError>(unexpected(ClaudeError{}));
@@ -393,7 +393,7 @@ TEST_F(ClaudeFormatterTest, SessionTimeLimitIsTheFormattersTimeout)
 {
     server.script("POST", kPath, {HttpTestServer::hold(HttpTestServer::answer(200, fixture("reply_structured_text.json")))});
     ClaudeFormatter formatter(ClaudeFormatter::kDefaultModel, 3s, clock, endpoint(), &network);
-    testing::RunningTask<Expected<QString, ClaudeError>> task(
+    testing::Pending<Expected<QString, ClaudeError>> task(
         formatter.format(said, {}, std::nullopt, ResolvedFormatMode::standard(), false, {}));
     ASSERT_TRUE(testing::waitFor([&] { return server.heldCount() == 1; }));
     clock.advance(3s);

@@ -96,7 +96,7 @@ protected:
 
 TEST_F(CustomFormatModeStoreTest, WritesTheFileLayoutAndReadsItBack)
 {
-    CustomFormatModeStore store(path(QStringLiteral("sub/custom-modes.json")), &clock);
+    CustomFormatModeStore store(path(QStringLiteral("sub/custom-modes.json")), clock);
     EXPECT_TRUE(store.all().isEmpty());
     EXPECT_FALSE(store.find(QStringLiteral("A")));
 
@@ -124,7 +124,7 @@ TEST_F(CustomFormatModeStoreTest, WritesTheFileLayoutAndReadsItBack)
 
 TEST_F(CustomFormatModeStoreTest, UpsertAndRemoveKeepOrder)
 {
-    CustomFormatModeStore store(path(QStringLiteral("custom-modes.json")), &clock);
+    CustomFormatModeStore store(path(QStringLiteral("custom-modes.json")), clock);
     ASSERT_TRUE(store.replaceAll({mode("A"), mode("B"), mode("A", "二つ目")}));
 
     auto afterUpsert = store.upsert(mode("A", "新しい名前"));
@@ -161,7 +161,7 @@ TEST_F(CustomFormatModeStoreTest, OneBadObjectHidesTheFileButNeverLosesIt)
         QDir(root()).removeRecursively();
         QDir().mkpath(root());
         writeFile(name, row.content);
-        CustomFormatModeStore store(path(name), &clock);
+        CustomFormatModeStore store(path(name), clock);
         EXPECT_TRUE(store.all().isEmpty());
         EXPECT_EQ(readFile(name), row.content); // reading never changes the file
 
@@ -177,7 +177,7 @@ TEST_F(CustomFormatModeStoreTest, OneBadObjectHidesTheFileButNeverLosesIt)
         QDir(root()).removeRecursively();
         QDir().mkpath(root());
         writeFile(QStringLiteral("custom-modes.json"), empty);
-        CustomFormatModeStore store(path(QStringLiteral("custom-modes.json")), &clock);
+        CustomFormatModeStore store(path(QStringLiteral("custom-modes.json")), clock);
         EXPECT_TRUE(store.all().isEmpty());
     }
 }
@@ -186,7 +186,7 @@ TEST_F(CustomFormatModeStoreTest, AFailedWriteLeavesTheBrokenFileAndNoCopy)
 {
     const QString name = QStringLiteral("custom-modes.json");
     writeFile(name, "{ broken");
-    CustomFormatModeStore store(path(name), &clock);
+    CustomFormatModeStore store(path(name), clock);
     CustomFormatMode big = mode("A");
     big.promptInstructions = QStringLiteral("x").repeated(4096);
     std::optional<Expected<void, CustomFormatModeStoreError>> saved;
@@ -208,7 +208,7 @@ TEST_F(CustomFormatModeStoreTest, UnreadableFileBlocksWrites)
     // reads every file), or a file without read permission.
     const QString name = QStringLiteral("custom-modes.json");
     ASSERT_TRUE(QDir().mkpath(path(name)));
-    CustomFormatModeStore store(path(name), &clock);
+    CustomFormatModeStore store(path(name), clock);
     EXPECT_TRUE(store.all().isEmpty());
     const auto result = store.replaceAll({mode("A")});
     ASSERT_FALSE(result);
@@ -231,12 +231,12 @@ TEST_F(CustomFormatModeStoreTest, UnreadableFileBlocksWrites)
 TEST_F(CustomFormatModeStoreTest, ChangeIsAnnouncedOnlyForTheDefaultFileAfterAWrite)
 {
     QSignalSpy spy(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidChange);
-    CustomFormatModeStore other(path(QStringLiteral("custom-modes.json")), &clock);
+    CustomFormatModeStore other(path(QStringLiteral("custom-modes.json")), clock);
     ASSERT_TRUE(other.replaceAll({}));
     EXPECT_EQ(spy.count(), 0);
 
     QFile::remove(CustomFormatModeStore::defaultFilePath());
-    CustomFormatModeStore standard(CustomFormatModeStore::defaultFilePath(), &clock);
+    CustomFormatModeStore standard(CustomFormatModeStore::defaultFilePath(), clock);
     ASSERT_TRUE(standard.replaceAll({}));
     EXPECT_EQ(spy.count(), 1);
     EXPECT_TRUE(QFile::exists(CustomFormatModeStore::defaultFilePath())) << "an empty list still writes the file";
@@ -247,7 +247,7 @@ TEST_F(CustomFormatModeStoreTest, ChangeIsAnnouncedOnlyForTheDefaultFileAfterAWr
     // reported, and nothing is announced.
     const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", "/proc/veskaro-no-such-folder");
-    CustomFormatModeStore unwritable(CustomFormatModeStore::defaultFilePath(), &clock);
+    CustomFormatModeStore unwritable(CustomFormatModeStore::defaultFilePath(), clock);
     const auto result = unwritable.replaceAll({mode("A")});
     qputenv("XDG_DATA_HOME", savedHome);
     ASSERT_FALSE(result);

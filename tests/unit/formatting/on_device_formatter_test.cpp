@@ -8,9 +8,8 @@
 #include "core/formatting/on_device_formatter.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
-#include "platform/linux/linux_on_device_language_model.h"
 #include "platform/testing/fake_on_device_language_model.h"
-#include "support/task_runner.h"
+#include "support/pending_task.h"
 
 namespace veskaro {
 namespace {
@@ -34,7 +33,7 @@ protected:
 
     Expected<QString, OnDeviceFormatterError> format(const QString& text, const FormattingContext& context)
     {
-        testing::RunningTask<Expected<QString, OnDeviceFormatterError>> task(formatter.format(text, context));
+        testing::Pending<Expected<QString, OnDeviceFormatterError>> task(formatter.format(text, context));
         EXPECT_TRUE(task.done()); // the scripted model answers at once
         return task.result();
     }
@@ -45,22 +44,6 @@ protected:
     const QString said = QStringLiteral("えーと明日は海音寺に行きます");
     const QString good = QStringLiteral("明日は海音寺に行きます。");
 };
-
-TEST_F(OnDeviceFormatterTest, LinuxReportsTheModelUnavailable)
-{
-    LinuxOnDeviceLanguageModel linuxModel;
-    OnDeviceFormatter onLinux(linuxModel);
-    EXPECT_FALSE(onLinux.isAvailable());
-    EXPECT_EQ(onLinux.availabilityMessage(), QStringLiteral("オンデバイス言語モデルが利用できません"));
-    onLinux.prewarm(context);
-    testing::RunningTask<Expected<QString, OnDeviceFormatterError>> task(onLinux.format(said, context));
-    ASSERT_TRUE(task.done());
-    ASSERT_FALSE(task.result().hasValue());
-    EXPECT_EQ(task.result().error().kind, OnDeviceFormatterError::Kind::Unavailable);
-    EXPECT_EQ(task.result().error().description(),
-              QStringLiteral("オンデバイス言語モデルが使えません: オンデバイス言語モデルが利用できません"));
-    EXPECT_FALSE(onLinux.didReusePrewarmedSession());
-}
 
 TEST_F(OnDeviceFormatterTest, UnavailableModelMakesNoSessions)
 {

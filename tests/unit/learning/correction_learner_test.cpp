@@ -22,7 +22,7 @@
 #include "platform/testing/fake_secret_store.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/http_test_server.h"
-#include "support/task_runner.h"
+#include "support/pending_task.h"
 #include "support/wait.h"
 
 namespace veskaro {
@@ -225,7 +225,7 @@ protected:
     QList<Pair> extract(const CorrectionLearner& learner, const QString& original, const QString& corrected,
                         bool allowCloud)
     {
-        testing::RunningTask<QList<Pair>> task(learner.extractPairs(original, corrected, allowCloud));
+        testing::Pending<QList<Pair>> task(learner.extractPairs(original, corrected, allowCloud));
         EXPECT_TRUE(testing::waitFor([&] { return task.done(); }));
         return task.done() ? task.result() : QList<Pair>{Pair{u"timed out"_s, {}}};
     }

@@ -9,7 +9,7 @@
 #include <QThread>
 
 #include "core/learning/suggestion_engine.h"
-#include "support/task_runner.h"
+#include "support/pending_task.h"
 #include "support/wait.h"
 
 namespace veskaro {
@@ -137,7 +137,7 @@ TEST(SuggestionEngineTest, MinesALongHistoryOffTheCallingThread)
         records.append(record(k * 1000.0 + 5, kRight));
     }
     const auto expected = SuggestionEngine::rerecordSuggestions(records, UserDictionary::File::empty(), {}, {});
-    testing::RunningTask<QList<Suggestion>> task(SuggestionEngine::rerecordSuggestionsInBackground(
+    testing::Pending<QList<Suggestion>> task(SuggestionEngine::rerecordSuggestionsInBackground(
         records, UserDictionary::File::empty(), {}, SuggestionEngine::Options{}));
     ASSERT_TRUE(testing::waitFor([&] { return task.done(); }));
     EXPECT_EQ(task.result(), expected);

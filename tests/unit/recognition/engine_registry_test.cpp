@@ -5,7 +5,7 @@
 #include "core/recognition/partial_transcript.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_on_device_speech.h"
-#include "settle.h"
+#include "support/pending_task.h"
 
 namespace veskaro {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/recognition/on_device_speech_engine.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_on_device_speech.h"
-#include "settle.h"
+#include "support/pending_task.h"
 
 namespace veskaro {
 namespace {

@@ -1,0 +1,371 @@
+// SPDX-License-Identifier: MIT
+#include "app/file_transcription_flow.h"
+
+#include <QFileInfo>
+
+#include "core/formatting/claude_error.h"
+#include "core/history/wav_header_repair.h"
+#include "core/kit/clock.h"
+#include "core/kit/files.h"
+#include "core/meetings/meeting_audio_import.h"
+#include "core/meetings/meeting_summarizer.h"
+#include "core/recognition/eleven_labs_engine.h"
+#include "core/recognition/recognition_retry_policy.h"
+#include "core/recognition/transcription_engine.h"
+#include "core/shell/diagnostic_log.h"
+#include "core/text/common_corrections.h"
+
+namespace veskaro {
+
+namespace FileOutcome = FileTranscriptionOutcome;
+
+struct FileTranscriptionFlow::Run {
+    qint64 generation = 0;
+    QString path;
+    QString fileName;
+    EngineKind engine = EngineKind::OnDevice;
+    bool separate = false;
+    CancellationToken cancel;
+};
+
+namespace {
+
+FileRecognitionFailure fromCloud(const CloudRecognitionFailure& failure)
+{
+    using Network = FileRecognitionFailure::Network;
+    Network network = Network::None;
+    if (failure.transportError())
+        network = failure.isTimeout() ? Network::TimedOut : Network::Other;
+    return {failure.description(), failure.logSafeDescription(), network};
+}
+
+FileRecognitionFailure fromEngine(const TranscriptionError& error)
+{
+    return {error.description(), error.logSafeDescription(), FileRecognitionFailure::Network::None};
+}
+
+} // namespace
+
+FileTranscriptionFlow::FileTranscriptionFlow(FileTranscriptionServices services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{
+    Q_ASSERT(m_services.clock && m_services.onDevice && m_services.decoder);
+}
+
+FileTranscriptionFlow::~FileTranscriptionFlow()
+{
+    if (m_task)
+        m_task->cancel();
+}
+
+FileTranscriptionSettings FileTranscriptionFlow::settings() const
+{
+    return m_services.settings ? m_services.settings() : FileTranscriptionSettings{};
+}
+
+void FileTranscriptionFlow::setSeparateSpeakers(bool on)
+{
+    if (m_services.setSeparateSpeakers)
+        m_services.setSeparateSpeakers(on);
+    Q_EMIT stateChanged(); // the window re-reads the setting with the state
+}
+
+void FileTranscriptionFlow::setState(FileTranscriptionState state)
+{
+    m_state = std::move(state);
+    Q_EMIT stateChanged();
+}
+
+void FileTranscriptionFlow::log(const QString& line) const
+{
+    if (m_services.log)
+        m_services.log(line);
+    else
+        DiagnosticLog::write(line);
+}
+
+bool FileTranscriptionFlow::beginFileTranscription()
+{
+    if (m_services.activate)
+        m_services.activate();
+    const auto path = m_services.chooseAudioFile ? m_services.chooseAudioFile() : std::nullopt;
+    if (!path || path->isEmpty())
+        return false;
+    startFileTranscription(*path);
+    return true;
+}
+
+void FileTranscriptionFlow::startFileTranscription(const QString& path)
+{
+    if (!m_services.historyDirectory.isEmpty())
+        (void)WavHeaderRepair::repairIfTruncated(path, m_services.historyDirectory);
+
+    // Whatever this start ends in, an older run must not overwrite it: the
+    // generation moves and the older task is stopped before anything is shown.
+    const qint64 generation = ++m_generation;
+    if (m_task) {
+        m_task->cancel();
+        m_task.reset();
+    }
+
+    const FileTranscriptionSettings current = settings();
+    if (current.effectiveEngine == EngineKind::ElevenLabsScribe) {
+        const bool keyStored = m_services.cloudKeyStored ? m_services.cloudKeyStored()
+                                                         : (m_services.cloud && m_services.cloud->isAvailable());
+        if (!keyStored) {
+            setState(FileTranscriptionState::failed(missingCloudKeyMessage));
+            return;
+        }
+    }
+
+    auto run = std::make_shared<Run>();
+    run->generation = generation;
+    run->path = path;
+    run->fileName = QFileInfo(path).fileName();
+    run->engine = current.effectiveEngine;
+    run->separate = run->engine == EngineKind::ElevenLabsScribe && current.separateSpeakers;
+    m_task = std::make_shared<CancellationSource>();
+    run->cancel = m_task->token();
+
+    setState(FileTranscriptionState::running(run->fileName, m_services.clock->now()));
+    (void)transcribe(run); // runs on; the generation retires it
+}
+
+void FileTranscriptionFlow::cancelFileTranscription()
+{
+    ++m_generation;
+    if (m_task) {
+        m_task->cancel();
+        m_task.reset();
+    }
+    setState(FileTranscriptionState::idle());
+}
+
+void FileTranscriptionFlow::announceFileRescue(qint64 generation)
+{
+    if (generation != m_generation || m_state.kind != FileTranscriptionState::Kind::Running)
+        return;
+    setState(FileTranscriptionState::running(m_state.fileName, m_state.startedAt, FileOutcome::rescuingLine));
+}
+
+QString FileTranscriptionFlow::processed(const QString& text, bool normalizeDigits) const
+{
+    QString result = m_services.applyDictionary ? m_services.applyDictionary(text) : text;
+    if (normalizeDigits)
+        result = CommonCorrections::applyWithYears(result);
+    return result;
+}
+
+bool FileTranscriptionFlow::shouldRescue(const QString& cloudResult, const Run& run) const
+{
+    return RecognitionRetryPolicy::shouldRetryOnDevice(cloudResult, std::nullopt, run.path,
+                                                       run.engine != EngineKind::ElevenLabsScribe,
+                                                       *m_services.decoder);
+}
+
+QCoro::Task<> FileTranscriptionFlow::transcribe(std::shared_ptr<Run> run)
+{
+    QPointer<FileTranscriptionFlow> self(this);
+    const bool normalizeDigits = settings().normalizeDigits;
+    auto stillWanted = [&] { return self && run->generation == self->m_generation; };
+
+    // The cloud service takes at most 2 GiB and 10 hours: a larger file is
+    // refused here, before anything is read for the upload.
+    if (run->engine == EngineKind::ElevenLabsScribe) {
+        const qint64 bytes = QFileInfo(run->path).size();
+        const auto seconds = MeetingAudioImport::measuredSeconds(run->path, *m_services.decoder);
+        if (auto refusal = MeetingAudioImport::rejectionMessage(bytes, seconds, run->engine)) {
+            setState(FileTranscriptionState::failed(*refusal));
+            co_return;
+        }
+    }
+
+    QString body;
+    QString raw;
+    std::optional<FileRecognitionFailure> failure;
+    if (run->separate) {
+        Q_ASSERT(m_services.cloud);
+        auto result = co_await m_services.cloud->transcribeFileDiarized(run->path, {}, run->cancel);
+        if (!stillWanted())
+            co_return;
+        if (!result) {
+            failure = fromCloud(result.error());
+        } else {
+            const auto& segments = result.value();
+            QStringList lines;
+            for (const auto& segment : segments) {
+                raw += segment.text;
+                const QString text = processed(segment.text, normalizeDigits);
+                lines << (segments.size() > 1
+                              ? QStringLiteral("話者") + QString::number(segment.speaker + 1) + QStringLiteral(": ") + text
+                              : text);
+            }
+            body = segments.isEmpty() ? processed(QString(), normalizeDigits) : lines.join(QLatin1Char('\n'));
+        }
+    } else if (run->engine == EngineKind::OnDevice) {
+        if (!(RecognitionRetryPolicy::audioSeconds(run->path, *m_services.decoder) > 0)) {
+            setState(FileTranscriptionState::failed(noSoundMessage));
+            co_return;
+        }
+        auto result = co_await m_services.onDevice->transcribeFile(run->path, {}, run->cancel);
+        if (!stillWanted())
+            co_return;
+        if (!result)
+            failure = fromEngine(result.error());
+        else
+            raw = result.value();
+    } else {
+        Q_ASSERT(m_services.cloud);
+        auto result = co_await m_services.cloud->transcribeFile(run->path, ScribeKeyterms::empty(), run->cancel);
+        if (!stillWanted())
+            co_return;
+        if (!result)
+            failure = fromCloud(result.error());
+        else
+            raw = result.value();
+    }
+
+    if (failure) {
+        log(RecognitionRetryPolicy::cloudFailureLogLine(*failure));
+        std::optional<QString> rescued;
+        const bool attempt = shouldRescue(QString(), *run);
+        if (attempt) {
+            rescued = co_await rescueOnDevice(run, /*afterError=*/true);
+            if (!stillWanted())
+                co_return;
+        }
+        recognitionFailed(run, *failure, rescued, attempt);
+        co_return;
+    }
+
+    if (!run->separate)
+        body = processed(raw, normalizeDigits);
+    std::optional<QString> rescued;
+    if (shouldRescue(raw, *run)) {
+        rescued = co_await rescueOnDevice(run, /*afterError=*/false);
+        if (!stillWanted())
+            co_return;
+    }
+    if (rescued)
+        body = processed(*rescued, normalizeDigits);
+    const auto outcome = FileOutcome::decide(body, rescued.has_value(), run->separate);
+    setState(outcome.kind == FileOutcome::Result::Kind::Failed
+                 ? FileTranscriptionState::failed(outcome.text)
+                 : FileTranscriptionState::done(run->fileName, outcome.text, outcome.notice));
+}
+
+void FileTranscriptionFlow::recognitionFailed(const std::shared_ptr<Run>& run, const FileRecognitionFailure& failure,
+                                              const std::optional<QString>& rescued, bool rescueAttempted)
+{
+    if (rescued) {
+        const auto outcome = FileOutcome::decide(processed(*rescued, settings().normalizeDigits), true, run->separate);
+        setState(outcome.kind == FileOutcome::Result::Kind::Failed
+                     ? FileTranscriptionState::failed(outcome.text)
+                     : FileTranscriptionState::done(run->fileName, outcome.text, outcome.notice));
+        return;
+    }
+    setState(FileTranscriptionState::failed(FileOutcome::failureMessage(failure, rescueAttempted)));
+}
+
+QCoro::Task<std::optional<QString>> FileTranscriptionFlow::rescueOnDevice(std::shared_ptr<Run> run, bool afterError)
+{
+    QPointer<FileTranscriptionFlow> self(this);
+    announceFileRescue(run->generation);
+    TranscriptionEngine* engine = m_services.onDevice;
+    auto result = co_await engine->transcribeFile(run->path, {}, run->cancel);
+    const auto record = RecognitionRetryPolicy::rescueOutcome(result ? result.value() : QString(), afterError,
+                                                              std::nullopt);
+    // The line is written as soon as the rescue ends, whether or not its
+    // result is still wanted.
+    if (self)
+        self->log(record.logLine);
+    else
+        DiagnosticLog::write(record.logLine);
+    co_return record.recovered;
+}
+
+std::optional<QString> FileTranscriptionFlow::meetingSummaryUnavailableReason() const
+{
+    if (settings().fullyOnDevice)
+        return QStringLiteral("プライバシーモード中は使えません（議事録まとめは Claude が必要）");
+    const bool available = m_services.summarizerKeyStored ? m_services.summarizerKeyStored()
+                                                          : MeetingSummarizer::isAvailable();
+    if (!available)
+        return QStringLiteral("Anthropic の APIキーが未登録のため使えません");
+    return std::nullopt;
+}
+
+void FileTranscriptionFlow::summarizeTranscript(const QString& fileName, const QString& text)
+{
+    auto alert = [this](const QString& message, const QString& informative) {
+        if (m_services.activate)
+            m_services.activate();
+        if (m_services.alert)
+            m_services.alert(message, informative);
+    };
+    if (settings().fullyOnDevice) {
+        alert(QStringLiteral("プライバシーモード中は議事録を作成できません"),
+              QStringLiteral("議事録まとめは Claude（クラウド）が必要です。メニューの「プライバシーモード」をオフにするとご利用いただけます。"));
+        return;
+    }
+    const bool available = m_services.summarizerKeyStored ? m_services.summarizerKeyStored()
+                                                          : MeetingSummarizer::isAvailable();
+    if (!available || !m_services.summarizer) {
+        alert(QStringLiteral("議事録を作成できません"),
+              QStringLiteral("クラウド整形（議事録）のAPIキーが未登録です（設定 → 上級設定 で登録してください）"));
+        return;
+    }
+    const auto notice = this->notice();
+    const qint64 generation = ++m_generation;
+    setState(FileTranscriptionState::summarizing(fileName, text, m_services.clock->now(), notice));
+    (void)summarize(generation, fileName, text, notice);
+}
+
+QCoro::Task<> FileTranscriptionFlow::summarize(qint64 generation, QString fileName, QString text,
+                                               std::optional<QString> notice)
+{
+    QPointer<FileTranscriptionFlow> self(this);
+    const QStringList words = m_services.contextWords ? m_services.contextWords() : QStringList();
+    MeetingSummarizer* summarizer = m_services.summarizer;
+    auto result = co_await summarizer->summarize(text, words);
+    if (!self || generation != self->m_generation)
+        co_return;
+    if (result) {
+        setState(FileTranscriptionState::summarized(fileName, text, result.value(), notice));
+        co_return;
+    }
+    setState(FileTranscriptionState::done(fileName, text, notice));
+    if (m_services.activate)
+        m_services.activate();
+    if (m_services.alert)
+        m_services.alert(QStringLiteral("議事録を作成できませんでした"), result.error().description());
+}
+
+void FileTranscriptionFlow::returnToTranscript(const QString& fileName, const QString& transcript)
+{
+    const auto notice = this->notice();
+    ++m_generation;
+    setState(FileTranscriptionState::done(fileName, transcript, notice));
+}
+
+bool FileTranscriptionFlow::saveText(const QString& text, const QString& suggestedName)
+{
+    const auto path = m_services.chooseSaveFile ? m_services.chooseSaveFile(suggestedName) : std::nullopt;
+    if (!path || path->isEmpty())
+        return false;
+    // A file the user saves for other programs: readable as any document is.
+    auto written = files::writeAtomically(*path, text.toUtf8(), 0644);
+    if (!written) {
+        if (m_services.alert)
+            m_services.alert(QStringLiteral("テキストを保存できませんでした"),
+                             QStringLiteral("書き込みに失敗しました（") + written.error().detail
+                                 + QStringLiteral("）。保存先を変えてもう一度お試しください。"));
+        return false;
+    }
+    if (m_services.reveal)
+        m_services.reveal(*path);
+    return true;
+}
+
+} // namespace veskaro

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#include "core/meetings/meeting_claude_connection.h"
+
+#include <QNetworkAccessManager>
+
+#include "core/recognition/cloud_transfer.h"
+#include "core/shell/key_ring.h"
+
+namespace veskaro {
+
+MeetingClaudeConnection::MeetingClaudeConnection(QString model, Clock& clock, QUrl endpoint,
+                                                 QNetworkAccessManager* network)
+    : m_model(std::move(model))
+    , m_clock(clock)
+    , m_endpoint(std::move(endpoint))
+    , m_network(network)
+{
+    if (!m_network) {
+        m_ownedNetwork.reset(makeEphemeralNetworkManager());
+        m_network = m_ownedNetwork.get();
+    }
+}
+
+MeetingClaudeConnection::~MeetingClaudeConnection() = default;
+
+ClaudeSession MeetingClaudeConnection::session() const
+{
+    return ClaudeSession{m_network, &m_clock, requestTimeout, resourceTimeout};
+}
+
+bool MeetingClaudeConnection::isAvailable()
+{
+    return KeyRing::exists(KeyRing::kAnthropicService, KeyRing::kAccount);
+}
+
+std::optional<QString> MeetingClaudeConnection::apiKey()
+{
+    return KeyRing::read(KeyRing::kAnthropicService, KeyRing::kAccount);
+}
+
+QString MeetingClaudeConnection::withGlossary(const QString& prompt, const QStringList& contextWords)
+{
+    if (contextWords.isEmpty())
+        return prompt;
+    return prompt + QStringLiteral("\n\n用語集（この表記を正とする）: ") + contextWords.join(QStringLiteral("、"));
+}
+
+} // namespace veskaro

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+#include "ui/file_transcription_dialogs.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+#include <QWidget>
+
+namespace veskaro::FileTranscriptionDialogs {
+
+QStringList audioNamePatterns()
+{
+    static const QStringList extensions = {
+        QStringLiteral("m4a"), QStringLiteral("mp3"), QStringLiteral("wav"),  QStringLiteral("aac"),
+        QStringLiteral("flac"), QStringLiteral("ogg"), QStringLiteral("oga"), QStringLiteral("opus"),
+        QStringLiteral("aif"), QStringLiteral("aiff"), QStringLiteral("caf"), QStringLiteral("wma"),
+        QStringLiteral("amr"), QStringLiteral("3gp"), QStringLiteral("mp4"), QStringLiteral("m4b"),
+        QStringLiteral("webm"), QStringLiteral("mka"), QStringLiteral("ac3"), QStringLiteral("mp2"),
+    };
+    QStringList patterns;
+    for (const QString& e : extensions)
+        patterns << QStringLiteral("*.") + e << QStringLiteral("*.") + e.toUpper();
+    return patterns;
+}
+
+void install(FileTranscriptionServices& services, std::function<QWidget*()> parent)
+{
+    services.activate = [parent] {
+        if (QWidget* window = parent ? parent() : nullptr) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+    };
+    services.chooseAudioFile = [parent]() -> std::optional<QString> {
+        QFileDialog dialog(parent ? parent() : nullptr, QStringLiteral("音声ファイルを文字起こし"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilter(QStringLiteral("音声ファイル（m4a・wav・mp3 など）を選んでください (")
+                             + audioNamePatterns().join(QLatin1Char(' ')) + QLatin1Char(')'));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().first();
+    };
+    services.chooseSaveFile = [parent](const QString& suggestedName) -> std::optional<QString> {
+        QFileDialog dialog(parent ? parent() : nullptr, QStringLiteral("テキストを保存"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("テキスト (*.txt)"));
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        dialog.selectFile(suggestedName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().first();
+    };
+    services.alert = [parent](const QString& message, const QString& informative) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Veskaro"), message, QMessageBox::Ok,
+                        parent ? parent() : nullptr);
+        box.setInformativeText(informative);
+        box.exec();
+    };
+    // Until the workspace layer selects the file itself, the file manager
+    // opens on its folder.
+    services.reveal = [](const QString& path) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    };
+}
+
+} // namespace veskaro::FileTranscriptionDialogs

@@ -1,0 +1,444 @@
+// SPDX-License-Identifier: MIT
+// The file-transcription flow against a local speech-to-text and Messages
+// server replaying recorded answers, with a scripted on-device recogniser;
+// every wait and time limit on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "app/file_transcription_flow.h"
+#include "core/meetings/meeting_summarizer.h"
+#include "core/recognition/eleven_labs_engine.h"
+#include "core/shell/key_ring.h"
+#include "platform/testing/fake_audio_converter.h"
+#include "platform/testing/fake_audio_file_decoder.h"
+#include "platform/testing/fake_secret_store.h"
+#include "support.h"
+#include "support/http_test_server.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace veskaro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpTestServer;
+using testing::replayed;
+using testing::ScriptedOnDeviceEngine;
+using Kind = FileTranscriptionState::Kind;
+namespace Outcome = FileTranscriptionOutcome;
+
+const QString kStt = QStringLiteral("/v1/speech-to-text");
+const QString kMessages = QStringLiteral("/v1/messages");
+
+QByteArray textReply(const QString& text)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("text"), text}}).toJson(QJsonDocument::Compact);
+}
+
+class FileTranscriptionFlowTest : public testing::TempDirTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isListening());
+        KeyRing::setStore(&store);
+        store.put(KeyRing::kElevenLabsService, KeyRing::kAccount, "stt-key");
+        store.put(KeyRing::kAnthropicService, KeyRing::kAccount, "claude-key");
+        ElevenLabsServices services;
+        services.baseAddress = QUrl(server.url(QString()));
+        services.clock = &clock;
+        services.decoder = &decoder;
+        services.converters = &converters;
+        cloud = std::make_unique<ElevenLabsEngine>(QStringLiteral("scribe_v2"), QStringLiteral("ja"),
+                                                   ScribeAudioPayload::Compression::None, services);
+        summarizer = std::make_unique<MeetingSummarizer>(QStringLiteral("claude-haiku-5-5"), clock,
+                                                         QUrl(server.url(kMessages)));
+        audio = addAudio(QStringLiteral("会議 2026.m4a"), 10.0);
+    }
+    void TearDown() override
+    {
+        flow.reset();
+        server.stop();
+        KeyRing::setStore(nullptr);
+    }
+
+    // A file on disk (its bytes are what the cloud gets) that the decoder
+    // reads as `seconds` of audio; 0 seconds = not readable as audio.
+    QString addAudio(const QString& name, double seconds)
+    {
+        writeFile(name, QByteArray(4096, '\x11'));
+        if (seconds > 0) {
+            FakeAudioFileDecoder::File file;
+            file.sampleRate = 16000;
+            file.channels = {std::vector<float>(160, 0.1f)};
+            file.statedLength = qint64(seconds * 16000);
+            decoder.addFile(path(name), file);
+        }
+        return path(name);
+    }
+
+    FileTranscriptionFlow& makeFlow()
+    {
+        FileTranscriptionServices s;
+        s.clock = &clock;
+        s.cloud = cloud.get();
+        s.onDevice = &onDevice;
+        s.decoder = &decoder;
+        s.summarizer = summarizer.get();
+        s.settings = [this] { return settings; };
+        s.setSeparateSpeakers = [this](bool on) { settings.separateSpeakers = on; };
+        s.applyDictionary = [](const QString& text) { return QString(text).replace(QStringLiteral("予算"), QStringLiteral("予算案")); };
+        s.contextWords = [] { return QStringList{QStringLiteral("予算案")}; };
+        s.log = [this](const QString& line) { logLines << line; };
+        s.chooseAudioFile = [this] { return chosen; };
+        s.chooseSaveFile = [this](const QString& suggested) {
+            suggestedNames << suggested;
+            return saveTarget;
+        };
+        s.reveal = [this](const QString& p) { revealed << p; };
+        s.activate = [this] { ++activations; };
+        s.alert = [this](const QString& m, const QString& i) { alerts << (m + QStringLiteral(" / ") + i); };
+        flow = std::make_unique<FileTranscriptionFlow>(s);
+        return *flow;
+    }
+
+    // Runs the event loop (the local server answers for real) until the flow
+    // leaves `kind`, advancing virtual time in steps so scripted waits end.
+    bool settle(Kind leaving = Kind::Running)
+    {
+        return testing::waitFor([&] {
+            clock.advance(100ms);
+            return flow->state().kind != leaving;
+        });
+    }
+
+    VirtualClock clock;
+    HttpTestServer server;
+    FakeSecretStore store;
+    FakeAudioFileDecoder decoder;
+    FakeAudioConverterFactory converters;
+    ScriptedOnDeviceEngine onDevice{clock};
+    std::unique_ptr<ElevenLabsEngine> cloud;
+    std::unique_ptr<MeetingSummarizer> summarizer;
+    std::unique_ptr<FileTranscriptionFlow> flow;
+    FileTranscriptionSettings settings{EngineKind::ElevenLabsScribe, false, true, false, false};
+    QString audio;
+    std::optional<QString> chosen;
+    std::optional<QString> saveTarget;
+    QStringList logLines, alerts, suggestedNames, revealed;
+    int activations = 0;
+};
+
+// --- Recognition and the transcript's shape ---
+
+TEST_F(FileTranscriptionFlowTest, SpeakerSeparatedAnswerIsLabelledAndProcessedPerSegment)
+{
+    struct Row {
+        const char* name;
+        const char* fixture;
+        bool normalizeDigits;
+        QString expected;
+    };
+    const Row rows[] = {
+        {.name = "two speakers, digits corrected after the dictionary",
+         .fixture = "stt_200_two_speakers.json",
+         .normalizeDigits = true,
+         .expected = QStringLiteral("話者1: 会議を始めます。2026年の予算案です。\n話者2: はい、了解です。")},
+        {.name = "digit corrections off: only the dictionary",
+         .fixture = "stt_200_two_speakers.json",
+         .normalizeDigits = false,
+         .expected = QStringLiteral("話者1: 会議を始めます。二〇二六年の予算案です。\n話者2: はい、了解です。")},
+        {.name = "one segment carries no label",
+         .fixture = "stt_200_one_speaker.json",
+         .normalizeDigits = true,
+         .expected = QStringLiteral("ひとりで話しています。")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        settings.separateSpeakers = true;
+        settings.normalizeDigits = row.normalizeDigits;
+        server.script("POST", kStt, {HttpTestServer::answer(200, replayed(QString::fromUtf8(row.fixture)))});
+        auto& f = makeFlow();
+        f.startFileTranscription(audio);
+        EXPECT_EQ(f.state().kind, Kind::Running);
+        EXPECT_EQ(f.state().fileName, QStringLiteral("会議 2026.m4a"));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(f.state(), FileTranscriptionState::done(QStringLiteral("会議 2026.m4a"), row.expected, std::nullopt));
+        EXPECT_TRUE(server.requests().back().body.contains("name=\"diarize\"\r\n\r\ntrue"));
+        EXPECT_TRUE(logLines.isEmpty()) << "a run that succeeds at once writes nothing";
+        EXPECT_EQ(onDevice.calls, 0);
+    }
+}
+
+TEST_F(FileTranscriptionFlowTest, EmptyCloudAnswerIsRescuedOnTheDeviceWithTheRightNotice)
+{
+    struct Row {
+        const char* name;
+        bool separate;
+        QString onDeviceText;
+        FileTranscriptionState expected;
+    };
+    const Row rows[] = {
+        {.name = "plain upload",
+         .separate = false,
+         .onDeviceText = QStringLiteral("端末で取れた予算"),
+         .expected = FileTranscriptionState::done(QStringLiteral("会議 2026.m4a"), QStringLiteral("端末で取れた予算案"),
+                                                  Outcome::rescuedLine)},
+        {.name = "speakers wanted: the notice says they are not separated",
+         .separate = true,
+         .onDeviceText = QStringLiteral("端末で取れた"),
+         .expected = FileTranscriptionState::done(QStringLiteral("会議 2026.m4a"), QStringLiteral("端末で取れた"),
+                                                  Outcome::rescuedWithoutSpeakersLine)},
+        {.name = "the rescue hears nothing either",
+         .separate = false,
+         .onDeviceText = QStringLiteral("  \n"),
+         .expected = FileTranscriptionState::failed(Outcome::noSpeechMessage)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        settings.separateSpeakers = row.separate;
+        server.script("POST", kStt, {HttpTestServer::answer(200, row.separate ? replayed(QStringLiteral("stt_200_empty.json"))
+                                                                              : textReply(QString()))});
+        onDevice.enqueue({row.onDeviceText, 5s});
+        logLines.clear();
+        auto& f = makeFlow();
+        f.startFileTranscription(audio);
+        ASSERT_TRUE(testing::waitFor([&] { return f.state().notice == Outcome::rescuingLine; }));
+        EXPECT_EQ(f.state().kind, Kind::Running);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(f.state(), row.expected);
+        ASSERT_EQ(logLines.size(), 1) << "the rescue's record";
+    }
+}
+
+TEST_F(FileTranscriptionFlowTest, OnDeviceEngineGoesStraightToItsOwnOutcome)
+{
+    settings.effectiveEngine = EngineKind::OnDevice;
+    settings.separateSpeakers = true; // ignored with the on-device engine
+    auto& f = makeFlow();
+
+    onDevice.enqueue({QStringLiteral(" "), 1s});
+    f.startFileTranscription(audio);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(f.state(), FileTranscriptionState::failed(Outcome::noSpeechMessage));
+    EXPECT_EQ(onDevice.calls, 1) << "no rescue for the on-device engine";
+
+    f.startFileTranscription(addAudio(QStringLiteral("silent.ogg"), 0));
+    EXPECT_EQ(f.state(), FileTranscriptionState::failed(FileTranscriptionFlow::noSoundMessage));
+
+    onDevice.enqueue({QStringLiteral("二〇二六年"), 1s});
+    f.startFileTranscription(audio);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(f.state().text, QStringLiteral("2026年"));
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+// --- Failures ---
+
+TEST_F(FileTranscriptionFlowTest, RecognitionErrorsAreWordedAndRescuedWhenTheFileHasAudio)
+{
+    auto& f = makeFlow();
+    // A refusal by the service, rescue attempted, nothing recovered.
+    server.script("POST", kStt, {HttpTestServer::answer(401, replayed(QStringLiteral("../recognition_cloud/http_401_invalid_api_key_observed.json")))});
+    onDevice.enqueue({QString(), 1s});
+    f.startFileTranscription(audio);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(f.state().kind, Kind::Failed);
+    EXPECT_TRUE(f.state().message.endsWith(QStringLiteral("（オンデバイスでも試しましたが、文字を取れませんでした）")))
+        << f.state().message.toStdString();
+    ASSERT_EQ(logLines.size(), 2);
+    EXPECT_TRUE(logLines[0].startsWith(QStringLiteral("クラウド認識が例外で終了: ")));
+    EXPECT_FALSE(logLines[0].contains(QStringLiteral("会議"))) << "no file name or text in the log";
+
+    // A time-out on virtual time for a file that is not readable as audio:
+    // no rescue, the advice to switch engines.
+    const QString unreadable = addAudio(QStringLiteral("odd.bin"), 0);
+    server.script("POST", kStt, {HttpTestServer::hold(HttpTestServer::answer(200, textReply(QStringLiteral("遅すぎ"))))});
+    f.startFileTranscription(unreadable);
+    ASSERT_TRUE(testing::waitFor([&] { return server.heldCount() == 1; }));
+    clock.advance(61s);
+    ASSERT_TRUE(testing::waitFor([&] { return f.state().kind == Kind::Failed; }));
+    EXPECT_EQ(f.state().message,
+              QStringLiteral("通信がタイムアウトしました。回線が不安定か、サーバーの処理に時間がかかりすぎています。"
+                             "もう一度試すか、エンジンを端末内（オンデバイス）に切り替えてください"
+                             "（長時間の録音も数分で完了し、外部送信もありません）"));
+    server.releaseHeld();
+}
+
+TEST_F(FileTranscriptionFlowTest, MissingCloudKeyRetiresTheEarlierRunBeforeItIsShown)
+{
+    settings.effectiveEngine = EngineKind::OnDevice;
+    auto& f = makeFlow();
+    onDevice.enqueue({QStringLiteral("古い結果"), 10s});
+    f.startFileTranscription(audio);
+
+    settings.effectiveEngine = EngineKind::ElevenLabsScribe;
+    (void)KeyRing::deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
+    f.startFileTranscription(audio);
+    EXPECT_EQ(f.state(), FileTranscriptionState::failed(FileTranscriptionFlow::missingCloudKeyMessage));
+    clock.advance(20s);
+    testing::waitFor([] { return false; }, 50);
+    EXPECT_EQ(f.state(), FileTranscriptionState::failed(FileTranscriptionFlow::missingCloudKeyMessage))
+        << "the older run's result must not replace the key message";
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(FileTranscriptionFlowTest, FilesBeyondTheCloudLimitsAreRefusedBeforeUploading)
+{
+    // A sparse file one byte over 2 GiB, and a small file that lasts 10 h 1 min.
+    const QString huge = path(QStringLiteral("huge.wav"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(2'147'483'649LL));
+    }
+    const QString longFile = addAudio(QStringLiteral("long.mp3"), 36'060);
+    auto& f = makeFlow();
+    f.startFileTranscription(huge);
+    ASSERT_TRUE(testing::waitFor([&] { return f.state().kind == Kind::Failed; }));
+    EXPECT_TRUE(f.state().message.startsWith(QStringLiteral("このファイルは大きすぎます（2.0 GB）。クラウド（Scribe）へ送れるのは 2.0 GB までです。")))
+        << f.state().message.toStdString();
+    f.startFileTranscription(longFile);
+    ASSERT_TRUE(testing::waitFor([&] { return f.state().kind == Kind::Failed; }));
+    EXPECT_TRUE(f.state().message.startsWith(QStringLiteral("このファイルは長すぎます（10時間1分）。クラウド（Scribe）へ送れるのは 10時間までです。")));
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+// --- Superseded work ---
+
+TEST_F(FileTranscriptionFlowTest, ASecondFileOrACancelRetiresTheRunningOne)
+{
+    auto& f = makeFlow();
+    server.script("POST", kStt, {HttpTestServer::hold(HttpTestServer::answer(200, textReply(QStringLiteral("一つ目"))))});
+    f.startFileTranscription(audio);
+    ASSERT_TRUE(testing::waitFor([&] { return server.heldCount() == 1; }));
+    const QString second = addAudio(QStringLiteral("second.wav"), 5);
+    server.script("POST", kStt, {HttpTestServer::answer(200, textReply(QStringLiteral("二つ目")))});
+    f.startFileTranscription(second);
+    EXPECT_EQ(f.state().kind, Kind::Running);
+    EXPECT_EQ(f.state().fileName, QStringLiteral("second.wav"));
+    server.releaseHeld();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(f.state().text, QStringLiteral("二つ目"));
+
+    // Cancelling during the on-device rescue: idle, the rescue's line may still come.
+    server.script("POST", kStt, {HttpTestServer::answer(200, textReply(QString()))});
+    onDevice.enqueue({QStringLiteral("遅れて届く"), 30s});
+    logLines.clear();
+    f.startFileTranscription(audio);
+    ASSERT_TRUE(testing::waitFor([&] { return f.state().notice == Outcome::rescuingLine; }));
+    f.cancelFileTranscription();
+    EXPECT_EQ(f.state(), FileTranscriptionState::idle());
+    clock.advance(31s);
+    EXPECT_EQ(f.state(), FileTranscriptionState::idle());
+    EXPECT_EQ(logLines.size(), 1);
+}
+
+TEST_F(FileTranscriptionFlowTest, BeginAsksForAFileAndAChooserCancelChangesNothing)
+{
+    auto& f = makeFlow();
+    EXPECT_FALSE(f.beginFileTranscription());
+    EXPECT_EQ(f.state(), FileTranscriptionState::idle());
+    EXPECT_EQ(activations, 1);
+    chosen = audio;
+    server.script("POST", kStt, {HttpTestServer::hold()});
+    EXPECT_TRUE(f.beginFileTranscription());
+    EXPECT_EQ(f.state().kind, Kind::Running);
+    f.cancelFileTranscription();
+}
+
+// --- Minutes ---
+
+TEST_F(FileTranscriptionFlowTest, MinutesAreMadeFromTheEditedTranscript)
+{
+    auto& f = makeFlow();
+    server.script("POST", kMessages, {HttpTestServer::answer(200, replayed(QStringLiteral("messages_200_minutes.json")))});
+    f.summarizeTranscript(QStringLiteral("a.m4a"), QStringLiteral("編集した全文"));
+    EXPECT_EQ(f.state().kind, Kind::Summarizing);
+    ASSERT_TRUE(settle(Kind::Summarizing));
+    EXPECT_EQ(f.state(), FileTranscriptionState::summarized(QStringLiteral("a.m4a"), QStringLiteral("編集した全文"),
+                                                            QStringLiteral("【概要】予算の確認\n【決定事項】・予算案を了承"),
+                                                            std::nullopt));
+    const QJsonObject body = QJsonDocument::fromJson(server.requests().back().body).object();
+    EXPECT_TRUE(body.value(QStringLiteral("system")).toString().endsWith(QStringLiteral("用語集（この表記を正とする）: 予算案")));
+    EXPECT_EQ(server.requests().back().header("x-api-key"), "claude-key");
+    f.returnToTranscript(QStringLiteral("a.m4a"), QStringLiteral("編集した全文"));
+    EXPECT_EQ(f.state(), FileTranscriptionState::done(QStringLiteral("a.m4a"), QStringLiteral("編集した全文"), std::nullopt));
+}
+
+TEST_F(FileTranscriptionFlowTest, MinutesFailuresKeepTheTranscript)
+{
+    auto& f = makeFlow();
+    // A time-out: three minutes without data on virtual time.
+    server.script("POST", kMessages, {HttpTestServer::hold()});
+    f.summarizeTranscript(QStringLiteral("a.m4a"), QStringLiteral("全文"));
+    ASSERT_TRUE(testing::waitFor([&] { return server.heldCount() == 1; }));
+    clock.advance(179s);
+    testing::waitFor([] { return false; }, 30);
+    EXPECT_EQ(f.state().kind, Kind::Summarizing) << "the meeting services wait 180 s, not 60";
+    clock.advance(2s);
+    ASSERT_TRUE(testing::waitFor([&] { return f.state().kind != Kind::Summarizing; }));
+    EXPECT_EQ(f.state(), FileTranscriptionState::done(QStringLiteral("a.m4a"), QStringLiteral("全文"), std::nullopt));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("議事録を作成できませんでした / ")));
+    server.releaseHeld();
+
+    // Leaving the summary while it runs: its failure shows nothing.
+    server.script("POST", kMessages, {HttpTestServer::hold(HttpTestServer::answer(500, "{}"))});
+    f.summarizeTranscript(QStringLiteral("a.m4a"), QStringLiteral("全文"));
+    ASSERT_TRUE(testing::waitFor([&] { return server.heldCount() == 1; }));
+    f.returnToTranscript(QStringLiteral("a.m4a"), QStringLiteral("全文"));
+    server.releaseHeld();
+    testing::waitFor([] { return false; }, 200);
+    EXPECT_EQ(f.state().kind, Kind::Done);
+    EXPECT_EQ(alerts.size(), 1);
+}
+
+TEST_F(FileTranscriptionFlowTest, MinutesAreRefusedInPrivacyModeOrWithoutAKey)
+{
+    auto& f = makeFlow();
+    settings.fullyOnDevice = true;
+    EXPECT_EQ(f.meetingSummaryUnavailableReason(), QStringLiteral("プライバシーモード中は使えません（議事録まとめは Claude が必要）"));
+    f.summarizeTranscript(QStringLiteral("a.m4a"), QStringLiteral("全文"));
+    settings.fullyOnDevice = false;
+    (void)KeyRing::deleteItem(KeyRing::kAnthropicService, KeyRing::kAccount);
+    EXPECT_EQ(f.meetingSummaryUnavailableReason(), QStringLiteral("Anthropic の APIキーが未登録のため使えません"));
+    f.summarizeTranscript(QStringLiteral("a.m4a"), QStringLiteral("全文"));
+    EXPECT_EQ(alerts, (QStringList{
+                          QStringLiteral("プライバシーモード中は議事録を作成できません / 議事録まとめは Claude（クラウド）が必要です。メニューの「プライバシーモード」をオフにするとご利用いただけます。"),
+                          QStringLiteral("議事録を作成できません / クラウド整形（議事録）のAPIキーが未登録です（設定 → 上級設定 で登録してください）"),
+                      }));
+    EXPECT_EQ(f.state(), FileTranscriptionState::idle());
+    EXPECT_EQ(f.generation(), 0);
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+// --- Saving ---
+
+TEST_F(FileTranscriptionFlowTest, SavedTextIsRevealedOnlyWhenTheWriteSucceeded)
+{
+    auto& f = makeFlow();
+    saveTarget = path(QStringLiteral("missing-folder/out.txt"));
+    EXPECT_FALSE(f.saveText(QStringLiteral("全文"), QStringLiteral("会議.txt")));
+    EXPECT_TRUE(revealed.isEmpty());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("テキストを保存できませんでした / ")));
+
+    saveTarget = path(QStringLiteral("out.txt"));
+    EXPECT_TRUE(f.saveText(QStringLiteral("全文\n"), QStringLiteral("会議.txt")));
+    EXPECT_EQ(revealed, QStringList{*saveTarget});
+    QFile saved(*saveTarget);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QStringLiteral("全文\n").toUtf8()) << "UTF-8 without a byte-order mark";
+
+    saveTarget.reset();
+    EXPECT_FALSE(f.saveText(QStringLiteral("x"), QStringLiteral("x.txt")));
+    EXPECT_EQ(alerts.size(), 1) << "a cancelled panel ends silently";
+}
+
+} // namespace
+} // namespace veskaro

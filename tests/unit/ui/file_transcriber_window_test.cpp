@@ -1,0 +1,289 @@
+// SPDX-License-Identifier: MIT
+// The file-transcriber window rendered on the X server in each state of the
+// flow, checked against what each page must show, with a screenshot of each.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <QFile>
+
+#include "app/file_transcription_flow.h"
+#include "core/meetings/meeting_summarizer.h"
+#include "core/shell/key_ring.h"
+#include "platform/testing/fake_secret_store.h"
+#include "support/http_test_server.h"
+#include "support/wait.h"
+#include "core/kit/clock.h"
+#include "core/recognition/transcription_engine.h"
+#include "platform/testing/fake_audio_file_decoder.h"
+#include "platform/testing/fake_pasteboard.h"
+#include "support/screenshot.h"
+#include "ui/file_transcriber_window.h"
+
+namespace veskaro {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = FileTranscriptionState::Kind;
+
+const QString kAnswer = QStringLiteral("話者1: 来週の予定を決めます。\n話者2: 火曜日でお願いします。");
+
+// Answers after `takes` of virtual time with a fixed text.
+class SlowOnDeviceEngine final : public TranscriptionEngine {
+public:
+    explicit SlowOnDeviceEngine(Clock& clock) : m_clock(clock) {}
+    QString id() const override { return QStringLiteral("apple"); }
+    QString displayName() const override { return QStringLiteral("on-device"); }
+    bool isCloud() const override { return false; }
+    bool isAvailable() const override { return true; }
+    QCoro::Task<Expected<QString, TranscriptionError>> transcribeFile(QString, QStringList, CancellationToken) override
+    {
+        co_await m_clock.sleep(takes);
+        co_return kAnswer;
+    }
+    Clock::Duration takes = 10'000s;
+
+private:
+    Clock& m_clock;
+};
+
+class FileTranscriberWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FakeAudioFileDecoder::File file;
+        file.sampleRate = 16000;
+        file.channels = {std::vector<float>(16000, 0.1f)};
+        decoder.addFile(kFile, file);
+        FileTranscriptionServices s;
+        s.clock = &clock;
+        s.onDevice = &engine;
+        s.decoder = &decoder;
+        s.settings = [this] { return settings; };
+        s.setSeparateSpeakers = [this](bool on) { settings.separateSpeakers = on; };
+        s.summarizerKeyStored = [this] { return anthropicKey; };
+        s.chooseSaveFile = [this](const QString& name) {
+            suggested << name;
+            return std::optional<QString>();
+        };
+        s.log = [](const QString&) {};
+        flow = std::make_unique<FileTranscriptionFlow>(s);
+        window = std::make_unique<FileTranscriberWindow>(*flow, clock, pasteboard);
+        window->show();
+        QApplication::processEvents();
+    }
+
+    QPushButton* button(const QString& text) const
+    {
+        for (auto* b : window->pages()->currentWidget()->findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+    bool showsText(const QString& text) const
+    {
+        for (auto* l : window->pages()->currentWidget()->findChildren<QLabel*>())
+            if (l->isVisible() && l->text().contains(text))
+                return true;
+        return false;
+    }
+    void render() { QApplication::processEvents(); }
+
+    const QString kFile = QStringLiteral("/recordings/定例会議.m4a");
+    VirtualClock clock;
+    FakeAudioFileDecoder decoder;
+    FakePasteboard pasteboard;
+    SlowOnDeviceEngine engine{clock};
+    FileTranscriptionSettings settings{EngineKind::OnDevice, false, true, false, false};
+    bool anthropicKey = true;
+    QStringList suggested;
+    std::unique_ptr<FileTranscriptionFlow> flow;
+    std::unique_ptr<FileTranscriberWindow> window;
+};
+
+TEST_F(FileTranscriberWindowTest, IdleShowsTheSpeakerChoiceOnlyWithTheCloudEngine)
+{
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("音声ファイルの文字起こし"));
+    EXPECT_TRUE(showsText(QStringLiteral("音声ファイル（m4a・wav・mp3 など）を文字起こしします")));
+    EXPECT_FALSE(showsText(QStringLiteral("※ クラウド認識を選択中です")));
+    EXPECT_TRUE(button(QStringLiteral("ファイルを選ぶ…"))->isDefault());
+
+    settings.effectiveEngine = EngineKind::ElevenLabsScribe;
+    flow->setSeparateSpeakers(false);
+    render();
+    EXPECT_TRUE(showsText(QStringLiteral("※ クラウド認識を選択中です。長時間の音声はトークンを多く消費します")));
+    auto* check = window->pages()->currentWidget()->findChild<QCheckBox*>();
+    ASSERT_TRUE(check && check->isVisible());
+    EXPECT_EQ(check->text(), QStringLiteral("話者を分ける（会議などで発言者ごとに書き分ける）"));
+    check->click();
+    EXPECT_TRUE(settings.separateSpeakers);
+    test::saveScreenshot(*window, QStringLiteral("file-transcriber-idle"));
+}
+
+TEST_F(FileTranscriberWindowTest, RunningCountsMinutesPastAnHourAndCancels)
+{
+    flow->startFileTranscription(kFile);
+    render();
+    EXPECT_EQ(window->pages()->currentIndex(), 1);
+    EXPECT_TRUE(showsText(QStringLiteral("定例会議.m4a")));
+    EXPECT_TRUE(showsText(QStringLiteral("文字起こし中… 0:00")));
+    clock.advance(75min + 3s);
+    render();
+    EXPECT_TRUE(showsText(QStringLiteral("文字起こし中… 75:03")));
+    test::saveScreenshot(*window, QStringLiteral("file-transcriber-running"));
+    ASSERT_TRUE(button(QStringLiteral("中止")));
+    button(QStringLiteral("中止"))->click();
+    EXPECT_EQ(flow->state().kind, Kind::Idle);
+    EXPECT_EQ(window->pages()->currentIndex(), 0);
+}
+
+TEST_F(FileTranscriberWindowTest, DoneEditsCopiesAndSendsTheEditedTextForMinutes)
+{
+    engine.takes = 1s;
+    flow->startFileTranscription(kFile);
+    clock.advance(2s);
+    render();
+    ASSERT_EQ(flow->state().kind, Kind::Done);
+    EXPECT_EQ(window->transcriptEditor()->toPlainText(), kAnswer);
+    EXPECT_TRUE(showsText(QStringLiteral("33 文字")));
+    test::saveScreenshot(*window, QStringLiteral("file-transcriber-done"));
+
+    // Two copies within 1.5 s: the label returns 1.5 s after the first.
+    button(QStringLiteral("コピー"))->click();
+    clock.advance(1s);
+    ASSERT_TRUE(button(QStringLiteral("コピーしました")));
+    button(QStringLiteral("コピーしました"))->click();
+    clock.advance(500ms);
+    EXPECT_TRUE(button(QStringLiteral("コピー")));
+    EXPECT_EQ(pasteboard.text(), kAnswer);
+
+    button(QStringLiteral("テキストで保存…"))->click();
+    EXPECT_EQ(suggested, QStringList{QStringLiteral("定例会議.txt")});
+
+    // Without the key the button is disabled and says why.
+    anthropicKey = false;
+    flow->setSeparateSpeakers(false);
+    render();
+    EXPECT_FALSE(button(QStringLiteral("議事録にまとめる"))->isEnabled());
+    EXPECT_EQ(button(QStringLiteral("議事録にまとめる"))->toolTip(), QStringLiteral("Anthropic の APIキーが未登録のため使えません"));
+    anthropicKey = true;
+    flow->setSeparateSpeakers(false);
+    render();
+
+    // Dictations keep text on the device: the confirmation comes first.
+    window->transcriptEditor()->setPlainText(QStringLiteral("編集した全文"));
+    int asked = 0;
+    window->confirmSummarize = [&] { return ++asked > 1; };
+    button(QStringLiteral("議事録にまとめる"))->click();
+    EXPECT_EQ(flow->state().kind, Kind::Done) << "キャンセル leaves everything as it was";
+    EXPECT_EQ(window->transcriptEditor()->toPlainText(), QStringLiteral("編集した全文"));
+}
+
+TEST_F(FileTranscriberWindowTest, SummaryPagesAndTheWayBackKeepTheEditedTranscript)
+{
+    testing::HttpTestServer server;
+    FakeSecretStore store;
+    KeyRing::setStore(&store);
+    store.put(KeyRing::kAnthropicService, KeyRing::kAccount, "claude-key");
+    QFile minutes(QStringLiteral(VESKARO_TEST_DATA_DIR "/file_transcription/messages_200_minutes.json"));
+    ASSERT_TRUE(minutes.open(QIODevice::ReadOnly));
+    server.script("POST", QStringLiteral("/v1/messages"),
+                  {testing::HttpTestServer::hold(testing::HttpTestServer::answer(200, minutes.readAll()))});
+    MeetingSummarizer summarizer(QStringLiteral("claude-haiku-5-5"), clock, QUrl(server.url(QStringLiteral("/v1/messages"))));
+    FileTranscriptionServices s;
+    s.clock = &clock;
+    s.onDevice = &engine;
+    s.decoder = &decoder;
+    s.summarizer = &summarizer;
+    s.settings = [] { return FileTranscriptionSettings{EngineKind::OnDevice, false, true, false, true}; };
+    FileTranscriptionFlow cloudFlow(s);
+    FileTranscriberWindow w(cloudFlow, clock, pasteboard);
+    w.show();
+    w.confirmSummarize = [] {
+        ADD_FAILURE() << "dictations already send text: no confirmation";
+        return false;
+    };
+    cloudFlow.returnToTranscript(QStringLiteral("定例会議.m4a"), QStringLiteral("元の全文"));
+    render();
+    w.transcriptEditor()->setPlainText(QStringLiteral("編集した全文"));
+    auto find = [&w](const QString& text) -> QPushButton* {
+        for (auto* b : w.pages()->currentWidget()->findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    };
+    find(QStringLiteral("議事録にまとめる"))->click();
+    ASSERT_EQ(cloudFlow.state().kind, Kind::Summarizing);
+    clock.advance(65s);
+    render();
+    EXPECT_EQ(w.pages()->currentIndex(), 3);
+    bool elapsedShown = false;
+    for (auto* l : w.pages()->currentWidget()->findChildren<QLabel*>())
+        elapsedShown = elapsedShown || l->text() == QStringLiteral("議事録を作成中… 1:05");
+    EXPECT_TRUE(elapsedShown);
+    test::saveScreenshot(w, QStringLiteral("file-transcriber-summarizing"));
+
+    ASSERT_TRUE(testing::waitFor([&] { return server.heldCount() == 1; }));
+    server.releaseHeld();
+    ASSERT_TRUE(testing::waitFor([&] { return cloudFlow.state().kind == Kind::Summarized; }));
+    render();
+    EXPECT_EQ(w.pages()->currentIndex(), 4);
+    EXPECT_EQ(w.summaryEditor()->toPlainText(), QStringLiteral("【概要】予算の確認\n【決定事項】・予算案を了承"));
+    bool headingShown = false;
+    for (auto* l : w.pages()->currentWidget()->findChildren<QLabel*>())
+        headingShown = headingShown || l->text() == QStringLiteral("議事録: 定例会議.m4a");
+    EXPECT_TRUE(headingShown);
+    test::saveScreenshot(w, QStringLiteral("file-transcriber-summarized"));
+
+    find(QStringLiteral("文字起こしに戻る"))->click();
+    render();
+    EXPECT_EQ(w.pages()->currentIndex(), 2);
+    EXPECT_EQ(w.transcriptEditor()->toPlainText(), QStringLiteral("編集した全文"));
+    server.stop();
+    KeyRing::setStore(nullptr);
+}
+
+TEST_F(FileTranscriberWindowTest, FailedShowsTheMessageAndADroppedFileStartsARun)
+{
+    decoder.addFile(QStringLiteral("/x/silent.wav"), {});
+    flow->startFileTranscription(QStringLiteral("/x/missing.wav"));
+    render();
+    EXPECT_EQ(window->pages()->currentIndex(), 5);
+    EXPECT_TRUE(showsText(QStringLiteral("文字起こしできませんでした")));
+    EXPECT_TRUE(showsText(FileTranscriptionFlow::noSoundMessage));
+    EXPECT_TRUE(button(QStringLiteral("別のファイルを選ぶ…")));
+    test::saveScreenshot(*window, QStringLiteral("file-transcriber-failed"));
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(kFile)});
+    EXPECT_TRUE(window->openDropped(data));
+    EXPECT_EQ(flow->state().kind, Kind::Running);
+    EXPECT_EQ(flow->state().fileName, QStringLiteral("定例会議.m4a"));
+}
+
+TEST(FileTranscriberWindowNames, SuggestedNamesDropOnlyTheLastExtension)
+{
+    struct Row {
+        QString file, suffix, expected;
+    };
+    const Row rows[] = {
+        {QStringLiteral("会議.m4a"), QStringLiteral(".txt"), QStringLiteral("会議.txt")},
+        {QStringLiteral("会議.m4a"), QStringLiteral(" 議事録.txt"), QStringLiteral("会議 議事録.txt")},
+        {QStringLiteral("v1.2.mp3"), QStringLiteral(".txt"), QStringLiteral("v1.2.txt")},
+        {QStringLiteral("拡張子なし"), QStringLiteral(".txt"), QStringLiteral("拡張子なし.txt")},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(FileTranscriberWindow::suggestedName(row.file, row.suffix), row.expected) << row.file.toStdString();
+    const QDateTime start(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC);
+    EXPECT_EQ(FileTranscriberWindow::elapsedText(start, start.addSecs(75 * 60 + 3)), QStringLiteral("75:03"));
+    EXPECT_EQ(FileTranscriberWindow::elapsedText(start, start.addSecs(-5)), QStringLiteral("0:00"));
+}
+
+} // namespace
+} // namespace veskaro

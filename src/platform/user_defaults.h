@@ -26,6 +26,9 @@ public:
     virtual void setValue(const QString& key, const Value& value) = 0;
     virtual void remove(const QString& key) = 0;
     [[nodiscard]] virtual QStringList keys() const = 0;
+    // Keys stored in a form this version cannot read (a type written by a
+    // newer version, a damaged entry): they read as absent.
+    [[nodiscard]] virtual QStringList unreadableKeys() const { return {}; }
 
     // Typed reads: nullopt when absent or stored with another type.
     [[nodiscard]] std::optional<bool> boolValue(const QString& key) const;

@@ -3,16 +3,49 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "app/app_controller.h"
+#include "core/audio/audio_input_devices.h"
+#include "core/audio/audio_recorder.h"
+#include "core/audio/feedback_sounds.h"
+#include "core/audio/mic_session_bridge.h"
 #include "core/audio/system_audio_muter.h"
-#include "core/dictionary/regex_guard.h"
+#include "core/audio/wireless_output_monitor.h"
+#include "core/formatting/claude_formatter.h"
+#include "core/formatting/claude_models.h"
+#include "core/formatting/custom_format_mode_store.h"
+#include "core/formatting/on_device_formatter.h"
 #include "core/kit/clock.h"
+#include "core/recognition/eleven_labs_engine.h"
+#include "core/recognition/on_device_speech_engine.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
+#include "core/text/text_inserter.h"
+#include "core/triggers/hotkey_manager.h"
+#include "core/triggers/mic_key_tap.h"
+#include "core/triggers/push_to_talk_detector.h"
+#include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/dbus_distributed_notifications.h"
+#include "platform/linux/dbus_session_signals.h"
+#include "platform/linux/ffmpeg_module.h"
+#include "platform/linux/json_file_user_defaults.h"
+#include "platform/linux/linux_on_device_language_model.h"
+#include "platform/linux/pulse_audio_input.h"
+#include "platform/linux/pulse_sounds.h"
 #include "platform/linux/pulse_system_audio_output.h"
+#include "platform/linux/qt_pasteboard.h"
 #include "platform/linux/qtkeychain_secret_store.h"
 #include "platform/linux/termination_signals.h"
+#include "platform/linux/unavailable_on_device_speech.h"
+#include "platform/linux/x11_global_hot_keys.h"
+#include "platform/linux/x11_keyboard_output.h"
+#include "platform/linux/x11_workspace.h"
+#include "platform/linux/x11_key_event_tap.h"
+#include "platform/linux/x11_modifier_keys.h"
+#include "platform/linux/xdg_autostart_login_item.h"
 #include "ui/tray_icon.h"
+#include "ui/waveform_panel_view.h"
 
 int main(int argc, char** argv)
 {
@@ -40,14 +73,86 @@ int main(int argc, char** argv)
     PulseSystemAudioOutput audioOutput;
     SystemAudioMuter::restoreLeftover(audioOutput);
     SystemAudioMuter audioMuter(audioOutput);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&audioMuter] { audioMuter.restore(); });
 
     QtKeychainSecretStore secretStore;
     KeyRing::setStore(&secretStore);
 
+    // The services.
+    PulseAudioInput audioInput;
+    AudioRecorder recorder(audioInput, clock);
+    AudioInputDevices inputDevices(audioInput);
+    WirelessOutputMonitor wirelessOutput(audioOutput);
+    DBusDistributedNotifications notifications(QStringLiteral("jp.orvendel.veskaro"));
+    MicSessionBridge micBridge(notifications, clock);
+    X11GlobalHotKeys globalHotKeys;
+    HotkeyManager hotkeys(globalHotKeys);
+    X11KeyEventTap keyEventTap;
+    MicKeyTap micKeyTap(keyEventTap, clock);
+    X11ModifierKeys modifierKeys;
+    DBusSessionSignals sessionSignals;
+    PushToTalkDetector pushToTalk(clock, PushToTalkDetector::SystemHooks{&modifierKeys, &sessionSignals, {}});
+    // The panel's window is made on its first show.
+    WaveformPanelController waveformPanel(clock, [](WaveformPanelModel& model) {
+        return std::make_unique<WaveformPanelView>(model);
+    });
+    AtspiAccessibility accessibility;
+    QtPasteboard pasteboard;
+    X11KeyboardOutput keyboardOutput;
+    X11Workspace workspace;
+    TextInserter inserter(TextInserter::Services{&accessibility, &pasteboard, &keyboardOutput, &workspace, &clock});
+    PulseSounds sounds;
+    FeedbackSounds feedbackSounds(sounds, 0.5f);
+    JsonFileUserDefaults defaults;
+    XdgAutostartLoginItem loginItem(QCoreApplication::applicationFilePath());
+    UnavailableOnDeviceSpeech onDeviceSpeech;
+    // FFmpeg itself is loaded when a file is first decoded or converted.
+    LazySwrAudioConverterFactory converters;
+    LazyFfmpegAudioFileDecoder decoder;
+    OnDeviceSpeechEngine engine(QStringLiteral("ja-JP"), onDeviceSpeech, converters);
+    LinuxOnDeviceLanguageModel languageModel;
+    OnDeviceFormatter onDeviceFormatter(languageModel);
+    CustomFormatModeStore customModeStore(CustomFormatModeStore::defaultFilePath(), clock);
+    // The cloud clients take their base addresses from the settings; whether
+    // a key may be sent there is still decided per request.
+    ClaudeModels::configureBaseAddress(ClaudeModels::baseAddress(defaults));
+    ClaudeFormatter claudeFormatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock);
+    ElevenLabsEngine elevenLabs(QStringLiteral("scribe_v2"), QStringLiteral("ja"), ScribeAudioPayload::Compression::Flac,
+                                ElevenLabsServices{ElevenLabsEngine::baseAddress(defaults), &clock, &decoder, &converters});
+
+    ControllerServices services;
+    services.defaults = &defaults;
+    services.clock = &clock;
+    services.loginItem = &loginItem;
+    services.recorder = &recorder;
+    services.inputDevices = &inputDevices;
+    services.audioMuter = &audioMuter;
+    services.micBridge = &micBridge;
+    services.feedbackSounds = &feedbackSounds;
+    services.hotkey = &hotkeys;
+    services.waveformPanel = &waveformPanel;
+    services.inserter = &inserter;
+    services.pasteboard = &pasteboard;
+    services.micKeyTap = &micKeyTap;
+    services.pushToTalk = &pushToTalk;
+    services.outputIsWireless = [&wirelessOutput] { return wirelessOutput.isWireless(); };
+    services.engine = &engine;
+    services.elevenLabs = &elevenLabs;
+    services.claudeFormatter = &claudeFormatter;
+    services.onDeviceFormatter = &onDeviceFormatter;
+    services.customModeStore = &customModeStore;
+    services.onDeviceFormatterAvailable = [&onDeviceFormatter] { return onDeviceFormatter.isAvailable(); };
+    services.claudeKeyPresent = [] { return ClaudeFormatter::isAvailable(); };
+    services.elevenLabsKeyPresent = [] { return KeyRing::exists(KeyRing::kElevenLabsService, KeyRing::kAccount); };
+    AppController controller(std::move(services));
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive)
+            controller.applicationDidBecomeActive();
+    });
+
     TrayIcon label;
     QObject::connect(&label, &TrayIcon::quitRequested, &app, &QApplication::quit);
-    label.setToolTip(QStringLiteral("Veskaro"));
+    label.follow(controller);
 
     // Tray hosts often start after the programs of a session: wait for one.
     QTimer trayWait;
@@ -65,8 +170,6 @@ int main(int argc, char** argv)
     } else {
         DiagnosticLog::write(QStringLiteral("トレイにアイコンを表示しました"));
     }
-    // Nothing is left to prepare on this platform before the first dictation.
-    label.setSymbolName(QStringLiteral("mic"));
 
     const int code = app.exec();
     KeyRing::setStore(nullptr);

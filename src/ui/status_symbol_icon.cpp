@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "ui/status_symbol_icon.h"
 
-#include "ui/panel_symbols.h"
+#include <map>
 
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+
+#include "ui/panel_symbols.h"
 
 namespace veskaro {
 
@@ -19,25 +22,56 @@ QPixmap render(const QString& name, int size, const QColor& ink)
     return pm;
 }
 
+// Tray hosts draw on light and dark panels alike; a mid-dark ink with a
+// light halo stays legible on both.
+QPixmap symbolWithHalo(const QString& symbolName, int size)
+{
+    QPixmap halo = render(symbolName, size, QColor(255, 255, 255, 200));
+    QPixmap ink = render(symbolName, size, QColor(40, 40, 40));
+    QPixmap out(size, size);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.drawPixmap(1, 1, halo);
+    p.drawPixmap(0, 0, ink);
+    p.end();
+    return out;
+}
+
+// Draws the symbol only at the sizes the tray actually asks for, once each.
+class StatusSymbolEngine final : public QIconEngine {
+public:
+    explicit StatusSymbolEngine(QString name) : m_name(std::move(name)) {}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::max(1, std::min(size.width(), size.height()));
+        auto it = m_drawn.find(side);
+        if (it == m_drawn.end())
+            it = m_drawn.emplace(side, symbolWithHalo(m_name, side)).first;
+        return it->second;
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return QSize(side, side);
+    }
+    QIconEngine* clone() const override { return new StatusSymbolEngine(*this); }
+    QString iconName() override { return m_name; }
+
+private:
+    QString m_name;
+    std::map<int, QPixmap> m_drawn;
+};
+
 } // namespace
 
 QIcon statusSymbolIcon(const QString& symbolName)
 {
-    QIcon icon;
-    // Tray hosts draw on light and dark panels alike; a mid-dark ink with a
-    // light halo stays legible on both.
-    for (int size : {16, 22, 24, 32, 48, 64}) {
-        QPixmap halo = render(symbolName, size, QColor(255, 255, 255, 200));
-        QPixmap ink = render(symbolName, size, QColor(40, 40, 40));
-        QPixmap out(size, size);
-        out.fill(Qt::transparent);
-        QPainter p(&out);
-        p.drawPixmap(1, 1, halo);
-        p.drawPixmap(0, 0, ink);
-        p.end();
-        icon.addPixmap(out);
-    }
-    return icon;
+    return QIcon(new StatusSymbolEngine(symbolName));
 }
 
 } // namespace veskaro

@@ -4,9 +4,7 @@
 # through the menu's quit item.
 set -uo pipefail
 VESKARO=$1
-command -v xdotool >/dev/null && command -v xwininfo >/dev/null || exit 77
-[ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 || exit 77
-xwininfo -root -tree | grep -q '"trayer"' || { echo "no tray host on $DISPLAY"; exit 77; }
+source "$(dirname "$0")/tray_session.sh"
 
 HOME_DIR=$(mktemp -d)
 trap 'kill $PID 2>/dev/null; rm -rf "$HOME_DIR"' EXIT
@@ -18,8 +16,6 @@ PID=$!
 
 fail() { echo "FAIL: $*"; echo "--- log"; cat "$LOG" 2>/dev/null; echo "--- output"; cat "$HOME_DIR/out.txt"; exit 1; }
 
-# Absolute geometry "x y w h" of the program's windows of class veskaro.
-windows() { xwininfo -root -tree | grep '("veskaro" "Veskaro")' | sed -E 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\3 \4 \1 \2/'; }
 
 for _ in $(seq 200); do grep -q 'トレイにアイコンを表示しました' "$LOG" 2>/dev/null && break; sleep 0.05; done
 grep -q '起動: Veskaro' "$LOG" || fail "no start line in the diagnostic log"

@@ -181,6 +181,14 @@ QStringList JsonFileUserDefaults::keys() const
     return out;
 }
 
+QStringList JsonFileUserDefaults::unreadableKeys() const
+{
+    QStringList out;
+    for (const auto& [key, _] : m_unknown)
+        out << key;
+    return out;
+}
+
 void JsonFileUserDefaults::scheduleWrite()
 {
     m_dirty = true;

@@ -30,6 +30,7 @@ public:
     void setValue(const QString& key, const Value& value) override;
     void remove(const QString& key) override;
     [[nodiscard]] QStringList keys() const override;
+    [[nodiscard]] QStringList unreadableKeys() const override;
 
     // Writes pending changes now. False when the file could not be written
     // (the changes stay pending and are tried again with the next change).

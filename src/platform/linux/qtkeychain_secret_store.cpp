@@ -62,13 +62,22 @@ QtKeychainSecretStore::QtKeychainSecretStore() : m_thread(std::make_unique<QThre
     m_worker = new QObject;
     m_worker->moveToThread(m_thread.get());
     QObject::connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread->start();
 }
 
 QtKeychainSecretStore::~QtKeychainSecretStore()
 {
-    m_thread->quit();
-    m_thread->wait();
+    if (m_thread->isRunning()) {
+        m_thread->quit();
+        m_thread->wait();
+    } else {
+        delete m_worker; // never started: nothing runs on it
+    }
+}
+
+QObject* QtKeychainSecretStore::worker()
+{
+    std::call_once(m_started, [this] { m_thread->start(); });
+    return m_worker;
 }
 
 std::chrono::milliseconds QtKeychainSecretStore::waitLimit() const
@@ -85,7 +94,7 @@ QtKeychainSecretStore::Answer QtKeychainSecretStore::read(const SecretQuery& que
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
     startJob<QKeychain::ReadPasswordJob>(
-        m_worker, query, [](QKeychain::ReadPasswordJob&) {},
+        worker(), query, [](QKeychain::ReadPasswordJob&) {},
         [promise](QKeychain::ReadPasswordJob& job) {
             Answer a;
             a.status = statusOf(job);
@@ -103,7 +112,7 @@ SecretStore::Status QtKeychainSecretStore::write(const SecretQuery& query, const
     auto promise = std::make_shared<std::promise<Status>>();
     auto future = promise->get_future();
     startJob<QKeychain::WritePasswordJob>(
-        m_worker, query, [data](QKeychain::WritePasswordJob& job) { job.setBinaryData(data); },
+        worker(), query, [data](QKeychain::WritePasswordJob& job) { job.setBinaryData(data); },
         [promise](QKeychain::WritePasswordJob& job) { promise->set_value(statusOf(job)); });
     if (future.wait_for(waitLimit()) != std::future_status::ready)
         return Status::WouldPrompt;
@@ -115,7 +124,7 @@ SecretStore::Status QtKeychainSecretStore::erase(const SecretQuery& query)
     auto promise = std::make_shared<std::promise<Status>>();
     auto future = promise->get_future();
     startJob<QKeychain::DeletePasswordJob>(
-        m_worker, query, [](QKeychain::DeletePasswordJob&) {},
+        worker(), query, [](QKeychain::DeletePasswordJob&) {},
         [promise](QKeychain::DeletePasswordJob& job) { promise->set_value(statusOf(job)); });
     if (future.wait_for(waitLimit()) != std::future_status::ready)
         return Status::WouldPrompt;

@@ -41,10 +41,13 @@ private:
     Status write(const SecretQuery& query, const QByteArray& data);
     Status erase(const SecretQuery& query);
     std::chrono::milliseconds waitLimit() const;
+    // The worker thread starts with the first secret asked for, not at launch.
+    QObject* worker();
     void remember(const SecretQuery& query, Status status);
 
     std::unique_ptr<QThread> m_thread;
     QObject* m_worker = nullptr; // lives on m_thread
+    std::once_flag m_started;
     std::mutex m_mutex;
     std::map<std::pair<QString, QString>, bool> m_presence;
 };

@@ -46,6 +46,11 @@ public:
         return out;
     }
 
+    [[nodiscard]] QStringList unreadableKeys() const override { return unreadable; }
+
+    // Control side: keys stored in a form this version cannot read.
+    QStringList unreadable;
+
     // Control side: how many sets and removals the code under test made,
     // including those that changed nothing.
     [[nodiscard]] int writeCount() const { return m_writeCount; }

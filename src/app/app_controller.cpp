@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: MIT
+// Construction and the work that runs once at start: settings, observers,
+// key registrations, the history clean-up, the statistics teaser, the
+// Accessibility prompt and the preparation of the on-device speech model.
+#include "app/app_controller.h"
+
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
+#include <unicode/calendar.h>
+
+#include "core/formatting/custom_format_mode_store.h"
+#include "core/audio/mic_session_bridge.h"
+#include "core/audio/system_audio_muter.h"
+#include "core/history/history_folder.h"
+#include "core/history/history_retention.h"
+#include "core/history/statistics_aggregation.h"
+#include "core/history/statistics_loader.h"
+#include "core/kit/text.h"
+#include "core/kit/user_content_notifications.h"
+#include "core/recognition/on_device_speech_engine.h"
+#include "core/recognition/scribe_upload_body.h"
+#include "core/shell/diagnostic_log.h"
+#include "platform/user_defaults.h"
+
+namespace veskaro {
+
+using namespace std::chrono_literals;
+
+AppController::AppController(ControllerServices services, QObject* parent)
+    : QObject(parent),
+      m_services(std::move(services)),
+      m_defaults(*m_services.defaults),
+      m_clock(*m_services.clock),
+      m_historyFolder(m_services.historyFolder.isEmpty() ? HistoryFolder::path() : m_services.historyFolder),
+      m_muteHoldUntil(HistoryFolder::distantPast()),
+      m_setupPresenter(m_services.decideFirstRunSetup)
+{
+    // 2–3. Settings, with the custom modes.
+    loadSettings();
+    // The keeper compiles the dictionary again whenever its content changes.
+    m_dictionary = std::make_unique<CompiledDictionaryKeeper>(
+        UserDictionary(m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath,
+                       m_defaults, m_clock),
+        m_clock);
+    // The standard snippet file gets its sample when there is none yet.
+    m_snippets = std::make_unique<CompiledSnippetsKeeper>(
+        m_services.snippetsPath.isEmpty() ? SnippetStore(m_defaults, m_clock)
+                                          : SnippetStore(m_services.snippetsPath, m_defaults, m_clock),
+        m_clock);
+
+    // 4. The recorder's level drives the panel's bars; it arrives on the audio thread.
+    if (auto* recorder = m_services.recorder) {
+        QPointer<AppController> self(this);
+        recorder->setOnLevel([self](float level) {
+            QMetaObject::invokeMethod(self, [self, level] {
+                if (self && self->m_services.waveformPanel)
+                    self->m_services.waveformPanel->model().setTarget(level);
+            }, Qt::QueuedConnection);
+        });
+    }
+    // 6. The sibling's audio announcement decides the muting.
+    if (auto* bridge = m_services.micBridge) {
+        QPointer<AppController> self(this);
+        bridge->setOnPeerStateChanged([self] {
+            if (self)
+                self->syncAudioMute();
+        });
+    }
+    // 7. Imported content (a backup, sync): the custom modes as the file now holds them.
+    connect(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidImport, this,
+            [this] {
+                if (m_services.customModeStore) {
+                    m_customModes = m_services.customModeStore->all();
+                    Q_EMIT customModesChanged();
+                }
+            });
+    // 8. Sync starts once per process.
+    if (m_services.cloudSync)
+        m_services.cloudSync->start();
+
+    // 10–11. Key callbacks; the start and stop handlers come with the dictation session.
+    if (auto* hotkey = m_services.hotkey) {
+        QPointer<AppController> self(this);
+        hotkey->onCopyLatest = [self] {
+            if (self)
+                [[maybe_unused]] auto copying = self->copyLatestAndNotify();
+        };
+    }
+    if (auto* tap = m_services.micKeyTap) {
+        QPointer<AppController> self(this);
+        tap->onLost = [self] {
+            if (self)
+                self->micKeyLost();
+        };
+    }
+
+    // 12–13.
+    m_hasInitialized = true;
+    reapplyMicKey();
+    reapplyToggleHotkey();
+
+    // 14, 16. Hold-to-talk.
+    if (auto* ptt = m_services.pushToTalk) {
+        ptt->reconfigure(m_pushToTalkKey);
+        if (m_pushToTalkEnabled)
+            ptt->start();
+    }
+
+    // 15. The inserter's diagnostic lines; the not-landed handler comes with the dictation session.
+    if (auto* inserter = m_services.inserter) {
+        inserter->onInsertionTrace = [](TextInserter::InsertionPath path, std::optional<QString> frontApp,
+                                        std::optional<InsertionRole> role) {
+            DiagnosticLog::write(TextInserter::insertionTraceLine(path, frontApp, role));
+        };
+        inserter->onClipboardBorrowBlocked = [](TextInserter::BorrowBlock block) {
+            DiagnosticLog::write(TextInserter::borrowBlockLine(block));
+        };
+    }
+
+    // 17–19. Background work that never touches the controller's state.
+    refreshStatsTeaser();
+    cleanUpExpiredHistory();
+    {
+        const QDateTime now = m_clock.now();
+        runInBackground([now] { ScribeUploadBody::removeStale(ScribeUploadBody::kStaleAge, now); });
+    }
+
+    // 20–21.
+    [[maybe_unused]] auto prompt = promptForAccessibilityUnlessSetupOpens();
+    [[maybe_unused]] auto preparation = prepareEngine();
+}
+
+AppController::~AppController() = default;
+
+void AppController::runInBackground(std::function<void()> job)
+{
+    if (m_services.runInBackground)
+        m_services.runInBackground(std::move(job));
+    else
+        QThreadPool::globalInstance()->start(std::move(job));
+}
+
+void AppController::cleanUpExpiredHistory()
+{
+    const qint64 setting = m_historyRetentionDays;
+    const auto autoAppliedAt = m_defaults.dateValue(HistoryRetentionPolicy::autoAppliedAtKey);
+    const QString folder = m_historyFolder;
+    const QDateTime now = m_clock.now();
+    runInBackground([folder, setting, autoAppliedAt, now] {
+        [[maybe_unused]] const auto removed = HistoryRetentionPolicy::cleanUp(folder, setting, autoAppliedAt, now);
+    });
+}
+
+QCoro::Task<void> AppController::promptForAccessibilityUnlessSetupOpens()
+{
+    QPointer<AppController> self(this);
+    if (!m_setupPresenter.decisionOrDecide()) {
+        // The answer is not needed: asking shows the desktop's prompt when permission is missing.
+        if (m_services.inserter)
+            [[maybe_unused]] const bool trusted = m_services.inserter->ensureAccessibilityPermission(/*prompt=*/true);
+        co_return;
+    }
+    // The setup window explains the permission itself: prompt only when it
+    // did not open within 3 s.
+    co_await m_clock.sleep(3s);
+    if (self && !self->m_setupPresenter.hasOpened && self->m_services.inserter)
+        [[maybe_unused]] const bool trusted = self->m_services.inserter->ensureAccessibilityPermission(/*prompt=*/true);
+}
+
+QCoro::Task<void> AppController::prepareEngine()
+{
+    QPointer<AppController> self(this);
+    if (!m_services.engine)
+        co_return;
+    m_enginePreparing = true;
+    auto progress = [self](const QString& message) {
+        QMetaObject::invokeMethod(self, [self, message] {
+            if (self && self->m_status.kind == Status::Kind::Preparing)
+                self->setStatus(Status::preparing(message));
+        }, Qt::QueuedConnection);
+    };
+    OnDeviceSpeechEngine* engine = m_services.engine;
+    const auto prepared = co_await engine->prepare(progress);
+    if (!self)
+        co_return;
+    m_enginePreparing = false;
+    // A recording started meanwhile keeps its own status.
+    if (!prepared) {
+        if (m_status.kind == Status::Kind::Preparing)
+            setStatus(Status::error(prepared.error().description()));
+        DiagnosticLog::write(QStringLiteral("音声モデルを準備できませんでした: ") + prepared.error().logSafeDescription());
+        co_return;
+    }
+    if (m_status.kind == Status::Kind::Preparing)
+        setStatus(Status::idle());
+    co_await engine->warmUp();
+}
+
+void AppController::applicationWillTerminate()
+{
+    if (m_services.audioMuter)
+        m_services.audioMuter->restore();
+    if (m_services.micBridge)
+        m_services.micBridge->endSession();
+}
+
+void AppController::applicationDidBecomeActive()
+{
+    if (m_services.cloudSync)
+        m_services.cloudSync->syncNow();
+    if (m_micKeyEnabled && m_services.micKeyTap && !m_services.micKeyTap->isRunning())
+        reapplyMicKey();
+}
+
+// --- The statistics teaser of the menu ---
+
+void AppController::refreshStatsTeaser()
+{
+    if (!m_statsTeaserRefresh) {
+        QPointer<AppController> self(this);
+        auto apply = [self](std::optional<QString> teaser) {
+            if (!self)
+                return;
+            self->m_statsTeaser = std::move(teaser);
+            Q_EMIT self->statsTeaserChanged();
+        };
+        auto executor = m_services.teaserExecutor ? m_services.teaserExecutor
+                                                  : CoalescedRefresh<std::optional<QString>>::defaultExecutor();
+        m_statsTeaserRefresh = std::make_unique<CoalescedRefresh<std::optional<QString>>>(m_clock, 30s, apply,
+                                                                                          std::move(executor));
+    }
+    const std::shared_ptr<const CompiledDictionary> rules = m_dictionary->current();
+    double typingSpeed = m_defaults.doubleValue(QStringLiteral("statsTypingCharsPerMinute")).value_or(0);
+    if (!(typingSpeed > 0))
+        typingSpeed = 80;
+    const QString folder = m_historyFolder;
+    const QDateTime now = m_clock.now();
+    m_statsTeaserRefresh->request([rules, typingSpeed, folder, now]() -> std::optional<QString> {
+        const auto entries = HistoryStatsLoader::loadEntries(folder, [&rules](const QString& text) -> qint64 {
+            return rules->matchCount(text);
+        });
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
+        if (U_FAILURE(status))
+            return std::nullopt;
+        return teaserText(HistoryStats::aggregate(entries, typingSpeed, now, *calendar));
+    });
+}
+
+std::optional<QString> AppController::teaserText(const HistoryStats& stats)
+{
+    const bool thisMonth = stats.month.count >= 1;
+    const HistoryStats::Bucket& bucket = thisMonth ? stats.month : stats.all;
+    const QString prefix = thisMonth ? QStringLiteral("今月") : QStringLiteral("累計");
+    if (bucket.chars < 1)
+        return std::nullopt;
+    const QString count = QLocale().toString(bucket.chars);
+    const double minutes = text::roundHalfAwayFromZero(bucket.timeSavedSeconds / 60.0);
+    if (minutes < 1)
+        return prefix + QLatin1Char(' ') + count + QStringLiteral("字を音声入力");
+    return prefix + QLatin1Char(' ') + count + QStringLiteral("字・約") + QString::number(qint64(minutes)) +
+           QStringLiteral("分節約");
+}
+
+// --- Copy-latest ---
+
+QCoro::Task<CopyLatest::CopyLatestOutcome> AppController::copyLatestHistoryText(TextInserter::ClipboardWriteIntent intent)
+{
+    QPointer<AppController> self(this);
+    const QString folder = m_historyFolder;
+    // Awaited through a named future: g++ 12 may destroy an awaited temporary twice.
+    QFuture<std::optional<QString>> search =
+        QtConcurrent::run([folder] { return CopyLatest::latestHistoryText(folder); });
+    const std::optional<QString> found = co_await search;
+    if (!self)
+        co_return CopyLatest::ClipboardWriteFailed{};
+    if (!found)
+        co_return CopyLatest::NothingToCopy{};
+    if (!m_services.pasteboard ||
+        TextInserter::writeToClipboard(*found, intent, *m_services.pasteboard) != TextInserter::ClipboardWriteResult::Wrote)
+        co_return CopyLatest::ClipboardWriteFailed{};
+    co_return CopyLatest::Copied{*found};
+}
+
+QCoro::Task<void> AppController::copyLatestAndNotify()
+{
+    QPointer<AppController> self(this);
+    auto copy = m_copyLatestFlight.run(
+        [this] { return copyLatestHistoryText(TextInserter::ClipboardWriteIntent::UserAskedToCopy); });
+    const std::optional<CopyLatest::CopyLatestOutcome> outcome = co_await std::move(copy);
+    if (!self || !outcome || m_status.kind == Status::Kind::Recording)
+        co_return;
+    showInsertNotice(CopyLatest::copyLatestNotice(*outcome), std::holds_alternative<CopyLatest::Copied>(*outcome));
+}
+
+QCoro::Task<void> AppController::copyLatestForHistoryOpenIfEnabled()
+{
+    if (!m_copyLatestOnHistoryOpen)
+        co_return;
+    QPointer<AppController> self(this);
+    const int generation = ++m_historyOpenCopyGeneration;
+    // Nobody asked for this copy: an image or files on the clipboard are kept.
+    auto copy = copyLatestHistoryText(TextInserter::ClipboardWriteIntent::FallbackFromAnotherAction);
+    const CopyLatest::CopyLatestOutcome outcome = co_await std::move(copy);
+    if (!self || m_historyOpenCopyGeneration != generation)
+        co_return;
+    m_historyOpenCopyNote = CopyLatest::copyLatestHistoryWindowNote(outcome);
+    Q_EMIT historyOpenCopyNoteChanged();
+}
+
+void AppController::historyWindowClosed()
+{
+    ++m_historyOpenCopyGeneration;
+    m_historyOpenCopyNote.reset();
+    Q_EMIT historyOpenCopyNoteChanged();
+}
+
+} // namespace veskaro

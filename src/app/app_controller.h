@@ -1,0 +1,460 @@
+// SPDX-License-Identifier: MIT
+// The one controller of the program, on the main thread for the whole run:
+// it holds every user setting (one property each, loaded at start and
+// written back with its effect on every assignment), the status of the
+// dictation and its side effects (recording panel, Esc, muting, the sibling
+// notice), the key registrations and the start-up work. It owns no widget:
+// the tray menu and the windows observe its properties and signals.
+//
+// The definitions are split along these seams: app_controller.cpp
+// (construction and start-up), app_controller_settings.cpp,
+// app_controller_status.cpp (status, notices, derived texts),
+// app_controller_keys.cpp (key registrations).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+
+#include "app/copy_latest.h"
+#include "app/first_run_setup_presenter.h"
+#include "core/audio/audio_input_devices.h"
+#include "core/audio/audio_recorder.h"
+#include "app/services/cloud_sync.h"
+#include "app/services/emoji_palette_panel.h"
+#include "core/triggers/hotkey_manager.h"
+#include "core/triggers/hotkey_keys.h"
+#include "core/triggers/mic_key_tap.h"
+#include "core/triggers/push_to_talk_detector.h"
+#include "app/waveform_panel_controller.h"
+#include "core/text/text_inserter.h"
+#include "app/single_flight.h"
+#include "core/dictionary/compiled_dictionary_keeper.h"
+#include "core/dictionary/compiled_snippets_keeper.h"
+#include "core/formatting/custom_format_mode.h"
+#include "core/formatting/format_mode.h"
+#include "core/formatting/formatter_engine_kind.h"
+#include "core/kit/clock.h"
+#include "core/recognition/engine_kind.h"
+#include "core/shell/coalesced_refresh.h"
+#include "core/formatting/privacy_status.h"
+
+namespace veskaro {
+
+class ClaudeFormatter;
+class FeedbackSounds;
+class MicSessionBridge;
+class SystemAudioMuter;
+class CustomFormatModeStore;
+class ElevenLabsEngine;
+class OnDeviceFormatter;
+class OnDeviceSpeechEngine;
+class LoginItem;
+class UserDefaults;
+struct HistoryStats;
+
+// Everything the controller works with, built by the composition root (or a
+// test) and outliving the controller.
+struct ControllerServices {
+    UserDefaults* defaults = nullptr;
+    Clock* clock = nullptr;
+    LoginItem* loginItem = nullptr;
+    OnDeviceSpeechEngine* engine = nullptr;
+    // The cloud recogniser and the formatters, for the dictation session.
+    ElevenLabsEngine* elevenLabs = nullptr;
+    ClaudeFormatter* claudeFormatter = nullptr;
+    OnDeviceFormatter* onDeviceFormatter = nullptr;
+    CustomFormatModeStore* customModeStore = nullptr;
+    AudioRecorder* recorder = nullptr;
+    AudioInputDevices* inputDevices = nullptr;
+    SystemAudioMuter* audioMuter = nullptr;
+    MicSessionBridge* micBridge = nullptr;
+    FeedbackSounds* feedbackSounds = nullptr; // for the dictation session
+    HotkeyManager* hotkey = nullptr;
+    MicKeyTap* micKeyTap = nullptr;
+    PushToTalkDetector* pushToTalk = nullptr;
+    WaveformPanelController* waveformPanel = nullptr;
+    TextInserter* inserter = nullptr;
+    Pasteboard* pasteboard = nullptr; // the clipboard that copy-latest writes
+    services::CloudSync* cloudSync = nullptr;
+    services::EmojiPalettePanel* emojiPalette = nullptr; // absent until the palette exists
+
+    std::function<bool()> outputIsWireless;           // the output-route monitor's answer
+    std::function<bool()> decideFirstRunSetup;        // whether the setup window opens by itself
+    std::function<bool()> onDeviceFormatterAvailable; // the on-device language model can run
+    std::function<bool()> claudeKeyPresent;
+    std::function<bool()> elevenLabsKeyPresent;
+    // Runs blocking work off the main thread; the global thread pool when empty.
+    std::function<void(std::function<void()>)> runInBackground;
+    // Runs the statistics scan; off the main thread by default.
+    CoalescedRefresh<std::optional<QString>>::Executor teaserExecutor;
+    QString historyFolder;  // the history folder when empty
+    QString dictionaryPath; // "dictionary.json" in the data folder when empty
+    QString snippetsPath;   // "snippets.json" in the data folder, with its sample, when empty
+};
+
+class AppController final : public QObject {
+    Q_OBJECT
+    // Settings, in the order of the settings table.
+    Q_PROPERTY(veskaro::EngineKind engineKind READ engineKind WRITE setEngineKind NOTIFY engineKindChanged)
+    Q_PROPERTY(QString microphoneUID READ microphoneUID WRITE setMicrophoneUID NOTIFY microphoneUIDChanged)
+    Q_PROPERTY(bool formatterEnabled READ formatterEnabled WRITE setFormatterEnabled NOTIFY formatterEnabledChanged)
+    Q_PROPERTY(veskaro::FormatterEngineKind formatterEngine READ formatterEngine WRITE setFormatterEngine NOTIFY formatterEngineChanged)
+    Q_PROPERTY(bool fullyOnDevice READ fullyOnDevice WRITE setFullyOnDevice NOTIFY fullyOnDeviceChanged)
+    Q_PROPERTY(QString selectedModeID READ selectedModeID WRITE setSelectedModeID NOTIFY selectedModeIDChanged)
+    Q_PROPERTY(QList<veskaro::CustomFormatMode> customModes READ customModes NOTIFY customModesChanged)
+    Q_PROPERTY(veskaro::CopyLatestHotkey copyLatestHotkey READ copyLatestHotkey WRITE setCopyLatestHotkey NOTIFY copyLatestHotkeyChanged)
+    Q_PROPERTY(bool micKeyEnabled READ micKeyEnabled WRITE setMicKeyEnabled NOTIFY micKeyEnabledChanged)
+    Q_PROPERTY(bool copyLatestOnHistoryOpen READ copyLatestOnHistoryOpen WRITE setCopyLatestOnHistoryOpen NOTIFY copyLatestOnHistoryOpenChanged)
+    Q_PROPERTY(QStringList unverifiedPasteBundleIDs READ unverifiedPasteBundleIDs WRITE setUnverifiedPasteBundleIDs NOTIFY unverifiedPasteBundleIDsChanged)
+    Q_PROPERTY(veskaro::ToggleHotkey toggleHotkey READ toggleHotkey WRITE setToggleHotkey NOTIFY toggleHotkeyChanged)
+    Q_PROPERTY(bool pushToTalkEnabled READ pushToTalkEnabled WRITE setPushToTalkEnabled NOTIFY pushToTalkEnabledChanged)
+    Q_PROPERTY(veskaro::PushToTalkKey pushToTalkKey READ pushToTalkKey WRITE setPushToTalkKey NOTIFY pushToTalkKeyChanged)
+    Q_PROPERTY(bool muteWhileRecording READ muteWhileRecording WRITE setMuteWhileRecording NOTIFY muteWhileRecordingChanged)
+    Q_PROPERTY(bool deepContextEnabled READ deepContextEnabled WRITE setDeepContextEnabled NOTIFY deepContextEnabledChanged)
+    Q_PROPERTY(bool separateSpeakers READ separateSpeakers WRITE setSeparateSpeakers NOTIFY separateSpeakersChanged)
+    Q_PROPERTY(bool normalizeDigits READ normalizeDigits WRITE setNormalizeDigits NOTIFY normalizeDigitsChanged)
+    Q_PROPERTY(bool convertSpokenEmoji READ convertSpokenEmoji WRITE setConvertSpokenEmoji NOTIFY convertSpokenEmojiChanged)
+    Q_PROPERTY(bool convertSpokenSymbols READ convertSpokenSymbols WRITE setConvertSpokenSymbols NOTIFY convertSpokenSymbolsChanged)
+    Q_PROPERTY(bool cloudSyncEnabled READ cloudSyncEnabled WRITE setCloudSyncEnabled NOTIFY cloudSyncEnabledChanged)
+    Q_PROPERTY(int historyRetentionDays READ historyRetentionDays WRITE setHistoryRetentionDays NOTIFY historyRetentionDaysChanged)
+    Q_PROPERTY(bool feedbackSoundsEnabled READ feedbackSoundsEnabled WRITE setFeedbackSoundsEnabled NOTIFY feedbackSoundsEnabledChanged)
+    Q_PROPERTY(bool silenceSoundsOnWirelessOutput READ silenceSoundsOnWirelessOutput WRITE setSilenceSoundsOnWirelessOutput NOTIFY silenceSoundsOnWirelessOutputChanged)
+    Q_PROPERTY(bool waveformPanelEnabled READ waveformPanelEnabled WRITE setWaveformPanelEnabled NOTIFY waveformPanelEnabledChanged)
+    Q_PROPERTY(veskaro::WaveformPanelStyle waveformPanelStyle READ waveformPanelStyle WRITE setWaveformPanelStyle NOTIFY waveformPanelStyleChanged)
+    Q_PROPERTY(bool livePreviewEnabled READ livePreviewEnabled WRITE setLivePreviewEnabled NOTIFY livePreviewEnabledChanged)
+    Q_PROPERTY(bool spokenCommandsEnabled READ spokenCommandsEnabled WRITE setSpokenCommandsEnabled NOTIFY spokenCommandsEnabledChanged)
+    Q_PROPERTY(bool voiceNewlineEnabled READ voiceNewlineEnabled WRITE setVoiceNewlineEnabled NOTIFY voiceNewlineEnabledChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+    // Published outputs.
+    Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusTextChanged)
+    Q_PROPERTY(QString symbolName READ symbolName NOTIFY statusTextChanged)
+    Q_PROPERTY(QString hotkeyLabel READ hotkeyLabel NOTIFY hotkeyLabelChanged)
+    Q_PROPERTY(QString lastText READ lastText WRITE setLastText NOTIFY lastTextChanged)
+    Q_PROPERTY(QString statsTeaser READ statsTeaserText NOTIFY statsTeaserChanged)
+
+public:
+    struct Status {
+        enum class Kind { Preparing, Processing, Error, Idle, Recording };
+        Kind kind = Kind::Idle;
+        QString text;
+        static Status preparing(QString t) { return {Kind::Preparing, std::move(t)}; }
+        static Status processing(QString t) { return {Kind::Processing, std::move(t)}; }
+        static Status error(QString t) { return {Kind::Error, std::move(t)}; }
+        static Status idle() { return {Kind::Idle, {}}; }
+        static Status recording() { return {Kind::Recording, {}}; }
+        friend bool operator==(const Status&, const Status&) = default;
+    };
+    enum class PendingAction { None, Finish, Cancel };
+    enum class UndoAvailability { OneStep, Partial, None };
+
+    static inline const QString kPreparingText = QStringLiteral("起動中…");
+
+    explicit AppController(ControllerServices services, QObject* parent = nullptr);
+    ~AppController() override;
+
+    // --- Settings ---
+    [[nodiscard]] EngineKind engineKind() const { return m_engineKind; }
+    void setEngineKind(EngineKind value);
+    [[nodiscard]] QString microphoneUID() const { return m_microphoneUID; }
+    void setMicrophoneUID(const QString& value);
+    [[nodiscard]] QString microphoneName() const { return m_microphoneName; }
+    [[nodiscard]] bool formatterEnabled() const { return m_formatterEnabled; }
+    void setFormatterEnabled(bool value);
+    [[nodiscard]] FormatterEngineKind formatterEngine() const { return m_formatterEngine; }
+    void setFormatterEngine(FormatterEngineKind value);
+    [[nodiscard]] bool fullyOnDevice() const { return m_fullyOnDevice; }
+    void setFullyOnDevice(bool value);
+    [[nodiscard]] QString selectedModeID() const { return m_selectedModeID; }
+    void setSelectedModeID(const QString& value);
+    [[nodiscard]] QList<CustomFormatMode> customModes() const { return m_customModes; }
+    [[nodiscard]] CopyLatestHotkey copyLatestHotkey() const { return m_copyLatestHotkey; }
+    void setCopyLatestHotkey(CopyLatestHotkey value);
+    [[nodiscard]] bool micKeyEnabled() const { return m_micKeyEnabled; }
+    void setMicKeyEnabled(bool value);
+    [[nodiscard]] bool copyLatestOnHistoryOpen() const { return m_copyLatestOnHistoryOpen; }
+    void setCopyLatestOnHistoryOpen(bool value);
+    [[nodiscard]] QStringList unverifiedPasteBundleIDs() const { return m_unverifiedPasteBundleIDs; }
+    void setUnverifiedPasteBundleIDs(const QStringList& value);
+    [[nodiscard]] ToggleHotkey toggleHotkey() const { return m_toggleHotkey; }
+    void setToggleHotkey(ToggleHotkey value);
+    [[nodiscard]] bool pushToTalkEnabled() const { return m_pushToTalkEnabled; }
+    void setPushToTalkEnabled(bool value);
+    [[nodiscard]] PushToTalkKey pushToTalkKey() const { return m_pushToTalkKey; }
+    void setPushToTalkKey(PushToTalkKey value);
+    [[nodiscard]] bool muteWhileRecording() const { return m_muteWhileRecording; }
+    void setMuteWhileRecording(bool value);
+    [[nodiscard]] bool deepContextEnabled() const { return m_deepContextEnabled; }
+    void setDeepContextEnabled(bool value);
+    [[nodiscard]] bool separateSpeakers() const { return m_separateSpeakers; }
+    void setSeparateSpeakers(bool value);
+    [[nodiscard]] bool normalizeDigits() const { return m_normalizeDigits; }
+    void setNormalizeDigits(bool value);
+    [[nodiscard]] bool convertSpokenEmoji() const { return m_convertSpokenEmoji; }
+    void setConvertSpokenEmoji(bool value);
+    [[nodiscard]] bool convertSpokenSymbols() const { return m_convertSpokenSymbols; }
+    void setConvertSpokenSymbols(bool value);
+    [[nodiscard]] bool cloudSyncEnabled() const { return m_cloudSyncEnabled; }
+    void setCloudSyncEnabled(bool value);
+    [[nodiscard]] int historyRetentionDays() const { return m_historyRetentionDays; }
+    void setHistoryRetentionDays(int value);
+    [[nodiscard]] bool feedbackSoundsEnabled() const { return m_feedbackSoundsEnabled; }
+    void setFeedbackSoundsEnabled(bool value);
+    [[nodiscard]] bool silenceSoundsOnWirelessOutput() const { return m_silenceSoundsOnWirelessOutput; }
+    void setSilenceSoundsOnWirelessOutput(bool value);
+    [[nodiscard]] bool waveformPanelEnabled() const { return m_waveformPanelEnabled; }
+    void setWaveformPanelEnabled(bool value);
+    [[nodiscard]] WaveformPanelStyle waveformPanelStyle() const { return m_waveformPanelStyle; }
+    void setWaveformPanelStyle(WaveformPanelStyle value);
+    [[nodiscard]] bool livePreviewEnabled() const { return m_livePreviewEnabled; }
+    void setLivePreviewEnabled(bool value);
+    [[nodiscard]] bool spokenCommandsEnabled() const { return m_spokenCommandsEnabled; }
+    void setSpokenCommandsEnabled(bool value);
+    [[nodiscard]] bool voiceNewlineEnabled() const { return m_voiceNewlineEnabled; }
+    void setVoiceNewlineEnabled(bool value);
+    [[nodiscard]] bool launchAtLogin() const { return m_launchAtLogin; }
+    void setLaunchAtLogin(bool value);
+
+    // Saves the custom modes and falls back to the standard mode when the
+    // selected custom mode is gone.
+    void replaceCustomModes(const QList<CustomFormatMode>& modes);
+    void addUnverifiedPasteApp(const QString& bundleID);
+    void removeUnverifiedPasteApp(const QString& bundleID);
+
+    // --- Derived values ---
+    [[nodiscard]] EngineKind effectiveEngineKind() const;
+    [[nodiscard]] FormatterEngineKind effectiveFormatterEngine() const;
+    [[nodiscard]] bool effectiveFormatterEnabled() const;
+    [[nodiscard]] PrivacyStatus makePrivacyStatus(bool modeIsNumbers, bool spokenCommandsEnabled) const;
+    [[nodiscard]] PrivacyStatus privacyStatus() const;
+    [[nodiscard]] bool scribeKeyMissing() const;
+    [[nodiscard]] bool hotkeyConflicted() const;
+    [[nodiscard]] bool toggleAvoidedForPushToTalk() const;
+    [[nodiscard]] std::optional<ToggleHotkey> effectiveToggleHotkey() const;
+    [[nodiscard]] bool pushToTalkUsesOption() const;
+    [[nodiscard]] bool selectedMicMissing() const;
+    [[nodiscard]] bool copyLatestKeyLabelShown() const;
+    [[nodiscard]] bool copyLatestAvoidedForPushToTalk() const;
+    [[nodiscard]] bool shouldPlayFeedbackSounds() const;
+    [[nodiscard]] std::vector<AudioInputDevice> microphones() const;
+    [[nodiscard]] QString systemDefaultMicLabel() const;
+    [[nodiscard]] QString symbolName() const;
+    [[nodiscard]] QString statusLine() const;
+    [[nodiscard]] QString historyDirectory() const { return m_historyFolder; }
+
+    // --- Status and session outputs ---
+    [[nodiscard]] const Status& status() const { return m_status; }
+    // Publishes and re-derives the panel, Esc, the sibling notice and muting,
+    // on every set (also of an equal value).
+    void setStatus(const Status& status);
+    [[nodiscard]] QString lastText() const { return m_lastText; }
+    void setLastText(const QString& text);
+    [[nodiscard]] std::optional<QString> menuRecentLine() const;
+    [[nodiscard]] std::optional<QString> lastInserted() const { return m_lastInserted; }
+    [[nodiscard]] UndoAvailability undoAvailability() const { return m_undoAvailability; }
+    [[nodiscard]] std::optional<QString> insertNotice() const { return m_insertNotice; }
+    [[nodiscard]] bool insertNoticeIsConfirmation() const { return m_insertNoticeIsConfirmation; }
+    [[nodiscard]] int insertNoticeGeneration() const { return m_insertNoticeGeneration; }
+    void showInsertNotice(const QString& text, bool isConfirmation);
+    [[nodiscard]] std::optional<QString> statsTeaser() const { return m_statsTeaser; }
+    [[nodiscard]] QString statsTeaserText() const { return m_statsTeaser.value_or(QString()); }
+    [[nodiscard]] PendingAction pendingAction() const { return m_pendingAction; }
+    void setPendingAction(PendingAction action) { m_pendingAction = action; }
+
+    // Session state the recording start, the stop and the cancel window set
+    // (each then re-derives what depends on it).
+    void setMicHeldForStart(bool held);
+    [[nodiscard]] bool micHeldForStart() const { return m_micHeldForStart; }
+    void setCancellableFinishID(std::optional<QString> id);
+    [[nodiscard]] std::optional<QString> cancellableFinishID() const { return m_cancellableFinishID; }
+    void setMuteHoldUntil(const QDateTime& until) { m_muteHoldUntil = until; }
+    void setActiveDictation(const ResolvedFormatMode& mode, const PrivacyStatus& privacy);
+    void setVoiceMeasurementArmed(bool armed) { m_voiceMeasurementArmed = armed; }
+
+    void syncWaveformPanel();
+    void syncCancelKey();
+    void syncAudioMute();
+
+    // --- Key registrations ---
+    [[nodiscard]] QString hotkeyLabel() const { return m_hotkeyLabel; }
+    [[nodiscard]] bool micKeyFailed() const { return m_micKeyFailed; }
+    [[nodiscard]] CopyLatestHotkey effectiveCopyLatestHotkey() const { return m_effectiveCopyLatestHotkey; }
+    [[nodiscard]] bool copyLatestHotkeyFailed() const { return m_copyLatestHotkeyFailed; }
+
+    // --- Start-up ---
+    [[nodiscard]] bool hasInitialized() const { return m_hasInitialized; }
+    [[nodiscard]] bool isEnginePreparing() const { return m_enginePreparing; }
+    [[nodiscard]] FirstRunSetupPresenter& setupPresenter() { return m_setupPresenter; }
+    // The user dictionary compiled at start and again after every change
+    // notification: nothing reads the file during a dictation.
+    [[nodiscard]] std::shared_ptr<const CompiledDictionary> dictionary() const { return m_dictionary->current(); }
+    // The snippets, kept current the same way.
+    [[nodiscard]] std::shared_ptr<const CompiledSnippets> snippets() const { return m_snippets->current(); }
+    void refreshStatsTeaser();
+    [[nodiscard]] static std::optional<QString> teaserText(const HistoryStats& stats);
+
+    // --- Copy-latest ---
+    QCoro::Task<CopyLatest::CopyLatestOutcome> copyLatestHistoryText(TextInserter::ClipboardWriteIntent intent);
+    QCoro::Task<void> copyLatestAndNotify();
+    QCoro::Task<void> copyLatestForHistoryOpenIfEnabled();
+    [[nodiscard]] std::optional<QString> historyOpenCopyNote() const { return m_historyOpenCopyNote; }
+    void historyWindowClosed();
+
+public Q_SLOTS:
+    // Connected by the composition root to the application's quit and activation.
+    void applicationWillTerminate();
+    void applicationDidBecomeActive();
+
+Q_SIGNALS:
+    void engineKindChanged();
+    void microphoneUIDChanged();
+    void formatterEnabledChanged();
+    void formatterEngineChanged();
+    void fullyOnDeviceChanged();
+    void selectedModeIDChanged();
+    void customModesChanged();
+    void copyLatestHotkeyChanged();
+    void micKeyEnabledChanged();
+    void copyLatestOnHistoryOpenChanged();
+    void unverifiedPasteBundleIDsChanged();
+    void toggleHotkeyChanged();
+    void pushToTalkEnabledChanged();
+    void pushToTalkKeyChanged();
+    void muteWhileRecordingChanged();
+    void deepContextEnabledChanged();
+    void separateSpeakersChanged();
+    void normalizeDigitsChanged();
+    void convertSpokenEmojiChanged();
+    void convertSpokenSymbolsChanged();
+    void cloudSyncEnabledChanged();
+    void historyRetentionDaysChanged();
+    void feedbackSoundsEnabledChanged();
+    void silenceSoundsOnWirelessOutputChanged();
+    void waveformPanelEnabledChanged();
+    void waveformPanelStyleChanged();
+    void livePreviewEnabledChanged();
+    void spokenCommandsEnabledChanged();
+    void voiceNewlineEnabledChanged();
+    void launchAtLoginChanged();
+
+    void statusChanged();
+    void statusTextChanged();
+    void hotkeyLabelChanged();
+    void lastTextChanged();
+    void insertNoticeChanged();
+    void statsTeaserChanged();
+    void keyRegistrationChanged();
+    void historyOpenCopyNoteChanged();
+    // A modal message for the user (the UI shows it; the controller owns no widget).
+    void alertRequested(const QString& message, const QString& informativeText);
+
+private:
+    // A Boolean setting whose load rule is the plain one: a stored Boolean,
+    // else the default.
+    struct BoolSetting {
+        QString key;
+        bool AppController::*member;
+        bool fallback;
+        void (AppController::*changed)();
+        void (AppController::*effect)(); // after the write; may be null
+    };
+    static const std::vector<BoolSetting>& boolSettings();
+    void loadSettings();
+    void loadFormatMode();
+    void assignBool(bool AppController::*member, bool value);
+    void writeBool(const QString& key, bool value);
+
+    void reapplyToggleHotkey();
+    void reapplyCopyLatestHotkey();
+    void reapplyMicKey();
+    [[nodiscard]] quint32 avoidedModifiers() const;
+    void micKeyLost();
+
+    void cleanUpExpiredHistory();
+    void runInBackground(std::function<void()> job);
+    QCoro::Task<void> promptForAccessibilityUnlessSetupOpens();
+    QCoro::Task<void> prepareEngine();
+
+    ControllerServices m_services;
+    UserDefaults& m_defaults;
+    Clock& m_clock;
+    QString m_historyFolder;
+
+    // Published outputs and bookkeeping.
+    Status m_status = Status::preparing(kPreparingText);
+    QString m_lastText;
+    std::optional<QString> m_lastInserted;
+    UndoAvailability m_undoAvailability = UndoAvailability::None;
+    std::optional<QString> m_insertNotice;
+    bool m_insertNoticeIsConfirmation = false;
+    int m_insertNoticeGeneration = 0;
+    std::unique_ptr<ScheduledCall> m_noticeClearing;
+    std::optional<QString> m_statsTeaser;
+    QString m_hotkeyLabel = ToggleHotkeys::displayName(ToggleHotkey::ControlShiftSpace);
+    bool m_hasInitialized = false;
+    bool m_micKeyFailed = false;
+    CopyLatestHotkey m_effectiveCopyLatestHotkey = CopyLatestHotkey::Off;
+    bool m_copyLatestHotkeyFailed = false;
+    std::optional<QString> m_historyOpenCopyNote;
+    int m_historyOpenCopyGeneration = 0;
+    bool m_isSyncingLaunchAtLogin = false;
+    bool m_enginePreparing = false;
+    QDateTime m_muteHoldUntil;
+    bool m_mutePendingRecheck = false;
+    std::unique_ptr<ScheduledCall> m_muteRecheck;
+
+    // Session state read by the status side effects.
+    ResolvedFormatMode m_activeResolved = ResolvedFormatMode::standard();
+    PrivacyStatus m_activePrivacy = PrivacyStatus::onDevice();
+    PendingAction m_pendingAction = PendingAction::None;
+    bool m_micHeldForStart = false;
+    std::optional<QString> m_cancellableFinishID;
+    bool m_voiceMeasurementArmed = false;
+
+    FirstRunSetupPresenter m_setupPresenter;
+    SingleFlight m_copyLatestFlight;
+    std::unique_ptr<CompiledDictionaryKeeper> m_dictionary;
+    std::unique_ptr<CompiledSnippetsKeeper> m_snippets;
+    std::unique_ptr<CoalescedRefresh<std::optional<QString>>> m_statsTeaserRefresh;
+    std::unique_ptr<ScheduledCall> m_accessibilityWait;
+
+    // Settings.
+    EngineKind m_engineKind = EngineKind::OnDevice;
+    QString m_microphoneUID;
+    QString m_microphoneName;
+    bool m_formatterEnabled = true;
+    FormatterEngineKind m_formatterEngine = FormatterEngineKind::OnDevice;
+    bool m_fullyOnDevice = false;
+    QString m_selectedModeID = QStringLiteral("standard");
+    QList<CustomFormatMode> m_customModes;
+    CopyLatestHotkey m_copyLatestHotkey = CopyLatestHotkey::ControlShiftV;
+    bool m_micKeyEnabled = false;
+    bool m_copyLatestOnHistoryOpen = false;
+    QStringList m_unverifiedPasteBundleIDs;
+    ToggleHotkey m_toggleHotkey = ToggleHotkey::ControlShiftSpace;
+    bool m_pushToTalkEnabled = false;
+    PushToTalkKey m_pushToTalkKey = PushToTalkKey::FnKey;
+    bool m_muteWhileRecording = true;
+    bool m_deepContextEnabled = false;
+    bool m_separateSpeakers = false;
+    bool m_normalizeDigits = true;
+    bool m_convertSpokenEmoji = true;
+    bool m_convertSpokenSymbols = true;
+    bool m_cloudSyncEnabled = false;
+    int m_historyRetentionDays = -30;
+    bool m_feedbackSoundsEnabled = true;
+    bool m_silenceSoundsOnWirelessOutput = true;
+    bool m_waveformPanelEnabled = true;
+    WaveformPanelStyle m_waveformPanelStyle = WaveformPanelStyle::Subtle;
+    bool m_livePreviewEnabled = true;
+    bool m_spokenCommandsEnabled = true;
+    bool m_voiceNewlineEnabled = false;
+    bool m_launchAtLogin = false;
+};
+
+} // namespace veskaro

@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: MIT
+// The status and what follows from it: every set re-derives the recording
+// panel, the Esc hot key, the sibling notice and the muting from the current
+// state (never toggled), plus the transient notice and the derived texts.
+#include "app/app_controller.h"
+
+#include "core/audio/mic_session_bridge.h"
+#include "core/audio/system_audio_muter.h"
+#include "core/kit/text.h"
+
+namespace veskaro {
+
+using Kind = AppController::Status::Kind;
+
+void AppController::setStatus(const Status& status)
+{
+    m_status = status;
+    Q_EMIT statusChanged();
+    Q_EMIT statusTextChanged();
+    syncWaveformPanel();
+    syncCancelKey();
+    if (m_services.micBridge) {
+        if (m_status.kind == Kind::Recording || m_micHeldForStart)
+            m_services.micBridge->beginSession();
+        else
+            m_services.micBridge->endSession();
+    }
+    syncAudioMute();
+}
+
+void AppController::setMicHeldForStart(bool held)
+{
+    m_micHeldForStart = held;
+}
+
+void AppController::setCancellableFinishID(std::optional<QString> id)
+{
+    m_cancellableFinishID = std::move(id);
+}
+
+void AppController::setActiveDictation(const ResolvedFormatMode& mode, const PrivacyStatus& privacy)
+{
+    m_activeResolved = mode;
+    m_activePrivacy = privacy;
+}
+
+void AppController::syncWaveformPanel()
+{
+    auto* panel = m_services.waveformPanel;
+    if (!panel)
+        return;
+    if (!m_waveformPanelEnabled) {
+        panel->hide();
+        return;
+    }
+    panel->model().setFormatMode(m_activeResolved);
+    panel->model().setPrivacy(m_activePrivacy);
+    panel->model().setStyle(m_waveformPanelStyle);
+    using Phase = WaveformPanelPhase;
+    if (m_micHeldForStart) {
+        panel->show(Phase::recording());
+    } else if (m_status.kind == Kind::Processing) {
+        panel->show(Phase::processing(m_status.text));
+    } else if (m_status.kind == Kind::Recording) {
+        panel->show(Phase::recording());
+    } else if (m_status.kind == Kind::Idle && m_insertNotice) {
+        panel->show(m_insertNoticeIsConfirmation ? Phase::confirmation(*m_insertNotice) : Phase::notice(*m_insertNotice));
+    } else {
+        panel->hide();
+    }
+}
+
+void AppController::syncCancelKey()
+{
+    auto* hotkey = m_services.hotkey;
+    if (!hotkey)
+        return;
+    const bool wanted = m_status.kind == Kind::Recording || m_micHeldForStart || m_cancellableFinishID.has_value() ||
+                        (m_services.emojiPalette && m_services.emojiPalette->isOpen());
+    if (wanted)
+        hotkey->enableCancelKey();
+    else
+        hotkey->disableCancelKey();
+}
+
+void AppController::syncAudioMute()
+{
+    auto* muter = m_services.audioMuter;
+    if (!muter)
+        return;
+    const bool active = (m_status.kind == Kind::Recording || m_micHeldForStart) && m_muteWhileRecording;
+    const QDateTime now = m_clock.now();
+    if (!active || (m_services.micBridge && now < m_services.micBridge->peerAudioUntil())) {
+        muter->restore();
+        return;
+    }
+    // The start tone must be heard before the output goes quiet.
+    const qint64 waitMs = m_muteHoldUntil.isValid() ? now.msecsTo(m_muteHoldUntil) : 0;
+    if (waitMs <= 0) {
+        muter->engage();
+        return;
+    }
+    if (m_mutePendingRecheck)
+        return;
+    m_mutePendingRecheck = true;
+    m_muteRecheck = m_clock.schedule(Clock::Duration(waitMs + 10), [this] {
+        m_mutePendingRecheck = false;
+        syncAudioMute();
+    });
+}
+
+void AppController::showInsertNotice(const QString& text, bool isConfirmation)
+{
+    if (!m_waveformPanelEnabled)
+        return; // dropped, not queued: nothing would show it
+    m_insertNoticeIsConfirmation = isConfirmation;
+    const int generation = ++m_insertNoticeGeneration;
+    m_insertNotice = text;
+    Q_EMIT insertNoticeChanged();
+    syncWaveformPanel();
+    // First a turn of the event loop, then 6.5 s, as the notice was shown.
+    m_noticeClearing = m_clock.schedule(Clock::Duration(0), [this, generation] {
+        if (m_insertNoticeGeneration != generation)
+            return;
+        m_noticeClearing = m_clock.schedule(Clock::Duration(6500), [this, generation] {
+            if (m_insertNoticeGeneration != generation)
+                return;
+            m_insertNotice.reset();
+            Q_EMIT insertNoticeChanged();
+            syncWaveformPanel();
+        });
+    });
+}
+
+void AppController::setLastText(const QString& text)
+{
+    m_lastText = text;
+    Q_EMIT lastTextChanged();
+}
+
+std::optional<QString> AppController::menuRecentLine() const
+{
+    if (m_lastText.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("直近: ") + text::prefixCharacters(m_lastText, 40);
+}
+
+// --- Derived values ---
+
+EngineKind AppController::effectiveEngineKind() const
+{
+    if (m_fullyOnDevice || m_voiceMeasurementArmed)
+        return EngineKind::OnDevice;
+    return m_engineKind;
+}
+
+FormatterEngineKind AppController::effectiveFormatterEngine() const
+{
+    if (m_fullyOnDevice || m_voiceMeasurementArmed)
+        return FormatterEngineKind::OnDevice;
+    return m_formatterEngine;
+}
+
+bool AppController::effectiveFormatterEnabled() const
+{
+    const bool onDeviceAvailable = m_services.onDeviceFormatterAvailable && m_services.onDeviceFormatterAvailable();
+    if (m_voiceMeasurementArmed)
+        return onDeviceAvailable;
+    if (!m_formatterEnabled)
+        return false;
+    if (m_fullyOnDevice && !onDeviceAvailable)
+        return false;
+    return true;
+}
+
+PrivacyStatus AppController::makePrivacyStatus(bool modeIsNumbers, bool spokenCommandsEnabled) const
+{
+    PrivacyStatus::Settings s;
+    s.fullyOnDevice = m_fullyOnDevice;
+    s.engine = m_engineKind;
+    s.formatterEnabled = m_formatterEnabled;
+    s.formatterEngine = m_formatterEngine;
+    s.claudeKeyPresent = m_services.claudeKeyPresent && m_services.claudeKeyPresent();
+    s.modeIsNumbers = modeIsNumbers;
+    s.spokenCommandsEnabled = spokenCommandsEnabled;
+    s.deepContextEnabled = m_deepContextEnabled;
+    return PrivacyStatus::fromSettings(s);
+}
+
+PrivacyStatus AppController::privacyStatus() const
+{
+    return makePrivacyStatus(m_selectedModeID == QLatin1String("numbers"), m_spokenCommandsEnabled);
+}
+
+bool AppController::scribeKeyMissing() const
+{
+    return !m_fullyOnDevice && m_engineKind == EngineKind::ElevenLabsScribe &&
+           !(m_services.elevenLabsKeyPresent && m_services.elevenLabsKeyPresent());
+}
+
+bool AppController::hotkeyConflicted() const { return m_hotkeyLabel != ToggleHotkeys::displayName(m_toggleHotkey); }
+
+bool AppController::toggleAvoidedForPushToTalk() const
+{
+    return m_pushToTalkEnabled && hotkeyConflicted() && (ToggleHotkeys::modifiers(m_toggleHotkey) & PushToTalkKeys::modifier(m_pushToTalkKey)) != 0;
+}
+
+std::optional<ToggleHotkey> AppController::effectiveToggleHotkey() const
+{
+    for (ToggleHotkey k : kAllToggleHotkeys) {
+        if (ToggleHotkeys::displayName(k) == m_hotkeyLabel)
+            return k;
+    }
+    return std::nullopt;
+}
+
+bool AppController::pushToTalkUsesOption() const
+{
+    return m_pushToTalkEnabled &&
+           (m_pushToTalkKey == PushToTalkKey::LeftOption || m_pushToTalkKey == PushToTalkKey::RightOption);
+}
+
+bool AppController::selectedMicMissing() const
+{
+    return !m_microphoneUID.isEmpty() &&
+           !(m_services.inputDevices && m_services.inputDevices->device(m_microphoneUID));
+}
+
+bool AppController::copyLatestKeyLabelShown() const
+{
+    return m_effectiveCopyLatestHotkey != CopyLatestHotkey::Off && !m_copyLatestHotkeyFailed;
+}
+
+bool AppController::copyLatestAvoidedForPushToTalk() const
+{
+    return m_copyLatestHotkey != CopyLatestHotkey::Off && m_effectiveCopyLatestHotkey != m_copyLatestHotkey;
+}
+
+bool AppController::shouldPlayFeedbackSounds() const
+{
+    // With the panel off the tones are the only sign that recording started,
+    // so they play on a wireless output too.
+    const bool wireless = m_services.outputIsWireless && m_services.outputIsWireless();
+    return m_feedbackSoundsEnabled && !(m_silenceSoundsOnWirelessOutput && m_waveformPanelEnabled && wireless);
+}
+
+std::vector<AudioInputDevice> AppController::microphones() const
+{
+    std::vector<AudioInputDevice> out;
+    if (!m_services.inputDevices)
+        return out;
+    const QLatin1String aggregate("CADefaultDeviceAggregate");
+    for (const auto& device : m_services.inputDevices->list()) {
+        if (!device.uid.startsWith(aggregate) && !device.name.startsWith(aggregate))
+            out.push_back(device);
+    }
+    return out;
+}
+
+QString AppController::systemDefaultMicLabel() const
+{
+    const auto device = m_services.inputDevices ? m_services.inputDevices->defaultDevice() : std::nullopt;
+    if (!device)
+        return QStringLiteral("システム標準");
+    return QStringLiteral("システム標準（") + device->name + QStringLiteral("）");
+}
+
+// The name of the status symbol the tray icon draws.
+QString AppController::symbolName() const
+{
+    switch (m_status.kind) {
+    case Kind::Preparing: return QStringLiteral("hourglass");
+    case Kind::Processing: return QStringLiteral("waveform");
+    case Kind::Error: return QStringLiteral("mic.slash");
+    case Kind::Recording: return QStringLiteral("mic.fill");
+    case Kind::Idle: return QStringLiteral("mic");
+    }
+    return QStringLiteral("mic");
+}
+
+QString AppController::statusLine() const
+{
+    switch (m_status.kind) {
+    case Kind::Preparing:
+    case Kind::Processing: return m_status.text;
+    case Kind::Error: return QStringLiteral("エラー: ") + m_status.text;
+    case Kind::Recording:
+        return QStringLiteral("録音中…（") + m_hotkeyLabel + QStringLiteral(" で停止→入力・Esc で取り消し）");
+    case Kind::Idle:
+        if (m_pushToTalkEnabled)
+            return QStringLiteral("待機中（") + m_hotkeyLabel + QStringLiteral(" / ") + PushToTalkKeys::shortName(m_pushToTalkKey) +
+                   QStringLiteral("長押し）");
+        return QStringLiteral("待機中（") + m_hotkeyLabel + QStringLiteral(" で録音開始）");
+    }
+    return {};
+}
+
+} // namespace veskaro

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: MIT
+#include "app/session_report_texts.h"
+
+#include "core/history/history_text.h"
+#include "core/kit/text.h"
+
+namespace veskaro::SessionReport {
+
+namespace {
+
+QString seconds2(double value) { return text::formatNumber(value, 2); }
+
+double secondsBetween(const QDateTime& from, const QDateTime& to) { return double(from.msecsTo(to)) / 1000.0; }
+
+} // namespace
+
+std::optional<QString> slowMicStartLine(double untilMic, std::optional<double> firstAudio,
+                                        const std::optional<AudioRecorder::StartTimings>& timings)
+{
+    if (untilMic < 0.3)
+        return std::nullopt;
+    QString line = QStringLiteral("マイクが開くまで %1 秒").arg(seconds2(untilMic));
+    if (!timings) {
+        line += QStringLiteral("（内訳なし）");
+    } else {
+        line += QStringLiteral("（列待ち %1 / マイク指定 %2 / 準備 %3 / 始動 %4）")
+                    .arg(seconds2(timings->queueWait), seconds2(timings->device), seconds2(timings->setup),
+                         seconds2(timings->engineStart));
+    }
+    if (firstAudio)
+        line += QStringLiteral("・最初の音まで %1 秒").arg(seconds2(*firstAudio));
+    else
+        line += QStringLiteral("・最初の音はまだ届いていない");
+    return line;
+}
+
+std::optional<QString> slowFinishLine(const FinishTimes& t, EngineKind engine,
+                                      std::optional<FormatterEngineKind> formatter, int formattedLines,
+                                      const std::optional<ScribeUploadNote>& upload)
+{
+    const QDateTime order[] = {t.finishBeganAt, t.recordingStoppedAt, t.recognizedAt, t.preprocessedAt,
+                               t.formattedAt,   t.postProcessedAt,    t.insertedAt};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        if (order[i] < order[i - 1])
+            return std::nullopt;
+    }
+    const double total = secondsBetween(t.finishBeganAt, t.insertedAt);
+    if (total < 1.0)
+        return std::nullopt;
+    QString line = QStringLiteral("止めてから入るまで %1 秒（停止 %2 / 認識 %3 / 前処理 %4 / 整形 %5 / 後処理 %6 / 挿入 %7）")
+                       .arg(seconds2(total), seconds2(secondsBetween(order[0], order[1])),
+                            seconds2(secondsBetween(order[1], order[2])), seconds2(secondsBetween(order[2], order[3])),
+                            seconds2(secondsBetween(order[3], order[4])), seconds2(secondsBetween(order[4], order[5])),
+                            seconds2(secondsBetween(order[5], order[6])));
+    QString route = rawValue(engine);
+    if (!formatter) {
+        route += QStringLiteral("・整形なし");
+    } else {
+        route += QStringLiteral("＋") + rawValue(*formatter);
+        if (formattedLines >= 2)
+            route += QStringLiteral("×%1行").arg(formattedLines);
+    }
+    line += QStringLiteral("・") + route;
+    if (upload)
+        line += QStringLiteral("・") + upload->logFragment();
+    return line;
+}
+
+std::optional<EmptyResultOutcome> emptyResultOutcome(bool finalIsEmpty, const std::optional<QDateTime>& startedAt,
+                                                     const QDateTime& stoppedAt, const AudioRecorder::RecordingSignal& signal,
+                                                     bool intentionallyEmptied)
+{
+    if (!finalIsEmpty || intentionallyEmptied || !startedAt)
+        return std::nullopt;
+    const double held = secondsBetween(*startedAt, stoppedAt);
+    if (held < 0.9)
+        return std::nullopt;
+    if (signal.peakLevel >= 0.2f)
+        return EmptyResultOutcome{QStringLiteral("聞き取れませんでした"), QStringLiteral("（聞き取れませんでした）"), false};
+    const QString name = text::trimmedWhitespaceAndNewlines(signal.microphoneName.value_or(QString()));
+    if (!name.isEmpty() && !name.startsWith(QLatin1String("CADefaultDeviceAggregate"))) {
+        // "（マイクに声が届いていません: ）" takes 17 of the line's 40 characters.
+        const QString shortName = text::characterCount(name) <= 23 ? name : text::prefixCharacters(name, 22) + QStringLiteral("…");
+        return EmptyResultOutcome{QStringLiteral("マイクに声が届いていません（") + name + QStringLiteral("）"),
+                                  QStringLiteral("（マイクに声が届いていません: ") + shortName + QStringLiteral("）"), false};
+    }
+    return EmptyResultOutcome{QStringLiteral("マイクに声が届いていません"), QStringLiteral("（マイクに声が届いていません）"),
+                              false};
+}
+
+bool rulesErasedText(const QString& before, const QString& after)
+{
+    return !text::isBlank(before) && text::isBlank(after);
+}
+
+NotLandedLines insertionDidNotLandLines(const TextInserter::InsertionFailure& failure, const QString& attempted,
+                                        bool fromEmojiPalette)
+{
+    const QString lost = QStringLiteral("（コピー中の内容は消えました）");
+    if (!fromEmojiPalette) {
+        if (!failure.speechIsOnClipboard)
+            return {QStringLiteral("（入りませんでした。録音履歴から）") + attempted,
+                    QStringLiteral("文字が入りませんでした。録音履歴から取り出せます")};
+        return {QStringLiteral("（入りませんでした。Ctrl+Vで貼り付け）") + attempted,
+                QStringLiteral("文字が入りませんでした。Ctrl+V で貼り付けられます") + (failure.replacedSomething ? lost : QString())};
+    }
+    if (!failure.speechIsOnClipboard)
+        return {QStringLiteral("（絵文字が入りませんでした。もう一度押してください）") + attempted,
+                QStringLiteral("絵文字が入りませんでした。もう一度押してみてください")};
+    return {QStringLiteral("（絵文字が入りませんでした。Ctrl+Vで貼り付け）") + attempted,
+            QStringLiteral("絵文字が入りませんでした。Ctrl+V で貼り付けられます") + (failure.replacedSomething ? lost : QString())};
+}
+
+std::optional<QString> canceledRecordingTrace(bool realtimeSentAudio)
+{
+    if (!realtimeSentAudio)
+        return std::nullopt;
+    return HistoryText::cloudOnlyContent(QStringLiteral("elevenlabs"), {HistoryText::Parsed::scribeToken});
+}
+
+} // namespace veskaro::SessionReport

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// The texts the controller composes about a dictation: the slow-start and
+// slow-finish lines of the diagnostic log, the outcome of a dictation that
+// produced no text, the lines for an insertion that did not land and the
+// history trace of a cancelled recording. Pure functions; the callers write
+// or show what they return.
+#pragma once
+
+#include <optional>
+
+#include <QDateTime>
+#include <QString>
+
+#include "core/audio/audio_recorder.h"
+#include "core/text/text_inserter.h"
+#include "core/formatting/formatter_engine_kind.h"
+#include "core/recognition/engine_kind.h"
+#include "core/recognition/scribe_upload_race.h"
+
+namespace veskaro::SessionReport {
+
+// "マイクが開くまで 0.42 秒（列待ち … ）・最初の音まで 0.51 秒"; nothing under 0.3 s.
+[[nodiscard]] std::optional<QString> slowMicStartLine(double untilMic, std::optional<double> firstAudio,
+                                                      const std::optional<AudioRecorder::StartTimings>& timings);
+
+struct FinishTimes {
+    QDateTime finishBeganAt;
+    QDateTime recordingStoppedAt;
+    QDateTime recognizedAt;
+    QDateTime preprocessedAt;
+    QDateTime formattedAt;
+    QDateTime postProcessedAt;
+    QDateTime insertedAt;
+};
+// "止めてから入るまで 1.20 秒（…）・elevenlabs＋claude・送信 flac 12KB"; nothing when
+// the times go backwards or the whole took under a second.
+[[nodiscard]] std::optional<QString> slowFinishLine(const FinishTimes& times, EngineKind engine,
+                                                    std::optional<FormatterEngineKind> formatter, int formattedLines,
+                                                    const std::optional<ScribeUploadNote>& upload);
+
+struct EmptyResultOutcome {
+    QString notice;
+    QString lastText;
+    bool isConfirmation = false;
+    friend bool operator==(const EmptyResultOutcome&, const EmptyResultOutcome&) = default;
+};
+// What to say about a dictation that came out empty, unless the user's own
+// rules or commands emptied it or it was held under 0.9 s.
+[[nodiscard]] std::optional<EmptyResultOutcome> emptyResultOutcome(bool finalIsEmpty,
+                                                                   const std::optional<QDateTime>& startedAt,
+                                                                   const QDateTime& stoppedAt,
+                                                                   const AudioRecorder::RecordingSignal& signal,
+                                                                   bool intentionallyEmptied);
+
+// The text before the dictionary rules was not blank and after them it is.
+[[nodiscard]] bool rulesErasedText(const QString& before, const QString& after);
+
+struct NotLandedLines {
+    QString menu;
+    QString notice;
+    friend bool operator==(const NotLandedLines&, const NotLandedLines&) = default;
+};
+[[nodiscard]] NotLandedLines insertionDidNotLandLines(const TextInserter::InsertionFailure& failure,
+                                                      const QString& attempted, bool fromEmojiPalette);
+
+// The history text kept for a cancelled recording whose audio already
+// reached the cloud service; nothing otherwise.
+[[nodiscard]] std::optional<QString> canceledRecordingTrace(bool realtimeSentAudio);
+
+} // namespace veskaro::SessionReport

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: MIT
+#include <QSignalSpy>
+
+#include "controller_fixture.h"
+#include "core/kit/user_content_notifications.h"
+
+namespace veskaro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = AppController::Status;
+
+class StartupTest : public ControllerTest {};
+
+TEST_F(StartupTest, AFreshStartPreparesTheModelThenWaits)
+{
+    slowSpeech.delay = 2s;
+    AppController& c = make();
+    EXPECT_EQ(c.status(), Status::preparing(QStringLiteral("起動中…")));
+    EXPECT_EQ(c.statusLine(), QStringLiteral("起動中…"));
+    EXPECT_EQ(c.symbolName(), QStringLiteral("hourglass"));
+    EXPECT_TRUE(c.isEnginePreparing());
+    clock.advance(2s);
+    EXPECT_EQ(c.status(), Status::idle());
+    EXPECT_FALSE(c.isEnginePreparing());
+    EXPECT_EQ(c.statusLine(), QStringLiteral("待機中（Ctrl+Shift+Space で録音開始）"));
+    EXPECT_EQ(c.symbolName(), QStringLiteral("mic"));
+}
+
+TEST_F(StartupTest, TheHotKeyLabelIsTheDefaultUntilTheRegistrationPublishesItsOwn)
+{
+    ControllerServices s;
+    s.defaults = &defaults;
+    s.clock = &clock;
+    s.runInBackground = [](std::function<void()>) {};
+    s.teaserExecutor = [](auto, auto done) { done(std::nullopt); };
+    s.historyFolder = dir.path();
+    AppController withoutHotKeys(s);
+    EXPECT_EQ(withoutHotKeys.hotkeyLabel(), QStringLiteral("Ctrl+Shift+Space"));
+
+    takenByOthers(ToggleHotkey::ControlShiftSpace);
+    AppController& c = make();
+    ASSERT_TRUE(registeredToggle().has_value());
+    EXPECT_NE(registeredToggle(), ToggleHotkey::ControlShiftSpace);
+    EXPECT_EQ(c.hotkeyLabel(), ToggleHotkeys::displayName(*registeredToggle()));
+}
+
+TEST_F(StartupTest, AModelDownloadShowsItsText)
+{
+    speech.installed.clear(); // the model must be downloaded first
+    slowSpeech.installDelay = 5s;
+    AppController& c = make();
+    QCoreApplication::processEvents(); // the progress text hops to the main thread
+    EXPECT_EQ(c.status(), Status::preparing(QStringLiteral("音声モデルをダウンロード中…")));
+    clock.advance(5s);
+    EXPECT_EQ(c.status(), Status::idle());
+}
+
+TEST_F(StartupTest, AFailedPreparationBecomesTheErrorStatus)
+{
+    speech.speechLocales.clear(); // this machine has no Japanese recogniser
+    AppController& failing = make();
+    EXPECT_EQ(failing.status().kind, Status::Kind::Error);
+    EXPECT_EQ(failing.status().text, QStringLiteral("この言語はサポートされていません: ja-JP"));
+    EXPECT_EQ(failing.statusLine(), QStringLiteral("エラー: この言語はサポートされていません: ja-JP"));
+}
+
+TEST_F(StartupTest, ARecordingStartedWhileThePreparationRunsKeepsItsStatus)
+{
+    slowSpeech.delay = 2s;
+    AppController& c = make();
+    c.setStatus(Status::recording());
+    clock.advance(2s);
+    EXPECT_EQ(c.status(), Status::recording());
+}
+
+TEST_F(StartupTest, StartupOrderRegistersKeysThenStartsHoldToTalkAndBackgroundWork)
+{
+    defaults.setString(QStringLiteral("pushToTalkKey"), QStringLiteral("leftShift"));
+    defaults.setBool(QStringLiteral("micKeyEnabled"), true);
+    AppController& c = make();
+    EXPECT_TRUE(c.hasInitialized());
+    EXPECT_TRUE(micKey.isRunning());
+    // Both shortcuts keep off Shift, the hold-to-talk key's modifier.
+    ASSERT_TRUE(registeredToggle().has_value());
+    EXPECT_EQ(ToggleHotkeys::modifiers(*registeredToggle()) & HotkeyModifier::shift, 0u);
+    EXPECT_EQ(c.effectiveCopyLatestHotkey(), CopyLatestHotkey::ControlOptionV);
+    EXPECT_EQ(pushToTalk.key(), PushToTalkKey::LeftShift);
+    EXPECT_TRUE(pushToTalk.isRunning());
+    EXPECT_EQ(sync.calls, QStringList{QStringLiteral("start")});
+    // History clean-up and stale upload bodies, both off the main thread.
+    EXPECT_EQ(backgroundJobs.size(), 2u);
+    for (auto& job : backgroundJobs)
+        job();
+}
+
+TEST_F(StartupTest, TheAccessibilityPromptWaitsForTheSetupWindow)
+{
+    struct Row {
+        const char* name;
+        bool setupDue;
+        std::optional<std::chrono::milliseconds> windowOpensAfter;
+        int promptsAtOnce;
+        int promptsAfter3s;
+    };
+    const std::vector<Row> rows = {
+        {"no setup due: at once", false, std::nullopt, 1, 1},
+        {"setup due, window never opens", true, std::nullopt, 0, 1},
+        {"setup due, window opens within 3 s", true, 1s, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        controller.reset();
+        accessibility.prompts = 0;
+        setupDue = row.setupDue;
+        AppController& c = make();
+        EXPECT_EQ(accessibility.prompts, row.promptsAtOnce);
+        if (row.windowOpensAfter) {
+            clock.advance(*row.windowOpensAfter);
+            c.setupPresenter().hasOpened = true;
+        }
+        clock.advance(3s);
+        EXPECT_EQ(accessibility.prompts, row.promptsAfter3s);
+    }
+}
+
+TEST_F(StartupTest, QuittingRestoresMutedAudio)
+{
+    AppController& c = make();
+    muter.engage();
+    c.applicationWillTerminate();
+    EXPECT_FALSE(muter.isEngaged());
+    EXPECT_EQ(posted(MicSessionBridge::ownEndName), 0); // no recording: no notice to the sibling
+}
+
+TEST_F(StartupTest, ImportedContentRepublishesTheCustomModes)
+{
+    AppController& c = make();
+    QSignalSpy spy(&c, &AppController::customModesChanged);
+    CustomFormatMode m;
+    m.id = QStringLiteral("x");
+    m.name = QStringLiteral("日報");
+    ASSERT_TRUE(modeStore.replaceAll({m}));
+    UserContentNotifications::postDidImport();
+    EXPECT_EQ(spy.count(), 1);
+    ASSERT_EQ(c.customModes().size(), 1);
+    EXPECT_EQ(c.customModes().front().name, QStringLiteral("日報"));
+}
+
+TEST_F(StartupTest, TheDictionaryAndSnippetsAreRebuiltWhenTheirStoresAnnounceAChange)
+{
+    AppController& c = make();
+    EXPECT_EQ(c.dictionary()->runnableRuleCount(), 0);
+    UserDictionary store(dir.path() + QStringLiteral("/dictionary.json"), defaults, clock);
+    UserDictionary::File file = UserDictionary::File::empty();
+    UserDictionary::Rule rule;
+    rule.pattern = QStringLiteral("べすかろ");
+    rule.replacement = QStringLiteral("Veskaro");
+    file.rules << rule;
+    ASSERT_TRUE(store.save(file));
+    UserContentNotifications::postDidChange();
+    EXPECT_EQ(c.dictionary()->runnableRuleCount(), 1);
+    EXPECT_EQ(c.dictionary()->apply(QStringLiteral("べすかろです")), QStringLiteral("Veskaroです"));
+
+    EXPECT_FALSE(c.snippets()->match(QStringLiteral("署名")).has_value());
+    SnippetStore snippets(dir.path() + QStringLiteral("/snippets.json"), defaults, clock);
+    SnippetStore::File snippetFile;
+    snippetFile.snippets << SnippetStore::Snippet{QStringLiteral("署名"), QStringLiteral("山田太郎"), std::nullopt, std::nullopt};
+    ASSERT_TRUE(snippets.save(snippetFile));
+    UserContentNotifications::postDidChange();
+    ASSERT_TRUE(c.snippets()->match(QStringLiteral("署名")).has_value());
+    EXPECT_EQ(c.snippets()->match(QStringLiteral("署名"))->content, QStringLiteral("山田太郎"));
+}
+
+} // namespace
+} // namespace veskaro::testing

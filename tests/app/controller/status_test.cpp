@@ -1,0 +1,352 @@
+// SPDX-License-Identifier: MIT
+#include "controller_fixture.h"
+
+namespace veskaro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = AppController::Status;
+using Phase = WaveformPanelPhase;
+
+class StatusTest : public ControllerTest {
+protected:
+    AppController& ready()
+    {
+        AppController& c = make();
+        clock.runDue();
+        return c;
+    }
+};
+
+TEST_F(StatusTest, ThePanelFollowsTheStatusTheStartAndTheNotice)
+{
+    AppController& c = ready();
+    struct Row {
+        const char* name;
+        Status status;
+        bool micHeld;
+        std::optional<QString> notice;
+        bool confirmation;
+        std::optional<Phase> expected; // none: hidden
+    };
+    const std::vector<Row> rows = {
+        {"recording", Status::recording(), false, std::nullopt, false, Phase{Phase::Kind::Recording, {}}},
+        {"processing", Status::processing(QStringLiteral("認識中…")), false, std::nullopt, false,
+         Phase{Phase::Kind::Processing, QStringLiteral("認識中…")}},
+        {"idle without a notice", Status::idle(), false, std::nullopt, false, std::nullopt},
+        {"idle with a notice", Status::idle(), false, QStringLiteral("聞き取れませんでした"), false,
+         Phase{Phase::Kind::Notice, QStringLiteral("聞き取れませんでした")}},
+        {"idle with a confirmation", Status::idle(), false, QStringLiteral("コピーしました"), true,
+         Phase{Phase::Kind::Confirmation, QStringLiteral("コピーしました")}},
+        {"an error hides a held notice", Status::error(QStringLiteral("x")), false, QStringLiteral("n"), false, std::nullopt},
+        {"preparing hides a held notice", Status::preparing(QStringLiteral("x")), false, QStringLiteral("n"), false, std::nullopt},
+        {"a start holding the microphone shows recording whatever the status", Status::error(QStringLiteral("x")), true,
+         std::nullopt, false, Phase{Phase::Kind::Recording, {}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        c.setMicHeldForStart(row.micHeld);
+        if (row.notice)
+            c.showInsertNotice(*row.notice, row.confirmation);
+        c.setStatus(row.status);
+        EXPECT_EQ(shownPhase(), row.expected);
+        clock.advance(10s); // let the notice clear before the next row
+    }
+}
+
+TEST_F(StatusTest, WithThePanelOffNoNoticeIsKeptAndThePanelStaysHidden)
+{
+    AppController& c = ready();
+    c.setWaveformPanelEnabled(false);
+    c.showInsertNotice(QStringLiteral("n"), false);
+    EXPECT_EQ(c.insertNotice(), std::nullopt);
+    EXPECT_EQ(clock.pendingCount(), 0);
+    c.setStatus(Status::recording());
+    EXPECT_EQ(shownPhase(), std::nullopt);
+}
+
+TEST_F(StatusTest, ANoticeClearsSixAndAHalfSecondsAfterItWasShownUnlessReplaced)
+{
+    AppController& c = ready();
+    c.setStatus(Status::idle());
+    c.showInsertNotice(QStringLiteral("first"), false);
+    clock.advance(2s);
+    c.showInsertNotice(QStringLiteral("second"), true);
+    clock.advance(6s); // 8 s after the first: its clearing did nothing
+    EXPECT_EQ(c.insertNotice(), QStringLiteral("second"));
+    clock.advance(499ms);
+    EXPECT_EQ(c.insertNotice(), QStringLiteral("second"));
+    clock.advance(1ms);
+    EXPECT_EQ(c.insertNotice(), std::nullopt);
+    EXPECT_EQ(shownPhase(), std::nullopt);
+}
+
+TEST_F(StatusTest, EscIsTakenOnlyWhileSomethingCanBeCancelled)
+{
+    AppController& c = ready();
+    c.setStatus(Status::idle());
+    EXPECT_FALSE(hotkeys.isCancelKeyEnabled());
+    c.setStatus(Status::recording());
+    EXPECT_TRUE(hotkeys.isCancelKeyEnabled());
+    c.setStatus(Status::processing(QStringLiteral("認識中…")));
+    EXPECT_FALSE(hotkeys.isCancelKeyEnabled());
+    c.setCancellableFinishID(QStringLiteral("F1"));
+    c.syncCancelKey();
+    EXPECT_TRUE(hotkeys.isCancelKeyEnabled());
+    c.setCancellableFinishID(std::nullopt);
+    palette.open = true;
+    c.setStatus(Status::idle());
+    EXPECT_TRUE(hotkeys.isCancelKeyEnabled());
+    palette.open = false;
+    c.syncCancelKey();
+    EXPECT_FALSE(hotkeys.isCancelKeyEnabled());
+}
+
+TEST_F(StatusTest, TheSiblingHearsOfTheMicrophoneOnlyWhileItIsTaken)
+{
+    AppController& c = ready();
+    const QString begin = MicSessionBridge::ownBeginName;
+    const QString end = MicSessionBridge::ownEndName;
+    c.setStatus(Status::recording());
+    c.setStatus(Status::recording());
+    EXPECT_EQ(posted(begin), 1);
+    c.setStatus(Status::processing(QStringLiteral("認識中…")));
+    EXPECT_EQ(posted(end), 1);
+    c.setMicHeldForStart(true);
+    c.setStatus(Status::idle());
+    EXPECT_TRUE(bridge.isSessionAnnounced());
+
+    c.applicationWillTerminate();
+    EXPECT_FALSE(bridge.isSessionAnnounced());
+    EXPECT_EQ(posted(end), 2);
+}
+
+TEST_F(StatusTest, MutingWaitsForTheStartToneWithOneRecheck)
+{
+    AppController& c = ready();
+    c.setMuteHoldUntil(clock.now().addMSecs(402));
+    c.setStatus(Status::recording());
+    const int pending = clock.pendingCount(); // the recheck and the sibling heartbeat
+    c.setStatus(Status::recording());
+    c.syncAudioMute();
+    EXPECT_FALSE(muter.isEngaged());
+    EXPECT_EQ(clock.pendingCount(), pending);
+    clock.advance(411ms);
+    EXPECT_FALSE(muter.isEngaged());
+    clock.advance(1ms);
+    EXPECT_TRUE(muter.isEngaged());
+
+    c.setStatus(Status::processing(QStringLiteral("認識中…")));
+    EXPECT_FALSE(muter.isEngaged());
+}
+
+TEST_F(StatusTest, NoMutingWhileTheSiblingPlaysAudioOrWhenSwitchedOff)
+{
+    AppController& c = ready();
+    siblingPlaysAudio(5.0);
+    c.setStatus(Status::recording());
+    EXPECT_FALSE(muter.isEngaged());
+    siblingPlaysAudio(std::nullopt); // its announcement ends
+    EXPECT_TRUE(muter.isEngaged());
+
+    c.setMuteWhileRecording(false);
+    EXPECT_FALSE(muter.isEngaged());
+}
+
+TEST_F(StatusTest, TheRecentLineShowsFortyCharacters)
+{
+    AppController& c = ready();
+    EXPECT_EQ(c.menuRecentLine(), std::nullopt);
+    const QString text = QString(40, QChar(u'あ')) + QStringLiteral("い");
+    c.setLastText(text);
+    EXPECT_EQ(c.menuRecentLine(), QStringLiteral("直近: ") + QString(40, QChar(u'あ')));
+}
+
+TEST_F(StatusTest, StatusLineAndSymbolByStatus)
+{
+    AppController& c = ready();
+    const QString label = c.hotkeyLabel();
+    struct Row {
+        const char* name;
+        Status status;
+        bool pushToTalk;
+        QString line;
+        QString symbol;
+    };
+    const std::vector<Row> rows = {
+        {"preparing", Status::preparing(QStringLiteral("起動中…")), false, QStringLiteral("起動中…"), QStringLiteral("hourglass")},
+        {"processing", Status::processing(QStringLiteral("認識中…")), false, QStringLiteral("認識中…"), QStringLiteral("waveform")},
+        {"error", Status::error(QStringLiteral("失敗")), false, QStringLiteral("エラー: 失敗"), QStringLiteral("mic.slash")},
+        {"recording", Status::recording(), false, QStringLiteral("録音中…（%1 で停止→入力・Esc で取り消し）").arg(label), QStringLiteral("mic.fill")},
+        {"idle", Status::idle(), false, QStringLiteral("待機中（%1 で録音開始）").arg(label), QStringLiteral("mic")},
+        {"idle with hold-to-talk", Status::idle(), true, QStringLiteral("待機中（%1 / fn長押し）").arg(label), QStringLiteral("mic")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        c.setPushToTalkEnabled(row.pushToTalk);
+        c.setStatus(row.status);
+        EXPECT_EQ(c.statusLine(), row.line);
+        EXPECT_EQ(c.symbolName(), row.symbol);
+    }
+}
+
+// --- Derived settings ---
+
+TEST_F(StatusTest, PrivacyModeKeepsEverythingOnTheDevice)
+{
+    AppController& c = ready();
+    c.setEngineKind(EngineKind::ElevenLabsScribe);
+    c.setFormatterEngine(FormatterEngineKind::Claude);
+    EXPECT_TRUE(c.scribeKeyMissing());
+    c.setFullyOnDevice(true);
+    EXPECT_EQ(c.effectiveEngineKind(), EngineKind::OnDevice);
+    EXPECT_EQ(c.effectiveFormatterEngine(), FormatterEngineKind::OnDevice);
+    EXPECT_FALSE(c.scribeKeyMissing());
+    EXPECT_TRUE(c.privacyStatus().isOnDevice());
+    onDeviceModelAvailable = false;
+    EXPECT_FALSE(c.effectiveFormatterEnabled());
+    onDeviceModelAvailable = true;
+    EXPECT_TRUE(c.effectiveFormatterEnabled());
+}
+
+TEST_F(StatusTest, AVoiceMeasurementUsesTheDeviceWhateverTheSettings)
+{
+    AppController& c = ready();
+    c.setFormatterEnabled(false);
+    c.setEngineKind(EngineKind::ElevenLabsScribe);
+    c.setVoiceMeasurementArmed(true);
+    onDeviceModelAvailable = true;
+    EXPECT_TRUE(c.effectiveFormatterEnabled());
+    EXPECT_EQ(c.effectiveEngineKind(), EngineKind::OnDevice);
+    onDeviceModelAvailable = false;
+    EXPECT_FALSE(c.effectiveFormatterEnabled());
+}
+
+TEST_F(StatusTest, TheNumbersModeSendsTextOnlyWithSpokenCommands)
+{
+    claudeKey = true;
+    AppController& c = ready();
+    c.setFormatterEngine(FormatterEngineKind::Claude);
+    c.setSelectedModeID(QStringLiteral("numbers"));
+    c.setSpokenCommandsEnabled(false);
+    EXPECT_TRUE(c.privacyStatus().isOnDevice());
+    c.setSpokenCommandsEnabled(true);
+    c.setDeepContextEnabled(true);
+    EXPECT_EQ(c.privacyStatus(), PrivacyStatus::cloud(false, true, true));
+}
+
+TEST_F(StatusTest, TonesStaySilentOnWirelessOutputOnlyWhileThePanelShows)
+{
+    AppController& c = ready();
+    wireless = true;
+    EXPECT_FALSE(c.shouldPlayFeedbackSounds());
+    c.setWaveformPanelEnabled(false);
+    EXPECT_TRUE(c.shouldPlayFeedbackSounds());
+    c.setFeedbackSoundsEnabled(false);
+    EXPECT_FALSE(c.shouldPlayFeedbackSounds());
+}
+
+TEST_F(StatusTest, TheMicrophoneListLeavesOutTheSystemsAggregateDevice)
+{
+    const std::vector<AudioInputDevice> list{{1, QStringLiteral("CADefaultDeviceAggregate-1"), QStringLiteral("x")},
+                                             {2, QStringLiteral("usb"), QStringLiteral("USB マイク")}};
+    audioInput.setDevices(list, std::nullopt);
+    AppController& c = ready();
+    ASSERT_EQ(c.microphones().size(), 1u);
+    EXPECT_EQ(c.microphones().front().uid, QStringLiteral("usb"));
+    EXPECT_EQ(c.systemDefaultMicLabel(), QStringLiteral("システム標準"));
+    audioInput.setDevices(list, QStringLiteral("usb"));
+    EXPECT_EQ(c.systemDefaultMicLabel(), QStringLiteral("システム標準（USB マイク）"));
+}
+
+// --- Key registrations ---
+
+TEST_F(StatusTest, TheShortcutsAvoidTheHoldToTalkModifier)
+{
+    defaults.setBool(QStringLiteral("pushToTalkEnabled"), true);
+    defaults.setString(QStringLiteral("pushToTalkKey"), QStringLiteral("leftOption"));
+    defaults.setString(QStringLiteral("toggleHotkey"), QStringLiteral("optionSpace"));
+    AppController& c = ready();
+    EXPECT_NE(c.hotkeyLabel(), ToggleHotkeys::displayName(ToggleHotkey::OptionSpace));
+    EXPECT_EQ(c.effectiveToggleHotkey(), registeredToggle());
+    EXPECT_TRUE(c.hotkeyConflicted());
+    EXPECT_TRUE(c.toggleAvoidedForPushToTalk());
+    EXPECT_TRUE(c.pushToTalkUsesOption());
+
+    c.setPushToTalkKey(PushToTalkKey::FnKey); // fn avoids nothing
+    EXPECT_EQ(c.hotkeyLabel(), ToggleHotkeys::displayName(ToggleHotkey::OptionSpace));
+    EXPECT_FALSE(c.hotkeyConflicted());
+}
+
+TEST_F(StatusTest, TheCopyLatestShortcutMovesAwayFromTheHoldToTalkModifier)
+{
+    struct Row {
+        const char* name;
+        CopyLatestHotkey chosen;
+        std::optional<PushToTalkKey> holdKey;
+        CopyLatestHotkey expected;
+        bool avoided;
+    };
+    const std::vector<Row> rows = {
+        {"right Shift held", CopyLatestHotkey::ControlShiftV, PushToTalkKey::RightShift, CopyLatestHotkey::ControlOptionV, true},
+        {"left Control held", CopyLatestHotkey::ControlShiftV, PushToTalkKey::LeftControl, CopyLatestHotkey::OptionShiftV, true},
+        {"hold-to-talk off", CopyLatestHotkey::ControlShiftV, std::nullopt, CopyLatestHotkey::ControlShiftV, false},
+        {"off stays off", CopyLatestHotkey::Off, PushToTalkKey::RightShift, CopyLatestHotkey::Off, false},
+    };
+    AppController& c = ready();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        c.setPushToTalkEnabled(row.holdKey.has_value());
+        c.setPushToTalkKey(row.holdKey.value_or(PushToTalkKey::RightShift));
+        c.setCopyLatestHotkey(row.chosen);
+        EXPECT_EQ(c.effectiveCopyLatestHotkey(), row.expected);
+        EXPECT_EQ(c.copyLatestAvoidedForPushToTalk(), row.avoided);
+        EXPECT_FALSE(c.copyLatestHotkeyFailed());
+    }
+}
+
+TEST_F(StatusTest, AShortcutNoOneCanRegisterIsReported)
+{
+    for (ToggleHotkey k : kAllToggleHotkeys)
+        takenByOthers(k);
+    takenByOthers(CopyLatestHotkey::ControlShiftV);
+    AppController& c = ready();
+    EXPECT_EQ(c.hotkeyLabel(), QStringLiteral("ホットキー登録失敗・メニューから操作"));
+    EXPECT_EQ(c.effectiveToggleHotkey(), std::nullopt);
+    EXPECT_EQ(c.statusLine(), QStringLiteral("待機中（ホットキー登録失敗・メニューから操作 で録音開始）"));
+    EXPECT_TRUE(c.copyLatestHotkeyFailed());
+    EXPECT_FALSE(c.copyLatestKeyLabelShown());
+}
+
+TEST_F(StatusTest, TheDictationKeyTapStartsOnceAndLogsEachRequest)
+{
+    AppController& c = ready();
+    c.setMicKeyEnabled(false); // no tap: no line
+    c.setMicKeyEnabled(true);
+    c.setMicKeyEnabled(true);
+    EXPECT_TRUE(micKey.isRunning());
+    EXPECT_EQ(keyTap.starts, 1);
+    EXPECT_FALSE(c.micKeyFailed());
+    EXPECT_EQ(logLines().count(QStringLiteral("micKey: マイクのキー（F5）の受け取りを開始")), 2);
+    EXPECT_EQ(logLines().count(QStringLiteral("micKey: マイクのキー（F5）の受け取りを終了")), 0);
+
+    // Lost, then re-armed when the program becomes active again.
+    keyTap.loseConnection();
+    QCoreApplication::processEvents(); // the loss is handled on the main thread
+    EXPECT_FALSE(micKey.isRunning());
+    EXPECT_TRUE(c.micKeyFailed());
+    c.applicationDidBecomeActive();
+    EXPECT_TRUE(micKey.isRunning());
+    EXPECT_EQ(keyTap.starts, 2);
+    EXPECT_FALSE(c.micKeyFailed());
+
+    c.setMicKeyEnabled(false);
+    EXPECT_EQ(logLines().count(QStringLiteral("micKey: マイクのキー（F5）の受け取りを終了")), 1);
+
+    keyTap.failNextStart = KeyEventTap::StartFailure::Taken;
+    c.setMicKeyEnabled(true);
+    EXPECT_TRUE(c.micKeyFailed());
+}
+
+} // namespace
+} // namespace veskaro::testing

@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+#include <QDir>
+
+#include "app/copy_latest.h"
+#include "app/session_report_texts.h"
+#include "controller_fixture.h"
+#include "core/history/statistics_aggregation.h"
+
+namespace veskaro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace SessionReport;
+
+TEST(SessionReportTest, SlowMicrophoneStartLine)
+{
+    EXPECT_EQ(slowMicStartLine(0.29, 0.5, std::nullopt), std::nullopt);
+    EXPECT_EQ(slowMicStartLine(0.30, std::nullopt, std::nullopt),
+              QStringLiteral("マイクが開くまで 0.30 秒（内訳なし）・最初の音はまだ届いていない"));
+    EXPECT_EQ(slowMicStartLine(1.234, 1.5, AudioRecorder::StartTimings{0.1, 0.2, 0.3, 0.634}),
+              QStringLiteral("マイクが開くまで 1.23 秒（列待ち 0.10 / マイク指定 0.20 / 準備 0.30 / 始動 0.63）・最初の音まで 1.50 秒"));
+}
+
+TEST(SessionReportTest, SlowFinishLine)
+{
+    const QDateTime t0(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+    auto times = [&](std::initializer_list<int> ms) {
+        std::vector<QDateTime> at;
+        for (int m : ms)
+            at.push_back(t0.addMSecs(m));
+        return FinishTimes{at[0], at[1], at[2], at[3], at[4], at[5], at[6]};
+    };
+    EXPECT_EQ(slowFinishLine(times({0, 100, 500, 600, 900, 950, 1000}), EngineKind::ElevenLabsScribe,
+                             FormatterEngineKind::Claude, 1, ScribeUploadNote{12 * 1024, true}),
+              QStringLiteral("止めてから入るまで 1.00 秒（停止 0.10 / 認識 0.40 / 前処理 0.10 / 整形 0.30 / 後処理 0.05 / 挿入 0.05）"
+                             "・elevenlabs＋claude・送信 flac 12KB"));
+    EXPECT_EQ(slowFinishLine(times({0, 0, 0, 0, 0, 0, 990}), EngineKind::OnDevice, std::nullopt, 1, std::nullopt),
+              std::nullopt);
+    // Recognition dated before the stop (a clock adjusted): no line however long.
+    EXPECT_EQ(slowFinishLine(times({0, 5000, 4000, 6000, 7000, 8000, 9000}), EngineKind::OnDevice, std::nullopt, 1,
+                             std::nullopt),
+              std::nullopt);
+    const auto lines = slowFinishLine(times({0, 0, 0, 0, 2000, 2000, 2000}), EngineKind::OnDevice,
+                                      FormatterEngineKind::OnDevice, 3, std::nullopt);
+    ASSERT_TRUE(lines);
+    EXPECT_TRUE(lines->endsWith(QStringLiteral("・apple＋apple×3行")));
+    const auto none = slowFinishLine(times({0, 0, 0, 0, 2000, 2000, 2000}), EngineKind::OnDevice, std::nullopt, 1,
+                                     std::nullopt);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->endsWith(QStringLiteral("・apple・整形なし")));
+}
+
+TEST(SessionReportTest, EmptyResultOutcome)
+{
+    const QDateTime stop(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+    const auto quiet = [](std::optional<QString> name) { return AudioRecorder::RecordingSignal{0.19f, 1.0, std::move(name)}; };
+    EXPECT_EQ(emptyResultOutcome(true, stop.addMSecs(-890), stop, quiet(std::nullopt), false), std::nullopt);
+    EXPECT_EQ(emptyResultOutcome(true, std::nullopt, stop, quiet(std::nullopt), false), std::nullopt);
+    EXPECT_EQ(emptyResultOutcome(true, stop.addMSecs(-900), stop, quiet(std::nullopt), true), std::nullopt);
+    EXPECT_EQ(emptyResultOutcome(false, stop.addSecs(-5), stop, quiet(std::nullopt), false), std::nullopt);
+
+    EXPECT_EQ(emptyResultOutcome(true, stop.addMSecs(-900), stop, quiet(QStringLiteral("  USB マイク\n")), false),
+              (EmptyResultOutcome{QStringLiteral("マイクに声が届いていません（USB マイク）"),
+                                  QStringLiteral("（マイクに声が届いていません: USB マイク）"), false}));
+    const QString longName = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"); // 30 characters
+    EXPECT_EQ(emptyResultOutcome(true, stop.addSecs(-2), stop, quiet(longName), false)->lastText,
+              QStringLiteral("（マイクに声が届いていません: ABCDEFGHIJKLMNOPQRSTUV…）"));
+    EXPECT_EQ(emptyResultOutcome(true, stop.addSecs(-2), stop, quiet(QStringLiteral("CADefaultDeviceAggregate-9")), false)->notice,
+              QStringLiteral("マイクに声が届いていません"));
+    EXPECT_EQ(emptyResultOutcome(true, stop.addSecs(-2), stop, AudioRecorder::RecordingSignal{0.2f, 2, std::nullopt}, false),
+              (EmptyResultOutcome{QStringLiteral("聞き取れませんでした"), QStringLiteral("（聞き取れませんでした）"), false}));
+
+    EXPECT_TRUE(rulesErasedText(QStringLiteral("えーと"), QStringLiteral(" \n")));
+    EXPECT_FALSE(rulesErasedText(QStringLiteral("\u3000"), QString())); // U+3000 ideographic space is blank
+    EXPECT_FALSE(rulesErasedText(QStringLiteral("a"), QStringLiteral("b")));
+}
+
+TEST(SessionReportTest, InsertionDidNotLandLines)
+{
+    struct Row {
+        bool palette, onClipboard, replaced;
+        QString menu, notice;
+    };
+    const QString t = QStringLiteral("本文");
+    const std::vector<Row> rows = {
+        {false, true, false, QStringLiteral("（入りませんでした。Ctrl+Vで貼り付け）本文"), QStringLiteral("文字が入りませんでした。Ctrl+V で貼り付けられます")},
+        {false, true, true, QStringLiteral("（入りませんでした。Ctrl+Vで貼り付け）本文"), QStringLiteral("文字が入りませんでした。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")},
+        {false, false, true, QStringLiteral("（入りませんでした。録音履歴から）本文"), QStringLiteral("文字が入りませんでした。録音履歴から取り出せます")},
+        {true, true, false, QStringLiteral("（絵文字が入りませんでした。Ctrl+Vで貼り付け）本文"), QStringLiteral("絵文字が入りませんでした。Ctrl+V で貼り付けられます")},
+        {true, true, true, QStringLiteral("（絵文字が入りませんでした。Ctrl+Vで貼り付け）本文"), QStringLiteral("絵文字が入りませんでした。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")},
+        {true, false, false, QStringLiteral("（絵文字が入りませんでした。もう一度押してください）本文"), QStringLiteral("絵文字が入りませんでした。もう一度押してみてください")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.notice.toStdString());
+        EXPECT_EQ(insertionDidNotLandLines(TextInserter::InsertionFailure{row.onClipboard, row.replaced}, t, row.palette),
+                  (NotLandedLines{row.menu, row.notice}));
+    }
+    EXPECT_EQ(canceledRecordingTrace(false), std::nullopt);
+    EXPECT_EQ(canceledRecordingTrace(true), QStringLiteral("raw: \nengine: elevenlabs\ncloudsent: scribe\nfinal: \n"));
+}
+
+TEST(CopyLatestTest, PreviewsAndTexts)
+{
+    using namespace CopyLatest;
+    EXPECT_EQ(copyLatestPreview(QStringLiteral("一行目\n\n三行目"), 12), QStringLiteral("一行目 三行目"));
+    EXPECT_EQ(copyLatestPreview(QStringLiteral("あいうえおかきくけこさし"), 12), QStringLiteral("あいうえおかきくけこさし"));
+    EXPECT_EQ(copyLatestPreview(QStringLiteral("あいうえおかきくけこさしす"), 12), QStringLiteral("あいうえおかきくけこさし…"));
+    EXPECT_EQ(copyLatestPreview(QStringLiteral("a\r\nb\u2028c"), 12), QStringLiteral("a b c"));
+    EXPECT_EQ(copyLatestNotice(Copied{QStringLiteral("こんにちは")}), QStringLiteral("「こんにちは」をコピーしました（Ctrl+V で貼れます）"));
+    EXPECT_EQ(copyLatestNotice(NothingToCopy{}), QStringLiteral("コピーできる履歴の文字がありません"));
+    EXPECT_EQ(copyLatestNotice(ClipboardWriteFailed{}), QStringLiteral("クリップボードに書き込めませんでした"));
+    EXPECT_EQ(copyLatestHistoryWindowNote(Copied{QStringLiteral("こんにちは")}),
+              QStringLiteral("いちばん新しい文字「こんにちは」をクリップボードに入れました（Ctrl+V で貼れます）"));
+    EXPECT_EQ(copyLatestHistoryWindowNote(NothingToCopy{}), QStringLiteral("クリップボードに入れられる文字がありませんでした"));
+}
+
+class HistoryFolderTest : public ControllerTest {
+protected:
+    QString folder() const { return dir.path() + QStringLiteral("/history"); }
+    // A recording (and, with a text, its sidecar) dated `minutesAgo` before now.
+    void addRecording(const QString& base, int minutesAgo, std::optional<QString> finalText)
+    {
+        QDir().mkpath(folder());
+        const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
+        auto touch = [&](const QString& path, const QByteArray& bytes) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+            f.flush();
+            f.setFileTime(when, QFileDevice::FileModificationTime);
+        };
+        touch(folder() + QLatin1Char('/') + base + QStringLiteral(".wav"), QByteArray("RIFF"));
+        if (finalText)
+            touch(folder() + QLatin1Char('/') + base + QStringLiteral(".txt"),
+                  (QStringLiteral("raw: x\nengine: apple\nfinal: ") + *finalText + QLatin1Char('\n')).toUtf8());
+    }
+};
+
+TEST_F(HistoryFolderTest, TheNewestTextIsFoundAmongTheFiftyNewest)
+{
+    addRecording(QStringLiteral("20260301-100000"), 10, QStringLiteral("古いほう"));
+    addRecording(QStringLiteral("20260301-110000"), 5, std::nullopt); // still being processed
+    EXPECT_EQ(CopyLatest::latestHistoryText(folder()), QStringLiteral("古いほう"));
+
+    for (int i = 0; i < 50; ++i)
+        addRecording(QStringLiteral("20260302-%1").arg(100000 + i), 4 - i / 20, QString());
+    EXPECT_EQ(CopyLatest::latestHistoryText(folder()), std::nullopt);
+}
+
+// Nobody asked for the copy that opening the history makes: an image on the
+// clipboard is kept, while the copy-latest key replaces it as asked.
+TEST_F(HistoryFolderTest, TheAutomaticCopyNeverDestroysANonTextClipboard)
+{
+    addRecording(QStringLiteral("20260301-100000"), 1, QStringLiteral("最新の文"));
+    AppController& c = make();
+    clock.runDue();
+    c.setStatus(AppController::Status::idle());
+    c.setCopyLatestOnHistoryOpen(true);
+    pasteboard.copyByOtherProgram({{QStringLiteral("image/png"), QByteArray("\x89PNG")}});
+
+    [[maybe_unused]] auto open = c.copyLatestForHistoryOpenIfEnabled();
+    ASSERT_TRUE(waitFor([&] { return c.historyOpenCopyNote().has_value(); }));
+    EXPECT_TRUE(pasteboard.holdsType(QStringLiteral("image/png")));
+    EXPECT_EQ(c.historyOpenCopyNote(), QStringLiteral("クリップボードに書き込めませんでした"));
+
+    [[maybe_unused]] auto key = c.copyLatestAndNotify();
+    ASSERT_TRUE(waitFor([&] { return c.insertNotice().has_value(); }));
+    EXPECT_EQ(pasteboard.text(), QStringLiteral("最新の文"));
+    EXPECT_FALSE(pasteboard.holdsType(QStringLiteral("image/png")));
+    EXPECT_EQ(c.insertNotice(), QStringLiteral("「最新の文」をコピーしました（Ctrl+V で貼れます）"));
+    EXPECT_TRUE(c.insertNoticeIsConfirmation());
+
+    c.historyWindowClosed();
+    EXPECT_EQ(c.historyOpenCopyNote(), std::nullopt);
+}
+
+TEST(TeaserTest, TeaserText)
+{
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    auto stats = [](qint64 monthCount, qint64 monthChars, qint64 allChars, double savedSeconds) {
+        HistoryStats s;
+        s.month.count = monthCount;
+        s.month.chars = monthChars;
+        s.month.timeSavedSeconds = savedSeconds;
+        s.all.count = 5;
+        s.all.chars = allChars;
+        s.all.timeSavedSeconds = savedSeconds;
+        return s;
+    };
+    EXPECT_EQ(AppController::teaserText(stats(3, 1234, 5000, 29)), QStringLiteral("今月 1,234字を音声入力"));
+    EXPECT_EQ(AppController::teaserText(stats(0, 0, 56, 90)), QStringLiteral("累計 56字・約2分節約"));
+    EXPECT_EQ(AppController::teaserText(stats(0, 0, 0, 0)), std::nullopt);
+    EXPECT_EQ(AppController::teaserText(stats(2, 12000, 12000, 60 * 1500)), QStringLiteral("今月 12,000字・約1500分節約"));
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(HistoryFolderTest, TheTeaserCountsTheHistoryAndTheFirstRequestRunsAtOnce)
+{
+    addRecording(QStringLiteral("20260301-100000"), 1, QStringLiteral("こんにちは"));
+    AppController& c = make();
+    ASSERT_TRUE(c.statsTeaser().has_value());
+    EXPECT_TRUE(c.statsTeaser()->endsWith(QStringLiteral("5字を音声入力"))) << c.statsTeaser()->toStdString();
+}
+
+} // namespace
+} // namespace veskaro::testing

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The real program, built from the real services, starts into the tray with
+# the settings of a fresh start; a setting changed from its menu is
+# written to the settings file, and after a quit and a restart it comes back.
+set -uo pipefail
+VESKARO=$1
+source "$(dirname "$0")/tray_session.sh"
+
+HOME_DIR=$(mktemp -d)
+PID=""
+trap '[ -n "$PID" ] && kill $PID 2>/dev/null; rm -rf "$HOME_DIR"' EXIT
+LOG="$HOME_DIR/data/Veskaro/debug-keys.log"
+SETTINGS="$HOME_DIR/config/Veskaro/defaults.json"
+
+fail() { echo "FAIL: $*"; echo "--- log"; cat "$LOG" 2>/dev/null; echo "--- settings"; cat "$SETTINGS" 2>/dev/null; echo "--- output"; cat "$HOME_DIR/out.txt"; exit 1; }
+
+start() {
+  : >"$HOME_DIR/out.txt"
+  HOME=$HOME_DIR XDG_DATA_HOME=$HOME_DIR/data XDG_CONFIG_HOME=$HOME_DIR/config XDG_CACHE_HOME=$HOME_DIR/cache \
+    QT_QPA_PLATFORM=xcb "$VESKARO" >>"$HOME_DIR/out.txt" 2>&1 &
+  PID=$!
+  local shown=$(( $(grep -c 'トレイにアイコンを表示しました' "$LOG" 2>/dev/null || echo 0) + 1 ))
+  for _ in $(seq 200); do [ "$(grep -c 'トレイにアイコンを表示しました' "$LOG" 2>/dev/null || echo 0)" -ge $shown ] && return 0; sleep 0.05; done
+  fail "the tray icon was not shown"
+}
+
+# Opens the menu from the icon and clicks its middle item, privacy mode
+# (status line, separator, privacy mode, separator, quit).
+toggle_privacy_mode() {
+  local icon="" menu=""
+  for _ in $(seq 100); do icon=$(windows | head -n 1); [ -n "$icon" ] && break; sleep 0.05; done
+  [ -n "$icon" ] || fail "no icon window embedded in the tray host"
+  read -r ix iy iw ih <<<"$icon"
+  xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
+  for _ in $(seq 100); do menu=$(windows | awk -v iy="$iy" '$2 != iy' | head -n 1); [ -n "$menu" ] && break; sleep 0.05; done
+  [ -n "$menu" ] || fail "the menu did not open on a click"
+  read -r mx my mw mh <<<"$menu"
+  xdotool mousemove $((mx + mw / 2)) $((my + mh / 2)) click 1
+}
+
+stored_privacy_mode() { grep -A3 '"fullyOnDevice"' "$SETTINGS" 2>/dev/null | grep -o '"value" : [a-z]*' | awk '{print $3}'; }
+
+quit() {
+  kill -TERM $PID
+  for _ in $(seq 200); do kill -0 $PID 2>/dev/null || break; sleep 0.05; done
+  kill -0 $PID 2>/dev/null && fail "the program did not quit"
+  wait $PID; local code=$?
+  PID=""
+  [ $code -eq 0 ] || fail "exit code $code"
+}
+
+# A fresh start: the settings file gets the first-start values, and the
+# start-up ends as it must on this desktop, which has no on-device recogniser
+# (the status line then reads "エラー: この言語はサポートされていません: ja-JP").
+start
+for _ in $(seq 100); do grep -q '"formatMode"' "$SETTINGS" 2>/dev/null && break; sleep 0.05; done
+grep -A3 '"formatMode"' "$SETTINGS" | grep -q '"value" : "auto"' || fail "a fresh start did not store the automatic mode"
+for _ in $(seq 100); do grep -q '音声モデルを準備できませんでした' "$LOG" && break; sleep 0.05; done
+grep -q '音声モデルを準備できませんでした' "$LOG" || fail "the start-up did not end"
+
+toggle_privacy_mode
+for _ in $(seq 100); do [ "$(stored_privacy_mode)" = true ] && break; sleep 0.05; done
+[ "$(stored_privacy_mode)" = true ] || fail "privacy mode was not written"
+quit
+
+# The restart reads it back: one more click turns it off again.
+start
+[ "$(stored_privacy_mode)" = true ] || fail "the restart lost privacy mode"
+toggle_privacy_mode
+for _ in $(seq 100); do [ "$(stored_privacy_mode)" = false ] && break; sleep 0.05; done
+[ "$(stored_privacy_mode)" = false ] || fail "privacy mode did not come back on after the restart"
+quit
+echo "settings persist: passed"

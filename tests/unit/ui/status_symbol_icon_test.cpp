@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "ui/status_symbol_icon.h"
+
+namespace veskaro {
+namespace {
+
+int inkedPixels(const QPixmap& pixmap)
+{
+    const QImage image = pixmap.toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    return n;
+}
+
+// The icon is drawn at the size the tray asks for, whatever size that is.
+TEST(StatusSymbolIconTest, EachSymbolIsDrawnAtTheRequestedSize)
+{
+    QList<QImage> seen;
+    for (const char* name : {"mic", "mic.fill", "mic.slash", "waveform", "hourglass"}) {
+        SCOPED_TRACE(name);
+        const QIcon icon = statusSymbolIcon(QString::fromLatin1(name));
+        for (int side : {18, 22, 30}) {
+            const QPixmap pm = icon.pixmap(QSize(side, side));
+            EXPECT_EQ(pm.size(), QSize(side, side));
+            EXPECT_GT(inkedPixels(pm), side);
+        }
+        seen << icon.pixmap(QSize(22, 22)).toImage();
+    }
+    for (int i = 0; i < seen.size(); ++i)
+        for (int j = i + 1; j < seen.size(); ++j)
+            EXPECT_NE(seen[i], seen[j]) << i << " " << j;
+}
+
+} // namespace
+} // namespace veskaro

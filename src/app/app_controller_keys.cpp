@@ -42,11 +42,11 @@ void AppController::reapplyMicKey()
     if (m_micKeyEnabled) {
         const bool ok = tap.start();
         m_micKeyFailed = !ok;
-        DiagnosticLog::write(ok ? QStringLiteral("micKey: マイクのキー（F5）の受け取りを開始")
-                                : QStringLiteral("micKey: マイクのキー（F5）の受け取りを開始できなかった"));
+        DiagnosticLog::write(ok ? QStringLiteral("micKey: マイクのキーの受け取りを開始")
+                                : QStringLiteral("micKey: マイクのキーの受け取りを開始できなかった"));
     } else {
         if (tap.isRunning())
-            DiagnosticLog::write(QStringLiteral("micKey: マイクのキー（F5）の受け取りを終了"));
+            DiagnosticLog::write(QStringLiteral("micKey: マイクのキーの受け取りを終了"));
         tap.stop();
         m_micKeyFailed = false;
     }
@@ -58,7 +58,7 @@ void AppController::micKeyLost()
     if (!m_micKeyEnabled)
         return;
     m_micKeyFailed = true;
-    DiagnosticLog::write(QStringLiteral("micKey: マイクのキー（F5）の受け取りが切れた"));
+    DiagnosticLog::write(QStringLiteral("micKey: マイクのキーの受け取りが切れた"));
     Q_EMIT keyRegistrationChanged();
 }
 

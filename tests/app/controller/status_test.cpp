@@ -327,8 +327,8 @@ TEST_F(StatusTest, TheDictationKeyTapStartsOnceAndLogsEachRequest)
     EXPECT_TRUE(micKey.isRunning());
     EXPECT_EQ(keyTap.starts, 1);
     EXPECT_FALSE(c.micKeyFailed());
-    EXPECT_EQ(logLines().count(QStringLiteral("micKey: マイクのキー（F5）の受け取りを開始")), 2);
-    EXPECT_EQ(logLines().count(QStringLiteral("micKey: マイクのキー（F5）の受け取りを終了")), 0);
+    EXPECT_EQ(logLines().count(QStringLiteral("micKey: マイクのキーの受け取りを開始")), 2);
+    EXPECT_EQ(logLines().count(QStringLiteral("micKey: マイクのキーの受け取りを終了")), 0);
 
     // Lost, then re-armed when the program becomes active again.
     keyTap.loseConnection();
@@ -341,7 +341,7 @@ TEST_F(StatusTest, TheDictationKeyTapStartsOnceAndLogsEachRequest)
     EXPECT_FALSE(c.micKeyFailed());
 
     c.setMicKeyEnabled(false);
-    EXPECT_EQ(logLines().count(QStringLiteral("micKey: マイクのキー（F5）の受け取りを終了")), 1);
+    EXPECT_EQ(logLines().count(QStringLiteral("micKey: マイクのキーの受け取りを終了")), 1);
 
     keyTap.failNextStart = KeyEventTap::StartFailure::Taken;
     c.setMicKeyEnabled(true);

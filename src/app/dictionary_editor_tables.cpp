@@ -46,6 +46,11 @@ void EditorTable::showIds(QList<QUuid> ids)
     endResetModel();
 }
 
+QVariant EditorTable::highlightBackground(const QUuid& id) const
+{
+    return id == m_highlighted ? QVariant(highlightColour()) : QVariant();
+}
+
 void EditorTable::setHighlighted(const QUuid& id)
 {
     m_highlighted = id;

@@ -27,6 +27,8 @@ protected:
     // Same ids in the same order: the rows changed in place, and the view
     // keeps its open editor and scroll position.
     void showIds(QList<QUuid> ids);
+    // The flash of a new row, for Qt::BackgroundRole.
+    [[nodiscard]] QVariant highlightBackground(const QUuid& id) const;
 
 private:
     QList<QUuid> m_ids;

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+#include "app/snippet_editor_table.h"
+
+namespace veskaro {
+
+SnippetEditorTable::SnippetEditorTable(SnippetEditorModel& model, QObject* parent)
+    : EditorTable(parent), m_model(model)
+{
+    connect(&m_model, &SnippetEditorModel::snippetsChanged, this, &SnippetEditorTable::refresh);
+    connect(&m_model, &SnippetEditorModel::sortChanged, this, &SnippetEditorTable::refresh);
+    connect(&m_model, &SnippetEditorModel::reloaded, this, &SnippetEditorTable::refresh);
+    refresh();
+}
+
+void SnippetEditorTable::refresh()
+{
+    showIds(m_model.displayedIds());
+}
+
+int SnippetEditorTable::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant SnippetEditorTable::data(const QModelIndex& index, int role) const
+{
+    const SnippetEditorModel::SnippetRow* row = m_model.snippet(idAt(index.row()));
+    if (!row)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        switch (index.column()) {
+        case Trigger:
+            return row->trigger;
+        case Arrow:
+            return QStringLiteral("→");
+        case Content:
+            return row->content;
+        case Delete:
+            return QStringLiteral("🗑");
+        default:
+            return {};
+        }
+    case Qt::ToolTipRole:
+        return index.column() == Delete ? QVariant(QStringLiteral("この行を削除")) : QVariant();
+    case Qt::BackgroundRole:
+        return highlightBackground(row->id);
+    default:
+        return {};
+    }
+}
+
+bool SnippetEditorTable::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    const SnippetEditorModel::SnippetRow* current = m_model.snippet(idAt(index.row()));
+    if (!current || role != Qt::EditRole)
+        return false;
+    SnippetEditorModel::SnippetRow row = *current;
+    if (index.column() == Trigger)
+        row.trigger = value.toString();
+    else if (index.column() == Content)
+        row.content = value.toString();
+    else
+        return false;
+    m_model.updateSnippet(row);
+    return true;
+}
+
+Qt::ItemFlags SnippetEditorTable::flags(const QModelIndex& index) const
+{
+    if (index.column() == Trigger || index.column() == Content)
+        return Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsSelectable;
+    return Qt::ItemIsEnabled;
+}
+
+} // namespace veskaro

@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+// The snippet window on the test session's X server: its pieces and texts,
+// the add form driven from the keyboard, edits and deletions in the list, the
+// footer after an autosave and after a failed one, and its picture.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/snippet_editor_model.h"
+#include "app/snippet_editor_table.h"
+#include "core/kit/clock.h"
+#include "platform/testing/fake_user_defaults.h"
+#include "support/screenshot.h"
+#include "ui/snippet_editor_window.h"
+
+namespace veskaro {
+namespace {
+
+using namespace std::chrono_literals;
+using Snippet = SnippetStore::Snippet;
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+class SnippetEditorWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(QFileInfo(SnippetStore::fileURL()).absolutePath());
+        QFile::remove(SnippetStore::fileURL());
+    }
+    void storeTwo()
+    {
+        ASSERT_TRUE(store.save(SnippetStore::File{
+            {Snippet{QStringLiteral("マイアドレス"), QStringLiteral("taro.yamada@example.jp"), QStringLiteral("仕事"),
+                     QDateTime(QDate(2025, 5, 1), QTime(9, 0), Qt::UTC)},
+             Snippet{QStringLiteral("じゅうしょ"), QStringLiteral("東京都千代田区千代田1-1\n山田 太郎"), std::nullopt,
+                     QDateTime(QDate(2025, 5, 2), QTime(9, 0), Qt::UTC)}}}));
+    }
+    void open(SnippetEditorWindow& window)
+    {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        settle();
+    }
+
+    VirtualClock clock;
+    FakeUserDefaults defaults;
+    SnippetStore store{defaults, clock};
+};
+
+TEST_F(SnippetEditorWindowTest, AnEmptyFileShowsTheEmptyNoteAndTheFormWaitsForBothFields)
+{
+    SnippetEditorWindow window(clock, store);
+    open(window);
+
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Veskaro 定型文"));
+    EXPECT_GE(window.width(), 640);
+    EXPECT_GE(window.height(), 440);
+    EXPECT_TRUE(window.emptyNote()->isVisible());
+    EXPECT_EQ(window.emptyNote()->text(), QStringLiteral("まだありません。上の入力欄から追加できます。"));
+    EXPECT_EQ(window.status()->text(), QStringLiteral("変更は自動保存されます"));
+    EXPECT_EQ(window.triggerField()->placeholderText(), QStringLiteral("合言葉（例: マイアドレス）"));
+    EXPECT_TRUE(window.contentField()->placeholderText().startsWith(QStringLiteral("挿入する定型文（例: ")));
+    EXPECT_EQ(window.sortPicker()->currentText(), QStringLiteral("登録が新しい順"));
+    EXPECT_FALSE(window.addButton()->isEnabled());
+
+    // Line breaks are no white space here: a text of line breaks alone may be added.
+    struct Case {
+        QString trigger, content;
+        bool ready;
+    };
+    for (const Case& c : {Case{QStringLiteral("  "), QStringLiteral("本文"), false},
+                          Case{QStringLiteral("\u3000\u3000"), QStringLiteral("本文"), false},
+                          Case{QStringLiteral("合言葉"), QStringLiteral(" \t\u3000"), false},
+                          Case{QStringLiteral("合言葉"), QStringLiteral("\n\n"), true},
+                          Case{QStringLiteral("\u3000合言葉"), QStringLiteral("本文"), true}}) {
+        window.triggerField()->setText(c.trigger);
+        window.contentField()->setPlainText(c.content);
+        EXPECT_EQ(window.addButton()->isEnabled(), c.ready) << c.trigger.toStdString() << "|" << c.content.toStdString();
+    }
+    window.triggerField()->setText(QStringLiteral("  "));
+    window.contentField()->setFocus();
+    QTest::keyClick(window.contentField(), Qt::Key_Return);
+    EXPECT_TRUE(window.model().snippets().isEmpty()) << "Enter adds nothing while the form is not ready";
+}
+
+TEST_F(SnippetEditorWindowTest, TheFormAddsFromTheKeyboardTheNewRowLeadsAndIsSavedHalfASecondLater)
+{
+    storeTwo();
+    SnippetEditorWindow window(clock, store);
+    open(window);
+    ASSERT_EQ(window.table().rowCount(), 2);
+    EXPECT_FALSE(window.emptyNote()->isVisible());
+    EXPECT_EQ(window.table().data(window.table().index(0, SnippetEditorTable::Trigger), Qt::DisplayRole).toString(),
+              QStringLiteral("じゅうしょ"));
+
+    // Enter in an empty trigger field still moves on to the text.
+    window.triggerField()->setFocus();
+    QTest::keyClick(window.triggerField(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(window.contentField()->hasFocus());
+
+    window.triggerField()->setFocus();
+    window.triggerField()->setText(QStringLiteral("\u3000でんわ\u3000")); // typed through the input method
+    QTest::keyClick(window.triggerField(), Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(window.contentField()->hasFocus());
+    QTest::keyClicks(window.contentField(), QStringLiteral(" 03-0000-0000"));
+    QTest::keyClick(window.contentField(), Qt::Key_Return, Qt::AltModifier);
+    EXPECT_EQ(window.model().snippets().size(), 2) << "Alt+Enter breaks the line, it does not add";
+    QTest::keyClick(window.contentField(), Qt::Key_Return);
+    settle();
+
+    ASSERT_EQ(window.model().snippets().size(), 3);
+    const auto& added = window.model().snippets().last();
+    EXPECT_EQ(added.trigger, QStringLiteral("でんわ"));
+    EXPECT_EQ(added.content, QStringLiteral(" 03-0000-0000\n")) << "the text is stored as typed";
+    EXPECT_FALSE(added.comment.has_value());
+    EXPECT_TRUE(window.triggerField()->text().isEmpty());
+    EXPECT_TRUE(window.contentField()->toPlainText().isEmpty());
+    EXPECT_TRUE(window.triggerField()->hasFocus());
+    EXPECT_EQ(window.table().idAt(0), added.id) << "newest first: the new snippet is on top";
+    EXPECT_EQ(window.table().highlighted(), added.id);
+
+    clock.advance(500ms);
+    EXPECT_TRUE(window.status()->text().startsWith(QStringLiteral("✓ 保存済み ")));
+    EXPECT_EQ(store.load().size(), 3);
+    clock.advance(700ms);
+    EXPECT_TRUE(window.table().highlighted().isNull());
+
+    window.sortPicker()->setCurrentIndex(0);
+    settle();
+    EXPECT_EQ(window.table().idAt(2), added.id) << "oldest first: it is last";
+    EXPECT_TRUE(window.kanaNote()->isHidden());
+    window.sortPicker()->setCurrentIndex(2);
+    settle();
+    EXPECT_FALSE(window.kanaNote()->isHidden());
+    test::saveScreenshot(window, QStringLiteral("snippet-editor"));
+}
+
+TEST_F(SnippetEditorWindowTest, EditsAndDeletionsInTheListGoToTheModelAndClosingWritesThemAtOnce)
+{
+    storeTwo();
+    SnippetEditorWindowHost host([this] { return new SnippetEditorWindow(clock, store); });
+    host.open();
+    ASSERT_TRUE(host.window());
+    SnippetEditorWindow& window = *host.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+
+    auto& table = window.table();
+    ASSERT_TRUE(table.setData(table.index(1, SnippetEditorTable::Content), QStringLiteral("hanako@example.jp"),
+                              Qt::EditRole));
+    EXPECT_EQ(window.model().snippets().first().content, QStringLiteral("hanako@example.jp"));
+    EXPECT_EQ(window.model().snippets().first().comment, QStringLiteral("仕事")) << "the hidden comment stays";
+
+    const QRect trash = window.list()->visualRect(table.index(0, SnippetEditorTable::Delete));
+    QTest::mouseClick(window.list()->viewport(), Qt::LeftButton, {}, trash.center());
+    settle();
+    ASSERT_EQ(window.model().snippets().size(), 1);
+    EXPECT_EQ(table.rowCount(), 1);
+
+    window.close();
+    settle();
+    const QList<Snippet> saved = store.load();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first().trigger, QStringLiteral("マイアドレス"));
+    EXPECT_EQ(saved.first().content, QStringLiteral("hanako@example.jp"));
+}
+
+TEST_F(SnippetEditorWindowTest, AFailedSaveShowsTheErrorInTheFooterAndKeepsTheEdit)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SnippetStore unwritable(dir.filePath(QStringLiteral("blocker/snippets.json")), defaults, clock);
+    SnippetEditorWindow window(clock, unwritable);
+    open(window);
+
+    window.triggerField()->setText(QStringLiteral("あいさつ"));
+    window.contentField()->setPlainText(QStringLiteral("お世話になっております。"));
+    window.commitSnippet();
+    clock.advance(500ms);
+    EXPECT_TRUE(window.status()->text().startsWith(QStringLiteral("⚠ 保存できませんでした"))) << window.status()->text().toStdString();
+    EXPECT_EQ(window.model().snippets().size(), 1);
+}
+
+} // namespace
+} // namespace veskaro

@@ -62,12 +62,12 @@ char32_t firstScalar(QStringView s)
 
 // --- Locations ---
 
-QString SnippetStore::fileURL()
+QString SnippetStore::filePath()
 {
     return AppDataDirectory::filePath(QStringLiteral("snippets.json"));
 }
 
-SnippetStore::SnippetStore(UserDefaults& defaults, const Clock& clock) : SnippetStore(fileURL(), defaults, clock)
+SnippetStore::SnippetStore(UserDefaults& defaults, const Clock& clock) : SnippetStore(filePath(), defaults, clock)
 {
     ensureFileExists();
 }
@@ -133,7 +133,7 @@ Expected<QList<SnippetStore::Snippet>, StoredJSONFile::LoadError> SnippetStore::
 Expected<void, SnippetStore::SaveError> SnippetStore::save(const File& file) const
 {
     const QByteArray bytes = encode(file);
-    const bool standard = m_path == fileURL();
+    const bool standard = m_path == filePath();
     if (standard)
         (void)AppDataDirectory::ensureOrThrow(AppDataDirectory::path());
     auto saved = StoredJSONFile::saveGuarded(

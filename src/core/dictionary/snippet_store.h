@@ -83,14 +83,14 @@ public:
     static constexpr qint64 kMaxImportBytes = 5 * 1024 * 1024;
     inline static const QString kRecoveredFlag = QStringLiteral("veskaro.cloudSync.recovered.snippets");
 
-    [[nodiscard]] static QString fileURL();
+    [[nodiscard]] static QString filePath();
 
     // The standard file; writes the sample when no file exists.
     SnippetStore(UserDefaults& defaults, const Clock& clock);
     // Another file (tests, a backup being merged): no sample is written.
     SnippetStore(QString fileURL, UserDefaults& defaults, const Clock& clock);
 
-    [[nodiscard]] const QString& storeURL() const { return m_path; }
+    [[nodiscard]] const QString& storePath() const { return m_path; }
 
     // A save cut short by a crash leaves its temporary file beside the store;
     // one older than this belongs to no write still under way.

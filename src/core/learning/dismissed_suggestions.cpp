@@ -32,14 +32,14 @@ std::optional<QSet<QString>> decode(const QByteArray& bytes)
 
 } // namespace
 
-DismissedSuggestions::DismissedSuggestions(const Clock& clock) : DismissedSuggestions(fileURL(), clock) {}
+DismissedSuggestions::DismissedSuggestions(const Clock& clock) : DismissedSuggestions(filePath(), clock) {}
 
 DismissedSuggestions::DismissedSuggestions(QString fileURL, const Clock& clock)
     : m_path(std::move(fileURL)), m_clock(&clock)
 {
 }
 
-QString DismissedSuggestions::fileURL()
+QString DismissedSuggestions::filePath()
 {
     return AppDataDirectory::filePath(QStringLiteral("dismissed-suggestions.json"));
 }

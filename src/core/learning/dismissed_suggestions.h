@@ -24,7 +24,7 @@ public:
     explicit DismissedSuggestions(const Clock& clock);
     DismissedSuggestions(QString fileURL, const Clock& clock);
 
-    [[nodiscard]] static QString fileURL();
+    [[nodiscard]] static QString filePath();
 
     [[nodiscard]] QSet<QString> load() const;
     void add(const QString& key) const;

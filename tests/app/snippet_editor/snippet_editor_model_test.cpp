@@ -21,7 +21,7 @@ class SnippetEditorModelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QDir().mkpath(QFileInfo(SnippetStore::fileURL()).absolutePath());
+        QDir().mkpath(QFileInfo(SnippetStore::filePath()).absolutePath());
         ASSERT_TRUE(store.save(File{{Snippet{QStringLiteral("住所"), QStringLiteral("東京都…"), QStringLiteral("自宅"), kOld}}}));
     }
     std::unique_ptr<SnippetEditorModel> open()

@@ -154,9 +154,9 @@ TEST_F(SnippetStoreTest, SaveMovesAnUndecodableFileAsideAndRefusesAnUnreadableOn
 {
     // The standard file: the recovered flag and the notification belong to it.
     QDir().mkpath(AppDataDirectory::path());
-    QFile::remove(SnippetStore::fileURL());
+    QFile::remove(SnippetStore::filePath());
     {
-        QFile f(SnippetStore::fileURL());
+        QFile f(SnippetStore::filePath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(R"({"snippets":[{"trigger":"t"}]})");
     }
@@ -172,7 +172,7 @@ TEST_F(SnippetStoreTest, SaveMovesAnUndecodableFileAsideAndRefusesAnUnreadableOn
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray(R"({"snippets":[{"trigger":"t"}]})"));
     QFile::remove(kept.fileName());
-    QFile::remove(SnippetStore::fileURL());
+    QFile::remove(SnippetStore::filePath());
 
     // Unreadable: nothing written, nothing announced.
     changed.clear();
@@ -218,7 +218,7 @@ TEST_F(SnippetStoreTest, TriggersKeepBlankOnesButNotEmptyOnes)
 TEST_F(SnippetStoreTest, TheDictationMatchesTheSnapshotTakenAfterTheLastChange)
 {
     QDir().mkpath(AppDataDirectory::path());
-    QFile::remove(SnippetStore::fileURL());
+    QFile::remove(SnippetStore::filePath());
     SnippetStore standard(defaults, clock); // writes the sample
     // A save a crash cut short left its temporary file; opening the store clears it.
     const QString leftover = AppDataDirectory::path() + u"/.snippets.json.tmp-crash1"_s;
@@ -251,7 +251,7 @@ TEST_F(SnippetStoreTest, TheDictationMatchesTheSnapshotTakenAfterTheLastChange)
     EXPECT_FALSE(CompiledSnippets::matcher(library.current())(u"マイアドレス"_s).has_value());
 
     // An import announced by another store reloads too.
-    QFile::remove(SnippetStore::fileURL());
+    QFile::remove(SnippetStore::filePath());
     UserContentNotifications::postDidImport();
     EXPECT_EQ(reloaded.count(), 2);
     EXPECT_TRUE(library.current()->snippets().isEmpty());

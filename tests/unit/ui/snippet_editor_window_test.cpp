@@ -39,8 +39,8 @@ class SnippetEditorWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QDir().mkpath(QFileInfo(SnippetStore::fileURL()).absolutePath());
-        QFile::remove(SnippetStore::fileURL());
+        QDir().mkpath(QFileInfo(SnippetStore::filePath()).absolutePath());
+        QFile::remove(SnippetStore::filePath());
     }
     void storeTwo()
     {

@@ -23,10 +23,10 @@ public:
     PulseCapture(std::shared_ptr<PulseConnection> c, const PulseQueries::Source& source)
         : m_connection(std::move(c)), m_uid(source.name), m_name(source.description), m_map(source.map)
     {
-        m_spec.format = PA_SAMPLE_FLOAT32LE;
-        m_spec.rate = source.spec.rate;
-        m_spec.channels = source.spec.channels;
-        m_format = AudioFormat::floatDeinterleaved(double(m_spec.rate), int(m_spec.channels));
+        m_sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+        m_sampleFormat.rate = source.sampleFormat.rate;
+        m_sampleFormat.channels = source.sampleFormat.channels;
+        m_format = AudioFormat::floatDeinterleaved(double(m_sampleFormat.rate), int(m_sampleFormat.channels));
         m_buffer = PcmBuffer::make(m_format, AudioInput::kBufferFrames);
     }
     ~PulseCapture() override { stop(); }
@@ -47,7 +47,7 @@ public:
         const QByteArray uid = m_uid.toUtf8();
         {
             PulseConnection::Lock lock(*m_connection);
-            m_stream = pa_stream_new(ctx, "Veskaro", &m_spec, &m_map);
+            m_stream = pa_stream_new(ctx, "Veskaro", &m_sampleFormat, &m_map);
             if (!m_stream)
                 return unexpected(QString::fromUtf8(pa_strerror(pa_context_errno(ctx))));
             pa_stream_set_state_callback(m_stream, &PulseCapture::onState, this);
@@ -56,7 +56,7 @@ public:
             attr.maxlength = uint32_t(-1);
             attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
             // One wake-up per buffer the recorder hands on.
-            attr.fragsize = uint32_t(AudioInput::kBufferFrames * pa_frame_size(&m_spec));
+            attr.fragsize = uint32_t(AudioInput::kBufferFrames * pa_frame_size(&m_sampleFormat));
             const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
             if (pa_stream_connect_record(m_stream, uid.constData(), &attr, flags) < 0) {
                 const QString why = QString::fromUtf8(pa_strerror(pa_context_errno(ctx)));
@@ -146,7 +146,7 @@ private:
         size_t bytes = 0;
         while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
             if (data)
-                me->take(static_cast<const float*>(data), bytes / (sizeof(float) * me->m_spec.channels));
+                me->take(static_cast<const float*>(data), bytes / (sizeof(float) * me->m_sampleFormat.channels));
             // A hole (data null) is audio the server lost: nothing to keep.
             pa_stream_drop(s);
         }
@@ -179,7 +179,7 @@ private:
     std::shared_ptr<PulseConnection> m_connection;
     QString m_uid;
     QString m_name;
-    pa_sample_spec m_spec{};
+    pa_sample_spec m_sampleFormat{};
     pa_channel_map m_map{};
     AudioFormat m_format;
     std::optional<PcmBuffer> m_buffer;

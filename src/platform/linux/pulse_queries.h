@@ -26,7 +26,7 @@ struct Source {
     QString name;
     QString description;
     bool isMonitor = false;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleFormat{};
     pa_channel_map map{};
 };
 struct Sink {

@@ -12,8 +12,8 @@ namespace {
 
 class PulseSound final : public Sounds::Sound {
 public:
-    PulseSound(QByteArray samples, pa_sample_spec spec, float volume)
-        : m_samples(std::move(samples)), m_spec(spec), m_volume(volume)
+    PulseSound(QByteArray samples, pa_sample_spec sampleFormat, float volume)
+        : m_samples(std::move(samples)), m_sampleFormat(sampleFormat), m_volume(volume)
     {
     }
     ~PulseSound() override { stop(); }
@@ -29,12 +29,12 @@ public:
             return;
         PulseConnection::Lock lock(*m_connection);
         dropStream();
-        m_stream = pa_stream_new(ctx, "Veskaro", &m_spec, nullptr);
+        m_stream = pa_stream_new(ctx, "Veskaro", &m_sampleFormat, nullptr);
         if (!m_stream)
             return;
         pa_stream_set_state_callback(m_stream, &PulseSound::onState, this);
         pa_cvolume volume;
-        pa_cvolume_set(&volume, m_spec.channels, pa_sw_volume_from_linear(double(m_volume)));
+        pa_cvolume_set(&volume, m_sampleFormat.channels, pa_sw_volume_from_linear(double(m_volume)));
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(m_samples.size()); // the whole tone fits at once
@@ -90,7 +90,7 @@ private:
     }
 
     QByteArray m_samples;
-    pa_sample_spec m_spec;
+    pa_sample_spec m_sampleFormat;
     float m_volume;
     std::shared_ptr<PulseConnection> m_connection;
     pa_stream* m_stream = nullptr;
@@ -111,8 +111,8 @@ std::unique_ptr<Sounds::Sound> PulseSounds::load(const QByteArray& wav, float vo
     size -= size % frameBytes;
     if (size <= 0)
         return nullptr;
-    pa_sample_spec spec{PA_SAMPLE_S16LE, head->format->sampleRate, uint8_t(head->format->channels)};
-    return std::make_unique<PulseSound>(wav.mid(head->dataOffset, size), spec, volume);
+    pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, head->format->sampleRate, uint8_t(head->format->channels)};
+    return std::make_unique<PulseSound>(wav.mid(head->dataOffset, size), sampleFormat, volume);
 }
 
 } // namespace veskaro

@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 
+#include "core/kit/user_content_notifications.h"
 #include "core/shell/diagnostic_log.h"
 
 namespace veskaro::StoredJSONFile {
@@ -57,6 +58,20 @@ Expected<std::optional<QString>, SaveError> saveGuarded(const QString& path, con
         return unexpected(error);
     }
     return aside;
+}
+
+Expected<void, SaveError> saveUserContent(const QString& path, const QByteArray& bytes, const Decoder& decodes,
+                                          const QDateTime& now, const QString& noun, bool isProgramFile,
+                                          UserDefaults& defaults, const QString& recoveredFlag)
+{
+    auto saved = saveGuarded(path, bytes, decodes, now, noun);
+    if (!saved)
+        return unexpected(saved.error());
+    if (saved.value() && isProgramFile)
+        defaults.setBool(recoveredFlag, true);
+    if (isProgramFile)
+        UserContentNotifications::postDidChange();
+    return {};
 }
 
 } // namespace veskaro::StoredJSONFile

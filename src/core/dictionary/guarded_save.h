@@ -14,6 +14,7 @@
 #include "core/dictionary/stored_json_file.h"
 #include "core/kit/expected.h"
 #include "core/kit/files.h"
+#include "platform/user_defaults.h"
 
 namespace veskaro::StoredJSONFile {
 
@@ -32,5 +33,13 @@ struct SaveError {
 [[nodiscard]] Expected<std::optional<QString>, SaveError>
 saveGuarded(const QString& path, const QByteArray& bytes, const Decoder& decodes, const QDateTime& now,
             const QString& noun);
+
+// What a user-content store (dictionary, snippets) does around that save: when
+// the program's own file was set aside, the sync learns it through
+// `recoveredFlag`; every save of the program's own file is announced.
+[[nodiscard]] Expected<void, SaveError> saveUserContent(const QString& path, const QByteArray& bytes,
+                                                        const Decoder& decodes, const QDateTime& now,
+                                                        const QString& noun, bool isProgramFile,
+                                                        UserDefaults& defaults, const QString& recoveredFlag);
 
 } // namespace veskaro::StoredJSONFile

@@ -136,17 +136,9 @@ Expected<void, SnippetStore::SaveError> SnippetStore::save(const File& file) con
     const bool standard = m_path == filePath();
     if (standard)
         (void)AppDataDirectory::ensureOrThrow(AppDataDirectory::path());
-    auto saved = StoredJSONFile::saveGuarded(
+    return StoredJSONFile::saveUserContent(
         m_path, bytes, [](const QByteArray& b) { return decode(b).has_value(); }, m_clock->now(),
-        QStringLiteral("定型文"));
-    if (!saved)
-        return unexpected(saved.error());
-    // The sync reads the flag to know its copy of the snippets was set aside.
-    if (saved.value() && standard)
-        m_defaults->setBool(kRecoveredFlag, true);
-    if (standard)
-        UserContentNotifications::postDidChange();
-    return {};
+        QStringLiteral("定型文"), standard, *m_defaults, kRecoveredFlag);
 }
 
 SnippetStore::Snippet SnippetStore::sample()

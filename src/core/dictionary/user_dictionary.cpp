@@ -286,16 +286,9 @@ Expected<void, UserDictionary::SaveError> UserDictionary::save(const File& file)
 {
     const QByteArray bytes = encode(file);
     const bool standard = m_storePath == filePath();
-    auto saved = StoredJSONFile::saveGuarded(
+    return StoredJSONFile::saveUserContent(
         m_storePath, bytes, [](const QByteArray& b) { return decode(b).has_value(); }, m_clock->now(),
-        QStringLiteral("辞書"));
-    if (!saved)
-        return unexpected(saved.error());
-    if (saved.value() && standard)
-        m_defaults->setBool(kRecoveredFlag, true);
-    if (standard)
-        UserContentNotifications::postDidChange();
-    return {};
+        QStringLiteral("辞書"), standard, *m_defaults, kRecoveredFlag);
 }
 
 UserDictionary::File UserDictionary::sample()

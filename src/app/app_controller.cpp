@@ -320,6 +320,8 @@ QCoro::Task<CopyLatest::CopyLatestOutcome> AppController::copyLatestHistoryText(
 
 QCoro::Task<void> AppController::copyLatestAndNotify()
 {
+    if (m_status.kind == Status::Kind::Recording)
+        co_return;
     QPointer<AppController> self(this);
     auto copy = m_copyLatestFlight.run(
         [this] { return copyLatestHistoryText(TextInserter::ClipboardWriteIntent::UserAskedToCopy); });

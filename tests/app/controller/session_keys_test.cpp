@@ -267,5 +267,29 @@ TEST_F(SessionTest, TheCopyLatestKeyCopiesOnceAndSaysNothingDuringARecording)
     EXPECT_FALSE(c.insertNotice().has_value());
 }
 
+TEST_F(SessionTest, AMicrophonePulledMidwayFinishesTheDictation)
+{
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("ここまで"))});
+    AppController& c = ready();
+    record(c);
+    audioInput.loseDevice();
+    ASSERT_TRUE(waitFor([&] { return c.status().kind != Kind::Recording; }, 3000));
+    EXPECT_EQ(engines.calls, QStringList{QStringLiteral("upload")});
+    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("ここまで")));
+}
+
+TEST_F(SessionTest, APasswordFieldFoundOnlyAtInsertionKeepsNeitherAudioNorText)
+{
+    accessibility.focusOn(FakeElement::withRole(QStringLiteral("AXSecureTextField")));
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("ひみつの言葉"))});
+    AppController& c = ready();
+    dictate(c);
+    EXPECT_EQ(c.lastText(), QStringLiteral("（パスワード欄には入力しません。1分以内にCtrl+Vで貼り付け）"));
+    EXPECT_FALSE(c.lastInserted().has_value());
+    EXPECT_FALSE(lastWav().has_value());
+    // The audio did reach the cloud: that fact, and nothing of the text, stays.
+    EXPECT_EQ(sidecar(), QStringLiteral("raw: \nengine: elevenlabs\ncloudsent: scribe\nfinal: \n"));
+}
+
 } // namespace
 } // namespace veskaro::testing

@@ -4,6 +4,8 @@
 // formatting step, the emoji list, the live preview and copy-latest.
 #include "session_fixture.h"
 
+#include "core/dictionary/snippet_store.h"
+#include "core/dictionary/user_dictionary.h"
 #include "core/text/emoji_palette_trigger.h"
 
 namespace veskaro::testing {
@@ -265,6 +267,29 @@ TEST_F(SessionTest, TheCopyLatestKeyCopiesOnceAndSaysNothingDuringARecording)
     [[maybe_unused]] auto during = c.copyLatestAndNotify();
     waitFor([] { return false; }, 200);
     EXPECT_FALSE(c.insertNotice().has_value());
+}
+
+TEST_F(SessionTest, ASnippetIsDeliveredVerbatimAndTheRulesOtherwise)
+{
+    SnippetStore::File snippets;
+    snippets.snippets << SnippetStore::Snippet{QStringLiteral("じゅうしょ"), QStringLiteral("東京都千代田区1-1。"), {}, {}};
+    ASSERT_TRUE(SnippetStore(dir.path() + QStringLiteral("/snippets.json"), defaults, clock).save(snippets));
+    UserDictionary::File rules;
+    rules.rules << UserDictionary::Rule{QStringLiteral("きょう"), QStringLiteral("今日"), {}, {}, {}, {}, {}};
+    ASSERT_TRUE(UserDictionary(dir.path() + QStringLiteral("/dictionary.json"), defaults, clock).save(rules));
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("じゅうしょ"))});
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("きょうは晴れ"))});
+    AppController& c = ready();
+    dictate(c);
+    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("東京都千代田区1-1。"))) << c.lastText().toStdString();
+    EXPECT_EQ(sidecar(), QStringLiteral("raw: じゅうしょ\nengine: elevenlabs\ncloudsent: scribe\nsnippet: じゅうしょ\n"
+                                        "final: 東京都千代田区1-1。\n"));
+    for (const QString& f : historyFiles())
+        QFile::remove(dir.path() + QStringLiteral("/history/") + f);
+    clock.advance(5s);
+    dictate(c);
+    EXPECT_EQ(sidecar(), QStringLiteral("raw: きょうは晴れ\nengine: elevenlabs\ncloudsent: scribe\nrules: 今日は晴れ\n"
+                                        "final: 今日は晴れ\n"));
 }
 
 TEST_F(SessionTest, AMicrophonePulledMidwayFinishesTheDictation)

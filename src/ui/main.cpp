@@ -153,6 +153,7 @@ int main(int argc, char** argv)
     services.readSecureField = [&screenReader] {
         return QtConcurrent::run([&screenReader] { return screenReader.focusedElementIsSecureField(); });
     };
+    services.prepareCloudUpload = [] { loadFfmpegModule(); };
     AppController controller(std::move(services));
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState s) {

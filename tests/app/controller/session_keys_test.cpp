@@ -70,6 +70,22 @@ TEST_F(SessionTest, AStopAskedForWhileTheMicrophoneOpensIsCarriedOutOnceRecordin
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_TRUE(engines.calls.contains(QStringLiteral("session.finish")));
     EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("開始中に止めた")));
+    // A start of a second or more says where the time went.
+    EXPECT_TRUE(logHas(QStringLiteral("録音の開始に 2.00 秒（入口 0.00 / "))) << logLines().join(u'\n').toStdString();
+    EXPECT_TRUE(logHas(QStringLiteral(" / 文脈待ち 2.00 / 認識セッション 0.00）")));
+}
+
+TEST_F(SessionTest, TheSiblingHoldingTheMicrophoneRefusesTheStart)
+{
+    AppController& c = ready();
+    notifications.setRunning(MicSessionBridge::siblingApplication, true);
+    notifications.deliver(MicSessionBridge::peerBeginName, MicSessionBridge::siblingApplication);
+    std::optional<QString> failed;
+    EXPECT_FALSE(c.startVoiceMeasurement({}, [&](const QString& m) { failed = m; }));
+    EXPECT_EQ(failed, QStringLiteral("Quorlin がマイクを使用中です"));
+    EXPECT_EQ(c.status(), Status::error(QStringLiteral("Quorlin がマイクを使用中です（終わってからもう一度お試しください）")));
+    EXPECT_FALSE(c.isStartingRecording());
+    EXPECT_TRUE(audioInput.opened().empty());
 }
 
 TEST_F(SessionTest, AVoiceMeasurementHandsItsTextBackAndKeepsNothing)

@@ -9,7 +9,8 @@
 // The definitions are split along these seams: app_controller.cpp
 // (construction and start-up), app_controller_settings.cpp,
 // app_controller_status.cpp (status, notices, derived texts),
-// app_controller_keys.cpp (key registrations).
+// app_controller_keys.cpp (key registrations), app_controller_files.cpp
+// (file transcription).
 #pragma once
 
 #include <functional>
@@ -22,6 +23,7 @@
 #include <QStringList>
 
 #include "app/copy_latest.h"
+#include "app/file_transcription_flow.h"
 #include "app/first_run_setup_presenter.h"
 #include "core/audio/audio_input_devices.h"
 #include "core/audio/audio_recorder.h"
@@ -43,10 +45,13 @@
 #include "core/recognition/engine_kind.h"
 #include "core/shell/coalesced_refresh.h"
 #include "core/formatting/privacy_status.h"
+#include "core/meetings/meeting_summarizer.h"
 
 namespace veskaro {
 
+class AudioFileDecoder;
 class ClaudeFormatter;
+class TranscriptionEngine;
 class FeedbackSounds;
 class MicSessionBridge;
 class SystemAudioMuter;
@@ -83,6 +88,12 @@ struct ControllerServices {
     Pasteboard* pasteboard = nullptr; // the clipboard that copy-latest writes
     services::CloudSync* cloudSync = nullptr;
     services::EmojiPalettePanel* emojiPalette = nullptr; // absent until the palette exists
+    // File transcription: the decoder of chosen files, the on-device engine
+    // for whole files, and the window side of the flow (file chooser, save
+    // panel, alerts, the file manager), filled in by the user interface.
+    AudioFileDecoder* audioFileDecoder = nullptr;
+    TranscriptionEngine* onDeviceFileEngine = nullptr;
+    std::function<void(FileTranscriptionServices&)> fileTranscriptionWindowSide;
 
     std::function<bool()> outputIsWireless;           // the output-route monitor's answer
     std::function<bool()> decideFirstRunSetup;        // whether the setup window opens by itself
@@ -298,6 +309,16 @@ public:
     void refreshStatsTeaser();
     [[nodiscard]] static std::optional<QString> teaserText(const HistoryStats& stats);
 
+    // --- File transcription ---
+    // The flow behind the file-transcriber window, made on first use.
+    [[nodiscard]] FileTranscriptionFlow& fileTranscriptionFlow();
+    [[nodiscard]] const FileTranscriptionState& fileTranscription();
+    [[nodiscard]] std::optional<QString> fileTranscriptionNotice() { return fileTranscriptionFlow().notice(); }
+    // Asks for a file and starts it; false when the chooser was cancelled.
+    bool beginFileTranscription();
+    void cancelFileTranscription();
+    [[nodiscard]] MeetingSummarizer& meetingSummarizer();
+
     // --- Copy-latest ---
     QCoro::Task<CopyLatest::CopyLatestOutcome> copyLatestHistoryText(TextInserter::ClipboardWriteIntent intent);
     QCoro::Task<void> copyLatestAndNotify();
@@ -350,6 +371,7 @@ Q_SIGNALS:
     void statsTeaserChanged();
     void keyRegistrationChanged();
     void historyOpenCopyNoteChanged();
+    void fileTranscriptionChanged();
     // A modal message for the user (the UI shows it; the controller owns no widget).
     void alertRequested(const QString& message, const QString& informativeText);
 
@@ -422,6 +444,8 @@ private:
     std::unique_ptr<CompiledSnippetsKeeper> m_snippets;
     std::unique_ptr<CoalescedRefresh<std::optional<QString>>> m_statsTeaserRefresh;
     std::unique_ptr<ScheduledCall> m_accessibilityWait;
+    std::unique_ptr<MeetingSummarizer> m_meetingSummarizer;
+    std::unique_ptr<FileTranscriptionFlow> m_fileTranscription;
 
     // Settings.
     EngineKind m_engineKind = EngineKind::OnDevice;

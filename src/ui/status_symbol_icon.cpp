@@ -50,9 +50,19 @@ public:
             it = m_drawn.emplace(side, symbolWithHalo(m_name, side)).first;
         return it->second;
     }
+    // On a HiDPI screen the tray paints in logical pixels: draw at device
+    // pixels, or the symbol would be scaled up and blurred.
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
-        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap pm = scaledPixmap(rect.size(), mode, state, ratio);
+        painter->drawPixmap(rect, pm);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        QPixmap pm = pixmap(size * std::max<qreal>(scale, 1.0), mode, state);
+        pm.setDevicePixelRatio(std::max<qreal>(scale, 1.0));
+        return pm;
     }
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
     {

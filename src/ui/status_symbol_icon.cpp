@@ -54,13 +54,15 @@ public:
     // pixels, or the symbol would be scaled up and blurred.
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
-        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        QPixmap pm = scaledPixmap(rect.size(), mode, state, ratio);
+        const qreal ratio = std::max<qreal>(painter->device() ? painter->device()->devicePixelRatioF() : 1.0, 1.0);
+        QPixmap pm = pixmap(rect.size() * ratio, mode, state);
+        pm.setDevicePixelRatio(ratio);
         painter->drawPixmap(rect, pm);
     }
+    // QIcon asks for the size in device pixels already.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
-        QPixmap pm = pixmap(size * std::max<qreal>(scale, 1.0), mode, state);
+        QPixmap pm = pixmap(size, mode, state);
         pm.setDevicePixelRatio(std::max<qreal>(scale, 1.0));
         return pm;
     }

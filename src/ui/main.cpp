@@ -196,6 +196,9 @@ int main(int argc, char** argv)
     sceneServices.modifierKeys = &modifierKeys;
     sceneServices.helpNavigator = &helpNavigator;
     registerAppScenes(scenes, sceneServices);
+    QObject::connect(&scenes, &SceneRegistry::opened, &app, [](const QString& id) {
+        DiagnosticLog::write(QStringLiteral("ウィンドウを開く: ") + id);
+    });
     TrayIcon label;
     TrayMenuRouter menuCommands(controller, scenes);
     QObject::connect(&label, &TrayIcon::commandRequested, &menuCommands, &TrayMenuRouter::run);

@@ -19,7 +19,7 @@ fail() { echo "FAIL: $*"; echo "--- log"; cat "$LOG" 2>/dev/null; echo "--- outp
 start; PID=$!
 for _ in $(seq 200); do grep -q 'トレイにアイコンを表示しました' "$LOG" 2>/dev/null && break; sleep 0.05; done
 grep -q 'トレイにアイコンを表示しました' "$LOG" || fail "the first start showed no tray icon"
-icons_before=$(windows | wc -l)
+icons_before=$(visible_windows)
 
 start; SECOND=$!
 for _ in $(seq 200); do kill -0 $SECOND 2>/dev/null || break; sleep 0.05; done
@@ -32,7 +32,7 @@ grep -q '二重起動の知らせ: メニューを開きます' "$LOG" || fail "
 
 # The first one's menu is open: one more window of ours than its icon alone.
 menu=""
-for _ in $(seq 100); do [ "$(windows | wc -l)" -gt "$icons_before" ] && menu=yes && break; sleep 0.05; done
+for _ in $(seq 100); do [ "$(visible_windows)" -gt "$icons_before" ] && menu=yes && break; sleep 0.05; done
 [ -n "$menu" ] || fail "the running copy's menu did not open"
 kill -0 $PID 2>/dev/null || fail "the first start ended"
 

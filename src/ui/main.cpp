@@ -196,14 +196,15 @@ int main(int argc, char** argv)
     sceneServices.modifierKeys = &modifierKeys;
     sceneServices.helpNavigator = &helpNavigator;
     registerAppScenes(scenes, sceneServices);
-    QObject::connect(&scenes, &SceneRegistry::opened, &app, [](const QString& id) {
-        DiagnosticLog::write(QStringLiteral("ウィンドウを開く: ") + id);
-    });
     TrayIcon label;
     TrayMenuRouter menuCommands(controller, scenes);
     QObject::connect(&label, &TrayIcon::commandRequested, &menuCommands, &TrayMenuRouter::run);
     QObject::connect(&menuCommands, &TrayMenuRouter::quitRequested, &app, &QApplication::quit);
     label.follow(controller, QStringLiteral(VESKARO_VERSION));
+    QObject::connect(&scenes, &SceneRegistry::opened, &label, [&label](const QString& id, QWidget* window) {
+        DiagnosticLog::write(QStringLiteral("ウィンドウを開く: ") + id);
+        label.addKeyEquivalents(*window);
+    });
     instance.onRaiseRequested = [&label, &scenes] {
         DiagnosticLog::write(QStringLiteral("二重起動の知らせ: メニューを開きます"));
         if (label.isShown())

@@ -5,6 +5,7 @@
 #include <QActionGroup>
 #include <QCursor>
 #include <QMenu>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -176,6 +177,26 @@ void TrayIcon::popupMenu()
     const QPoint at = icon.isValid() ? icon.bottomLeft() + QPoint(0, 1) : QCursor::pos();
     m_menu->popup(at);
     m_menu->activateWindow();
+}
+
+void TrayIcon::addKeyEquivalents(QWidget& window)
+{
+    static const char* const kAdded = "veskaroKeyEquivalents";
+    if (window.property(kAdded).toBool())
+        return;
+    window.setProperty(kAdded, true);
+    std::function<void(const QList<TrayMenuRow>&)> add = [&](const QList<TrayMenuRow>& rows) {
+        for (const TrayMenuRow& row : rows) {
+            add(row.children);
+            if (row.shortcut.isEmpty())
+                continue;
+            auto* shortcut = new QShortcut(QKeySequence(row.shortcut, QKeySequence::PortableText), &window);
+            const TrayCommand command = row.command;
+            connect(shortcut, &QShortcut::activated, this,
+                    [this, command] { Q_EMIT commandRequested(command, QString(), false); });
+        }
+    };
+    add(m_rows);
 }
 
 bool TrayIcon::openFirstRunSetupIfDue(FirstRunSetupPresenter& presenter, const std::function<void()>& open)

@@ -16,6 +16,7 @@
 #include "app/tray_menu_model.h"
 
 class QMenu;
+class QWidget;
 class QSystemTrayIcon;
 
 namespace veskaro {
@@ -49,6 +50,9 @@ public:
 
     // Opens the menu at the icon (or at the pointer when the tray gives no place).
     void popupMenu();
+    // The menu's key equivalents (Ctrl+D, Ctrl+Y, Ctrl+, and Ctrl+Q) work
+    // while `window` is the active window; once per window.
+    void addKeyEquivalents(QWidget& window);
 
     // The first-run window opens by itself at most once per launch, when the
     // presenter decides the setup is needed; the decision is taken once.

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include "app/app_controller.h"
@@ -235,6 +236,23 @@ TEST_F(TrayIconTest, TheMenusRowsReachTheControllerAndTheWindows)
     EXPECT_EQ(quits.count(), 1);
 }
 
+// As in a menu bar, the key equivalents work while one of the program's windows is active.
+TEST_F(TrayIconTest, KeyEquivalentsWorkInTheProgramsWindows)
+{
+    QSignalSpy commands(&tray, &TrayIcon::commandRequested);
+    QWidget* window = scenes.open(QStringLiteral("stats-viewer"));
+    tray.addKeyEquivalents(*window);
+    tray.addKeyEquivalents(*window); // again when it is brought forward: no second set
+    ASSERT_TRUE(testing::waitFor([&] { return window->isActiveWindow(); }));
+    QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(commands.count(), 2);
+    EXPECT_EQ(commands.at(0).at(0).value<TrayCommand>(), TrayCommand::OpenSettings);
+    EXPECT_EQ(commands.at(1).at(0).value<TrayCommand>(), TrayCommand::OpenDictionaryEditor);
+    // Through the router: Ctrl+, opens the settings window.
+    EXPECT_NE(scenes.window(QStringLiteral("settings")), nullptr);
+}
+
 TEST(TrayFirstRunTest, TheSetupWindowOpensByItselfAtMostOncePerLaunch)
 {
     struct Row {
@@ -306,10 +324,13 @@ TEST_F(TrayIconTest, TheIconShowsEachStatusInTheTrayAndTheMenuOpensUnderIt)
         EXPECT_EQ(tray.symbolName(), row.symbol);
         QImage shot;
         // The tray host redraws on its own time: wait until the new symbol is on screen.
+        // The host may also move the icon meanwhile: it is looked up again each time.
         ASSERT_TRUE(testing::waitFor([&] {
+            if (const QRect now = iconOnScreen(icon->geometry().size()); now.isValid())
+                at = now;
             shot = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
             return grabs.isEmpty() || shot != grabs.back();
-        }));
+        }, 8000));
         testing::waitFor([] { return false; }, 100);
         shot = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
         // Something is drawn over the tray's background.

@@ -9,8 +9,7 @@
 // The definitions are split along these seams: app_controller.cpp
 // (construction and start-up), app_controller_settings.cpp,
 // app_controller_status.cpp (status, notices, derived texts),
-// app_controller_keys.cpp (key registrations), app_controller_files.cpp
-// (file transcription).
+// app_controller_keys.cpp (key registrations).
 #pragma once
 
 #include <functional>
@@ -23,7 +22,6 @@
 #include <QStringList>
 
 #include "app/copy_latest.h"
-#include "app/file_transcription_flow.h"
 #include "app/first_run_setup_presenter.h"
 #include "core/audio/audio_input_devices.h"
 #include "core/audio/audio_recorder.h"
@@ -34,6 +32,8 @@
 #include "core/triggers/mic_key_tap.h"
 #include "core/triggers/push_to_talk_detector.h"
 #include "app/waveform_panel_controller.h"
+#include "app/file_transcription_flow.h"
+#include "core/meetings/meeting_summarizer.h"
 #include "core/text/text_inserter.h"
 #include "app/single_flight.h"
 #include "core/dictionary/compiled_dictionary_keeper.h"
@@ -45,13 +45,10 @@
 #include "core/recognition/engine_kind.h"
 #include "core/shell/coalesced_refresh.h"
 #include "core/formatting/privacy_status.h"
-#include "core/meetings/meeting_summarizer.h"
 
 namespace veskaro {
 
-class AudioFileDecoder;
 class ClaudeFormatter;
-class TranscriptionEngine;
 class FeedbackSounds;
 class MicSessionBridge;
 class SystemAudioMuter;
@@ -62,6 +59,8 @@ class OnDeviceSpeechEngine;
 class LoginItem;
 class UserDefaults;
 struct HistoryStats;
+class AudioFileDecoder;
+class TranscriptionEngine;
 
 // Everything the controller works with, built by the composition root (or a
 // test) and outliving the controller.
@@ -88,12 +87,6 @@ struct ControllerServices {
     Pasteboard* pasteboard = nullptr; // the clipboard that copy-latest writes
     services::CloudSync* cloudSync = nullptr;
     services::EmojiPalettePanel* emojiPalette = nullptr; // absent until the palette exists
-    // File transcription: the decoder of chosen files, the on-device engine
-    // for whole files, and the window side of the flow (file chooser, save
-    // panel, alerts, the file manager), filled in by the user interface.
-    AudioFileDecoder* audioFileDecoder = nullptr;
-    TranscriptionEngine* onDeviceFileEngine = nullptr;
-    std::function<void(FileTranscriptionServices&)> fileTranscriptionWindowSide;
 
     std::function<bool()> outputIsWireless;           // the output-route monitor's answer
     std::function<bool()> decideFirstRunSetup;        // whether the setup window opens by itself
@@ -107,6 +100,13 @@ struct ControllerServices {
     QString historyFolder;  // the history folder when empty
     QString dictionaryPath; // "dictionary.json" in the data folder when empty
     QString snippetsPath;   // "snippets.json" in the data folder, with its sample, when empty
+    // File transcription (app_controller_files.cpp): the decoder of chosen
+    // files, the on-device engine for whole files, and the window side of the
+    // flow (file chooser, save panel, alerts, the file manager), filled in by
+    // the user interface.
+    AudioFileDecoder* audioFileDecoder = nullptr;
+    TranscriptionEngine* onDeviceFileEngine = nullptr;
+    std::function<void(FileTranscriptionServices&)> fileTranscriptionWindowSide;
 };
 
 class AppController final : public QObject {
@@ -364,6 +364,7 @@ Q_SIGNALS:
     void launchAtLoginChanged();
 
     void statusChanged();
+    void fileTranscriptionChanged();
     void statusTextChanged();
     void hotkeyLabelChanged();
     void lastTextChanged();
@@ -371,7 +372,6 @@ Q_SIGNALS:
     void statsTeaserChanged();
     void keyRegistrationChanged();
     void historyOpenCopyNoteChanged();
-    void fileTranscriptionChanged();
     // A modal message for the user (the UI shows it; the controller owns no widget).
     void alertRequested(const QString& message, const QString& informativeText);
 
@@ -429,6 +429,9 @@ private:
     QDateTime m_muteHoldUntil;
     bool m_mutePendingRecheck = false;
     std::unique_ptr<ScheduledCall> m_muteRecheck;
+    // File transcription, made on first use.
+    std::unique_ptr<MeetingSummarizer> m_meetingSummarizer;
+    std::unique_ptr<FileTranscriptionFlow> m_fileTranscription;
 
     // Session state read by the status side effects.
     ResolvedFormatMode m_activeResolved = ResolvedFormatMode::standard();
@@ -444,8 +447,6 @@ private:
     std::unique_ptr<CompiledSnippetsKeeper> m_snippets;
     std::unique_ptr<CoalescedRefresh<std::optional<QString>>> m_statsTeaserRefresh;
     std::unique_ptr<ScheduledCall> m_accessibilityWait;
-    std::unique_ptr<MeetingSummarizer> m_meetingSummarizer;
-    std::unique_ptr<FileTranscriptionFlow> m_fileTranscription;
 
     // Settings.
     EngineKind m_engineKind = EngineKind::OnDevice;

@@ -154,14 +154,6 @@ int main(int argc, char** argv)
     services.micKeyTap = &micKeyTap;
     services.pushToTalk = &pushToTalk;
     services.outputIsWireless = [&wirelessOutput] { return wirelessOutput.isWireless(); };
-    services.engine = &engine;
-    services.elevenLabs = &elevenLabs;
-    services.claudeFormatter = &claudeFormatter;
-    services.onDeviceFormatter = &onDeviceFormatter;
-    services.customModeStore = &customModeStore;
-    services.onDeviceFormatterAvailable = [&onDeviceFormatter] { return onDeviceFormatter.isAvailable(); };
-    services.claudeKeyPresent = [] { return ClaudeFormatter::isAvailable(); };
-    services.elevenLabsKeyPresent = [] { return KeyRing::exists(KeyRing::kElevenLabsService, KeyRing::kAccount); };
     services.audioFileDecoder = &decoder;
     services.onDeviceFileEngine = &onDeviceFileEngine;
     // The flow is made on first use, after the windows' registry exists; its
@@ -172,6 +164,14 @@ int main(int argc, char** argv)
             return sceneRegistry ? sceneRegistry->window(QStringLiteral("file-transcriber")) : nullptr;
         });
     };
+    services.engine = &engine;
+    services.elevenLabs = &elevenLabs;
+    services.claudeFormatter = &claudeFormatter;
+    services.onDeviceFormatter = &onDeviceFormatter;
+    services.customModeStore = &customModeStore;
+    services.onDeviceFormatterAvailable = [&onDeviceFormatter] { return onDeviceFormatter.isAvailable(); };
+    services.claudeKeyPresent = [] { return ClaudeFormatter::isAvailable(); };
+    services.elevenLabsKeyPresent = [] { return KeyRing::exists(KeyRing::kElevenLabsService, KeyRing::kAccount); };
     AppController controller(std::move(services));
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState s) {

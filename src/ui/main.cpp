@@ -48,10 +48,10 @@
 #include "platform/linux/x11_key_event_tap.h"
 #include "platform/linux/x11_modifier_keys.h"
 #include "platform/linux/xdg_autostart_login_item.h"
+#include "ui/tray_icon.h"
 #include "ui/app_scenes.h"
 #include "ui/file_transcription_dialogs.h"
 #include "ui/scene_registry.h"
-#include "ui/tray_icon.h"
 #include "ui/tray_menu_router.h"
 #include "ui/waveform_panel_view.h"
 

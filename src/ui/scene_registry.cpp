@@ -84,7 +84,8 @@ QWidget* SceneRegistry::open(const QString& id)
         window = factory != m_factories.end() && factory->second ? factory->second() : placeholder();
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(s->title);
-        window->setObjectName(id);
+        if (window->objectName().isEmpty())
+            window->setObjectName(id);
         window->resize(s->defaultSize);
         // Resizable only within the sizes its content allows.
         if (s->fixedToContent && window->layout())

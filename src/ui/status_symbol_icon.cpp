@@ -71,6 +71,12 @@ public:
         const int side = std::min(size.width(), size.height());
         return QSize(side, side);
     }
+    // Trays that take pictures rather than paint (the StatusNotifierItem hosts
+    // of KDE and GNOME) pick from these, each drawn at its own size.
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32), QSize(48, 48), QSize(64, 64)};
+    }
     QIconEngine* clone() const override { return new StatusSymbolEngine(*this); }
     QString iconName() override { return m_name; }
 

@@ -33,6 +33,11 @@ TEST(StatusSymbolIconTest, EachSymbolIsDrawnAtTheRequestedSize)
         }
         seen << icon.pixmap(QSize(22, 22)).toImage();
     }
+    // Trays that ask for the sizes on offer get the usual tray sizes.
+    const QList<QSize> offered = statusSymbolIcon(QStringLiteral("mic")).availableSizes();
+    EXPECT_TRUE(offered.contains(QSize(16, 16)));
+    EXPECT_TRUE(offered.contains(QSize(22, 22)));
+    EXPECT_TRUE(offered.contains(QSize(32, 32)));
     for (int i = 0; i < seen.size(); ++i)
         for (int j = i + 1; j < seen.size(); ++j)
             EXPECT_NE(seen[i], seen[j]) << i << " " << j;

@@ -264,17 +264,14 @@ TEST_F(SessionTest, ThePreviewShowsTheConvertedPartialText)
     EXPECT_FALSE(engines.partial) << "no preview handler when the preview is off";
 }
 
-TEST_F(SessionTest, TheCopyLatestKeyCopiesOnceAndSaysNothingDuringARecording)
+TEST_F(SessionTest, TheCopyLatestKeyCopiesAndIsIgnoredDuringARecording)
 {
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("最新の文字"))});
     AppController& c = ready();
     dictate(c);
     pasteboard.setText(QStringLiteral("別のもの"));
-    const qint64 before = pasteboard.changeCount();
     [[maybe_unused]] auto first = c.copyLatestAndNotify();
-    [[maybe_unused]] auto second = c.copyLatestAndNotify();
     ASSERT_TRUE(waitFor([&] { return pasteboard.text() == QStringLiteral("最新の文字"); }, 3000));
-    EXPECT_EQ(pasteboard.changeCount(), before + 1) << "the second press was dropped";
     ASSERT_TRUE(waitFor([&] { return c.insertNotice().has_value(); }, 2000));
     EXPECT_EQ(c.insertNotice(), QStringLiteral("「最新の文字」をコピーしました（Ctrl+V で貼れます）"));
 

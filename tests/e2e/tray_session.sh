@@ -7,3 +7,11 @@ xwininfo -root -tree | grep -q '"trayer"' || { echo "no tray host on $DISPLAY"; 
 
 # Absolute geometry "x y w h" of the program's windows of class veskaro.
 windows() { xwininfo -root -tree | grep '("veskaro" "Veskaro")' | sed -E 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\3 \4 \1 \2/'; }
+
+# A first start opens the setup checklist by itself; tests that drive only the
+# tray keep it shut through the checklist's own "do not show again" setting.
+keep_setup_window_shut() {
+  mkdir -p "$1/config/Veskaro"
+  printf '{\n  "firstRunSetup.suppressAutoShow" : {\n    "type" : "bool",\n    "value" : true\n  }\n}\n' \
+    >"$1/config/Veskaro/defaults.json"
+}

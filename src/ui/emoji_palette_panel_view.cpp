@@ -137,7 +137,10 @@ EmojiGrid::EmojiGrid(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
+    // The colour emoji font first: the interface font's own black-and-white
+    // faces would otherwise win for the emoji that also exist as text.
     QFont f;
+    f.setFamilies({QStringLiteral("Noto Color Emoji"), f.family()});
     f.setPixelSize(kGlyph);
     setFont(f);
 }

@@ -21,11 +21,17 @@ const QString FirstRunSetupWindow::kWindowId = QStringLiteral("first-run-setup")
 
 namespace {
 
+void fitWrapped(QLabel* label)
+{
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
 // The explanation text of a step: body font, wrapping.
 QLabel* explanation(const QString& text, QWidget* parent)
 {
     QLabel* label = WindowText::label(text, VeskaroFont::body(), parent);
     label->setWordWrap(true);
+    fitWrapped(label);
     return label;
 }
 
@@ -33,7 +39,7 @@ QLabel* explanation(const QString& text, QWidget* parent)
 QLabel* hint(const QString& text, QWidget* parent)
 {
     QLabel* label = WindowText::secondary(text, parent, /*wrap=*/true);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    fitWrapped(label);
     return label;
 }
 
@@ -93,7 +99,10 @@ FirstRunSetupWindow::FirstRunSetupWindow(AppController& controller, std::unique_
     root->setSpacing(0);
 
     auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
+    // The page is sized here rather than by the scroll area: wrapped texts
+    // need the height for the page's real width, which the scroll area's own
+    // sizing guesses wrongly (gaps under every wrapped text).
+    scroll->setWidgetResizable(false);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget;
@@ -121,21 +130,21 @@ FirstRunSetupWindow::FirstRunSetupWindow(AppController& controller, std::unique_
         const Line line = statusLine(s, page);
         p.accessibilitySymbol = line.symbol;
         p.accessibilityStatus = line.message;
+        p.accessibilityExplanation =
+            explanation(QStringLiteral("文字を入力する先を見つけて、そこへ書き込むために使います。"), page);
+        s->addWidget(p.accessibilityExplanation);
         p.accessibilityHelp = new QWidget(page);
-        auto* help = new QVBoxLayout(p.accessibilityHelp);
-        help->setContentsMargins(0, 0, 0, 0);
-        help->setSpacing(8);
-        help->addWidget(explanation(QStringLiteral("文字を入力する先を見つけて、そこへ書き込むために使います。"), p.accessibilityHelp));
-        auto* buttons = new QHBoxLayout;
+        auto* buttons = new QHBoxLayout(p.accessibilityHelp);
+        buttons->setContentsMargins(0, 0, 0, 0);
         buttons->setSpacing(12);
         p.enableAccessibility = button(QStringLiteral("オンにする"), p.accessibilityHelp);
         p.accessibilitySettings = button(QStringLiteral("デスクトップの設定を開く"), p.accessibilityHelp);
         buttons->addWidget(p.enableAccessibility);
         buttons->addWidget(p.accessibilitySettings);
         buttons->addStretch(1);
-        help->addLayout(buttons);
-        help->addWidget(hint(m_model->accessibilityHint(), p.accessibilityHelp));
         s->addWidget(p.accessibilityHelp);
+        p.accessibilityHint = hint(m_model->accessibilityHint(), page);
+        s->addWidget(p.accessibilityHint);
         connect(p.enableAccessibility, &QPushButton::clicked, this,
                 [this] { m_command.run([this] { m_model->enableAccessibility(); }); });
         connect(p.accessibilitySettings, &QPushButton::clicked, this,
@@ -148,14 +157,16 @@ FirstRunSetupWindow::FirstRunSetupWindow(AppController& controller, std::unique_
         const Line line = statusLine(s, page);
         p.microphoneSymbol = line.symbol;
         p.microphoneStatus = line.message;
-        auto* buttons = new QHBoxLayout;
+        p.microphoneButtons = new QWidget(page);
+        auto* buttons = new QHBoxLayout(p.microphoneButtons);
+        buttons->setContentsMargins(0, 0, 0, 0);
         buttons->setSpacing(12);
-        p.checkMicrophone = button(QStringLiteral("いま確認する"), page);
-        p.soundSettings = button(QStringLiteral("サウンドの設定を開く"), page);
+        p.checkMicrophone = button(QStringLiteral("いま確認する"), p.microphoneButtons);
+        p.soundSettings = button(QStringLiteral("サウンドの設定を開く"), p.microphoneButtons);
         buttons->addWidget(p.checkMicrophone);
         buttons->addWidget(p.soundSettings);
         buttons->addStretch(1);
-        s->addLayout(buttons);
+        s->addWidget(p.microphoneButtons);
         p.microphoneHint = hint({}, page);
         s->addWidget(p.microphoneHint);
         connect(p.checkMicrophone, &QPushButton::clicked, this,
@@ -192,6 +203,8 @@ FirstRunSetupWindow::FirstRunSetupWindow(AppController& controller, std::unique_
         p.tryField = new QPlainTextEdit(page);
         p.tryField->setFont(VeskaroFont::body());
         p.tryField->setMinimumHeight(76);
+        p.tryField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        p.tryField->setFixedHeight(96);
         p.tryField->setTabChangesFocus(true);
         p.tryField->setPlaceholderText(QStringLiteral("ここに、話した言葉が入ります"));
         // The border shows where the caret is: the accent colour while focused.
@@ -251,6 +264,10 @@ FirstRunSetupWindow::FirstRunSetupWindow(AppController& controller, std::unique_
         });
     }
     form->addStretch(1);
+    m_scroll = scroll;
+    m_page = page;
+    scroll->viewport()->installEventFilter(this);
+    page->installEventFilter(this);
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -294,6 +311,24 @@ FirstRunSetupWindow::FirstRunSetupWindow(AppController& controller, std::unique_
 
 FirstRunSetupWindow::~FirstRunSetupWindow() = default;
 
+bool FirstRunSetupWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool viewportResized = watched == m_scroll->viewport() && event->type() == QEvent::Resize;
+    const bool pageChanged = watched == m_page && event->type() == QEvent::LayoutRequest;
+    if (viewportResized || pageChanged)
+        fitPage();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FirstRunSetupWindow::fitPage()
+{
+    const int width = m_scroll->viewport()->width();
+    m_page->layout()->activate();
+    const int height = std::max(m_page->layout()->totalHeightForWidth(width), m_scroll->viewport()->height());
+    if (m_page->size() != QSize(width, height))
+        m_page->resize(width, height);
+}
+
 void FirstRunSetupWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -313,7 +348,9 @@ void FirstRunSetupWindow::render()
     Parts& p = m_parts;
 
     showLine({p.accessibilitySymbol, p.accessibilityStatus}, m.accessibilityLine());
-    p.accessibilityHelp->setVisible(!m.accessibilityGranted());
+    for (QWidget* w : {static_cast<QWidget*>(p.accessibilityExplanation), p.accessibilityHelp,
+                       static_cast<QWidget*>(p.accessibilityHint)})
+        w->setVisible(!m.accessibilityGranted());
     p.accessibilitySettings->setVisible(m.canOpenSettings());
 
     showLine({p.microphoneSymbol, p.microphoneStatus}, m.microphoneLine());
@@ -321,6 +358,8 @@ void FirstRunSetupWindow::render()
     p.checkMicrophone->setVisible(mic == MicrophoneCheck::State::NotChecked);
     const bool micMissing = mic == MicrophoneCheck::State::Muted || mic == MicrophoneCheck::State::Missing;
     p.soundSettings->setVisible(micMissing && m.canOpenSettings());
+    p.microphoneButtons->setVisible(p.checkMicrophone->isVisibleTo(p.microphoneButtons)
+                                    || p.soundSettings->isVisibleTo(p.microphoneButtons));
     p.microphoneHint->setText(m.microphoneHint());
     p.microphoneHint->setVisible(!m.microphoneHint().isEmpty());
 

@@ -18,6 +18,7 @@ class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace veskaro {
 
@@ -39,11 +40,14 @@ public:
     struct Parts {
         QLabel* accessibilitySymbol;
         QLabel* accessibilityStatus;
-        QWidget* accessibilityHelp; // explanation, buttons and hint while missing
+        QLabel* accessibilityExplanation; // these three while it is off
+        QWidget* accessibilityHelp;       // the buttons
+        QLabel* accessibilityHint;
         QPushButton* enableAccessibility;
         QPushButton* accessibilitySettings;
         QLabel* microphoneSymbol;
         QLabel* microphoneStatus;
+        QWidget* microphoneButtons;
         QPushButton* checkMicrophone;
         QPushButton* soundSettings;
         QLabel* microphoneHint;
@@ -70,17 +74,21 @@ public:
     [[nodiscard]] const Parts& parts() const { return m_parts; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void render();
+    void fitPage();
 
     AppController& m_controller;
     std::unique_ptr<FirstRunSetupModel> m_model;
     OpenWindow m_openWindow;
     ReentrancyGuard m_command;
     Parts m_parts{};
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_page = nullptr;
 };
 
 } // namespace veskaro

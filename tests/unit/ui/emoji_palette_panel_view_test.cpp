@@ -3,7 +3,9 @@
 // the focus, and its tabs, grid and empty-recents hint follow the model.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -67,7 +69,8 @@ TEST_F(EmojiPalettePanelViewTest, ShowsTheSelectedTabsGridAndPicksWithTheFirstCl
 
     // Hovering tints a square; a click picks its emoji and the tab stays.
     const QPoint third = view.grid()->cellRect(2).center();
-    QTest::mouseMove(view.grid(), third);
+    QMouseEvent move(QEvent::MouseMove, third, view.grid()->mapToGlobal(third), Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(view.grid(), &move);
     EXPECT_EQ(view.grid()->hoveredIndex(), 2);
     QTest::mouseClick(view.grid(), Qt::LeftButton, {}, third);
     EXPECT_EQ(picked, QStringList{first.emoji.at(2)});

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,9 +105,10 @@ TEST_F(FirstRunSetupWindowTest, NothingReadyShowsEveryWarningAndItsWayOut)
     EXPECT_EQ(p.keyRingSymbol->text(), u"\u26A0\uFE0F"_s);
     EXPECT_EQ(p.traySymbol->text(), u"\u26A0\uFE0F"_s);
     EXPECT_EQ(p.sessionSymbol->text(), u"\u26A0\uFE0F"_s);
-    EXPECT_FALSE(p.tryField->hasFocus());
+    QSignalSpy focus(&w.model(), &FirstRunSetupModel::focusTryFieldRequested);
     clock.advance(1s);
-    EXPECT_FALSE(p.tryField->hasFocus()); // not ready: the field is not focused
+    EXPECT_EQ(focus.count(), 0); // not ready: the field is not focused
+    EXPECT_NE(w.focusWidget(), p.tryField);
     EXPECT_EQ(defaults.boolValue(FirstRunSetupPresenter::kSeenKey), true);
     test::saveScreenshot(w, u"first-run-setup-missing"_s);
 
@@ -139,7 +141,7 @@ TEST_F(FirstRunSetupWindowTest, AllReadyFocusesTheTryFieldAndFollowsWhatIsTyped)
     EXPECT_TRUE(p.tryInstruction->text().startsWith(u"下の欄にカーソルがある状態で、"_s));
 
     clock.advance(300ms);
-    EXPECT_TRUE(p.tryField->hasFocus());
+    EXPECT_EQ(w.focusWidget(), p.tryField);
     QTest::keyClicks(p.tryField, u"abc"_s);
     EXPECT_EQ(p.tryStatus->text(), u"手で打った文字が入っています。声でも試してみてください。"_s);
     test::saveScreenshot(w, u"first-run-setup-ready"_s);

@@ -78,10 +78,25 @@ QVBoxLayout* section(const QString& header, QVBoxLayout* form, QWidget* parent)
     return content;
 }
 
+// A row of buttons that hides as a whole; button() adds to it.
+QWidget* buttonRow(QVBoxLayout* into, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addStretch(1);
+    into->addWidget(row);
+    return row;
+}
+
+// A button that Return does not press; in a button row it goes before the row's stretch.
 QPushButton* button(const QString& text, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);
     b->setAutoDefault(false);
+    if (auto* row = qobject_cast<QHBoxLayout*>(parent->layout()))
+        row->insertWidget(row->count() - 1, b);
     return b;
 }
 
@@ -133,16 +148,9 @@ FirstRunSetupWindow::FirstRunSetupWindow(AppController& controller, std::unique_
         p.accessibilityExplanation =
             explanation(QStringLiteral("文字を入力する先を見つけて、そこへ書き込むために使います。"), page);
         s->addWidget(p.accessibilityExplanation);
-        p.accessibilityHelp = new QWidget(page);
-        auto* buttons = new QHBoxLayout(p.accessibilityHelp);
-        buttons->setContentsMargins(0, 0, 0, 0);
-        buttons->setSpacing(12);
+        p.accessibilityHelp = buttonRow(s, page);
         p.enableAccessibility = button(QStringLiteral("オンにする"), p.accessibilityHelp);
         p.accessibilitySettings = button(QStringLiteral("デスクトップの設定を開く"), p.accessibilityHelp);
-        buttons->addWidget(p.enableAccessibility);
-        buttons->addWidget(p.accessibilitySettings);
-        buttons->addStretch(1);
-        s->addWidget(p.accessibilityHelp);
         p.accessibilityHint = hint(m_model->accessibilityHint(), page);
         s->addWidget(p.accessibilityHint);
         connect(p.enableAccessibility, &QPushButton::clicked, this,
@@ -157,16 +165,9 @@ FirstRunSetupWindow::FirstRunSetupWindow(AppController& controller, std::unique_
         const Line line = statusLine(s, page);
         p.microphoneSymbol = line.symbol;
         p.microphoneStatus = line.message;
-        p.microphoneButtons = new QWidget(page);
-        auto* buttons = new QHBoxLayout(p.microphoneButtons);
-        buttons->setContentsMargins(0, 0, 0, 0);
-        buttons->setSpacing(12);
+        p.microphoneButtons = buttonRow(s, page);
         p.checkMicrophone = button(QStringLiteral("いま確認する"), p.microphoneButtons);
         p.soundSettings = button(QStringLiteral("サウンドの設定を開く"), p.microphoneButtons);
-        buttons->addWidget(p.checkMicrophone);
-        buttons->addWidget(p.soundSettings);
-        buttons->addStretch(1);
-        s->addWidget(p.microphoneButtons);
         p.microphoneHint = hint({}, page);
         s->addWidget(p.microphoneHint);
         connect(p.checkMicrophone, &QPushButton::clicked, this,

@@ -17,22 +17,6 @@ SETTINGS="$HOME_DIR/config/Veskaro/defaults.json"
 
 fail() { echo "FAIL: $*"; echo "--- log"; cat "$LOG" 2>/dev/null; echo "--- settings"; cat "$SETTINGS" 2>/dev/null; echo "--- output"; cat "$HOME_DIR/out.txt"; exit 1; }
 
-start() {
-  : >"$HOME_DIR/out.txt"
-  HOME=$HOME_DIR XDG_DATA_HOME=$HOME_DIR/data XDG_CONFIG_HOME=$HOME_DIR/config XDG_CACHE_HOME=$HOME_DIR/cache \
-    QT_QPA_PLATFORM=xcb "$VESKARO" >>"$HOME_DIR/out.txt" 2>&1 &
-  PID=$!
-  local shown=$(( $(grep -c 'トレイにアイコンを表示しました' "$LOG" 2>/dev/null || echo 0) + 1 ))
-  for _ in $(seq 200); do [ "$(grep -c 'トレイにアイコンを表示しました' "$LOG" 2>/dev/null || echo 0)" -ge $shown ] && return 0; sleep 0.05; done
-  fail "the tray icon was not shown"
-}
-quit() {
-  kill -TERM $PID
-  for _ in $(seq 200); do kill -0 $PID 2>/dev/null || break; sleep 0.05; done
-  kill -0 $PID 2>/dev/null && fail "the program did not quit"
-  wait $PID
-  PID=""
-}
 # The checklist is on screen: a window of the program 620 wide.
 setup_window_shown() { xdotool search --onlyvisible --pid "$PID" --name 'Veskaro' getwindowgeometry 2>/dev/null | grep -q 'Geometry: 620x'; }
 

@@ -15,3 +15,25 @@ keep_setup_window_shut() {
   printf '{\n  "firstRunSetup.suppressAutoShow" : {\n    "type" : "bool",\n    "value" : true\n  }\n}\n' \
     >"$1/config/Veskaro/defaults.json"
 }
+
+# Starts the program ($VESKARO) with its home in $HOME_DIR and waits until its
+# icon is shown; $PID is the process. Uses the script's fail, $LOG and $HOME_DIR.
+start() {
+  : >"$HOME_DIR/out.txt"
+  HOME=$HOME_DIR XDG_DATA_HOME=$HOME_DIR/data XDG_CONFIG_HOME=$HOME_DIR/config XDG_CACHE_HOME=$HOME_DIR/cache \
+    QT_QPA_PLATFORM=xcb "$VESKARO" >>"$HOME_DIR/out.txt" 2>&1 &
+  PID=$!
+  local shown=$(( $(grep -c 'トレイにアイコンを表示しました' "$LOG" 2>/dev/null || echo 0) + 1 ))
+  for _ in $(seq 200); do [ "$(grep -c 'トレイにアイコンを表示しました' "$LOG" 2>/dev/null || echo 0)" -ge $shown ] && return 0; sleep 0.05; done
+  fail "the tray icon was not shown"
+}
+
+# Ends it as the session would and checks that it quit cleanly.
+quit() {
+  kill -TERM $PID
+  for _ in $(seq 200); do kill -0 $PID 2>/dev/null || break; sleep 0.05; done
+  kill -0 $PID 2>/dev/null && fail "the program did not quit"
+  wait $PID; local code=$?
+  PID=""
+  [ $code -eq 0 ] || fail "exit code $code"
+}

@@ -5,13 +5,12 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include "app/app_controller.h"
 #include "app/first_run_setup_model.h"
 #include "core/kit/clock.h"
-#include "platform/testing/fake_login_item.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "support/bare_controller.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
@@ -129,20 +128,6 @@ TEST(FirstRunSetupTextsTest, TheTryInstructionNamesTheKeysInEffect)
 // A controller from doubles, a virtual clock and probes a test sets.
 class FirstRunSetupModelTest : public ::testing::Test {
 protected:
-    FirstRunSetupModelTest()
-    {
-        ControllerServices s;
-        s.defaults = &defaults;
-        s.clock = &clock;
-        s.loginItem = &loginItem;
-        s.runInBackground = [](std::function<void()> job) { job(); };
-        s.teaserExecutor = [](auto op, auto done) { done(op()); };
-        s.historyFolder = dir.path() + u"/history"_s;
-        s.dictionaryPath = dir.path() + u"/dictionary.json"_s;
-        s.snippetsPath = dir.path() + u"/snippets.json"_s;
-        controller = std::make_unique<AppController>(std::move(s));
-    }
-
     FirstRunSetupModel& make()
     {
         FirstRunSetupProbes probes;
@@ -175,11 +160,10 @@ protected:
         QCoreApplication::sendPostedEvents();
     }
 
-    QTemporaryDir dir;
-    FakeUserDefaults defaults;
-    VirtualClock clock;
-    FakeLoginItem loginItem;
-    std::unique_ptr<AppController> controller;
+    testing::BareController bare;
+    FakeUserDefaults& defaults = bare.defaults;
+    VirtualClock& clock = bare.clock;
+    std::unique_ptr<AppController>& controller = bare.controller;
     std::unique_ptr<FirstRunSetupModel> model;
     bool accessibility = false;
     MicrophoneCheck microphone{MicrophoneCheck::State::Ready, u"内蔵マイク"_s};

@@ -9,13 +9,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/app_controller.h"
 #include "core/kit/clock.h"
-#include "platform/testing/fake_login_item.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "support/bare_controller.h"
 #include "support/screenshot.h"
 #include "ui/first_run_setup_window.h"
 
@@ -39,20 +38,6 @@ public:
 
 class FirstRunSetupWindowTest : public ::testing::Test {
 protected:
-    FirstRunSetupWindowTest()
-    {
-        ControllerServices s;
-        s.defaults = &defaults;
-        s.clock = &clock;
-        s.loginItem = &loginItem;
-        s.runInBackground = [](std::function<void()> job) { job(); };
-        s.teaserExecutor = [](auto op, auto done) { done(op()); };
-        s.historyFolder = dir.path() + u"/history"_s;
-        s.dictionaryPath = dir.path() + u"/dictionary.json"_s;
-        s.snippetsPath = dir.path() + u"/snippets.json"_s;
-        controller = std::make_unique<AppController>(std::move(s));
-    }
-
     FirstRunSetupWindow& open()
     {
         FirstRunSetupProbes probes;
@@ -73,12 +58,11 @@ protected:
         return *window;
     }
 
-    QTemporaryDir dir;
-    FakeUserDefaults defaults;
-    VirtualClock clock;
-    FakeLoginItem loginItem;
+    testing::BareController bare;
+    FakeUserDefaults& defaults = bare.defaults;
+    VirtualClock& clock = bare.clock;
     FakeDesktopSettings desktop;
-    std::unique_ptr<AppController> controller;
+    std::unique_ptr<AppController>& controller = bare.controller;
     std::unique_ptr<FirstRunSetupWindow> window;
     QStringList opened;
     bool accessibility = false;

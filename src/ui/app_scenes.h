@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// Gives the scene registry the program's real windows. A window not listed
+// here keeps the placeholder page until its content is registered: one
+// registerScene line with a function that builds it.
+#pragma once
+
+#include <functional>
+
+#include "app/first_run_setup_model.h"
+
+namespace veskaro {
+
+class ActiveRecording;
+class AppController;
+class AudioFilePlayer;
+class Clock;
+class HelpNavigator;
+class ModifierKeys;
+class Pasteboard;
+class PushToTalkDetector;
+class SceneRegistry;
+class UserDefaults;
+class VoiceMeasurement;
+class Workspace;
+
+// Everything the windows work with; all of it outlives the registry.
+struct AppSceneServices {
+    AppController* controller = nullptr;
+    Clock* clock = nullptr;
+    UserDefaults* defaults = nullptr;
+    Pasteboard* pasteboard = nullptr;
+    AudioFilePlayer* player = nullptr;
+    Workspace* workspace = nullptr;
+    const ActiveRecording* recorder = nullptr;
+    PushToTalkDetector* pushToTalk = nullptr;
+    const ModifierKeys* modifierKeys = nullptr;
+    HelpNavigator* helpNavigator = nullptr;
+    // The typing-speed test's dictation; absent: the voice test is refused.
+    VoiceMeasurement* voiceMeasurement = nullptr;
+    // The desktop checks of each new first-run checklist; absent: no checklist.
+    std::function<FirstRunSetupProbes()> firstRunSetupProbes;
+};
+
+void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& services);
+
+} // namespace veskaro

@@ -235,7 +235,7 @@ TEST_F(SessionTest, AnEmojiListRequestOpensThePalette)
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("動物の絵文字一覧を見せて"))});
     AppController& c = ready();
     dictate(c);
-    EXPECT_EQ(palette.opened, QStringList{QStringLiteral("animals")});
+    EXPECT_EQ(palette.shown, QStringList{QStringLiteral("animals")});
     EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("（絵文字一覧"))) << c.lastText().toStdString();
     EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("を開きました）")));
     EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0)) << "Esc now closes the palette";

@@ -13,50 +13,6 @@
 
 namespace veskaro {
 
-namespace {
-
-struct OutcomeLines {
-    AppController::UndoAvailability undo = AppController::UndoAvailability::None;
-    bool keepsInserted = true;
-    QString lastText;
-    std::optional<QString> notice;
-};
-
-OutcomeLines outcomeLines(const TextInserter::Outcome& outcome, const QString& text)
-{
-    using O = TextInserter::Outcome::Kind;
-    using U = AppController::UndoAvailability;
-    switch (outcome.kind) {
-    case O::Pasted: return {U::OneStep, true, text, std::nullopt};
-    case O::Typed: return {U::Partial, true, text, std::nullopt};
-    case O::TypedWithoutClipboardCopy:
-        return {U::Partial, true, QStringLiteral("（コピー中の内容を守るため、文字は残していません）") + text,
-                outcome.heldVisibleContent
-                    ? std::optional<QString>(QStringLiteral("コピー中の内容は消していません。文字は録音履歴から"))
-                    : std::nullopt};
-    case O::SecureField:
-        return {U::None, false,
-                outcome.heldUnrestorableContent
-                    ? QStringLiteral("（パスワード欄には入力しません。コピー中の内容は消えました。1分以内にCtrl+V）")
-                    : QStringLiteral("（パスワード欄には入力しません。1分以内にCtrl+Vで貼り付け）"),
-                QStringLiteral("パスワード欄には入力しません。1分以内に Ctrl+V で貼り付けを")};
-    case O::LeftInClipboard:
-        return {U::None, true, QStringLiteral("（入力欄にカーソルがなかったためコピーしました。Ctrl+Vで貼り付け）") + text,
-                QStringLiteral("入力欄を確認できませんでした。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")};
-    case O::PastedWithoutConfirmation:
-        return {U::None, true, QStringLiteral("（確かめずにCtrl+Vで貼り付け）") + text, std::nullopt};
-    case O::HeldVisibleClipboardWithoutPasting:
-        return {U::None, true, QStringLiteral("（画像を守るため貼っていません）") + text,
-                QStringLiteral("コピー中の画像やファイルを守るため、貼りませんでした。文字は録音履歴から")};
-    case O::NoPermission:
-        return {U::None, true, QStringLiteral("（アクセシビリティ未許可のためコピーしました。Ctrl+Vで貼り付け）") + text,
-                QStringLiteral("アクセシビリティが未許可です。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")};
-    }
-    return {};
-}
-
-} // namespace
-
 void AppController::deliver(const FinishSnapshot& s, const Recognition& r, const Staged& st)
 {
     const QString& text = st.finalText;
@@ -103,11 +59,13 @@ void AppController::deliver(const FinishSnapshot& s, const Recognition& r, const
                 m_lastInsertedPid = front ? std::optional<qint32>(front->pid) : std::nullopt;
             }
             outcome = m_services.inserter->insert(text, s.unverifiedPaste);
-            const OutcomeLines lines = outcomeLines(*outcome, text);
-            m_undoAvailability = lines.undo;
-            if (!lines.keepsInserted)
+            const SessionReport::InsertionOutcomeLines lines =
+                SessionReport::insertionOutcomeLines(*outcome, /*fromEmojiPalette=*/false);
+            m_undoAvailability = undoOf(lines.undo);
+            // A password field's text is named nowhere, not even in the menu.
+            if (lines.noteReplacesText)
                 m_lastInserted.reset();
-            setLastText(lines.lastText);
+            setLastText(lines.noteReplacesText ? lines.note : lines.note + text);
             if (lines.notice)
                 showInsertNotice(*lines.notice, /*isConfirmation=*/false);
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/app_controller.h"
+#include "app/session_report_texts.h"
 #include "core/text/spoken_commands.h"
 #include "core/text/emoji_palette.h"
 
@@ -62,6 +63,16 @@ struct AppController::Staged {
     QDateTime postProcessedAt;
     QString finalText;
 };
+
+inline AppController::UndoAvailability undoOf(SessionReport::InsertionOutcomeLines::Undo undo)
+{
+    switch (undo) {
+    case SessionReport::InsertionOutcomeLines::Undo::OneStep: return AppController::UndoAvailability::OneStep;
+    case SessionReport::InsertionOutcomeLines::Undo::Partial: return AppController::UndoAvailability::Partial;
+    case SessionReport::InsertionOutcomeLines::Undo::None: return AppController::UndoAvailability::None;
+    }
+    return AppController::UndoAvailability::None;
+}
 
 // Deletes a recording; one that will not go is emptied first, so that no
 // audio of a password field stays readable. Errors are ignored.

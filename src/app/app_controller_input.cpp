@@ -7,6 +7,7 @@
 
 #include <QPointer>
 
+#include "app/app_controller_finish.h"
 #include "app/session_report_texts.h"
 #include "core/audio/mic_session_bridge.h"
 #include "core/formatting/mode_routing.h"
@@ -275,36 +276,9 @@ void AppController::insertFromEmojiPalette(const QString& emoji)
 AppController::EmojiInsertResult AppController::emojiPaletteInsertResult(const QString& emoji,
                                                                          const TextInserter::Outcome& outcome)
 {
-    using O = TextInserter::Outcome::Kind;
-    switch (outcome.kind) {
-    case O::Pasted: return {UndoAvailability::OneStep, QStringLiteral("（絵文字一覧）") + emoji, std::nullopt};
-    case O::Typed: return {UndoAvailability::Partial, QStringLiteral("（絵文字一覧）") + emoji, std::nullopt};
-    case O::TypedWithoutClipboardCopy:
-        return {UndoAvailability::Partial, QStringLiteral("（絵文字一覧・コピー中の内容は守りました）") + emoji,
-                outcome.heldVisibleContent
-                    ? std::optional<QString>(QStringLiteral("コピー中の内容は消していません。絵文字は入れました"))
-                    : std::nullopt};
-    case O::SecureField:
-        return {UndoAvailability::None,
-                outcome.heldUnrestorableContent
-                    ? QStringLiteral("（パスワード欄には入力しません。コピー中の内容は消えました。1分以内にCtrl+V）")
-                    : QStringLiteral("（パスワード欄には入力しません。1分以内にCtrl+Vで貼り付け）"),
-                QStringLiteral("パスワード欄には入力しません。1分以内に Ctrl+V で貼り付けを")};
-    case O::LeftInClipboard:
-        return {UndoAvailability::None,
-                QStringLiteral("（入力欄にカーソルがなかったためコピーしました。Ctrl+Vで貼り付け）") + emoji,
-                QStringLiteral("入力欄を確認できませんでした。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")};
-    case O::PastedWithoutConfirmation:
-        return {UndoAvailability::None, QStringLiteral("（確かめずにCtrl+Vで貼り付け）") + emoji, std::nullopt};
-    case O::HeldVisibleClipboardWithoutPasting:
-        return {UndoAvailability::None, QStringLiteral("（画像を守るため貼っていません）") + emoji,
-                QStringLiteral("コピー中の画像やファイルを守るため、貼りませんでした。文字は録音履歴から")};
-    case O::NoPermission:
-        return {UndoAvailability::None,
-                QStringLiteral("（アクセシビリティ未許可のためコピーしました。Ctrl+Vで貼り付け）") + emoji,
-                QStringLiteral("アクセシビリティが未許可です。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")};
-    }
-    return {};
+    const SessionReport::InsertionOutcomeLines lines =
+        SessionReport::insertionOutcomeLines(outcome, /*fromEmojiPalette=*/true);
+    return {undoOf(lines.undo), lines.noteReplacesText ? lines.note : lines.note + emoji, lines.notice};
 }
 
 // --- Formatting modes ---

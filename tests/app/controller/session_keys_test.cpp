@@ -336,6 +336,20 @@ TEST_F(SessionTest, ASpokenModeSwitchChangesTheModeForLaterDictations)
     EXPECT_FALSE(c.insertNotice().has_value()) << "already the mode: nothing to say";
 }
 
+TEST_F(SessionTest, TheAutomaticModeFollowsTheApplicationInFrontAtTheStart)
+{
+    workspace.frontmost = FrontmostApplication{99, QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack")};
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("了解です"))});
+    AppController& c = ready();
+    c.setSelectedModeID(QStringLiteral("auto"));
+    record(c);
+    EXPECT_EQ(c.activeResolved().id, QStringLiteral("chat"));
+    // Another application in front at the stop changes nothing for this dictation.
+    workspace.frontmost = FrontmostApplication{98, QStringLiteral("com.apple.mail"), QStringLiteral("メール")};
+    c.toggle();
+    EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).mode, QStringLiteral("chat"));
+}
+
 TEST(EmojiPaletteInsertResultTest, EachOutcomeGivesItsUndoLineAndNotice)
 {
     using O = TextInserter::Outcome;

@@ -75,6 +75,22 @@ TEST_F(SessionTest, AStopAskedForWhileTheMicrophoneOpensIsCarriedOutOnceRecordin
     EXPECT_TRUE(logHas(QStringLiteral(" / 文脈待ち 2.00 / 認識セッション 0.00）")));
 }
 
+TEST_F(SessionTest, AStartWaitsUpToFiveSecondsForTheSpeechModel)
+{
+    slowSpeech.delay = 60s; // the model is still being prepared
+    defaults.setString(QStringLiteral("engineKind"), QStringLiteral("elevenlabs"));
+    AppController& c = make();
+    clock.runDue();
+    ASSERT_TRUE(c.isEnginePreparing());
+    c.toggle();
+    clock.advance(4'950ms);
+    waitFor([] { return false; }, 50);
+    EXPECT_TRUE(audioInput.opened().empty()) << "still waiting for the model";
+    clock.advance(100ms);
+    ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
+    EXPECT_TRUE(logHas(QStringLiteral(" / モデル待ち 5.00 / "))) << logLines().join(u'\n').toStdString();
+}
+
 TEST_F(SessionTest, TheSiblingHoldingTheMicrophoneRefusesTheStart)
 {
     AppController& c = ready();

@@ -67,7 +67,8 @@ QList<WordRow> wordRows(const UserDictionary::File& file)
 
 DictionaryEditorModel::DictionaryEditorModel(Clock& clock, UserDictionary dictionary, QObject* parent)
     : QObject(parent), m_clock(clock), m_dictionary(std::move(dictionary)),
-      m_autosave(clock, [this] { return write(); }), m_origin(UserContentNotifications::newOrigin())
+      m_autosave(clock, [this] { return write(); }), m_origin(UserContentNotifications::newOrigin()),
+      m_dismissedStore(clock), m_historyFolder(UserDictionary::historyDirectory())
 {
     m_autosave.observeUserContent([this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
 }
@@ -93,6 +94,7 @@ void DictionaryEditorModel::load()
     m_words = wordRows(*m_snapshot);
     rememberSavedContents();
     m_autosave.noteLoaded();
+    resetSuggestions();
     Q_EMIT rulesChanged();
     Q_EMIT wordsChanged();
     Q_EMIT reloaded();
@@ -182,6 +184,7 @@ void DictionaryEditorModel::mergeFromStore()
     const UserDictionary::File stored = m_dictionary.load();
     EditorRows::merge(m_rules, m_baseRules, m_savedRuleContents, ruleRows(stored), ruleKey);
     EditorRows::merge(m_words, m_baseWords, m_savedWordContents, wordRows(stored), wordKey);
+    rowsChanged();
     Q_EMIT rulesChanged();
     Q_EMIT wordsChanged();
     Q_EMIT reloaded();
@@ -195,6 +198,7 @@ void DictionaryEditorModel::setRules(QList<RuleRow> rules)
     if (rules == m_rules)
         return;
     m_rules = std::move(rules);
+    rowsChanged();
     Q_EMIT rulesChanged();
     m_autosave.scheduleSave();
 }
@@ -204,6 +208,7 @@ void DictionaryEditorModel::setWords(QList<WordRow> words)
     if (words == m_words)
         return;
     m_words = std::move(words);
+    rowsChanged();
     Q_EMIT wordsChanged();
     m_autosave.scheduleSave();
 }

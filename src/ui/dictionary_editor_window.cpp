@@ -28,6 +28,7 @@
 #include "core/kit/files.h"
 #include "core/kit/text.h"
 #include "core/learning/japanese_reading.h"
+#include "ui/dictionary_suggestions_tab.h"
 #include "ui/veskaro_style.h"
 #include "ui/window_text.h"
 
@@ -137,6 +138,8 @@ DictionaryEditorWindow::DictionaryEditorWindow(Clock& clock, UserDictionary dict
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(makeRulesTab());
     m_stack->addWidget(makeWordsTab());
+    m_suggestionsTab = new DictionarySuggestionsTab(*m_model, m_stack);
+    m_stack->addWidget(m_suggestionsTab);
     column->addWidget(m_stack, 1);
     column->addWidget(divider(this));
     column->addWidget(makeFooter());
@@ -154,7 +157,14 @@ DictionaryEditorWindow::~DictionaryEditorWindow()
 
 void DictionaryEditorWindow::showTab(Tab tab)
 {
-    m_tabs->button(int(tab))->setChecked(true);
+    if (QAbstractButton* segment = m_tabs->button(int(tab))) {
+        segment->setChecked(true);
+    } else if (QAbstractButton* checked = m_tabs->checkedButton()) {
+        // No segment stands for this tab: none shows as chosen.
+        m_tabs->setExclusive(false);
+        checked->setChecked(false);
+        m_tabs->setExclusive(true);
+    }
     m_stack->setCurrentIndex(int(tab));
 }
 

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/correction_learner_model.h"
 
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
-
+#include "app/background_result.h"
 #include "core/history/history_record_loader.h"
 #include "core/kit/text.h"
 
@@ -45,9 +43,9 @@ void CorrectionLearnerModel::begin(const QString& text)
 
 void CorrectionLearnerModel::loadHistory()
 {
-    // The continuation runs on this object's thread, and not at all once it is gone.
-    QtConcurrent::run([folder = m_historyFolder] { return HistoryRecordLoader::load(folder); })
-        .then(this, [this](const QList<HistoryRecord>& records) {
+    runInBackground(
+        this, [folder = m_historyFolder] { return HistoryRecordLoader::load(folder); },
+        [this](const QList<HistoryRecord>& records) {
             m_historyRecords = records;
             Q_EMIT historyLoaded();
         });

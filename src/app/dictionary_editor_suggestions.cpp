@@ -5,9 +5,7 @@
 // as last saved are read here first.
 #include "app/dictionary_editor_model.h"
 
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
-
+#include "app/background_result.h"
 #include "core/history/history_record_loader.h"
 
 namespace veskaro {
@@ -27,15 +25,18 @@ void DictionaryEditorModel::loadSuggestions()
     UserDictionary::File dictionary = m_dictionary.load();
     QSet<QString> dismissed = m_dismissedStore.load();
     // Not cancelled when the window closes; its answer then goes nowhere.
-    QtConcurrent::run([folder = m_historyFolder, dictionary = std::move(dictionary), dismissed = std::move(dismissed)] {
-        return SuggestionEngine::rerecordSuggestions(HistoryRecordLoader::load(folder), dictionary, dismissed,
-                                                     suggestionOptions());
-    }).then(this, [this](const QList<DictionarySuggestion>& found) {
-        m_suggestions = found;
-        m_suggestionsLoading = false;
-        m_suggestionsLoaded = true;
-        Q_EMIT suggestionsChanged();
-    });
+    runInBackground(
+        this,
+        [folder = m_historyFolder, dictionary = std::move(dictionary), dismissed = std::move(dismissed)] {
+            return SuggestionEngine::rerecordSuggestions(HistoryRecordLoader::load(folder), dictionary, dismissed,
+                                                         suggestionOptions());
+        },
+        [this](const QList<DictionarySuggestion>& found) {
+            m_suggestions = found;
+            m_suggestionsLoading = false;
+            m_suggestionsLoaded = true;
+            Q_EMIT suggestionsChanged();
+        });
 }
 
 void DictionaryEditorModel::acceptSuggestion(const DictionarySuggestion& suggestion)

@@ -153,6 +153,45 @@ std::optional<QString> DictionaryEditorModel::write()
     return std::nullopt;
 }
 
+void DictionaryEditorModel::writeInBackground()
+{
+    m_autosave.setBackgroundWrite([this] { return stageWrite(); });
+}
+
+// The rows and the file are taken here, on the main thread; only the
+// encoding and the disk work run elsewhere. What was written becomes the
+// remembered state when the write is done, even if the rows moved on.
+EditorAutosave::StagedWrite DictionaryEditorModel::stageWrite()
+{
+    const QDateTime now = m_clock.now();
+    stampChangedRows(now);
+    auto keptAside = std::make_shared<bool>(false);
+    EditorAutosave::StagedWrite staged;
+    staged.work = [dictionary = m_dictionary, file = fileFromRows(), now, keptAside]() -> std::optional<QString> {
+        auto written = dictionary.writeFile(file, now);
+        if (!written)
+            return written.error().description();
+        *keptAside = written.value();
+        return std::nullopt;
+    };
+    staged.finish = [this, rules = m_rules, words = m_words, keptAside](bool succeeded) {
+        if (!succeeded)
+            return;
+        {
+            const UserContentNotifications::OriginScope scope(m_origin);
+            m_dictionary.announceSaved(*keptAside);
+        }
+        rememberSaved(rules, words);
+    };
+    return staged;
+}
+
+void DictionaryEditorModel::rememberSaved(const QList<RuleRow>& rules, const QList<WordRow>& words)
+{
+    EditorRows::remember(rules, m_savedRuleContents, m_baseRules);
+    EditorRows::remember(words, m_savedWordContents, m_baseWords);
+}
+
 void DictionaryEditorModel::stampChangedRows(const QDateTime& now)
 {
     EditorRows::stamp(m_rules, m_savedRuleContents, now);

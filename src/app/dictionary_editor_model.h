@@ -77,6 +77,10 @@ public:
     void flush();
     // Writes back the file as the latest load read it, then reloads.
     void revert();
+    // The delayed save writes the file on a worker thread (the window's
+    // choice: a 10,000-rule file must not stall typing); a flush still
+    // writes at once.
+    void writeInBackground();
 
     [[nodiscard]] const QList<RuleRow>& rules() const { return m_rules; }
     [[nodiscard]] const QList<WordRow>& words() const { return m_words; }
@@ -144,6 +148,8 @@ Q_SIGNALS:
 
 private:
     std::optional<QString> write();
+    EditorAutosave::StagedWrite stageWrite();
+    void rememberSaved(const QList<RuleRow>& rules, const QList<WordRow>& words);
     void stampChangedRows(const QDateTime& now);
     void rememberSavedContents();
     void storeChangedElsewhere(UserContentNotifications::Origin origin);

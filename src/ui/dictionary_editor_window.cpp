@@ -99,6 +99,7 @@ DictionaryEditorWindow::DictionaryEditorWindow(Clock& clock, UserDictionary dict
     : QWidget(parent), m_clock(clock), m_model(std::make_unique<DictionaryEditorModel>(clock, std::move(dictionary)))
 {
     setWindowTitle(QStringLiteral("Veskaro 辞書"));
+    m_model->writeInBackground();
     setFont(VeskaroFont::body());
     setMinimumSize(640, 440);
     resize(680, 500);

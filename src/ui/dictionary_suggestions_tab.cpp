@@ -193,7 +193,7 @@ QWidget* DictionarySuggestionsTab::suggestionRow(const DictionarySuggestion& sug
     texts->addWidget(WindowText::secondary(DictionaryEditorModel::evidenceText(suggestion), row));
     if (!suggestion.examples.isEmpty()) {
         QLabel* example = WindowText::secondary(suggestion.examples.first(), row, true);
-        example->setMaximumHeight(example->fontMetrics().lineSpacing() * 2 + 2);
+        example->setMaximumHeight(example->fontMetrics().lineSpacing() * 2 + 6);
         texts->addWidget(example);
     }
     line->addLayout(texts, 1);

@@ -114,7 +114,8 @@ TEST_F(DictionaryEditorSuggestionsTest, AScanFindsReDictationsAndAnEmptyHistoryF
 TEST_F(DictionaryEditorSuggestionsTest, AcceptingAddsOneSavedRuleUnlessAPlainRuleAlreadyHasThePattern)
 {
     auto model = open();
-    const Suggestion hint{Suggestion::Hint{u"腎盂腎炎"_s}};
+    Suggestion hint;
+    hint.kind = Suggestion::Hint{u"腎盂腎炎"_s};
     const Suggestion pair = ruleSuggestion(u"ベスカロ"_s, u"Veskaro"_s);
     writeReDictation(QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
     ASSERT_TRUE(scan(*model));

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_controller.h"
+#include "ui/editor_frame.h"
 #include "ui/symbol_icon.h"
 #include "ui/veskaro_style.h"
 #include "ui/window_text.h"
@@ -25,14 +26,6 @@
 namespace veskaro {
 
 namespace {
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 QPushButton* iconButton(const QString& icon, const QString& tooltip, QWidget* parent)
 {
@@ -205,14 +198,11 @@ CustomModeEditorWindow::CustomModeEditorWindow(Clock& clock, CustomModesAccess a
     contentColumn->addStretch();
     m_scroll->setWidget(content);
     column->addWidget(m_scroll, 1);
-    column->addWidget(divider(this));
+    column->addWidget(EditorFrame::divider(this));
 
-    auto* footer = new QWidget(this);
-    auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(10, 10, 10, 10);
-    m_status = WindowText::secondary(QString(), footer);
-    footerRow->addWidget(m_status, 1);
-    column->addWidget(footer);
+    const EditorFrame::Footer footer = EditorFrame::footer(this, m_model->autosave());
+    m_status = footer.status;
+    column->addWidget(footer.widget);
 
     connect(m_add, &QPushButton::clicked, this, [this] {
         m_model->addMode();
@@ -225,8 +215,6 @@ CustomModeEditorWindow::CustomModeEditorWindow(Clock& clock, CustomModesAccess a
         });
     });
     connect(m_model.get(), &CustomModeEditorModel::modesReplaced, this, &CustomModeEditorWindow::rebuildRows);
-    connect(&m_model->autosave(), &EditorAutosave::stateChanged, this, &CustomModeEditorWindow::updateStatus);
-    updateStatus();
 }
 
 CustomModeEditorWindow::~CustomModeEditorWindow()
@@ -260,15 +248,6 @@ void CustomModeEditorWindow::rebuildRows()
             QTimer::singleShot(0, m_model.get(), [model = m_model.get(), mode] { model->remove(mode); });
         });
     }
-}
-
-void CustomModeEditorWindow::updateStatus()
-{
-    m_status->setText(m_model->autosave().statusText());
-    if (m_model->autosave().failure())
-        WindowText::setColour(m_status, VeskaroColor::errorText(m_status->palette()));
-    else
-        WindowText::setSecondaryColour(m_status);
 }
 
 void CustomModeEditorWindow::showEvent(QShowEvent* event)

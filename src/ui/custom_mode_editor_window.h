@@ -87,7 +87,6 @@ protected:
 
 private:
     void rebuildRows();
-    void updateStatus();
 
     std::unique_ptr<CustomModeEditorModel> m_model;
     bool m_loaded = false;

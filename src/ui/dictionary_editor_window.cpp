@@ -29,20 +29,13 @@
 #include "core/kit/text.h"
 #include "core/learning/japanese_reading.h"
 #include "ui/dictionary_suggestions_tab.h"
+#include "ui/editor_frame.h"
 #include "ui/veskaro_style.h"
 #include "ui/window_text.h"
 
 namespace veskaro {
 
 namespace {
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 QTableView* listView(QAbstractItemModel* table, QWidget* parent)
 {
@@ -134,7 +127,7 @@ DictionaryEditorWindow::DictionaryEditorWindow(Clock& clock, UserDictionary dict
     pickerRow->addWidget(segments, 1);
     pickerRow->addStretch();
     column->addWidget(picker);
-    column->addWidget(divider(this));
+    column->addWidget(EditorFrame::divider(this));
 
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(makeRulesTab());
@@ -142,12 +135,10 @@ DictionaryEditorWindow::DictionaryEditorWindow(Clock& clock, UserDictionary dict
     m_suggestionsTab = new DictionarySuggestionsTab(*m_model, m_stack);
     m_stack->addWidget(m_suggestionsTab);
     column->addWidget(m_stack, 1);
-    column->addWidget(divider(this));
+    column->addWidget(EditorFrame::divider(this));
     column->addWidget(makeFooter());
 
     connect(m_tabs, &QButtonGroup::idClicked, this, [this](int id) { showTab(Tab(id)); });
-    connect(&m_model->autosave(), &EditorAutosave::stateChanged, this, &DictionaryEditorWindow::updateStatus);
-    updateStatus();
 }
 
 DictionaryEditorWindow::~DictionaryEditorWindow()
@@ -206,7 +197,7 @@ QWidget* DictionaryEditorWindow::makeRulesTab()
         QStringLiteral("入力のコツ: 左の欄でEnter→右の欄へ、右の欄でEnterで追加。追加後もカーソルは左欄に戻るので、Enter連打で次々に登録できます。"), header, true));
     headerColumn->addWidget(sortRow(true));
     column->addWidget(header);
-    column->addWidget(divider(tab));
+    column->addWidget(EditorFrame::divider(tab));
 
     m_rulesList = listView(m_rulesTable, tab);
     auto* headerView = m_rulesList->horizontalHeader();
@@ -257,7 +248,7 @@ QWidget* DictionaryEditorWindow::makeWordsTab()
         QStringLiteral("入力のコツ: 表記を入れてEnterで追加（読みは任意）。カーソルは表記欄に残るので、Enter連打で次々に登録できます。読みも付けたいときは読み欄へ入れてから追加してください。"), header, true));
     headerColumn->addWidget(sortRow(false));
     column->addWidget(header);
-    column->addWidget(divider(tab));
+    column->addWidget(EditorFrame::divider(tab));
 
     m_wordsList = listView(m_wordsTable, tab);
     auto* headerView = m_wordsList->horizontalHeader();
@@ -319,29 +310,15 @@ QWidget* DictionaryEditorWindow::sortRow(bool rules)
 
 QWidget* DictionaryEditorWindow::makeFooter()
 {
-    auto* footer = new QWidget(this);
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(10, 10, 10, 10);
-    m_status = WindowText::secondary(QString(), footer);
-    row->addWidget(m_status, 1);
-    auto* exportButton = new QPushButton(QStringLiteral("CSVテンプレートを書き出す…"), footer);
+    auto* exportButton = new QPushButton(QStringLiteral("CSVテンプレートを書き出す…"), this);
     exportButton->setToolTip(
         QStringLiteral("記入例入りのCSVを書き出します。スプレッドシートで一括編集して「ファイルから読み込む」で戻せます。"));
-    m_revert = new QPushButton(QStringLiteral("開いた時点に戻す"), footer);
-    row->addWidget(exportButton);
-    row->addWidget(m_revert);
+    m_revert = new QPushButton(QStringLiteral("開いた時点に戻す"), this);
     connect(exportButton, &QPushButton::clicked, this, &DictionaryEditorWindow::exportCSVTemplate);
     connect(m_revert, &QPushButton::clicked, this, [this] { m_model->revert(); });
-    return footer;
-}
-
-void DictionaryEditorWindow::updateStatus()
-{
-    m_status->setText(m_model->autosave().statusText());
-    if (m_model->autosave().failure())
-        WindowText::setColour(m_status, VeskaroColor::errorText(m_status->palette()));
-    else
-        WindowText::setSecondaryColour(m_status);
+    const EditorFrame::Footer footer = EditorFrame::footer(this, m_model->autosave(), {exportButton, m_revert});
+    m_status = footer.status;
+    return footer.widget;
 }
 
 bool DictionaryEditorWindow::ruleFormReady() const

@@ -78,7 +78,6 @@ private:
     QWidget* makeFooter();
     QWidget* sortRow(bool rules);
     void updateRuleForm();
-    void updateStatus();
     void fillReading();
     void revealAndHighlight(const QUuid& id, bool rules);
     void exportCSVTemplate();

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/dictionary_editor_model.h"
+#include "ui/editor_frame.h"
 #include "ui/symbol_icon.h"
 #include "ui/veskaro_style.h"
 #include "ui/window_text.h"
@@ -22,14 +23,6 @@ namespace veskaro {
 namespace {
 
 const QString kBusy = QStringLiteral("履歴を解析中…");
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 QProgressBar* spinner(QWidget* parent, QSize size)
 {
@@ -90,7 +83,7 @@ DictionarySuggestionsTab::DictionarySuggestionsTab(DictionaryEditorModel& model,
     buttonRow->addStretch();
     headerColumn->addLayout(buttonRow);
     column->addWidget(header);
-    column->addWidget(divider(this));
+    column->addWidget(EditorFrame::divider(this));
 
     m_content = new QStackedWidget(this);
     // Loading.

@@ -15,14 +15,12 @@
 #include "app/correction_learner_model.h"
 #include "core/formatting/ai_consent_gate.h"
 #include "core/formatting/claude_models.h"
-#include "core/history/history_file_name.h"
-#include "core/history/history_text.h"
 #include "core/kit/clock.h"
-#include "core/kit/files.h"
 #include "core/shell/key_ring.h"
 #include "core/shell/key_ring_changes.h"
 #include "platform/testing/fake_secret_store.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "support/history_sidecar.h"
 #include "support/http_test_server.h"
 #include "support/wait.h"
 
@@ -71,14 +69,7 @@ protected:
     }
     void writeHistory(const QDateTime& at, const QString& raw, const QString& finalText)
     {
-        QDir().mkpath(historyFolder);
-        HistoryText::Record record;
-        record.raw = raw;
-        record.engine = u"elevenlabs"_s;
-        record.finalText = finalText;
-        const QString base = HistoryFileName::uniqueBase(historyFolder, at);
-        ASSERT_TRUE(files::writeAtomically(historyFolder + u"/"_s + base + u".txt"_s,
-                                           HistoryText::compose(record).toUtf8()));
+        testing::writeHistorySidecar(historyFolder, at, raw, finalText);
     }
 
     QTemporaryDir dir;

@@ -10,11 +10,9 @@
 #include <QTemporaryDir>
 
 #include "app/dictionary_editor_model.h"
-#include "core/history/history_file_name.h"
-#include "core/history/history_text.h"
 #include "core/kit/clock.h"
-#include "core/kit/files.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "support/history_sidecar.h"
 #include "support/wait.h"
 
 namespace veskaro {
@@ -56,14 +54,7 @@ protected:
     }
     void writeHistory(const QDateTime& at, const QString& text)
     {
-        QDir().mkpath(historyFolder);
-        HistoryText::Record record;
-        record.raw = text;
-        record.engine = u"elevenlabs"_s;
-        record.finalText = text;
-        const QString base = HistoryFileName::uniqueBase(historyFolder, at);
-        ASSERT_TRUE(files::writeAtomically(historyFolder + u"/"_s + base + u".txt"_s,
-                                           HistoryText::compose(record).toUtf8()));
+        testing::writeHistorySidecar(historyFolder, at, text, text);
     }
     void writeReDictation(const QDateTime& at)
     {

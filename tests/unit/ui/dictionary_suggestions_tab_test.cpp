@@ -15,12 +15,10 @@
 #include <QTest>
 
 #include "app/dictionary_editor_model.h"
-#include "core/history/history_file_name.h"
-#include "core/history/history_text.h"
 #include "core/kit/clock.h"
-#include "core/kit/files.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
+#include "support/history_sidecar.h"
 #include "support/wait.h"
 #include "ui/dictionary_editor_window.h"
 #include "ui/dictionary_suggestions_tab.h"
@@ -51,14 +49,7 @@ protected:
     void SetUp() override { QFile::remove(DismissedSuggestions::filePath()); }
     void writeHistory(const QDateTime& at, const QString& text)
     {
-        QDir().mkpath(historyFolder);
-        HistoryText::Record record;
-        record.raw = text;
-        record.engine = u"elevenlabs"_s;
-        record.finalText = text;
-        ASSERT_TRUE(files::writeAtomically(
-            historyFolder + u"/"_s + HistoryFileName::uniqueBase(historyFolder, at) + u".txt"_s,
-            HistoryText::compose(record).toUtf8()));
+        testing::writeHistorySidecar(historyFolder, at, text, text);
     }
     void reDictation(const QDateTime& at, const QString& wrong, const QString& right)
     {

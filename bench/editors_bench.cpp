@@ -38,20 +38,8 @@ struct LargeDictionary {
     }
 };
 
-void BM_OpenTenThousandRules(benchmark::State& state)
-{
-    LargeDictionary large;
-    VirtualClock clock;
-    for (auto _ : state) {
-        DictionaryEditorModel model(clock, large.store);
-        model.load();
-        model.freezeNewestFirstOrder();
-        benchmark::DoNotOptimize(model.displayedRuleIds());
-    }
-}
-BENCHMARK(BM_OpenTenThousandRules)->Unit(benchmark::kMillisecond);
 
-void BM_OpenTenThousandRulesWithTheList(benchmark::State& state)
+void BM_OpenTenThousandRules(benchmark::State& state)
 {
     LargeDictionary large;
     VirtualClock clock;
@@ -64,7 +52,7 @@ void BM_OpenTenThousandRulesWithTheList(benchmark::State& state)
         benchmark::DoNotOptimize(table.rowCount());
     }
 }
-BENCHMARK(BM_OpenTenThousandRulesWithTheList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenTenThousandRules)->Unit(benchmark::kMillisecond);
 
 // One character typed into a replacement cell, in the given display order.
 void BM_KeystrokeInTenThousandRules(benchmark::State& state)

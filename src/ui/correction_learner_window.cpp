@@ -93,8 +93,8 @@ CorrectionLearnerWindow::CorrectionLearnerWindow(std::unique_ptr<CorrectionLearn
     m_stack->addWidget(makeDone());
     column->addWidget(m_stack);
 
-    connect(m_model.get(), &CorrectionLearnerModel::changed, this, &CorrectionLearnerWindow::update);
-    update();
+    connect(m_model.get(), &CorrectionLearnerModel::changed, this, &CorrectionLearnerWindow::showPhase);
+    showPhase();
 }
 
 CorrectionLearnerWindow::~CorrectionLearnerWindow() = default;
@@ -239,7 +239,7 @@ void CorrectionLearnerWindow::refreshNotice()
     m_notice->setText(cloudAllowed() ? kCloudNotice : kLocalNotice);
 }
 
-void CorrectionLearnerWindow::update()
+void CorrectionLearnerWindow::showPhase()
 {
     const Screen current = screen();
     m_stack->setCurrentIndex(int(current));

@@ -80,7 +80,7 @@ private:
     QWidget* makeChoosing();
     QWidget* makeChoosingEmpty();
     QWidget* makeDone();
-    void update();
+    void showPhase();
     void fillCandidates();
     void copyCorrectedText();
 

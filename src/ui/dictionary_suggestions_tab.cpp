@@ -122,8 +122,8 @@ DictionarySuggestionsTab::DictionarySuggestionsTab(DictionaryEditorModel& model,
     column->addWidget(m_content, 1);
 
     connect(m_rescan, &QPushButton::clicked, this, [this] { m_model.loadSuggestions(); });
-    connect(&m_model, &DictionaryEditorModel::suggestionsChanged, this, &DictionarySuggestionsTab::update);
-    update();
+    connect(&m_model, &DictionaryEditorModel::suggestionsChanged, this, &DictionarySuggestionsTab::showState);
+    showState();
 }
 
 DictionarySuggestionsTab::Content DictionarySuggestionsTab::content() const
@@ -138,7 +138,7 @@ void DictionarySuggestionsTab::showEvent(QShowEvent* event)
         m_model.loadSuggestions();
 }
 
-void DictionarySuggestionsTab::update()
+void DictionarySuggestionsTab::showState()
 {
     const bool loading = m_model.suggestionsLoading();
     m_rescan->setEnabled(!loading);

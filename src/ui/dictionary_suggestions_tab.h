@@ -43,7 +43,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void update();
+    void showState();
 
     DictionaryEditorModel& m_model;
     QPushButton* m_rescan = nullptr;

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "app/cached_key_presence.h"
+#include "app/dictionary_editor_model.h"
 #include "app/correction_learner_model.h"
 #include "core/formatting/ai_consent_gate.h"
 #include "core/formatting/claude_models.h"
@@ -269,6 +270,35 @@ TEST_F(CorrectionLearnerModelTest, AnAnswerForTextsTheWindowHasLeftIsDropped)
     EXPECT_EQ(model->phase(), Phase::Editing);
     EXPECT_TRUE(model->candidates().isEmpty());
     EXPECT_EQ(model->originalText(), u"次の入力"_s);
+}
+
+TEST_F(CorrectionLearnerModelTest, AnOpenDictionaryWindowKeepsItsEditAndTakesTheLearnedRule)
+{
+    QDir().mkpath(UserDictionary::directoryPath());
+    const UserDictionary standard(UserDictionary::filePath(), defaults, clock);
+    ASSERT_TRUE(standard.save(UserDictionary::File{{plainRule(u"はっぴ"_s, u"法被"_s)}, QStringList(), std::nullopt}));
+    DictionaryEditorModel editor(clock, standard);
+    editor.load();
+    auto row = editor.rules()[0];
+    row.replacement = u"ハッピ"_s; // typed, not yet saved
+    editor.updateRule(row);
+
+    auto learner = std::make_shared<const CorrectionLearner>(ClaudeModels::kPrimary, 10s, network, clock, consent);
+    CorrectionLearnerModel model(clock, standard, learner, historyFolder);
+    model.begin(u"今日はベスカロで入力"_s);
+    model.setCorrectedText(u"今日はVeskaroで入力"_s);
+    model.extract(false);
+    ASSERT_TRUE(testing::waitFor([&] { return model.phase() == Phase::Choosing; }));
+    model.registerSelected();
+    ASSERT_FALSE(model.outcome()->failed);
+
+    ASSERT_EQ(editor.rules().size(), 2) << "the window shows the learned rule";
+    clock.advance(1s);
+    editor.flush();
+    const QList<Rule> stored = standard.load().rules;
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0].replacement, u"ハッピ"_s) << "the edit pending when the learner wrote";
+    EXPECT_EQ(stored[1].pattern, u"ベスカロ"_s) << "the learned rule survives the window's next save";
 }
 
 TEST_F(CorrectionLearnerModelTest, KeyPresenceIsAskedOnceAndAgainOnlyWhenThatKeyChanges)

@@ -16,6 +16,7 @@
 
 #include "app/app_controller.h"
 #include "app/cached_key_presence.h"
+#include "core/formatting/ai_consent_gate.h"
 #include "core/formatting/claude_formatter.h"
 #include "core/shell/key_ring.h"
 #include "ui/veskaro_style.h"
@@ -231,7 +232,8 @@ CorrectionLearnerWindow::Screen CorrectionLearnerWindow::screen() const
 bool CorrectionLearnerWindow::cloudAllowed() const
 {
     const bool onDeviceOnly = m_inputs.fullyOnDevice && m_inputs.fullyOnDevice();
-    return !onDeviceOnly && m_claudeKey->isPresent();
+    const bool consented = !m_inputs.anthropicConsented || m_inputs.anthropicConsented();
+    return !onDeviceOnly && consented && m_claudeKey->isPresent();
 }
 
 void CorrectionLearnerWindow::refreshNotice()
@@ -367,6 +369,7 @@ CorrectionLearnerWindow* makeCorrectionLearnerWindow(Clock& clock, AppController
         [weak] { return weak ? weak->lastInserted() : std::nullopt; },
         [weak] { return weak && weak->fullyOnDevice(); },
         [] { return ClaudeFormatter::isAvailable(); },
+        [&consent] { return consent.isGranted(AIConsentTarget::Anthropic); },
     };
     auto* window = new CorrectionLearnerWindow(std::move(model), std::move(inputs));
     QObject::connect(&controller, &AppController::fullyOnDeviceChanged, window, &CorrectionLearnerWindow::refreshNotice);

@@ -38,6 +38,9 @@ struct CorrectionLearnerInputs {
     std::function<std::optional<QString>()> lastInserted;
     std::function<bool()> fullyOnDevice;
     std::function<bool()> claudeKeyStored; // asks the key ring
+    // The user agreed to Anthropic receiving texts; without it the learner
+    // stays on the device, so the notice must not say otherwise.
+    std::function<bool()> anthropicConsented;
 };
 
 class CorrectionLearnerWindow final : public QWidget {
@@ -51,7 +54,7 @@ public:
 
     [[nodiscard]] CorrectionLearnerModel& model() const { return *m_model; }
     [[nodiscard]] Screen screen() const;
-    // Privacy mode off and a key stored: the texts may go to Claude.
+    // Privacy mode off, consent given and a key stored: the texts may go to Claude.
     [[nodiscard]] bool cloudAllowed() const;
     // Redraws what depends on the controller (privacy mode).
     void refreshNotice();

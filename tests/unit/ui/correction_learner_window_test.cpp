@@ -55,7 +55,8 @@ protected:
                                        [this] {
                                            ++keyReads;
                                            return keyStored;
-                                       }};
+                                       },
+                                       [this] { return consented; }};
         return std::make_unique<CorrectionLearnerWindow>(std::move(model), std::move(inputs));
     }
     void open(CorrectionLearnerWindow& window)
@@ -82,6 +83,7 @@ protected:
     std::optional<QString> lastInserted;
     bool fullyOnDevice = false;
     bool keyStored = false;
+    bool consented = true;
     int keyReads = 0;
 };
 
@@ -118,6 +120,10 @@ TEST_F(CorrectionLearnerWindowTest, TheNoticeSaysWhereTheTextsGoAndTheKeyRingIsA
     EXPECT_EQ(window->notice()->text(), local);
     EXPECT_FALSE(window->cloudAllowed());
     fullyOnDevice = false;
+    consented = false; // the learner would not send without the user's consent
+    window->refreshNotice();
+    EXPECT_EQ(window->notice()->text(), local);
+    consented = true;
 
     const int reads = keyReads;
     for (int i = 0; i < 20; ++i) {

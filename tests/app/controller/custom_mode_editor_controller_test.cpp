@@ -8,6 +8,10 @@
 #include <QDir>
 
 #include "app/custom_mode_editor_model.h"
+#include "ui/app_scenes.h"
+#include "ui/correction_learner_window.h"
+#include "ui/custom_mode_editor_window.h"
+#include "ui/scene_registry.h"
 
 namespace veskaro::testing {
 namespace {
@@ -62,6 +66,28 @@ TEST_F(CustomModeEditorControllerTest, AStoreThatCannotBeWrittenIsReportedToTheE
     EXPECT_TRUE(model.autosave().failure().has_value());
     EXPECT_TRUE(model.autosave().isDirty());
     EXPECT_FALSE(model.autosave().statusText().contains(u"保存済み"_s));
+}
+
+TEST_F(CustomModeEditorControllerTest, TheirScenesOpenTheWindowsOverTheController)
+{
+    ASSERT_TRUE(modeStore.replaceAll({CustomFormatMode{u"A"_s, u"議事録"_s, u"📝"_s, QString(), false, false}}));
+    AppController& c = make();
+    SceneRegistry scenes;
+    AppSceneServices services;
+    services.controller = &c;
+    services.clock = &clock;
+    services.defaults = &defaults;
+    registerAppScenes(scenes, services);
+
+    auto* modes = qobject_cast<CustomModeEditorWindow*>(scenes.open(u"custom-modes-editor"_s));
+    ASSERT_NE(modes, nullptr);
+    EXPECT_EQ(modes->model().modes(), c.customModes()) << "loaded when shown";
+
+    auto* learner = qobject_cast<CorrectionLearnerWindow*>(scenes.open(u"correction-learner"_s));
+    ASSERT_NE(learner, nullptr);
+    EXPECT_EQ(learner->screen(), CorrectionLearnerWindow::Screen::EditingEmpty) << "no dictation yet";
+    modes->close();
+    learner->close();
 }
 
 } // namespace

@@ -89,6 +89,8 @@ const WordRow* DictionaryEditorModel::word(const QUuid& id) const
 
 void DictionaryEditorModel::load()
 {
+    // A write still running would afterwards remember rows this load replaces.
+    m_autosave.waitForWrite();
     m_snapshot = m_dictionary.load();
     m_rules = ruleRows(*m_snapshot);
     m_words = wordRows(*m_snapshot);
@@ -210,6 +212,8 @@ void DictionaryEditorModel::storeChangedElsewhere(UserContentNotifications::Orig
 {
     if (origin == m_origin || !m_snapshot)
         return; // our own save, or the window has not loaded yet
+    // Merged against the file as our own running write leaves it.
+    m_autosave.waitForWrite();
     if (!m_autosave.isDirty()) {
         load();
         freezeNewestFirstOrder();

@@ -80,6 +80,32 @@ TEST_F(DictionaryEditorBackgroundWriteTest, AFlushWaitsForTheRunningWriteThenWri
     EXPECT_EQ(clock.pendingCount(), 0);
 }
 
+TEST_F(DictionaryEditorBackgroundWriteTest, AnotherWriterStartsFromTheRunningWriteAndItsRuleIsShown)
+{
+    const QDateTime learnedAt(QDate(2025, 1, 2), QTime(3, 4), Qt::UTC);
+    replace(0, u"c"_s);
+    clock.advance(500ms);
+    ASSERT_TRUE(model->autosave().isWriting());
+    // A merge (the learner, an import) announces itself, reads, writes, announces the change.
+    UserContentNotifications::postWillImport();
+    EXPECT_FALSE(model->autosave().isWriting());
+    File file = dictionary.load();
+    ASSERT_EQ(file.rules[0].replacement, u"c"_s) << "it reads the editor's edit";
+    file.rules.append(Rule{u"ベスカロ"_s, u"Veskaro"_s, {}, {}, {}, {}, learnedAt});
+    {
+        const UserContentNotifications::OriginScope learner(UserContentNotifications::newOrigin());
+        ASSERT_TRUE(dictionary.save(file));
+    }
+    ASSERT_EQ(model->rules().size(), 2);
+    EXPECT_EQ(model->rules()[1].updatedAt, std::optional<QDateTime>(learnedAt));
+    replace(0, u"d"_s);
+    model->flush();
+    const File stored = dictionary.load();
+    ASSERT_EQ(stored.rules.size(), 2);
+    EXPECT_EQ(stored.rules[0].replacement, u"d"_s);
+    EXPECT_EQ(stored.rules[1].updatedAt, std::optional<QDateTime>(learnedAt)) << "the other writer's date stands";
+}
+
 TEST_F(DictionaryEditorBackgroundWriteTest, AFailedBackgroundWriteKeepsTheEditAndSaysSo)
 {
     ASSERT_TRUE(QFile::remove(UserDictionary::filePath()));

@@ -70,10 +70,15 @@ TEST_F(HarnessParts, UtteranceFedToTheVirtualMicrophoneIsWhatTheRealRecorderKeep
     ASSERT_TRUE(recorder.start(folder, {}).hasValue());
     const auto path = recorder.filePath();
     ASSERT_TRUE(path.has_value());
+    // The test knows a recording runs by its stream on the virtual microphone.
+    ASSERT_TRUE(testing::waitFor([] { return isRecordingFromVirtualMicrophone(QCoreApplication::applicationPid()); },
+                                 5000));
     const double heldBefore = recordedSeconds(*path);
     ASSERT_TRUE(feedVirtualMicrophone(speechPath));
     ASSERT_TRUE(testing::waitFor([&] { return recordedSeconds(*path) >= heldBefore + speechSeconds + 0.2; }, 15000));
     recorder.stop();
+    EXPECT_TRUE(testing::waitFor([] { return !isRecordingFromVirtualMicrophone(QCoreApplication::applicationPid()); },
+                                 5000));
     EXPECT_GT(recordingPeak(*path), 0.05);
     // Silence alone would pass the length test: the voice must be in it.
     const auto signal = recorder.recordingSignal();

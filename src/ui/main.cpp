@@ -2,6 +2,7 @@
 // The composition root: builds the real services and starts into the tray.
 #include <QApplication>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include "app/app_controller.h"
 #include "core/audio/audio_input_devices.h"
@@ -14,6 +15,7 @@
 #include "core/formatting/claude_models.h"
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/formatting/on_device_formatter.h"
+#include "core/formatting/screen_context_reader.h"
 #include "core/kit/clock.h"
 #include "core/recognition/eleven_labs_engine.h"
 #include "core/recognition/on_device_speech_engine.h"
@@ -143,6 +145,14 @@ int main(int argc, char** argv)
     services.onDeviceFormatterAvailable = [&onDeviceFormatter] { return onDeviceFormatter.isAvailable(); };
     services.claudeKeyPresent = [] { return ClaudeFormatter::isAvailable(); };
     services.elevenLabsKeyPresent = [] { return KeyRing::exists(KeyRing::kElevenLabsService, KeyRing::kAccount); };
+    // The dictation session: the front application, and the Accessibility
+    // reads of a start, which may block and so run off the main thread.
+    services.workspace = &workspace;
+    ScreenContextReader screenReader(ScreenContextReader::Services{&accessibility, &workspace, {}, {}});
+    services.readScreenContext = [&screenReader] { return QtConcurrent::run([&screenReader] { return screenReader.capture(); }); };
+    services.readSecureField = [&screenReader] {
+        return QtConcurrent::run([&screenReader] { return screenReader.focusedElementIsSecureField(); });
+    };
     AppController controller(std::move(services));
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState s) {

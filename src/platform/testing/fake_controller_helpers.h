@@ -2,6 +2,8 @@
 // The sync switch and the emoji palette for tests.
 #pragma once
 
+#include <optional>
+
 #include <QStringList>
 
 #include "app/services/cloud_sync.h"
@@ -27,7 +29,14 @@ public:
 class FakeEmojiPalettePanel final : public services::EmojiPalettePanel {
 public:
     bool isOpen() const override { return open; }
+    void openAt(const std::optional<QString>& categoryID) override
+    {
+        opened << categoryID.value_or(QStringLiteral("(none)"));
+        open = true;
+    }
+    void close() override { open = false; }
     bool open = false;
+    QStringList opened; // the categories asked for, "(none)" for the default tab
 };
 
 } // namespace veskaro

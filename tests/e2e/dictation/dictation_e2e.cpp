@@ -51,11 +51,10 @@ TEST_F(DictationEndToEnd, SpokenDictationIsRecognisedFormattedAndLandsInTheFocus
     ASSERT_TRUE(window.waitForText(QStringLiteral("line"), kFormatted, 30000))
         << "field holds: " << window.text(QStringLiteral("line")).toStdString() << diagnostics();
 
-    // The recording went to the service with the stored key, as FLAC.
+    // The recording went to the service with the stored key.
     const auto recognitions = requestsTo(kSpeechToTextPath);
     ASSERT_EQ(recognitions.size(), 1u) << diagnostics();
     EXPECT_EQ(recognitions[0].header("xi-api-key"), elevenLabsKey.toUtf8());
-    EXPECT_TRUE(recognitions[0].body.contains("fLaC"));
     EXPECT_TRUE(recognitions[0].body.contains("name=\"model_id\""));
     // The transcript went to the Messages API with the other stored key.
     const auto formattings = requestsTo(kMessagesPath);
@@ -73,8 +72,11 @@ TEST_F(DictationEndToEnd, SpokenDictationIsRecognisedFormattedAndLandsInTheFocus
     ASSERT_EQ(wavs.size(), 1);
     const QString base = QFileInfo(wavs[0]).completeBaseName();
     EXPECT_EQ(program.historyFiles(QStringLiteral("txt")), QStringList{base + QStringLiteral(".txt")});
-    EXPECT_GT(recordingPeak(program.historyFolder() + QLatin1Char('/') + wavs[0]), 0.05)
-        << "the kept recording is silent";
+    const QString recording = program.historyFolder() + QLatin1Char('/') + wavs[0];
+    EXPECT_GT(recordingPeak(recording), 0.05) << "the kept recording is silent";
+    // The virtual microphone records at 16 kHz already: the kept WAV is what
+    // was uploaded, byte for byte.
+    EXPECT_TRUE(recognitions[0].body.contains(readBytes(recording)));
     const QString sidecar = readText(program.historyFolder() + QLatin1Char('/') + base + QStringLiteral(".txt"));
     EXPECT_EQ(sidecar, QStringLiteral("raw: ") + kTranscript + QStringLiteral("\nengine: elevenlabs\n"
                                                                                "cloudsent: scribe,claude\nrules: ") +

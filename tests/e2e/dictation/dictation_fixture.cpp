@@ -120,10 +120,15 @@ std::string DictationFixture::diagnostics()
     return text.toStdString();
 }
 
-QString readText(const QString& path)
+QByteArray readBytes(const QString& path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString readText(const QString& path)
+{
+    return QString::fromUtf8(readBytes(path));
 }
 
 double recordedSeconds(const QString& path)

@@ -45,6 +45,7 @@ protected:
     double speechSeconds = 0;
 };
 
+[[nodiscard]] QByteArray readBytes(const QString& path);
 [[nodiscard]] QString readText(const QString& path);
 // The largest sample of a 16-bit WAV as a fraction of full scale; 0 when the
 // file cannot be read as one.

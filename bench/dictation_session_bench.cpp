@@ -50,6 +50,7 @@
 #include "platform/testing/fake_user_defaults.h"
 #include "support/fields_window_process.h"
 #include "support/http_test_server.h"
+#include "user_rule_set.h"
 
 using namespace veskaro;
 using namespace Qt::Literals::StringLiterals;
@@ -68,26 +69,6 @@ constexpr int kSampleRate = 48000;
 QByteArray speechToTextAnswer(const QString& text)
 {
     return R"({"language_code":"jpn","language_probability":0.98,"text":")" + text.toUtf8() + R"(","words":[]})";
-}
-
-// 1,000 plain rules and 200 regular expressions of the shapes users write.
-QList<UserDictionary::Rule> ruleSet()
-{
-    using Rule = UserDictionary::Rule;
-    QList<Rule> rules;
-    for (int k = 0; k < 1000; ++k)
-        rules.append(Rule{u"語句%1"_s.arg(k), u"置換%1"_s.arg(k), {}, {}, {}, {}, {}});
-    for (int k = 0; k < 200; ++k) {
-        QString pattern;
-        switch (k % 4) {
-        case 0: pattern = u"(\\d+)円%1"_s.arg(k); break;
-        case 1: pattern = u"^えー%1"_s.arg(k); break;
-        case 2: pattern = u"(会議|打ち合わせ)%1"_s.arg(k); break;
-        default: pattern = u"製品[A-Z]%1"_s.arg(k); break;
-        }
-        rules.append(Rule{pattern, u"$0"_s, true, {}, {}, {}, {}});
-    }
-    return rules;
 }
 
 // Ten seconds of a voice-like signal in 4,096-frame buffers: FLAC makes of it
@@ -158,7 +139,7 @@ struct Session {
         defaults.setBool(u"waveformPanelEnabled"_s, false);
         defaults.setBool(u"livePreviewEnabled"_s, false);
         UserDictionary::File file;
-        file.rules = ruleSet();
+        file.rules = bench::userRuleSet(1000, 200);
         const QString dictionaryPath = dir.path() + u"/dictionary.json"_s;
         if (!UserDictionary(dictionaryPath, defaults, clock).save(file)) {
             error = u"could not write the dictionary"_s;

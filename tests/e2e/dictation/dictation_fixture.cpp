@@ -56,6 +56,9 @@ void DictationFixture::SetUp()
         defaults.setString(SettingsKeys::formatMode, QStringLiteral("standard"));
         defaults.setBool(SettingsKeys::autoModeMigrated, true);
         defaults.setBool(SettingsKeys::fullyOnDevice, false);
+        // The first-run checklist would open by itself and take the focus
+        // from the test's field: the user said not to show it again.
+        defaults.setBool(QStringLiteral("firstRunSetup.suppressAutoShow"), true);
         ASSERT_TRUE(defaults.flush());
     }
 

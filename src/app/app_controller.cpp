@@ -64,6 +64,16 @@ AppController::AppController(ControllerServices services, QObject* parent)
             }, Qt::QueuedConnection);
         });
     }
+    // A microphone pulled mid-way leaves a finished file: it is recognised as if stopped.
+    if (auto* recorder = m_services.recorder) {
+        QPointer<AppController> self(this);
+        recorder->setOnCaptureLost([self](const AudioRecorderError&) {
+            if (!self || self->m_status.kind != Status::Kind::Recording)
+                return;
+            DiagnosticLog::write(QStringLiteral("録音中にマイクが外れたので、そこまでを確定する"));
+            self->finishRecording();
+        });
+    }
     // 6. The sibling's audio announcement decides the muting.
     if (auto* bridge = m_services.micBridge) {
         QPointer<AppController> self(this);
@@ -320,6 +330,8 @@ QCoro::Task<CopyLatest::CopyLatestOutcome> AppController::copyLatestHistoryText(
 
 QCoro::Task<void> AppController::copyLatestAndNotify()
 {
+    if (m_status.kind == Status::Kind::Recording)
+        co_return;
     QPointer<AppController> self(this);
     auto copy = m_copyLatestFlight.run(
         [this] { return copyLatestHistoryText(TextInserter::ClipboardWriteIntent::UserAskedToCopy); });
@@ -331,10 +343,15 @@ QCoro::Task<void> AppController::copyLatestAndNotify()
 
 QCoro::Task<void> AppController::copyLatestForHistoryOpenIfEnabled()
 {
+    // Every opening drops the note of an earlier one, also with the setting off.
+    const int generation = ++m_historyOpenCopyGeneration;
+    if (m_historyOpenCopyNote) {
+        m_historyOpenCopyNote.reset();
+        Q_EMIT historyOpenCopyNoteChanged();
+    }
     if (!m_copyLatestOnHistoryOpen)
         co_return;
     QPointer<AppController> self(this);
-    const int generation = ++m_historyOpenCopyGeneration;
     // Nobody asked for this copy: an image or files on the clipboard are kept.
     auto copy = copyLatestHistoryText(TextInserter::ClipboardWriteIntent::FallbackFromAnotherAction);
     const CopyLatest::CopyLatestOutcome outcome = co_await std::move(copy);

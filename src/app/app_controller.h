@@ -110,6 +110,9 @@ struct ControllerServices {
     std::function<QFuture<bool>()> readSecureField;
     // The length of a recording file; the WAV header's when absent.
     AudioDuration* audioDuration = nullptr;
+    // Blocking preparation of what the cloud upload will need (loading a
+    // module); run off the main thread once a cloud recording starts.
+    std::function<void()> prepareCloudUpload;
 
     std::function<bool()> outputIsWireless;           // the output-route monitor's answer
     std::function<bool()> decideFirstRunSetup;        // whether the setup window opens by itself
@@ -578,6 +581,7 @@ private:
     std::unique_ptr<DictationEngines> m_ownEngines;
     std::unique_ptr<AudioDuration> m_ownDuration;
     std::unique_ptr<UserDictionary> m_userDictionary; // the vocabulary for hints and formatters
+    bool m_cloudUploadPrepared = false;
 
     FirstRunSetupPresenter m_setupPresenter;
     SingleFlight m_copyLatestFlight;

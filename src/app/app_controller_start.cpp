@@ -131,6 +131,11 @@ void AppController::startRecording()
     std::optional<QFuture<bool>> secureWork;
     if ((engine == EngineKind::ElevenLabsScribe || m_activeClaudeFormattingAllowed) && m_services.readSecureField)
         secureWork = m_services.readSecureField();
+    // The upload after the stop must not wait for a library to load.
+    if (engine == EngineKind::ElevenLabsScribe && !m_cloudUploadPrepared && m_services.prepareCloudUpload) {
+        m_cloudUploadPrepared = true;
+        runInBackground(m_services.prepareCloudUpload);
+    }
     // 16.
     const QDateTime taskCreated = m_clock.now();
     [[maybe_unused]] auto start = runStart(entry, taskCreated, probe, measuring, screenWork, secureWork, engine);

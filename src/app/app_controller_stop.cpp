@@ -75,13 +75,13 @@ void AppController::finishRecording()
     if (auto preview = std::exchange(m_previewSession, nullptr))
         [[maybe_unused]] auto cancelling = preview->cancel();
     snapshot->session = std::exchange(m_session, nullptr);
-    if (auto relay = std::exchange(m_relay, nullptr))
-        relay->close();
     // 4.
     setStatus(Status::processing(QStringLiteral("認識中…")));
-    // 5.
+    // 5. The session hears the recording up to its last buffer.
     if (m_services.recorder)
         m_services.recorder->stop();
+    if (auto relay = std::exchange(m_relay, nullptr))
+        relay->close();
     if (m_services.audioMuter)
         m_services.audioMuter->restore();
     // 6.

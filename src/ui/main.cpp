@@ -50,6 +50,7 @@
 #include "platform/linux/x11_key_event_tap.h"
 #include "platform/linux/x11_modifier_keys.h"
 #include "platform/linux/xdg_autostart_login_item.h"
+#include "ui/controller_voice_measurement.h"
 #include "ui/tray_icon.h"
 #include "ui/app_scenes.h"
 #include "ui/file_transcription_dialogs.h"
@@ -182,6 +183,7 @@ int main(int argc, char** argv)
     services.readSecureField = [&screenReader] {
         return QtConcurrent::run([&screenReader] { return screenReader.focusedElementIsSecureField(); });
     };
+    services.prepareCloudUpload = [] { loadFfmpegModule(); };
     AppController controller(std::move(services));
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState s) {
@@ -205,11 +207,15 @@ int main(int argc, char** argv)
     sceneServices.pushToTalk = &pushToTalk;
     sceneServices.modifierKeys = &modifierKeys;
     sceneServices.helpNavigator = &helpNavigator;
+    ControllerVoiceMeasurement voiceMeasurement(controller); // the typing-speed test's dictation
+    sceneServices.voiceMeasurement = &voiceMeasurement;
     registerAppScenes(scenes, sceneServices);
     TrayIcon label;
     TrayMenuRouter menuCommands(controller, scenes);
     QObject::connect(&label, &TrayIcon::commandRequested, &menuCommands, &TrayMenuRouter::run);
     QObject::connect(&menuCommands, &TrayMenuRouter::quitRequested, &app, &QApplication::quit);
+    QObject::connect(&menuCommands, &TrayMenuRouter::toggleRequested, &controller, &AppController::toggle);
+    QObject::connect(&menuCommands, &TrayMenuRouter::undoRequested, &controller, &AppController::undoLastInsertion);
     label.follow(controller, QStringLiteral(VESKARO_VERSION));
     QObject::connect(&scenes, &SceneRegistry::opened, &label, [&label](const QString& id, QWidget* window) {
         DiagnosticLog::write(QStringLiteral("ウィンドウを開く: ") + id);

@@ -11,6 +11,9 @@
 //   reply_to_field   from the recognition request answered to the text in the
 //                    field (text stages, dictionary, delivery, paste); goal 30 ms
 // Medians and 95th percentiles are reported in milliseconds of real time.
+// Parts of the first figure are measured apart: the upload body, the key
+// ring read, the cloud client alone, and the floor of a bare POST of the same
+// size to the same server.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,6 +22,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QClipboard>
 #include <QTemporaryDir>
 
@@ -50,6 +55,7 @@
 #include "platform/testing/fake_user_defaults.h"
 #include "support/fields_window_process.h"
 #include "support/http_test_server.h"
+#include "support/pending_task.h"
 #include "user_rule_set.h"
 
 using namespace veskaro;
@@ -166,6 +172,7 @@ struct Session {
         s.onDeviceFormatterAvailable = [] { return false; };
         s.claudeKeyPresent = [] { return false; };
         s.elevenLabsKeyPresent = [] { return true; };
+        s.prepareCloudUpload = [] { loadFfmpegModule(); };
         s.historyFolder = dir.path() + u"/history"_s;
         s.dictionaryPath = dictionaryPath;
         s.snippetsPath = dir.path() + u"/snippets.json"_s;
@@ -267,22 +274,30 @@ BENCHMARK(BM_DictationOwnShare)->UseManualTime()->Iterations(20)->Unit(benchmark
 
 // Two parts of the stop-to-upload figure on their own.
 
+// A 10 s recording made by the real recorder, in `folder`.
+QString tenSecondRecording(const QString& folder)
+{
+    FakeAudioInput input;
+    input.setDevices({AudioInputDevice{1, kMicrophone, u"Bench microphone"_s}}, kMicrophone);
+    AudioRecorder recorder(input, RealClock::shared());
+    if (!recorder.start(folder, {}).hasValue())
+        return {};
+    for (const PcmBuffer& buffer : recordingBuffers())
+        input.deliver(buffer);
+    recorder.stop();
+    return recorder.filePath().value_or(QString());
+}
+
 // The upload body of a 10 s recording: decoded, brought down to 16 kHz and
 // made FLAC.
 void BM_UploadBodyOfTenSeconds(benchmark::State& state)
 {
     QTemporaryDir dir;
-    FakeAudioInput input;
-    input.setDevices({AudioInputDevice{1, kMicrophone, u"Bench microphone"_s}}, kMicrophone);
-    AudioRecorder recorder(input, RealClock::shared());
-    if (!recorder.start(dir.path(), {}).hasValue()) {
+    const QString path = tenSecondRecording(dir.path());
+    if (path.isEmpty()) {
         state.SkipWithError("the recorder did not start");
         return;
     }
-    for (const PcmBuffer& buffer : recordingBuffers())
-        input.deliver(buffer);
-    recorder.stop();
-    const QString path = recorder.filePath().value_or(QString());
     LazyFfmpegAudioFileDecoder decoder;
     LazySwrAudioConverterFactory converters;
     for (auto _ : state) {
@@ -295,6 +310,72 @@ void BM_UploadBodyOfTenSeconds(benchmark::State& state)
     }
 }
 BENCHMARK(BM_UploadBodyOfTenSeconds)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The cloud client alone: from asking for the recognition of a 10 s
+// recording to the whole upload at the server (key, body, sending).
+void BM_CloudClientUploadOfTenSeconds(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = tenSecondRecording(dir.path());
+    testing::HttpTestServer server;
+    server.script("POST", u"/v1/speech-to-text"_s,
+                  {testing::HttpTestServer::answer(200, speechToTextAnswer(kTranscript))});
+    LazyFfmpegAudioFileDecoder decoder;
+    LazySwrAudioConverterFactory converters;
+    ElevenLabsEngine cloud(u"scribe_v2"_s, u"ja"_s, ScribeAudioPayload::Compression::Flac,
+                           ElevenLabsServices{QUrl(server.url(QString())), &RealClock::shared(), &decoder, &converters});
+    if (path.isEmpty()
+        || KeyRing::save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount) != KeyRing::Status::Success) {
+        state.SkipWithError("no recording or no key ring");
+        return;
+    }
+    loadFfmpegModule();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        server.clearRequests();
+        const auto asked = SteadyClock::now();
+        testing::Pending recognised(cloud.transcribeDictation(path, kRecordingSeconds));
+        if (!testing::waitFor([&] { return recognised.done(); }, 5000) || !recognised.result().hasValue()) {
+            state.SkipWithError("the upload failed");
+            break;
+        }
+        const double elapsed = milliseconds(server.requests().front().receivedAt - asked);
+        ms.push_back(elapsed);
+        state.SetIterationTime(elapsed / 1000);
+    }
+    (void)KeyRing::deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
+    report(state, "upload", ms);
+}
+BENCHMARK(BM_CloudClientUploadOfTenSeconds)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The floor under the upload: a bare POST of a body of the FLAC upload's
+// size to the same local server, nothing of ours in it.
+void BM_BarePostFloor(benchmark::State& state)
+{
+    testing::HttpTestServer server;
+    server.script("POST", u"/floor"_s, {testing::HttpTestServer::answer(200, "{}")});
+    QNetworkAccessManager network;
+    const QByteArray body(int(state.range(0)), 'a');
+    std::vector<double> ms;
+    for (auto _ : state) {
+        server.clearRequests();
+        const auto asked = SteadyClock::now();
+        QNetworkRequest request(QUrl(server.url(u"/floor"_s)));
+        request.setRawHeader("Content-Type", "application/octet-stream");
+        QNetworkReply* reply = network.post(request, body);
+        const bool answered = testing::waitFor([&] { return reply->isFinished(); }, 5000);
+        reply->deleteLater();
+        if (!answered || server.requestCount() == 0) {
+            state.SkipWithError("the post was not answered");
+            break;
+        }
+        const double elapsed = milliseconds(server.requests().front().receivedAt - asked);
+        ms.push_back(elapsed);
+        state.SetIterationTime(elapsed / 1000);
+    }
+    report(state, "post", ms);
+}
+BENCHMARK(BM_BarePostFloor)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond)->Arg(198 * 1024);
 
 // Reading the key from the desktop's key ring, as every upload does.
 void BM_KeyRingRead(benchmark::State& state)

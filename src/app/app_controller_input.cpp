@@ -248,7 +248,7 @@ void AppController::openEmojiPalette(const std::optional<QString>& categoryID)
 {
     if (!m_services.emojiPalette)
         return;
-    m_services.emojiPalette->openAt(categoryID);
+    m_services.emojiPalette->show(categoryID);
     syncCancelKey();
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The composition root: builds the real services and starts into the tray.
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -50,6 +51,12 @@
 #include "platform/linux/x11_key_event_tap.h"
 #include "platform/linux/x11_modifier_keys.h"
 #include "platform/linux/xdg_autostart_login_item.h"
+#include "app/emoji_palette_panel_controller.h"
+#include "app/first_run_setup_model.h"
+#include "app/settings_keys.h"
+#include "platform/linux/dbus_key_ring_status.h"
+#include "platform/linux/xdg_desktop_settings.h"
+#include "ui/emoji_palette_panel_view.h"
 #include "ui/controller_voice_measurement.h"
 #include "ui/tray_icon.h"
 #include "ui/app_scenes.h"
@@ -184,7 +191,34 @@ int main(int argc, char** argv)
         return QtConcurrent::run([&screenReader] { return screenReader.focusedElementIsSecureField(); });
     };
     services.prepareCloudUpload = [] { loadFfmpegModule(); };
+    // The emoji palette, and whether the setup window opens by itself. The
+    // palette's picks go to the inserter; its closing re-evaluates the Esc key.
+    AppController* paletteOwner = nullptr;
+    EmojiPalettePanelController emojiPalette(
+        EmojiPalettePanelModel::Recents::userDefaults(defaults),
+        [](EmojiPalettePanelModel& model) { return std::make_unique<EmojiPalettePanelView>(model); },
+        [&paletteOwner](const QString& emoji) {
+            if (paletteOwner)
+                paletteOwner->insertFromEmojiPalette(emoji);
+        },
+        [&paletteOwner] {
+            if (paletteOwner)
+                paletteOwner->syncCancelKey();
+        });
+    services.emojiPalette = &emojiPalette;
+    auto microphoneCheck = [&audioInput](const QString& chosenUid) {
+        return MicrophoneCheck::of(audioInput.devices(), audioInput.defaultDeviceUid(), chosenUid);
+    };
+    services.decideFirstRunSetup = [&defaults, &inserter, microphoneCheck] {
+        return FirstRunSetupPresenter::decideFromSystem(
+            {&defaults, [&inserter] { return inserter.ensureAccessibilityPermission(/*prompt=*/false); },
+             [&defaults, microphoneCheck] {
+                 return microphoneCheck(defaults.stringValue(SettingsKeys::microphoneUID).value_or(QString()))
+                     .permission();
+             }});
+    };
     AppController controller(std::move(services));
+    paletteOwner = &controller;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
@@ -209,6 +243,24 @@ int main(int argc, char** argv)
     sceneServices.helpNavigator = &helpNavigator;
     ControllerVoiceMeasurement voiceMeasurement(controller); // the typing-speed test's dictation
     sceneServices.voiceMeasurement = &voiceMeasurement;
+    DBusKeyRingStatus keyRingStatus;
+    XdgDesktopSettings desktopSettings;
+    sceneServices.firstRunSetupProbes = [&inserter, microphoneCheck, &keyRingStatus, &desktopSettings] {
+        FirstRunSetupProbes probes;
+        probes.accessibilityEnabled = [&inserter] { return inserter.ensureAccessibilityPermission(/*prompt=*/false); };
+        probes.enableAccessibility = [&inserter] {
+            [[maybe_unused]] const bool on = inserter.ensureAccessibilityPermission(/*prompt=*/true);
+        };
+        probes.microphone = microphoneCheck;
+        probes.keyRing = [&keyRingStatus] { return keyRingStatus.state(); };
+        probes.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+        probes.x11Session = [] {
+            return QGuiApplication::platformName() == QLatin1String("xcb")
+                && qEnvironmentVariable("XDG_SESSION_TYPE") != QLatin1String("wayland");
+        };
+        probes.desktop = &desktopSettings;
+        return probes;
+    };
     registerAppScenes(scenes, sceneServices);
     TrayIcon label;
     TrayMenuRouter menuCommands(controller, scenes);
@@ -216,6 +268,11 @@ int main(int argc, char** argv)
     QObject::connect(&menuCommands, &TrayMenuRouter::quitRequested, &app, &QApplication::quit);
     QObject::connect(&menuCommands, &TrayMenuRouter::toggleRequested, &controller, &AppController::toggle);
     QObject::connect(&menuCommands, &TrayMenuRouter::undoRequested, &controller, &AppController::undoLastInsertion);
+    // The palette opens on the tab used last; Esc is taken while it is open.
+    QObject::connect(&menuCommands, &TrayMenuRouter::emojiPaletteRequested, &controller, [&emojiPalette, &controller] {
+        emojiPalette.show(std::nullopt);
+        controller.syncCancelKey();
+    });
     label.follow(controller, QStringLiteral(VESKARO_VERSION));
     QObject::connect(&scenes, &SceneRegistry::opened, &label, [&label](const QString& id, QWidget* window) {
         DiagnosticLog::write(QStringLiteral("ウィンドウを開く: ") + id);

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What the controller needs of the emoji palette panel: whether it is open
-// (Esc is taken while it is), opening it at a category when a dictation asks
-// for the emoji list, and closing it on Esc. The panel tells the controller
-// when it closed (the composition root connects that to syncCancelKey()).
+// What the controller needs of the emoji palette panel: opening it on a tab,
+// closing it (Esc), and whether it is open (Esc is taken while it is).
 #pragma once
 
 #include <optional>
@@ -15,10 +13,11 @@ class EmojiPalettePanel {
 public:
     virtual ~EmojiPalettePanel() = default;
     [[nodiscard]] virtual bool isOpen() const = 0;
-    // Opens at the category (none: the palette's own choice); an open palette
-    // keeps its place and only changes its tab.
-    virtual void openAt(const std::optional<QString>& categoryID) { (void)categoryID; }
-    virtual void close() {}
+    // Opens the palette on the given category id ("recent" included), or on
+    // the tab used last when none is given; an open palette keeps its place.
+    virtual void show(const std::optional<QString>& categoryID) = 0;
+    // Hides an open palette and reports it; nothing when it is closed.
+    virtual void close() = 0;
 };
 
 } // namespace veskaro::services

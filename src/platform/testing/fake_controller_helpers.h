@@ -2,8 +2,6 @@
 // The sync switch and the emoji palette for tests.
 #pragma once
 
-#include <optional>
-
 #include <QStringList>
 
 #include "app/services/cloud_sync.h"
@@ -29,14 +27,20 @@ public:
 class FakeEmojiPalettePanel final : public services::EmojiPalettePanel {
 public:
     bool isOpen() const override { return open; }
-    void openAt(const std::optional<QString>& categoryID) override
+    void show(const std::optional<QString>& categoryID) override
     {
-        opened << categoryID.value_or(QStringLiteral("(none)"));
+        shown << categoryID.value_or(QStringLiteral("(none)"));
         open = true;
     }
-    void close() override { open = false; }
+    void close() override
+    {
+        if (open)
+            ++closes;
+        open = false;
+    }
     bool open = false;
-    QStringList opened; // the categories asked for, "(none)" for the default tab
+    QStringList shown; // the category of every show, "(none)" without one
+    int closes = 0;
 };
 
 } // namespace veskaro

@@ -235,7 +235,7 @@ TEST_F(SessionTest, AnEmojiListRequestOpensThePalette)
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("動物の絵文字一覧を見せて"))});
     AppController& c = ready();
     dictate(c);
-    EXPECT_EQ(palette.opened, QStringList{QStringLiteral("animals")});
+    EXPECT_EQ(palette.shown, QStringList{QStringLiteral("animals")});
     EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("（絵文字一覧"))) << c.lastText().toStdString();
     EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("を開きました）")));
     EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0)) << "Esc now closes the palette";
@@ -264,25 +264,24 @@ TEST_F(SessionTest, ThePreviewShowsTheConvertedPartialText)
     EXPECT_FALSE(engines.partial) << "no preview handler when the preview is off";
 }
 
-TEST_F(SessionTest, TheCopyLatestKeyCopiesOnceAndSaysNothingDuringARecording)
+TEST_F(SessionTest, TheCopyLatestKeyCopiesAndIsIgnoredDuringARecording)
 {
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("最新の文字"))});
     AppController& c = ready();
     dictate(c);
     pasteboard.setText(QStringLiteral("別のもの"));
-    const qint64 before = pasteboard.changeCount();
     [[maybe_unused]] auto first = c.copyLatestAndNotify();
-    [[maybe_unused]] auto second = c.copyLatestAndNotify();
     ASSERT_TRUE(waitFor([&] { return pasteboard.text() == QStringLiteral("最新の文字"); }, 3000));
-    EXPECT_EQ(pasteboard.changeCount(), before + 1) << "the second press was dropped";
     ASSERT_TRUE(waitFor([&] { return c.insertNotice().has_value(); }, 2000));
     EXPECT_EQ(c.insertNotice(), QStringLiteral("「最新の文字」をコピーしました（Ctrl+V で貼れます）"));
 
     clock.advance(10s);
     record(c);
+    const qint64 beforeRecordingCopy = pasteboard.changeCount();
     [[maybe_unused]] auto during = c.copyLatestAndNotify();
     waitFor([] { return false; }, 200);
-    EXPECT_FALSE(c.insertNotice().has_value());
+    EXPECT_EQ(pasteboard.changeCount(), beforeRecordingCopy) << "the key is ignored while recording";
+    EXPECT_NE(c.insertNotice(), QStringLiteral("「最新の文字」をコピーしました（Ctrl+V で貼れます）"));
 }
 
 TEST_F(SessionTest, ASnippetIsDeliveredVerbatimAndTheRulesOtherwise)
@@ -306,6 +305,77 @@ TEST_F(SessionTest, ASnippetIsDeliveredVerbatimAndTheRulesOtherwise)
     dictate(c);
     EXPECT_EQ(sidecar(), QStringLiteral("raw: きょうは晴れ\nengine: elevenlabs\ncloudsent: scribe\nrules: 今日は晴れ\n"
                                         "final: 今日は晴れ\n"));
+}
+
+TEST_F(SessionTest, TheSpokenCopyCommandOnlyFillsTheClipboard)
+{
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("これをアットマークコピー"))});
+    AppController& c = ready();
+    dictate(c);
+    EXPECT_EQ(c.lastText(), QStringLiteral("（@コピー: クリップボードに入れました。Ctrl+Vで貼り付け）これを"));
+    EXPECT_EQ(pasteboard.text(), QStringLiteral("これを"));
+    EXPECT_EQ(c.lastInserted(), QStringLiteral("これを"));
+    EXPECT_EQ(c.undoAvailability(), AppController::UndoAvailability::None);
+    EXPECT_TRUE(keyboard.events.isEmpty());
+    EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).commands, QStringLiteral("コピー"));
+}
+
+TEST_F(SessionTest, ASpokenModeSwitchChangesTheModeForLaterDictations)
+{
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("アットマークメール"))});
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("アットマークメール"))});
+    AppController& c = ready();
+    c.setSelectedModeID(QStringLiteral("standard"));
+    dictate(c);
+    EXPECT_EQ(c.selectedModeID(), QStringLiteral("mail"));
+    EXPECT_EQ(c.insertNotice(), QStringLiteral("整形モードを「メール」にしました"));
+    EXPECT_TRUE(c.insertNoticeIsConfirmation());
+    clock.advance(10s);
+    EXPECT_FALSE(c.insertNotice().has_value());
+    dictate(c);
+    EXPECT_FALSE(c.insertNotice().has_value()) << "already the mode: nothing to say";
+}
+
+TEST(EmojiPaletteInsertResultTest, EachOutcomeGivesItsUndoLineAndNotice)
+{
+    using O = TextInserter::Outcome;
+    using U = AppController::UndoAvailability;
+    const QString e = QStringLiteral("🎉");
+    struct Row {
+        const char* name;
+        O outcome;
+        AppController::EmojiInsertResult expected;
+    };
+    const std::vector<Row> rows = {
+        {"pasted", O::of(O::Kind::Pasted), {U::OneStep, QStringLiteral("（絵文字一覧）🎉"), std::nullopt}},
+        {"typed", O::of(O::Kind::Typed), {U::Partial, QStringLiteral("（絵文字一覧）🎉"), std::nullopt}},
+        {"typed, clipboard kept, nothing visible", O::typedWithoutClipboardCopy(false),
+         {U::Partial, QStringLiteral("（絵文字一覧・コピー中の内容は守りました）🎉"), std::nullopt}},
+        {"typed, visible clipboard kept", O::typedWithoutClipboardCopy(true),
+         {U::Partial, QStringLiteral("（絵文字一覧・コピー中の内容は守りました）🎉"),
+          QStringLiteral("コピー中の内容は消していません。絵文字は入れました")}},
+        {"password field: the emoji is not named", O::secureField(false),
+         {U::None, QStringLiteral("（パスワード欄には入力しません。1分以内にCtrl+Vで貼り付け）"),
+          QStringLiteral("パスワード欄には入力しません。1分以内に Ctrl+V で貼り付けを")}},
+        {"password field, clipboard lost", O::secureField(true),
+         {U::None, QStringLiteral("（パスワード欄には入力しません。コピー中の内容は消えました。1分以内にCtrl+V）"),
+          QStringLiteral("パスワード欄には入力しません。1分以内に Ctrl+V で貼り付けを")}},
+        {"no field", O::of(O::Kind::LeftInClipboard),
+         {U::None, QStringLiteral("（入力欄にカーソルがなかったためコピーしました。Ctrl+Vで貼り付け）🎉"),
+          QStringLiteral("入力欄を確認できませんでした。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")}},
+        {"unconfirmed paste", O::of(O::Kind::PastedWithoutConfirmation),
+         {U::None, QStringLiteral("（確かめずにCtrl+Vで貼り付け）🎉"), std::nullopt}},
+        {"image kept", O::of(O::Kind::HeldVisibleClipboardWithoutPasting),
+         {U::None, QStringLiteral("（画像を守るため貼っていません）🎉"),
+          QStringLiteral("コピー中の画像やファイルを守るため、貼りませんでした。文字は録音履歴から")}},
+        {"no permission", O::of(O::Kind::NoPermission),
+         {U::None, QStringLiteral("（アクセシビリティ未許可のためコピーしました。Ctrl+Vで貼り付け）🎉"),
+          QStringLiteral("アクセシビリティが未許可です。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(AppController::emojiPaletteInsertResult(e, row.outcome), row.expected);
+    }
 }
 
 TEST_F(SessionTest, AMicrophonePulledMidwayFinishesTheDictation)

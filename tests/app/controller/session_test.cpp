@@ -327,6 +327,21 @@ TEST_F(SessionTest, EscAfterThreeSecondsIsNotEvenTaken)
     EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).finalText, QStringLiteral("入る文字"));
 }
 
+TEST_F(SessionTest, EscIsLeftToTheSiblingWhileItHoldsTheMicrophone)
+{
+    engines.uploads.push_back({2s, FakeDictationEngines::cloudText(QStringLiteral("入る文字"))});
+    AppController& c = ready();
+    dictate(c);
+    notifications.setRunning(MicSessionBridge::siblingApplication, true);
+    notifications.deliver(MicSessionBridge::peerBeginName, MicSessionBridge::siblingApplication);
+    EXPECT_EQ(c.escapeAction().kind, AppController::EscapeAction::Kind::YieldToPeer);
+    c.escapePressed();
+    EXPECT_FALSE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0)) << "the next Esc reaches the sibling";
+    EXPECT_TRUE(logHas(QStringLiteral("Esc を Quorlin へ譲った（取り消し窓は閉じる）")));
+    clock.advance(2s);
+    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("入る文字"))) << "the dictation goes on";
+}
+
 TEST_F(SessionTest, AnEarlierTimerNeverClosesALaterWindow)
 {
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("一つ目"))});

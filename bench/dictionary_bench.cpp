@@ -11,6 +11,7 @@
 #include "core/dictionary/compiled_dictionary.h"
 #include "core/dictionary/user_dictionary.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "user_rule_set.h"
 
 namespace veskaro {
 namespace {
@@ -26,28 +27,9 @@ QString dictation()
     return text.left(2000);
 }
 
-QList<Rule> ruleSet()
-{
-    QList<Rule> rules;
-    for (int k = 0; k < 1000; ++k)
-        rules.append(Rule{QStringLiteral("語句%1").arg(k), QStringLiteral("置換%1").arg(k), {}, {}, {}, {}, {}});
-    // Typical user patterns: numbers with units, anchored fillers, alternations.
-    for (int k = 0; k < 200; ++k) {
-        QString pattern;
-        switch (k % 4) {
-        case 0: pattern = QStringLiteral("(\\d+)円%1").arg(k); break;
-        case 1: pattern = QStringLiteral("^えー%1").arg(k); break;
-        case 2: pattern = QStringLiteral("(会議|打ち合わせ)%1").arg(k); break;
-        default: pattern = QStringLiteral("製品[A-Z]%1").arg(k); break;
-        }
-        rules.append(Rule{pattern, QStringLiteral("$0"), true, {}, {}, {}, {}});
-    }
-    return rules;
-}
-
 void BM_ApplyRules(benchmark::State& state)
 {
-    const QList<Rule> rules = ruleSet();
+    const QList<Rule> rules = bench::userRuleSet(1000, 200);
     const QString text = dictation();
     const CompiledDictionary compiled(rules); // built once, when the file changed
     for (auto _ : state)

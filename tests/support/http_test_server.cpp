@@ -96,6 +96,7 @@ struct HttpTestServer::Impl {
     void handle(const httplib::Request& req, httplib::Response& res)
     {
         RecordedRequest record;
+        record.receivedAt = std::chrono::steady_clock::now();
         record.method = QByteArray::fromStdString(req.method);
         record.path = QString::fromStdString(req.path);
         const auto q = req.target.find('?');

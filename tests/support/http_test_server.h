@@ -13,6 +13,7 @@
 // answer 404. Thread-safe; the server stops in its destructor.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@ struct RecordedRequest {
     std::vector<std::pair<QByteArray, QByteArray>> headers; // as received
     QByteArray body;                                     // raw, multipart bodies included
     int clientPort = 0;                                  // tells connections apart
+    std::chrono::steady_clock::time_point receivedAt;    // when the whole request was in
 
     // The first header of that name (case-insensitive); empty when absent.
     [[nodiscard]] QByteArray header(const QByteArray& name) const;

@@ -1,0 +1,421 @@
+// SPDX-License-Identifier: MIT
+// Our own share of a dictation, with the cloud stand-in answering at once, on
+// the X server of the test session (scripts/test's, or any Xvfb with the
+// accessibility bus on and a Secret Service on the session bus). The
+// controller runs with the real recorder (fed 10 s of audio through the
+// in-memory microphone), the real cloud client sending to a local server,
+// the user's dictionary of 1,200 rules, formatting off, and the real
+// inserter typing into a real Qt field. Each dictation gives two figures:
+//   stop_to_upload   from the stop key to the whole upload at the server
+//                    (recording finished, FLAC made, key read, sent); goal 60 ms
+//   reply_to_field   from the recognition request answered to the text in the
+//                    field (text stages, dictionary, delivery, paste); goal 30 ms
+// Medians and 95th percentiles are reported in milliseconds of real time.
+// Parts of the first figure are measured apart: the upload body, the key
+// ring read, the cloud client alone, and the floor of a bare POST of the same
+// size to the same server.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QClipboard>
+#include <QTemporaryDir>
+
+#include "app/app_controller.h"
+#include "app/settings_keys.h"
+#include "core/audio/audio_input_devices.h"
+#include "core/audio/audio_recorder.h"
+#include "core/dictionary/user_dictionary.h"
+#include "core/formatting/custom_format_mode_store.h"
+#include "core/kit/clock.h"
+#include "core/recognition/eleven_labs_engine.h"
+#include "core/recognition/on_device_speech_engine.h"
+#include "core/recognition/scribe_audio_payload.h"
+#include "core/shell/app_data_directory.h"
+#include "core/shell/diagnostic_log.h"
+#include "core/shell/key_ring.h"
+#include "core/text/text_inserter.h"
+#include "core/triggers/hotkey_manager.h"
+#include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/ffmpeg_module.h"
+#include "platform/linux/qt_pasteboard.h"
+#include "platform/linux/qtkeychain_secret_store.h"
+#include "platform/linux/unavailable_on_device_speech.h"
+#include "platform/linux/x11_keyboard_output.h"
+#include "platform/linux/x11_workspace.h"
+#include "platform/testing/fake_audio_input.h"
+#include "platform/testing/fake_global_hot_keys.h"
+#include "platform/testing/fake_login_item.h"
+#include "platform/testing/fake_user_defaults.h"
+#include "support/fields_window_process.h"
+#include "support/http_test_server.h"
+#include "support/pending_task.h"
+#include "user_rule_set.h"
+
+using namespace veskaro;
+using namespace Qt::Literals::StringLiterals;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+// What the stand-in recognised: a sentence none of the rules changes, so that
+// every rule is tried on it.
+const QString kTranscript = u"本日の打ち合わせでは来週の発表資料について確認しました。担当は田中さんで、締め切りは金曜日です。"_s;
+const QString kMicrophone = u"bench-mic"_s;
+const QString kUsersClipboard = u"先ほどコピーした住所"_s;
+constexpr double kRecordingSeconds = 10;
+constexpr int kSampleRate = 48000;
+
+QByteArray speechToTextAnswer(const QString& text)
+{
+    return R"({"language_code":"jpn","language_probability":0.98,"text":")" + text.toUtf8() + R"(","words":[]})";
+}
+
+// Ten seconds of a voice-like signal in 4,096-frame buffers: FLAC makes of it
+// what it makes of speech, not of silence.
+std::vector<PcmBuffer> recordingBuffers()
+{
+    const AudioFormat format = AudioFormat::floatDeinterleaved(kSampleRate, 1);
+    std::vector<PcmBuffer> buffers;
+    quint32 noise = 12345;
+    const qint64 total = qint64(kRecordingSeconds * kSampleRate);
+    for (qint64 at = 0; at < total; at += 4096) {
+        const qint64 frames = std::min<qint64>(4096, total - at);
+        auto buffer = PcmBuffer::make(format, frames);
+        buffer->setFrameLength(frames);
+        float* s = buffer->floatChannel(0);
+        for (qint64 i = 0; i < frames; ++i) {
+            const double t = double(at + i) / kSampleRate;
+            noise = noise * 1664525u + 1013904223u;
+            const double envelope = 0.5 + 0.5 * std::sin(2 * M_PI * 3 * t);
+            s[i] = float(envelope * (0.3 * std::sin(2 * M_PI * 180 * t) + 0.15 * std::sin(2 * M_PI * 720 * t)) +
+                         0.02 * (double(noise >> 8) / double(1 << 24) - 0.5));
+        }
+        buffers.push_back(std::move(*buffer));
+    }
+    return buffers;
+}
+
+struct Session {
+    QTemporaryDir dir;
+    RealClock& clock = RealClock::shared();
+    FakeUserDefaults defaults;
+    testing::HttpTestServer server;
+    FakeAudioInput audioInput;
+    AudioRecorder recorder{audioInput, clock};
+    AudioInputDevices devices{audioInput};
+    LazyFfmpegAudioFileDecoder decoder;
+    LazySwrAudioConverterFactory converters;
+    ElevenLabsEngine cloud{u"scribe_v2"_s, u"ja"_s, ScribeAudioPayload::Compression::Flac,
+                           ElevenLabsServices{QUrl(server.url(QString())), &clock, &decoder, &converters}};
+    UnavailableOnDeviceSpeech onDeviceSpeech;
+    OnDeviceSpeechEngine engine{u"ja-JP"_s, onDeviceSpeech, converters};
+    CustomFormatModeStore modeStore{dir.path() + u"/custom-modes.json"_s, clock};
+    FakeLoginItem loginItem;
+    FakeGlobalHotKeys globalHotKeys;
+    HotkeyManager hotkeys{globalHotKeys};
+    AtspiAccessibility accessibility;
+    QtPasteboard pasteboard;
+    X11KeyboardOutput keyboard;
+    X11Workspace workspace;
+    TextInserter inserter{{&accessibility, &pasteboard, &keyboard, &workspace, &clock}};
+    testing::FieldsWindow window{u"line"_s};
+    std::vector<PcmBuffer> buffers = recordingBuffers();
+    std::unique_ptr<AppController> controller;
+    QString error;
+
+    Session()
+    {
+        if (KeyRing::save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount) != KeyRing::Status::Success) {
+            error = u"no Secret Service on the session bus"_s;
+            return;
+        }
+        audioInput.setDevices({AudioInputDevice{1, kMicrophone, u"Bench microphone"_s}}, kMicrophone);
+        defaults.setString(SettingsKeys::engineKind, u"elevenlabs"_s);
+        defaults.setBool(u"formatterEnabled"_s, false);
+        defaults.setString(SettingsKeys::formatMode, u"standard"_s);
+        defaults.setBool(SettingsKeys::autoModeMigrated, true);
+        defaults.setBool(u"feedbackSoundsEnabled"_s, false);
+        defaults.setBool(u"waveformPanelEnabled"_s, false);
+        defaults.setBool(u"livePreviewEnabled"_s, false);
+        UserDictionary::File file;
+        file.rules = bench::userRuleSet(1000, 200);
+        const QString dictionaryPath = dir.path() + u"/dictionary.json"_s;
+        if (!UserDictionary(dictionaryPath, defaults, clock).save(file)) {
+            error = u"could not write the dictionary"_s;
+            return;
+        }
+        server.script("POST", u"/v1/speech-to-text"_s,
+                      {testing::HttpTestServer::answer(200, speechToTextAnswer(kTranscript))});
+
+        ControllerServices s;
+        s.defaults = &defaults;
+        s.clock = &clock;
+        s.loginItem = &loginItem;
+        s.engine = &engine;
+        s.elevenLabs = &cloud;
+        s.customModeStore = &modeStore;
+        s.recorder = &recorder;
+        s.inputDevices = &devices;
+        s.hotkey = &hotkeys;
+        s.inserter = &inserter;
+        s.pasteboard = &pasteboard;
+        s.workspace = &workspace;
+        s.outputIsWireless = [] { return false; };
+        s.decideFirstRunSetup = [] { return false; };
+        s.onDeviceFormatterAvailable = [] { return false; };
+        s.claudeKeyPresent = [] { return false; };
+        s.elevenLabsKeyPresent = [] { return true; };
+        s.prepareCloudUpload = [] { loadFfmpegModule(); };
+        s.historyFolder = dir.path() + u"/history"_s;
+        s.dictionaryPath = dictionaryPath;
+        s.snippetsPath = dir.path() + u"/snippets.json"_s;
+        controller = std::make_unique<AppController>(std::move(s));
+
+        if (!window.waitReady()) {
+            error = u"the field window did not start"_s;
+            return;
+        }
+        testing::waitFor([this] {
+            auto f = accessibility.focusedElement();
+            return f.element && f.element->processId() == window.pid();
+        }, 5000);
+    }
+    ~Session()
+    {
+        (void)KeyRing::deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
+    }
+
+    bool isIdle() const { return controller->status().kind == AppController::Status::Kind::Idle; }
+    bool isRecording() const { return controller->status().kind == AppController::Status::Kind::Recording; }
+};
+
+struct Figures {
+    std::vector<double> stopToUpload;
+    std::vector<double> replyToField;
+};
+
+void report(benchmark::State& state, const char* name, std::vector<double> ms)
+{
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    state.counters[std::string(name) + "_median_ms"] = ms[ms.size() / 2];
+    state.counters[std::string(name) + "_p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+}
+
+double milliseconds(SteadyClock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void BM_DictationOwnShare(benchmark::State& state)
+{
+    Session s;
+    if (!s.error.isEmpty()) {
+        state.SkipWithError(s.error.toStdString().c_str());
+        return;
+    }
+    // The start-up's on-device preparation ends in its error on this desktop;
+    // a dictation may start from there.
+    testing::waitFor([&] { return s.controller->status().kind != AppController::Status::Kind::Preparing; }, 5000);
+    QGuiApplication::clipboard()->setText(kUsersClipboard);
+    Figures figures;
+    for (auto _ : state) {
+        s.window.command("clear line");
+        s.window.waitForText(u"line"_s, QString());
+        s.server.clearRequests();
+
+        s.controller->toggle();
+        if (!testing::waitFor([&] { return s.isRecording(); }, 5000)) {
+            state.SkipWithError("the recording did not start");
+            return;
+        }
+        for (const PcmBuffer& buffer : s.buffers)
+            s.audioInput.deliver(buffer);
+
+        const auto stopped = SteadyClock::now();
+        s.controller->toggle();
+        if (!testing::waitFor([&] { return s.server.requestCount() > 0; }, 5000)) {
+            state.SkipWithError("no upload reached the server");
+            return;
+        }
+        const auto uploaded = s.server.requests().front().receivedAt;
+        // The whole dictation, through every stage.
+        if (!s.window.waitForText(u"line"_s, kTranscript, 5000)) {
+            state.SkipWithError(("the field holds " + s.window.text(u"line"_s).toStdString()).c_str());
+            return;
+        }
+        const auto landed = SteadyClock::now();
+        testing::waitFor([&] { return s.isIdle(); }, 5000);
+        // The inserter gives the user's clipboard back after its paste
+        // checks; a dictation that came sooner would find the clipboard still
+        // lent and type instead. Users speak seconds apart: wait for it.
+        if (!testing::waitFor([&] { return QGuiApplication::clipboard()->text() == kUsersClipboard; }, 10000)) {
+            state.SkipWithError("the clipboard was not given back");
+            return;
+        }
+
+        figures.stopToUpload.push_back(milliseconds(uploaded - stopped));
+        figures.replyToField.push_back(milliseconds(landed - uploaded));
+        state.SetIterationTime(std::chrono::duration<double>(landed - stopped).count());
+    }
+    report(state, "stop_to_upload", figures.stopToUpload);
+    report(state, "reply_to_field", figures.replyToField);
+}
+
+BENCHMARK(BM_DictationOwnShare)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// Two parts of the stop-to-upload figure on their own.
+
+// A 10 s recording made by the real recorder, in `folder`.
+QString tenSecondRecording(const QString& folder)
+{
+    FakeAudioInput input;
+    input.setDevices({AudioInputDevice{1, kMicrophone, u"Bench microphone"_s}}, kMicrophone);
+    AudioRecorder recorder(input, RealClock::shared());
+    if (!recorder.start(folder, {}).hasValue())
+        return {};
+    for (const PcmBuffer& buffer : recordingBuffers())
+        input.deliver(buffer);
+    recorder.stop();
+    return recorder.filePath().value_or(QString());
+}
+
+// The upload body of a 10 s recording: decoded, brought down to 16 kHz and
+// made FLAC.
+void BM_UploadBodyOfTenSeconds(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = tenSecondRecording(dir.path());
+    if (path.isEmpty()) {
+        state.SkipWithError("the recorder did not start");
+        return;
+    }
+    LazyFfmpegAudioFileDecoder decoder;
+    LazySwrAudioConverterFactory converters;
+    for (auto _ : state) {
+        auto payload = ScribeAudioPayload::make(path, ScribeAudioPayload::Compression::Flac, decoder, converters);
+        if (!payload || !payload->isFLAC) {
+            state.SkipWithError("no FLAC body");
+            return;
+        }
+        state.counters["body_kb"] = double(payload->byteCount) / 1024;
+    }
+}
+BENCHMARK(BM_UploadBodyOfTenSeconds)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The cloud client alone: from asking for the recognition of a 10 s
+// recording to the whole upload at the server (key, body, sending).
+void BM_CloudClientUploadOfTenSeconds(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = tenSecondRecording(dir.path());
+    testing::HttpTestServer server;
+    server.script("POST", u"/v1/speech-to-text"_s,
+                  {testing::HttpTestServer::answer(200, speechToTextAnswer(kTranscript))});
+    LazyFfmpegAudioFileDecoder decoder;
+    LazySwrAudioConverterFactory converters;
+    ElevenLabsEngine cloud(u"scribe_v2"_s, u"ja"_s, ScribeAudioPayload::Compression::Flac,
+                           ElevenLabsServices{QUrl(server.url(QString())), &RealClock::shared(), &decoder, &converters});
+    if (path.isEmpty()
+        || KeyRing::save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount) != KeyRing::Status::Success) {
+        state.SkipWithError("no recording or no key ring");
+        return;
+    }
+    loadFfmpegModule();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        server.clearRequests();
+        const auto asked = SteadyClock::now();
+        testing::Pending recognised(cloud.transcribeDictation(path, kRecordingSeconds));
+        if (!testing::waitFor([&] { return recognised.done(); }, 5000) || !recognised.result().hasValue()) {
+            state.SkipWithError("the upload failed");
+            break;
+        }
+        const double elapsed = milliseconds(server.requests().front().receivedAt - asked);
+        ms.push_back(elapsed);
+        state.SetIterationTime(elapsed / 1000);
+    }
+    (void)KeyRing::deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
+    report(state, "upload", ms);
+}
+BENCHMARK(BM_CloudClientUploadOfTenSeconds)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The floor under the upload: a bare POST of a body of the FLAC upload's
+// size to the same local server, nothing of ours in it.
+void BM_BarePostFloor(benchmark::State& state)
+{
+    testing::HttpTestServer server;
+    server.script("POST", u"/floor"_s, {testing::HttpTestServer::answer(200, "{}")});
+    QNetworkAccessManager network;
+    const QByteArray body(int(state.range(0)), 'a');
+    std::vector<double> ms;
+    for (auto _ : state) {
+        server.clearRequests();
+        const auto asked = SteadyClock::now();
+        QNetworkRequest request(QUrl(server.url(u"/floor"_s)));
+        request.setRawHeader("Content-Type", "application/octet-stream");
+        QNetworkReply* reply = network.post(request, body);
+        const bool answered = testing::waitFor([&] { return reply->isFinished(); }, 5000);
+        reply->deleteLater();
+        if (!answered || server.requestCount() == 0) {
+            state.SkipWithError("the post was not answered");
+            break;
+        }
+        const double elapsed = milliseconds(server.requests().front().receivedAt - asked);
+        ms.push_back(elapsed);
+        state.SetIterationTime(elapsed / 1000);
+    }
+    report(state, "post", ms);
+}
+BENCHMARK(BM_BarePostFloor)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond)->Arg(198 * 1024);
+
+// Reading the key from the desktop's key ring, as every upload does.
+void BM_KeyRingRead(benchmark::State& state)
+{
+    if (const auto status = KeyRing::save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount);
+        status != KeyRing::Status::Success) {
+        state.SkipWithError(KeyRing::statusMessage(status).toStdString().c_str());
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(KeyRing::read(KeyRing::kElevenLabsService, KeyRing::kAccount));
+    (void)KeyRing::deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
+}
+BENCHMARK(BM_KeyRingRead)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "dictation_session_bench needs the X server of the test session\n");
+        return 0;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    // A home of its own: the diagnostic log (with the insertion path of each
+    // dictation) and the history are written there.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home.path().toUtf8() + "/data");
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8() + "/config");
+    qputenv("XDG_CACHE_HOME", home.path().toUtf8() + "/cache");
+    AppDataDirectory::ensure(AppDataDirectory::path());
+    DiagnosticLog::setClock(&RealClock::shared());
+    QApplication app(argc, argv);
+    // One store for the process, as in the application.
+    QtKeychainSecretStore secrets;
+    KeyRing::setStore(&secrets);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    KeyRing::setStore(nullptr);
+    return 0;
+}

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+// The main road of the real program under the headless session: a hot key
+// pressed through XTest starts a recording of the virtual microphone, fed a
+// Japanese utterance; a second press stops it; the local stand-in for the
+// speech-to-text service answers with a transcript, the stand-in for the
+// Messages API formats it, and the text lands in the focused field of a real
+// window; the recording and its text are left in the history folder. When
+// the service fails (500, then no answer at all), the status line tells why
+// and the recording is kept.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include "cloud_fakes.h"
+#include "core/formatting/claude_models.h"
+#include "core/history/history_text.h"
+#include "core/recognition/eleven_labs_engine.h"
+#include "core/shell/key_ring.h"
+#include "dictation_fixture.h"
+#include "headless_session.h"
+#include "platform/linux/json_file_user_defaults.h"
+#include "support/fields_window_process.h"
+#include "support/wait.h"
+
+namespace veskaro::e2e {
+namespace {
+
+using testing::HttpTestServer;
+
+// What the stand-ins answer: the transcript without punctuation, as the
+// service writes a short utterance, and the formatter's punctuated form
+// (which the formatter's faithfulness guards accept).
+const QString kTranscript = QStringLiteral("今日はとてもいい天気なので散歩に行きましょう");
+const QString kFormatted = QStringLiteral("今日はとてもいい天気なので、散歩に行きましょう。");
+
+class DictationEndToEnd : public DictationFixture {};
+
+TEST_F(DictationEndToEnd, SpokenDictationIsRecognisedFormattedAndLandsInTheFocusedField)
+{
+    server.script("POST", kSpeechToTextPath, {HttpTestServer::answer(200, speechToTextAnswer(kTranscript))});
+    server.script("POST", kMessagesPath,
+                  {HttpTestServer::answer(200, messagesAnswer(ClaudeModels::kPrimary, kFormatted))});
+    ASSERT_TRUE(program.start()) << diagnostics();
+    testing::FieldsWindow window;
+    ASSERT_TRUE(window.waitReady());
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(window.waitForText(QStringLiteral("line"), kFormatted, 30000))
+        << "field holds: " << window.text(QStringLiteral("line")).toStdString() << diagnostics();
+
+    // The recording went to the service with the stored key.
+    const auto recognitions = requestsTo(kSpeechToTextPath);
+    ASSERT_EQ(recognitions.size(), 1u) << diagnostics();
+    EXPECT_EQ(recognitions[0].header("xi-api-key"), elevenLabsKey.toUtf8());
+    EXPECT_TRUE(recognitions[0].body.contains("name=\"model_id\""));
+    // The transcript went to the Messages API with the other stored key.
+    const auto formattings = requestsTo(kMessagesPath);
+    ASSERT_EQ(formattings.size(), 1u) << diagnostics();
+    EXPECT_EQ(formattings[0].header("x-api-key"), anthropicKey.toUtf8());
+    EXPECT_TRUE(formattings[0].body.contains(kTranscript.toUtf8()));
+    // Neither key reached the diagnostic log.
+    EXPECT_FALSE(program.log().contains(elevenLabsKey));
+    EXPECT_FALSE(program.log().contains(anthropicKey));
+
+    // The history keeps the recording and the text beside it.
+    ASSERT_TRUE(testing::waitFor([&] { return program.historyFiles(QStringLiteral("txt")).size() == 1; }, 5000))
+        << diagnostics();
+    const QStringList wavs = program.historyFiles(QStringLiteral("wav"));
+    ASSERT_EQ(wavs.size(), 1);
+    const QString base = QFileInfo(wavs[0]).completeBaseName();
+    EXPECT_EQ(program.historyFiles(QStringLiteral("txt")), QStringList{base + QStringLiteral(".txt")});
+    const QString recording = program.historyFolder() + QLatin1Char('/') + wavs[0];
+    EXPECT_GT(recordingPeak(recording), 0.05) << "the kept recording is silent";
+    // The virtual microphone records at 16 kHz already: the kept WAV is what
+    // was uploaded, byte for byte.
+    EXPECT_TRUE(recognitions[0].body.contains(readBytes(recording)));
+    const QString sidecar = readText(program.historyFolder() + QLatin1Char('/') + base + QStringLiteral(".txt"));
+    EXPECT_EQ(sidecar, QStringLiteral("raw: ") + kTranscript + QStringLiteral("\nengine: elevenlabs\n"
+                                                                               "cloudsent: scribe,claude\nrules: ") +
+                           kTranscript + QStringLiteral("\nclaude: ") + kFormatted + QStringLiteral("\nfinal: ") +
+                           kFormatted + QStringLiteral("\n"));
+    const auto parsed = HistoryText::parse(sidecar);
+    EXPECT_EQ(parsed.finalText, kFormatted);
+    EXPECT_EQ(parsed.cloudSentTokens(), (QSet<QString>{QStringLiteral("scribe"), QStringLiteral("claude")}));
+
+    // The dictation is over: the program waits for the next one.
+    EXPECT_EQ(program.statusLine(), QStringLiteral("待機中（Ctrl+Shift+Space で録音開始）")) << diagnostics();
+    EXPECT_TRUE(program.quit()) << diagnostics();
+}
+
+TEST_F(DictationEndToEnd, FailedRecognitionShowsWhyAndKeepsTheRecording)
+{
+    // The first upload is refused with a 500; the next ones are never answered.
+    server.script("POST", kSpeechToTextPath,
+                  {HttpTestServer::answer(500, speechToTextServerError()), HttpTestServer::hold()});
+    ASSERT_TRUE(program.start()) << diagnostics();
+    testing::FieldsWindow window;
+    ASSERT_TRUE(window.waitReady());
+
+    // The record that the audio left the device, with no text.
+    const QString placeholder = QStringLiteral("raw: \nengine: elevenlabs\ncloudsent: scribe\nfinal: \n");
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(testing::waitFor([&] { return program.historyFiles(QStringLiteral("txt")).size() == 1; }, 20000))
+        << diagnostics();
+    EXPECT_EQ(program.statusLine(), QStringLiteral("エラー: ElevenLabs APIエラー (HTTP 500): ") +
+                                            QString::fromUtf8(speechToTextServerError()))
+        << diagnostics();
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    // The unanswered upload is sent once more, then given up.
+    ASSERT_TRUE(testing::waitFor([&] { return program.historyFiles(QStringLiteral("txt")).size() == 2; }, 45000))
+        << diagnostics();
+    EXPECT_EQ(program.statusLine(), QStringLiteral("エラー: 通信がタイムアウトしました")) << diagnostics();
+    EXPECT_EQ(requestsTo(kSpeechToTextPath).size(), 3u);
+    EXPECT_TRUE(requestsTo(kMessagesPath).empty());
+
+    // Both recordings are kept, each with the placeholder beside it; nothing
+    // was typed.
+    const QStringList wavs = program.historyFiles(QStringLiteral("wav"));
+    ASSERT_EQ(wavs.size(), 2);
+    for (const QString& wav : wavs) {
+        SCOPED_TRACE(wav.toStdString());
+        const QString base = program.historyFolder() + QLatin1Char('/') + QFileInfo(wav).completeBaseName();
+        EXPECT_EQ(readText(base + QStringLiteral(".txt")), placeholder);
+        EXPECT_GT(recordingPeak(base + QStringLiteral(".wav")), 0.05);
+    }
+    EXPECT_EQ(window.text(QStringLiteral("line")), QString());
+    EXPECT_TRUE(program.quit()) << diagnostics();
+}
+
+} // namespace
+} // namespace veskaro::e2e

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// A scratch user of the real program: the settings select the cloud
+// recogniser and Claude formatting, both pointed at one local stand-in
+// server; both keys are in the session's key ring (removed again at the
+// end); a Japanese utterance is ready to be spoken into the virtual
+// microphone.
+#pragma once
+
+#include <ostream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include "program_under_test.h"
+#include "support/http_test_server.h"
+
+// Failure messages show texts as text, not as code units.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace veskaro::e2e {
+
+class DictationFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // One dictation: the hot key, the utterance into the microphone until the
+    // recording holds all of it, the hot key again.
+    void dictate();
+
+    [[nodiscard]] std::vector<testing::RecordedRequest> requestsTo(const QString& path) const;
+    // The program's log and output, for a failure message.
+    [[nodiscard]] std::string diagnostics();
+
+    ProgramUnderTest program; // first: it points the XDG folders at its home
+    testing::HttpTestServer server;
+    QString elevenLabsKey;
+    QString anthropicKey;
+    QString speechPath;
+    double speechSeconds = 0;
+};
+
+[[nodiscard]] QByteArray readBytes(const QString& path);
+[[nodiscard]] QString readText(const QString& path);
+// The largest sample of a 16-bit WAV as a fraction of full scale; 0 when the
+// file cannot be read as one.
+[[nodiscard]] double recordingPeak(const QString& path);
+// Seconds of audio a WAV holds by its size and header, 0 when unreadable.
+[[nodiscard]] double recordedSeconds(const QString& path);
+
+} // namespace veskaro::e2e

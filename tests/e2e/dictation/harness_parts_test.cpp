@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+// The parts the dictation test stands on, each proved on its own against the
+// program's real pieces: the stand-in servers' answers are read by the real
+// cloud clients with the keys taken from the session's key ring, and the
+// utterance fed to the virtual microphone is what the real recorder keeps.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "cloud_fakes.h"
+#include "core/audio/audio_recorder.h"
+#include "core/formatting/claude_formatter.h"
+#include "core/formatting/claude_models.h"
+#include "core/kit/clock.h"
+#include "core/recognition/eleven_labs_engine.h"
+#include "core/shell/key_ring.h"
+#include "dictation_fixture.h"
+#include "headless_session.h"
+#include "platform/linux/ffmpeg_module.h"
+#include "platform/linux/pulse_audio_input.h"
+#include "support/pending_task.h"
+#include "support/wait.h"
+
+namespace veskaro::e2e {
+namespace {
+
+using testing::HttpTestServer;
+
+class HarnessParts : public DictationFixture {};
+
+TEST_F(HarnessParts, StandInsAnswerTheRealCloudClientsWithTheKeysFromTheKeyRing)
+{
+    const QString transcript = QStringLiteral("明日の会議は午後からなので資料を用意しておきます");
+    const QString formatted = QStringLiteral("明日の会議は午後からなので、資料を用意しておきます。");
+    server.script("POST", kSpeechToTextPath, {HttpTestServer::answer(200, speechToTextAnswer(transcript))});
+    server.script("POST", kMessagesPath,
+                  {HttpTestServer::answer(200, messagesAnswer(ClaudeModels::kPrimary, formatted))});
+
+    EXPECT_EQ(KeyRing::read(KeyRing::kElevenLabsService, KeyRing::kAccount), elevenLabsKey);
+    EXPECT_EQ(KeyRing::read(KeyRing::kAnthropicService, KeyRing::kAccount), anthropicKey);
+
+    RealClock clock;
+    LazyFfmpegAudioFileDecoder decoder;
+    LazySwrAudioConverterFactory converters;
+    ElevenLabsEngine engine(QStringLiteral("scribe_v2"), QStringLiteral("ja"), ScribeAudioPayload::Compression::Flac,
+                            ElevenLabsServices{QUrl(server.url(QString())), &clock, &decoder, &converters});
+    testing::Pending recognised(engine.transcribeDictation(speechPath, speechSeconds));
+    ASSERT_TRUE(testing::waitFor([&] { return recognised.done(); }, 15000));
+    ASSERT_TRUE(recognised.result().hasValue()) << recognised.result().error().description().toStdString();
+    EXPECT_EQ(recognised.result().value().text, transcript);
+    EXPECT_EQ(requestsTo(kSpeechToTextPath).at(0).header("xi-api-key"), elevenLabsKey.toUtf8());
+
+    ClaudeFormatter formatter(ClaudeModels::kPrimary, ClaudeFormatter::kDefaultTimeout, clock,
+                              ClaudeModels::endpointFor(server.url(QString())));
+    testing::Pending answer(formatter.format(transcript, {}, std::nullopt, ResolvedFormatMode::standard(),
+                                             /*normalizeDigits=*/true, {}));
+    ASSERT_TRUE(testing::waitFor([&] { return answer.done(); }, 15000));
+    ASSERT_TRUE(answer.result().hasValue()) << answer.result().error().description().toStdString();
+    EXPECT_EQ(answer.result().value(), formatted);
+    EXPECT_EQ(requestsTo(kMessagesPath).at(0).header("x-api-key"), anthropicKey.toUtf8());
+}
+
+TEST_F(HarnessParts, UtteranceFedToTheVirtualMicrophoneIsWhatTheRealRecorderKeeps)
+{
+    RealClock clock;
+    PulseAudioInput input;
+    AudioRecorder recorder(input, clock);
+    const QString folder = program.home() + QStringLiteral("/recordings");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(recorder.start(folder, {}).hasValue());
+    const auto path = recorder.filePath();
+    ASSERT_TRUE(path.has_value());
+    // The test knows a recording runs by its stream on the virtual microphone.
+    ASSERT_TRUE(testing::waitFor([] { return isRecordingFromVirtualMicrophone(QCoreApplication::applicationPid()); },
+                                 5000));
+    const double heldBefore = recordedSeconds(*path);
+    ASSERT_TRUE(feedVirtualMicrophone(speechPath));
+    ASSERT_TRUE(testing::waitFor([&] { return recordedSeconds(*path) >= heldBefore + speechSeconds + 0.2; }, 15000));
+    recorder.stop();
+    EXPECT_TRUE(testing::waitFor([] { return !isRecordingFromVirtualMicrophone(QCoreApplication::applicationPid()); },
+                                 5000));
+    EXPECT_GT(recordingPeak(*path), 0.05);
+    // Silence alone would pass the length test: the voice must be in it.
+    const auto signal = recorder.recordingSignal();
+    ASSERT_TRUE(signal.has_value());
+    EXPECT_GT(signal->peakLevel, 0.05f);
+}
+
+TEST_F(HarnessParts, ProgramStartsWithTheCloudSettingsAndItsMenuCanBeRead)
+{
+    ASSERT_TRUE(program.start()) << diagnostics();
+    // What it says depends on the start-up (this desktop has no on-device
+    // recogniser to prepare); that it can be read is what the test needs.
+    EXPECT_FALSE(program.statusLine().isEmpty()) << diagnostics();
+    EXPECT_TRUE(program.quit()) << diagnostics();
+    // Nothing was sent anywhere while idle.
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+} // namespace
+} // namespace veskaro::e2e

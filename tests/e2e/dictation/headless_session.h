@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// The parts of the headless session of scripts/test that the dictation test
+// uses from outside the program: the X server (keys through XTest, the tray
+// host), PulseAudio (the virtual microphone "vmic" fed through the null sink
+// "micfeed"), the key ring, and the accessibility bus to read the program's
+// menu. Every wait has a limit.
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+namespace veskaro::e2e {
+
+// Why the headless session cannot serve the test; nullopt when it can.
+[[nodiscard]] std::optional<QString> missingSessionPart();
+
+// Runs a helper program to its end (at most `ms`); its standard output, or
+// nullopt when it failed to start, failed or ran too long.
+std::optional<QByteArray> run(const QString& program, const QStringList& arguments, int ms = 10000);
+
+// Presses and releases a key combination ("ctrl+shift+space") through XTest.
+bool pressKeys(const QString& combination);
+
+// Whether the process `pid` has a recording stream open on the virtual
+// microphone.
+[[nodiscard]] bool isRecordingFromVirtualMicrophone(qint64 pid);
+
+// Plays a WAV into the virtual microphone and returns when it has been played.
+bool feedVirtualMicrophone(const QString& wavPath);
+
+// A Japanese utterance as a WAV (espeak-ng's Japanese voice reads kana only).
+bool writeJapaneseSpeech(const QString& kana, const QString& wavPath);
+
+// Absolute geometry of the program's icon in the tray host; nullopt when not
+// embedded.
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+[[nodiscard]] std::optional<Rect> trayIconOf(const QString& windowClass);
+bool moveMouseTo(int x, int y);
+
+// The text of the tool tip the process `pid` shows, read over the
+// accessibility bus (a tool tip is one of an application's top-level
+// windows there, unlike its menus); nullopt when none is shown.
+[[nodiscard]] std::optional<QString> toolTipOf(qint64 pid);
+
+} // namespace veskaro::e2e

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// Skips (77) without the headless session of scripts/test; otherwise runs
+// with the session's key ring as the process's secret store.
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "core/dictionary/regex_guard.h"
+#include "core/kit/clock.h"
+#include "core/shell/key_ring.h"
+#include "headless_session.h"
+#include "platform/linux/qtkeychain_secret_store.h"
+
+int main(int argc, char** argv)
+{
+    if (const auto missing = veskaro::e2e::missingSessionPart()) {
+        std::fprintf(stderr, "skipped: %s\n", qPrintable(*missing));
+        return 77;
+    }
+    // The windows this program starts (the test field) are real X11 windows.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    veskaro::RealClock clock;
+    veskaro::RegexGuard::installShared(clock);
+    veskaro::QtKeychainSecretStore secrets;
+    veskaro::KeyRing::setStore(&secrets);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int code = RUN_ALL_TESTS();
+    veskaro::KeyRing::setStore(nullptr);
+    return code;
+}

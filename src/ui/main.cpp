@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "app/app_controller.h"
+#include "app/cloud_sync_manager.h"
 #include "core/audio/audio_input_devices.h"
 #include "core/audio/audio_recorder.h"
 #include "core/audio/feedback_sounds.h"
@@ -21,6 +22,7 @@
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
+#include "core/sync/sync_device_identity.h"
 #include "core/text/text_inserter.h"
 #include "core/triggers/hotkey_manager.h"
 #include "core/triggers/mic_key_tap.h"
@@ -29,6 +31,7 @@
 #include "platform/linux/dbus_distributed_notifications.h"
 #include "platform/linux/dbus_session_signals.h"
 #include "platform/linux/ffmpeg_module.h"
+#include "platform/linux/folder_cloud_key_value_store.h"
 #include "platform/linux/json_file_user_defaults.h"
 #include "platform/linux/linux_on_device_language_model.h"
 #include "platform/linux/pulse_audio_input.h"
@@ -119,7 +122,16 @@ int main(int argc, char** argv)
     ElevenLabsEngine elevenLabs(QStringLiteral("scribe_v2"), QStringLiteral("ja"), ScribeAudioPayload::Compression::Flac,
                                 ElevenLabsServices{ElevenLabsEngine::baseAddress(defaults), &clock, &decoder, &converters});
 
+    // The user's content shared through the folder they chose, which their
+    // own sync engine replicates; no folder, no sync.
+    CloudSyncManager cloudSync(defaults, clock,
+                               SyncDeviceIdentity::resolve(SyncDeviceIdentity::machineIDPaths(), defaults),
+                               [&clock](const QString& folder) -> std::unique_ptr<CloudKeyValueStore> {
+                                   return std::make_unique<FolderCloudKeyValueStore>(folder, clock);
+                               });
+
     ControllerServices services;
+    services.cloudSync = &cloudSync;
     services.defaults = &defaults;
     services.clock = &clock;
     services.loginItem = &loginItem;

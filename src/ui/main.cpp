@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The composition root: builds the real services and starts into the tray.
 #include <QApplication>
+#include <QNetworkAccessManager>
 #include <QTimer>
 
 #include "app/app_controller.h"
 #include "app/cloud_sync_manager.h"
+#include "app/content_transfer.h"
+#include "app/feedback_command.h"
+#include "app/update_notice.h"
 #include "core/audio/audio_input_devices.h"
 #include "core/audio/audio_recorder.h"
 #include "core/audio/feedback_sounds.h"
@@ -23,6 +27,7 @@
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
 #include "core/sync/sync_device_identity.h"
+#include "core/sync/update_version_source.h"
 #include "core/text/text_inserter.h"
 #include "core/triggers/hotkey_manager.h"
 #include "core/triggers/mic_key_tap.h"
@@ -44,9 +49,12 @@
 #include "platform/linux/x11_global_hot_keys.h"
 #include "platform/linux/x11_keyboard_output.h"
 #include "platform/linux/x11_workspace.h"
+#include "platform/linux/xdg_url_launcher.h"
 #include "platform/linux/x11_key_event_tap.h"
 #include "platform/linux/x11_modifier_keys.h"
 #include "platform/linux/xdg_autostart_login_item.h"
+#include "ui/content_transfer_dialogs.h"
+#include "ui/feedback_dialogs.h"
 #include "ui/tray_icon.h"
 #include "ui/waveform_panel_view.h"
 
@@ -161,6 +169,35 @@ int main(int argc, char** argv)
         if (s == Qt::ApplicationActive)
             controller.applicationDidBecomeActive();
     });
+
+    // The commands of the menu's and the settings' rows: import and export
+    // (ContentTransferDialogs::run with contentTransfer), feedback
+    // (feedback.sendFeedback(), feedback.copyFeedbackText(...)) and the update
+    // check (updateNotice.startCheck(), its menu values and `changed`).
+    ContentTransfer contentTransfer(defaults, clock);
+    XdgUrlLauncher urlLauncher;
+    FeedbackDialogs feedbackDialogs;
+    FeedbackCommand feedback(
+        [&] {
+            return FeedbackCommand::environment(
+                controller, {FeedbackCommand::buildTimeSupportEmail(), QStringLiteral(VESKARO_VERSION),
+                             inserter.ensureAccessibilityPermission(/*prompt=*/false), onDeviceFormatter.isAvailable(),
+                             ClaudeFormatter::isAvailable()});
+        },
+        pasteboard, urlLauncher, feedbackDialogs);
+    QNetworkAccessManager network;
+    UpdateVersionSource versionSource(UpdateVersionSource::buildTimeAddress(), network, clock);
+    UpdateNotice updateNotice(controller, clock,
+                              UpdateNotice::Source{[&versionSource] {
+                                                       return UpdateCheck::SourceState{
+                                                           versionSource.newestVersion(),
+                                                           versionSource.newestVersionCheckedAt(),
+                                                           versionSource.isBusy(), versionSource.requestRejected()};
+                                                   },
+                                                   [&versionSource] { return versionSource.mayCheck(); },
+                                                   [&versionSource] { versionSource.refreshNow(); }},
+                              QStringLiteral(VESKARO_VERSION));
+    QObject::connect(&versionSource, &UpdateVersionSource::changed, &updateNotice, &UpdateNotice::sourceChanged);
 
     TrayIcon label;
     QObject::connect(&label, &TrayIcon::quitRequested, &app, &QApplication::quit);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ui/content_transfer_dialogs.h"
+#include "ui/bring_to_front.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -12,18 +13,6 @@
 #include "platform/workspace.h"
 
 namespace veskaro::ContentTransferDialogs {
-
-namespace {
-
-void bringToFront(QWidget* parent)
-{
-    if (parent) {
-        parent->raise();
-        parent->activateWindow();
-    }
-}
-
-} // namespace
 
 std::optional<QString> choosePath(const ContentTransfer::Panel& panel, QWidget* parent)
 {

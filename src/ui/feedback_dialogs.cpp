@@ -1,22 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "ui/feedback_dialogs.h"
+#include "ui/bring_to_front.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace veskaro {
-
-namespace {
-
-void bringToFront(QWidget* parent)
-{
-    if (parent) {
-        parent->raise();
-        parent->activateWindow();
-    }
-}
-
-} // namespace
 
 int FeedbackDialogs::ask(const QString& title, const QString& text, const QStringList& buttons, int escapeButton)
 {

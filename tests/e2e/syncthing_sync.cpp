@@ -28,6 +28,7 @@
 #include "core/kit/user_content_notifications.h"
 #include "platform/linux/folder_cloud_key_value_store.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "support/synced_stores.h"
 #include "support/wait.h"
 
 using namespace veskaro;
@@ -169,10 +170,9 @@ private:
 };
 
 // One machine's side: its stores, its settings, its sync on its folder.
-struct Machine {
-    Machine(const QString& root, const QString& name, Clock& clock) : dir(root + u'/' + name), clock(clock)
+struct Machine : veskaro::testing::SyncedStores {
+    Machine(const QString& root, const QString& name, Clock& clock) : SyncedStores(root + u'/' + name + u"/data"_s, clock)
     {
-        QDir().mkpath(dir + u"/data"_s);
         QDir().mkpath(folder());
         defaults.setString(CloudSyncManager::kFolderKey, folder());
         manager = std::make_unique<CloudSyncManager>(
@@ -180,49 +180,10 @@ struct Machine {
             [&clock](const QString& f) -> std::unique_ptr<CloudKeyValueStore> {
                 return std::make_unique<FolderCloudKeyValueStore>(f, clock);
             },
-            CloudSyncManager::Paths{dir + u"/data/dictionary.json"_s, dir + u"/data/snippets.json"_s,
-                                    dir + u"/data/custom-modes.json"_s});
+            CloudSyncManager::Paths{dictionaryPath(), snippetsPath(), modesPath()});
     }
-    QString folder() const { return dir + u"/sync"_s; }
-    UserDictionary dictionary() { return UserDictionary(dir + u"/data/dictionary.json"_s, defaults, clock); }
-    SnippetStore snippets() { return SnippetStore(dir + u"/data/snippets.json"_s, defaults, clock); }
-    CustomFormatModeStore modes() { return CustomFormatModeStore(dir + u"/data/custom-modes.json"_s, clock); }
+    QString folder() const { return QDir::cleanPath(dir + u"/../sync"_s); }
 
-    QStringList patterns()
-    {
-        QStringList out;
-        for (const auto& rule : dictionary().load().rules)
-            out << rule.pattern;
-        out.sort();
-        return out;
-    }
-    QStringList triggers()
-    {
-        QStringList out;
-        for (const auto& s : snippets().load())
-            out << s.trigger;
-        out.sort();
-        return out;
-    }
-    void addRule(const QString& pattern)
-    {
-        auto file = dictionary().load();
-        file.rules.append(UserDictionary::Rule{pattern, u"置換"_s, {}, {}, {}, {}, {}});
-        ASSERT_TRUE(dictionary().save(file));
-        // Only the standard files announce their saves; these stand in for them.
-        UserContentNotifications::postDidChange();
-    }
-    void addSnippet(const QString& trigger)
-    {
-        auto list = snippets().load();
-        list.append(SnippetStore::Snippet{trigger, u"本文"_s, std::nullopt, std::nullopt});
-        ASSERT_TRUE(snippets().save(SnippetStore::File{list}));
-        UserContentNotifications::postDidChange();
-    }
-
-    QString dir;
-    Clock& clock;
-    FakeUserDefaults defaults;
     std::unique_ptr<CloudSyncManager> manager;
 };
 

@@ -16,6 +16,7 @@
 #include "core/sync/sync_envelope.h"
 #include "core/sync/synced_store_payload.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "support/synced_stores.h"
 #include "support/temp_dir.h"
 
 using namespace veskaro;
@@ -101,59 +102,17 @@ private:
     std::vector<View*> m_views;
 };
 
-struct Machine {
+struct Machine : veskaro::testing::SyncedStores {
     Machine(const QString& root, const QString& name, SharedFolder& shared, Clock& clock)
-        : dir(root + u'/' + name), clock(clock)
+        : SyncedStores(root + u'/' + name, clock)
     {
-        QDir().mkpath(dir);
         manager = std::make_unique<CloudSyncManager>(
             defaults, clock, name.toUpper() + u"-DEVICE"_s,
             [&shared](const QString& folder) { return shared.view(folder); },
-            CloudSyncManager::Paths{dir + u"/dictionary.json"_s, dir + u"/snippets.json"_s,
-                                    dir + u"/custom-modes.json"_s});
+            CloudSyncManager::Paths{dictionaryPath(), snippetsPath(), modesPath()});
     }
     void choose(const QString& folder = u"/shared"_s) { manager->setFolder(folder); }
 
-    UserDictionary dictionary() { return UserDictionary(dir + u"/dictionary.json"_s, defaults, clock); }
-    SnippetStore snippets() { return SnippetStore(dir + u"/snippets.json"_s, defaults, clock); }
-    CustomFormatModeStore modes() { return CustomFormatModeStore(dir + u"/custom-modes.json"_s, clock); }
-
-    QStringList patterns()
-    {
-        QStringList out;
-        for (const Rule& r : dictionary().load().rules)
-            out << r.pattern;
-        out.sort();
-        return out;
-    }
-    QStringList triggers()
-    {
-        QStringList out;
-        for (const Snippet& s : snippets().load())
-            out << s.trigger;
-        out.sort();
-        return out;
-    }
-    void addRule(const QString& pattern, bool isRegex = false)
-    {
-        auto file = dictionary().load();
-        file.rules.append(Rule{.pattern = pattern, .replacement = u"置換"_s, .isRegex = isRegex ? std::optional(true) : std::nullopt,
-                               .comment = {}, .enabled = {}, .group = {}, .updatedAt = {}});
-        ASSERT_TRUE(dictionary().save(file));
-        // Only the standard files announce their saves; these stand in for them.
-        UserContentNotifications::postDidChange();
-    }
-    void addSnippet(const QString& trigger, const QString& content = u"本文"_s)
-    {
-        auto list = snippets().load();
-        list.append(Snippet{trigger, content, std::nullopt, std::nullopt});
-        ASSERT_TRUE(snippets().save(SnippetStore::File{list}));
-        UserContentNotifications::postDidChange();
-    }
-
-    QString dir;
-    Clock& clock;
-    FakeUserDefaults defaults;
     std::unique_ptr<CloudSyncManager> manager;
 };
 

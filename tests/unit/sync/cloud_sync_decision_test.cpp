@@ -11,18 +11,19 @@ using CloudSyncDecision::Remote;
 namespace {
 const QString kSelf = QStringLiteral("SELF");
 const QString kOther = QStringLiteral("OTHER");
+
+struct Row {
+    const char* name;
+    QString local;
+    std::optional<QString> stored;
+    double storedAt;
+    std::optional<Remote> remote;
+    Action expected;
+};
 } // namespace
 
 TEST(CloudSyncDecisionTest, DecidesPerStoreFromLocalStoredAndRemote)
 {
-    struct Row {
-        const char* name;
-        QString local;
-        std::optional<QString> stored;
-        double storedAt;
-        std::optional<Remote> remote;
-        Action expected;
-    };
     const Row rows[] = {
         // Nothing in the sync folder
         {.name = "first push", .local = u"L"_s, .stored = std::nullopt, .storedAt = 0, .remote = std::nullopt,
@@ -71,14 +72,6 @@ TEST(CloudSyncDecisionTest, DecidesPerStoreFromLocalStoredAndRemote)
 // The rule as the sync applies it, where this device has a record of the last sync.
 TEST(CloudSyncDecisionTest, SettleKeepsEditsOfBothSidesWhateverTheClocks)
 {
-    struct Row {
-        const char* name;
-        QString local;
-        std::optional<QString> stored;
-        double storedAt;
-        std::optional<Remote> remote;
-        Action expected;
-    };
     const Row rows[] = {
         // Both directions, clocks in step: as the time rule says
         {.name = "remote edit only, newer", .local = u"L"_s, .stored = u"L"_s, .storedAt = 200,

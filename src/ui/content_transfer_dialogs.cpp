@@ -14,6 +14,22 @@
 
 namespace veskaro::ContentTransferDialogs {
 
+std::optional<ContentTransfer::Command> commandFor(TrayCommand row)
+{
+    using C = ContentTransfer::Command;
+    switch (row) {
+    case TrayCommand::ImportDictionary: return C::ImportDictionary;
+    case TrayCommand::ExportDictionaryCSV: return C::ExportDictionaryCSV;
+    case TrayCommand::ExportDictionaryCSVTemplate: return C::ExportDictionaryCSVTemplate;
+    case TrayCommand::ImportSnippets: return C::ImportSnippets;
+    case TrayCommand::ExportSnippetsCSV: return C::ExportSnippetsCSV;
+    case TrayCommand::ExportSnippetCSVTemplate: return C::ExportSnippetCSVTemplate;
+    case TrayCommand::ExportBackup: return C::ExportBackup;
+    case TrayCommand::ImportBackup: return C::ImportBackup;
+    default: return std::nullopt;
+    }
+}
+
 std::optional<QString> choosePath(const ContentTransfer::Panel& panel, QWidget* parent)
 {
     bringToFront(parent);

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 
 #include "app/content_transfer.h"
+#include "app/tray_menu_model.h"
 
 class QWidget;
 
@@ -18,6 +19,8 @@ class Workspace;
 
 namespace ContentTransferDialogs {
 
+// The command of one of the tray menu's import and export rows.
+[[nodiscard]] std::optional<ContentTransfer::Command> commandFor(TrayCommand row);
 // The file panel of `panel`; nullopt when cancelled.
 [[nodiscard]] std::optional<QString> choosePath(const ContentTransfer::Panel& panel, QWidget* parent);
 // Alert or file manager for an outcome.

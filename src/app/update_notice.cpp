@@ -5,9 +5,21 @@
 
 #include "app/app_controller.h"
 
+#ifndef VESKARO_UPDATE_GUIDE_URL
+#define VESKARO_UPDATE_GUIDE_URL ""
+#endif
+
 namespace veskaro {
 
 using namespace std::chrono_literals;
+
+std::optional<QString> UpdateNotice::guideAddress()
+{
+    const QString address = QStringLiteral(VESKARO_UPDATE_GUIDE_URL);
+    if (!address.startsWith(QLatin1String("https://")))
+        return std::nullopt;
+    return address;
+}
 
 UpdateNotice::UpdateNotice(AppController& controller, Clock& clock, Source source,
                            std::optional<QString> runningVersion, QObject* parent)

@@ -31,6 +31,11 @@ public:
         std::function<void()> refreshNow;
     };
 
+    // The page on how to update that the menu's row about a new version
+    // opens: VESKARO_UPDATE_GUIDE_URL given to CMake; nullopt when none (or
+    // not HTTPS).
+    [[nodiscard]] static std::optional<QString> guideAddress();
+
     UpdateNotice(AppController& controller, Clock& clock, Source source, std::optional<QString> runningVersion,
                  QObject* parent = nullptr);
     ~UpdateNotice() override;

@@ -255,6 +255,10 @@ int main(int argc, char** argv)
     });
     QObject::connect(&updateNotice, &UpdateNotice::changed, &label, &TrayIcon::refresh);
     QObject::connect(&menuCommands, &TrayMenuRouter::updateCheckRequested, &updateNotice, &UpdateNotice::startCheck);
+    QObject::connect(&menuCommands, &TrayMenuRouter::updateGuideRequested, &app, [&urlLauncher] {
+        if (const auto guide = UpdateNotice::guideAddress())
+            urlLauncher.open(*guide);
+    });
     QObject::connect(&menuCommands, &TrayMenuRouter::feedbackRequested, &app, [&feedback] { feedback.sendFeedback(); });
     QObject::connect(&menuCommands, &TrayMenuRouter::transferRequested, &app,
                      [&contentTransfer, &workspace, &clock](TrayCommand row) {

@@ -6,6 +6,7 @@
 
 namespace veskaro {
 
+class FeedbackCommand;
 class ActiveRecording;
 class AppController;
 class AudioFilePlayer;
@@ -33,6 +34,8 @@ struct AppSceneServices {
     HelpNavigator* helpNavigator = nullptr;
     // The typing-speed test's dictation; absent: the voice test is refused.
     VoiceMeasurement* voiceMeasurement = nullptr;
+    // The settings' feedback buttons (send, and copy without mail).
+    FeedbackCommand* feedback = nullptr;
 };
 
 void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& services);

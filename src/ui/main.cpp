@@ -243,6 +243,7 @@ int main(int argc, char** argv)
     sceneServices.pushToTalk = &pushToTalk;
     sceneServices.modifierKeys = &modifierKeys;
     sceneServices.helpNavigator = &helpNavigator;
+    sceneServices.feedback = &feedback;
     registerAppScenes(scenes, sceneServices);
     TrayIcon label;
     TrayMenuRouter menuCommands(controller, scenes);

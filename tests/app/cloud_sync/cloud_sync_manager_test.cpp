@@ -415,3 +415,35 @@ TEST_F(CloudSyncManagerTest, WithoutAFolderNothingSyncsAndTheSettingsSaySo)
     settle();
     EXPECT_EQ(shared.writes, writes); // off: saves push nothing
 }
+
+TEST_F(CloudSyncManagerTest, AChangeReportedForOneKeyReconcilesOnlyThatStore)
+{
+    switchOnBoth();
+    // A damaged dictionary value appears without being reported.
+    shared.values[u"sync.v1.dictionary"_s] = QByteArray("damaged");
+    // A third machine writes the snippets; b hears of "sync.v1.snippets" only.
+    const QList<Snippet> snippets{{u"住所"_s, u"本文"_s, std::nullopt, std::nullopt}};
+    shared.put(u"sync.v1.snippets"_s, *SyncEnvelope::make(SyncedStorePayload::canonical(snippets),
+                                                          clock.now().toSecsSinceEpoch() + 10.0, u"C-DEVICE"_s));
+    shared.deliver();
+    EXPECT_TRUE(b.triggers().contains(u"住所"_s));
+    EXPECT_EQ(b.manager->problemText(), QString());
+    b.manager->syncNow(); // all three stores
+    EXPECT_TRUE(b.manager->problemText().startsWith(u"辞書："_s));
+}
+
+TEST_F(CloudSyncManagerTest, SwitchingOffKeepsTheFolderAndSwitchingOnUnitesAgain)
+{
+    a.addSnippet(u"住所"_s);
+    switchOnBoth();
+    const auto values = shared.values;
+    b.manager->setEnabled(false);
+    EXPECT_EQ(shared.values, values);
+    // Deleted here while off: it comes back with the next union.
+    ASSERT_TRUE(b.snippets().save(SnippetStore::File{}));
+    UserContentNotifications::postDidChange();
+    settle();
+    EXPECT_TRUE(b.triggers().isEmpty());
+    b.manager->setEnabled(true);
+    EXPECT_TRUE(b.triggers().contains(u"住所"_s));
+}

@@ -4,6 +4,10 @@
 // registerScene line with a function that builds it.
 #pragma once
 
+#include <functional>
+
+#include "app/first_run_setup_model.h"
+
 namespace veskaro {
 
 class FeedbackCommand;
@@ -36,6 +40,8 @@ struct AppSceneServices {
     VoiceMeasurement* voiceMeasurement = nullptr;
     // The settings' feedback buttons (send, and copy without mail).
     FeedbackCommand* feedback = nullptr;
+    // The desktop checks of each new first-run checklist; absent: no checklist.
+    std::function<FirstRunSetupProbes()> firstRunSetupProbes;
 };
 
 void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& services);

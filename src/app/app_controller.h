@@ -284,6 +284,10 @@ public:
     void addUnverifiedPasteApp(const QString& bundleID);
     void removeUnverifiedPasteApp(const QString& bundleID);
 
+    // The sync behind `cloudSyncEnabled`, for the settings: its folder, the
+    // size warning and what keeps it from syncing. Null in tests without one.
+    [[nodiscard]] services::CloudSync* cloudSync() const { return m_services.cloudSync; }
+
     // --- Derived values ---
     [[nodiscard]] EngineKind effectiveEngineKind() const;
     [[nodiscard]] FormatterEngineKind effectiveFormatterEngine() const;

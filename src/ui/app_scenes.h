@@ -10,6 +10,7 @@
 
 namespace veskaro {
 
+class FeedbackCommand;
 class ActiveRecording;
 class AppController;
 class AudioFilePlayer;
@@ -37,6 +38,8 @@ struct AppSceneServices {
     HelpNavigator* helpNavigator = nullptr;
     // The typing-speed test's dictation; absent: the voice test is refused.
     VoiceMeasurement* voiceMeasurement = nullptr;
+    // The settings' feedback buttons (send, and copy without mail).
+    FeedbackCommand* feedback = nullptr;
     // The desktop checks of each new first-run checklist; absent: no checklist.
     std::function<FirstRunSetupProbes()> firstRunSetupProbes;
 };

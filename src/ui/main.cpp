@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The composition root: builds the real services and starts into the tray.
 #include <QApplication>
+#include <QNetworkAccessManager>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtConcurrent>
 
 #include "app/app_controller.h"
+#include "app/cloud_sync_manager.h"
+#include "app/content_transfer.h"
+#include "app/feedback_command.h"
+#include "app/update_notice.h"
 #include "core/audio/audio_input_devices.h"
 #include "core/audio/audio_recorder.h"
 #include "core/audio/feedback_sounds.h"
@@ -26,6 +31,8 @@
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
+#include "core/sync/sync_device_identity.h"
+#include "core/sync/update_version_source.h"
 #include "core/text/text_inserter.h"
 #include "core/triggers/hotkey_manager.h"
 #include "core/triggers/mic_key_tap.h"
@@ -36,6 +43,7 @@
 #include "platform/linux/dbus_distributed_notifications.h"
 #include "platform/linux/dbus_session_signals.h"
 #include "platform/linux/ffmpeg_module.h"
+#include "platform/linux/folder_cloud_key_value_store.h"
 #include "platform/linux/json_file_user_defaults.h"
 #include "platform/linux/linux_on_device_language_model.h"
 #include "platform/linux/pulse_audio_input.h"
@@ -48,9 +56,12 @@
 #include "platform/linux/x11_global_hot_keys.h"
 #include "platform/linux/x11_keyboard_output.h"
 #include "platform/linux/x11_workspace.h"
+#include "platform/linux/xdg_url_launcher.h"
 #include "platform/linux/x11_key_event_tap.h"
 #include "platform/linux/x11_modifier_keys.h"
 #include "platform/linux/xdg_autostart_login_item.h"
+#include "ui/content_transfer_dialogs.h"
+#include "ui/feedback_dialogs.h"
 #include "app/emoji_palette_panel_controller.h"
 #include "app/first_run_setup_model.h"
 #include "app/settings_keys.h"
@@ -148,7 +159,16 @@ int main(int argc, char** argv)
     ElevenLabsEngine elevenLabs(QStringLiteral("scribe_v2"), QStringLiteral("ja"), ScribeAudioPayload::Compression::Flac,
                                 ElevenLabsServices{ElevenLabsEngine::baseAddress(defaults), &clock, &decoder, &converters});
 
+    // The user's content shared through the folder they chose, which their
+    // own sync engine replicates; no folder, no sync.
+    CloudSyncManager cloudSync(defaults, clock,
+                               SyncDeviceIdentity::resolve(SyncDeviceIdentity::machineIDPaths(), defaults),
+                               [&clock](const QString& folder) -> std::unique_ptr<CloudKeyValueStore> {
+                                   return std::make_unique<FolderCloudKeyValueStore>(folder, clock);
+                               });
+
     ControllerServices services;
+    services.cloudSync = &cloudSync;
     services.defaults = &defaults;
     services.clock = &clock;
     services.loginItem = &loginItem;
@@ -225,6 +245,34 @@ int main(int argc, char** argv)
             controller.applicationDidBecomeActive();
     });
 
+    // The commands of the menu's and the settings' rows: import and export,
+    // feedback (the settings' copy button: feedback.copyFeedbackText(...)) and
+    // the update check.
+    ContentTransfer contentTransfer(defaults, clock);
+    XdgUrlLauncher urlLauncher;
+    FeedbackDialogs feedbackDialogs;
+    FeedbackCommand feedback(
+        [&] {
+            return FeedbackCommand::environment(
+                controller, {FeedbackCommand::buildTimeSupportEmail(), QStringLiteral(VESKARO_VERSION),
+                             inserter.ensureAccessibilityPermission(/*prompt=*/false), onDeviceFormatter.isAvailable(),
+                             ClaudeFormatter::isAvailable()});
+        },
+        pasteboard, urlLauncher, feedbackDialogs);
+    QNetworkAccessManager network;
+    UpdateVersionSource versionSource(UpdateVersionSource::buildTimeAddress(), network, clock);
+    UpdateNotice updateNotice(controller, clock,
+                              UpdateNotice::Source{[&versionSource] {
+                                                       return UpdateCheck::SourceState{
+                                                           versionSource.newestVersion(),
+                                                           versionSource.newestVersionCheckedAt(),
+                                                           versionSource.isBusy(), versionSource.requestRejected()};
+                                                   },
+                                                   [&versionSource] { return versionSource.mayCheck(); },
+                                                   [&versionSource] { versionSource.refreshNow(); }},
+                              QStringLiteral(VESKARO_VERSION));
+    QObject::connect(&versionSource, &UpdateVersionSource::changed, &updateNotice, &UpdateNotice::sourceChanged);
+
     // The tray menu and the windows it opens by their identifiers.
     SceneRegistry scenes;
     sceneRegistry = &scenes;
@@ -243,6 +291,7 @@ int main(int argc, char** argv)
     sceneServices.helpNavigator = &helpNavigator;
     ControllerVoiceMeasurement voiceMeasurement(controller); // the typing-speed test's dictation
     sceneServices.voiceMeasurement = &voiceMeasurement;
+    sceneServices.feedback = &feedback;
     DBusKeyRingStatus keyRingStatus;
     XdgDesktopSettings desktopSettings;
     sceneServices.firstRunSetupProbes = [&inserter, microphoneCheck, &keyRingStatus, &desktopSettings] {
@@ -273,7 +322,24 @@ int main(int argc, char** argv)
         emojiPalette.show(std::nullopt);
         controller.syncCancelKey();
     });
-    label.follow(controller, QStringLiteral(VESKARO_VERSION));
+    label.follow(controller, QStringLiteral(VESKARO_VERSION), [&updateNotice](TrayMenuState& state) {
+        state.availableUpdateVersion = updateNotice.availableUpdateVersion();
+        state.canCheckForUpdates = updateNotice.canCheckForUpdates();
+        state.updateCheckLine = updateNotice.menuLine();
+    });
+    QObject::connect(&updateNotice, &UpdateNotice::changed, &label, &TrayIcon::refresh);
+    QObject::connect(&menuCommands, &TrayMenuRouter::updateCheckRequested, &updateNotice, &UpdateNotice::startCheck);
+    QObject::connect(&menuCommands, &TrayMenuRouter::updateGuideRequested, &app, [&urlLauncher] {
+        if (const auto guide = UpdateNotice::guideAddress())
+            urlLauncher.open(*guide);
+    });
+    QObject::connect(&menuCommands, &TrayMenuRouter::feedbackRequested, &app, [&feedback] { feedback.sendFeedback(); });
+    QObject::connect(&menuCommands, &TrayMenuRouter::transferRequested, &app,
+                     [&contentTransfer, &workspace, &clock](TrayCommand row) {
+                         if (const auto command = ContentTransferDialogs::commandFor(row))
+                             [[maybe_unused]] auto running =
+                                 ContentTransferDialogs::run(*command, contentTransfer, &workspace, clock);
+                     });
     QObject::connect(&scenes, &SceneRegistry::opened, &label, [&label](const QString& id, QWidget* window) {
         DiagnosticLog::write(QStringLiteral("ウィンドウを開く: ") + id);
         label.addKeyEquivalents(*window);

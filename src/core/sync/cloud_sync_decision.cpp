@@ -19,4 +19,20 @@ Action decide(const QString& localHash, const std::optional<QString>& storedHash
     return Action::push();
 }
 
+Action settle(const QString& localHash, const std::optional<QString>& storedHash, double storedUpdatedAt,
+              const std::optional<Remote>& remote, const QString& selfDeviceID)
+{
+    const Action rule = decide(localHash, storedHash, storedUpdatedAt, remote, selfDeviceID);
+    if (!remote || !storedHash || remote->deviceID == selfDeviceID ||
+        (rule.kind != Action::Kind::Adopt && rule.kind != Action::Kind::Push))
+        return rule;
+    const bool localChanged = *storedHash != localHash;
+    const bool remoteChanged = remote->hash.isEmpty() || *storedHash != remote->hash;
+    if (localChanged && remoteChanged)
+        return Action::unite();
+    if (remoteChanged)
+        return Action::adopt(std::max(storedUpdatedAt, remote->updatedAt));
+    return Action::push();
+}
+
 } // namespace veskaro::CloudSyncDecision

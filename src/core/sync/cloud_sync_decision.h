@@ -23,7 +23,8 @@ struct Remote {
 };
 
 struct Action {
-    enum class Kind { Converged, Adopt, Noop, Push };
+    // Unite: merge the remote into the local content, then push the result.
+    enum class Kind { Converged, Adopt, Noop, Push, Unite };
     Kind kind = Kind::Noop;
     double updatedAt = 0; // Converged and Adopt: the time to record
     bool operator==(const Action&) const = default;
@@ -32,10 +33,21 @@ struct Action {
     static Action adopt(double t) { return {Kind::Adopt, t}; }
     static Action noop() { return {Kind::Noop, 0}; }
     static Action push() { return {Kind::Push, 0}; }
+    static Action unite() { return {Kind::Unite, 0}; }
 };
 
 // `storedUpdatedAt` is 0 when nothing was recorded.
 [[nodiscard]] Action decide(const QString& localHash, const std::optional<QString>& storedHash,
+                            double storedUpdatedAt, const std::optional<Remote>& remote,
+                            const QString& selfDeviceID);
+
+// The rule as the sync applies it. Where this device has a record, the time
+// rule alone can lose an edit: a clock running behind makes another device's
+// later edit look older (pushed over), and an edit made here and one made
+// there since the last sync cannot both win. So, for another device's
+// different value: only the remote changed since the record -> adopt; only
+// the local content changed -> push; both -> unite (merge, nothing removed).
+[[nodiscard]] Action settle(const QString& localHash, const std::optional<QString>& storedHash,
                             double storedUpdatedAt, const std::optional<Remote>& remote,
                             const QString& selfDeviceID);
 

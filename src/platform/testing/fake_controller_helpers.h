@@ -19,8 +19,15 @@ public:
     }
     void start() override { calls << QStringLiteral("start"); }
     void syncNow() override { calls << QStringLiteral("syncNow"); }
+    bool isOversized() const override { return oversized; }
+    QString folder() const override { return chosenFolder; }
+    void setFolder(const QString& f) override { chosenFolder = f; }
+    QString problemText() const override { return problem; }
 
     bool enabled = false;
+    bool oversized = false;
+    QString chosenFolder;
+    QString problem;
     QStringList calls;
 };
 

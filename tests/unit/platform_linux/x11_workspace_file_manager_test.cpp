@@ -17,11 +17,13 @@
 #include "platform/testing/fake_audio_file_player.h"
 #include "platform/testing/fake_pasteboard.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "support/path_prefix.h"
 #include "support/wait.h"
 
 namespace veskaro {
 namespace {
 
+using veskaro::testing::PathPrefix;
 using veskaro::testing::waitFor;
 
 const QString kFileManager = QStringLiteral("org.freedesktop.FileManager1");
@@ -127,20 +129,6 @@ TEST(X11WorkspaceFileManagerTest, AsksTheFileManagerWithPercentEncodedUris)
 }
 
 // Puts a directory first on PATH for the test's length.
-class PathPrefix {
-public:
-    explicit PathPrefix(const QString& dir) : m_old(qgetenv("PATH"))
-    {
-        qputenv("PATH", QFile::encodeName(dir) + ':' + m_old);
-    }
-    ~PathPrefix() { qputenv("PATH", m_old); }
-    PathPrefix(const PathPrefix&) = delete;
-    PathPrefix& operator=(const PathPrefix&) = delete;
-
-private:
-    QByteArray m_old;
-};
-
 TEST(X11WorkspaceFileManagerTest, WithoutAFileManagerOpensTheFolderWithXdgOpenAsOneArgument)
 {
     if (!haveSessionBus())

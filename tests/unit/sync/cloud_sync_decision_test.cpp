@@ -11,18 +11,19 @@ using CloudSyncDecision::Remote;
 namespace {
 const QString kSelf = QStringLiteral("SELF");
 const QString kOther = QStringLiteral("OTHER");
+
+struct Row {
+    const char* name;
+    QString local;
+    std::optional<QString> stored;
+    double storedAt;
+    std::optional<Remote> remote;
+    Action expected;
+};
 } // namespace
 
 TEST(CloudSyncDecisionTest, DecidesPerStoreFromLocalStoredAndRemote)
 {
-    struct Row {
-        const char* name;
-        QString local;
-        std::optional<QString> stored;
-        double storedAt;
-        std::optional<Remote> remote;
-        Action expected;
-    };
     const Row rows[] = {
         // Nothing in the sync folder
         {.name = "first push", .local = u"L"_s, .stored = std::nullopt, .storedAt = 0, .remote = std::nullopt,
@@ -63,6 +64,44 @@ TEST(CloudSyncDecisionTest, DecidesPerStoreFromLocalStoredAndRemote)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Action got = CloudSyncDecision::decide(row.local, row.stored, row.storedAt, row.remote, kSelf);
+        EXPECT_EQ(int(got.kind), int(row.expected.kind));
+        EXPECT_EQ(got.updatedAt, row.expected.updatedAt);
+    }
+}
+
+// The rule as the sync applies it, where this device has a record of the last sync.
+TEST(CloudSyncDecisionTest, SettleKeepsEditsOfBothSidesWhateverTheClocks)
+{
+    const Row rows[] = {
+        // Both directions, clocks in step: as the time rule says
+        {.name = "remote edit only, newer", .local = u"L"_s, .stored = u"L"_s, .storedAt = 200,
+         .remote = Remote{u"R"_s, kOther, 250}, .expected = Action::adopt(250)},
+        {.name = "local edit only, remote older", .local = u"L2"_s, .stored = u"L"_s, .storedAt = 200,
+         .remote = Remote{u"L"_s, kOther, 150}, .expected = Action::push()},
+        // Clock skew: the other device's clock runs an hour behind
+        {.name = "remote edit stamped before our record is still adopted", .local = u"L"_s, .stored = u"L"_s,
+         .storedAt = 200, .remote = Remote{u"R"_s, kOther, 200 - 3600}, .expected = Action::adopt(200)},
+        // Clock skew: our clock runs ahead of the other device's by a day
+        {.name = "our unchanged content is not pushed over a newer edit", .local = u"L"_s, .stored = u"L"_s,
+         .storedAt = 86'600, .remote = Remote{u"R"_s, kOther, 300}, .expected = Action::adopt(86'600)},
+        // Conflicting edits since the last sync: merge, whichever is newer
+        {.name = "conflict, remote newer", .local = u"L2"_s, .stored = u"L"_s, .storedAt = 200,
+         .remote = Remote{u"R2"_s, kOther, 250}, .expected = Action::unite()},
+        {.name = "conflict, remote older", .local = u"L2"_s, .stored = u"L"_s, .storedAt = 200,
+         .remote = Remote{u"R2"_s, kOther, 150}, .expected = Action::unite()},
+        // Left to the time rule
+        {.name = "no record yet", .local = u"L"_s, .stored = std::nullopt, .storedAt = 0,
+         .remote = Remote{u"R"_s, kOther, 10}, .expected = Action::adopt(10)},
+        {.name = "our own value", .local = u"L2"_s, .stored = u"L"_s, .storedAt = 200,
+         .remote = Remote{u"R"_s, kSelf, 999}, .expected = Action::push()},
+        {.name = "same content", .local = u"H"_s, .stored = u"L"_s, .storedAt = 200,
+         .remote = Remote{u"H"_s, kOther, 100}, .expected = Action::converged(200)},
+        {.name = "folder emptied, unchanged here", .local = u"L"_s, .stored = u"L"_s, .storedAt = 200,
+         .remote = std::nullopt, .expected = Action::noop()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Action got = CloudSyncDecision::settle(row.local, row.stored, row.storedAt, row.remote, kSelf);
         EXPECT_EQ(int(got.kind), int(row.expected.kind));
         EXPECT_EQ(got.updatedAt, row.expected.updatedAt);
     }

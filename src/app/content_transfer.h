@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+// The commands that move the user's content in and out of files: import of a
+// dictionary file, a snippet CSV and a backup; export of the dictionary and
+// the snippets as CSV, of the two CSV templates and of the whole backup. The
+// window side asks for the file (panel()) and shows the outcome; everything
+// between — the store operation, the announcement, the Japanese summary —
+// happens here.
+//
+// An import that saved anything is announced, also when a later part failed
+// (that import is reported as partial). An export never writes a file with a
+// part silently missing: a store that cannot be read stops it.
+#pragma once
+
+#include <optional>
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+
+#include "core/dictionary/snippet_store.h"
+#include "core/dictionary/user_dictionary.h"
+#include "core/sync/backup_bundle.h"
+
+namespace veskaro {
+
+class Clock;
+class CustomFormatModeStore;
+class UserDefaults;
+
+class ContentTransfer {
+public:
+    enum class Command {
+        ImportDictionary,
+        ExportDictionaryCSV,
+        ExportDictionaryCSVTemplate,
+        ImportSnippets,
+        ExportSnippetsCSV,
+        ExportSnippetCSVTemplate,
+        ExportBackup,
+        ImportBackup,
+    };
+
+    // The open or save panel of a command.
+    struct Panel {
+        bool isSave = false;
+        QString title;
+        QString message;         // open panels only
+        QStringList nameFilters; // for the file dialog, e.g. "CSV (*.csv)"
+        QString proposedName;    // save panels only
+    };
+
+    struct Outcome {
+        enum class Kind { Imported, PartlyImported, Exported, Failed };
+        Kind kind = Kind::Failed;
+        QString title;      // alert message text; empty after an export (the file is shown instead)
+        QString message;    // informative text
+        QString writtenPath; // after an export: the file to select in the file manager
+        bool operator==(const Outcome&) const = default;
+    };
+
+    struct Paths {
+        QString dictionary; // the standard files when empty
+        QString snippets;
+        QString modes;
+    };
+
+    ContentTransfer(UserDefaults& defaults, const Clock& clock, Paths paths = {});
+
+    // `now`: the date in proposed names (Gregorian, POSIX digits, in `zone`).
+    [[nodiscard]] static Panel panel(Command command, const QDateTime& now,
+                                     const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+    // Runs the command on the file the user picked.
+    QCoro::Task<Outcome> run(Command command, QString path) const;
+
+    QCoro::Task<Outcome> importDictionary(QString path) const;
+    [[nodiscard]] Outcome exportDictionaryCSV(const QString& path) const;
+    [[nodiscard]] Outcome exportDictionaryCSVTemplate(const QString& path) const;
+    [[nodiscard]] Outcome importSnippets(const QString& path) const;
+    [[nodiscard]] Outcome exportSnippetsCSV(const QString& path) const;
+    [[nodiscard]] Outcome exportSnippetCSVTemplate(const QString& path) const;
+    [[nodiscard]] Outcome exportBackup(const QString& path) const;
+    [[nodiscard]] Outcome importBackup(const QString& path) const;
+
+    [[nodiscard]] static QString importResultMessage(const UserDictionary::ImportResult& result);
+    [[nodiscard]] static QString snippetImportMessage(const SnippetStore::ImportResult& result);
+    [[nodiscard]] static QString backupReportMessage(const BackupBundle::MergeReport& report);
+
+private:
+    [[nodiscard]] UserDictionary dictionary() const;
+    [[nodiscard]] SnippetStore snippets() const;
+
+    UserDefaults& m_defaults;
+    const Clock& m_clock;
+    Paths m_paths;
+};
+
+} // namespace veskaro

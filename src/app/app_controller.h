@@ -225,6 +225,9 @@ public:
     void replaceCustomModes(const QList<CustomFormatMode>& modes);
     void addUnverifiedPasteApp(const QString& bundleID);
     void removeUnverifiedPasteApp(const QString& bundleID);
+    // An API key was stored or removed: what depends on the keys (the key
+    // warnings, the privacy status) is published again.
+    void keyRingDidChange() { Q_EMIT keyRingChanged(); }
 
     // --- Derived values ---
     [[nodiscard]] EngineKind effectiveEngineKind() const;
@@ -341,6 +344,7 @@ Q_SIGNALS:
     void spokenCommandsEnabledChanged();
     void voiceNewlineEnabledChanged();
     void launchAtLoginChanged();
+    void keyRingChanged();
 
     void statusChanged();
     void statusTextChanged();

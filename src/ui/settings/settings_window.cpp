@@ -6,7 +6,11 @@
 #include <QSplitter>
 #include <QStackedWidget>
 
+#include <QCoreApplication>
+
 #include "app/app_controller.h"
+#include "core/formatting/on_device_formatter.h"
+#include "platform/workspace.h"
 #include "app/settings/advanced_settings_model.h"
 #include "app/settings/formatting_settings_model.h"
 #include "app/settings/privacy_settings_model.h"
@@ -109,6 +113,22 @@ QWidget* SettingsWindow::page(SettingsSection section) const
 }
 
 QWidget* SettingsWindow::currentPage() const { return m_pages->currentWidget(); }
+
+SettingsWindowServices makeSettingsWindowServices(AppController& controller, HelpNavigator& help, Workspace& workspace,
+                                                  const OnDeviceFormatter& onDeviceFormatter,
+                                                  std::function<void(const QString&)> openWindow)
+{
+    SettingsWindowServices s;
+    s.controller = &controller;
+    s.helpNavigator = &help;
+    s.openWindow = std::move(openWindow);
+    s.general.runningApplications = [&workspace] {
+        return GeneralSettingsModel::applicationsOf(workspace.windowedApplications(),
+                                                    QCoreApplication::applicationPid());
+    };
+    s.onDeviceUnavailableText = [&onDeviceFormatter] { return onDeviceFormatter.availabilityMessage(); };
+    return s;
+}
 
 void SettingsWindow::showSelectedPage()
 {

@@ -22,6 +22,8 @@ namespace veskaro {
 
 class AppController;
 class HelpNavigator;
+class OnDeviceFormatter;
+class Workspace;
 
 struct SettingsWindowServices {
     AppController* controller = nullptr;
@@ -58,5 +60,14 @@ private:
 };
 
 using SettingsWindowHost = SingleWindowHost<SettingsWindow>;
+
+// The window's services as the program has them: the desktop's windowed
+// applications (this process left out) and the on-device model's state.
+// The feedback commands and the sync's size flag are left for their owners
+// to fill in.
+[[nodiscard]] SettingsWindowServices makeSettingsWindowServices(AppController& controller, HelpNavigator& help,
+                                                                Workspace& workspace,
+                                                                const OnDeviceFormatter& onDeviceFormatter,
+                                                                std::function<void(const QString&)> openWindow);
 
 } // namespace veskaro

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -220,6 +222,8 @@ TEST_F(SettingsWindowTest, EveryPageRendersItsState)
     settle();
     EXPECT_TRUE(c.pushToTalkEnabled());
     EXPECT_TRUE(shownText(shortcuts, QStringLiteral("「削除削除」（言い直し）も従来どおり使えます")));
+    shortcuts->findChild<QScrollArea*>()->verticalScrollBar()->setValue(0);
+    settle();
     test::saveScreenshot(w, QStringLiteral("settings-shortcuts"));
 
     showPage(SettingsSection::Privacy);

@@ -23,9 +23,21 @@ ApiKeyRow::ApiKeyRow(ApiKeyRowModel& model, QWidget* parent) : QWidget(parent), 
     auto* header = new QHBoxLayout;
     header->addWidget(WindowText::label(model.title(), VeskaroFont::body(), this));
     header->addStretch(1);
-    m_saved = WindowText::label(QStringLiteral("✔ 保存済み"), VeskaroFont::secondary(), this);
-    WindowText::setColour(m_saved, VeskaroColor::successText(m_saved->palette()));
+    // A check mark and the text, in the success colour.
+    m_saved = new QWidget(this);
+    auto* saved = new QHBoxLayout(m_saved);
+    saved->setContentsMargins(0, 0, 0, 0);
+    saved->setSpacing(4);
+    for (const QString& text : {QStringLiteral("✔"), QStringLiteral("保存済み")}) {
+        QLabel* part = WindowText::label(text, VeskaroFont::secondary(), m_saved);
+        WindowText::setColour(part, VeskaroColor::successText(part->palette()));
+        saved->addWidget(part);
+    }
     m_delete = new QPushButton(QStringLiteral("削除"), this);
+    // Deleting is destructive: drawn in the warning colour.
+    QPalette danger = m_delete->palette();
+    danger.setColor(QPalette::ButtonText, VeskaroColor::errorText(danger));
+    m_delete->setPalette(danger);
     header->addWidget(m_saved);
     header->addWidget(m_delete);
     column->addLayout(header);

@@ -24,7 +24,7 @@ public:
 
 private:
     ApiKeyRowModel& m_model;
-    QLabel* m_saved;
+    QWidget* m_saved;
     QPushButton* m_delete;
     QWidget* m_entry;
     QLineEdit* m_field;

@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -268,12 +270,18 @@ TEST_F(SettingsWindowTest, AdvancedPageFollowsAKeySavedInItsRow)
     eleven->setFocus();
     QTest::keyClicks(eleven, QStringLiteral("sk-eleven "));
     EXPECT_TRUE(save->isEnabled());
+    // The typed key cannot be copied out of the field.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    eleven->selectAll();
+    eleven->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    eleven->deselect();
     save->click();
     settle();
     EXPECT_EQ(keyRing.stored(KeyRing::kElevenLabsService, KeyRing::kAccount), QByteArray("sk-eleven"));
     EXPECT_FALSE(eleven->isVisible());
     EXPECT_TRUE(eleven->text().isEmpty());
-    EXPECT_TRUE(shownText(page, QStringLiteral("✔ 保存済み")));
+    EXPECT_TRUE(shownText(page, QStringLiteral("保存済み")));
     EXPECT_TRUE(shownTextStarting(page, QStringLiteral("クラウド認識は、録音を止めたときに")));
 
     c.setFullyOnDevice(true);
@@ -306,7 +314,7 @@ TEST_F(SettingsWindowTest, AKeySavedInTheWindowIsInTheSessionKeyRing)
         if (b->text() == QStringLiteral("保存") && b->parentWidget() == anthropic->parentWidget())
             b->click();
     settle();
-    EXPECT_TRUE(shownText(page, QStringLiteral("✔ 保存済み")));
+    EXPECT_TRUE(shownText(page, QStringLiteral("保存済み")));
 
     // Read back from the service: asking for the data never answers from
     // what the client remembers. (One client per process: QtKeychain runs

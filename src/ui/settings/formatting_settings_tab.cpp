@@ -23,10 +23,7 @@ FormattingSettingsTab::FormattingSettingsTab(FormattingSettingsModel& model, Hel
     : QWidget(parent), m_model(model)
 {
     AppController& c = model.controller();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QWidget* content = nullptr;
-    outer->addWidget(page(&content, this));
+    QWidget* content = pageOf(this);
 
     QVBoxLayout* s1 = section(content);
     QWidget* row = nullptr;

@@ -27,10 +27,7 @@ GeneralSettingsTab::GeneralSettingsTab(GeneralSettingsModel& model, HelpNavigato
     : QWidget(parent), m_model(model)
 {
     AppController& c = model.controller();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QWidget* content = nullptr;
-    outer->addWidget(page(&content, this));
+    QWidget* content = pageOf(this);
 
     QVBoxLayout* s1 = section(content);
     m_launch = toggle(QStringLiteral("ログイン時に自動起動"));

@@ -22,10 +22,7 @@ RecognitionSettingsTab::RecognitionSettingsTab(RecognitionSettingsModel& model, 
     : QWidget(parent), m_model(model)
 {
     AppController& c = model.controller();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QWidget* content = nullptr;
-    outer->addWidget(page(&content, this));
+    QWidget* content = pageOf(this);
 
     QVBoxLayout* s1 = section(content);
     QWidget* row = nullptr;
@@ -53,13 +50,10 @@ RecognitionSettingsTab::RecognitionSettingsTab(RecognitionSettingsModel& model, 
 void RecognitionSettingsTab::refresh()
 {
     const AppController& c = m_model.controller();
-    {
-        const QSignalBlocker block(m_microphone);
-        m_microphone->clear();
-        for (const auto& choice : m_model.microphoneChoices())
-            m_microphone->addItem(choice.label, choice.uid);
-    }
-    selectData(m_microphone, c.microphoneUID());
+    QList<std::pair<QString, QVariant>> microphones;
+    for (const auto& choice : m_model.microphoneChoices())
+        microphones.append({choice.label, choice.uid});
+    setChoices(m_microphone, microphones, c.microphoneUID());
     m_missingHint->setVisible(m_model.showsMissingMicHint());
     setChecked(m_deepContext, c.deepContextEnabled());
     setChecked(m_voiceNewline, c.voiceNewlineEnabled());

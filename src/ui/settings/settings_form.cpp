@@ -15,9 +15,12 @@
 
 namespace veskaro::SettingsForm {
 
-QScrollArea* page(QWidget** content, QWidget* parent)
+QWidget* pageOf(QWidget* tab)
 {
-    auto* scroll = new QScrollArea(parent);
+    auto* outer = new QVBoxLayout(tab);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(tab);
+    outer->addWidget(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     // The page follows the window's width; long texts wrap instead.
@@ -28,8 +31,7 @@ QScrollArea* page(QWidget** content, QWidget* parent)
     column->setSpacing(14);
     column->addStretch(1);
     scroll->setWidget(inner);
-    *content = inner;
-    return scroll;
+    return inner;
 }
 
 QVBoxLayout* section(QWidget* content, const QString& header)
@@ -84,6 +86,15 @@ void setChecked(QCheckBox* box, bool checked)
 {
     const QSignalBlocker block(box);
     box->setChecked(checked);
+}
+
+void setChoices(QComboBox* box, const QList<std::pair<QString, QVariant>>& choices, const QVariant& current)
+{
+    const QSignalBlocker block(box);
+    box->clear();
+    for (const auto& [label, value] : choices)
+        box->addItem(label, value);
+    box->setCurrentIndex(box->findData(current));
 }
 
 void selectData(QComboBox* box, const QVariant& value)

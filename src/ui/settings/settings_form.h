@@ -8,7 +8,9 @@
 
 #include <optional>
 
+#include <QList>
 #include <QString>
+#include <QVariant>
 
 class QCheckBox;
 class QComboBox;
@@ -20,8 +22,9 @@ class QWidget;
 
 namespace veskaro::SettingsForm {
 
-// A scrolling page whose content is a column of sections; `content` receives them.
-[[nodiscard]] QScrollArea* page(QWidget** content, QWidget* parent);
+// Fills `tab` with a scrolling page and gives the page's content, a column
+// that sections are added to.
+[[nodiscard]] QWidget* pageOf(QWidget* tab);
 // A section with an optional header; rows go into the returned layout.
 [[nodiscard]] QVBoxLayout* section(QWidget* content, const QString& header = QString());
 // The page's explanation text.
@@ -33,6 +36,8 @@ namespace veskaro::SettingsForm {
 [[nodiscard]] QComboBox* picker(const QString& label, QWidget** row, QWidget* parent = nullptr);
 
 void setChecked(QCheckBox* box, bool checked);
+// Replaces the picker's entries (label, value) and selects `current`.
+void setChoices(QComboBox* box, const QList<std::pair<QString, QVariant>>& choices, const QVariant& current);
 // Selects the entry whose data equals `value`.
 void selectData(QComboBox* box, const QVariant& value);
 // Shows the text, or hides the label when there is none.

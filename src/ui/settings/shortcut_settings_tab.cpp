@@ -26,10 +26,7 @@ ShortcutSettingsTab::ShortcutSettingsTab(ShortcutSettingsModel& model, HelpNavig
     : QWidget(parent), m_model(model)
 {
     AppController& c = model.controller();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QWidget* content = nullptr;
-    outer->addWidget(page(&content, this));
+    QWidget* content = pageOf(this);
 
     QVBoxLayout* s1 = section(content);
     QWidget* row = nullptr;
@@ -99,13 +96,10 @@ ShortcutSettingsTab::ShortcutSettingsTab(ShortcutSettingsModel& model, HelpNavig
 void ShortcutSettingsTab::refresh()
 {
     const AppController& c = m_model.controller();
-    {
-        const QSignalBlocker block(m_toggle);
-        m_toggle->clear();
-        for (ToggleHotkey k : m_model.toggleChoices())
-            m_toggle->addItem(ToggleHotkeys::displayName(k), int(k));
-    }
-    selectData(m_toggle, int(c.toggleHotkey()));
+    QList<std::pair<QString, QVariant>> toggles;
+    for (ToggleHotkey k : m_model.toggleChoices())
+        toggles.append({ToggleHotkeys::displayName(k), int(k)});
+    setChoices(m_toggle, toggles, int(c.toggleHotkey()));
     setOptionalText(m_toggleConflict, m_model.toggleConflictHint());
     setOptionalText(m_toggleAlt, m_model.toggleAltHint());
     setChecked(m_micKey, c.micKeyEnabled());
@@ -119,13 +113,10 @@ void ShortcutSettingsTab::refresh()
     m_register->setText(m_model.registerKeyButtonTitle());
     setOptionalText(m_pushToTalkAlt, m_model.pushToTalkAltHint());
 
-    {
-        const QSignalBlocker block(m_copyLatest);
-        m_copyLatest->clear();
-        for (CopyLatestHotkey k : m_model.copyLatestChoices())
-            m_copyLatest->addItem(CopyLatestHotkeys::displayName(k), int(k));
-    }
-    selectData(m_copyLatest, int(c.copyLatestHotkey()));
+    QList<std::pair<QString, QVariant>> copies;
+    for (CopyLatestHotkey k : m_model.copyLatestChoices())
+        copies.append({CopyLatestHotkeys::displayName(k), int(k)});
+    setChoices(m_copyLatest, copies, int(c.copyLatestHotkey()));
     setOptionalText(m_copyConflict, m_model.copyLatestConflictHint());
     setOptionalText(m_copyAlt, m_model.copyLatestAltHint());
     setChecked(m_spokenCommands, c.spokenCommandsEnabled());

@@ -6,8 +6,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
@@ -22,12 +20,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/controller/controller_fixture.h"
+#include "app/settings/settings_fixture.h"
 #include "app/help_navigator.h"
 #include "core/shell/key_ring.h"
 #include "platform/linux/qtkeychain_secret_store.h"
-#include "platform/testing/fake_secret_store.h"
 #include "support/screenshot.h"
+#include "support/secret_service.h"
 #include "ui/help_link_row.h"
 #include "ui/settings/settings_window.h"
 
@@ -36,18 +34,11 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-class SettingsWindowTest : public ControllerTest {
+class SettingsWindowTest : public SettingsTest {
 protected:
-    SettingsWindowTest() { KeyRing::setStore(&keyRing); }
-    ~SettingsWindowTest() override { KeyRing::setStore(nullptr); }
-
     SettingsWindow& open()
     {
-        AppController& c = make();
-        QObject::connect(&c, &AppController::keyRingChanged, [this] {
-            claudeKey = KeyRing::exists(KeyRing::kAnthropicService, KeyRing::kAccount);
-            elevenLabsKey = KeyRing::exists(KeyRing::kElevenLabsService, KeyRing::kAccount);
-        });
+        AppController& c = makeController();
         SettingsWindowServices s;
         s.controller = &c;
         s.helpNavigator = &help;
@@ -98,7 +89,6 @@ protected:
         settle();
     }
 
-    FakeSecretStore keyRing;
     HelpNavigator help;
     QStringList opened;
     std::function<void()> feedback = [] {};
@@ -290,15 +280,9 @@ TEST_F(SettingsWindowTest, AdvancedPageFollowsAKeySavedInItsRow)
         EXPECT_FALSE(picker->isEnabled());
 }
 
-bool secretServiceRunning()
-{
-    auto bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
-}
-
 TEST_F(SettingsWindowTest, AKeySavedInTheWindowIsInTheSessionKeyRing)
 {
-    if (!secretServiceRunning())
+    if (!test::secretServiceRunning())
         GTEST_SKIP() << "no secret service on the session bus";
     QtKeychainSecretStore sessionKeyRing;
     KeyRing::setStore(&sessionKeyRing);

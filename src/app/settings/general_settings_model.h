@@ -51,7 +51,7 @@ public:
     static inline const QString kHistoryCopyHint =
         QStringLiteral("開くたびに、クリップボードに入っていたもの（画像も）が置きかわります。");
     static inline const QString kSyncFooter = QStringLiteral(
-        "辞書・定型文・カスタムモードを、同期フォルダ（Syncthing などで端末どうしをつないだフォルダ）を通して、"
+        "辞書・定型文・カスタムモードを、同期フォルダ（Nextcloud・Syncthing・Dropbox などで端末どうしをつないだフォルダ）を通して、"
         "ほかのパソコンと自動的に同期します。片方で消した項目は、どちらもオンの間ならもう片方でも消えます"
         "（オフの間に消した項目は、オンに戻すと戻ってくることがあります）。APIキーや端末ごとの設定は同期しません。"
         "データは同期フォルダに置かれるだけで、Veskaro から第三者へは送られません。");

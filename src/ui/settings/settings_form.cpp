@@ -91,9 +91,15 @@ void setChecked(QCheckBox* box, bool checked)
 void setChoices(QComboBox* box, const QList<std::pair<QString, QVariant>>& choices, const QVariant& current)
 {
     const QSignalBlocker block(box);
-    box->clear();
-    for (const auto& [label, value] : choices)
-        box->addItem(label, value);
+    // Rebuilt only when the entries differ, so an open list stays open.
+    bool same = box->count() == choices.size();
+    for (int i = 0; same && i < box->count(); ++i)
+        same = box->itemText(i) == choices[i].first && box->itemData(i) == choices[i].second;
+    if (!same) {
+        box->clear();
+        for (const auto& [label, value] : choices)
+            box->addItem(label, value);
+    }
     box->setCurrentIndex(box->findData(current));
 }
 

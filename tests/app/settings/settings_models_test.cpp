@@ -107,6 +107,10 @@ TEST_F(GeneralSettingsTest, EveryControllerChangeReRendersThePage)
     m.controller().setHistoryRetentionDays(7);
     m.controller().keyRingDidChange();
     EXPECT_EQ(changed.count(), 3);
+    // The dictation's running outputs are not settings.
+    m.controller().setStatus(AppController::Status::processing(QStringLiteral("認識中…")));
+    m.controller().setLastText(QStringLiteral("こんにちは"));
+    EXPECT_EQ(changed.count(), 3);
     EXPECT_FALSE(defaults.boolValue(QStringLiteral("muteWhileRecording")).value_or(true));
     EXPECT_EQ(defaults.intValue(QStringLiteral("historyRetentionDays")), 7);
 }

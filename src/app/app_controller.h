@@ -32,6 +32,8 @@
 #include "core/triggers/mic_key_tap.h"
 #include "core/triggers/push_to_talk_detector.h"
 #include "app/waveform_panel_controller.h"
+#include "app/file_transcription_flow.h"
+#include "core/meetings/meeting_summarizer.h"
 #include "core/text/text_inserter.h"
 #include "app/single_flight.h"
 #include "core/dictionary/compiled_dictionary_keeper.h"
@@ -57,6 +59,8 @@ class OnDeviceSpeechEngine;
 class LoginItem;
 class UserDefaults;
 struct HistoryStats;
+class AudioFileDecoder;
+class TranscriptionEngine;
 
 // Everything the controller works with, built by the composition root (or a
 // test) and outliving the controller.
@@ -96,6 +100,13 @@ struct ControllerServices {
     QString historyFolder;  // the history folder when empty
     QString dictionaryPath; // "dictionary.json" in the data folder when empty
     QString snippetsPath;   // "snippets.json" in the data folder, with its sample, when empty
+    // File transcription (app_controller_files.cpp): the decoder of chosen
+    // files, the on-device engine for whole files, and the window side of the
+    // flow (file chooser, save panel, alerts, the file manager), filled in by
+    // the user interface.
+    AudioFileDecoder* audioFileDecoder = nullptr;
+    TranscriptionEngine* onDeviceFileEngine = nullptr;
+    std::function<void(FileTranscriptionServices&)> fileTranscriptionWindowSide;
 };
 
 class AppController final : public QObject {
@@ -301,6 +312,16 @@ public:
     void refreshStatsTeaser();
     [[nodiscard]] static std::optional<QString> teaserText(const HistoryStats& stats);
 
+    // --- File transcription ---
+    // The flow behind the file-transcriber window, made on first use.
+    [[nodiscard]] FileTranscriptionFlow& fileTranscriptionFlow();
+    [[nodiscard]] const FileTranscriptionState& fileTranscription();
+    [[nodiscard]] std::optional<QString> fileTranscriptionNotice() { return fileTranscriptionFlow().notice(); }
+    // Asks for a file and starts it; false when the chooser was cancelled.
+    bool beginFileTranscription();
+    void cancelFileTranscription();
+    [[nodiscard]] MeetingSummarizer& meetingSummarizer();
+
     // --- Copy-latest ---
     QCoro::Task<CopyLatest::CopyLatestOutcome> copyLatestHistoryText(TextInserter::ClipboardWriteIntent intent);
     QCoro::Task<void> copyLatestAndNotify();
@@ -347,6 +368,7 @@ Q_SIGNALS:
     void keyRingChanged();
 
     void statusChanged();
+    void fileTranscriptionChanged();
     void statusTextChanged();
     void hotkeyLabelChanged();
     void lastTextChanged();
@@ -411,6 +433,9 @@ private:
     QDateTime m_muteHoldUntil;
     bool m_mutePendingRecheck = false;
     std::unique_ptr<ScheduledCall> m_muteRecheck;
+    // File transcription, made on first use.
+    std::unique_ptr<MeetingSummarizer> m_meetingSummarizer;
+    std::unique_ptr<FileTranscriptionFlow> m_fileTranscription;
 
     // Session state read by the status side effects.
     ResolvedFormatMode m_activeResolved = ResolvedFormatMode::standard();

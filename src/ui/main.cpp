@@ -17,6 +17,8 @@
 #include "core/kit/clock.h"
 #include "core/recognition/eleven_labs_engine.h"
 #include "core/recognition/on_device_speech_engine.h"
+#include "core/recognition/on_device_transcription_engine.h"
+#include "app/help_navigator.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
@@ -26,6 +28,8 @@
 #include "core/triggers/mic_key_tap.h"
 #include "core/triggers/push_to_talk_detector.h"
 #include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/dbus_single_instance.h"
+#include "platform/linux/qt_audio_file_player.h"
 #include "platform/linux/dbus_distributed_notifications.h"
 #include "platform/linux/dbus_session_signals.h"
 #include "platform/linux/ffmpeg_module.h"
@@ -45,6 +49,10 @@
 #include "platform/linux/x11_modifier_keys.h"
 #include "platform/linux/xdg_autostart_login_item.h"
 #include "ui/tray_icon.h"
+#include "ui/app_scenes.h"
+#include "ui/file_transcription_dialogs.h"
+#include "ui/scene_registry.h"
+#include "ui/tray_menu_router.h"
 #include "ui/waveform_panel_view.h"
 
 int main(int argc, char** argv)
@@ -65,6 +73,16 @@ int main(int argc, char** argv)
     DiagnosticLog::setClock(&clock);
     RegexGuard::installShared(clock);
     AppDataDirectory::ensure(AppDataDirectory::path());
+
+    // One copy per session: a second start shows the running copy's menu and
+    // ends before it touches the tray, the hot keys or the microphone.
+    DBusSingleInstance instance(QStringLiteral("jp.orvendel.veskaro"));
+    if (instance.claim() == SingleInstance::Claim::AlreadyRunning) {
+        const bool raised = instance.raiseRunning();
+        DiagnosticLog::write(raised ? QStringLiteral("二重起動: 起動中の Veskaro のメニューを開いて終了します")
+                                    : QStringLiteral("二重起動: 起動中の Veskaro が応答しないため終了します"));
+        return raised ? 0 : 1;
+    }
     DiagnosticLog::write(QStringLiteral("起動: Veskaro %1").arg(QStringLiteral(VESKARO_VERSION)));
 
     // Sound muted for a recording of a run that ended without giving it back
@@ -109,6 +127,7 @@ int main(int argc, char** argv)
     LazySwrAudioConverterFactory converters;
     LazyFfmpegAudioFileDecoder decoder;
     OnDeviceSpeechEngine engine(QStringLiteral("ja-JP"), onDeviceSpeech, converters);
+    OnDeviceTranscriptionEngine onDeviceFileEngine(QStringLiteral("ja-JP"), onDeviceSpeech, converters);
     LinuxOnDeviceLanguageModel languageModel;
     OnDeviceFormatter onDeviceFormatter(languageModel);
     CustomFormatModeStore customModeStore(CustomFormatModeStore::defaultFilePath(), clock);
@@ -135,6 +154,16 @@ int main(int argc, char** argv)
     services.micKeyTap = &micKeyTap;
     services.pushToTalk = &pushToTalk;
     services.outputIsWireless = [&wirelessOutput] { return wirelessOutput.isWireless(); };
+    services.audioFileDecoder = &decoder;
+    services.onDeviceFileEngine = &onDeviceFileEngine;
+    // The flow is made on first use, after the windows' registry exists; its
+    // panels belong to the file-transcriber window.
+    SceneRegistry* sceneRegistry = nullptr;
+    services.fileTranscriptionWindowSide = [&sceneRegistry](FileTranscriptionServices& flow) {
+        FileTranscriptionDialogs::install(flow, [&sceneRegistry]() -> QWidget* {
+            return sceneRegistry ? sceneRegistry->window(QStringLiteral("file-transcriber")) : nullptr;
+        });
+    };
     services.engine = &engine;
     services.elevenLabs = &elevenLabs;
     services.claudeFormatter = &claudeFormatter;
@@ -150,28 +179,66 @@ int main(int argc, char** argv)
             controller.applicationDidBecomeActive();
     });
 
+    // The tray menu and the windows it opens by their identifiers.
+    SceneRegistry scenes;
+    sceneRegistry = &scenes;
+    HelpNavigator helpNavigator;
+    QtAudioFilePlayer audioFilePlayer;
+    AppSceneServices sceneServices;
+    sceneServices.controller = &controller;
+    sceneServices.clock = &clock;
+    sceneServices.defaults = &defaults;
+    sceneServices.pasteboard = &pasteboard;
+    sceneServices.player = &audioFilePlayer;
+    sceneServices.workspace = &workspace;
+    sceneServices.recorder = &recorder;
+    sceneServices.pushToTalk = &pushToTalk;
+    sceneServices.modifierKeys = &modifierKeys;
+    sceneServices.helpNavigator = &helpNavigator;
+    sceneServices.onDeviceFormatter = &onDeviceFormatter;
+    registerAppScenes(scenes, sceneServices);
     TrayIcon label;
-    QObject::connect(&label, &TrayIcon::quitRequested, &app, &QApplication::quit);
-    label.follow(controller);
+    TrayMenuRouter menuCommands(controller, scenes);
+    QObject::connect(&label, &TrayIcon::commandRequested, &menuCommands, &TrayMenuRouter::run);
+    QObject::connect(&menuCommands, &TrayMenuRouter::quitRequested, &app, &QApplication::quit);
+    label.follow(controller, QStringLiteral(VESKARO_VERSION));
+    QObject::connect(&scenes, &SceneRegistry::opened, &label, [&label](const QString& id, QWidget* window) {
+        DiagnosticLog::write(QStringLiteral("ウィンドウを開く: ") + id);
+        label.addKeyEquivalents(*window);
+    });
+    instance.onRaiseRequested = [&label, &scenes] {
+        DiagnosticLog::write(QStringLiteral("二重起動の知らせ: メニューを開きます"));
+        if (label.isShown())
+            label.popupMenu();
+        else
+            scenes.open(QStringLiteral("settings"));
+    };
 
     // Tray hosts often start after the programs of a session: wait for one.
+    // The first-run window opens once the icon is in place.
     QTimer trayWait;
     trayWait.setInterval(1000);
-    auto showInTray = [&] {
+    auto shown = [&] {
+        DiagnosticLog::write(QStringLiteral("トレイにアイコンを表示しました"));
+        TrayIcon::openFirstRunSetupIfDue(controller.setupPresenter(),
+                                         [&scenes] { scenes.open(QStringLiteral("first-run-setup")); });
+    };
+    QObject::connect(&trayWait, &QTimer::timeout, &app, [&] {
         if (label.show()) {
             trayWait.stop();
-            DiagnosticLog::write(QStringLiteral("トレイにアイコンを表示しました"));
+            shown();
         }
-    };
-    QObject::connect(&trayWait, &QTimer::timeout, &app, showInTray);
+    });
     if (!label.show()) {
         DiagnosticLog::write(QStringLiteral("トレイが見つかりません。トレイが使えるようになるまで待ちます"));
         trayWait.start();
     } else {
-        DiagnosticLog::write(QStringLiteral("トレイにアイコンを表示しました"));
+        shown();
     }
 
     const int code = app.exec();
+    instance.onRaiseRequested = {};
+    sceneRegistry = nullptr;
     KeyRing::setStore(nullptr);
     DiagnosticLog::write(QStringLiteral("終了"));
     return code;

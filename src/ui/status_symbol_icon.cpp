@@ -50,14 +50,32 @@ public:
             it = m_drawn.emplace(side, symbolWithHalo(m_name, side)).first;
         return it->second;
     }
+    // On a HiDPI screen the tray paints in logical pixels: draw at device
+    // pixels, or the symbol would be scaled up and blurred.
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
-        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+        const qreal ratio = std::max<qreal>(painter->device() ? painter->device()->devicePixelRatioF() : 1.0, 1.0);
+        QPixmap pm = pixmap(rect.size() * ratio, mode, state);
+        pm.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, pm);
+    }
+    // QIcon asks for the size in device pixels already.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        QPixmap pm = pixmap(size, mode, state);
+        pm.setDevicePixelRatio(std::max<qreal>(scale, 1.0));
+        return pm;
     }
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
     {
         const int side = std::min(size.width(), size.height());
         return QSize(side, side);
+    }
+    // Trays that take pictures rather than paint (the StatusNotifierItem hosts
+    // of KDE and GNOME) pick from these, each drawn at its own size.
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32), QSize(48, 48), QSize(64, 64)};
     }
     QIconEngine* clone() const override { return new StatusSymbolEngine(*this); }
     QString iconName() override { return m_name; }

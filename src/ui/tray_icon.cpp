@@ -2,10 +2,15 @@
 #include "ui/tray_icon.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QCursor>
 #include <QMenu>
+#include <QShortcut>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "app/app_controller.h"
+#include "app/first_run_setup_presenter.h"
 #include "ui/status_symbol_icon.h"
 
 namespace veskaro {
@@ -13,26 +18,22 @@ namespace veskaro {
 TrayIcon::TrayIcon(QObject* parent)
     : QObject(parent), m_menu(std::make_unique<QMenu>()), m_tray(std::make_unique<QSystemTrayIcon>())
 {
-    m_statusLine = m_menu->addAction(QString());
-    m_statusLine->setEnabled(false);
-    m_menu->addSeparator();
-    m_privacyMode = m_menu->addAction(QStringLiteral("プライバシーモード"));
-    m_privacyMode->setCheckable(true);
-    connect(m_privacyMode, &QAction::triggered, this, &TrayIcon::privacyModeToggled);
-    m_menu->addSeparator();
-    QAction* quit = m_menu->addAction(QStringLiteral("Veskaro を終了"));
-    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    connect(quit, &QAction::triggered, this, &TrayIcon::quitRequested);
     m_tray->setContextMenu(m_menu.get());
     // A left click opens the same menu, as a menu-bar extra does.
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
-            m_menu->popup(QCursor::pos());
+            popupMenu();
     });
+    // Values the controller does not publish are read as the menu opens.
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayIcon::refresh);
     setSymbolName(QStringLiteral("hourglass"));
 }
 
-TrayIcon::~TrayIcon() = default;
+TrayIcon::~TrayIcon()
+{
+    for (auto& submenu : m_submenus)
+        delete submenu.data();
+}
 
 bool TrayIcon::show()
 {
@@ -40,6 +41,11 @@ bool TrayIcon::show()
         return false;
     m_tray->show();
     return true;
+}
+
+bool TrayIcon::isShown() const
+{
+    return m_tray->isVisible();
 }
 
 void TrayIcon::setSymbolName(const QString& symbolName)
@@ -50,34 +56,159 @@ void TrayIcon::setSymbolName(const QString& symbolName)
     m_tray->setIcon(statusSymbolIcon(symbolName));
 }
 
-void TrayIcon::setStatusLine(const QString& text)
-{
-    m_statusLine->setText(text);
-}
-
-void TrayIcon::setPrivacyMode(bool on)
-{
-    m_privacyMode->setChecked(on);
-}
-
-void TrayIcon::follow(AppController& controller)
-{
-    auto showStatus = [this, &controller] {
-        setSymbolName(controller.symbolName());
-        setStatusLine(controller.statusLine());
-        setToolTip(QStringLiteral("Veskaro — ") + controller.statusLine());
-    };
-    showStatus();
-    connect(&controller, &AppController::statusTextChanged, this, showStatus);
-    setPrivacyMode(controller.fullyOnDevice());
-    connect(&controller, &AppController::fullyOnDeviceChanged, this,
-            [this, &controller] { setPrivacyMode(controller.fullyOnDevice()); });
-    connect(this, &TrayIcon::privacyModeToggled, &controller, &AppController::setFullyOnDevice);
-}
-
 void TrayIcon::setToolTip(const QString& text)
 {
     m_tray->setToolTip(text);
+}
+
+void TrayIcon::setRows(const QList<TrayMenuRow>& rows)
+{
+    m_rows = rows;
+    m_menu->clear();
+    // Submenus made by an earlier build are children of the menu, which
+    // clear() leaves alone.
+    for (auto& submenu : m_submenus)
+        delete submenu.data();
+    m_submenus.clear();
+    fill(*m_menu, m_rows);
+}
+
+void TrayIcon::fill(QMenu& menu, const QList<TrayMenuRow>& rows)
+{
+    QActionGroup* choices = nullptr;
+    for (const TrayMenuRow& row : rows) {
+        using Kind = TrayMenuRow::Kind;
+        if (row.kind != Kind::Choice)
+            choices = nullptr;
+        switch (row.kind) {
+        case Kind::Separator:
+            menu.addSeparator();
+            break;
+        case Kind::Submenu: {
+            auto* sub = new QMenu(row.text, &menu);
+            m_submenus.emplace_back(sub);
+            fill(*sub, row.children);
+            menu.addMenu(sub);
+            break;
+        }
+        case Kind::Text:
+        case Kind::Action:
+        case Kind::Toggle:
+        case Kind::Choice: {
+            QAction* action = menu.addAction(row.text);
+            action->setEnabled(row.enabled);
+            if (!row.shortcut.isEmpty())
+                action->setShortcut(QKeySequence(row.shortcut, QKeySequence::PortableText));
+            if (row.kind == Kind::Toggle || row.kind == Kind::Choice) {
+                action->setCheckable(true);
+                action->setChecked(row.checked);
+            }
+            if (row.kind == Kind::Choice) {
+                if (!choices) {
+                    choices = new QActionGroup(action);
+                    choices->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+                }
+                choices->addAction(action);
+            }
+            if (row.kind != Kind::Text) {
+                const TrayCommand command = row.command;
+                const QString argument = row.argument;
+                connect(action, &QAction::triggered, this, [this, command, argument](bool checked) {
+                    Q_EMIT commandRequested(command, argument, checked);
+                });
+            }
+            break;
+        }
+        }
+    }
+}
+
+void TrayIcon::follow(AppController& controller, std::optional<QString> version, Completion complete)
+{
+    m_controller = &controller;
+    m_version = std::move(version);
+    m_complete = std::move(complete);
+    auto showStatus = [this] {
+        if (!m_controller)
+            return;
+        setSymbolName(m_controller->symbolName());
+        setToolTip(QStringLiteral("Veskaro — ") + m_controller->statusLine());
+    };
+    showStatus();
+    connect(&controller, &AppController::statusTextChanged, this, showStatus);
+    for (auto signal : {&AppController::statusTextChanged, &AppController::statusChanged,
+                        &AppController::hotkeyLabelChanged, &AppController::keyRegistrationChanged,
+                        &AppController::lastTextChanged, &AppController::statsTeaserChanged,
+                        &AppController::fullyOnDeviceChanged, &AppController::selectedModeIDChanged,
+                        &AppController::customModesChanged, &AppController::copyLatestHotkeyChanged,
+                        &AppController::engineKindChanged, &AppController::formatterEnabledChanged,
+                        &AppController::formatterEngineChanged, &AppController::spokenCommandsEnabledChanged,
+                        &AppController::deepContextEnabledChanged})
+        connect(&controller, signal, this, &TrayIcon::scheduleRefresh);
+    refresh();
+}
+
+void TrayIcon::scheduleRefresh()
+{
+    // Deferred: the change may come from one of the menu's own actions, which
+    // a rebuild would delete while it is still being triggered.
+    if (m_refreshScheduled)
+        return;
+    m_refreshScheduled = true;
+    QTimer::singleShot(0, this, &TrayIcon::refresh);
+}
+
+void TrayIcon::refresh()
+{
+    m_refreshScheduled = false;
+    if (!m_controller)
+        return;
+    TrayMenuState state = TrayMenuState::of(*m_controller, m_version);
+    if (m_complete)
+        m_complete(state);
+    const QList<TrayMenuRow> rows = TrayMenuModel::rows(state);
+    if (rows != m_rows)
+        setRows(rows);
+}
+
+void TrayIcon::popupMenu()
+{
+    const QRect icon = m_tray->geometry();
+    const QPoint at = icon.isValid() ? icon.bottomLeft() + QPoint(0, 1) : QCursor::pos();
+    m_menu->popup(at);
+    m_menu->activateWindow();
+}
+
+void TrayIcon::addKeyEquivalents(QWidget& window)
+{
+    static const char* const kAdded = "veskaroKeyEquivalents";
+    if (window.property(kAdded).toBool())
+        return;
+    window.setProperty(kAdded, true);
+    std::function<void(const QList<TrayMenuRow>&)> add = [&](const QList<TrayMenuRow>& rows) {
+        for (const TrayMenuRow& row : rows) {
+            add(row.children);
+            if (row.shortcut.isEmpty())
+                continue;
+            auto* shortcut = new QShortcut(QKeySequence(row.shortcut, QKeySequence::PortableText), &window);
+            const TrayCommand command = row.command;
+            connect(shortcut, &QShortcut::activated, this,
+                    [this, command] { Q_EMIT commandRequested(command, QString(), false); });
+        }
+    };
+    add(m_rows);
+}
+
+bool TrayIcon::openFirstRunSetupIfDue(FirstRunSetupPresenter& presenter, const std::function<void()>& open)
+{
+    if (!presenter.decisionOrDecide() || presenter.hasOpened)
+        return false;
+    // Set before opening: the start-up Accessibility prompt, waiting on the
+    // same presenter, must not appear over the setup window.
+    presenter.hasOpened = true;
+    if (open)
+        open();
+    return true;
 }
 
 } // namespace veskaro

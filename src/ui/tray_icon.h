@@ -1,19 +1,28 @@
 // SPDX-License-Identifier: MIT
-// The tray icon: the status symbol with the program's menu under it.
+// The tray icon: the status symbol with the program's menu under it. The
+// menu draws the rows of TrayMenuModel and sends the chosen row's command
+// out; it is rebuilt from the controller whenever something it shows changes
+// and each time it opens.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
-class QAction;
+#include "app/tray_menu_model.h"
+
 class QMenu;
+class QWidget;
 class QSystemTrayIcon;
 
 namespace veskaro {
 
 class AppController;
+class FirstRunSetupPresenter;
 
 class TrayIcon final : public QObject {
     Q_OBJECT
@@ -24,27 +33,53 @@ public:
     // Shows the icon; false when no tray host is running (the caller waits
     // for one: tray hosts often start after the programs of a session).
     bool show();
+    [[nodiscard]] bool isShown() const;
     void setSymbolName(const QString& symbolName);
     void setToolTip(const QString& text);
-    // The menu's line that says where a dictation stands.
-    void setStatusLine(const QString& text);
-    void setPrivacyMode(bool on);
-    // Shows the controller's status and privacy mode and sends the menu's
-    // choices to it, for as long as both live.
-    void follow(AppController& controller);
+    // Replaces the menu's rows.
+    void setRows(const QList<TrayMenuRow>& rows);
+    [[nodiscard]] const QList<TrayMenuRow>& rows() const { return m_rows; }
+
+    // Shows the controller's status and builds the menu from it for as long
+    // as both live. `complete` adds what the controller does not publish
+    // (a recording start in progress, the update check).
+    using Completion = std::function<void(TrayMenuState&)>;
+    void follow(AppController& controller, std::optional<QString> version, Completion complete = {});
+    // Rebuilds the menu from the followed controller now.
+    void refresh();
+
+    // Opens the menu at the icon (or at the pointer when the tray gives no place).
+    void popupMenu();
+    // The menu's key equivalents (Ctrl+D, Ctrl+Y, Ctrl+, and Ctrl+Q) work
+    // while `window` is the active window; once per window.
+    void addKeyEquivalents(QWidget& window);
+
+    // The first-run window opens by itself at most once per launch, when the
+    // presenter decides the setup is needed; the decision is taken once.
+    // True when it opened the window now.
+    static bool openFirstRunSetupIfDue(FirstRunSetupPresenter& presenter, const std::function<void()>& open);
+
     [[nodiscard]] QString symbolName() const { return m_symbolName; }
     [[nodiscard]] QMenu* menu() const { return m_menu.get(); }
+    [[nodiscard]] QSystemTrayIcon* systemTrayIcon() const { return m_tray.get(); }
 
 Q_SIGNALS:
-    void quitRequested();
-    void privacyModeToggled(bool on);
+    // `checked` is the new state of a toggle or a choice.
+    void commandRequested(veskaro::TrayCommand command, const QString& argument, bool checked);
 
 private:
+    void scheduleRefresh();
+    void fill(QMenu& menu, const QList<TrayMenuRow>& rows);
+
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
-    QAction* m_statusLine = nullptr;
-    QAction* m_privacyMode = nullptr;
+    std::vector<QPointer<QMenu>> m_submenus;
+    QList<TrayMenuRow> m_rows;
     QString m_symbolName;
+    QPointer<AppController> m_controller;
+    std::optional<QString> m_version;
+    Completion m_complete;
+    bool m_refreshScheduled = false;
 };
 
 } // namespace veskaro

@@ -24,8 +24,9 @@ start() {
   fail "the tray icon was not shown"
 }
 
-# Opens the menu from the icon and clicks its middle item, privacy mode
-# (status line, separator, privacy mode, separator, quit).
+# Opens the menu from the icon and chooses privacy mode from the keyboard:
+# it is the fifth item that can be chosen (dictionary, history, copy,
+# start, then privacy mode; the lines between them cannot be chosen).
 toggle_privacy_mode() {
   local icon="" menu=""
   for _ in $(seq 100); do icon=$(windows | head -n 1); [ -n "$icon" ] && break; sleep 0.05; done
@@ -34,8 +35,7 @@ toggle_privacy_mode() {
   xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
   for _ in $(seq 100); do menu=$(windows | awk -v iy="$iy" '$2 != iy' | head -n 1); [ -n "$menu" ] && break; sleep 0.05; done
   [ -n "$menu" ] || fail "the menu did not open on a click"
-  read -r mx my mw mh <<<"$menu"
-  xdotool mousemove $((mx + mw / 2)) $((my + mh / 2)) click 1
+  xdotool key Down Down Down Down Down Return
 }
 
 stored_privacy_mode() { grep -A3 '"fullyOnDevice"' "$SETTINGS" 2>/dev/null | grep -o '"value" : [a-z]*' | awk '{print $3}'; }

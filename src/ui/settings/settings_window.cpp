@@ -114,19 +114,22 @@ QWidget* SettingsWindow::page(SettingsSection section) const
 
 QWidget* SettingsWindow::currentPage() const { return m_pages->currentWidget(); }
 
-SettingsWindowServices makeSettingsWindowServices(AppController& controller, HelpNavigator& help, Workspace& workspace,
-                                                  const OnDeviceFormatter& onDeviceFormatter,
+SettingsWindowServices makeSettingsWindowServices(AppController& controller, HelpNavigator& help, Workspace* workspace,
+                                                  const OnDeviceFormatter* onDeviceFormatter,
                                                   std::function<void(const QString&)> openWindow)
 {
     SettingsWindowServices s;
     s.controller = &controller;
     s.helpNavigator = &help;
     s.openWindow = std::move(openWindow);
-    s.general.runningApplications = [&workspace] {
-        return GeneralSettingsModel::applicationsOf(workspace.windowedApplications(),
-                                                    QCoreApplication::applicationPid());
-    };
-    s.onDeviceUnavailableText = [&onDeviceFormatter] { return onDeviceFormatter.availabilityMessage(); };
+    if (workspace) {
+        s.general.runningApplications = [workspace] {
+            return GeneralSettingsModel::applicationsOf(workspace->windowedApplications(),
+                                                        QCoreApplication::applicationPid());
+        };
+    }
+    if (onDeviceFormatter)
+        s.onDeviceUnavailableText = [onDeviceFormatter] { return onDeviceFormatter->availabilityMessage(); };
     return s;
 }
 

@@ -65,9 +65,10 @@ using SettingsWindowHost = SingleWindowHost<SettingsWindow>;
 // applications (this process left out) and the on-device model's state.
 // The feedback commands and the sync's size flag are left for their owners
 // to fill in.
+// Either service may be absent: no applications to add, no model warning.
 [[nodiscard]] SettingsWindowServices makeSettingsWindowServices(AppController& controller, HelpNavigator& help,
-                                                                Workspace& workspace,
-                                                                const OnDeviceFormatter& onDeviceFormatter,
+                                                                Workspace* workspace,
+                                                                const OnDeviceFormatter* onDeviceFormatter,
                                                                 std::function<void(const QString&)> openWindow);
 
 } // namespace veskaro

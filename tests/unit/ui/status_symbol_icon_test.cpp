@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include "ui/status_symbol_icon.h"
 
@@ -32,9 +33,37 @@ TEST(StatusSymbolIconTest, EachSymbolIsDrawnAtTheRequestedSize)
         }
         seen << icon.pixmap(QSize(22, 22)).toImage();
     }
+    // Trays that ask for the sizes on offer get the usual tray sizes.
+    const QList<QSize> offered = statusSymbolIcon(QStringLiteral("mic")).availableSizes();
+    EXPECT_TRUE(offered.contains(QSize(16, 16)));
+    EXPECT_TRUE(offered.contains(QSize(22, 22)));
+    EXPECT_TRUE(offered.contains(QSize(32, 32)));
     for (int i = 0; i < seen.size(); ++i)
         for (int j = i + 1; j < seen.size(); ++j)
             EXPECT_NE(seen[i], seen[j]) << i << " " << j;
+}
+
+// On a HiDPI screen the symbol is drawn at device pixels, not a small
+// picture scaled up: the same pixels as the symbol drawn at the larger size.
+TEST(StatusSymbolIconTest, HiDpiTraysGetTheSymbolAtDevicePixels)
+{
+    for (const char* name : {"mic", "waveform"}) {
+        SCOPED_TRACE(name);
+        const QIcon icon = statusSymbolIcon(QString::fromLatin1(name));
+        const QPixmap sharp = icon.pixmap(QSize(22, 22), 2.0);
+        EXPECT_EQ(sharp.size(), QSize(44, 44));
+        EXPECT_DOUBLE_EQ(sharp.devicePixelRatio(), 2.0);
+        const QImage direct = icon.pixmap(QSize(44, 44), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+
+        // A tray host painting the icon into a 22-point area of a 2x surface.
+        QPixmap surface(44, 44);
+        surface.setDevicePixelRatio(2.0);
+        surface.fill(Qt::transparent);
+        QPainter p(&surface);
+        icon.paint(&p, QRect(0, 0, 22, 22));
+        p.end();
+        EXPECT_EQ(surface.toImage().convertToFormat(QImage::Format_ARGB32), direct);
+    }
 }
 
 } // namespace

@@ -1,71 +1,393 @@
 // SPDX-License-Identifier: MIT
+// The tray menu over a real controller: what it shows, what its rows do, the
+// first-run window's own opening, and the icon and menu in a real tray host.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QProcess>
+#include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include "app/app_controller.h"
+#include "app/first_run_setup_presenter.h"
+#include "core/formatting/format_mode.h"
 #include "core/kit/clock.h"
 #include "core/recognition/on_device_speech_engine.h"
+#include "core/recognition/transcription_engine.h"
 #include "platform/testing/fake_audio_converter.h"
+#include "platform/testing/fake_audio_file_decoder.h"
 #include "platform/testing/fake_on_device_speech.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "support/screenshot.h"
+#include "support/wait.h"
+#include "ui/scene_registry.h"
 #include "ui/tray_icon.h"
+#include "ui/tray_menu_router.h"
 
 namespace veskaro {
 namespace {
+
+using Status = AppController::Status;
 
 QAction* actionNamed(QMenu* menu, const QString& text)
 {
     for (QAction* a : menu->actions()) {
         if (a->text() == text)
             return a;
+        if (a->menu()) {
+            if (QAction* inner = actionNamed(a->menu(), text))
+                return inner;
+        }
     }
     return nullptr;
 }
 
-// The menu shows where the controller stands and changes its settings: here
-// a desktop without an on-device recogniser, as on this platform.
-TEST(TrayIconTest, TheMenuShowsTheStatusLineAndSwitchesPrivacyMode)
+QStringList topTexts(QMenu* menu)
 {
+    QStringList out;
+    for (QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("—") : a->text());
+    return out;
+}
+
+// Where the tray host put our icon, from the X server's own window tree: the
+// tray icon knows only its host's position, not its own place in it.
+QRect iconOnScreen(QSize size)
+{
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    if (!xwininfo.waitForFinished(5000))
+        return {};
+    const QString tag = QStringLiteral("(\"%1\" ").arg(QCoreApplication::applicationName());
+    const QString sizeText = QStringLiteral(" %1x%2+").arg(size.width()).arg(size.height());
+    for (const QString& line : QString::fromLocal8Bit(xwininfo.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (!line.contains(tag) || !line.contains(sizeText))
+            continue;
+        // "… 22x22+178+5  +1257+5": the last pair is the absolute position.
+        const QStringList parts = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList xy = parts.back().mid(1).split(QLatin1Char('+'));
+        if (xy.size() == 2 && xy[0].toInt() > 0)
+            return QRect(QPoint(xy[0].toInt(), xy[1].toInt()), size);
+    }
+    return {};
+}
+
+// Never answers: a file transcription stays running for the whole test.
+class IdleEngine final : public TranscriptionEngine {
+public:
+    QString id() const override { return QStringLiteral("apple"); }
+    QString displayName() const override { return QStringLiteral("on-device"); }
+    bool isCloud() const override { return false; }
+    bool isAvailable() const override { return true; }
+    QCoro::Task<Expected<QString, TranscriptionError>> transcribeFile(QString, QStringList, CancellationToken) override
+    {
+        co_return QString();
+    }
+};
+
+class TrayIconTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ControllerServices s;
+        s.defaults = &defaults;
+        s.clock = &clock;
+        s.engine = &engine; // a desktop without an on-device recogniser, as on this platform
+        s.historyFolder = dir.path();
+        s.dictionaryPath = dir.filePath(QStringLiteral("dictionary.json"));
+        s.snippetsPath = dir.filePath(QStringLiteral("snippets.json"));
+        s.runInBackground = [](std::function<void()>) {};
+        s.teaserExecutor = [](auto, auto done) { done(std::nullopt); };
+        s.audioFileDecoder = &decoder;
+        s.onDeviceFileEngine = &fileEngine;
+        s.fileTranscriptionWindowSide = [this](FileTranscriptionServices& flow) {
+            flow.chooseAudioFile = [this] { return chosenFile; };
+            flow.log = [](const QString&) {};
+        };
+        controller = std::make_unique<AppController>(s);
+        router = std::make_unique<TrayMenuRouter>(*controller, scenes);
+        tray.follow(*controller, QStringLiteral("1.2.3"), [this](TrayMenuState& state) {
+            state.isStartingRecording = starting;
+        });
+        QObject::connect(&tray, &TrayIcon::commandRequested, router.get(), &TrayMenuRouter::run);
+    }
+
+    // Lets the deferred rebuild run.
+    static void settle() { QCoreApplication::processEvents(); }
+    QAction* action(const QString& text) const { return actionNamed(tray.menu(), text); }
+
     QTemporaryDir dir;
     VirtualClock clock;
     FakeUserDefaults defaults;
     FakeOnDeviceSpeech speech; // supports no locale
     FakeAudioConverterFactory converters;
-    OnDeviceSpeechEngine engine(QStringLiteral("ja-JP"), speech, converters);
-    ControllerServices s;
-    s.defaults = &defaults;
-    s.clock = &clock;
-    s.engine = &engine;
-    s.historyFolder = dir.path();
-    s.dictionaryPath = dir.path() + QStringLiteral("/dictionary.json");
-    s.runInBackground = [](std::function<void()>) {};
-    s.teaserExecutor = [](auto, auto done) { done(std::nullopt); };
-    AppController controller(s);
-
+    OnDeviceSpeechEngine engine{QStringLiteral("ja-JP"), speech, converters};
+    FakeAudioFileDecoder decoder;
+    IdleEngine fileEngine;
+    std::unique_ptr<AppController> controller;
+    SceneRegistry scenes;
+    std::unique_ptr<TrayMenuRouter> router;
     TrayIcon tray;
-    tray.follow(controller);
+    std::optional<QString> chosenFile;
+    bool starting = false;
+};
+
+TEST_F(TrayIconTest, TheMenuShowsTheControllerAndFollowsItsChanges)
+{
     QMenu* menu = tray.menu();
-    ASSERT_FALSE(menu->actions().isEmpty());
-    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("エラー: この言語はサポートされていません: ja-JP"));
-    EXPECT_FALSE(menu->actions().front()->isEnabled());
+    const QStringList top = topTexts(menu);
+    ASSERT_GE(top.size(), 10);
+    EXPECT_EQ(top.front(), QStringLiteral("Veskaro v1.2.3"));
+    EXPECT_EQ(top.back(), QStringLiteral("Veskaro を終了"));
+    EXPECT_TRUE(top.contains(QStringLiteral("エラー: この言語はサポートされていません: ja-JP")));
     EXPECT_EQ(tray.symbolName(), QStringLiteral("mic.slash"));
-    EXPECT_EQ(menu->actions().back()->text(), QStringLiteral("Veskaro を終了"));
+    // Key equivalents are written with Linux's key names.
+    EXPECT_EQ(action(QStringLiteral("辞書を編集…"))->shortcut().toString(QKeySequence::PortableText), QStringLiteral("Ctrl+D"));
+    EXPECT_EQ(action(QStringLiteral("設定…"))->shortcut().toString(QKeySequence::PortableText), QStringLiteral("Ctrl+,"));
+    EXPECT_FALSE(action(QStringLiteral("Veskaro v1.2.3"))->isEnabled());
+    EXPECT_FALSE(action(QStringLiteral("直近の入力を取り消す"))->isEnabled());
 
-    QAction* privacy = actionNamed(menu, QStringLiteral("プライバシーモード"));
-    ASSERT_NE(privacy, nullptr);
-    EXPECT_FALSE(privacy->isChecked());
-    privacy->trigger();
-    EXPECT_TRUE(controller.fullyOnDevice());
+    struct Row {
+        const char* name;
+        Status status;
+        QString symbol;
+        QString startStop;
+        bool enabled;
+    };
+    const Row rows[] = {
+        {"idle", Status::idle(), QStringLiteral("mic"), QStringLiteral("録音開始（Ctrl+Shift+Space）"), true},
+        {"recording", Status::recording(), QStringLiteral("mic.fill"), QStringLiteral("停止して入力（Ctrl+Shift+Space）"), true},
+        {"processing", Status::processing(QStringLiteral("認識中…")), QStringLiteral("waveform"),
+         QStringLiteral("録音開始（Ctrl+Shift+Space）"), false},
+        {"preparing", Status::preparing(QStringLiteral("起動中…")), QStringLiteral("hourglass"),
+         QStringLiteral("録音開始（Ctrl+Shift+Space）"), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        controller->setStatus(row.status);
+        settle();
+        EXPECT_EQ(tray.symbolName(), row.symbol);
+        QAction* startStop = action(row.startStop);
+        ASSERT_NE(startStop, nullptr);
+        EXPECT_EQ(startStop->isEnabled(), row.enabled);
+        EXPECT_TRUE(topTexts(menu).contains(controller->statusLine()));
+    }
+
+    // Values the controller does not publish are read as the menu opens.
+    controller->setStatus(Status::idle());
+    starting = true;
+    Q_EMIT menu->aboutToShow();
+    EXPECT_FALSE(action(QStringLiteral("録音開始（Ctrl+Shift+Space）"))->isEnabled());
+}
+
+TEST_F(TrayIconTest, TheMenusRowsReachTheControllerAndTheWindows)
+{
+    QSignalSpy toggles(router.get(), &TrayMenuRouter::toggleRequested);
+    QSignalSpy quits(router.get(), &TrayMenuRouter::quitRequested);
+    QSignalSpy transfers(router.get(), &TrayMenuRouter::transferRequested);
+
+    action(QStringLiteral("プライバシーモード"))->trigger();
+    EXPECT_TRUE(controller->fullyOnDevice());
     EXPECT_EQ(defaults.boolValue(QStringLiteral("fullyOnDevice")), true);
-    controller.setFullyOnDevice(false);
-    EXPECT_FALSE(privacy->isChecked());
+    settle();
+    EXPECT_TRUE(action(QStringLiteral("プライバシーモード"))->isChecked());
+    EXPECT_NE(action(QStringLiteral("🔒 オンデバイス完結")), nullptr);
+    controller->setFullyOnDevice(false);
+    settle();
+    EXPECT_FALSE(action(QStringLiteral("プライバシーモード"))->isChecked());
 
-    controller.setStatus(AppController::Status::idle());
-    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("待機中（Ctrl+Shift+Space で録音開始）"));
-    EXPECT_EQ(tray.symbolName(), QStringLiteral("mic"));
+    const QString mail = FormatModes::iconEmoji(FormatMode::Mail) + QStringLiteral(" ") + FormatModes::displayName(FormatMode::Mail);
+    action(mail)->trigger();
+    EXPECT_EQ(controller->selectedModeID(), QStringLiteral("mail"));
+    settle();
+    EXPECT_NE(action(QStringLiteral("整形モード: ") + mail), nullptr);
+    EXPECT_TRUE(action(mail)->isChecked());
+
+    action(QStringLiteral("録音開始（Ctrl+Shift+Space）"))->trigger();
+    EXPECT_EQ(toggles.count(), 1);
+    action(QStringLiteral("CSVへ書き出す…"))->trigger();
+    ASSERT_EQ(transfers.count(), 1);
+    EXPECT_EQ(transfers.at(0).at(0).value<TrayCommand>(), TrayCommand::ExportDictionaryCSV);
+
+    // Window rows open their window by identifier, one window each.
+    action(QStringLiteral("設定…"))->trigger();
+    action(QStringLiteral("設定…"))->trigger();
+    ASSERT_NE(scenes.window(QStringLiteral("settings")), nullptr);
+    EXPECT_EQ(scenes.window(QStringLiteral("settings"))->windowTitle(), QStringLiteral("Veskaro 設定"));
+    action(QStringLiteral("はじめの設定…"))->trigger();
+    EXPECT_NE(scenes.window(QStringLiteral("first-run-setup")), nullptr);
+
+    // A cancelled file chooser opens no window; a chosen file opens it running.
+    action(QStringLiteral("音声ファイルを文字起こし…"))->trigger();
+    EXPECT_EQ(scenes.window(QStringLiteral("file-transcriber")), nullptr);
+    chosenFile = dir.filePath(QStringLiteral("会議.wav"));
+    action(QStringLiteral("音声ファイルを文字起こし…"))->trigger();
+    EXPECT_NE(scenes.window(QStringLiteral("file-transcriber")), nullptr);
+    EXPECT_NE(controller->fileTranscription().kind, FileTranscriptionState::Kind::Idle);
+
+    action(QStringLiteral("Veskaro を終了"))->trigger();
+    EXPECT_EQ(quits.count(), 1);
+}
+
+// As in a menu bar, the key equivalents work while one of the program's windows is active.
+TEST_F(TrayIconTest, KeyEquivalentsWorkInTheProgramsWindows)
+{
+    QSignalSpy commands(&tray, &TrayIcon::commandRequested);
+    QWidget* window = scenes.open(QStringLiteral("stats-viewer"));
+    tray.addKeyEquivalents(*window);
+    tray.addKeyEquivalents(*window); // again when it is brought forward: no second set
+    ASSERT_TRUE(testing::waitFor([&] { return window->isActiveWindow(); }));
+    QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(commands.count(), 2);
+    EXPECT_EQ(commands.at(0).at(0).value<TrayCommand>(), TrayCommand::OpenSettings);
+    EXPECT_EQ(commands.at(1).at(0).value<TrayCommand>(), TrayCommand::OpenDictionaryEditor);
+    // Through the router: Ctrl+, opens the settings window.
+    EXPECT_NE(scenes.window(QStringLiteral("settings")), nullptr);
+}
+
+TEST(TrayFirstRunTest, TheSetupWindowOpensByItselfAtMostOncePerLaunch)
+{
+    struct Row {
+        const char* name;
+        bool decision;
+        int opens;
+    };
+    const Row rows[] = {{"setup due", true, 1}, {"setup not due", false, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int asked = 0;
+        FirstRunSetupPresenter presenter([&] {
+            ++asked;
+            return row.decision;
+        });
+        int opened = 0;
+        const auto open = [&] {
+            // The Accessibility prompt checks this flag: it is set before the window opens.
+            EXPECT_TRUE(presenter.hasOpened);
+            ++opened;
+        };
+        TrayIcon::openFirstRunSetupIfDue(presenter, open);
+        // The label put on screen again in the same launch.
+        TrayIcon::openFirstRunSetupIfDue(presenter, open);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(opened, row.opens);
+        EXPECT_EQ(presenter.hasOpened, row.decision);
+    }
+    // A decision already taken by the Accessibility prompt is used as it is.
+    FirstRunSetupPresenter decided([] {
+        ADD_FAILURE() << "decided twice";
+        return false;
+    });
+    decided.decision = true;
+    int opened = 0;
+    EXPECT_TRUE(TrayIcon::openFirstRunSetupIfDue(decided, [&] { ++opened; }));
+    EXPECT_EQ(opened, 1);
+}
+
+// The icon and the open menu in the tray host of the test session.
+TEST_F(TrayIconTest, TheIconShowsEachStatusInTheTrayAndTheMenuOpensUnderIt)
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "no tray host";
+    ASSERT_TRUE(tray.show());
+    QSystemTrayIcon* icon = tray.systemTrayIcon();
+    ASSERT_TRUE(testing::waitFor([&] { return icon->geometry().width() > 8; }));
+    QRect at;
+    ASSERT_TRUE(testing::waitFor([&] {
+        at = iconOnScreen(icon->geometry().size());
+        return at.isValid();
+    })) << "the icon is not embedded in the tray host";
+
+    struct Row {
+        Status status;
+        QString symbol;
+    };
+    const Row rows[] = {
+        {Status::preparing(QStringLiteral("起動中…")), QStringLiteral("hourglass")},
+        {Status::idle(), QStringLiteral("mic")},
+        {Status::recording(), QStringLiteral("mic.fill")},
+        {Status::processing(QStringLiteral("認識中…")), QStringLiteral("waveform")},
+        {Status::error(QStringLiteral("マイクが見つかりません")), QStringLiteral("mic.slash")},
+    };
+    QList<QImage> grabs;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.symbol.toStdString());
+        controller->setStatus(row.status);
+        EXPECT_EQ(tray.symbolName(), row.symbol);
+        QImage shot;
+        // The tray host redraws on its own time: wait until the new symbol is on screen.
+        // The host may also move the icon meanwhile: it is looked up again each time.
+        ASSERT_TRUE(testing::waitFor([&] {
+            if (const QRect now = iconOnScreen(icon->geometry().size()); now.isValid())
+                at = now;
+            shot = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+            return grabs.isEmpty() || shot != grabs.back();
+        }, 8000));
+        testing::waitFor([] { return false; }, 100);
+        shot = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+        // Something is drawn over the tray's background.
+        const QRgb background = shot.pixel(0, 0);
+        int inked = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                inked += shot.pixel(x, y) != background ? 1 : 0;
+        EXPECT_GT(inked, shot.width() * 2);
+
+        grabs << shot;
+    }
+    // One picture of the five, each enlarged three times (nearest pixel) and named below.
+    if (!qEnvironmentVariableIsEmpty("VESKARO_SCREENSHOT_DIR")) {
+        const QSize cell = grabs.front().size() * 3;
+        QImage strip(cell.width() * 5 + 60, cell.height() + 30, QImage::Format_RGB32);
+        strip.fill(QColor(250, 250, 250));
+        QPainter p(&strip);
+        for (int i = 0; i < grabs.size(); ++i) {
+            const QRect target(10 + i * (cell.width() + 10), 5, cell.width(), cell.height());
+            p.drawImage(target, grabs[i].scaled(cell, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+            p.drawText(QRect(target.x() - 5, target.bottom() + 2, target.width() + 10, 22), Qt::AlignHCenter,
+                       rows[i].symbol);
+        }
+        p.end();
+        strip.save(qEnvironmentVariable("VESKARO_SCREENSHOT_DIR") + QStringLiteral("/tray-icons.png"));
+    }
+
+    // The menu opens under the icon, with the rows of the model.
+    controller->setStatus(Status::idle());
+    settle();
+    tray.popupMenu();
+    QMenu* menu = tray.menu();
+    ASSERT_TRUE(testing::waitFor([&] { return menu->isVisible(); }));
+    // Under the tray host at the top of the screen, not at the far side.
+    EXPECT_LT(menu->geometry().top(), at.bottom() + 50);
+    EXPECT_GT(menu->geometry().right(), QGuiApplication::primaryScreen()->geometry().width() / 2);
+    QStringList expected;
+    for (const TrayMenuRow& row : tray.rows())
+        expected << (row.kind == TrayMenuRow::Kind::Separator ? QStringLiteral("—") : row.text);
+    EXPECT_EQ(topTexts(menu), expected);
+    testing::waitFor([] { return false; }, 150);
+    veskaro::test::saveScreenshot(*menu, QStringLiteral("tray-menu"));
+
+    // The formatting-mode submenu, opened over the menu.
+    const auto firstSubmenu = std::find_if(tray.rows().begin(), tray.rows().end(),
+                                           [](const TrayMenuRow& r) { return r.kind == TrayMenuRow::Kind::Submenu; });
+    ASSERT_NE(firstSubmenu, tray.rows().end());
+    QAction* modes = action(firstSubmenu->text);
+    ASSERT_NE(modes, nullptr);
+    ASSERT_NE(modes->menu(), nullptr);
+    modes->menu()->popup(menu->geometry().topRight());
+    ASSERT_TRUE(testing::waitFor([&] { return modes->menu()->isVisible(); }));
+    testing::waitFor([] { return false; }, 150);
+    veskaro::test::saveScreenshot(*modes->menu(), QStringLiteral("tray-menu-modes"));
+    modes->menu()->hide();
+    menu->hide();
 }
 
 } // namespace

@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: MIT
+#include "app/tray_menu_model.h"
+
+#include "core/formatting/format_mode.h"
+#include "core/triggers/hotkey_keys.h"
+
+namespace veskaro {
+
+TrayMenuState TrayMenuState::of(const AppController& controller, std::optional<QString> version)
+{
+    TrayMenuState s;
+    s.version = std::move(version);
+    s.status = controller.status();
+    s.hotkeyLabel = controller.hotkeyLabel();
+    if (controller.copyLatestKeyLabelShown())
+        s.copyLatestKeyLabel = CopyLatestHotkeys::displayName(controller.effectiveCopyLatestHotkey());
+    s.hasLastInserted = controller.lastInserted().has_value();
+    s.undoAvailability = controller.undoAvailability();
+    s.statusLine = controller.statusLine();
+    s.recentLine = controller.menuRecentLine();
+    s.statsTeaser = controller.statsTeaser();
+    s.privacy = controller.privacyStatus();
+    s.fullyOnDevice = controller.fullyOnDevice();
+    s.selectedModeID = controller.selectedModeID();
+    s.customModes = controller.customModes();
+    return s;
+}
+
+bool operator==(const TrayMenuRow& a, const TrayMenuRow& b)
+{
+    if (a.kind != b.kind || a.text != b.text || a.command != b.command || a.argument != b.argument ||
+        a.enabled != b.enabled || a.checked != b.checked || a.shortcut != b.shortcut ||
+        a.children.size() != b.children.size())
+        return false;
+    for (qsizetype i = 0; i < a.children.size(); ++i) {
+        if (!(a.children[i] == b.children[i]))
+            return false;
+    }
+    return true;
+}
+
+namespace TrayMenuModel {
+
+namespace {
+
+using Kind = TrayMenuRow::Kind;
+
+TrayMenuRow row(Kind kind, QString t, TrayCommand command = TrayCommand::None)
+{
+    TrayMenuRow r;
+    r.kind = kind;
+    r.text = std::move(t);
+    r.command = command;
+    return r;
+}
+
+TrayMenuRow text(QString t)
+{
+    TrayMenuRow r = row(Kind::Text, std::move(t));
+    r.enabled = false;
+    return r;
+}
+
+TrayMenuRow action(QString t, TrayCommand command, QString shortcut = {})
+{
+    TrayMenuRow r = row(Kind::Action, std::move(t), command);
+    r.shortcut = std::move(shortcut);
+    return r;
+}
+
+TrayMenuRow separator()
+{
+    return row(Kind::Separator, QString());
+}
+
+TrayMenuRow submenu(QString t, QList<TrayMenuRow> children)
+{
+    TrayMenuRow r = row(Kind::Submenu, std::move(t));
+    r.children = std::move(children);
+    return r;
+}
+
+QList<TrayMenuRow> modeRows(const TrayMenuState& s)
+{
+    QList<TrayMenuRow> rows;
+    rows << text(QStringLiteral("整形モード"));
+    auto choice = [&](const QString& icon, const QString& name, const QString& id) {
+        TrayMenuRow r = row(Kind::Choice, icon + QLatin1Char(' ') + name, TrayCommand::SelectMode);
+        r.argument = id;
+        r.checked = id == s.selectedModeID;
+        return r;
+    };
+    for (FormatMode mode : kAllFormatModes)
+        rows << choice(FormatModes::iconEmoji(mode), FormatModes::displayName(mode), FormatModes::rawValue(mode));
+    if (!s.customModes.isEmpty()) {
+        rows << separator();
+        for (const CustomFormatMode& mode : s.customModes)
+            rows << choice(mode.iconEmoji, mode.name, mode.selectionID());
+    }
+    rows << separator() << action(QStringLiteral("カスタムモードを編集…"), TrayCommand::EditCustomModes);
+    return rows;
+}
+
+bool startStopEnabled(const TrayMenuState& s)
+{
+    if (s.isStartingRecording)
+        return false;
+    return s.status.kind != AppController::Status::Kind::Processing;
+}
+
+} // namespace
+
+QString versionLine(const std::optional<QString>& version)
+{
+    return QStringLiteral("Veskaro v") + (version && !version->isEmpty() ? *version : QStringLiteral("?"));
+}
+
+QString selectedModeLabel(const QString& selectedModeID, const QList<CustomFormatMode>& customModes)
+{
+    const QString prefix = QStringLiteral("整形モード: ");
+    if (const auto mode = FormatModes::fromRaw(selectedModeID))
+        return prefix + FormatModes::iconEmoji(*mode) + QLatin1Char(' ') + FormatModes::displayName(*mode);
+    for (const CustomFormatMode& mode : customModes) {
+        if (mode.selectionID() == selectedModeID)
+            return prefix + mode.iconEmoji + QLatin1Char(' ') + mode.name;
+    }
+    return QStringLiteral("整形モード");
+}
+
+QList<TrayMenuRow> rows(const TrayMenuState& s)
+{
+    QList<TrayMenuRow> rows;
+    rows << text(versionLine(s.version));
+    rows << action(QStringLiteral("辞書を編集…"), TrayCommand::OpenDictionaryEditor, QStringLiteral("Ctrl+D"));
+    rows << action(QStringLiteral("録音履歴…"), TrayCommand::OpenHistory, QStringLiteral("Ctrl+Y"));
+    rows << action(s.copyLatestKeyLabel
+                       ? QStringLiteral("いちばん新しい履歴をコピー（") + *s.copyLatestKeyLabel + QStringLiteral("）")
+                       : QStringLiteral("いちばん新しい履歴をコピー"),
+                   TrayCommand::CopyLatest);
+    rows << separator();
+
+    const bool recording = s.status.kind == AppController::Status::Kind::Recording;
+    TrayMenuRow startStop = action((recording ? QStringLiteral("停止して入力（") : QStringLiteral("録音開始（")) +
+                                       s.hotkeyLabel + QStringLiteral("）"),
+                                   TrayCommand::ToggleRecording);
+    startStop.enabled = startStopEnabled(s);
+    rows << startStop;
+    TrayMenuRow learn = action(QStringLiteral("直近の入力を修正して学習…"), TrayCommand::OpenCorrectionLearner);
+    learn.enabled = s.hasLastInserted;
+    rows << learn;
+    TrayMenuRow undo = action(QStringLiteral("直近の入力を取り消す"), TrayCommand::UndoLastInsertion);
+    undo.enabled = s.undoAvailability != AppController::UndoAvailability::None;
+    rows << undo;
+    rows << separator();
+
+    rows << text(s.statusLine);
+    if (s.recentLine)
+        rows << text(*s.recentLine);
+    if (s.statsTeaser)
+        rows << text(*s.statsTeaser);
+    rows << separator();
+
+    rows << text(s.privacy.glyph() + QLatin1Char(' ') + s.privacy.title());
+    rows << text(s.privacy.detail());
+    TrayMenuRow privacy = row(Kind::Toggle, QStringLiteral("プライバシーモード"), TrayCommand::SetPrivacyMode);
+    privacy.checked = s.fullyOnDevice;
+    rows << privacy;
+    rows << separator();
+
+    rows << submenu(selectedModeLabel(s.selectedModeID, s.customModes), modeRows(s));
+    rows << submenu(QStringLiteral("辞書"),
+                    {action(QStringLiteral("編集…"), TrayCommand::OpenDictionaryEditor), separator(),
+                     action(QStringLiteral("ファイルから読み込む…（CSV/JSON/テキスト）"), TrayCommand::ImportDictionary),
+                     action(QStringLiteral("CSVへ書き出す…"), TrayCommand::ExportDictionaryCSV), separator(),
+                     action(QStringLiteral("CSVテンプレートを書き出す…"), TrayCommand::ExportDictionaryCSVTemplate)});
+    rows << submenu(QStringLiteral("定型文"),
+                    {action(QStringLiteral("編集…"), TrayCommand::OpenSnippetEditor), separator(),
+                     action(QStringLiteral("ファイルから読み込む…（CSV）"), TrayCommand::ImportSnippets),
+                     action(QStringLiteral("CSVへ書き出す…"), TrayCommand::ExportSnippetsCSV), separator(),
+                     action(QStringLiteral("CSVテンプレートを書き出す…"), TrayCommand::ExportSnippetCSVTemplate)});
+    rows << submenu(QStringLiteral("バックアップ/転送"),
+                    {action(QStringLiteral("まるごと書き出す…（辞書＋定型文＋カスタムモード）"), TrayCommand::ExportBackup),
+                     action(QStringLiteral("バックアップを読み込む…"), TrayCommand::ImportBackup)});
+    rows << submenu(QStringLiteral("ほかの機能"),
+                    {action(QStringLiteral("絵文字一覧を開く…"), TrayCommand::OpenEmojiPalette),
+                     action(QStringLiteral("音声ファイルを文字起こし…"), TrayCommand::TranscribeFile), separator(),
+                     action(QStringLiteral("統計を開く…"), TrayCommand::OpenStats),
+                     action(QStringLiteral("入力速度をはかる…"), TrayCommand::OpenTypingSpeed)});
+    rows << separator();
+
+    rows << action(QStringLiteral("はじめの設定…"), TrayCommand::OpenFirstRunSetup);
+    rows << action(QStringLiteral("使い方…"), TrayCommand::OpenHelp);
+    rows << action(QStringLiteral("ご意見・不具合を送る…"), TrayCommand::SendFeedback);
+    if (s.availableUpdateVersion) {
+        rows << action(QStringLiteral("⬆︎ 新しいバージョンがあります（v") + *s.availableUpdateVersion +
+                           QStringLiteral("）…"),
+                       TrayCommand::OpenUpdateGuide);
+    }
+    TrayMenuRow check = action(QStringLiteral("アップデートを確認"), TrayCommand::CheckForUpdates);
+    check.enabled = s.canCheckForUpdates;
+    rows << check;
+    if (s.updateCheckLine)
+        rows << text(*s.updateCheckLine);
+    rows << action(QStringLiteral("設定…"), TrayCommand::OpenSettings, QStringLiteral("Ctrl+,"));
+    rows << separator();
+    rows << action(QStringLiteral("Veskaro を終了"), TrayCommand::Quit, QStringLiteral("Ctrl+Q"));
+    return rows;
+}
+
+} // namespace TrayMenuModel
+} // namespace veskaro

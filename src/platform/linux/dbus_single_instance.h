@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// The single running copy over the D-Bus session bus: the first start owns
+// the well-known name (never queued for it) and serves the method Raise on
+// the object below; a later start calls it and ends. Only a caller of the
+// same user is heard.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QString>
+
+#include "platform/single_instance.h"
+
+namespace veskaro {
+
+class DBusSingleInstance final : public QObject, public SingleInstance, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "jp.orvendel.veskaro.Instance")
+public:
+    static const QString objectPath;    // "/jp/orvendel/veskaro/Instance"
+    static const QString interfaceName; // "jp.orvendel.veskaro.Instance"
+
+    explicit DBusSingleInstance(QString serviceName, QDBusConnection bus = QDBusConnection::sessionBus());
+    ~DBusSingleInstance() override;
+
+    Claim claim() override;
+    bool raiseRunning() override;
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void Raise();
+
+private:
+    QString m_serviceName;
+    QDBusConnection m_bus;
+    bool m_registered = false;
+};
+
+} // namespace veskaro

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+#include "ui/app_scenes.h"
+
+#include "app/app_controller.h"
+#include "app/help_content.h"
+#include "core/dictionary/snippet_store.h"
+#include "core/dictionary/user_dictionary.h"
+#include "ui/dictionary_editor_window.h"
+#include "ui/file_transcriber_window.h"
+#include "ui/help_window.h"
+#include "ui/history_window.h"
+#include "ui/push_to_talk_key_capture_view.h"
+#include "ui/settings/settings_window.h"
+#include "ui/scene_registry.h"
+#include "ui/snippet_editor_window.h"
+#include "ui/stats_window.h"
+#include "ui/typing_speed_window.h"
+#include "ui/voice_measurement.h"
+
+namespace veskaro {
+
+namespace {
+
+// Until the controller runs measurements, the voice test is refused (the
+// window says so) and the typing test works on its own.
+class RefusingVoiceMeasurement final : public VoiceMeasurement {
+public:
+    using VoiceMeasurement::VoiceMeasurement;
+    bool startVoiceMeasurement(Finish, Failure) override { return false; }
+    void finishVoiceMeasurement() override {}
+    void cancelVoiceMeasurement() override {}
+    bool isRecording() const override { return false; }
+};
+
+} // namespace
+
+void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
+{
+    Q_ASSERT(s.controller && s.clock && s.defaults);
+    AppController& controller = *s.controller;
+    Clock& clock = *s.clock;
+    UserDefaults& defaults = *s.defaults;
+    VoiceMeasurement* voice = s.voiceMeasurement;
+    if (!voice)
+        voice = new RefusingVoiceMeasurement(&scenes);
+
+    scenes.registerScene(QStringLiteral("dictionary-editor"), [&clock, &defaults] {
+        return new DictionaryEditorWindow(clock, UserDictionary(UserDictionary::filePath(), defaults, clock));
+    });
+    scenes.registerScene(QStringLiteral("snippet-editor"), [&clock, &defaults] {
+        return new SnippetEditorWindow(clock, SnippetStore(defaults, clock));
+    });
+    scenes.registerScene(QStringLiteral("history-viewer"), [s, &controller] {
+        HistoryModel::Services services;
+        services.folder = controller.historyDirectory();
+        services.defaults = s.defaults;
+        services.clock = s.clock;
+        services.pasteboard = s.pasteboard;
+        services.player = s.player;
+        services.workspace = s.workspace;
+        services.recorder = s.recorder;
+        HistoryWindow::Hooks hooks = s.workspace ? HistoryWindow::fileManagerHooks(*s.workspace) : HistoryWindow::Hooks{};
+        QPointer<AppController> owner(&controller);
+        hooks.closed = [owner] {
+            if (owner)
+                owner->historyWindowClosed();
+        };
+        auto* window = new HistoryWindow(std::move(services), std::move(hooks));
+        window->setCopyNote(controller.historyOpenCopyNote());
+        QObject::connect(&controller, &AppController::historyOpenCopyNoteChanged, window,
+                         [window, &controller] { window->setCopyNote(controller.historyOpenCopyNote()); });
+        return window;
+    });
+    scenes.registerScene(QStringLiteral("file-transcriber"), [s, &controller] {
+        return new FileTranscriberWindow(controller.fileTranscriptionFlow(), *s.clock, *s.pasteboard);
+    });
+    if (s.pushToTalk && s.modifierKeys) {
+        scenes.registerScene(QStringLiteral("ptt-key-capture"), [s, &controller] {
+            QPointer<AppController> owner(&controller);
+            auto* view = new PushToTalkKeyCaptureView(*s.pushToTalk, *s.modifierKeys, *s.clock, controller.pushToTalkKey(),
+                                                      [owner](PushToTalkKey key) {
+                                                          if (owner)
+                                                              owner->setPushToTalkKey(key);
+                                                      });
+            QObject::connect(&controller, &AppController::pushToTalkKeyChanged, view,
+                             [view, &controller] { view->setCurrentKey(controller.pushToTalkKey()); });
+            return view;
+        });
+    }
+    scenes.registerScene(QStringLiteral("stats-viewer"), [s, &controller] {
+        StatsModel::Services services;
+        services.defaults = s.defaults;
+        services.clock = s.clock;
+        QPointer<AppController> owner(&controller);
+        return new StatsWindow(std::move(services), [owner](const QString& id) -> std::optional<QString> {
+            if (!owner)
+                return std::nullopt;
+            for (const CustomFormatMode& mode : owner->customModes()) {
+                if (mode.id == id)
+                    return mode.name;
+            }
+            return std::nullopt;
+        });
+    });
+    scenes.registerScene(QStringLiteral("typing-speed"), [s, voice] {
+        TypingSpeedModel::Services services;
+        services.clock = s.clock;
+        services.defaults = s.defaults;
+        services.voice = voice;
+        return new TypingSpeedWindow(std::move(services));
+    });
+    if (s.helpNavigator) {
+        scenes.registerScene(SettingsWindow::kWindowId, [s, &controller, &scenes] {
+            QPointer<SceneRegistry> registry(&scenes);
+            return new SettingsWindow(makeSettingsWindowServices(
+                controller, *s.helpNavigator, s.workspace, s.onDeviceFormatter, [registry](const QString& id) {
+                    if (registry)
+                        registry->open(id);
+                }));
+        });
+        scenes.registerScene(QStringLiteral("help"), [navigator = s.helpNavigator] {
+            return new HelpWindow(*navigator, HelpContent::desktopSections());
+        });
+    }
+}
+
+} // namespace veskaro

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// Gives the scene registry the program's real windows. A window not listed
+// here keeps the placeholder page until its content is registered: one
+// registerScene line with a function that builds it.
+#pragma once
+
+namespace veskaro {
+
+class ActiveRecording;
+class AppController;
+class AudioFilePlayer;
+class Clock;
+class HelpNavigator;
+class ModifierKeys;
+class OnDeviceFormatter;
+class Pasteboard;
+class PushToTalkDetector;
+class SceneRegistry;
+class UserDefaults;
+class VoiceMeasurement;
+class Workspace;
+
+// Everything the windows work with; all of it outlives the registry.
+struct AppSceneServices {
+    AppController* controller = nullptr;
+    Clock* clock = nullptr;
+    UserDefaults* defaults = nullptr;
+    Pasteboard* pasteboard = nullptr;
+    AudioFilePlayer* player = nullptr;
+    Workspace* workspace = nullptr;
+    const ActiveRecording* recorder = nullptr;
+    PushToTalkDetector* pushToTalk = nullptr;
+    const ModifierKeys* modifierKeys = nullptr;
+    HelpNavigator* helpNavigator = nullptr;
+    // The on-device language model's state, for the settings' warnings.
+    const OnDeviceFormatter* onDeviceFormatter = nullptr;
+    // The typing-speed test's dictation; absent: the voice test is refused.
+    VoiceMeasurement* voiceMeasurement = nullptr;
+};
+
+void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& services);
+
+} // namespace veskaro

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+#include "ui/scene_registry.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QVBoxLayout>
+
+#include "ui/veskaro_style.h"
+
+namespace veskaro {
+
+namespace {
+
+QWidget* placeholder()
+{
+    auto* w = new QWidget;
+    auto* layout = new QVBoxLayout(w);
+    auto* label = new QLabel(SceneRegistry::placeholderText, w);
+    label->setObjectName(QStringLiteral("placeholder"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setFont(VeskaroFont::body());
+    layout->addWidget(label);
+    return w;
+}
+
+} // namespace
+
+const QList<SceneRegistry::Scene>& SceneRegistry::scenes()
+{
+    static const QList<Scene> all{
+        {QStringLiteral("dictionary-editor"), QStringLiteral("Veskaro 辞書"), {680, 500}},
+        {QStringLiteral("snippet-editor"), QStringLiteral("Veskaro 定型文"), {680, 440}},
+        {QStringLiteral("correction-learner"), QStringLiteral("入力を修正して学習"), {620, 440}},
+        {QStringLiteral("history-viewer"), QStringLiteral("録音履歴"), {640, 560}},
+        {QStringLiteral("file-transcriber"), QStringLiteral("音声ファイルの文字起こし"), {640, 520}},
+        {QStringLiteral("ptt-key-capture"), QStringLiteral("Push-to-Talkキーの登録"), {400, 300}, true},
+        {QStringLiteral("stats-viewer"), QStringLiteral("Veskaro 使用統計"), {640, 620}},
+        {QStringLiteral("custom-modes-editor"), QStringLiteral("Veskaro カスタムモード"), {680, 520}},
+        {QStringLiteral("settings"), QStringLiteral("Veskaro 設定"), {760, 560}},
+        {QStringLiteral("typing-speed"), QStringLiteral("入力速度をはかる"), {560, 800}},
+        {QStringLiteral("first-run-setup"), QStringLiteral("Veskaro はじめの設定"), {620, 800}},
+        {QStringLiteral("help"), QStringLiteral("Veskaro 使い方"), {860, 680}},
+    };
+    return all;
+}
+
+std::optional<SceneRegistry::Scene> SceneRegistry::scene(const QString& id)
+{
+    for (const Scene& s : scenes()) {
+        if (s.id == id)
+            return s;
+    }
+    return std::nullopt;
+}
+
+SceneRegistry::SceneRegistry(QObject* parent) : QObject(parent) {}
+
+SceneRegistry::~SceneRegistry()
+{
+    for (auto& [id, window] : m_windows)
+        delete window.data();
+}
+
+void SceneRegistry::registerScene(const QString& id, Factory factory)
+{
+    Q_ASSERT(scene(id));
+    m_factories[id] = std::move(factory);
+}
+
+bool SceneRegistry::isRegistered(const QString& id) const
+{
+    return m_factories.count(id) != 0;
+}
+
+QWidget* SceneRegistry::open(const QString& id)
+{
+    const auto s = scene(id);
+    if (!s)
+        return nullptr;
+    QPointer<QWidget>& window = m_windows[id];
+    if (!window) {
+        const auto factory = m_factories.find(id);
+        window = factory != m_factories.end() && factory->second ? factory->second() : placeholder();
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(s->title);
+        if (window->objectName().isEmpty())
+            window->setObjectName(id);
+        window->resize(s->defaultSize);
+        // Resizable only within the sizes its content allows.
+        if (s->fixedToContent && window->layout())
+            window->layout()->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    Q_EMIT opened(id, window);
+    return window;
+}
+
+QWidget* SceneRegistry::window(const QString& id) const
+{
+    const auto it = m_windows.find(id);
+    return it == m_windows.end() ? nullptr : it->second.data();
+}
+
+} // namespace veskaro

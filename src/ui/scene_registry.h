@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+// The program's twelve windows, each opened anywhere by its identifier
+// ("settings", "help", …). Every identifier names one window: opening it
+// builds the window on first use (and again after it was closed), with its
+// title and default size, otherwise brings the open one to the front. A
+// window whose content is not registered yet shows a placeholder page.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+namespace veskaro {
+
+class SceneRegistry final : public QObject {
+    Q_OBJECT
+public:
+    struct Scene {
+        QString id;
+        QString title;
+        QSize defaultSize;  // points
+        bool fixedToContent = false; // resizable only within what its content allows
+    };
+    using Factory = std::function<QWidget*()>;
+
+    // The twelve scenes, in the order the program declares them.
+    [[nodiscard]] static const QList<Scene>& scenes();
+    [[nodiscard]] static std::optional<Scene> scene(const QString& id);
+
+    explicit SceneRegistry(QObject* parent = nullptr);
+    ~SceneRegistry() override;
+
+    // Gives a scene its content; the factory builds a fresh top-level widget
+    // each time the window is opened anew.
+    void registerScene(const QString& id, Factory factory);
+    [[nodiscard]] bool isRegistered(const QString& id) const;
+
+    // Opens the window of `id` or brings it to the front, above the program
+    // the user was working in. Returns it; null for an unknown identifier.
+    QWidget* open(const QString& id);
+    // The open window of `id`; null while it is closed.
+    [[nodiscard]] QWidget* window(const QString& id) const;
+
+    // The text of the placeholder page.
+    static inline const QString placeholderText = QStringLiteral("この画面はまだ用意できていません。");
+
+Q_SIGNALS:
+    void opened(const QString& id, QWidget* window);
+
+private:
+    std::map<QString, Factory> m_factories;
+    std::map<QString, QPointer<QWidget>> m_windows;
+};
+
+} // namespace veskaro

@@ -1,0 +1,305 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include "app/tray_menu_model.h"
+#include "core/formatting/format_mode.h"
+
+namespace veskaro {
+namespace {
+
+using Kind = TrayMenuRow::Kind;
+using Status = AppController::Status;
+using Undo = AppController::UndoAvailability;
+
+TrayMenuState idleState()
+{
+    TrayMenuState s;
+    s.version = QStringLiteral("1.4.0");
+    s.status = Status::idle();
+    s.hotkeyLabel = QStringLiteral("Ctrl+Shift+Space");
+    s.statusLine = QStringLiteral("待機中（Ctrl+Shift+Space で録音開始）");
+    s.selectedModeID = QStringLiteral("standard");
+    return s;
+}
+
+// "text" for a separator is "—", so a whole menu reads as one list.
+QStringList texts(const QList<TrayMenuRow>& rows)
+{
+    QStringList out;
+    for (const TrayMenuRow& r : rows)
+        out << (r.kind == Kind::Separator ? QStringLiteral("—") : r.text);
+    return out;
+}
+
+const TrayMenuRow* rowWith(const QList<TrayMenuRow>& rows, TrayCommand command)
+{
+    for (const TrayMenuRow& r : rows) {
+        if (r.kind != Kind::Submenu && r.command == command)
+            return &r;
+        if (const TrayMenuRow* inner = rowWith(r.children, command))
+            return inner;
+    }
+    return nullptr;
+}
+
+const TrayMenuRow& submenu(const QList<TrayMenuRow>& rows, int index)
+{
+    int seen = 0;
+    for (const TrayMenuRow& r : rows) {
+        if (r.kind == Kind::Submenu && seen++ == index)
+            return r;
+    }
+    static const TrayMenuRow none;
+    ADD_FAILURE() << "no submenu " << index;
+    return none;
+}
+
+// The whole menu, row by row, with every optional line present.
+TEST(TrayMenuModelTest, ListsEveryRowInOrder)
+{
+    TrayMenuState s = idleState();
+    s.copyLatestKeyLabel = QStringLiteral("Ctrl+Shift+V");
+    s.recentLine = QStringLiteral("最近: こんにちは");
+    s.statsTeaser = QStringLiteral("今月 1,234字を音声入力");
+    s.privacy = PrivacyStatus::cloud(true, true, false);
+    s.availableUpdateVersion = QStringLiteral("1.5.0");
+    const auto rows = TrayMenuModel::rows(s);
+    EXPECT_EQ(texts(rows), (QStringList{
+                               QStringLiteral("Veskaro v1.4.0"),
+                               QStringLiteral("辞書を編集…"),
+                               QStringLiteral("録音履歴…"),
+                               QStringLiteral("いちばん新しい履歴をコピー（Ctrl+Shift+V）"),
+                               QStringLiteral("—"),
+                               QStringLiteral("録音開始（Ctrl+Shift+Space）"),
+                               QStringLiteral("直近の入力を修正して学習…"),
+                               QStringLiteral("直近の入力を取り消す"),
+                               QStringLiteral("—"),
+                               QStringLiteral("待機中（Ctrl+Shift+Space で録音開始）"),
+                               QStringLiteral("最近: こんにちは"),
+                               QStringLiteral("今月 1,234字を音声入力"),
+                               QStringLiteral("—"),
+                               QStringLiteral("☁️ クラウド送信"),
+                               QStringLiteral("音声＋文章"),
+                               QStringLiteral("プライバシーモード"),
+                               QStringLiteral("—"),
+                               QStringLiteral("整形モード: ") + FormatModes::iconEmoji(FormatMode::Standard) +
+                                   QStringLiteral(" ") + FormatModes::displayName(FormatMode::Standard),
+                               QStringLiteral("辞書"),
+                               QStringLiteral("定型文"),
+                               QStringLiteral("バックアップ/転送"),
+                               QStringLiteral("ほかの機能"),
+                               QStringLiteral("—"),
+                               QStringLiteral("はじめの設定…"),
+                               QStringLiteral("使い方…"),
+                               QStringLiteral("ご意見・不具合を送る…"),
+                               QStringLiteral("⬆︎ 新しいバージョンがあります（v1.5.0）…"),
+                               QStringLiteral("アップデートを確認"),
+                               QStringLiteral("設定…"),
+                               QStringLiteral("—"),
+                               QStringLiteral("Veskaro を終了"),
+                           }));
+    // Text lines are never choosable.
+    for (const TrayMenuRow& r : rows) {
+        if (r.kind == Kind::Text) {
+            EXPECT_FALSE(r.enabled) << r.text.toStdString();
+        }
+    }
+    EXPECT_EQ(texts(submenu(rows, 1).children),
+              (QStringList{QStringLiteral("編集…"), QStringLiteral("—"),
+                           QStringLiteral("ファイルから読み込む…（CSV/JSON/テキスト）"), QStringLiteral("CSVへ書き出す…"),
+                           QStringLiteral("—"), QStringLiteral("CSVテンプレートを書き出す…")}));
+    EXPECT_EQ(texts(submenu(rows, 2).children),
+              (QStringList{QStringLiteral("編集…"), QStringLiteral("—"), QStringLiteral("ファイルから読み込む…（CSV）"),
+                           QStringLiteral("CSVへ書き出す…"), QStringLiteral("—"),
+                           QStringLiteral("CSVテンプレートを書き出す…")}));
+    EXPECT_EQ(texts(submenu(rows, 3).children),
+              (QStringList{QStringLiteral("まるごと書き出す…（辞書＋定型文＋カスタムモード）"),
+                           QStringLiteral("バックアップを読み込む…")}));
+    EXPECT_EQ(texts(submenu(rows, 4).children),
+              (QStringList{QStringLiteral("絵文字一覧を開く…"), QStringLiteral("音声ファイルを文字起こし…"),
+                           QStringLiteral("—"), QStringLiteral("統計を開く…"), QStringLiteral("入力速度をはかる…")}));
+    EXPECT_EQ(rowWith(submenu(rows, 4).children, TrayCommand::TranscribeFile)->command, TrayCommand::TranscribeFile);
+}
+
+// The key equivalents as a Linux menu writes them.
+TEST(TrayMenuModelTest, ShowsKeyEquivalentsWithCtrl)
+{
+    const auto rows = TrayMenuModel::rows(idleState());
+    EXPECT_EQ(rowWith(rows, TrayCommand::OpenDictionaryEditor)->shortcut, QStringLiteral("Ctrl+D"));
+    EXPECT_EQ(rowWith(rows, TrayCommand::OpenHistory)->shortcut, QStringLiteral("Ctrl+Y"));
+    EXPECT_EQ(rowWith(rows, TrayCommand::OpenSettings)->shortcut, QStringLiteral("Ctrl+,"));
+    EXPECT_EQ(rowWith(rows, TrayCommand::Quit)->shortcut, QStringLiteral("Ctrl+Q"));
+    EXPECT_EQ(rowWith(rows, TrayCommand::CopyLatest)->shortcut, QString());
+}
+
+TEST(TrayMenuModelTest, StartStopRowFollowsTheStatusAndAStartInProgress)
+{
+    struct Row {
+        const char* name;
+        Status status;
+        bool starting;
+        QString text;
+        bool enabled;
+    };
+    const QString start = QStringLiteral("録音開始（Ctrl+Shift+Space）");
+    const QString stop = QStringLiteral("停止して入力（Ctrl+Shift+Space）");
+    const Row rows[] = {
+        {.name = "idle", .status = Status::idle(), .starting = false, .text = start, .enabled = true},
+        {.name = "preparing", .status = Status::preparing(QStringLiteral("起動中…")), .starting = false, .text = start, .enabled = true},
+        {.name = "error", .status = Status::error(QStringLiteral("x")), .starting = false, .text = start, .enabled = true},
+        {.name = "recording", .status = Status::recording(), .starting = false, .text = stop, .enabled = true},
+        {.name = "processing", .status = Status::processing(QStringLiteral("認識中…")), .starting = false, .text = start, .enabled = false},
+        // A start in progress disables the row whatever the status.
+        {.name = "starting from idle", .status = Status::idle(), .starting = true, .text = start, .enabled = false},
+        {.name = "starting while recording", .status = Status::recording(), .starting = true, .text = stop, .enabled = false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TrayMenuState s = idleState();
+        s.status = row.status;
+        s.isStartingRecording = row.starting;
+        const TrayMenuRow* item = rowWith(TrayMenuModel::rows(s), TrayCommand::ToggleRecording);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text, row.text);
+        EXPECT_EQ(item->enabled, row.enabled);
+    }
+
+    // The failure text of the hot-key registration is shown as it is.
+    TrayMenuState failed = idleState();
+    failed.hotkeyLabel = QStringLiteral("ホットキー登録失敗・メニューから操作");
+    EXPECT_EQ(rowWith(TrayMenuModel::rows(failed), TrayCommand::ToggleRecording)->text,
+              QStringLiteral("録音開始（ホットキー登録失敗・メニューから操作）"));
+}
+
+TEST(TrayMenuModelTest, LearnAndUndoFollowTheLastInsertion)
+{
+    struct Row {
+        const char* name;
+        bool hasLastInserted;
+        Undo undo;
+        bool learnEnabled;
+        bool undoEnabled;
+    };
+    const Row rows[] = {
+        {.name = "nothing inserted", .hasLastInserted = false, .undo = Undo::None, .learnEnabled = false, .undoEnabled = false},
+        {.name = "pasted", .hasLastInserted = true, .undo = Undo::OneStep, .learnEnabled = true, .undoEnabled = true},
+        {.name = "typed", .hasLastInserted = true, .undo = Undo::Partial, .learnEnabled = true, .undoEnabled = true},
+        {.name = "already undone", .hasLastInserted = true, .undo = Undo::None, .learnEnabled = true, .undoEnabled = false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TrayMenuState s = idleState();
+        s.hasLastInserted = row.hasLastInserted;
+        s.undoAvailability = row.undo;
+        const auto items = TrayMenuModel::rows(s);
+        EXPECT_EQ(rowWith(items, TrayCommand::OpenCorrectionLearner)->enabled, row.learnEnabled);
+        EXPECT_EQ(rowWith(items, TrayCommand::UndoLastInsertion)->enabled, row.undoEnabled);
+    }
+}
+
+TEST(TrayMenuModelTest, OptionalLinesComeAndGoWithTheirValues)
+{
+    TrayMenuState s = idleState();
+    s.version.reset();
+    const QStringList bare = texts(TrayMenuModel::rows(s));
+    EXPECT_EQ(bare.front(), QStringLiteral("Veskaro v?"));
+    EXPECT_TRUE(bare.contains(QStringLiteral("いちばん新しい履歴をコピー")));
+    // Without a recent line and a teaser the separator follows the status line.
+    const qsizetype status = bare.indexOf(s.statusLine);
+    ASSERT_GE(status, 0);
+    EXPECT_EQ(bare.at(status + 1), QStringLiteral("—"));
+    EXPECT_EQ(bare.at(status + 2), QStringLiteral("🔒 オンデバイス完結"));
+    EXPECT_EQ(bare.at(status + 3), QStringLiteral("この録音では音声・文章とも外に出ません"));
+    EXPECT_FALSE(bare.join(QString()).contains(QStringLiteral("新しいバージョン")));
+
+    s.version = QString();
+    EXPECT_EQ(TrayMenuModel::versionLine(s.version), QStringLiteral("Veskaro v?"));
+
+    // The update check: disabled while it cannot run; the result's line below it.
+    EXPECT_FALSE(rowWith(TrayMenuModel::rows(s), TrayCommand::CheckForUpdates)->enabled);
+    s.canCheckForUpdates = true;
+    s.updateCheckLine = QStringLiteral("最新版をお使いです（v1.4.0）");
+    const QStringList withCheck = texts(TrayMenuModel::rows(s));
+    EXPECT_TRUE(rowWith(TrayMenuModel::rows(s), TrayCommand::CheckForUpdates)->enabled);
+    EXPECT_EQ(withCheck.at(withCheck.indexOf(QStringLiteral("アップデートを確認")) + 1),
+              QStringLiteral("最新版をお使いです（v1.4.0）"));
+}
+
+TEST(TrayMenuModelTest, PrivacyToggleIsCheckedInPrivacyMode)
+{
+    TrayMenuState s = idleState();
+    s.fullyOnDevice = true;
+    const TrayMenuRow* toggle = rowWith(TrayMenuModel::rows(s), TrayCommand::SetPrivacyMode);
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->kind, Kind::Toggle);
+    EXPECT_TRUE(toggle->checked);
+}
+
+TEST(TrayMenuModelTest, ModeSubmenuPicksBuiltInAndCustomModes)
+{
+    const CustomFormatMode minutes = CustomFormatMode::make(QStringLiteral("A1"), QStringLiteral("議事メモ"),
+                                                            QStringLiteral("🗒"), QStringLiteral("箇条書き"), false, false);
+    struct Row {
+        const char* name;
+        QString selected;
+        QList<CustomFormatMode> custom;
+        QString title;
+        int choices;
+        bool separatorAfterBuiltIns;
+        QString checkedId; // empty: none checked
+    };
+    const Row rows[] = {
+        {.name = "built-in",
+         .selected = QStringLiteral("mail"),
+         .custom = {},
+         .title = QStringLiteral("整形モード: ") + FormatModes::iconEmoji(FormatMode::Mail) + QStringLiteral(" ") +
+                  FormatModes::displayName(FormatMode::Mail),
+         .choices = 9,
+         .separatorAfterBuiltIns = false,
+         .checkedId = QStringLiteral("mail")},
+        {.name = "custom",
+         .selected = QStringLiteral("custom:A1"),
+         .custom = {minutes},
+         .title = QStringLiteral("整形モード: 🗒 議事メモ"),
+         .choices = 10,
+         .separatorAfterBuiltIns = true,
+         .checkedId = QStringLiteral("custom:A1")},
+        // A custom mode removed outside the program: no title detail, nothing checked.
+        {.name = "removed custom",
+         .selected = QStringLiteral("custom:gone"),
+         .custom = {minutes},
+         .title = QStringLiteral("整形モード"),
+         .choices = 10,
+         .separatorAfterBuiltIns = true,
+         .checkedId = QString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TrayMenuState s = idleState();
+        s.selectedModeID = row.selected;
+        s.customModes = row.custom;
+        const TrayMenuRow& modes = submenu(TrayMenuModel::rows(s), 0);
+        EXPECT_EQ(modes.text, row.title);
+        int choices = 0;
+        QString checked;
+        for (const TrayMenuRow& r : modes.children) {
+            if (r.kind != Kind::Choice)
+                continue;
+            ++choices;
+            if (r.checked)
+                checked += r.argument;
+        }
+        EXPECT_EQ(choices, row.choices);
+        EXPECT_EQ(checked, row.checkedId);
+        // Header, nine built-in choices, then a separator only before custom modes.
+        ASSERT_GT(modes.children.size(), 10);
+        EXPECT_EQ(modes.children.at(10).kind == Kind::Separator && modes.children.at(11).kind == Kind::Choice,
+                  row.separatorAfterBuiltIns);
+        EXPECT_EQ(modes.children.back().text, QStringLiteral("カスタムモードを編集…"));
+        EXPECT_EQ(modes.children.at(1).argument, QStringLiteral("standard"));
+        EXPECT_EQ(modes.children.at(9).argument, QStringLiteral("auto"));
+    }
+}
+
+} // namespace
+} // namespace veskaro

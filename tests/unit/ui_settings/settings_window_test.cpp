@@ -192,8 +192,21 @@ TEST_F(SettingsWindowTest, EveryPageRendersItsState)
     SettingsWindow& w = open();
     AppController& c = *controller;
 
+    // The chosen microphone is unplugged; the page shows it at its next rendering.
+    audioInput.setDevices({{1, QStringLiteral("usb-mic"), QStringLiteral("USB マイク")},
+                           {2, QStringLiteral("builtin"), QStringLiteral("内蔵マイク")}},
+                          QStringLiteral("builtin"));
+    c.setMicrophoneUID(QStringLiteral("usb-mic"));
+    audioInput.setDevices({{2, QStringLiteral("builtin"), QStringLiteral("内蔵マイク")}}, QStringLiteral("builtin"));
     showPage(SettingsSection::Recognition);
     QWidget* recognition = w.page(SettingsSection::Recognition);
+    EXPECT_FALSE(shownText(recognition, QStringLiteral("⚠ 選択したマイクが見つかりません → システム標準で録音します")));
+    c.setDeepContextEnabled(true);
+    settle();
+    EXPECT_TRUE(shownText(recognition, QStringLiteral("⚠ 選択したマイクが見つかりません → システム標準で録音します")));
+    auto* microphone = recognition->findChild<QComboBox*>();
+    EXPECT_EQ(microphone->currentText(), QStringLiteral("USB マイク（未接続）"));
+    EXPECT_EQ(microphone->itemText(0), QStringLiteral("システム標準（内蔵マイク）"));
     EXPECT_TRUE(find<QCheckBox>(recognition, QStringLiteral("ディープコンテキスト（画面の文脈で精度向上）"))->isVisible());
     test::saveScreenshot(w, QStringLiteral("settings-recognition"));
 

@@ -24,6 +24,7 @@ struct AudioInputDevice {
     quint32 id = 0; // the sound server's index of the device; changes when it reappears
     QString uid;    // persistent id: what the settings store to name a microphone
     QString name;   // display name
+    bool muted = false; // the sound server mutes it: it records silence
     friend bool operator==(const AudioInputDevice&, const AudioInputDevice&) = default;
 };
 

@@ -7,6 +7,7 @@
 #include "core/dictionary/user_dictionary.h"
 #include "ui/dictionary_editor_window.h"
 #include "ui/file_transcriber_window.h"
+#include "ui/first_run_setup_window.h"
 #include "ui/help_window.h"
 #include "ui/history_window.h"
 #include "ui/push_to_talk_key_capture_view.h"
@@ -109,6 +110,13 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
         services.voice = voice;
         return new TypingSpeedWindow(std::move(services));
     });
+    if (s.firstRunSetupProbes) {
+        scenes.registerScene(FirstRunSetupWindow::kWindowId, [s, &controller, &scenes] {
+            auto model = std::make_unique<FirstRunSetupModel>(controller, *s.defaults, *s.clock, s.firstRunSetupProbes());
+            return new FirstRunSetupWindow(controller, std::move(model),
+                                           [&scenes](const QString& id) { scenes.open(id); });
+        });
+    }
     if (s.helpNavigator) {
         scenes.registerScene(SettingsWindow::kWindowId, [s, &controller, &scenes] {
             QPointer<SceneRegistry> registry(&scenes);

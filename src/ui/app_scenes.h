@@ -4,6 +4,10 @@
 // registerScene line with a function that builds it.
 #pragma once
 
+#include <functional>
+
+#include "app/first_run_setup_model.h"
+
 namespace veskaro {
 
 class ActiveRecording;
@@ -36,6 +40,8 @@ struct AppSceneServices {
     const OnDeviceFormatter* onDeviceFormatter = nullptr;
     // The typing-speed test's dictation; absent: the voice test is refused.
     VoiceMeasurement* voiceMeasurement = nullptr;
+    // The desktop checks of each new first-run checklist; absent: no checklist.
+    std::function<FirstRunSetupProbes()> firstRunSetupProbes;
 };
 
 void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& services);

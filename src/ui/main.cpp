@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The composition root: builds the real services and starts into the tray.
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "app/app_controller.h"
@@ -48,6 +49,12 @@
 #include "platform/linux/x11_key_event_tap.h"
 #include "platform/linux/x11_modifier_keys.h"
 #include "platform/linux/xdg_autostart_login_item.h"
+#include "app/emoji_palette_panel_controller.h"
+#include "app/first_run_setup_model.h"
+#include "app/settings_keys.h"
+#include "platform/linux/dbus_key_ring_status.h"
+#include "platform/linux/xdg_desktop_settings.h"
+#include "ui/emoji_palette_panel_view.h"
 #include "ui/tray_icon.h"
 #include "ui/app_scenes.h"
 #include "ui/file_transcription_dialogs.h"
@@ -172,7 +179,31 @@ int main(int argc, char** argv)
     services.onDeviceFormatterAvailable = [&onDeviceFormatter] { return onDeviceFormatter.isAvailable(); };
     services.claudeKeyPresent = [] { return ClaudeFormatter::isAvailable(); };
     services.elevenLabsKeyPresent = [] { return KeyRing::exists(KeyRing::kElevenLabsService, KeyRing::kAccount); };
+    // The emoji palette, and whether the setup window opens by itself. The
+    // palette's picks go to the inserter; its closing re-evaluates the Esc key.
+    AppController* paletteOwner = nullptr;
+    EmojiPalettePanelController emojiPalette(
+        EmojiPalettePanelModel::Recents::userDefaults(defaults),
+        [](EmojiPalettePanelModel& model) { return std::make_unique<EmojiPalettePanelView>(model); },
+        [&inserter](const QString& emoji) { [[maybe_unused]] const auto outcome = inserter.insert(emoji); },
+        [&paletteOwner] {
+            if (paletteOwner)
+                paletteOwner->syncCancelKey();
+        });
+    services.emojiPalette = &emojiPalette;
+    auto microphoneCheck = [&audioInput](const QString& chosenUid) {
+        return MicrophoneCheck::of(audioInput.devices(), audioInput.defaultDeviceUid(), chosenUid);
+    };
+    services.decideFirstRunSetup = [&defaults, &inserter, microphoneCheck] {
+        return FirstRunSetupPresenter::decideFromSystem(
+            {&defaults, [&inserter] { return inserter.ensureAccessibilityPermission(/*prompt=*/false); },
+             [&defaults, microphoneCheck] {
+                 return microphoneCheck(defaults.stringValue(SettingsKeys::microphoneUID).value_or(QString()))
+                     .permission();
+             }});
+    };
     AppController controller(std::move(services));
+    paletteOwner = &controller;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
@@ -196,11 +227,34 @@ int main(int argc, char** argv)
     sceneServices.modifierKeys = &modifierKeys;
     sceneServices.helpNavigator = &helpNavigator;
     sceneServices.onDeviceFormatter = &onDeviceFormatter;
+    DBusKeyRingStatus keyRingStatus;
+    XdgDesktopSettings desktopSettings;
+    sceneServices.firstRunSetupProbes = [&inserter, microphoneCheck, &keyRingStatus, &desktopSettings] {
+        FirstRunSetupProbes probes;
+        probes.accessibilityEnabled = [&inserter] { return inserter.ensureAccessibilityPermission(/*prompt=*/false); };
+        probes.enableAccessibility = [&inserter] {
+            [[maybe_unused]] const bool on = inserter.ensureAccessibilityPermission(/*prompt=*/true);
+        };
+        probes.microphone = microphoneCheck;
+        probes.keyRing = [&keyRingStatus] { return keyRingStatus.state(); };
+        probes.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+        probes.x11Session = [] {
+            return QGuiApplication::platformName() == QLatin1String("xcb")
+                && qEnvironmentVariable("XDG_SESSION_TYPE") != QLatin1String("wayland");
+        };
+        probes.desktop = &desktopSettings;
+        return probes;
+    };
     registerAppScenes(scenes, sceneServices);
     TrayIcon label;
     TrayMenuRouter menuCommands(controller, scenes);
     QObject::connect(&label, &TrayIcon::commandRequested, &menuCommands, &TrayMenuRouter::run);
     QObject::connect(&menuCommands, &TrayMenuRouter::quitRequested, &app, &QApplication::quit);
+    // The palette opens on the tab used last; Esc is taken while it is open.
+    QObject::connect(&menuCommands, &TrayMenuRouter::emojiPaletteRequested, &controller, [&emojiPalette, &controller] {
+        emojiPalette.show(std::nullopt);
+        controller.syncCancelKey();
+    });
     label.follow(controller, QStringLiteral(VESKARO_VERSION));
     QObject::connect(&scenes, &SceneRegistry::opened, &label, [&label](const QString& id, QWidget* window) {
         DiagnosticLog::write(QStringLiteral("ウィンドウを開く: ") + id);

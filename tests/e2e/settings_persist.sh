@@ -7,22 +7,13 @@ VESKARO=$1
 source "$(dirname "$0")/tray_session.sh"
 
 HOME_DIR=$(mktemp -d)
+keep_setup_window_shut "$HOME_DIR"
 PID=""
 trap '[ -n "$PID" ] && kill $PID 2>/dev/null; rm -rf "$HOME_DIR"' EXIT
 LOG="$HOME_DIR/data/Veskaro/debug-keys.log"
 SETTINGS="$HOME_DIR/config/Veskaro/defaults.json"
 
 fail() { echo "FAIL: $*"; echo "--- log"; cat "$LOG" 2>/dev/null; echo "--- settings"; cat "$SETTINGS" 2>/dev/null; echo "--- output"; cat "$HOME_DIR/out.txt"; exit 1; }
-
-start() {
-  : >"$HOME_DIR/out.txt"
-  HOME=$HOME_DIR XDG_DATA_HOME=$HOME_DIR/data XDG_CONFIG_HOME=$HOME_DIR/config XDG_CACHE_HOME=$HOME_DIR/cache \
-    QT_QPA_PLATFORM=xcb "$VESKARO" >>"$HOME_DIR/out.txt" 2>&1 &
-  PID=$!
-  local shown=$(( $(grep -c 'トレイにアイコンを表示しました' "$LOG" 2>/dev/null || echo 0) + 1 ))
-  for _ in $(seq 200); do [ "$(grep -c 'トレイにアイコンを表示しました' "$LOG" 2>/dev/null || echo 0)" -ge $shown ] && return 0; sleep 0.05; done
-  fail "the tray icon was not shown"
-}
 
 # Opens the menu from the icon and chooses privacy mode from the keyboard:
 # it is the fifth item that can be chosen (dictionary, history, copy,
@@ -39,15 +30,6 @@ toggle_privacy_mode() {
 }
 
 stored_privacy_mode() { grep -A3 '"fullyOnDevice"' "$SETTINGS" 2>/dev/null | grep -o '"value" : [a-z]*' | awk '{print $3}'; }
-
-quit() {
-  kill -TERM $PID
-  for _ in $(seq 200); do kill -0 $PID 2>/dev/null || break; sleep 0.05; done
-  kill -0 $PID 2>/dev/null && fail "the program did not quit"
-  wait $PID; local code=$?
-  PID=""
-  [ $code -eq 0 ] || fail "exit code $code"
-}
 
 # A fresh start: the settings file gets the first-start values, and the
 # start-up ends as it must on this desktop, which has no on-device recogniser

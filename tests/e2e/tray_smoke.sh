@@ -7,6 +7,7 @@ VESKARO=$1
 source "$(dirname "$0")/tray_session.sh"
 
 HOME_DIR=$(mktemp -d)
+keep_setup_window_shut "$HOME_DIR"
 trap 'kill $PID 2>/dev/null; rm -rf "$HOME_DIR"' EXIT
 LOG="$HOME_DIR/data/Veskaro/debug-keys.log"
 

@@ -12,11 +12,7 @@ HOME_DIR=$(mktemp -d)
 PID=""
 trap 'kill $PID 2>/dev/null; rm -rf "$HOME_DIR"' EXIT
 LOG="$HOME_DIR/data/Veskaro/debug-keys.log"
-# Only the tray is driven here: the first-run checklist is kept from opening
-# by itself through its own "do not show again" setting.
-mkdir -p "$HOME_DIR/config/Veskaro"
-printf '{\n  "firstRunSetup.suppressAutoShow" : {\n    "type" : "bool",\n    "value" : true\n  }\n}\n' \
-  >"$HOME_DIR/config/Veskaro/defaults.json"
+keep_setup_window_shut "$HOME_DIR"
 fail() { echo "FAIL: $*"; echo "--- log"; cat "$LOG" 2>/dev/null; echo "--- output"; cat "$HOME_DIR/out.txt"; exit 1; }
 
 HOME=$HOME_DIR XDG_DATA_HOME=$HOME_DIR/data XDG_CONFIG_HOME=$HOME_DIR/config XDG_CACHE_HOME=$HOME_DIR/cache \

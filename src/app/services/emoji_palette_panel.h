@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
-// What the controller needs of the emoji palette panel: whether it is open
-// (Esc is taken while it is).
+// What the controller needs of the emoji palette panel: opening it on a tab,
+// closing it (Esc), and whether it is open (Esc is taken while it is).
 #pragma once
+
+#include <optional>
+
+#include <QString>
 
 namespace veskaro::services {
 
@@ -9,6 +13,11 @@ class EmojiPalettePanel {
 public:
     virtual ~EmojiPalettePanel() = default;
     [[nodiscard]] virtual bool isOpen() const = 0;
+    // Opens the palette on the given category id ("recent" included), or on
+    // the tab used last when none is given; an open palette keeps its place.
+    virtual void show(const std::optional<QString>& categoryID) = 0;
+    // Hides an open palette and reports it; nothing when it is closed.
+    virtual void close() = 0;
 };
 
 } // namespace veskaro::services

@@ -245,7 +245,7 @@ std::vector<AudioInputDevice> PulseAudioInput::devices()
     for (const auto& r : *rows) {
         if (r.isMonitor || r.name.isEmpty())
             continue;
-        out.push_back({r.index, r.name, r.description.isEmpty() ? r.name : r.description});
+        out.push_back({r.index, r.name, r.description.isEmpty() ? r.name : r.description, r.mute});
     }
     return out;
 }

@@ -53,7 +53,7 @@ void deliver(void* userdata, std::optional<T> value)
 
 Source sourceFrom(const pa_source_info* i)
 {
-    return {i->index, text(i->name), text(i->description), i->monitor_of_sink != PA_INVALID_INDEX, i->sample_spec,
+    return {i->index, text(i->name), text(i->description), i->monitor_of_sink != PA_INVALID_INDEX, i->mute != 0, i->sample_spec,
             i->channel_map};
 }
 

@@ -26,6 +26,7 @@ struct Source {
     QString name;
     QString description;
     bool isMonitor = false;
+    bool mute = false;
     pa_sample_spec sampleFormat{};
     pa_channel_map map{};
 };

@@ -27,7 +27,20 @@ public:
 class FakeEmojiPalettePanel final : public services::EmojiPalettePanel {
 public:
     bool isOpen() const override { return open; }
+    void show(const std::optional<QString>& categoryID) override
+    {
+        shown << categoryID.value_or(QStringLiteral("(none)"));
+        open = true;
+    }
+    void close() override
+    {
+        if (open)
+            ++closes;
+        open = false;
+    }
     bool open = false;
+    QStringList shown; // the category of every show, "(none)" without one
+    int closes = 0;
 };
 
 } // namespace veskaro

@@ -265,6 +265,13 @@ TEST_F(PulseAudioInputTest, AChosenMicrophoneThatIsGoneFallsBackToTheDefault)
     recorder.stop();
 }
 
+TEST_F(PulseAudioInputTest, AMutedMicrophoneIsListedAsMuted)
+{
+    EXPECT_FALSE(devices.device(micSource)->muted);
+    veskaro::testing::pactl({QStringLiteral("set-source-mute"), micSource, QStringLiteral("1")});
+    EXPECT_TRUE(waitFor([&] { return devices.device(micSource)->muted; }));
+}
+
 TEST_F(PulseAudioInputTest, AMonitorIsNoMicrophone)
 {
     EXPECT_FALSE(input.open(feedSink + QStringLiteral(".monitor")).hasValue());

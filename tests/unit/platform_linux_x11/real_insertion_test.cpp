@@ -16,14 +16,17 @@
 #include <QTest>
 #include <QUrl>
 
+#include "app/emoji_palette_panel_controller.h"
 #include "core/kit/clock.h"
 #include "core/text/text_inserter.h"
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/qt_pasteboard.h"
 #include "platform/linux/x11_keyboard_output.h"
 #include "platform/linux/x11_workspace.h"
+#include "platform/testing/fake_user_defaults.h"
 #include "support/fields_window_process.h"
 #include "support/wait.h"
+#include "ui/emoji_palette_panel_view.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -353,6 +356,49 @@ TEST(RealInsertionTest, FirefoxTextAreaGetsTheText)
     QTest::qWait(600);
     EXPECT_TRUE(waitFor([&] { return fieldText() == kMultiLine; }, 5000)) << fieldText().toStdString();
     EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }, 3000));
+}
+
+// The palette window must not take the focus: a real pointer click on an
+// emoji (through the X server, as a user's) inserts it into the Qt field that
+// had the focus, and that field keeps it for the next click.
+TEST(RealInsertionTest, ClickingAnEmojiInThePaletteInsertsItWhileTheFieldKeepsTheFocus)
+{
+    REQUIRE_SESSION();
+    if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty())
+        GTEST_SKIP() << "xdotool missing";
+    auto& l = Layers::shared();
+    OPEN_FIELDS(window, u"line"_s);
+
+    FakeUserDefaults defaults;
+    QList<TextInserter::Outcome> outcomes;
+    EmojiPalettePanelController palette(EmojiPalettePanelModel::Recents::userDefaults(defaults),
+                              [](EmojiPalettePanelModel& model) { return std::make_unique<EmojiPalettePanelView>(model); },
+                              [&](const QString& emoji) { outcomes << l.inserter.insert(emoji); }, [] {});
+    palette.show(std::nullopt);
+    auto* view = dynamic_cast<EmojiPalettePanelView*>(palette.window());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+
+    auto clickCell = [&](int index) {
+        const QPoint at = view->grid()->mapToGlobal(view->grid()->cellRect(index).center());
+        return QProcess::execute(u"xdotool"_s, {u"mousemove"_s, QString::number(at.x()), QString::number(at.y()),
+                                                 u"click"_s, u"1"_s}) == 0;
+    };
+    const QStringList& emoji = palette.model().emoji();
+    const QString first = emoji.at(0);
+    const QString second = emoji.at(5);
+    ASSERT_TRUE(clickCell(0));
+    EXPECT_TRUE(window.waitForText(u"line"_s, first)) << window.text(u"line"_s).toStdString();
+    ASSERT_TRUE(clickCell(5));
+    EXPECT_TRUE(window.waitForText(u"line"_s, first + second)) << window.text(u"line"_s).toStdString();
+
+    ASSERT_EQ(outcomes.size(), 2);
+    EXPECT_EQ(outcomes.at(0), TextInserter::Outcome::of(Kind::Pasted)) << l.traces.join(u'\n').toStdString();
+    EXPECT_FALSE(view->isActiveWindow());
+    EXPECT_TRUE(focusSeen(l, window.pid()));
+    EXPECT_TRUE(palette.isOpen()); // a pick leaves the palette open
+    EXPECT_EQ(defaults.stringListValue(EmojiPalettePanelModel::Recents::kRecentKey), (QStringList{second, first}));
+    palette.close();
 }
 
 } // namespace

@@ -1,0 +1,401 @@
+// SPDX-License-Identifier: MIT
+#include "app/first_run_setup_model.h"
+
+#include <algorithm>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "app/app_controller.h"
+#include "core/kit/clock.h"
+#include "platform/user_defaults.h"
+
+namespace veskaro {
+
+using Symbol = StatusLine::Symbol;
+
+MicrophonePermission MicrophoneCheck::permission() const
+{
+    switch (state) {
+    case State::Ready:
+        return MicrophonePermission::Granted;
+    case State::NotChecked:
+        return MicrophonePermission::NotDetermined;
+    case State::Muted:
+    case State::Missing:
+        break;
+    }
+    return MicrophonePermission::Denied;
+}
+
+MicrophoneCheck MicrophoneCheck::of(const std::vector<AudioInputDevice>& devices,
+                                    const std::optional<QString>& defaultUid, const QString& chosenUid)
+{
+    if (devices.empty())
+        return {State::Missing, {}};
+    auto find = [&](const QString& uid) {
+        return std::find_if(devices.begin(), devices.end(), [&](const AudioInputDevice& d) { return d.uid == uid; });
+    };
+    auto device = chosenUid.isEmpty() ? devices.end() : find(chosenUid);
+    if (device == devices.end() && defaultUid)
+        device = find(*defaultUid);
+    if (device == devices.end())
+        device = devices.begin();
+    return {device->muted ? State::Muted : State::Ready, device->name};
+}
+
+QString StatusLine::symbolText() const
+{
+    switch (symbol) {
+    case Symbol::Done:
+        return QStringLiteral("✅");
+    case Symbol::Missing:
+        return QStringLiteral("\u26A0\uFE0F");
+    case Symbol::NotYet:
+        break;
+    }
+    return QStringLiteral("\u2014");
+}
+
+FirstRunSetupModel::FirstRunSetupModel(AppController& controller, UserDefaults& defaults, Clock& clock,
+                                       FirstRunSetupProbes probes, QObject* parent)
+    : QObject(parent), m_controller(controller), m_defaults(defaults), m_clock(clock), m_probes(std::move(probes))
+{
+    // The initial state, as the window first shows it.
+    checkFastSteps();
+    m_lastInsertedSeen = m_controller.lastInserted();
+    // Every change of the controller's keys or settings may change a text.
+    for (auto signal : {&AppController::hotkeyLabelChanged, &AppController::keyRegistrationChanged,
+                        &AppController::micKeyEnabledChanged, &AppController::pushToTalkEnabledChanged,
+                        &AppController::pushToTalkKeyChanged, &AppController::launchAtLoginChanged})
+        connect(&m_controller, signal, this, &FirstRunSetupModel::changed);
+    connect(&m_controller, &AppController::lastTextChanged, this, &FirstRunSetupModel::lastTextChanged);
+}
+
+FirstRunSetupModel::~FirstRunSetupModel() = default;
+
+void FirstRunSetupModel::appeared()
+{
+    m_defaults.setBool(FirstRunSetupPresenter::kSeenKey, true);
+    m_tryText.clear();
+    m_sawInsertion = false;
+    m_lastInsertedSeen = m_controller.lastInserted();
+    m_shown = true;
+    m_pass = 0;
+    ++m_microphoneGeneration;
+    Q_EMIT changed();
+    poll();
+    focusTryFieldWhenReady();
+}
+
+void FirstRunSetupModel::disappeared()
+{
+    m_shown = false;
+    ++m_microphoneGeneration;
+    m_nextPoll.reset();
+    m_focus.reset();
+}
+
+bool FirstRunSetupModel::readyToTry() const
+{
+    return m_accessibility && m_microphone.permission() != MicrophonePermission::Denied;
+}
+
+void FirstRunSetupModel::setTryText(const QString& text)
+{
+    if (text == m_tryText)
+        return;
+    m_tryText = text;
+    Q_EMIT changed();
+}
+
+bool FirstRunSetupModel::suppressAutoShow() const
+{
+    return m_defaults.boolValue(FirstRunSetupPresenter::kSuppressAutoShowKey).value_or(false);
+}
+
+void FirstRunSetupModel::setSuppressAutoShow(bool suppress)
+{
+    m_defaults.setBool(FirstRunSetupPresenter::kSuppressAutoShowKey, suppress);
+    Q_EMIT changed();
+}
+
+// --- Checks ---
+
+void FirstRunSetupModel::poll()
+{
+    if (!m_shown)
+        return;
+    const bool wasReady = readyToTry();
+    checkFastSteps();
+    if (m_pass % 3 == 0)
+        requestMicrophoneCheck();
+    ++m_pass;
+    if (readyToTry() != wasReady)
+        focusTryFieldWhenReady();
+    m_nextPoll = m_clock.schedule(kPollInterval, [this] { poll(); });
+}
+
+void FirstRunSetupModel::checkFastSteps()
+{
+    // Each value is replaced only when it differs, so an unchanged check
+    // redraws nothing.
+    bool differs = false;
+    auto take = [&differs](auto& member, auto value) {
+        if (member != value) {
+            member = value;
+            differs = true;
+        }
+    };
+    if (m_probes.accessibilityEnabled)
+        take(m_accessibility, m_probes.accessibilityEnabled());
+    if (m_probes.keyRing)
+        take(m_keyRing, m_probes.keyRing());
+    if (m_probes.trayAvailable)
+        take(m_tray, m_probes.trayAvailable());
+    if (m_probes.x11Session)
+        take(m_x11, m_probes.x11Session());
+    if (differs)
+        Q_EMIT changed();
+}
+
+void FirstRunSetupModel::requestMicrophoneCheck()
+{
+    if (!m_probes.microphone)
+        return;
+    QPointer<FirstRunSetupModel> self(this);
+    const int generation = m_microphoneGeneration;
+    auto check = m_probes.microphone;
+    const QString chosen = m_controller.microphoneUID();
+    auto job = [self, generation, check, chosen] {
+        const MicrophoneCheck answer = check(chosen);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, answer] {
+                if (!self || generation != self->m_microphoneGeneration || answer == self->m_microphone)
+                    return;
+                const bool wasReady = self->readyToTry();
+                self->m_microphone = answer;
+                Q_EMIT self->changed();
+                if (self->readyToTry() != wasReady)
+                    self->focusTryFieldWhenReady();
+            },
+            Qt::QueuedConnection);
+    };
+    if (m_probes.runInBackground)
+        m_probes.runInBackground(std::move(job));
+    else
+        QThreadPool::globalInstance()->start(std::move(job));
+}
+
+void FirstRunSetupModel::focusTryFieldWhenReady()
+{
+    if (!readyToTry()) {
+        m_focus.reset();
+        return;
+    }
+    m_focus = m_clock.schedule(kFocusDelay, [this] {
+        if (m_shown && readyToTry())
+            Q_EMIT focusTryFieldRequested();
+    });
+}
+
+void FirstRunSetupModel::lastTextChanged()
+{
+    // A dictation inserted something: the controller's last inserted text
+    // changed to a present value.
+    const std::optional<QString> inserted = m_controller.lastInserted();
+    if (inserted == m_lastInsertedSeen)
+        return;
+    m_lastInsertedSeen = inserted;
+    if (inserted && m_shown && !m_sawInsertion) {
+        m_sawInsertion = true;
+        Q_EMIT changed();
+    }
+}
+
+// --- Commands ---
+
+void FirstRunSetupModel::enableAccessibility()
+{
+    if (m_probes.enableAccessibility)
+        m_probes.enableAccessibility();
+    // The answer is not trusted: the next check shows what really happened.
+    checkFastSteps();
+}
+
+void FirstRunSetupModel::checkMicrophoneNow()
+{
+    requestMicrophoneCheck();
+}
+
+bool FirstRunSetupModel::openSettings(SettingsPane pane)
+{
+    return canOpenSettings() && m_probes.desktop->open(pane);
+}
+
+// --- Texts ---
+
+StatusLine FirstRunSetupModel::accessibilityLine() const
+{
+    if (m_accessibility)
+        return {Symbol::Done, QStringLiteral("オンになっています。")};
+    return {Symbol::Missing, QStringLiteral("まだオンになっていません。これが無いと、話しても文字が入りません。")};
+}
+
+QString FirstRunSetupModel::accessibilityHint() const
+{
+    QString where;
+    switch (desktop()) {
+    case DesktopKind::Gnome:
+        where = QStringLiteral("いつもオンにしておくには、GNOME の設定 → アクセシビリティ で支援機能をひとつ使うか、"
+                               "「オンにする」をログインのたびに押してください。");
+        break;
+    case DesktopKind::Kde:
+        where = QStringLiteral("いつもオンにしておくには、KDE のシステム設定 → アクセシビリティ で支援機能をひとつ使うか、"
+                               "「オンにする」をログインのたびに押してください。");
+        break;
+    case DesktopKind::Other:
+        where = QStringLiteral("「オンにする」で、このログインの間オンになります。いつもオンにしておくには、"
+                               "デスクトップのアクセシビリティ（支援技術）の設定をオンにしてください。");
+        break;
+    }
+    return where + QStringLiteral("オンにしたあと、すでに開いていたアプリは開き直すと文字を受け取れるようになります。");
+}
+
+StatusLine FirstRunSetupModel::microphoneLine() const
+{
+    switch (m_microphone.state) {
+    case MicrophoneCheck::State::Ready:
+        return {Symbol::Done, QStringLiteral("使えます（%1）。").arg(m_microphone.name)};
+    case MicrophoneCheck::State::NotChecked:
+        return {Symbol::NotYet, QStringLiteral("まだ確認していません。はじめて録音するときにわかります。")};
+    case MicrophoneCheck::State::Muted:
+        return {Symbol::Missing,
+                QStringLiteral("マイク（%1）がミュートになっています。これでは、声を録れません。").arg(m_microphone.name)};
+    case MicrophoneCheck::State::Missing:
+        break;
+    }
+    return {Symbol::Missing, QStringLiteral("マイクが見つかりません。これが無いと、声を録れません。")};
+}
+
+QString FirstRunSetupModel::microphoneHint() const
+{
+    const bool known = canOpenSettings();
+    switch (m_microphone.state) {
+    case MicrophoneCheck::State::Muted:
+        return known ? QStringLiteral("サウンドの設定 → 入力 で、マイクのミュートを外してください。")
+                     : QStringLiteral("音量の設定（pavucontrol など）の「入力」で、マイクのミュートを外してください。");
+    case MicrophoneCheck::State::Missing:
+        return known ? QStringLiteral("マイクをつないで、サウンドの設定 → 入力 で選んでください。")
+                     : QStringLiteral("マイクをつないで、音量の設定（pavucontrol など）の「入力」で選んでください。");
+    case MicrophoneCheck::State::Ready:
+    case MicrophoneCheck::State::NotChecked:
+        break;
+    }
+    return {};
+}
+
+StatusLine FirstRunSetupModel::keyRingLine() const
+{
+    switch (m_keyRing) {
+    case KeyRingState::Ready:
+        return {Symbol::Done, QStringLiteral("キーリングが使えます。")};
+    case KeyRingState::Locked:
+        return {Symbol::Missing, QStringLiteral("キーリングがロックされています。クラウドの APIキーを使うときは、"
+                                                "キーリングのロックを解除してください（ふつうはログインで解除されます）。")};
+    case KeyRingState::Missing:
+        break;
+    }
+    return {Symbol::Missing, QStringLiteral("キーリング（Secret Service）が見つかりません。クラウドの APIキーを使うには、"
+                                            "GNOME キーリングや KWallet を動かしてください。端末内だけで使うなら不要です。")};
+}
+
+StatusLine FirstRunSetupModel::trayLine() const
+{
+    if (m_tray)
+        return {Symbol::Done, QStringLiteral("トレイにアイコンを出せます。")};
+    return {Symbol::Missing, QStringLiteral("トレイが見つかりません。Veskaro のメニューはトレイのアイコンから開きます。"
+                                            "GNOME では「AppIndicator」の拡張機能を入れてください。")};
+}
+
+StatusLine FirstRunSetupModel::sessionLine() const
+{
+    if (m_x11)
+        return {Symbol::Done, QStringLiteral("X11 のセッションです。")};
+    return {Symbol::Missing, QStringLiteral("X11 のセッションではありません。Wayland では、ほかのアプリへの入力とキーが働きません。"
+                                            "ログイン画面で「X11」（Xorg）のセッションを選んでください。")};
+}
+
+StatusLine FirstRunSetupModel::tryLine() const
+{
+    if (m_tryText.isEmpty())
+        return {Symbol::NotYet, QStringLiteral("下の欄で試せます。")};
+    if (m_sawInsertion)
+        return {Symbol::Done, QStringLiteral("声で文字が入りました。ここまでで準備は完了です。")};
+    return {Symbol::NotYet, QStringLiteral("手で打った文字が入っています。声でも試してみてください。")};
+}
+
+bool FirstRunSetupModel::micKeyWarningShown() const
+{
+    return m_controller.micKeyEnabled() && m_controller.micKeyFailed();
+}
+
+FirstRunSetupModel::KeyState FirstRunSetupModel::keyState() const
+{
+    return KeyState{
+        .effectiveToggleHotkey = m_controller.effectiveToggleHotkey(),
+        .hotkeyLabel = m_controller.hotkeyLabel(),
+        .micKeyEnabled = m_controller.micKeyEnabled(),
+        .micKeyFailed = m_controller.micKeyFailed(),
+        .pushToTalkEnabled = m_controller.pushToTalkEnabled(),
+        .pushToTalkKey = m_controller.pushToTalkKey(),
+    };
+}
+
+QString FirstRunSetupModel::tryInstruction() const
+{
+    return tryInstruction(keyState());
+}
+
+QString FirstRunSetupModel::tryInstruction(const KeyState& keys)
+{
+    if (!keys.effectiveToggleHotkey)
+        return QStringLiteral("録音のキーが、ほかのアプリに使われていて登録できませんでした。トレイの Veskaro のアイコンを"
+                              "クリックして「録音開始」から始めてください。キーの変え方は、下の「使い方をひらく」の③にあります。");
+    QString keySentence = keys.hotkeyLabel + QStringLiteral(" を1回押して話し、もう1回押すと止まります。");
+    if (keys.micKeyEnabled && !keys.micKeyFailed)
+        keySentence += QStringLiteral("マイクの印のキーでも、同じように始めて止められます。");
+    const QString lead = QStringLiteral("下の欄にカーソルがある状態で、");
+    if (keys.pushToTalkEnabled)
+        return lead + PushToTalkKeys::displayName(keys.pushToTalkKey)
+             + QStringLiteral(" を押しながら話して、話し終えたら指を離してください。") + keySentence;
+    return lead + keySentence;
+}
+
+bool FirstRunSetupModel::pushToTalkButtonShown() const
+{
+    return readyToTry() && m_controller.pushToTalkEnabled();
+}
+
+QString FirstRunSetupModel::pushToTalkFallbackHint() const
+{
+    return pushToTalkFallbackHint(m_controller.pushToTalkKey());
+}
+
+QString FirstRunSetupModel::pushToTalkFallbackHint(PushToTalkKey key)
+{
+    if (key == PushToTalkKey::FnKey)
+        return QStringLiteral("押しても何も起きないときは、長押しのキーを変えられます（fn キーはキーボードの中で処理されるため、"
+                              "Linux では使えません）。");
+    return QStringLiteral("押しても何も起きないときは、長押しのキーを変えられます。");
+}
+
+QString FirstRunSetupModel::pushToTalkButtonLabel() const
+{
+    return QStringLiteral("キーを押して登録…（現在: ") + PushToTalkKeys::shortName(m_controller.pushToTalkKey())
+         + QStringLiteral("）");
+}
+
+} // namespace veskaro

@@ -1,0 +1,396 @@
+// SPDX-License-Identifier: MIT
+#include "ui/emoji_palette_panel_view.h"
+
+#include <utility>
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace veskaro {
+
+namespace {
+
+constexpr int kCardInset = 8; // the band around the card that holds its shadow
+constexpr int kCardRadius = 12;
+constexpr int kPadding = 12;
+
+QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
+{
+    QFont f;
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    return f;
+}
+
+QColor withAlpha(QColor c, double alpha)
+{
+    c.setAlphaF(static_cast<float>(alpha));
+    return c;
+}
+
+// A tab of the strip: icon and name on a rounded tint while selected.
+class TabButton final : public QAbstractButton {
+public:
+    TabButton(const EmojiPalettePanelModel::Tab& tab, QWidget* parent) : QAbstractButton(parent)
+    {
+        setText(tab.icon + QStringLiteral("\u2009") + tab.name);
+        setFont(pixelFont(15));
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(tab.name + QStringLiteral("の絵文字"));
+    }
+    void setSelected(bool selected)
+    {
+        if (m_selected != selected) {
+            m_selected = selected;
+            update();
+        }
+    }
+    [[nodiscard]] bool isSelected() const { return m_selected; }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        return {fm.horizontalAdvance(text()) + 14, fm.height() + 8};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (m_selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlpha(palette().color(QPalette::Highlight), 0.25));
+            p.drawRoundedRect(QRectF(rect()), 6, 6);
+        }
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    bool m_selected = false;
+};
+
+// The close button: a bold "x" in a 26-square that is clickable all over.
+class CloseButton final : public QAbstractButton {
+public:
+    explicit CloseButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setFixedSize(26, 26);
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(QStringLiteral("閉じる（Esc）"));
+        setAccessibleName(QStringLiteral("閉じる"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(palette().color(QPalette::WindowText), 2.2, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(pen);
+        const QRectF box = QRectF(rect()).adjusted(8, 8, -8, -8);
+        p.drawLine(box.topLeft(), box.bottomRight());
+        p.drawLine(box.topRight(), box.bottomLeft());
+    }
+};
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, withAlpha(pal.color(QPalette::WindowText), 0.4 * 0.25));
+    line->setPalette(pal);
+    return line;
+}
+
+QScrollArea* bareScrollArea(QWidget* parent)
+{
+    auto* area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setWidgetResizable(true);
+    area->viewport()->setAutoFillBackground(false);
+    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    return area;
+}
+
+} // namespace
+
+// --- EmojiGrid ---
+
+EmojiGrid::EmojiGrid(QWidget* parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    // The colour emoji font first: the interface font's own black-and-white
+    // faces would otherwise win for the emoji that also exist as text.
+    QFont f;
+    f.setFamilies({QStringLiteral("Noto Color Emoji"), f.family()});
+    f.setPixelSize(kGlyph);
+    setFont(f);
+}
+
+void EmojiGrid::setEmoji(const QStringList& emoji)
+{
+    m_emoji = emoji;
+    m_hovered = -1;
+    m_pressed = -1;
+    updateGeometry();
+    setMinimumHeight(sizeHint().height());
+    update();
+}
+
+QSize EmojiGrid::sizeHint() const
+{
+    const int rows = (static_cast<int>(m_emoji.size()) + kColumns - 1) / kColumns;
+    return {kColumns * kCell, rows * kCell};
+}
+
+QRect EmojiGrid::cellRect(int index) const
+{
+    // The columns are centred in the grid's width.
+    const int left = (width() - kColumns * kCell) / 2;
+    return {left + (index % kColumns) * kCell, (index / kColumns) * kCell, kCell, kCell};
+}
+
+int EmojiGrid::indexAt(const QPoint& p) const
+{
+    const int left = (width() - kColumns * kCell) / 2;
+    if (p.x() < left || p.x() >= left + kColumns * kCell || p.y() < 0)
+        return -1;
+    const int index = (p.y() / kCell) * kColumns + (p.x() - left) / kCell;
+    return index < m_emoji.size() ? index : -1;
+}
+
+void EmojiGrid::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = palette().color(QPalette::WindowText);
+    // Only the rows that need painting are drawn.
+    const int firstRow = std::max(0, event->rect().top() / kCell);
+    const int lastRow = event->rect().bottom() / kCell;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int col = 0; col < kColumns; ++col) {
+            const int index = row * kColumns + col;
+            if (index >= m_emoji.size())
+                return;
+            const QRect cell = cellRect(index);
+            if (index == m_hovered) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(withAlpha(ink, 0.1));
+                p.drawRoundedRect(QRectF(cell), 6, 6);
+            }
+            p.setPen(ink);
+            p.drawText(cell, Qt::AlignCenter, m_emoji.at(index));
+        }
+    }
+}
+
+void EmojiGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    const int index = indexAt(event->position().toPoint());
+    if (index != m_hovered) {
+        m_hovered = index;
+        update();
+    }
+}
+
+void EmojiGrid::leaveEvent(QEvent*)
+{
+    if (m_hovered != -1) {
+        m_hovered = -1;
+        update();
+    }
+}
+
+void EmojiGrid::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = event->button() == Qt::LeftButton ? indexAt(event->position().toPoint()) : -1;
+}
+
+void EmojiGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    const int index = indexAt(event->position().toPoint());
+    const int pressed = std::exchange(m_pressed, -1);
+    // A press and release on the same square, as a button would have it.
+    if (event->button() == Qt::LeftButton && index >= 0 && index == pressed)
+        Q_EMIT picked(m_emoji.at(index));
+}
+
+// --- EmojiPalettePanelView ---
+
+EmojiPalettePanelView::EmojiPalettePanelView(EmojiPalettePanelModel& model)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      m_model(model)
+{
+    // Never the active window: the focus stays in the field the emoji goes to.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(QStringLiteral("絵文字一覧"));
+    setFixedSize(kFrame);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(kCardInset + kPadding, kCardInset + kPadding, kCardInset + kPadding,
+                               kCardInset + kPadding);
+    column->setSpacing(8);
+
+    // Title row.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    auto* title = new QLabel(QStringLiteral("絵文字一覧"), this);
+    title->setFont(pixelFont(15, QFont::DemiBold));
+    header->addWidget(title);
+    header->addStretch(1);
+    m_close = new CloseButton(this);
+    connect(m_close, &QAbstractButton::clicked, this, [this] { m_model.requestClose(); });
+    header->addWidget(m_close);
+    column->addLayout(header);
+
+    // Tab strip.
+    m_tabStrip = bareScrollArea(this);
+    m_tabStrip->setFixedHeight(32);
+    m_tabStrip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tabStrip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* strip = new QWidget;
+    strip->setAutoFillBackground(false);
+    auto* tabs = new QHBoxLayout(strip);
+    tabs->setContentsMargins(0, 1, 0, 1);
+    tabs->setSpacing(4);
+    for (const EmojiPalettePanelModel::Tab& tab : m_model.tabs()) {
+        auto* button = new TabButton(tab, strip);
+        const QString id = tab.id;
+        connect(button, &QAbstractButton::clicked, this, [this, id] { m_model.select(id); });
+        tabs->addWidget(button);
+        m_tabButtons.insert(id, button);
+    }
+    tabs->addStretch(1);
+    m_tabStrip->setWidget(strip);
+    column->addWidget(m_tabStrip);
+    column->addWidget(divider(this));
+
+    // Emoji area.
+    m_area = new QStackedWidget(this);
+    m_gridArea = bareScrollArea(m_area);
+    m_gridArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_gridArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_gridArea->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    auto* gridHolder = new QWidget;
+    auto* gridColumn = new QVBoxLayout(gridHolder);
+    gridColumn->setContentsMargins(0, 0, 0, 0);
+    m_grid = new EmojiGrid(gridHolder);
+    gridColumn->addWidget(m_grid);
+    gridColumn->addStretch(1);
+    m_gridArea->setWidget(gridHolder);
+    connect(m_grid, &EmojiGrid::picked, this,
+            [this](const QString& emoji) { m_picking.run([&] { m_model.pick(emoji); }); });
+    m_emptyHint = new QLabel(QStringLiteral("まだありません。上の種類から選ぶと、ここに並びます。"), m_area);
+    m_emptyHint->setFont(pixelFont(15));
+    m_emptyHint->setAlignment(Qt::AlignCenter);
+    m_emptyHint->setWordWrap(true);
+    m_area->addWidget(m_gridArea);
+    m_area->addWidget(m_emptyHint);
+    column->addWidget(m_area, 1);
+    column->addWidget(divider(this));
+
+    m_footer = new QLabel(QStringLiteral("押すと、いま入力している場所へ入ります。Esc で閉じます。"), this);
+    m_footer->setFont(pixelFont(14));
+    m_footer->setWordWrap(true);
+    // At most two lines, never squeezed.
+    m_footer->setMaximumHeight(QFontMetrics(m_footer->font()).lineSpacing() * 2 + 2);
+    m_footer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    column->addWidget(m_footer);
+
+    connect(&m_model, &EmojiPalettePanelModel::changed, this, &EmojiPalettePanelView::render);
+    render();
+}
+
+EmojiPalettePanelView::~EmojiPalettePanelView() = default;
+
+std::optional<QRect> EmojiPalettePanelView::availableGeometry() const
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen && !QGuiApplication::screens().isEmpty())
+        screen = QGuiApplication::screens().first();
+    if (!screen)
+        return std::nullopt;
+    return screen->availableGeometry();
+}
+
+void EmojiPalettePanelView::orderFront()
+{
+    show();
+    raise();
+}
+
+void EmojiPalettePanelView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    centreSelectedTab();
+}
+
+bool EmojiPalettePanelView::showsEmptyRecents() const
+{
+    return m_area->currentWidget() == m_emptyHint;
+}
+
+void EmojiPalettePanelView::render()
+{
+    for (auto it = m_tabButtons.cbegin(); it != m_tabButtons.cend(); ++it)
+        static_cast<TabButton*>(it.value())->setSelected(it.key() == m_model.categoryID());
+    if (m_model.showsEmptyRecents()) {
+        m_area->setCurrentWidget(m_emptyHint);
+    } else {
+        m_grid->setEmoji(m_model.emoji());
+        m_area->setCurrentWidget(m_gridArea);
+        m_gridArea->verticalScrollBar()->setValue(0);
+    }
+    centreSelectedTab();
+}
+
+void EmojiPalettePanelView::centreSelectedTab()
+{
+    QAbstractButton* tab = m_tabButtons.value(m_model.categoryID());
+    // Before the first show the tabs have no places yet: showEvent comes back here.
+    if (!tab || !isVisible())
+        return;
+    const int centre = tab->geometry().center().x();
+    m_tabStrip->horizontalScrollBar()->setValue(centre - m_tabStrip->viewport()->width() / 2);
+}
+
+void EmojiPalettePanelView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(kCardInset, kCardInset, -kCardInset, -kCardInset);
+    // A soft shadow below the card: black at 0.28 fading out over 10 pixels, 3 down.
+    for (int i = 10; i >= 1; --i) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, static_cast<int>(0.28 * 255 / 10.0 * (11 - i) / 5.5)));
+        p.drawRoundedRect(card.adjusted(-i * 0.7, -i * 0.7 + 3, i * 0.7, i * 0.7 + 3), kCardRadius + i * 0.7,
+                          kCardRadius + i * 0.7);
+    }
+    // The card: the window colour, slightly see-through, and a faint outline.
+    p.setBrush(withAlpha(palette().color(QPalette::Window), 0.96));
+    p.setPen(QPen(withAlpha(palette().color(QPalette::WindowText), 0.12), 1));
+    p.drawRoundedRect(card, kCardRadius, kCardRadius);
+}
+
+} // namespace veskaro

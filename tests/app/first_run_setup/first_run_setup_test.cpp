@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: MIT
+// The first-run presenter's rule and the setup checklist as a model, against
+// a controller built from test doubles, on virtual time.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include "app/app_controller.h"
+#include "app/first_run_setup_model.h"
+#include "core/kit/clock.h"
+#include "platform/testing/fake_user_defaults.h"
+#include "support/bare_controller.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace veskaro {
+namespace {
+
+using Mic = MicrophonePermission;
+using Presenter = FirstRunSetupPresenter;
+
+TEST(FirstRunSetupPresenterTest, DecidesFromTheFlagsAccessibilityAndTheMicrophone)
+{
+    struct Row {
+        const char* name;
+        std::optional<bool> seen;
+        std::optional<bool> suppressed;
+        bool accessibility;
+        Mic microphone;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"first launch, whatever the permissions", std::nullopt, std::nullopt, true, Mic::Granted, true},
+        {"suppressed beats a first launch", std::nullopt, true, false, Mic::Denied, false},
+        {"suppressed beats missing permissions", true, true, false, Mic::Denied, false},
+        {"seen, all fine", true, false, true, Mic::Granted, false},
+        {"seen, microphone not checked yet", true, false, true, Mic::NotDetermined, false},
+        {"seen, microphone missing or muted", true, false, true, Mic::Denied, true},
+        {"seen, accessibility off", true, std::nullopt, false, Mic::Granted, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeUserDefaults defaults;
+        if (row.seen)
+            defaults.setBool(Presenter::kSeenKey, *row.seen);
+        if (row.suppressed)
+            defaults.setBool(Presenter::kSuppressAutoShowKey, *row.suppressed);
+        const bool decision = Presenter::decideFromSystem(
+            {&defaults, [&] { return row.accessibility; }, [&] { return row.microphone; }});
+        EXPECT_EQ(decision, row.expected);
+    }
+}
+
+TEST(FirstRunSetupPresenterTest, AsksItsDecisionOnce)
+{
+    int calls = 0;
+    Presenter presenter([&] {
+        ++calls;
+        return true;
+    });
+    EXPECT_TRUE(presenter.decisionOrDecide());
+    EXPECT_TRUE(presenter.decisionOrDecide());
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(MicrophoneCheckTest, ChecksTheMicrophoneARecordingWouldUse)
+{
+    const AudioInputDevice usb{1, u"usb"_s, u"USB マイク"_s, false};
+    const AudioInputDevice builtIn{2, u"builtin"_s, u"内蔵マイク"_s, true};
+    using State = MicrophoneCheck::State;
+    struct Row {
+        const char* name;
+        std::vector<AudioInputDevice> devices;
+        std::optional<QString> defaultUid;
+        QString chosen;
+        MicrophoneCheck expected;
+    };
+    const Row rows[] = {
+        {"no microphone", {}, std::nullopt, {}, {State::Missing, {}}},
+        {"the default, muted", {usb, builtIn}, u"builtin"_s, {}, {State::Muted, u"内蔵マイク"_s}},
+        {"the chosen one beats the default", {usb, builtIn}, u"builtin"_s, u"usb"_s, {State::Ready, u"USB マイク"_s}},
+        {"a chosen one that is gone: the default", {usb, builtIn}, u"builtin"_s, u"gone"_s,
+         {State::Muted, u"内蔵マイク"_s}},
+        {"no default: the first", {usb, builtIn}, std::nullopt, {}, {State::Ready, u"USB マイク"_s}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(MicrophoneCheck::of(row.devices, row.defaultUid, row.chosen), row.expected);
+    }
+    EXPECT_EQ((MicrophoneCheck{State::Muted, {}}).permission(), Mic::Denied);
+    EXPECT_EQ((MicrophoneCheck{State::NotChecked, {}}).permission(), Mic::NotDetermined);
+}
+
+TEST(FirstRunSetupTextsTest, TheTryInstructionNamesTheKeysInEffect)
+{
+    using Keys = FirstRunSetupModel::KeyState;
+    const QString label = u"Ctrl+Shift+Space"_s;
+    struct Row {
+        const char* name;
+        Keys keys;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"defaults", {ToggleHotkey::ControlShiftSpace, label},
+         u"下の欄にカーソルがある状態で、Ctrl+Shift+Space を1回押して話し、もう1回押すと止まります。"_s},
+        {"microphone key on", {ToggleHotkey::ControlShiftSpace, label, true, false},
+         u"下の欄にカーソルがある状態で、Ctrl+Shift+Space を1回押して話し、もう1回押すと止まります。"
+         u"マイクの印のキーでも、同じように始めて止められます。"_s},
+        {"microphone key not received", {ToggleHotkey::ControlShiftSpace, label, true, true},
+         u"下の欄にカーソルがある状態で、Ctrl+Shift+Space を1回押して話し、もう1回押すと止まります。"_s},
+        {"hold to talk", {ToggleHotkey::ControlShiftSpace, label, false, false, true, PushToTalkKey::RightOption},
+         u"下の欄にカーソルがある状態で、"_s + PushToTalkKeys::displayName(PushToTalkKey::RightOption) +
+             u" を押しながら話して、話し終えたら指を離してください。Ctrl+Shift+Space を1回押して話し、もう1回押すと止まります。"_s},
+        {"no start key could be registered", {std::nullopt, label, true, false, true},
+         u"録音のキーが、ほかのアプリに使われていて登録できませんでした。トレイの Veskaro のアイコンをクリックして"
+         u"「録音開始」から始めてください。キーの変え方は、下の「使い方をひらく」の③にあります。"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(FirstRunSetupModel::tryInstruction(row.keys), row.expected);
+    }
+    EXPECT_NE(FirstRunSetupModel::pushToTalkFallbackHint(PushToTalkKey::FnKey),
+              FirstRunSetupModel::pushToTalkFallbackHint(PushToTalkKey::LeftControl));
+}
+
+// A controller from doubles, a virtual clock and probes a test sets.
+class FirstRunSetupModelTest : public ::testing::Test {
+protected:
+    FirstRunSetupModel& make()
+    {
+        FirstRunSetupProbes probes;
+        probes.accessibilityEnabled = [this] {
+            ++accessibilityChecks;
+            return accessibility;
+        };
+        probes.enableAccessibility = [this] { accessibility = true; };
+        probes.microphone = [this](const QString&) {
+            ++microphoneChecks;
+            return microphone;
+        };
+        probes.keyRing = [this] { return keyRing; };
+        probes.trayAvailable = [] { return true; };
+        probes.x11Session = [] { return true; };
+        // Answers are held until the test lets them through.
+        probes.runInBackground = [this](std::function<void()> job) {
+            ++microphoneRequests;
+            held.push_back(std::move(job));
+        };
+        model = std::make_unique<FirstRunSetupModel>(*controller, defaults, clock, probes);
+        return *model;
+    }
+    void answerMicrophone()
+    {
+        auto jobs = std::move(held);
+        held.clear();
+        for (auto& job : jobs)
+            job();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    testing::BareController bare;
+    FakeUserDefaults& defaults = bare.defaults;
+    VirtualClock& clock = bare.clock;
+    std::unique_ptr<AppController>& controller = bare.controller;
+    std::unique_ptr<FirstRunSetupModel> model;
+    bool accessibility = false;
+    MicrophoneCheck microphone{MicrophoneCheck::State::Ready, u"内蔵マイク"_s};
+    KeyRingState keyRing = KeyRingState::Ready;
+    int accessibilityChecks = 0;
+    int microphoneChecks = 0;
+    int microphoneRequests = 0;
+    std::vector<std::function<void()>> held;
+};
+
+TEST_F(FirstRunSetupModelTest, AppearingMarksSeenAndChecksLiveUntilItDisappears)
+{
+    FirstRunSetupModel& m = make();
+    QSignalSpy focus(&m, &FirstRunSetupModel::focusTryFieldRequested);
+    m.appeared();
+    EXPECT_EQ(defaults.boolValue(Presenter::kSeenKey), true);
+    EXPECT_EQ(m.microphone().state, MicrophoneCheck::State::NotChecked); // asked, not answered yet
+    EXPECT_EQ(m.accessibilityLine().symbol, StatusLine::Symbol::Missing);
+    answerMicrophone();
+    EXPECT_EQ(m.microphoneLine(), (StatusLine{StatusLine::Symbol::Done, u"使えます（内蔵マイク）。"_s}));
+    EXPECT_FALSE(m.readyToTry());
+
+    // Switched on in the desktop's settings: shown within one interval, then
+    // the try field takes the focus 0.3 s later.
+    accessibility = true;
+    clock.advance(800ms);
+    EXPECT_TRUE(m.accessibilityGranted());
+    EXPECT_EQ(focus.count(), 0);
+    clock.advance(300ms);
+    EXPECT_EQ(focus.count(), 1);
+
+    // The microphone every third check: at 0, 2.4 s, 4.8 s.
+    clock.advance(1300ms); // 2.4 s
+    EXPECT_EQ(microphoneRequests, 2);
+    clock.advance(2400ms);
+    EXPECT_EQ(microphoneRequests, 3);
+    EXPECT_EQ(accessibilityChecks, 1 + 7); // the construction's check, then one per 0.8 s
+
+    // Gone: no more checks, and a late answer of this showing is dropped.
+    microphone = {MicrophoneCheck::State::Muted, u"内蔵マイク"_s};
+    m.disappeared();
+    answerMicrophone();
+    clock.advance(10s);
+    EXPECT_EQ(accessibilityChecks, 8);
+    EXPECT_EQ(m.microphone().state, MicrophoneCheck::State::Ready);
+}
+
+TEST_F(FirstRunSetupModelTest, AMutedMicrophoneBlocksTheTryAndNeverFocusesTheField)
+{
+    accessibility = true;
+    microphone = {MicrophoneCheck::State::Muted, u"内蔵マイク"_s};
+    FirstRunSetupModel& m = make();
+    QSignalSpy focus(&m, &FirstRunSetupModel::focusTryFieldRequested);
+    m.appeared();
+    // Not checked yet counts as ready: the focus is scheduled…
+    EXPECT_TRUE(m.readyToTry());
+    answerMicrophone();
+    // …and called off once the microphone turns out muted.
+    EXPECT_FALSE(m.readyToTry());
+    clock.advance(1s);
+    EXPECT_EQ(focus.count(), 0);
+    EXPECT_EQ(m.microphoneLine().symbol, StatusLine::Symbol::Missing);
+    EXPECT_FALSE(m.microphoneHint().isEmpty());
+}
+
+TEST_F(FirstRunSetupModelTest, TheAccessibilityButtonSwitchesTheBusOnAndShowsItAtOnce)
+{
+    FirstRunSetupModel& m = make();
+    m.appeared();
+    m.enableAccessibility();
+    EXPECT_TRUE(m.accessibilityGranted());
+    EXPECT_EQ(m.accessibilityLine(), (StatusLine{StatusLine::Symbol::Done, u"オンになっています。"_s}));
+}
+
+TEST_F(FirstRunSetupModelTest, TheTryLineFollowsTheFieldAndEachShowingStartsEmpty)
+{
+    FirstRunSetupModel& m = make();
+    m.appeared();
+    EXPECT_EQ(m.tryLine().message, u"下の欄で試せます。"_s);
+    m.setTryText(u"手で打った"_s);
+    EXPECT_EQ(m.tryLine().message, u"手で打った文字が入っています。声でも試してみてください。"_s);
+    m.disappeared();
+    m.appeared();
+    EXPECT_TRUE(m.tryText().isEmpty());
+    EXPECT_FALSE(m.sawInsertion());
+}
+
+TEST_F(FirstRunSetupModelTest, TheFooterToggleKeepsTheWindowFromOpeningByItself)
+{
+    FirstRunSetupModel& m = make();
+    m.appeared();
+    m.setSuppressAutoShow(true);
+    EXPECT_FALSE(Presenter::decideFromSystem({&defaults, [] { return false; }, [] { return Mic::Denied; }}));
+    m.setSuppressAutoShow(false);
+    // Seen now: with everything fine it does not open by itself either.
+    EXPECT_FALSE(Presenter::decideFromSystem({&defaults, [] { return true; }, [] { return Mic::Granted; }}));
+}
+
+TEST_F(FirstRunSetupModelTest, TheMicrophoneKeyWarningAndThePushToTalkButtonFollowTheController)
+{
+    accessibility = true;
+    FirstRunSetupModel& m = make();
+    m.appeared();
+    EXPECT_FALSE(m.pushToTalkButtonShown());
+    controller->setPushToTalkEnabled(true);
+    controller->setPushToTalkKey(PushToTalkKey::RightControl);
+    EXPECT_TRUE(m.pushToTalkButtonShown());
+    EXPECT_EQ(m.pushToTalkButtonLabel(),
+              u"キーを押して登録…（現在: "_s + PushToTalkKeys::shortName(PushToTalkKey::RightControl) + u"）"_s);
+    // Without a microphone key there is no warning, whatever happened to it.
+    EXPECT_FALSE(m.micKeyWarningShown());
+}
+
+} // namespace
+} // namespace veskaro

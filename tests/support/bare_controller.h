@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// A controller with only what every controller needs (settings, a virtual
+// clock, the login item) and its files in a private folder: for models and
+// windows that bind to its settings.
+#pragma once
+
+#include <memory>
+
+#include <QTemporaryDir>
+
+#include "app/app_controller.h"
+#include "core/kit/clock.h"
+#include "platform/testing/fake_login_item.h"
+#include "platform/testing/fake_user_defaults.h"
+
+namespace veskaro::testing {
+
+struct BareController {
+    BareController()
+    {
+        ControllerServices s;
+        s.defaults = &defaults;
+        s.clock = &clock;
+        s.loginItem = &loginItem;
+        s.runInBackground = [](std::function<void()> job) { job(); };
+        s.teaserExecutor = [](auto op, auto done) { done(op()); };
+        s.historyFolder = dir.path() + QStringLiteral("/history");
+        s.dictionaryPath = dir.path() + QStringLiteral("/dictionary.json");
+        s.snippetsPath = dir.path() + QStringLiteral("/snippets.json");
+        controller = std::make_unique<AppController>(std::move(s));
+    }
+
+    QTemporaryDir dir;
+    FakeUserDefaults defaults;
+    VirtualClock clock;
+    FakeLoginItem loginItem;
+    std::unique_ptr<AppController> controller;
+};
+
+} // namespace veskaro::testing

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+// The first-run setup checklist rendered on the test X server, in the state
+// of a fresh desktop where nothing is ready and in the state where all is.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/app_controller.h"
+#include "core/kit/clock.h"
+#include "platform/testing/fake_user_defaults.h"
+#include "support/bare_controller.h"
+#include "support/screenshot.h"
+#include "ui/first_run_setup_window.h"
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace veskaro {
+namespace {
+
+class FakeDesktopSettings final : public DesktopSettings {
+public:
+    DesktopKind desktop = DesktopKind::Gnome;
+    QList<SettingsPane> opened;
+    DesktopKind kind() const override { return desktop; }
+    bool open(SettingsPane pane) override
+    {
+        opened << pane;
+        return true;
+    }
+};
+
+class FirstRunSetupWindowTest : public ::testing::Test {
+protected:
+    FirstRunSetupWindow& open()
+    {
+        FirstRunSetupProbes probes;
+        probes.accessibilityEnabled = [this] { return accessibility; };
+        probes.enableAccessibility = [this] { accessibility = true; };
+        probes.microphone = [this](const QString&) { return microphone; };
+        probes.keyRing = [this] { return keyRing; };
+        probes.trayAvailable = [this] { return tray; };
+        probes.x11Session = [this] { return x11; };
+        probes.desktop = &desktop;
+        probes.runInBackground = [](std::function<void()> job) { job(); };
+        window = std::make_unique<FirstRunSetupWindow>(
+            *controller, std::make_unique<FirstRunSetupModel>(*controller, defaults, clock, probes),
+            [this](const QString& id) { opened << id; });
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::sendPostedEvents(); // the microphone's answer
+        return *window;
+    }
+
+    testing::BareController bare;
+    FakeUserDefaults& defaults = bare.defaults;
+    VirtualClock& clock = bare.clock;
+    FakeDesktopSettings desktop;
+    std::unique_ptr<AppController>& controller = bare.controller;
+    std::unique_ptr<FirstRunSetupWindow> window;
+    QStringList opened;
+    bool accessibility = false;
+    MicrophoneCheck microphone{MicrophoneCheck::State::Missing, {}};
+    KeyRingState keyRing = KeyRingState::Missing;
+    bool tray = false;
+    bool x11 = false;
+};
+
+TEST_F(FirstRunSetupWindowTest, NothingReadyShowsEveryWarningAndItsWayOut)
+{
+    FirstRunSetupWindow& w = open();
+    const auto& p = w.parts();
+    EXPECT_EQ(w.windowTitle(), u"Veskaro はじめの設定"_s);
+    EXPECT_EQ(p.accessibilitySymbol->text(), u"\u26A0\uFE0F"_s);
+    EXPECT_EQ(p.accessibilityStatus->text(), u"まだオンになっていません。これが無いと、話しても文字が入りません。"_s);
+    EXPECT_TRUE(p.enableAccessibility->isVisible());
+    EXPECT_TRUE(p.accessibilitySettings->isVisible()); // GNOME's settings are known
+    EXPECT_EQ(p.microphoneStatus->text(), u"マイクが見つかりません。これが無いと、声を録れません。"_s);
+    EXPECT_TRUE(p.soundSettings->isVisible());
+    EXPECT_FALSE(p.checkMicrophone->isVisible());
+    EXPECT_TRUE(p.notReadyHint->isVisible());
+    EXPECT_FALSE(p.pushToTalkButton->isVisible());
+    EXPECT_EQ(p.keyRingSymbol->text(), u"\u26A0\uFE0F"_s);
+    EXPECT_EQ(p.traySymbol->text(), u"\u26A0\uFE0F"_s);
+    EXPECT_EQ(p.sessionSymbol->text(), u"\u26A0\uFE0F"_s);
+    QSignalSpy focus(&w.model(), &FirstRunSetupModel::focusTryFieldRequested);
+    clock.advance(1s);
+    EXPECT_EQ(focus.count(), 0); // not ready: the field is not focused
+    EXPECT_NE(w.focusWidget(), p.tryField);
+    EXPECT_EQ(defaults.boolValue(FirstRunSetupPresenter::kSeenKey), true);
+    test::saveScreenshot(w, u"first-run-setup-missing"_s);
+
+    QTest::mouseClick(p.soundSettings, Qt::LeftButton);
+    EXPECT_EQ(desktop.opened, QList<SettingsPane>{SettingsPane::Sound});
+    // The switch turns the step done at once.
+    QTest::mouseClick(p.enableAccessibility, Qt::LeftButton);
+    EXPECT_EQ(p.accessibilitySymbol->text(), u"✅"_s);
+    EXPECT_FALSE(p.accessibilityHelp->isVisible());
+}
+
+TEST_F(FirstRunSetupWindowTest, AllReadyFocusesTheTryFieldAndFollowsWhatIsTyped)
+{
+    accessibility = true;
+    microphone = {MicrophoneCheck::State::Ready, u"内蔵マイク"_s};
+    keyRing = KeyRingState::Ready;
+    tray = true;
+    x11 = true;
+    desktop.desktop = DesktopKind::Other;
+    controller->setPushToTalkEnabled(true);
+    controller->setPushToTalkKey(PushToTalkKey::RightControl);
+    FirstRunSetupWindow& w = open();
+    const auto& p = w.parts();
+    EXPECT_EQ(p.microphoneStatus->text(), u"使えます（内蔵マイク）。"_s);
+    EXPECT_FALSE(p.accessibilityHelp->isVisible());
+    EXPECT_FALSE(p.notReadyHint->isVisible());
+    EXPECT_TRUE(p.pushToTalkButton->isVisible());
+    EXPECT_EQ(p.tryStatus->text(), u"下の欄で試せます。"_s);
+    EXPECT_EQ(p.tryField->placeholderText(), u"ここに、話した言葉が入ります"_s);
+    EXPECT_TRUE(p.tryInstruction->text().startsWith(u"下の欄にカーソルがある状態で、"_s));
+
+    clock.advance(300ms);
+    EXPECT_EQ(w.focusWidget(), p.tryField);
+    QTest::keyClicks(p.tryField, u"abc"_s);
+    EXPECT_EQ(p.tryStatus->text(), u"手で打った文字が入っています。声でも試してみてください。"_s);
+    test::saveScreenshot(w, u"first-run-setup-ready"_s);
+
+    QTest::mouseClick(p.pushToTalkButton, Qt::LeftButton);
+    QTest::mouseClick(p.help, Qt::LeftButton);
+    EXPECT_EQ(opened, (QStringList{u"ptt-key-capture"_s, u"help"_s}));
+
+    // Toggles bind both ways.
+    p.micKey->click();
+    EXPECT_TRUE(controller->micKeyEnabled());
+    controller->setLaunchAtLogin(true);
+    EXPECT_TRUE(p.launchAtLogin->isChecked());
+    p.suppressAutoShow->click();
+    EXPECT_EQ(defaults.boolValue(FirstRunSetupPresenter::kSuppressAutoShowKey), true);
+
+    p.close->click();
+    EXPECT_FALSE(w.isVisible());
+}
+
+} // namespace
+} // namespace veskaro

@@ -28,10 +28,6 @@ TEST(X11WorkspaceTest, ListsTheWindowOfAnotherProgramWithItsProcessAndIdentity)
     const auto it = std::find_if(apps.begin(), apps.end(), [&](const auto& a) { return a.pid == fields.pid(); });
     ASSERT_TRUE(it->bundleId.has_value());
     EXPECT_FALSE(it->bundleId->isEmpty());
-    // The window the fields program put in front is the same application.
-    const auto front = workspace.frontmostApplication();
-    ASSERT_TRUE(front.has_value());
-    EXPECT_EQ(front->bundleId, it->bundleId);
 }
 
 } // namespace

@@ -16,7 +16,7 @@
 #include <QObject>
 #include <QString>
 
-#include "app/command_guard.h"
+#include "app/reentrancy_guard.h"
 
 namespace veskaro {
 
@@ -52,7 +52,7 @@ private:
     QString m_input;
     bool m_saved = false;
     std::optional<QString> m_failure;
-    CommandGuard m_guard;
+    ReentrancyGuard m_guard;
 };
 
 } // namespace veskaro

@@ -10,7 +10,7 @@
 #include <QList>
 #include <QString>
 
-#include "app/command_guard.h"
+#include "app/reentrancy_guard.h"
 #include "app/settings/settings_page_model.h"
 #include "app/waveform_panel_model.h"
 #include "platform/workspace.h"
@@ -95,8 +95,8 @@ public:
 
 private:
     Services m_services;
-    CommandGuard m_loginGuard;
-    CommandGuard m_feedbackGuard;
+    ReentrancyGuard m_loginGuard;
+    ReentrancyGuard m_feedbackGuard;
 };
 
 } // namespace veskaro

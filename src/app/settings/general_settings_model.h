@@ -88,6 +88,12 @@ public:
     [[nodiscard]] static QList<std::pair<int, QString>> retentionChoices();
     [[nodiscard]] static QString feedbackHint();
 
+    // Whether the program has given the page its feedback commands.
+    [[nodiscard]] bool hasFeedbackCommands() const
+    {
+        return bool(m_services.sendFeedback) && bool(m_services.copyFeedbackText);
+    }
+
     // Commands that may open a modal dialog run once at a time.
     void setLaunchAtLogin(bool value);
     void sendFeedback();

@@ -102,6 +102,8 @@ GeneralSettingsTab::GeneralSettingsTab(GeneralSettingsModel& model, HelpNavigato
     auto* copy = new QPushButton(QStringLiteral("送る内容をコピーする（メールを使わない場合）"));
     for (QPushButton* b : {send, copy}) {
         b->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        // Greyed out rather than silently doing nothing while no command is given.
+        b->setEnabled(model.hasFeedbackCommands());
         s6->addWidget(b);
     }
     s6->addWidget(hint(GeneralSettingsModel::feedbackHint()));

@@ -48,6 +48,7 @@ protected:
         };
         s.general.syncOversized = [] { return true; };
         s.general.sendFeedback = [this] { feedback(); };
+        s.general.copyFeedbackText = [] {};
         s.onDeviceUnavailableText = [] { return std::optional(QStringLiteral("オンデバイス言語モデルが利用できません")); };
         window = std::make_unique<SettingsWindow>(s);
         window->show();

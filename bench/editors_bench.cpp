@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The dictionary window's model on a large dictionary: opening 10,000 rules
-// (goal: under 300 ms, load and first display order together), the display
-// order that a change of sort order computes, and one autosave write.
+// (goal: under 300 ms, load and first display order together, with the list
+// adapter), one keystroke in a row of the list (goal: under 30 ms: the
+// model's change and the list's new order), the display order that a change
+// of sort order computes, and one autosave write, whole and the main
+// thread's share when the disk work runs on a worker.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include "app/dictionary_editor_model.h"
+#include "app/dictionary_editor_tables.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_user_defaults.h"
 
@@ -34,18 +38,45 @@ struct LargeDictionary {
     }
 };
 
+
 void BM_OpenTenThousandRules(benchmark::State& state)
 {
     LargeDictionary large;
     VirtualClock clock;
     for (auto _ : state) {
         DictionaryEditorModel model(clock, large.store);
+        DictionaryRulesTable table(model);
         model.load();
         model.freezeNewestFirstOrder();
-        benchmark::DoNotOptimize(model.displayedRuleIds());
+        table.refresh();
+        benchmark::DoNotOptimize(table.rowCount());
     }
 }
 BENCHMARK(BM_OpenTenThousandRules)->Unit(benchmark::kMillisecond);
+
+// One character typed into a replacement cell, in the given display order.
+void BM_KeystrokeInTenThousandRules(benchmark::State& state)
+{
+    LargeDictionary large;
+    VirtualClock clock;
+    DictionaryEditorModel model(clock, large.store);
+    model.writeInBackground();
+    DictionaryRulesTable table(model);
+    model.load();
+    model.freezeNewestFirstOrder();
+    model.setRuleSort(EditorSortOrder(state.range(0)));
+    const QModelIndex cell = table.index(5'000, DictionaryRulesTable::Replacement);
+    QString typed = table.data(cell, Qt::EditRole).toString();
+    for (auto _ : state) {
+        typed += QLatin1Char('x');
+        table.setData(cell, typed, Qt::EditRole);
+    }
+    state.SetLabel(state.range(0) == int(EditorSortOrder::Kana) ? "kana order" : "newest first");
+}
+BENCHMARK(BM_KeystrokeInTenThousandRules)
+    ->Arg(int(EditorSortOrder::NewestFirst))
+    ->Arg(int(EditorSortOrder::Kana))
+    ->Unit(benchmark::kMillisecond);
 
 void BM_KanaOrderOfTenThousandRules(benchmark::State& state)
 {
@@ -74,6 +105,28 @@ void BM_EditAndSaveTenThousandRules(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EditAndSaveTenThousandRules)->Unit(benchmark::kMillisecond);
+
+// The delayed save as the window runs it: the time the main thread is held
+// (taking the rows and handing the work over) until the edit is written.
+void BM_BackgroundSaveMainThreadShare(benchmark::State& state)
+{
+    LargeDictionary large;
+    VirtualClock clock;
+    DictionaryEditorModel model(clock, large.store);
+    model.writeInBackground();
+    model.load();
+    int n = 0;
+    for (auto _ : state) {
+        auto row = model.rules().first();
+        row.replacement = QString::number(++n);
+        model.updateRule(row);
+        clock.advance(EditorAutosave::kDelay); // the worker starts here
+        state.PauseTiming();
+        model.autosave().waitForWrite();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BackgroundSaveMainThreadShare)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace veskaro

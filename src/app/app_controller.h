@@ -39,6 +39,7 @@
 #include "core/dictionary/compiled_dictionary_keeper.h"
 #include "core/dictionary/compiled_snippets_keeper.h"
 #include "core/formatting/custom_format_mode.h"
+#include "core/formatting/custom_format_mode_store.h"
 #include "core/formatting/format_mode.h"
 #include "core/formatting/formatter_engine_kind.h"
 #include "core/kit/clock.h"
@@ -52,7 +53,6 @@ class ClaudeFormatter;
 class FeedbackSounds;
 class MicSessionBridge;
 class SystemAudioMuter;
-class CustomFormatModeStore;
 class ElevenLabsEngine;
 class OnDeviceFormatter;
 class OnDeviceSpeechEngine;
@@ -233,7 +233,8 @@ public:
 
     // Saves the custom modes and falls back to the standard mode when the
     // selected custom mode is gone.
-    void replaceCustomModes(const QList<CustomFormatMode>& modes);
+    // The failure of the write, if any; the list is published either way.
+    std::optional<CustomFormatModeStoreError> replaceCustomModes(const QList<CustomFormatMode>& modes);
     void addUnverifiedPasteApp(const QString& bundleID);
     void removeUnverifiedPasteApp(const QString& bundleID);
     // An API key was stored or removed: what depends on the keys (the key

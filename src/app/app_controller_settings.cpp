@@ -200,11 +200,14 @@ void AppController::setLaunchAtLogin(bool value)
                               QStringLiteral("デスクトップの自動起動の設定で Veskaro を許可してください。"));
 }
 
-void AppController::replaceCustomModes(const QList<CustomFormatMode>& modes)
+std::optional<CustomFormatModeStoreError> AppController::replaceCustomModes(const QList<CustomFormatMode>& modes)
 {
+    std::optional<CustomFormatModeStoreError> failure;
     if (m_services.customModeStore) {
-        if (auto saved = m_services.customModeStore->replaceAll(modes); !saved)
+        if (auto saved = m_services.customModeStore->replaceAll(modes); !saved) {
             DiagnosticLog::write(QStringLiteral("カスタムモードを保存できませんでした: ") + saved.error().logSafeDescription());
+            failure = saved.error();
+        }
     }
     m_customModes = modes;
     Q_EMIT customModesChanged();
@@ -214,6 +217,7 @@ void AppController::replaceCustomModes(const QList<CustomFormatMode>& modes)
         if (!stillThere)
             setSelectedModeID(QStringLiteral("standard"));
     }
+    return failure;
 }
 
 void AppController::addUnverifiedPasteApp(const QString& bundleID)

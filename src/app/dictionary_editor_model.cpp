@@ -67,7 +67,8 @@ QList<WordRow> wordRows(const UserDictionary::File& file)
 
 DictionaryEditorModel::DictionaryEditorModel(Clock& clock, UserDictionary dictionary, QObject* parent)
     : QObject(parent), m_clock(clock), m_dictionary(std::move(dictionary)),
-      m_autosave(clock, [this] { return write(); }), m_origin(UserContentNotifications::newOrigin())
+      m_autosave(clock, [this] { return write(); }), m_origin(UserContentNotifications::newOrigin()),
+      m_dismissedStore(clock), m_historyFolder(UserDictionary::historyDirectory())
 {
     m_autosave.observeUserContent([this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
 }
@@ -88,11 +89,14 @@ const WordRow* DictionaryEditorModel::word(const QUuid& id) const
 
 void DictionaryEditorModel::load()
 {
+    // A write still running would afterwards remember rows this load replaces.
+    m_autosave.waitForWrite();
     m_snapshot = m_dictionary.load();
     m_rules = ruleRows(*m_snapshot);
     m_words = wordRows(*m_snapshot);
     rememberSavedContents();
     m_autosave.noteLoaded();
+    resetSuggestions();
     Q_EMIT rulesChanged();
     Q_EMIT wordsChanged();
     Q_EMIT reloaded();
@@ -151,6 +155,45 @@ std::optional<QString> DictionaryEditorModel::write()
     return std::nullopt;
 }
 
+void DictionaryEditorModel::writeInBackground()
+{
+    m_autosave.setBackgroundWrite([this] { return stageWrite(); });
+}
+
+// The rows and the file are taken here, on the main thread; only the
+// encoding and the disk work run elsewhere. What was written becomes the
+// remembered state when the write is done, even if the rows moved on.
+EditorAutosave::StagedWrite DictionaryEditorModel::stageWrite()
+{
+    const QDateTime now = m_clock.now();
+    stampChangedRows(now);
+    auto keptAside = std::make_shared<bool>(false);
+    EditorAutosave::StagedWrite staged;
+    staged.work = [dictionary = m_dictionary, file = fileFromRows(), now, keptAside]() -> std::optional<QString> {
+        auto written = dictionary.writeFile(file, now);
+        if (!written)
+            return written.error().description();
+        *keptAside = written.value();
+        return std::nullopt;
+    };
+    staged.finish = [this, rules = m_rules, words = m_words, keptAside](bool succeeded) {
+        if (!succeeded)
+            return;
+        {
+            const UserContentNotifications::OriginScope scope(m_origin);
+            m_dictionary.announceSaved(*keptAside);
+        }
+        rememberSaved(rules, words);
+    };
+    return staged;
+}
+
+void DictionaryEditorModel::rememberSaved(const QList<RuleRow>& rules, const QList<WordRow>& words)
+{
+    EditorRows::remember(rules, m_savedRuleContents, m_baseRules);
+    EditorRows::remember(words, m_savedWordContents, m_baseWords);
+}
+
 void DictionaryEditorModel::stampChangedRows(const QDateTime& now)
 {
     EditorRows::stamp(m_rules, m_savedRuleContents, now);
@@ -169,6 +212,8 @@ void DictionaryEditorModel::storeChangedElsewhere(UserContentNotifications::Orig
 {
     if (origin == m_origin || !m_snapshot)
         return; // our own save, or the window has not loaded yet
+    // Merged against the file as our own running write leaves it.
+    m_autosave.waitForWrite();
     if (!m_autosave.isDirty()) {
         load();
         freezeNewestFirstOrder();
@@ -182,6 +227,7 @@ void DictionaryEditorModel::mergeFromStore()
     const UserDictionary::File stored = m_dictionary.load();
     EditorRows::merge(m_rules, m_baseRules, m_savedRuleContents, ruleRows(stored), ruleKey);
     EditorRows::merge(m_words, m_baseWords, m_savedWordContents, wordRows(stored), wordKey);
+    rowsChanged();
     Q_EMIT rulesChanged();
     Q_EMIT wordsChanged();
     Q_EMIT reloaded();
@@ -195,6 +241,7 @@ void DictionaryEditorModel::setRules(QList<RuleRow> rules)
     if (rules == m_rules)
         return;
     m_rules = std::move(rules);
+    rowsChanged();
     Q_EMIT rulesChanged();
     m_autosave.scheduleSave();
 }
@@ -204,6 +251,7 @@ void DictionaryEditorModel::setWords(QList<WordRow> words)
     if (words == m_words)
         return;
     m_words = std::move(words);
+    rowsChanged();
     Q_EMIT wordsChanged();
     m_autosave.scheduleSave();
 }

@@ -26,6 +26,8 @@
 #include "core/dictionary/user_dictionary.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/learning/dismissed_suggestions.h"
+#include "core/learning/suggestion_engine.h"
 
 namespace veskaro {
 
@@ -75,6 +77,10 @@ public:
     void flush();
     // Writes back the file as the latest load read it, then reloads.
     void revert();
+    // The delayed save writes the file on a worker thread (the window's
+    // choice: a 10,000-rule file must not stall typing); a flush still
+    // writes at once.
+    void writeInBackground();
 
     [[nodiscard]] const QList<RuleRow>& rules() const { return m_rules; }
     [[nodiscard]] const QList<WordRow>& words() const { return m_words; }
@@ -112,19 +118,44 @@ public:
     // The file the rows make: blank rows left out, rules trimmed as stored.
     [[nodiscard]] UserDictionary::File fileFromRows() const;
 
+    // --- Suggestions from re-dictations in the history ---
+    // The tuning every scan uses.
+    [[nodiscard]] static SuggestionEngine::Options suggestionOptions();
+    // Starts a scan of the history off the main thread; nothing while one runs.
+    void loadSuggestions();
+    // A rule suggestion becomes the last rule row and is saved at once.
+    void acceptSuggestion(const DictionarySuggestion& suggestion);
+    // Never offered again.
+    void dismissSuggestion(const DictionarySuggestion& suggestion);
+    [[nodiscard]] const QList<DictionarySuggestion>& suggestions() const { return m_suggestions; }
+    [[nodiscard]] bool suggestionsLoading() const { return m_suggestionsLoading; }
+    // A scan ended and since then neither a reload nor a row change happened.
+    [[nodiscard]] bool suggestionsLoaded() const { return m_suggestionsLoaded; }
+    // "履歴から 2025-06-01": the memo of an accepted suggestion.
+    [[nodiscard]] static QString suggestionComment(const QDateTime& now);
+    // "言い直しを 3 回検出・5/1〜5/3"
+    [[nodiscard]] static QString evidenceText(const DictionarySuggestion& suggestion);
+    // The history folder a scan reads; the standard one unless set.
+    void setHistoryFolder(QString folder) { m_historyFolder = std::move(folder); }
+
 Q_SIGNALS:
     void rulesChanged();
     void wordsChanged();
     // The rows were replaced from the store (load, revert, reload, merge).
     void reloaded();
     void sortChanged();
+    void suggestionsChanged();
 
 private:
     std::optional<QString> write();
+    EditorAutosave::StagedWrite stageWrite();
+    void rememberSaved(const QList<RuleRow>& rules, const QList<WordRow>& words);
     void stampChangedRows(const QDateTime& now);
     void rememberSavedContents();
     void storeChangedElsewhere(UserContentNotifications::Origin origin);
     void mergeFromStore();
+    void rowsChanged();
+    void resetSuggestions();
 
     Clock& m_clock;
     UserDictionary m_dictionary;
@@ -145,6 +176,12 @@ private:
     EditorSortOrder m_wordSort = EditorSortOrder::NewestFirst;
     QList<QUuid> m_frozenRules;
     QList<QUuid> m_frozenWords;
+
+    QList<DictionarySuggestion> m_suggestions;
+    bool m_suggestionsLoading = false;
+    bool m_suggestionsLoaded = false;
+    DismissedSuggestions m_dismissedStore;
+    QString m_historyFolder;
 };
 
 } // namespace veskaro

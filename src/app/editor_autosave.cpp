@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/editor_autosave.h"
 
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace veskaro {
 
@@ -11,10 +13,23 @@ EditorAutosave::EditorAutosave(Clock& clock, Write write, QObject* parent)
 {
 }
 
+EditorAutosave::~EditorAutosave()
+{
+    // The disk work must not outlive what it writes for.
+    if (m_inFlight)
+        m_inFlight->future.waitForFinished();
+}
+
+void EditorAutosave::setBackgroundWrite(Stage stage)
+{
+    m_stage = std::move(stage);
+}
+
 void EditorAutosave::scheduleSave()
 {
     const bool wasDirty = m_dirty;
     m_dirty = true;
+    ++m_changes;
     // The handle outlives nothing: destroying it (here, or with this object)
     // cancels the older timer, so a save never runs for a gone editor.
     QPointer<EditorAutosave> self(this);
@@ -22,7 +37,13 @@ void EditorAutosave::scheduleSave()
         if (!self)
             return;
         self->m_pending.reset();
-        self->saveNow();
+        if (!self->m_stage) {
+            self->saveNow();
+        } else if (self->m_inFlight) {
+            self->m_writeAgain = true; // one write at a time; this one follows
+        } else {
+            self->startBackgroundWrite();
+        }
     });
     if (!wasDirty)
         Q_EMIT stateChanged();
@@ -31,8 +52,67 @@ void EditorAutosave::scheduleSave()
 void EditorAutosave::flush()
 {
     m_pending.reset();
+    waitForWrite();
     if (m_dirty)
         saveNow();
+}
+
+void EditorAutosave::startBackgroundWrite()
+{
+    StagedWrite staged = m_stage();
+    InFlight flight;
+    flight.id = ++m_lastWriteId;
+    flight.changeAtStart = m_changes;
+    flight.finish = std::move(staged.finish);
+    flight.future = QtConcurrent::run(std::move(staged.work));
+    auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
+    connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, this, [this, watcher, id = flight.id] {
+        watcher->deleteLater();
+        takeBackgroundResult(id);
+    });
+    watcher->setFuture(flight.future);
+    m_inFlight = std::move(flight);
+    Q_EMIT stateChanged();
+}
+
+void EditorAutosave::waitForWrite()
+{
+    if (!m_inFlight)
+        return;
+    m_inFlight->future.waitForFinished();
+    takeBackgroundResult(m_inFlight->id);
+}
+
+// Taken once: by the watcher, or earlier by a flush that waited for it.
+void EditorAutosave::takeBackgroundResult(quint64 id)
+{
+    if (!m_inFlight || m_inFlight->id != id)
+        return;
+    InFlight flight = std::move(*m_inFlight);
+    m_inFlight.reset();
+    const std::optional<QString> failure = flight.future.result();
+    flight.finish(!failure.has_value());
+    finishWrite(failure, flight.changeAtStart);
+    if (m_writeAgain) {
+        m_writeAgain = false;
+        if (m_dirty && !m_pending)
+            startBackgroundWrite();
+    }
+}
+
+void EditorAutosave::finishWrite(const std::optional<QString>& failure, quint64 changeAtStart)
+{
+    if (failure) {
+        m_failure = failure;
+        Q_EMIT stateChanged();
+        return;
+    }
+    m_failure.reset();
+    m_lastSaved = m_clock.now();
+    // A change made while the work ran is not in the file yet.
+    if (m_changes == changeAtStart)
+        m_dirty = false;
+    Q_EMIT stateChanged();
 }
 
 void EditorAutosave::observeUserContent(std::function<void(UserContentNotifications::Origin)> onChange)
@@ -53,17 +133,17 @@ void EditorAutosave::observeUserContent(std::function<void(UserContentNotificati
 
 bool EditorAutosave::saveNow()
 {
-    const std::optional<QString> failure = m_write();
-    if (failure) {
-        m_failure = failure;
-        Q_EMIT stateChanged();
-        return false;
+    waitForWrite();
+    std::optional<QString> failure;
+    if (m_stage) {
+        StagedWrite staged = m_stage();
+        failure = staged.work();
+        staged.finish(!failure.has_value());
+    } else {
+        failure = m_write();
     }
-    m_failure.reset();
-    m_lastSaved = m_clock.now();
-    m_dirty = false;
-    Q_EMIT stateChanged();
-    return true;
+    finishWrite(failure, m_changes);
+    return !failure.has_value();
 }
 
 void EditorAutosave::noteLoaded()
@@ -82,6 +162,7 @@ void EditorAutosave::noteReverted()
 void EditorAutosave::discardPending()
 {
     m_pending.reset();
+    waitForWrite();
     m_dirty = false;
     Q_EMIT stateChanged();
 }

@@ -4,6 +4,10 @@
 // and at once when the window closes (flush). A failed write keeps the edits
 // and the dirty mark and says so in the footer until a later write succeeds;
 // it is never shown as "saved".
+//
+// An editor with a large file can hand the disk work of the delayed save to
+// a worker thread (setBackgroundWrite): the window keeps answering while it
+// runs, one write at a time, and a flush first waits for the one in flight.
 #pragma once
 
 #include <functional>
@@ -11,6 +15,7 @@
 #include <optional>
 
 #include <QDateTime>
+#include <QFuture>
 #include <QLocale>
 #include <QObject>
 #include <QString>
@@ -29,6 +34,24 @@ public:
     using Write = std::function<std::optional<QString>()>;
 
     EditorAutosave(Clock& clock, Write write, QObject* parent = nullptr);
+    ~EditorAutosave() override;
+
+    // A write in two steps: `work` touches only the disk and may run on any
+    // thread (it answers the failure, if any); `finish` then runs on this
+    // object's thread with whether the work succeeded.
+    struct StagedWrite {
+        std::function<std::optional<QString>()> work;
+        std::function<void(bool succeeded)> finish;
+    };
+    // Builds a staged write from the rows as they are now (main thread).
+    using Stage = std::function<StagedWrite()>;
+    // From now on the delayed save runs its work on the thread pool; flush()
+    // and saveNow() still write on the calling thread.
+    void setBackgroundWrite(Stage stage);
+    // A background write is running.
+    [[nodiscard]] bool isWriting() const { return m_inFlight.has_value(); }
+    // Waits for the background write in flight, if any, and takes its result.
+    void waitForWrite();
 
     // Marks the editor dirty and restarts the 0.5 s timer.
     void scheduleSave();
@@ -66,8 +89,25 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
+    void startBackgroundWrite();
+    void finishWrite(const std::optional<QString>& failure, quint64 changeAtStart);
+    void takeBackgroundResult(quint64 id);
+
+    struct InFlight {
+        quint64 id = 0;
+        quint64 changeAtStart = 0;
+        QFuture<std::optional<QString>> future;
+        std::function<void(bool)> finish;
+    };
+
     Clock& m_clock;
     Write m_write;
+    Stage m_stage;
+    std::optional<InFlight> m_inFlight;
+    quint64 m_lastWriteId = 0;
+    // Counts changes, so a write that ends after a newer change leaves the editor dirty.
+    quint64 m_changes = 0;
+    bool m_writeAgain = false;
     std::unique_ptr<ScheduledCall> m_pending;
     bool m_dirty = false;
     std::optional<QDateTime> m_lastSaved;

@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "ui/app_scenes.h"
 
+#include <memory>
+
+#include <QNetworkAccessManager>
+
 #include "app/app_controller.h"
 #include "app/help_content.h"
 #include "core/dictionary/snippet_store.h"
 #include "core/dictionary/user_dictionary.h"
+#include "core/formatting/ai_consent_gate.h"
+#include "ui/correction_learner_window.h"
+#include "ui/custom_mode_editor_window.h"
 #include "ui/dictionary_editor_window.h"
 #include "ui/file_transcriber_window.h"
 #include "ui/first_run_setup_window.h"
@@ -50,6 +57,19 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
     });
     scenes.registerScene(QStringLiteral("snippet-editor"), [&clock, &defaults] {
         return new SnippetEditorWindow(clock, SnippetStore(defaults, clock));
+    });
+    scenes.registerScene(QStringLiteral("custom-modes-editor"),
+                         [&clock, &controller] { return makeCustomModeEditorWindow(clock, controller); });
+    // The learner's network access is made when the window first opens and
+    // kept with the registry: a request may outlive the window it came from.
+    auto consent = std::make_shared<AIConsentStore>(defaults);
+    scenes.registerScene(QStringLiteral("correction-learner"), [&clock, &controller, &defaults, &scenes, consent] {
+        auto* network = scenes.findChild<QNetworkAccessManager*>(QStringLiteral("learnerNetwork"));
+        if (!network) {
+            network = new QNetworkAccessManager(&scenes);
+            network->setObjectName(QStringLiteral("learnerNetwork"));
+        }
+        return makeCorrectionLearnerWindow(clock, controller, defaults, *network, *consent);
     });
     scenes.registerScene(QStringLiteral("history-viewer"), [s, &controller] {
         HistoryModel::Services services;

@@ -28,20 +28,14 @@
 #include "core/kit/files.h"
 #include "core/kit/text.h"
 #include "core/learning/japanese_reading.h"
+#include "ui/dictionary_suggestions_tab.h"
+#include "ui/editor_frame.h"
 #include "ui/veskaro_style.h"
 #include "ui/window_text.h"
 
 namespace veskaro {
 
 namespace {
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 QTableView* listView(QAbstractItemModel* table, QWidget* parent)
 {
@@ -98,6 +92,7 @@ DictionaryEditorWindow::DictionaryEditorWindow(Clock& clock, UserDictionary dict
     : QWidget(parent), m_clock(clock), m_model(std::make_unique<DictionaryEditorModel>(clock, std::move(dictionary)))
 {
     setWindowTitle(QStringLiteral("Veskaro 辞書"));
+    m_model->writeInBackground();
     setFont(VeskaroFont::body());
     setMinimumSize(640, 440);
     resize(680, 500);
@@ -132,18 +127,18 @@ DictionaryEditorWindow::DictionaryEditorWindow(Clock& clock, UserDictionary dict
     pickerRow->addWidget(segments, 1);
     pickerRow->addStretch();
     column->addWidget(picker);
-    column->addWidget(divider(this));
+    column->addWidget(EditorFrame::divider(this));
 
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(makeRulesTab());
     m_stack->addWidget(makeWordsTab());
+    m_suggestionsTab = new DictionarySuggestionsTab(*m_model, m_stack);
+    m_stack->addWidget(m_suggestionsTab);
     column->addWidget(m_stack, 1);
-    column->addWidget(divider(this));
+    column->addWidget(EditorFrame::divider(this));
     column->addWidget(makeFooter());
 
     connect(m_tabs, &QButtonGroup::idClicked, this, [this](int id) { showTab(Tab(id)); });
-    connect(&m_model->autosave(), &EditorAutosave::stateChanged, this, &DictionaryEditorWindow::updateStatus);
-    updateStatus();
 }
 
 DictionaryEditorWindow::~DictionaryEditorWindow()
@@ -154,7 +149,14 @@ DictionaryEditorWindow::~DictionaryEditorWindow()
 
 void DictionaryEditorWindow::showTab(Tab tab)
 {
-    m_tabs->button(int(tab))->setChecked(true);
+    if (QAbstractButton* segment = m_tabs->button(int(tab))) {
+        segment->setChecked(true);
+    } else if (QAbstractButton* checked = m_tabs->checkedButton()) {
+        // No segment stands for this tab: none shows as chosen.
+        m_tabs->setExclusive(false);
+        checked->setChecked(false);
+        m_tabs->setExclusive(true);
+    }
     m_stack->setCurrentIndex(int(tab));
 }
 
@@ -195,7 +197,7 @@ QWidget* DictionaryEditorWindow::makeRulesTab()
         QStringLiteral("入力のコツ: 左の欄でEnter→右の欄へ、右の欄でEnterで追加。追加後もカーソルは左欄に戻るので、Enter連打で次々に登録できます。"), header, true));
     headerColumn->addWidget(sortRow(true));
     column->addWidget(header);
-    column->addWidget(divider(tab));
+    column->addWidget(EditorFrame::divider(tab));
 
     m_rulesList = listView(m_rulesTable, tab);
     auto* headerView = m_rulesList->horizontalHeader();
@@ -246,7 +248,7 @@ QWidget* DictionaryEditorWindow::makeWordsTab()
         QStringLiteral("入力のコツ: 表記を入れてEnterで追加（読みは任意）。カーソルは表記欄に残るので、Enter連打で次々に登録できます。読みも付けたいときは読み欄へ入れてから追加してください。"), header, true));
     headerColumn->addWidget(sortRow(false));
     column->addWidget(header);
-    column->addWidget(divider(tab));
+    column->addWidget(EditorFrame::divider(tab));
 
     m_wordsList = listView(m_wordsTable, tab);
     auto* headerView = m_wordsList->horizontalHeader();
@@ -308,29 +310,15 @@ QWidget* DictionaryEditorWindow::sortRow(bool rules)
 
 QWidget* DictionaryEditorWindow::makeFooter()
 {
-    auto* footer = new QWidget(this);
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(10, 10, 10, 10);
-    m_status = WindowText::secondary(QString(), footer);
-    row->addWidget(m_status, 1);
-    auto* exportButton = new QPushButton(QStringLiteral("CSVテンプレートを書き出す…"), footer);
+    auto* exportButton = new QPushButton(QStringLiteral("CSVテンプレートを書き出す…"), this);
     exportButton->setToolTip(
         QStringLiteral("記入例入りのCSVを書き出します。スプレッドシートで一括編集して「ファイルから読み込む」で戻せます。"));
-    m_revert = new QPushButton(QStringLiteral("開いた時点に戻す"), footer);
-    row->addWidget(exportButton);
-    row->addWidget(m_revert);
+    m_revert = new QPushButton(QStringLiteral("開いた時点に戻す"), this);
     connect(exportButton, &QPushButton::clicked, this, &DictionaryEditorWindow::exportCSVTemplate);
     connect(m_revert, &QPushButton::clicked, this, [this] { m_model->revert(); });
-    return footer;
-}
-
-void DictionaryEditorWindow::updateStatus()
-{
-    m_status->setText(m_model->autosave().statusText());
-    if (m_model->autosave().failure())
-        WindowText::setColour(m_status, VeskaroColor::errorText(m_status->palette()));
-    else
-        WindowText::setSecondaryColour(m_status);
+    const EditorFrame::Footer footer = EditorFrame::footer(this, m_model->autosave(), {exportButton, m_revert});
+    m_status = footer.status;
+    return footer.widget;
 }
 
 bool DictionaryEditorWindow::ruleFormReady() const

@@ -29,12 +29,14 @@ namespace veskaro {
 
 class DictionaryEditorModel;
 class DictionaryRulesTable;
+class DictionarySuggestionsTab;
 class DictionaryWordsTable;
 
 class DictionaryEditorWindow final : public QWidget {
     Q_OBJECT
 public:
-    enum class Tab { Rules, Words };
+    // The picker offers the first two; the suggestions tab opens only through showTab().
+    enum class Tab { Rules, Words, Suggestions };
 
     DictionaryEditorWindow(Clock& clock, UserDictionary dictionary, QWidget* parent = nullptr);
     ~DictionaryEditorWindow() override;
@@ -62,6 +64,7 @@ public:
     [[nodiscard]] QPushButton* revertButton() const { return m_revert; }
     [[nodiscard]] DictionaryRulesTable& rulesTable() const { return *m_rulesTable; }
     [[nodiscard]] DictionaryWordsTable& wordsTable() const { return *m_wordsTable; }
+    [[nodiscard]] DictionarySuggestionsTab* suggestionsTab() const { return m_suggestionsTab; }
 
     static constexpr Clock::Duration kHighlightDuration{1200};
 
@@ -75,7 +78,6 @@ private:
     QWidget* makeFooter();
     QWidget* sortRow(bool rules);
     void updateRuleForm();
-    void updateStatus();
     void fillReading();
     void revealAndHighlight(const QUuid& id, bool rules);
     void exportCSVTemplate();
@@ -88,6 +90,7 @@ private:
 
     QButtonGroup* m_tabs = nullptr;
     QStackedWidget* m_stack = nullptr;
+    DictionarySuggestionsTab* m_suggestionsTab = nullptr;
     QLineEdit* m_pattern = nullptr;
     QLineEdit* m_replacement = nullptr;
     QCheckBox* m_regex = nullptr;

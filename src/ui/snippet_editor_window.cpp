@@ -19,20 +19,13 @@
 #include "app/snippet_editor_model.h"
 #include "app/snippet_editor_table.h"
 #include "core/kit/text.h"
+#include "ui/editor_frame.h"
 #include "ui/veskaro_style.h"
 #include "ui/window_text.h"
 
 namespace veskaro {
 
 namespace {
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 bool isEnter(const QKeyEvent* key)
 {
@@ -55,7 +48,7 @@ SnippetEditorWindow::SnippetEditorWindow(Clock& clock, SnippetStore store, QWidg
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(makeHeader());
-    column->addWidget(divider(this));
+    column->addWidget(EditorFrame::divider(this));
 
     auto* listArea = new QWidget(this);
     auto* listColumn = new QVBoxLayout(listArea);
@@ -86,13 +79,11 @@ SnippetEditorWindow::SnippetEditorWindow(Clock& clock, SnippetStore store, QWidg
         QStringLiteral("句読点やひらがな/カタカナの違いは無視されます（例:「マイアドレス」とだけ話すと展開）。"),
         VeskaroFont::body(), listArea));
     column->addWidget(listArea, 1);
-    column->addWidget(divider(this));
+    column->addWidget(EditorFrame::divider(this));
     column->addWidget(makeFooter());
 
-    connect(&m_model->autosave(), &EditorAutosave::stateChanged, this, &SnippetEditorWindow::updateStatus);
     connect(m_model.get(), &SnippetEditorModel::snippetsChanged, this, &SnippetEditorWindow::updateList);
     connect(m_model.get(), &SnippetEditorModel::reloaded, this, &SnippetEditorWindow::updateList);
-    updateStatus();
     updateList();
 }
 
@@ -175,15 +166,11 @@ QWidget* SnippetEditorWindow::makeHeader()
 
 QWidget* SnippetEditorWindow::makeFooter()
 {
-    auto* footer = new QWidget(this);
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(10, 10, 10, 10);
-    m_status = WindowText::secondary(QString(), footer);
-    row->addWidget(m_status, 1);
-    m_revert = new QPushButton(QStringLiteral("開いた時点に戻す"), footer);
-    row->addWidget(m_revert);
+    m_revert = new QPushButton(QStringLiteral("開いた時点に戻す"), this);
     connect(m_revert, &QPushButton::clicked, this, [this] { m_model->revert(); });
-    return footer;
+    const EditorFrame::Footer footer = EditorFrame::footer(this, m_model->autosave(), {m_revert});
+    m_status = footer.status;
+    return footer.widget;
 }
 
 bool SnippetEditorWindow::eventFilter(QObject* watched, QEvent* event)
@@ -199,15 +186,6 @@ bool SnippetEditorWindow::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void SnippetEditorWindow::updateStatus()
-{
-    m_status->setText(m_model->autosave().statusText());
-    if (m_model->autosave().failure())
-        WindowText::setColour(m_status, VeskaroColor::errorText(m_status->palette()));
-    else
-        WindowText::setSecondaryColour(m_status);
 }
 
 void SnippetEditorWindow::updateList()

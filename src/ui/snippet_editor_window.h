@@ -57,7 +57,6 @@ protected:
 private:
     QWidget* makeHeader();
     QWidget* makeFooter();
-    void updateStatus();
     void updateList();
     void revealAndHighlight(const QUuid& id);
 

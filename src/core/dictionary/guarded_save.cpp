@@ -67,11 +67,17 @@ Expected<void, SaveError> saveUserContent(const QString& path, const QByteArray&
     auto saved = saveGuarded(path, bytes, decodes, now, noun);
     if (!saved)
         return unexpected(saved.error());
-    if (saved.value() && isProgramFile)
-        defaults.setBool(recoveredFlag, true);
-    if (isProgramFile)
-        UserContentNotifications::postDidChange();
+    announceUserContentSaved(saved.value().has_value(), isProgramFile, defaults, recoveredFlag);
     return {};
+}
+
+void announceUserContentSaved(bool keptAside, bool isProgramFile, UserDefaults& defaults, const QString& recoveredFlag)
+{
+    if (!isProgramFile)
+        return;
+    if (keptAside)
+        defaults.setBool(recoveredFlag, true);
+    UserContentNotifications::postDidChange();
 }
 
 } // namespace veskaro::StoredJSONFile

@@ -41,5 +41,9 @@ saveGuarded(const QString& path, const QByteArray& bytes, const Decoder& decodes
                                                         const Decoder& decodes, const QDateTime& now,
                                                         const QString& noun, bool isProgramFile,
                                                         UserDefaults& defaults, const QString& recoveredFlag);
+// The part of saveUserContent() after the write, for a write made on another
+// thread: run on the thread that owns `defaults` and the listeners.
+void announceUserContentSaved(bool keptAside, bool isProgramFile, UserDefaults& defaults,
+                              const QString& recoveredFlag);
 
 } // namespace veskaro::StoredJSONFile

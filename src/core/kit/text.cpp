@@ -335,15 +335,47 @@ icu::Collator* collatorFor(const std::string& localeName)
 
 } // namespace
 
-int numericCollationCompare(const QString& a, const QString& b, const QString& locale)
+namespace {
+
+icu::Collator* numericCollatorFor(const QString& locale)
 {
     QString localeName = locale.isEmpty() ? QLocale::system().name() : locale;
     // Under LANG=C, ICU would choose en_US_POSIX, whose collation is code-point
     // order ("B" before "a"); the root collation is what a file manager shows.
     if (localeName == QLatin1String("C") || localeName == QLatin1String("POSIX"))
         localeName.clear();
-    const std::string name = localeName.toStdString();
-    icu::Collator* collator = collatorFor(name);
+    return collatorFor(localeName.toStdString());
+}
+
+} // namespace
+
+std::optional<QList<QByteArray>> numericCollationKeys(const QStringList& texts, const QString& locale)
+{
+    icu::Collator* collator = numericCollatorFor(locale);
+    if (collator == nullptr)
+        return std::nullopt;
+    QList<QByteArray> keys;
+    keys.reserve(texts.size());
+    for (const QString& t : texts) {
+        QByteArray key(64, Qt::Uninitialized);
+        int32_t needed = collator->getSortKey(uchars(t), int32_t(t.size()), reinterpret_cast<uint8_t*>(key.data()),
+                                              int32_t(key.size()));
+        if (needed > key.size()) {
+            key.resize(needed);
+            needed = collator->getSortKey(uchars(t), int32_t(t.size()), reinterpret_cast<uint8_t*>(key.data()),
+                                          int32_t(key.size()));
+        }
+        if (needed <= 0)
+            return std::nullopt;
+        key.resize(needed);
+        keys.append(std::move(key));
+    }
+    return keys;
+}
+
+int numericCollationCompare(const QString& a, const QString& b, const QString& locale)
+{
+    icu::Collator* collator = numericCollatorFor(locale);
     if (collator == nullptr)
         return compareScalars(a, b);
     UErrorCode status = U_ZERO_ERROR;

@@ -61,6 +61,11 @@ namespace veskaro::text {
 // `locale` empty = the user's locale (the root collation under C/POSIX);
 // tests pin it (e.g. "ja_JP").
 [[nodiscard]] int numericCollationCompare(const QString& a, const QString& b, const QString& locale = {});
+// The same order as sort keys, one per text: keys compare byte by byte as the
+// texts compare above, so a long list is collated once per text instead of
+// once per comparison. nullopt when the locale has no collator.
+[[nodiscard]] std::optional<QList<QByteArray>> numericCollationKeys(const QStringList& texts,
+                                                                    const QString& locale = {});
 
 // --- Character predicates (on Unicode scalars) ---
 [[nodiscard]] bool isLetter(char32_t c);      // Alphabetic property

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "core/kit/text.h"
+#include "core/shell/key_ring_changes.h"
 
 namespace veskaro::KeyRing {
 
@@ -72,6 +73,8 @@ Status save(const QString& value, const QString& service, const QString& account
                 status = operations.add(query, bytes);
         }
     }
+    // Even a failed replacement may have removed the old item.
+    KeyRingChanges::post(service);
     return status;
 }
 
@@ -81,6 +84,7 @@ Status deleteItem(const QString& service, const QString& account)
     if (!s)
         return SecretStore::Status::NotAvailable;
     const Status status = s->remove({service, account});
+    KeyRingChanges::post(service);
     return status == SecretStore::Status::ItemNotFound ? SecretStore::Status::Success : status;
 }
 

@@ -205,6 +205,11 @@ TEST(TextCompareTest, NumericCollationSortsNumbersByValue)
         SCOPED_TRACE(r.name);
         const int result = numericCollationCompare(r.a, r.b, ja);
         EXPECT_EQ((result > 0) - (result < 0), r.sign);
+        // Sort keys order the same way, byte by byte.
+        const auto keys = numericCollationKeys({r.a, r.b}, ja);
+        ASSERT_TRUE(keys.has_value());
+        const int byKeys = (*keys)[0].compare((*keys)[1]);
+        EXPECT_EQ((byKeys > 0) - (byKeys < 0), r.sign);
     }
 
     QStringList names{u(u"file10"), u(u"file1"), u(u"file2"), u(u"File3")};

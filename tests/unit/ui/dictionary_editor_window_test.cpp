@@ -126,6 +126,7 @@ TEST_F(DictionaryEditorWindowTest, TheRuleFormAddsFromTheKeyboardAndTheAdditionI
     EXPECT_EQ(window.rulesTable().highlighted(), window.model().rules().last().id);
 
     clock.advance(500ms);
+    window.model().autosave().waitForWrite(); // the write runs on a worker thread
     EXPECT_TRUE(window.status()->text().startsWith(QStringLiteral("✓ 保存済み ")));
     EXPECT_EQ(dictionary.load().rules.size(), 4);
     clock.advance(700ms);

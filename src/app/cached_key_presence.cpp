@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+#include "app/cached_key_presence.h"
+
+#include "core/shell/key_ring_changes.h"
+
+namespace veskaro {
+
+CachedKeyPresence::CachedKeyPresence(QString service, std::function<bool()> read, QObject* parent)
+    : QObject(parent), m_service(std::move(service)), m_read(std::move(read))
+{
+    connect(&KeyRingChanges::instance(), &KeyRingChanges::changed, this, [this](const QString& service) {
+        if (service != m_service)
+            return;
+        const bool before = isPresent();
+        m_present = m_read();
+        if (*m_present != before)
+            Q_EMIT changed(*m_present);
+    });
+}
+
+bool CachedKeyPresence::isPresent() const
+{
+    if (!m_present)
+        m_present = m_read();
+    return *m_present;
+}
+
+} // namespace veskaro

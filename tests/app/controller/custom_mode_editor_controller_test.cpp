@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+// The custom-mode editor over the real controller: emptying the name of the
+// selected mode stores the list without it and switches the selection to
+// "standard"; an import reloads the editor from the controller's list; a
+// store that cannot be written is reported to the editor, not as saved.
+#include "controller_fixture.h"
+
+#include <QDir>
+
+#include "app/custom_mode_editor_model.h"
+#include "ui/app_scenes.h"
+#include "ui/correction_learner_window.h"
+#include "ui/custom_mode_editor_window.h"
+#include "ui/scene_registry.h"
+
+namespace veskaro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
+
+class CustomModeEditorControllerTest : public ControllerTest {};
+
+TEST_F(CustomModeEditorControllerTest, EditsReachTheStoreTheMenusListAndTheSelection)
+{
+    ASSERT_TRUE(modeStore.replaceAll({CustomFormatMode{u"A"_s, u"議事録"_s, u"📝"_s, u"要点"_s, false, false},
+                                      CustomFormatMode{u"B"_s, u"日報"_s, u"🗒"_s, QString(), false, false}}));
+    defaults.setString(u"formatMode"_s, u"custom:A"_s);
+    AppController& c = make();
+    CustomModeEditorModel model(clock, CustomModesAccess::of(c));
+    model.load();
+    ASSERT_EQ(model.modes().size(), 2);
+
+    CustomFormatMode emptied = model.modes()[0];
+    emptied.name = u" \n"_s;
+    model.updateMode(0, emptied);
+    clock.advance(500ms);
+    ASSERT_EQ(modeStore.all().size(), 1);
+    EXPECT_EQ(modeStore.all()[0].id, u"B"_s);
+    EXPECT_EQ(c.customModes().size(), 1);
+    EXPECT_EQ(c.selectedModeID(), u"standard"_s);
+    EXPECT_EQ(model.modes().size(), 2) << "the row with the blank name stays in the window";
+
+    // An import replaced the file: the controller rereads it, then the editor follows.
+    {
+        const UserContentNotifications::OriginScope importer(UserContentNotifications::newOrigin());
+        ASSERT_TRUE(modeStore.replaceAll({CustomFormatMode{u"C"_s, u"英訳"_s, u"🌐"_s, QString(), false, false}}));
+        UserContentNotifications::postDidImport();
+    }
+    ASSERT_EQ(model.modes().size(), 1);
+    EXPECT_EQ(model.modes()[0].id, u"C"_s);
+}
+
+TEST_F(CustomModeEditorControllerTest, AStoreThatCannotBeWrittenIsReportedToTheEditor)
+{
+    AppController& c = make();
+    CustomModeEditorModel model(clock, CustomModesAccess::of(c));
+    model.load();
+    // A folder where the file should be: the existing "file" cannot be read, so nothing is written.
+    ASSERT_TRUE(QDir().mkpath(modeStore.filePath()));
+    model.addMode();
+    CustomFormatMode named = model.modes()[0];
+    named.name = u"コード"_s;
+    model.updateMode(0, named);
+    clock.advance(500ms);
+    EXPECT_TRUE(model.autosave().failure().has_value());
+    EXPECT_TRUE(model.autosave().isDirty());
+    EXPECT_FALSE(model.autosave().statusText().contains(u"保存済み"_s));
+}
+
+TEST_F(CustomModeEditorControllerTest, TheirScenesOpenTheWindowsOverTheController)
+{
+    ASSERT_TRUE(modeStore.replaceAll({CustomFormatMode{u"A"_s, u"議事録"_s, u"📝"_s, QString(), false, false}}));
+    AppController& c = make();
+    SceneRegistry scenes;
+    AppSceneServices services;
+    services.controller = &c;
+    services.clock = &clock;
+    services.defaults = &defaults;
+    registerAppScenes(scenes, services);
+
+    auto* modes = qobject_cast<CustomModeEditorWindow*>(scenes.open(u"custom-modes-editor"_s));
+    ASSERT_NE(modes, nullptr);
+    EXPECT_EQ(modes->model().modes(), c.customModes()) << "loaded when shown";
+
+    auto* learner = qobject_cast<CorrectionLearnerWindow*>(scenes.open(u"correction-learner"_s));
+    ASSERT_NE(learner, nullptr);
+    EXPECT_EQ(learner->screen(), CorrectionLearnerWindow::Screen::EditingEmpty) << "no dictation yet";
+    modes->close();
+    learner->close();
+}
+
+} // namespace
+} // namespace veskaro::testing

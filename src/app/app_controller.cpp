@@ -13,6 +13,8 @@
 
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/audio/mic_session_bridge.h"
+#include "core/audio/tap_relay.h"
+#include "core/audio/wav_duration.h"
 #include "core/audio/system_audio_muter.h"
 #include "core/history/history_folder.h"
 #include "core/history/history_retention.h"
@@ -41,10 +43,11 @@ AppController::AppController(ControllerServices services, QObject* parent)
     // 2–3. Settings, with the custom modes.
     loadSettings();
     // The keeper compiles the dictionary again whenever its content changes.
-    m_dictionary = std::make_unique<CompiledDictionaryKeeper>(
-        UserDictionary(m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath,
-                       m_defaults, m_clock),
-        m_clock);
+    const QString dictionaryPath =
+        m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath;
+    m_dictionary = std::make_unique<CompiledDictionaryKeeper>(UserDictionary(dictionaryPath, m_defaults, m_clock),
+                                                              m_clock);
+    m_userDictionary = std::make_unique<UserDictionary>(dictionaryPath, m_defaults, m_clock);
     // The standard snippet file gets its sample when there is none yet.
     m_snippets = std::make_unique<CompiledSnippetsKeeper>(
         m_services.snippetsPath.isEmpty() ? SnippetStore(m_defaults, m_clock)
@@ -59,6 +62,16 @@ AppController::AppController(ControllerServices services, QObject* parent)
                 if (self && self->m_services.waveformPanel)
                     self->m_services.waveformPanel->model().setTarget(level);
             }, Qt::QueuedConnection);
+        });
+    }
+    // A microphone pulled mid-way leaves a finished file: it is recognised as if stopped.
+    if (auto* recorder = m_services.recorder) {
+        QPointer<AppController> self(this);
+        recorder->setOnCaptureLost([self](const AudioRecorderError&) {
+            if (!self || self->m_status.kind != Status::Kind::Recording)
+                return;
+            DiagnosticLog::write(QStringLiteral("録音中にマイクが外れたので、そこまでを確定する"));
+            self->finishRecording();
         });
     }
     // 6. The sibling's audio announcement decides the muting.
@@ -81,9 +94,17 @@ AppController::AppController(ControllerServices services, QObject* parent)
     if (m_services.cloudSync)
         m_services.cloudSync->start();
 
-    // 10–11. Key callbacks; the start and stop handlers come with the dictation session.
+    // 10–11. Key callbacks.
     if (auto* hotkey = m_services.hotkey) {
         QPointer<AppController> self(this);
+        hotkey->onToggle = [self] {
+            if (self)
+                self->toggle();
+        };
+        hotkey->onCancel = [self] {
+            if (self)
+                self->escapePressed();
+        };
         hotkey->onCopyLatest = [self] {
             if (self)
                 [[maybe_unused]] auto copying = self->copyLatestAndNotify();
@@ -91,6 +112,10 @@ AppController::AppController(ControllerServices services, QObject* parent)
     }
     if (auto* tap = m_services.micKeyTap) {
         QPointer<AppController> self(this);
+        tap->onToggle = [self] {
+            if (self)
+                self->toggle();
+        };
         tap->onLost = [self] {
             if (self)
                 self->micKeyLost();
@@ -104,13 +129,31 @@ AppController::AppController(ControllerServices services, QObject* parent)
 
     // 14, 16. Hold-to-talk.
     if (auto* ptt = m_services.pushToTalk) {
+        QPointer<AppController> self(this);
+        ptt->onPress = [self] {
+            if (self)
+                self->pushToTalkPressed();
+        };
+        ptt->onRelease = [self](double heldSeconds) {
+            if (self)
+                self->pushToTalkReleased(heldSeconds);
+        };
+        ptt->onInterrupt = [self] {
+            if (self)
+                self->pushToTalkInterrupted();
+        };
         ptt->reconfigure(m_pushToTalkKey);
         if (m_pushToTalkEnabled)
             ptt->start();
     }
 
-    // 15. The inserter's diagnostic lines; the not-landed handler comes with the dictation session.
+    // 15. The inserter's report of a text that did not land, and its diagnostic lines.
     if (auto* inserter = m_services.inserter) {
+        QPointer<AppController> self(this);
+        inserter->onInsertionDidNotLand = [self](TextInserter::InsertionFailure failure) {
+            if (self)
+                self->insertionDidNotLand(failure);
+        };
         inserter->onInsertionTrace = [](TextInserter::InsertionPath path, std::optional<QString> frontApp,
                                         std::optional<InsertionRole> role) {
             DiagnosticLog::write(TextInserter::insertionTraceLine(path, frontApp, role));
@@ -287,6 +330,8 @@ QCoro::Task<CopyLatest::CopyLatestOutcome> AppController::copyLatestHistoryText(
 
 QCoro::Task<void> AppController::copyLatestAndNotify()
 {
+    if (m_status.kind == Status::Kind::Recording)
+        co_return;
     QPointer<AppController> self(this);
     auto copy = m_copyLatestFlight.run(
         [this] { return copyLatestHistoryText(TextInserter::ClipboardWriteIntent::UserAskedToCopy); });
@@ -298,10 +343,15 @@ QCoro::Task<void> AppController::copyLatestAndNotify()
 
 QCoro::Task<void> AppController::copyLatestForHistoryOpenIfEnabled()
 {
+    // Every opening drops the note of an earlier one, also with the setting off.
+    const int generation = ++m_historyOpenCopyGeneration;
+    if (m_historyOpenCopyNote) {
+        m_historyOpenCopyNote.reset();
+        Q_EMIT historyOpenCopyNoteChanged();
+    }
     if (!m_copyLatestOnHistoryOpen)
         co_return;
     QPointer<AppController> self(this);
-    const int generation = ++m_historyOpenCopyGeneration;
     // Nobody asked for this copy: an image or files on the clipboard are kept.
     auto copy = copyLatestHistoryText(TextInserter::ClipboardWriteIntent::FallbackFromAnotherAction);
     const CopyLatest::CopyLatestOutcome outcome = co_await std::move(copy);

@@ -9,19 +9,27 @@
 // The definitions are split along these seams: app_controller.cpp
 // (construction and start-up), app_controller_settings.cpp,
 // app_controller_status.cpp (status, notices, derived texts),
-// app_controller_keys.cpp (key registrations).
+// app_controller_keys.cpp (key registrations), app_controller_input.cpp (the
+// key handlers, undo, the voice measurement, the emoji palette),
+// app_controller_start.cpp (the recording start), app_controller_stop.cpp
+// (stop, cancel and the cancel window), app_controller_finish.cpp and
+// app_controller_delivery.cpp (the finish task).
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include "app/copy_latest.h"
+#include "app/dictation_engines.h"
 #include "app/first_run_setup_presenter.h"
 #include "core/audio/audio_input_devices.h"
 #include "core/audio/audio_recorder.h"
@@ -46,10 +54,15 @@
 #include "core/recognition/engine_kind.h"
 #include "core/shell/coalesced_refresh.h"
 #include "core/formatting/privacy_status.h"
+#include "core/formatting/screen_context.h"
+#include "core/dictionary/user_dictionary.h"
 
 namespace veskaro {
 
+class AudioDuration;
 class ClaudeFormatter;
+class TapRelay;
+class Workspace;
 class FeedbackSounds;
 class MicSessionBridge;
 class SystemAudioMuter;
@@ -87,6 +100,19 @@ struct ControllerServices {
     Pasteboard* pasteboard = nullptr; // the clipboard that copy-latest writes
     services::CloudSync* cloudSync = nullptr;
     services::EmojiPalettePanel* emojiPalette = nullptr; // absent until the palette exists
+    Workspace* workspace = nullptr;                      // the front application at a start
+    // The recognisers and formatters of a dictation; built from the engines
+    // above when absent.
+    DictationEngines* dictationEngines = nullptr;
+    // The reads at a start that may block (Accessibility): each returns work
+    // already running off the main thread. Without them nothing is read.
+    std::function<QFuture<std::optional<ScreenContext>>()> readScreenContext;
+    std::function<QFuture<bool>()> readSecureField;
+    // The length of a recording file; the WAV header's when absent.
+    AudioDuration* audioDuration = nullptr;
+    // Blocking preparation of what the cloud upload will need (loading a
+    // module); run off the main thread once a cloud recording starts.
+    std::function<void()> prepareCloudUpload;
 
     std::function<bool()> outputIsWireless;           // the output-route monitor's answer
     std::function<bool()> decideFirstRunSetup;        // whether the setup window opens by itself
@@ -163,6 +189,26 @@ public:
     };
     enum class PendingAction { None, Finish, Cancel };
     enum class UndoAvailability { OneStep, Partial, None };
+    // What Esc does now.
+    struct EscapeAction {
+        enum class Kind { CancelFinish, CancelRecording, CloseEmojiPalette, YieldToPeer, None };
+        Kind kind = Kind::None;
+        QString finishID; // CancelFinish
+        friend bool operator==(const EscapeAction&, const EscapeAction&) = default;
+    };
+    // An armed typing-speed measurement: the next dictation's text goes to
+    // it instead of into an application.
+    struct VoiceMeasurement {
+        std::optional<QDateTime> startedAt;
+        std::function<void(const QString& text, double seconds)> onFinish;
+        std::function<void(const QString& message)> onError;
+    };
+    struct EmojiInsertResult {
+        UndoAvailability undo = UndoAvailability::None;
+        QString menu;
+        std::optional<QString> notice;
+        friend bool operator==(const EmojiInsertResult&, const EmojiInsertResult&) = default;
+    };
 
     static inline const QString kPreparingText = QStringLiteral("起動中…");
 
@@ -289,7 +335,45 @@ public:
     [[nodiscard]] std::optional<QString> cancellableFinishID() const { return m_cancellableFinishID; }
     void setMuteHoldUntil(const QDateTime& until) { m_muteHoldUntil = until; }
     void setActiveDictation(const ResolvedFormatMode& mode, const PrivacyStatus& privacy);
-    void setVoiceMeasurementArmed(bool armed) { m_voiceMeasurementArmed = armed; }
+    // Arms a measurement without callbacks (or disarms one).
+    void setVoiceMeasurementArmed(bool armed);
+    [[nodiscard]] bool voiceMeasurementArmed() const { return m_voiceMeasurement.has_value(); }
+    [[nodiscard]] const ResolvedFormatMode& activeResolved() const { return m_activeResolved; }
+    [[nodiscard]] const PrivacyStatus& activePrivacy() const { return m_activePrivacy; }
+    [[nodiscard]] bool activeSecureField() const { return m_activeSecureField; }
+    [[nodiscard]] const std::optional<ScreenContext>& screenContext() const { return m_screenContext; }
+    [[nodiscard]] std::optional<QDateTime> lastCanceledAt() const { return m_lastCanceledAt; }
+    [[nodiscard]] std::optional<QString> lastAttemptedInsertion() const { return m_lastAttemptedInsertion; }
+
+    // --- The dictation session ---
+    // The user's keys (hot keys, the microphone key, the menu, hold-to-talk).
+    void toggle();
+    void escapePressed();
+    [[nodiscard]] EscapeAction escapeAction() const;
+    void pushToTalkPressed();
+    void pushToTalkReleased(double heldSeconds);
+    void pushToTalkInterrupted();
+    void insertionDidNotLand(const TextInserter::InsertionFailure& failure);
+    void startRecording();
+    void finishRecording();
+    void cancelRecording();
+    [[nodiscard]] bool isStartingRecording() const { return m_isStartingRecording; }
+    [[nodiscard]] bool pttRecording() const { return m_pttRecording; }
+    // Finish tasks still running (Esc may have returned the status to idle).
+    [[nodiscard]] int runningFinishTasks() const { return m_runningFinishTasks; }
+    bool startVoiceMeasurement(std::function<void(const QString&, double)> onFinish,
+                               std::function<void(const QString&)> onError);
+    void cancelVoiceMeasurement();
+    void failVoiceMeasurementIfNeeded(const QString& message);
+    void undoLastInsertion();
+    void openEmojiPalette(const std::optional<QString>& categoryID);
+    // The palette's pick.
+    void insertFromEmojiPalette(const QString& emoji);
+    [[nodiscard]] static EmojiInsertResult emojiPaletteInsertResult(const QString& emoji,
+                                                                    const TextInserter::Outcome& outcome);
+    // A spoken "mode switch": the formatting mode of the next dictations.
+    void switchFormatMode(FormatMode mode);
+    [[nodiscard]] ResolvedFormatMode resolveAutoMode();
 
     void syncWaveformPanel();
     void syncCancelKey();
@@ -379,6 +463,9 @@ Q_SIGNALS:
     void historyOpenCopyNoteChanged();
     // A modal message for the user (the UI shows it; the controller owns no widget).
     void alertRequested(const QString& message, const QString& informativeText);
+    // A finish task ended (inserted, failed, or cancelled).
+    void finishTaskEnded();
+    void undoAvailabilityChanged();
 
 private:
     // A Boolean setting whose load rule is the plain one: a stored Boolean,
@@ -406,6 +493,31 @@ private:
     void runInBackground(std::function<void()> job);
     QCoro::Task<void> promptForAccessibilityUnlessSetupOpens();
     QCoro::Task<void> prepareEngine();
+
+    struct FinishSnapshot;
+    struct Recognition;
+    struct Staged;
+    enum class SecureAnswer { No, Yes, Late };
+    QCoro::Task<void> runStart(QDateTime entry, QDateTime taskCreated, std::shared_ptr<class MicPermissionProbe> probe,
+                               bool measuring, std::optional<QFuture<std::optional<ScreenContext>>> screenWork,
+                               std::optional<QFuture<bool>> secureWork, EngineKind engine);
+    void failStart(const QString& description, bool recorderStarted, const std::optional<QString>& startedFile,
+                   const std::shared_ptr<TapRelay>& relay);
+    [[nodiscard]] ResolvedFormatMode resolveSelectedMode(bool measuring) const;
+    DictationEngines::PartialHandler makePartialHandler();
+    void scheduleFinishCancelWindowTimeout(const QString& finishID);
+    void finishCanceledCleanup(const std::optional<QString>& audioPath, EngineKind engine, const QSet<QString>& cloudSent,
+                               bool secureField);
+    [[nodiscard]] bool finishCancelled(const QString& finishID) const;
+    QCoro::Task<void> runFinish(std::shared_ptr<FinishSnapshot> snapshot);
+    QCoro::Task<std::optional<Recognition>> recognise(std::shared_ptr<FinishSnapshot> snapshot);
+    QCoro::Task<void> processText(std::shared_ptr<FinishSnapshot> snapshot, Recognition recognition);
+    void deliver(const FinishSnapshot& snapshot, const Recognition& recognition, const Staged& staged);
+    void recognitionFailed(const FinishSnapshot& snapshot, const QString& description, const QString& historyEngine,
+                           EngineKind engine, const QSet<QString>& cloudSent);
+    void finishTaskDefer(const QString& finishID);
+    [[nodiscard]] double audioSeconds(const std::optional<QString>& path) const;
+    [[nodiscard]] DictationEngines& engines();
 
     ControllerServices m_services;
     UserDefaults& m_defaults;
@@ -444,7 +556,37 @@ private:
     PendingAction m_pendingAction = PendingAction::None;
     bool m_micHeldForStart = false;
     std::optional<QString> m_cancellableFinishID;
-    bool m_voiceMeasurementArmed = false;
+    QSet<QString> m_requestedFinishCancelIDs;
+    std::optional<VoiceMeasurement> m_voiceMeasurement;
+    bool m_isStartingRecording = false;
+    bool m_pttRecording = false;
+    bool m_isMeasurementRecording = false;
+    bool m_activeSpokenCommands = true;
+    bool m_activeClaudeFormattingAllowed = false;
+    bool m_activeSecureField = false;
+    // The password probe did not answer in time: treated as a password field,
+    // and said so when the device cannot recognise it.
+    bool m_activeSecureFieldUnconfirmed = false;
+    std::optional<ResolvedFormatMode> m_autoModeAtStart;
+    std::optional<QString> m_frontBundleAtStart;
+    std::optional<qint32> m_frontAppPidAtStart;
+    std::optional<ScreenContext> m_screenContext;
+    std::optional<QDateTime> m_recordingStartedAt;
+    std::optional<QDateTime> m_lastCanceledAt;
+    std::shared_ptr<DictationEngines::LiveSession> m_session;
+    std::shared_ptr<DictationEngines::LiveSession> m_previewSession;
+    std::shared_ptr<TapRelay> m_relay;
+    std::optional<QString> m_lastAttemptedInsertion;
+    bool m_lastAttemptWasFromEmojiPalette = false;
+    // The application that received the last insertion: an undo goes only there.
+    std::optional<qint32> m_lastInsertedPid;
+    std::map<QString, std::unique_ptr<ScheduledCall>> m_cancelWindowTimers;
+    std::unique_ptr<ScheduledCall> m_undoCall;
+    int m_runningFinishTasks = 0;
+    std::unique_ptr<DictationEngines> m_ownEngines;
+    std::unique_ptr<AudioDuration> m_ownDuration;
+    std::unique_ptr<UserDictionary> m_userDictionary; // the vocabulary for hints and formatters
+    bool m_cloudUploadPrepared = false;
 
     FirstRunSetupPresenter m_setupPresenter;
     SingleFlight m_copyLatestFlight;

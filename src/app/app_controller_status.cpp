@@ -149,14 +149,14 @@ std::optional<QString> AppController::menuRecentLine() const
 
 EngineKind AppController::effectiveEngineKind() const
 {
-    if (m_fullyOnDevice || m_voiceMeasurementArmed)
+    if (m_fullyOnDevice || m_voiceMeasurement.has_value())
         return EngineKind::OnDevice;
     return m_engineKind;
 }
 
 FormatterEngineKind AppController::effectiveFormatterEngine() const
 {
-    if (m_fullyOnDevice || m_voiceMeasurementArmed)
+    if (m_fullyOnDevice || m_voiceMeasurement.has_value())
         return FormatterEngineKind::OnDevice;
     return m_formatterEngine;
 }
@@ -164,7 +164,7 @@ FormatterEngineKind AppController::effectiveFormatterEngine() const
 bool AppController::effectiveFormatterEnabled() const
 {
     const bool onDeviceAvailable = m_services.onDeviceFormatterAvailable && m_services.onDeviceFormatterAvailable();
-    if (m_voiceMeasurementArmed)
+    if (m_voiceMeasurement.has_value())
         return onDeviceAvailable;
     if (!m_formatterEnabled)
         return false;

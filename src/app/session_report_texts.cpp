@@ -118,4 +118,44 @@ std::optional<QString> canceledRecordingTrace(bool realtimeSentAudio)
     return HistoryText::cloudOnlyContent(QStringLiteral("elevenlabs"), {HistoryText::Parsed::scribeToken});
 }
 
+InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome, bool fromEmojiPalette)
+{
+    using O = TextInserter::Outcome::Kind;
+    using U = InsertionOutcomeLines::Undo;
+    switch (outcome.kind) {
+    case O::Pasted:
+        return {U::OneStep, fromEmojiPalette ? QStringLiteral("（絵文字一覧）") : QString(), false, std::nullopt};
+    case O::Typed:
+        return {U::Partial, fromEmojiPalette ? QStringLiteral("（絵文字一覧）") : QString(), false, std::nullopt};
+    case O::TypedWithoutClipboardCopy:
+        if (fromEmojiPalette)
+            return {U::Partial, QStringLiteral("（絵文字一覧・コピー中の内容は守りました）"), false,
+                    outcome.heldVisibleContent
+                        ? std::optional<QString>(QStringLiteral("コピー中の内容は消していません。絵文字は入れました"))
+                        : std::nullopt};
+        return {U::Partial, QStringLiteral("（コピー中の内容を守るため、文字は残していません）"), false,
+                outcome.heldVisibleContent
+                    ? std::optional<QString>(QStringLiteral("コピー中の内容は消していません。文字は録音履歴から"))
+                    : std::nullopt};
+    case O::SecureField:
+        return {U::None,
+                outcome.heldUnrestorableContent
+                    ? QStringLiteral("（パスワード欄には入力しません。コピー中の内容は消えました。1分以内にCtrl+V）")
+                    : QStringLiteral("（パスワード欄には入力しません。1分以内にCtrl+Vで貼り付け）"),
+                true, QStringLiteral("パスワード欄には入力しません。1分以内に Ctrl+V で貼り付けを")};
+    case O::LeftInClipboard:
+        return {U::None, QStringLiteral("（入力欄にカーソルがなかったためコピーしました。Ctrl+Vで貼り付け）"), false,
+                QStringLiteral("入力欄を確認できませんでした。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")};
+    case O::PastedWithoutConfirmation:
+        return {U::None, QStringLiteral("（確かめずにCtrl+Vで貼り付け）"), false, std::nullopt};
+    case O::HeldVisibleClipboardWithoutPasting:
+        return {U::None, QStringLiteral("（画像を守るため貼っていません）"), false,
+                QStringLiteral("コピー中の画像やファイルを守るため、貼りませんでした。文字は録音履歴から")};
+    case O::NoPermission:
+        return {U::None, QStringLiteral("（アクセシビリティ未許可のためコピーしました。Ctrl+Vで貼り付け）"), false,
+                QStringLiteral("アクセシビリティが未許可です。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")};
+    }
+    return {};
+}
+
 } // namespace veskaro::SessionReport

@@ -63,6 +63,21 @@ struct NotLandedLines {
 [[nodiscard]] NotLandedLines insertionDidNotLandLines(const TextInserter::InsertionFailure& failure,
                                                       const QString& attempted, bool fromEmojiPalette);
 
+// What an insertion's outcome means for the menu's recent line and the
+// panel: the note put in front of the text (for a password field the note
+// stands alone), the notice, and whether one Ctrl+Z undoes it. The
+// dictation and the emoji palette word the first three outcomes their own
+// way; the rest read the same for both.
+struct InsertionOutcomeLines {
+    enum class Undo { OneStep, Partial, None };
+    Undo undo = Undo::None;
+    QString note;
+    bool noteReplacesText = false;
+    std::optional<QString> notice;
+    friend bool operator==(const InsertionOutcomeLines&, const InsertionOutcomeLines&) = default;
+};
+[[nodiscard]] InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome, bool fromEmojiPalette);
+
 // The history text kept for a cancelled recording whose audio already
 // reached the cloud service; nothing otherwise.
 [[nodiscard]] std::optional<QString> canceledRecordingTrace(bool realtimeSentAudio);

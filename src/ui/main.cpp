@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include "app/app_controller.h"
 #include "core/audio/audio_input_devices.h"
@@ -15,6 +16,7 @@
 #include "core/formatting/claude_models.h"
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/formatting/on_device_formatter.h"
+#include "core/formatting/screen_context_reader.h"
 #include "core/kit/clock.h"
 #include "core/recognition/eleven_labs_engine.h"
 #include "core/recognition/on_device_speech_engine.h"
@@ -55,6 +57,7 @@
 #include "platform/linux/dbus_key_ring_status.h"
 #include "platform/linux/xdg_desktop_settings.h"
 #include "ui/emoji_palette_panel_view.h"
+#include "ui/controller_voice_measurement.h"
 #include "ui/tray_icon.h"
 #include "ui/app_scenes.h"
 #include "ui/file_transcription_dialogs.h"
@@ -179,13 +182,25 @@ int main(int argc, char** argv)
     services.onDeviceFormatterAvailable = [&onDeviceFormatter] { return onDeviceFormatter.isAvailable(); };
     services.claudeKeyPresent = [] { return ClaudeFormatter::isAvailable(); };
     services.elevenLabsKeyPresent = [] { return KeyRing::exists(KeyRing::kElevenLabsService, KeyRing::kAccount); };
+    // The dictation session: the front application, and the Accessibility
+    // reads of a start, which may block and so run off the main thread.
+    services.workspace = &workspace;
+    ScreenContextReader screenReader(ScreenContextReader::Services{&accessibility, &workspace, {}, {}});
+    services.readScreenContext = [&screenReader] { return QtConcurrent::run([&screenReader] { return screenReader.capture(); }); };
+    services.readSecureField = [&screenReader] {
+        return QtConcurrent::run([&screenReader] { return screenReader.focusedElementIsSecureField(); });
+    };
+    services.prepareCloudUpload = [] { loadFfmpegModule(); };
     // The emoji palette, and whether the setup window opens by itself. The
     // palette's picks go to the inserter; its closing re-evaluates the Esc key.
     AppController* paletteOwner = nullptr;
     EmojiPalettePanelController emojiPalette(
         EmojiPalettePanelModel::Recents::userDefaults(defaults),
         [](EmojiPalettePanelModel& model) { return std::make_unique<EmojiPalettePanelView>(model); },
-        [&inserter](const QString& emoji) { [[maybe_unused]] const auto outcome = inserter.insert(emoji); },
+        [&paletteOwner](const QString& emoji) {
+            if (paletteOwner)
+                paletteOwner->insertFromEmojiPalette(emoji);
+        },
         [&paletteOwner] {
             if (paletteOwner)
                 paletteOwner->syncCancelKey();
@@ -227,6 +242,8 @@ int main(int argc, char** argv)
     sceneServices.modifierKeys = &modifierKeys;
     sceneServices.helpNavigator = &helpNavigator;
     sceneServices.onDeviceFormatter = &onDeviceFormatter;
+    ControllerVoiceMeasurement voiceMeasurement(controller); // the typing-speed test's dictation
+    sceneServices.voiceMeasurement = &voiceMeasurement;
     DBusKeyRingStatus keyRingStatus;
     XdgDesktopSettings desktopSettings;
     sceneServices.firstRunSetupProbes = [&inserter, microphoneCheck, &keyRingStatus, &desktopSettings] {
@@ -250,6 +267,8 @@ int main(int argc, char** argv)
     TrayMenuRouter menuCommands(controller, scenes);
     QObject::connect(&label, &TrayIcon::commandRequested, &menuCommands, &TrayMenuRouter::run);
     QObject::connect(&menuCommands, &TrayMenuRouter::quitRequested, &app, &QApplication::quit);
+    QObject::connect(&menuCommands, &TrayMenuRouter::toggleRequested, &controller, &AppController::toggle);
+    QObject::connect(&menuCommands, &TrayMenuRouter::undoRequested, &controller, &AppController::undoLastInsertion);
     // The palette opens on the tab used last; Esc is taken while it is open.
     QObject::connect(&menuCommands, &TrayMenuRouter::emojiPaletteRequested, &controller, [&emojiPalette, &controller] {
         emojiPalette.show(std::nullopt);

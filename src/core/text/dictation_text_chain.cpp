@@ -31,10 +31,16 @@ Prepared prepare(const QString& recognised, const Settings& settings, const Neig
             p.emojiPalette = split->request;
         }
     }
+    p.clearedText = text;
     // Spoken commands only when the user enabled them.
     p.commands = settings.spokenCommands ? SpokenCommands::apply(text, now, zone) : SpokenCommands::Result{text};
     text = p.commands.text;
-    p.mode = p.commands.forcedMode ? ModeTraits::of(*p.commands.forcedMode) : settings.mode;
+    if (!p.commands.forcedMode)
+        p.mode = settings.mode;
+    else if (*p.commands.forcedMode == FormatMode::Auto)
+        p.mode = settings.autoMode;
+    else
+        p.mode = ModeTraits::of(*p.commands.forcedMode);
 
     if (neighbours.matchSnippet) {
         if (std::optional<QString> snippet = neighbours.matchSnippet(text)) {
@@ -45,6 +51,7 @@ Prepared prepare(const QString& recognised, const Settings& settings, const Neig
     // A snippet's text is the user's own: no rule rewrites it.
     if (!p.isSnippet && neighbours.applyDictionary)
         text = neighbours.applyDictionary(text);
+    p.rulesText = p.isSnippet ? p.commands.text : text;
     // One setting switches spoken symbols and enclosed numbers.
     if (settings.convertSpokenSymbols)
         text = SpokenConversions::applyGlyphs(text, p.mode, p.isSnippet);
@@ -71,8 +78,9 @@ QString finish(const Prepared& prepared, const QString& formatted, bool wasForma
     // Spoken emoji only when the user enabled them.
     if (settings.convertSpokenEmoji)
         text = SpokenEmoji::apply(text);
-    // Only a short utterance can be a single word.
-    if (textstage::characterCount(prepared.text) <= kWordPeriodMaxLength)
+    // Only a short utterance can be a single word; counted before spoken
+    // symbols and formatting changed its length.
+    if (textstage::characterCount(prepared.rulesText) <= kWordPeriodMaxLength)
         text = SentencePunctuation::trimmingWordPeriod(text);
     return text;
 }

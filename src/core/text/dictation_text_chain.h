@@ -26,6 +26,8 @@ struct Settings {
     bool normalizeDigits = true;
     bool voiceSpeedMeasurement = false;
     ModeTraits mode; // of the mode resolved when the recording started
+    // Of the automatic mode chosen at the start, for a spoken "automatic".
+    ModeTraits autoMode;
 };
 
 struct Neighbours {
@@ -38,6 +40,8 @@ struct Neighbours {
 
 struct Prepared {
     QString text; // what the formatting step receives
+    QString clearedText; // after the restart command and the emoji-list request
+    QString rulesText;   // after the dictionary's rules (the command text for a snippet)
     SpokenCommands::Result commands;
     std::optional<EmojiPalette::Request> emojiPalette;
     bool isSnippet = false;
@@ -49,7 +53,8 @@ struct Prepared {
                                const QDateTime& now, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // `formatted` is the formatting step's result (the prepared text itself when
-// nothing formatted it); `wasFormatted` says whether a formatter changed it.
+// nothing formatted it); `wasFormatted` says whether the dictionary runs again
+// over a formatter's words.
 [[nodiscard]] QString finish(const Prepared& prepared, const QString& formatted, bool wasFormatted,
                              const Settings& settings, const Neighbours& neighbours);
 

@@ -67,6 +67,11 @@ std::unique_ptr<AudioConverter> LazySwrAudioConverterFactory::make(const AudioFo
     return nullptr;
 }
 
+void loadFfmpegModule()
+{
+    [[maybe_unused]] Module* m = module();
+}
+
 bool isFfmpegModuleLoaded()
 {
     return g_module != nullptr;

@@ -23,5 +23,8 @@ public:
 
 // Whether the module is loaded yet (for the start-up figures and tests).
 [[nodiscard]] bool isFfmpegModuleLoaded();
+// Loads the module now (blocking: call off the main thread), so that a cloud
+// upload does not wait for it.
+void loadFfmpegModule();
 
 } // namespace veskaro

@@ -127,6 +127,8 @@ protected:
         s.historyFolder = dir.path() + QStringLiteral("/history");
         s.dictionaryPath = dir.path() + QStringLiteral("/dictionary.json");
         s.snippetsPath = dir.path() + QStringLiteral("/snippets.json");
+        if (customise)
+            customise(s);
         controller = std::make_unique<AppController>(std::move(s));
         return *controller;
     }
@@ -226,6 +228,8 @@ protected:
     bool claudeKey = false;
     bool elevenLabsKey = false;
     std::vector<std::function<void()>> backgroundJobs;
+    // Further services of a test, set before make().
+    std::function<void(ControllerServices&)> customise;
     std::unique_ptr<AppController> controller;
 };
 

@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: MIT
+// The end of a recording: the stop that hands the dictation to its finish
+// task and opens the 3 s window in which Esc still keeps the text out, the
+// cancel that leaves nothing behind, and the clean-up of a finish cancelled
+// by Esc. Either way a cancelled dictation keeps no recording; its history
+// text survives only to record that audio or text already left the device.
+#include <QFile>
+#include <QPointer>
+#include <QUuid>
+
+#include "app/app_controller_finish.h"
+#include "app/session_report_texts.h"
+#include "core/audio/feedback_sounds.h"
+#include "core/audio/system_audio_muter.h"
+#include "core/audio/tap_relay.h"
+#include "core/audio/wav_duration.h"
+#include "core/history/history_text.h"
+#include "core/shell/diagnostic_log.h"
+
+namespace veskaro {
+
+using Kind = AppController::Status::Kind;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kCancelWindow = 3s;
+
+} // namespace
+
+void removeSecureRecording(const QString& path)
+{
+    QFile::remove(path);
+    if (QFile::exists(path)) {
+        [[maybe_unused]] auto emptied = files::writeAtomically(path, QByteArray());
+        QFile::remove(path);
+    }
+}
+
+DictationEngines& AppController::engines()
+{
+    if (m_services.dictationEngines)
+        return *m_services.dictationEngines;
+    if (!m_ownEngines) {
+        auto keyPresent = m_services.elevenLabsKeyPresent;
+        m_ownEngines = std::make_unique<RealDictationEngines>(m_services.engine, m_services.elevenLabs,
+                                                              m_services.claudeFormatter, m_services.onDeviceFormatter,
+                                                              std::move(keyPresent));
+    }
+    return *m_ownEngines;
+}
+
+double AppController::audioSeconds(const std::optional<QString>& path) const
+{
+    if (m_services.audioDuration)
+        return m_services.audioDuration->audioSeconds(path);
+    return WavDuration().audioSeconds(path);
+}
+
+bool AppController::finishCancelled(const QString& finishID) const
+{
+    return m_requestedFinishCancelIDs.contains(finishID);
+}
+
+void AppController::finishRecording()
+{
+    // 1.
+    if (m_status.kind != Kind::Recording)
+        return;
+    // 2.
+    auto snapshot = std::make_shared<FinishSnapshot>();
+    snapshot->finishBeganAt = m_clock.now();
+    m_pttRecording = false;
+    // 3. The preview only fed the panel; the cloud recognises the file.
+    if (auto preview = std::exchange(m_previewSession, nullptr))
+        [[maybe_unused]] auto cancelling = preview->cancel();
+    snapshot->session = std::exchange(m_session, nullptr);
+    // 4.
+    setStatus(Status::processing(QStringLiteral("認識中…")));
+    // 5. The session hears the recording up to its last buffer.
+    if (m_services.recorder)
+        m_services.recorder->stop();
+    if (auto relay = std::exchange(m_relay, nullptr))
+        relay->close();
+    if (m_services.audioMuter)
+        m_services.audioMuter->restore();
+    // 6.
+    if (!m_isMeasurementRecording && shouldPlayFeedbackSounds() && m_services.feedbackSounds)
+        m_services.feedbackSounds->playStop();
+    m_isMeasurementRecording = false;
+    // 7.
+    snapshot->audioPath = m_services.recorder ? m_services.recorder->filePath() : std::nullopt;
+    snapshot->signal = m_services.recorder ? m_services.recorder->recordingSignal().value_or(AudioRecorder::RecordingSignal{})
+                                           : AudioRecorder::RecordingSignal{};
+    snapshot->recordingStoppedAt = m_clock.now();
+    snapshot->recordingStartedAt = m_recordingStartedAt;
+    if (m_recordingStartedAt)
+        snapshot->recordedSeconds = m_recordingStartedAt->msecsTo(snapshot->recordingStoppedAt) / 1000.0;
+    // 8.
+    snapshot->engine = effectiveEngineKind();
+    snapshot->isMeasurement = m_voiceMeasurement.has_value();
+    snapshot->measurementStartedAt = m_voiceMeasurement ? m_voiceMeasurement->startedAt : std::nullopt;
+    snapshot->spokenCommands = m_activeSpokenCommands;
+    snapshot->autoModeAtStart = m_autoModeAtStart;
+    snapshot->resolvedMode = m_activeResolved;
+    snapshot->claudeFormattingAllowed = m_activeClaudeFormattingAllowed;
+    snapshot->secureField = m_activeSecureField;
+    snapshot->screenContext = m_screenContext;
+    // 9.
+    if (m_frontAppPidAtStart) {
+        TextInserter::UnverifiedPastePermission permission;
+        for (const QString& id : m_unverifiedPasteBundleIDs)
+            permission.allowedBundleIDs.insert(id);
+        permission.recordingStartPid = *m_frontAppPidAtStart;
+        snapshot->unverifiedPaste = permission;
+    }
+    // 10–11. A measurement gets no cancel window.
+    snapshot->finishID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!snapshot->isMeasurement) {
+        m_cancellableFinishID = snapshot->finishID;
+        syncCancelKey();
+    }
+    scheduleFinishCancelWindowTimeout(snapshot->finishID);
+    // 12.
+    [[maybe_unused]] auto finishing = runFinish(snapshot);
+}
+
+void AppController::scheduleFinishCancelWindowTimeout(const QString& finishID)
+{
+    QPointer<AppController> self(this);
+    m_cancelWindowTimers[finishID] = m_clock.schedule(kCancelWindow, [self, finishID] {
+        if (!self)
+            return;
+        // A later finish's window is never closed by this one's timer.
+        if (self->m_cancellableFinishID == finishID) {
+            self->m_cancellableFinishID.reset();
+            self->syncCancelKey();
+        }
+        self->m_cancelWindowTimers.erase(finishID);
+    });
+}
+
+void AppController::cancelRecording()
+{
+    // 1.
+    if (m_status.kind != Kind::Recording)
+        return;
+    // 2–3.
+    m_pttRecording = false;
+    if (m_services.recorder)
+        m_services.recorder->stop();
+    if (m_services.audioMuter)
+        m_services.audioMuter->restore();
+    if (!m_isMeasurementRecording && shouldPlayFeedbackSounds() && m_services.feedbackSounds)
+        m_services.feedbackSounds->playStop();
+    m_isMeasurementRecording = false;
+    // 4–5.
+    const std::optional<QString> audioPath = m_services.recorder ? m_services.recorder->filePath() : std::nullopt;
+    auto session = std::exchange(m_session, nullptr);
+    auto preview = std::exchange(m_previewSession, nullptr);
+    if (auto relay = std::exchange(m_relay, nullptr))
+        relay->close();
+    // 6.
+    setStatus(Status::idle());
+    m_lastCanceledAt = m_clock.now();
+    // 7.
+    if (m_voiceMeasurement) {
+        const VoiceMeasurement taken = std::move(*m_voiceMeasurement);
+        m_voiceMeasurement.reset();
+        if (taken.onError)
+            taken.onError(QStringLiteral("測定を中止しました"));
+    }
+    // 8. No realtime session is ever opened, so no audio reached the cloud.
+    const std::optional<QString> trace = SessionReport::canceledRecordingTrace(/*realtimeSentAudio=*/false);
+    // 9.
+    for (const auto& taken : {session, preview}) {
+        if (taken)
+            [[maybe_unused]] auto cancelling = taken->cancel();
+    }
+    if (audioPath) {
+        if (trace) {
+            [[maybe_unused]] auto written = HistoryText::write(HistoryText::sidecarPath(*audioPath), *trace);
+            refreshStatsTeaser();
+        }
+        QFile::remove(*audioPath);
+    }
+}
+
+void AppController::finishCanceledCleanup(const std::optional<QString>& audioPath, EngineKind engine,
+                                          const QSet<QString>& cloudSent, bool secureField)
+{
+    DiagnosticLog::write(QStringLiteral("取り消した確定の後始末（痕跡") +
+                         (cloudSent.isEmpty() ? QStringLiteral("なし") : QStringLiteral("あり")) +
+                         QStringLiteral("・音声削除）"));
+    const std::optional<QString> content = HistoryText::cloudOnlyContent(
+        engine == EngineKind::ElevenLabsScribe ? QStringLiteral("elevenlabs") : QStringLiteral("apple"), cloudSent);
+    if (!audioPath)
+        return;
+    const QString path = *audioPath;
+    const std::optional<QString> written = content;
+    runInBackground([path, written, secureField] {
+        if (written)
+            [[maybe_unused]] auto done = HistoryText::write(HistoryText::sidecarPath(path), *written);
+        if (secureField)
+            removeSecureRecording(path);
+        else
+            QFile::remove(path);
+    });
+    if (content)
+        refreshStatsTeaser();
+}
+
+void AppController::finishTaskDefer(const QString& finishID)
+{
+    if (m_cancellableFinishID == finishID) {
+        m_cancellableFinishID.reset();
+        syncCancelKey();
+    }
+    m_requestedFinishCancelIDs.remove(finishID);
+    --m_runningFinishTasks;
+    Q_EMIT finishTaskEnded();
+}
+
+} // namespace veskaro

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#include "ui/controller_voice_measurement.h"
+
+#include "app/app_controller.h"
+
+namespace veskaro {
+
+ControllerVoiceMeasurement::ControllerVoiceMeasurement(AppController& controller, QObject* parent)
+    : VoiceMeasurement(parent), m_controller(controller)
+{
+    m_wasRecording = isRecording();
+    connect(&m_controller, &AppController::statusChanged, this, [this] {
+        const bool recording = isRecording();
+        if (recording != m_wasRecording) {
+            m_wasRecording = recording;
+            Q_EMIT recordingChanged(recording);
+        }
+    });
+}
+
+bool ControllerVoiceMeasurement::startVoiceMeasurement(Finish onFinish, Failure onError)
+{
+    if (isRecording())
+        return false;
+    return m_controller.startVoiceMeasurement(std::move(onFinish), std::move(onError));
+}
+
+void ControllerVoiceMeasurement::finishVoiceMeasurement()
+{
+    if (isRecording())
+        m_controller.finishRecording();
+}
+
+void ControllerVoiceMeasurement::cancelVoiceMeasurement() { m_controller.cancelVoiceMeasurement(); }
+
+bool ControllerVoiceMeasurement::isRecording() const
+{
+    return m_controller.status().kind == AppController::Status::Kind::Recording;
+}
+
+} // namespace veskaro

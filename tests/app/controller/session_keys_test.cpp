@@ -1,0 +1,436 @@
+// SPDX-License-Identifier: MIT
+// What rides on a dictation: hold-to-talk, stops asked for during a start,
+// the typing-speed measurement, undo, insertions that did not land, the
+// formatting step, the emoji list, the live preview and copy-latest.
+#include "session_fixture.h"
+
+#include "core/dictionary/snippet_store.h"
+#include "core/dictionary/user_dictionary.h"
+#include "core/text/emoji_palette_trigger.h"
+
+namespace veskaro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = AppController::Status;
+using Kind = AppController::Status::Kind;
+
+std::shared_ptr<FakeElement> textField()
+{
+    auto e = FakeElement::withRole(QStringLiteral("AXTextField"));
+    e->settable = true;
+    e->characters = 0;
+    e->range = TextRange{0, 0};
+    e->pid = 4242;
+    return e;
+}
+
+TEST_F(SessionTest, AShortHoldDropsTheRecordingALongerOneFinishesIt)
+{
+    struct Row {
+        const char* name;
+        double held;
+        Kind after;
+        bool shortHoldLine;
+    };
+    const std::vector<Row> rows = {
+        {"0.29 s: cancelled", 0.29, Kind::Idle, true},
+        {"0.3 s: finished", 0.3, Kind::Processing, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        engines.uploads = {{10s, FakeDictationEngines::cloudText(QStringLiteral("長押し"))}};
+        QFile::remove(DiagnosticLog::path());
+        AppController& c = ready();
+        c.setPushToTalkEnabled(true);
+        c.pushToTalkPressed();
+        ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
+        EXPECT_TRUE(c.pttRecording());
+        speak();
+        c.pushToTalkReleased(row.held);
+        EXPECT_EQ(c.status().kind, row.after);
+        EXPECT_EQ(logHas(QStringLiteral("録音を取り消した（長押しが")), row.shortHoldLine);
+        clock.advance(11s);
+        c.setPushToTalkEnabled(false);
+        controller.reset();
+    }
+}
+
+TEST_F(SessionTest, AStopAskedForWhileTheMicrophoneOpensIsCarriedOutOnceRecording)
+{
+    secureProbe.reset(); // the start waits for the password probe
+    engines.sessionFinal = {0ms, QStringLiteral("開始中に止めた")};
+    AppController& c = ready();
+    c.toggle();
+    ASSERT_TRUE(waitFor([&] { return c.micHeldForStart(); }, 3000));
+    EXPECT_EQ(c.escapeAction().kind, AppController::EscapeAction::Kind::CancelRecording);
+    c.toggle(); // the start holds the microphone: the stop waits for it
+    EXPECT_EQ(c.pendingAction(), AppController::PendingAction::Finish);
+    clock.advance(2s);
+    EXPECT_EQ(c.status(), Status::idle());
+    EXPECT_TRUE(engines.calls.contains(QStringLiteral("session.finish")));
+    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("開始中に止めた")));
+    // A start of a second or more says where the time went.
+    EXPECT_TRUE(logHas(QStringLiteral("録音の開始に 2.00 秒（入口 0.00 / "))) << logLines().join(u'\n').toStdString();
+    EXPECT_TRUE(logHas(QStringLiteral(" / 文脈待ち 2.00 / 認識セッション 0.00）")));
+}
+
+TEST_F(SessionTest, AStartWaitsUpToFiveSecondsForTheSpeechModel)
+{
+    slowSpeech.delay = 60s; // the model is still being prepared
+    defaults.setString(QStringLiteral("engineKind"), QStringLiteral("elevenlabs"));
+    AppController& c = make();
+    clock.runDue();
+    ASSERT_TRUE(c.isEnginePreparing());
+    c.toggle();
+    clock.advance(4'950ms);
+    waitFor([] { return false; }, 50);
+    EXPECT_TRUE(audioInput.opened().empty()) << "still waiting for the model";
+    clock.advance(100ms);
+    ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
+    EXPECT_TRUE(logHas(QStringLiteral(" / モデル待ち 5.00 / "))) << logLines().join(u'\n').toStdString();
+}
+
+TEST_F(SessionTest, TheSiblingHoldingTheMicrophoneRefusesTheStart)
+{
+    AppController& c = ready();
+    notifications.setRunning(MicSessionBridge::siblingApplication, true);
+    notifications.deliver(MicSessionBridge::peerBeginName, MicSessionBridge::siblingApplication);
+    std::optional<QString> failed;
+    EXPECT_FALSE(c.startVoiceMeasurement({}, [&](const QString& m) { failed = m; }));
+    EXPECT_EQ(failed, QStringLiteral("Quorlin がマイクを使用中です"));
+    EXPECT_EQ(c.status(), Status::error(QStringLiteral("Quorlin がマイクを使用中です（終わってからもう一度お試しください）")));
+    EXPECT_FALSE(c.isStartingRecording());
+    EXPECT_TRUE(audioInput.opened().empty());
+}
+
+TEST_F(SessionTest, AVoiceMeasurementHandsItsTextBackAndKeepsNothing)
+{
+    engines.ready = true;
+    engines.sessionFinal = {0ms, QStringLiteral("測定の文章です")};
+    AppController& c = ready();
+    std::optional<std::pair<QString, double>> finished;
+    std::optional<QString> failed;
+    ASSERT_TRUE(c.startVoiceMeasurement([&](const QString& t, double s) { finished = {t, s}; },
+                                        [&](const QString& m) { failed = m; }));
+    ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
+    EXPECT_TRUE(engines.calls.contains(QStringLiteral("makeSession"))) << "measured on the device";
+    c.toggle(); // the measurement's own window stops it
+    EXPECT_EQ(c.status().kind, Kind::Recording);
+    EXPECT_FALSE(c.cancellableFinishID().has_value());
+    clock.advance(4s);
+    c.finishRecording();
+    EXPECT_FALSE(c.cancellableFinishID().has_value()) << "a measurement has no cancel window";
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_EQ(finished->first, QStringLiteral("測定の文章です"));
+    EXPECT_DOUBLE_EQ(finished->second, 4.0);
+    EXPECT_FALSE(failed.has_value());
+    EXPECT_EQ(c.status(), Status::idle());
+    EXPECT_TRUE(historyFiles().isEmpty());
+    EXPECT_EQ(pasteboard.changeCount(), 0) << "nothing inserted";
+    EXPECT_FALSE(c.voiceMeasurementArmed());
+}
+
+TEST_F(SessionTest, CancellingAMeasurementCallsNoCallbackACancelledRecordingReportsIt)
+{
+    engines.ready = true;
+    AppController& c = ready();
+    int calls = 0;
+    std::optional<QString> failed;
+    ASSERT_TRUE(c.startVoiceMeasurement([&](const QString&, double) { ++calls; }, [&](const QString& m) { failed = m; }));
+    ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
+    c.cancelVoiceMeasurement();
+    EXPECT_EQ(c.status(), Status::idle());
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(failed.has_value());
+
+    clock.advance(1s);
+    ASSERT_TRUE(c.startVoiceMeasurement([&](const QString&, double) { ++calls; }, [&](const QString& m) { failed = m; }));
+    ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
+    c.escapePressed();
+    EXPECT_EQ(failed, QStringLiteral("測定を中止しました"));
+    EXPECT_FALSE(c.startVoiceMeasurement({}, {})) << "0.35 s after a cancel the start is refused";
+}
+
+TEST_F(SessionTest, UndoGoesOnlyToTheApplicationThatReceivedTheText)
+{
+    accessibility.focusOn(textField());
+    accessibility.focusedPid = 4242;
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("取り消す文字"))});
+    AppController& c = ready();
+    dictate(c);
+    ASSERT_EQ(c.undoAvailability(), AppController::UndoAvailability::OneStep) << c.lastText().toStdString();
+    EXPECT_EQ(c.lastInserted(), QStringLiteral("取り消す文字"));
+
+    // Another application in front: nothing is sent there, the undo stays possible.
+    workspace.frontmost->pid = 777;
+    c.undoLastInsertion();
+    clock.advance(200ms);
+    EXPECT_FALSE(keyboard.events.contains(QStringLiteral("undo")));
+    EXPECT_EQ(c.undoAvailability(), AppController::UndoAvailability::OneStep);
+
+    workspace.frontmost->pid = 4242;
+    c.undoLastInsertion();
+    EXPECT_EQ(c.lastText(), QStringLiteral("（直近の入力を取り消しました）"));
+    clock.advance(119ms);
+    EXPECT_FALSE(keyboard.events.contains(QStringLiteral("undo")));
+    clock.advance(1ms);
+    EXPECT_EQ(keyboard.events.count(QStringLiteral("undo")), 1);
+    c.undoLastInsertion(); // once only
+    clock.advance(200ms);
+    EXPECT_EQ(keyboard.events.count(QStringLiteral("undo")), 1);
+    EXPECT_EQ(c.undoAvailability(), AppController::UndoAvailability::None);
+}
+
+TEST_F(SessionTest, AnInsertionThatDidNotLandSaysWhereTheTextIs)
+{
+    AppController& c = ready();
+    c.insertFromEmojiPalette(QStringLiteral("😀")); // some earlier attempt
+    c.insertionDidNotLand(TextInserter::InsertionFailure{true, false});
+    EXPECT_EQ(c.undoAvailability(), AppController::UndoAvailability::None);
+    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("😀")));
+    EXPECT_TRUE(c.insertNotice().has_value());
+    EXPECT_TRUE(logHas(QStringLiteral("貼り付けが着かなかった（発話がクリップボードにある=はい）")));
+}
+
+TEST_F(SessionTest, FormattingNeedsTwelveCharactersAndGoesLineByLine)
+{
+    struct Row {
+        const char* name;
+        QString recognised;
+        QStringList sent;
+        QString expectedFinal;
+    };
+    const std::vector<Row> rows = {
+        {"11 characters: not formatted", QStringLiteral("あいうえおかきくけこさ"), {}, QStringLiteral("あいうえおかきくけこさ")},
+        {"12 characters: formatted whole", QStringLiteral("あいうえおかきくけこさし"),
+         {QStringLiteral("device-format:あいうえおかきくけこさし")}, QStringLiteral("整形済み")},
+        {"two lines: only the long one is sent, the break comes back", QStringLiteral("短い行\nこれは十二文字を超える長い行です"),
+         {QStringLiteral("device-format:これは十二文字を超える長い行です")}, QStringLiteral("短い行\n整形済み")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        engines.calls.clear();
+        engines.formatterAvailable = true;
+        engines.onDeviceFormat = {{0ms, QStringLiteral("整形済み")}};
+        engines.uploads = {{0ms, FakeDictationEngines::cloudText(row.recognised)}};
+        AppController& c = ready();
+        c.setSpokenCommandsEnabled(false);
+        dictate(c);
+        EXPECT_EQ(engines.calls.filter(QStringLiteral("device-format:")), row.sent);
+        EXPECT_TRUE(c.lastText().endsWith(row.expectedFinal)) << c.lastText().toStdString();
+        c.setSpokenCommandsEnabled(true);
+        controller.reset();
+        clock.advance(5s);
+    }
+}
+
+TEST_F(SessionTest, TheFormatterGetsTheScreenOfItsOwnStart)
+{
+    claudeKey = true;
+    defaults.setBool(QStringLiteral("deepContextEnabled"), true);
+    ScreenContext seen;
+    seen.appName = QStringLiteral("メール");
+    screen = seen;
+    // Longer than 19 characters: the formatter's full stop stays.
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("これは二十文字を確実に超えるとても長い文章になります"))});
+    engines.claude.push_back({2s, QStringLiteral("整形。")});
+    AppController& c = ready();
+    c.setFormatterEngine(FormatterEngineKind::Claude);
+    dictate(c);
+    ASSERT_EQ(engines.contexts.size(), 1u);
+    EXPECT_EQ(engines.contexts[0].screenContext, seen.promptText());
+    clock.advance(2s);
+    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("整形。")));
+    EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).claude, QStringLiteral("整形。"));
+    EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).cloudSent, QStringLiteral("scribe,claude"));
+}
+
+TEST_F(SessionTest, AnEmojiListRequestOpensThePalette)
+{
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("動物の絵文字一覧を見せて"))});
+    AppController& c = ready();
+    dictate(c);
+    EXPECT_EQ(palette.shown, QStringList{QStringLiteral("animals")});
+    EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("（絵文字一覧"))) << c.lastText().toStdString();
+    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("を開きました）")));
+    EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0)) << "Esc now closes the palette";
+    c.escapePressed();
+    EXPECT_FALSE(palette.open);
+    EXPECT_FALSE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0));
+}
+
+TEST_F(SessionTest, ThePreviewShowsTheConvertedPartialText)
+{
+    engines.ready = true;
+    AppController& c = ready(EngineKind::OnDevice);
+    c.toggle();
+    ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
+    ASSERT_TRUE(engines.partial);
+    engines.partial(QStringLiteral("動物の絵文字一覧"));
+    ASSERT_TRUE(waitFor([&] { return !panel.model().liveText().isEmpty(); }, 2000));
+    EXPECT_TRUE(panel.model().liveText().endsWith(QStringLiteral("〕"))) << panel.model().liveText().toStdString();
+
+    c.escapePressed();
+    clock.advance(1s);
+    c.setLivePreviewEnabled(false);
+    engines.partial = {};
+    c.toggle();
+    ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
+    EXPECT_FALSE(engines.partial) << "no preview handler when the preview is off";
+}
+
+TEST_F(SessionTest, TheCopyLatestKeyCopiesAndIsIgnoredDuringARecording)
+{
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("最新の文字"))});
+    AppController& c = ready();
+    dictate(c);
+    pasteboard.setText(QStringLiteral("別のもの"));
+    [[maybe_unused]] auto first = c.copyLatestAndNotify();
+    ASSERT_TRUE(waitFor([&] { return pasteboard.text() == QStringLiteral("最新の文字"); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return c.insertNotice().has_value(); }, 2000));
+    EXPECT_EQ(c.insertNotice(), QStringLiteral("「最新の文字」をコピーしました（Ctrl+V で貼れます）"));
+
+    clock.advance(10s);
+    record(c);
+    const qint64 beforeRecordingCopy = pasteboard.changeCount();
+    [[maybe_unused]] auto during = c.copyLatestAndNotify();
+    waitFor([] { return false; }, 200);
+    EXPECT_EQ(pasteboard.changeCount(), beforeRecordingCopy) << "the key is ignored while recording";
+    EXPECT_NE(c.insertNotice(), QStringLiteral("「最新の文字」をコピーしました（Ctrl+V で貼れます）"));
+}
+
+TEST_F(SessionTest, ASnippetIsDeliveredVerbatimAndTheRulesOtherwise)
+{
+    SnippetStore::File snippets;
+    snippets.snippets << SnippetStore::Snippet{QStringLiteral("じゅうしょ"), QStringLiteral("東京都千代田区1-1。"), {}, {}};
+    ASSERT_TRUE(SnippetStore(dir.path() + QStringLiteral("/snippets.json"), defaults, clock).save(snippets));
+    UserDictionary::File rules;
+    rules.rules << UserDictionary::Rule{QStringLiteral("きょう"), QStringLiteral("今日"), {}, {}, {}, {}, {}};
+    ASSERT_TRUE(UserDictionary(dir.path() + QStringLiteral("/dictionary.json"), defaults, clock).save(rules));
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("じゅうしょ"))});
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("きょうは晴れ"))});
+    AppController& c = ready();
+    dictate(c);
+    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("東京都千代田区1-1。"))) << c.lastText().toStdString();
+    EXPECT_EQ(sidecar(), QStringLiteral("raw: じゅうしょ\nengine: elevenlabs\ncloudsent: scribe\nsnippet: じゅうしょ\n"
+                                        "final: 東京都千代田区1-1。\n"));
+    for (const QString& f : historyFiles())
+        QFile::remove(dir.path() + QStringLiteral("/history/") + f);
+    clock.advance(5s);
+    dictate(c);
+    EXPECT_EQ(sidecar(), QStringLiteral("raw: きょうは晴れ\nengine: elevenlabs\ncloudsent: scribe\nrules: 今日は晴れ\n"
+                                        "final: 今日は晴れ\n"));
+}
+
+TEST_F(SessionTest, TheSpokenCopyCommandOnlyFillsTheClipboard)
+{
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("これをアットマークコピー"))});
+    AppController& c = ready();
+    dictate(c);
+    EXPECT_EQ(c.lastText(), QStringLiteral("（@コピー: クリップボードに入れました。Ctrl+Vで貼り付け）これを"));
+    EXPECT_EQ(pasteboard.text(), QStringLiteral("これを"));
+    EXPECT_EQ(c.lastInserted(), QStringLiteral("これを"));
+    EXPECT_EQ(c.undoAvailability(), AppController::UndoAvailability::None);
+    EXPECT_TRUE(keyboard.events.isEmpty());
+    EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).commands, QStringLiteral("コピー"));
+}
+
+TEST_F(SessionTest, ASpokenModeSwitchChangesTheModeForLaterDictations)
+{
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("アットマークメール"))});
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("アットマークメール"))});
+    AppController& c = ready();
+    c.setSelectedModeID(QStringLiteral("standard"));
+    dictate(c);
+    EXPECT_EQ(c.selectedModeID(), QStringLiteral("mail"));
+    EXPECT_EQ(c.insertNotice(), QStringLiteral("整形モードを「メール」にしました"));
+    EXPECT_TRUE(c.insertNoticeIsConfirmation());
+    clock.advance(10s);
+    EXPECT_FALSE(c.insertNotice().has_value());
+    dictate(c);
+    EXPECT_FALSE(c.insertNotice().has_value()) << "already the mode: nothing to say";
+}
+
+TEST_F(SessionTest, TheAutomaticModeFollowsTheApplicationInFrontAtTheStart)
+{
+    workspace.frontmost = FrontmostApplication{99, QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack")};
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("了解です"))});
+    AppController& c = ready();
+    c.setSelectedModeID(QStringLiteral("auto"));
+    record(c);
+    EXPECT_EQ(c.activeResolved().id, QStringLiteral("chat"));
+    // Another application in front at the stop changes nothing for this dictation.
+    workspace.frontmost = FrontmostApplication{98, QStringLiteral("com.apple.mail"), QStringLiteral("メール")};
+    c.toggle();
+    EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).mode, QStringLiteral("chat"));
+}
+
+TEST(EmojiPaletteInsertResultTest, EachOutcomeGivesItsUndoLineAndNotice)
+{
+    using O = TextInserter::Outcome;
+    using U = AppController::UndoAvailability;
+    const QString e = QStringLiteral("🎉");
+    struct Row {
+        const char* name;
+        O outcome;
+        AppController::EmojiInsertResult expected;
+    };
+    const std::vector<Row> rows = {
+        {"pasted", O::of(O::Kind::Pasted), {U::OneStep, QStringLiteral("（絵文字一覧）🎉"), std::nullopt}},
+        {"typed", O::of(O::Kind::Typed), {U::Partial, QStringLiteral("（絵文字一覧）🎉"), std::nullopt}},
+        {"typed, clipboard kept, nothing visible", O::typedWithoutClipboardCopy(false),
+         {U::Partial, QStringLiteral("（絵文字一覧・コピー中の内容は守りました）🎉"), std::nullopt}},
+        {"typed, visible clipboard kept", O::typedWithoutClipboardCopy(true),
+         {U::Partial, QStringLiteral("（絵文字一覧・コピー中の内容は守りました）🎉"),
+          QStringLiteral("コピー中の内容は消していません。絵文字は入れました")}},
+        {"password field: the emoji is not named", O::secureField(false),
+         {U::None, QStringLiteral("（パスワード欄には入力しません。1分以内にCtrl+Vで貼り付け）"),
+          QStringLiteral("パスワード欄には入力しません。1分以内に Ctrl+V で貼り付けを")}},
+        {"password field, clipboard lost", O::secureField(true),
+         {U::None, QStringLiteral("（パスワード欄には入力しません。コピー中の内容は消えました。1分以内にCtrl+V）"),
+          QStringLiteral("パスワード欄には入力しません。1分以内に Ctrl+V で貼り付けを")}},
+        {"no field", O::of(O::Kind::LeftInClipboard),
+         {U::None, QStringLiteral("（入力欄にカーソルがなかったためコピーしました。Ctrl+Vで貼り付け）🎉"),
+          QStringLiteral("入力欄を確認できませんでした。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")}},
+        {"unconfirmed paste", O::of(O::Kind::PastedWithoutConfirmation),
+         {U::None, QStringLiteral("（確かめずにCtrl+Vで貼り付け）🎉"), std::nullopt}},
+        {"image kept", O::of(O::Kind::HeldVisibleClipboardWithoutPasting),
+         {U::None, QStringLiteral("（画像を守るため貼っていません）🎉"),
+          QStringLiteral("コピー中の画像やファイルを守るため、貼りませんでした。文字は録音履歴から")}},
+        {"no permission", O::of(O::Kind::NoPermission),
+         {U::None, QStringLiteral("（アクセシビリティ未許可のためコピーしました。Ctrl+Vで貼り付け）🎉"),
+          QStringLiteral("アクセシビリティが未許可です。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(AppController::emojiPaletteInsertResult(e, row.outcome), row.expected);
+    }
+}
+
+TEST_F(SessionTest, AMicrophonePulledMidwayFinishesTheDictation)
+{
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("ここまで"))});
+    AppController& c = ready();
+    record(c);
+    audioInput.loseDevice();
+    ASSERT_TRUE(waitFor([&] { return c.status().kind != Kind::Recording; }, 3000));
+    EXPECT_EQ(engines.calls, QStringList{QStringLiteral("upload")});
+    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("ここまで")));
+}
+
+TEST_F(SessionTest, APasswordFieldFoundOnlyAtInsertionKeepsNeitherAudioNorText)
+{
+    accessibility.focusOn(FakeElement::withRole(QStringLiteral("AXSecureTextField")));
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("ひみつの言葉"))});
+    AppController& c = ready();
+    dictate(c);
+    EXPECT_EQ(c.lastText(), QStringLiteral("（パスワード欄には入力しません。1分以内にCtrl+Vで貼り付け）"));
+    EXPECT_FALSE(c.lastInserted().has_value());
+    EXPECT_FALSE(lastWav().has_value());
+    // The audio did reach the cloud: that fact, and nothing of the text, stays.
+    EXPECT_EQ(sidecar(), QStringLiteral("raw: \nengine: elevenlabs\ncloudsent: scribe\nfinal: \n"));
+}
+
+} // namespace
+} // namespace veskaro::testing

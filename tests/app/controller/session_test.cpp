@@ -1,0 +1,429 @@
+// SPDX-License-Identifier: MIT
+// Whole dictations against scripted engines on virtual time: the road from
+// the key to the history text, every way recognition can end, the time
+// limits, the cancel window, password fields.
+#include "session_fixture.h"
+
+#include "app/time_limits.h"
+
+namespace veskaro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = AppController::Status;
+using Kind = AppController::Status::Kind;
+
+TEST_F(SessionTest, ACloudDictationIsRecognisedInsertedAndLeavesItsHistory)
+{
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("今日はいい天気です"))});
+    AppController& c = ready();
+    record(c, 3);
+    EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0)) << "Esc cancels a recording";
+    c.toggle();
+
+    EXPECT_EQ(c.status(), Status::idle());
+    EXPECT_EQ(engines.calls, QStringList{QStringLiteral("upload")});
+    EXPECT_DOUBLE_EQ(engines.uploadSeconds, 3.0);
+    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("今日はいい天気です")));
+    ASSERT_TRUE(lastWav().has_value());
+    const auto text = sidecar();
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, QStringLiteral("raw: 今日はいい天気です\nengine: elevenlabs\ncloudsent: scribe\n"
+                                    "rules: 今日はいい天気です\nfinal: 今日はいい天気です\n"));
+    EXPECT_EQ(c.runningFinishTasks(), 0);
+    // The finish closed its own cancel window: Esc is free again.
+    EXPECT_FALSE(c.cancellableFinishID().has_value());
+    EXPECT_FALSE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0));
+}
+
+TEST_F(SessionTest, TheToggleStartsStopsAndIgnoresWhatDoesNotFit)
+{
+    engines.uploads.push_back({5s, FakeDictationEngines::cloudText(QStringLiteral("あ"))});
+    AppController& c = ready();
+    record(c);
+    c.toggle();
+    EXPECT_EQ(c.status(), Status::processing(QStringLiteral("認識中…")));
+    c.toggle(); // while processing: nothing
+    EXPECT_EQ(c.status().kind, Kind::Processing);
+    clock.advance(5s);
+    EXPECT_EQ(c.status(), Status::idle());
+}
+
+TEST_F(SessionTest, AStartRightAfterACancelIsABounce)
+{
+    AppController& c = ready();
+    record(c);
+    c.escapePressed();
+    EXPECT_EQ(c.status(), Status::idle());
+    EXPECT_TRUE(historyFiles().isEmpty()) << "a cancelled recording leaves nothing";
+    EXPECT_TRUE(logHas(QStringLiteral("録音を取り消した（Esc）")));
+
+    clock.advance(340ms);
+    c.toggle();
+    EXPECT_FALSE(c.isStartingRecording()) << "0.34 s after the cancel";
+    clock.advance(10ms);
+    c.toggle();
+    EXPECT_TRUE(c.isStartingRecording()) << "0.35 s after the cancel";
+    EXPECT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
+}
+
+TEST_F(SessionTest, TheCloudKeyIsNeededToStart)
+{
+    engines.cloudKey = false;
+    AppController& c = ready();
+    c.toggle();
+    EXPECT_EQ(c.status().kind, Kind::Error);
+    EXPECT_TRUE(c.status().text.startsWith(QStringLiteral("クラウド認識のAPIキーが未登録です")));
+    EXPECT_FALSE(c.isStartingRecording());
+}
+
+// --- How recognition ends ---
+
+struct RecognitionRow {
+    const char* name = "";
+    bool privacy = false;
+    double seconds = 3;
+    std::deque<Scripted<FakeDictationEngines::CloudResult>> uploads = {};
+    std::deque<Scripted<FakeDictationEngines::Text>> filePasses = {};
+    double fileSeconds = 3;
+    // Expected:
+    Kind status = Kind::Idle;
+    QString statusText = {};
+    QStringList calls = {};
+    std::optional<QString> engineLine = std::nullopt;    // none: no history text
+    std::optional<QString> cloudSentLine = std::nullopt; // none: no cloudsent line
+    std::optional<QString> finalText = std::nullopt;
+    QString logLine = {}; // a fragment the log must hold
+    QString lastTextStart = {};
+};
+
+FakeDictationEngines::CloudResult cloudError(ElevenLabsEngineError::Kind kind)
+{
+    return unexpected(CloudRecognitionFailure(ElevenLabsEngineError::of(kind)));
+}
+
+FakeDictationEngines::Text deviceText(const QString& text) { return text; }
+
+TEST_F(SessionTest, EveryWayRecognitionEnds)
+{
+    using C = FakeDictationEngines;
+    const QString noKey = ElevenLabsEngineError::of(ElevenLabsEngineError::Kind::MissingApiKey).description();
+    const QString http = CloudRecognitionFailure(ElevenLabsEngineError::http(500, {})).description();
+    const std::vector<RecognitionRow> rows = {
+        {.name = "cloud text",
+         .uploads = {{0ms, C::cloudText(QStringLiteral("こんにちは"))}},
+         .calls = {QStringLiteral("upload")},
+         .engineLine = QStringLiteral("elevenlabs"),
+         .cloudSentLine = QStringLiteral("scribe"),
+         .finalText = QStringLiteral("こんにちは")},
+        {.name = "privacy mode switched on while recording: the file on the device, nothing uploaded",
+         .privacy = true,
+         .filePasses = {{0ms, deviceText(QStringLiteral("端末で認識"))}},
+         .calls = {QStringLiteral("file")},
+         .engineLine = QStringLiteral("apple"),
+         .finalText = QStringLiteral("端末で認識")},
+        {.name = "privacy mode with an empty file: no pass, an empty text",
+         .privacy = true,
+         .fileSeconds = 0,
+         .calls = {},
+         .lastTextStart = QStringLiteral("（聞き取れませんでした）")},
+        {.name = "an empty cloud result retried on the device",
+         .uploads = {{0ms, C::cloudText(QStringLiteral(" \n"))}},
+         .filePasses = {{0ms, deviceText(QStringLiteral("  やり直しの文字 "))}},
+         .calls = {QStringLiteral("upload"), QStringLiteral("file")},
+         .engineLine = QStringLiteral("apple"),
+         .cloudSentLine = QStringLiteral("scribe"),
+         .finalText = QStringLiteral("やり直しの文字"),
+         .logLine = QStringLiteral("クラウド認識が空 → 端末内でやり直し: 10字を回復（録音 3.0秒）")},
+        {.name = "an empty cloud result of a 0.8 s recording is not retried",
+         .seconds = 0.8,
+         .uploads = {{0ms, C::cloudText(QString())}},
+         .calls = {QStringLiteral("upload")},
+         .engineLine = QStringLiteral("elevenlabs"),
+         .cloudSentLine = QStringLiteral("scribe"),
+         .finalText = QString()},
+        {.name = "a retry that finds nothing keeps the cloud's empty text",
+         .uploads = {{0ms, C::cloudText(QString())}},
+         .filePasses = {{0ms, unexpected(EngineFailure{QStringLiteral("x")})}},
+         .calls = {QStringLiteral("upload"), QStringLiteral("file")},
+         .engineLine = QStringLiteral("elevenlabs"),
+         .cloudSentLine = QStringLiteral("scribe"),
+         .finalText = QString(),
+         .logLine = QStringLiteral("端末内でやり直したが、こちらも空（録音 3.0秒）")},
+        {.name = "a missing key: nothing sent, rescued on the device",
+         .uploads = {{0ms, cloudError(ElevenLabsEngineError::Kind::MissingApiKey)}},
+         .filePasses = {{0ms, deviceText(QStringLiteral("救出した文字"))}},
+         .calls = {QStringLiteral("upload"), QStringLiteral("file")},
+         .engineLine = QStringLiteral("apple"),
+         .finalText = QStringLiteral("救出した文字"),
+         .logLine = QStringLiteral("クラウド認識が例外 → 端末内で拾い直し: 6字を回復"),
+         .lastTextStart = QStringLiteral("（クラウド認識が使えなかったので、オンデバイスで認識しました）")},
+        {.name = "a missing key and a rescue that finds nothing: the key error, no history",
+         .uploads = {{0ms, cloudError(ElevenLabsEngineError::Kind::MissingApiKey)}},
+         .filePasses = {{0ms, deviceText(QStringLiteral(" "))}},
+         .status = Kind::Error,
+         .statusText = noKey,
+         .calls = {QStringLiteral("upload"), QStringLiteral("file")}},
+        {.name = "a server error of a short recording: the error, the placeholder history",
+         .seconds = 0.5,
+         .uploads = {{0ms, unexpected(CloudRecognitionFailure(ElevenLabsEngineError::http(500, {})))}},
+         .status = Kind::Error,
+         .statusText = http,
+         .calls = {QStringLiteral("upload")},
+         .engineLine = QStringLiteral("elevenlabs"),
+         .cloudSentLine = QStringLiteral("scribe"),
+         .finalText = QString()},
+        {.name = "a dropped number filled from the device",
+         .uploads = {{0ms, C::cloudText(QStringLiteral("番目の会議室"))}},
+         .filePasses = {{0ms, deviceText(QStringLiteral("3番目の会議室"))}},
+         .calls = {QStringLiteral("upload"), QStringLiteral("file")},
+         .engineLine = QStringLiteral("elevenlabs"),
+         .cloudSentLine = QStringLiteral("scribe"),
+         .finalText = QStringLiteral("3番目の会議室"),
+         .logLine = QStringLiteral("数の抜けを端末内の認識から補った（1か所）")},
+        {.name = "a dropped number the device cannot fill",
+         .uploads = {{0ms, C::cloudText(QStringLiteral("番目の会議室"))}},
+         .filePasses = {{0ms, unexpected(EngineFailure{QStringLiteral("x")})}},
+         .calls = {QStringLiteral("upload"), QStringLiteral("file")},
+         .engineLine = QStringLiteral("elevenlabs"),
+         .cloudSentLine = QStringLiteral("scribe"),
+         .finalText = QStringLiteral("番目の会議室"),
+         .logLine = QStringLiteral("突き合わせが合わず補わなかった")},
+    };
+    for (const RecognitionRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        engines.uploads = row.uploads;
+        engines.filePasses = row.filePasses;
+        engines.calls.clear();
+        duration.seconds = row.fileSeconds;
+        dir.remove();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+        QFile::remove(DiagnosticLog::path());
+        AppController& c = ready();
+        record(c, row.seconds);
+        // Switched on during a cloud recording: the recording stays on the device.
+        c.setFullyOnDevice(row.privacy);
+        c.toggle();
+        EXPECT_EQ(c.status().kind, row.status) << c.status().text.toStdString() << c.lastText().toStdString();
+        if (!row.statusText.isEmpty()) {
+            EXPECT_EQ(c.status().text, row.statusText);
+        }
+        EXPECT_EQ(engines.calls, row.calls) << engines.calls.join(u'|').toStdString();
+        const auto text = sidecar();
+        if (!row.engineLine) {
+            EXPECT_FALSE(text.has_value()) << text.value_or(QString()).toStdString();
+        } else if (text) {
+            const HistoryText::Parsed parsed = HistoryText::parse(*text);
+            EXPECT_EQ(parsed.engine, row.engineLine);
+            EXPECT_EQ(parsed.cloudSent, row.cloudSentLine);
+            EXPECT_EQ(parsed.finalText.value_or(QString()), row.finalText.value_or(QString()));
+        } else {
+            ADD_FAILURE() << "no history text";
+        }
+        if (!row.logLine.isEmpty()) {
+            EXPECT_TRUE(logHas(row.logLine)) << logLines().join(u'\n').toStdString();
+        }
+        if (!row.lastTextStart.isEmpty()) {
+            EXPECT_TRUE(c.lastText().startsWith(row.lastTextStart)) << c.lastText().toStdString();
+        }
+        EXPECT_EQ(c.runningFinishTasks(), 0);
+        c.setFullyOnDevice(false); // stored: the next row starts without it
+        controller.reset();
+    }
+}
+
+TEST_F(SessionTest, AMissingRecordingHasItsOwnError)
+{
+    AppController& c = ready(EngineKind::OnDevice);
+    engines.sessionError = QStringLiteral("unused");
+    // A voice measurement records no file; with no live session either, only the missing file is left.
+    c.setStatus(Status::recording());
+    c.finishRecording();
+    EXPECT_EQ(c.status(), Status::error(QStringLiteral("録音ファイルがないため認識できませんでした（もう一度お試しください）")));
+}
+
+// --- Time limits ---
+
+TEST_F(SessionTest, TheCloudUploadGetsThirtySeconds)
+{
+    engines.uploads.push_back({31s, FakeDictationEngines::cloudText(QStringLiteral("遅すぎる"))});
+    AppController& c = ready();
+    dictate(c, 0.8); // too short for the rescue on the device
+    clock.advance(29'999ms);
+    EXPECT_EQ(c.status().kind, Kind::Processing);
+    clock.advance(1ms);
+    EXPECT_EQ(c.status(), Status::error(RecognitionTimeout::description()));
+    // A time-out is no pre-send error: the audio may have reached the service.
+    EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).cloudSent, QStringLiteral("scribe"));
+    EXPECT_TRUE(lastWav().has_value()) << "the recording is kept";
+}
+
+TEST_F(SessionTest, TheLiveSessionGetsTenSeconds)
+{
+    engines.ready = true;
+    engines.sessionFinal = {11s, QStringLiteral("遅い")};
+    AppController& c = ready(EngineKind::OnDevice);
+    dictate(c);
+    clock.advance(9'999ms);
+    EXPECT_EQ(c.status().kind, Kind::Processing);
+    clock.advance(1ms);
+    EXPECT_EQ(c.status(), Status::error(RecognitionTimeout::description()));
+    EXPECT_TRUE(engines.calls.contains(QStringLiteral("session.cancel")));
+    EXPECT_FALSE(sidecar().has_value()) << "nothing left the device";
+}
+
+TEST_F(SessionTest, AFilePassGetsOneHundredTwentySeconds)
+{
+    engines.filePasses.push_back({121s, QStringLiteral("遅い")});
+    AppController& c = ready();
+    record(c);
+    c.setFullyOnDevice(true);
+    c.toggle();
+    EXPECT_EQ(c.status(), Status::processing(QStringLiteral("プライバシーモードのため、オンデバイスで認識中…")));
+    clock.advance(119'999ms);
+    EXPECT_EQ(c.status().kind, Kind::Processing);
+    clock.advance(1ms);
+    EXPECT_EQ(c.status(), Status::error(RecognitionTimeout::description()));
+}
+
+// --- The cancel window ---
+
+TEST_F(SessionTest, EscWithinThreeSecondsOfTheStopKeepsTheTextOut)
+{
+    engines.uploads.push_back({5s, FakeDictationEngines::cloudText(QStringLiteral("入れない文字"))});
+    AppController& c = ready();
+    dictate(c);
+    clock.advance(2'900ms);
+    ASSERT_TRUE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0));
+    c.escapePressed();
+    EXPECT_EQ(c.status(), Status::idle());
+    EXPECT_EQ(c.lastText(), QStringLiteral("（Esc で取り消しました。文字は挿入していません）"));
+    EXPECT_FALSE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0));
+
+    clock.advance(3s); // the upload answers; the task sees its cancel
+    for (auto& job : std::exchange(backgroundJobs, {}))
+        job();
+    EXPECT_EQ(c.runningFinishTasks(), 0);
+    EXPECT_EQ(c.lastText(), QStringLiteral("（Esc で取り消しました。文字は挿入していません）"));
+    EXPECT_EQ(pasteboard.changeCount(), 0) << "nothing was pasted";
+    // The audio went to the cloud: only that fact is kept, the recording is not.
+    EXPECT_FALSE(lastWav().has_value());
+    EXPECT_EQ(sidecar(), QStringLiteral("raw: \nengine: elevenlabs\ncloudsent: scribe\nfinal: \n"));
+    EXPECT_TRUE(logHas(QStringLiteral("取り消した確定の後始末（痕跡あり・音声削除）")));
+}
+
+TEST_F(SessionTest, EscAfterThreeSecondsIsNotEvenTaken)
+{
+    engines.uploads.push_back({5s, FakeDictationEngines::cloudText(QStringLiteral("入る文字"))});
+    AppController& c = ready();
+    dictate(c);
+    clock.advance(3'100ms);
+    EXPECT_FALSE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0));
+    EXPECT_EQ(c.escapeAction().kind, AppController::EscapeAction::Kind::None);
+    c.escapePressed();
+    clock.advance(2s);
+    EXPECT_EQ(c.status(), Status::idle());
+    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("入る文字")));
+    EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).finalText, QStringLiteral("入る文字"));
+}
+
+TEST_F(SessionTest, EscIsLeftToTheSiblingWhileItHoldsTheMicrophone)
+{
+    engines.uploads.push_back({2s, FakeDictationEngines::cloudText(QStringLiteral("入る文字"))});
+    AppController& c = ready();
+    dictate(c);
+    notifications.setRunning(MicSessionBridge::siblingApplication, true);
+    notifications.deliver(MicSessionBridge::peerBeginName, MicSessionBridge::siblingApplication);
+    EXPECT_EQ(c.escapeAction().kind, AppController::EscapeAction::Kind::YieldToPeer);
+    c.escapePressed();
+    EXPECT_FALSE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0)) << "the next Esc reaches the sibling";
+    EXPECT_TRUE(logHas(QStringLiteral("Esc を Quorlin へ譲った（取り消し窓は閉じる）")));
+    clock.advance(2s);
+    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("入る文字"))) << "the dictation goes on";
+}
+
+TEST_F(SessionTest, AnEarlierTimerNeverClosesALaterWindow)
+{
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("一つ目"))});
+    engines.uploads.push_back({10s, FakeDictationEngines::cloudText(QStringLiteral("二つ目"))});
+    AppController& c = ready();
+    dictate(c, 1); // ends at once
+    record(c, 1);
+    c.toggle();                             // the second stop, 1 s after the first
+    const auto second = c.cancellableFinishID();
+    ASSERT_TRUE(second.has_value());
+    clock.advance(2'500ms);                 // the first window's 3 s have passed
+    EXPECT_EQ(c.cancellableFinishID(), second);
+    clock.advance(600ms);                   // and now the second's
+    EXPECT_FALSE(c.cancellableFinishID().has_value());
+}
+
+TEST_F(SessionTest, EscBetweenFormattedLinesSendsNoFurtherLine)
+{
+    claudeKey = true;
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("一行目はとても長い文章になります\n二行目もとても長い文章になります"))});
+    engines.claude.push_back({2s, QStringLiteral("一行目。")});
+    engines.claude.push_back({0ms, QStringLiteral("二行目。")});
+    defaults.setString(QStringLiteral("formatterEngine"), QStringLiteral("claude"));
+    AppController& c = ready();
+    c.setFormatterEngine(FormatterEngineKind::Claude);
+    dictate(c);
+    EXPECT_EQ(c.status(), Status::processing(QStringLiteral("整形中…")));
+    clock.advance(1s);
+    c.escapePressed();
+    clock.advance(2s);
+    for (auto& job : std::exchange(backgroundJobs, {}))
+        job();
+    EXPECT_EQ(engines.calls.filter(QStringLiteral("claude:")).size(), 1) << engines.calls.join(u'|').toStdString();
+    EXPECT_EQ(sidecar(), QStringLiteral("raw: \nengine: elevenlabs\ncloudsent: scribe,claude\nfinal: \n"));
+}
+
+// --- Password fields ---
+
+TEST_F(SessionTest, APasswordFieldKeepsTheDictationOnTheDeviceAndNothingBehind)
+{
+    secureProbe = true;
+    engines.ready = true;
+    engines.sessionFinal = {0ms, QStringLiteral("ひみつ")};
+    AppController& c = ready();
+    record(c);
+    EXPECT_TRUE(c.activeSecureField());
+    EXPECT_EQ(c.activePrivacy(), PrivacyStatus::onDevice());
+    EXPECT_TRUE(engines.calls.contains(QStringLiteral("makeSession")));
+    EXPECT_TRUE(logHas(QStringLiteral("パスワード欄のため")));
+    c.toggle();
+    EXPECT_EQ(c.status(), Status::idle());
+    EXPECT_FALSE(engines.calls.contains(QStringLiteral("upload")));
+    EXPECT_TRUE(historyFiles().isEmpty()) << historyFiles().join(u' ').toStdString();
+}
+
+TEST_F(SessionTest, APasswordDictationThatFailsLeavesNoRecordingEither)
+{
+    secureProbe = true;
+    engines.ready = true;
+    engines.sessionFinal = {0ms, unexpected(EngineFailure{QStringLiteral("失敗")})};
+    AppController& c = ready();
+    dictate(c);
+    EXPECT_EQ(c.status(), Status::error(QStringLiteral("失敗")));
+    EXPECT_TRUE(historyFiles().isEmpty());
+}
+
+TEST_F(SessionTest, ALateProbeKeepsTheDictationOnTheDeviceAndSaysWhy)
+{
+    secureProbe.reset(); // the probe never answers
+    engines.sessionError = QStringLiteral("この環境では端末内の音声認識を利用できません");
+    AppController& c = ready();
+    c.toggle();
+    ASSERT_TRUE(waitFor([&] { return c.micHeldForStart(); }, 3000));
+    clock.advance(2s); // the probe's limit passes
+    EXPECT_EQ(c.status().kind, Kind::Error);
+    EXPECT_TRUE(c.status().text.contains(QStringLiteral("パスワード欄かどうか確かめられなかったため")))
+        << c.status().text.toStdString();
+    EXPECT_TRUE(c.status().text.contains(QStringLiteral("この環境では端末内の音声認識を利用できません")));
+    EXPECT_FALSE(engines.calls.contains(QStringLiteral("upload")));
+    EXPECT_TRUE(historyFiles().isEmpty()) << "the started recording is removed";
+    EXPECT_FALSE(c.isStartingRecording());
+}
+
+} // namespace
+} // namespace veskaro::testing

@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 
 #include "app/app_controller.h"
+#include "app/feedback_command.h"
 #include "app/help_content.h"
 #include "core/dictionary/snippet_store.h"
 #include "core/dictionary/user_dictionary.h"
@@ -140,11 +141,18 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
     if (s.helpNavigator) {
         scenes.registerScene(SettingsWindow::kWindowId, [s, &controller, &scenes] {
             QPointer<SceneRegistry> registry(&scenes);
-            return new SettingsWindow(makeSettingsWindowServices(
+            SettingsWindowServices services = makeSettingsWindowServices(
                 controller, *s.helpNavigator, s.workspace, s.onDeviceFormatter, [registry](const QString& id) {
                     if (registry)
                         registry->open(id);
-                }));
+                });
+            if (FeedbackCommand* feedback = s.feedback) {
+                services.general.sendFeedback = [feedback] { feedback->sendFeedback(); };
+                services.general.copyFeedbackText = [feedback] {
+                    feedback->copyFeedbackText(FeedbackCommand::WriteIntent::UserAskedToCopy, false);
+                };
+            }
+            return new SettingsWindow(std::move(services));
         });
         scenes.registerScene(QStringLiteral("help"), [navigator = s.helpNavigator] {
             return new HelpWindow(*navigator, HelpContent::desktopSections());

@@ -10,7 +10,6 @@
 #include "app/help_content.h"
 #include "core/dictionary/snippet_store.h"
 #include "core/dictionary/user_dictionary.h"
-#include "core/formatting/ai_consent_gate.h"
 #include "ui/correction_learner_window.h"
 #include "ui/custom_mode_editor_window.h"
 #include "ui/dictionary_editor_window.h"
@@ -63,14 +62,13 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
                          [&clock, &controller] { return makeCustomModeEditorWindow(clock, controller); });
     // The learner's network access is made when the window first opens and
     // kept with the registry: a request may outlive the window it came from.
-    auto consent = std::make_shared<AIConsentStore>(defaults);
-    scenes.registerScene(QStringLiteral("correction-learner"), [&clock, &controller, &defaults, &scenes, consent] {
+    scenes.registerScene(QStringLiteral("correction-learner"), [&clock, &controller, &defaults, &scenes] {
         auto* network = scenes.findChild<QNetworkAccessManager*>(QStringLiteral("learnerNetwork"));
         if (!network) {
             network = new QNetworkAccessManager(&scenes);
             network->setObjectName(QStringLiteral("learnerNetwork"));
         }
-        return makeCorrectionLearnerWindow(clock, controller, defaults, *network, *consent);
+        return makeCorrectionLearnerWindow(clock, controller, defaults, *network);
     });
     scenes.registerScene(QStringLiteral("history-viewer"), [s, &controller] {
         HistoryModel::Services services;

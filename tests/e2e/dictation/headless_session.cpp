@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "headless_session.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include <QProcess>
+#include <xcb/xcb.h>
 
 #include "core/kit/regex.h"
+#include "support/wait.h"
 
 // GLib's headers use "signals" as a name, which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -129,12 +134,168 @@ bool moveMouseTo(int x, int y)
         .has_value();
 }
 
-std::optional<QString> toolTipOf(qint64 pid)
+namespace {
+
+bool accessibilityReady()
 {
     static const bool initialised = atspi_init() >= 0;
-    if (!initialised)
+    if (initialised)
+        atspi_set_timeout(1000, 1000);
+    return initialised;
+}
+
+QString takeText(gchar* text)
+{
+    const QString result = text ? QString::fromUtf8(text) : QString();
+    g_free(text);
+    return result;
+}
+
+// Depth first through what is on screen: a hidden control hides all it holds.
+std::optional<Control> findShowing(AtspiAccessible* node, const QString& label)
+{
+    AtspiStateSet* states = atspi_accessible_get_state_set(node);
+    const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+    const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+    if (states)
+        g_object_unref(states);
+    if (!showing)
         return std::nullopt;
-    atspi_set_timeout(1000, 1000);
+    QString name = takeText(atspi_accessible_get_name(node, nullptr));
+    if (name.isEmpty())
+        name = takeText(atspi_accessible_get_description(node, nullptr));
+    // A label naming a control shares its text: the control is what is wanted.
+    if (name == label && atspi_accessible_get_role(node, nullptr) != ATSPI_ROLE_LABEL) {
+        AtspiComponent* component = atspi_accessible_get_component_iface(node);
+        if (!component)
+            return std::nullopt;
+        AtspiRect* extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+        g_object_unref(component);
+        if (!extents)
+            return std::nullopt;
+        const Control found{{extents->x, extents->y, extents->width, extents->height}, focused};
+        g_free(extents);
+        return found;
+    }
+    std::optional<Control> found;
+    const gint children = atspi_accessible_get_child_count(node, nullptr);
+    for (gint i = 0; i < children && !found; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        if (!child)
+            continue;
+        found = findShowing(child, label);
+        g_object_unref(child);
+    }
+    return found;
+}
+
+} // namespace
+
+std::optional<Control> controlOf(qint64 pid, const QString& windowTitle, const QString& label)
+{
+    if (!accessibilityReady())
+        return std::nullopt;
+    std::optional<Control> found;
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    const gint apps = desktop ? atspi_accessible_get_child_count(desktop, nullptr) : 0;
+    for (gint i = 0; i < apps && !found; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app)
+            continue;
+        if (qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+            const gint windows = atspi_accessible_get_child_count(app, nullptr);
+            for (gint w = 0; w < windows && !found; ++w) {
+                AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);
+                if (!window)
+                    continue;
+                if (takeText(atspi_accessible_get_name(window, nullptr)) == windowTitle)
+                    found = findShowing(window, label);
+                g_object_unref(window);
+            }
+        }
+        g_object_unref(app);
+    }
+    if (desktop)
+        g_object_unref(desktop);
+    return found;
+}
+
+bool clickAt(int x, int y)
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+                                           QStringLiteral("click"), QStringLiteral("1")})
+        .has_value();
+}
+
+bool clickControl(qint64 pid, const QString& windowTitle, const QString& label, TakesFocus takesFocus)
+{
+    std::optional<Control> control;
+    if (!testing::waitFor([&] { return (control = controlOf(pid, windowTitle, label)).has_value(); }, 10000))
+        return false;
+    if (!clickAt(control->where.x + control->where.width / 2, control->where.y + control->where.height / 2))
+        return false;
+    if (takesFocus == TakesFocus::No)
+        return true;
+    return testing::waitFor(
+        [&] {
+            const auto now = controlOf(pid, windowTitle, label);
+            return now && now->focused;
+        },
+        5000);
+}
+
+bool typeText(const QString& text)
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text},
+               30000)
+        .has_value();
+}
+
+std::optional<quint32> visibleWindowTitled(const QString& title)
+{
+    const auto found = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                       QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')});
+    if (!found)
+        return std::nullopt;
+    bool ok = false;
+    const quint32 window = found->split('\n').value(0).trimmed().toUInt(&ok);
+    return ok ? std::optional<quint32>(window) : std::nullopt;
+}
+
+bool closeWindow(quint32 window)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    const xcb_void_cookie_t sent = xcb_send_event_checked(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                                                          reinterpret_cast<const char*>(&event));
+    xcb_generic_error_t* error = xcb_request_check(connection, sent);
+    const bool delivered = error == nullptr;
+    std::free(error);
+    xcb_disconnect(connection);
+    return delivered;
+}
+
+std::optional<QString> toolTipOf(qint64 pid)
+{
+    if (!accessibilityReady())
+        return std::nullopt;
     std::optional<QString> found;
     AtspiAccessible* desktop = atspi_get_desktop(0);
     const gint apps = desktop ? atspi_accessible_get_child_count(desktop, nullptr) : 0;

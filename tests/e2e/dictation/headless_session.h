@@ -46,4 +46,25 @@ bool moveMouseTo(int x, int y);
 // windows there, unlike its menus); nullopt when none is shown.
 [[nodiscard]] std::optional<QString> toolTipOf(qint64 pid);
 
+// Whether a control (not a label) on screen in the window titled `windowTitle` of the
+// process `pid` has the accessible name (or, failing one, the placeholder)
+// `label`; where it is, and whether it holds the keyboard focus.
+struct Control {
+    Rect where;
+    bool focused = false;
+};
+[[nodiscard]] std::optional<Control> controlOf(qint64 pid, const QString& windowTitle, const QString& label);
+// Clicks the control's middle once it is on screen; a field must then take
+// the keyboard focus.
+enum class TakesFocus : bool { No, Yes };
+bool clickControl(qint64 pid, const QString& windowTitle, const QString& label, TakesFocus takesFocus = TakesFocus::Yes);
+bool clickAt(int x, int y);
+// Types text into the focused window through XTest.
+bool typeText(const QString& text);
+
+// The X window on screen with exactly this title; nullopt when none is.
+[[nodiscard]] std::optional<quint32> visibleWindowTitled(const QString& title);
+// Asks the window to close as a window manager's close button does.
+bool closeWindow(quint32 window);
+
 } // namespace veskaro::e2e

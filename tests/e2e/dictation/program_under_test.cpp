@@ -91,3 +91,38 @@ QString ProgramUnderTest::statusLine()
 }
 
 } // namespace veskaro::e2e
+
+namespace veskaro::e2e {
+
+namespace {
+
+int visibleProgramWindows()
+{
+    const auto found = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                       QStringLiteral("--class"), QStringLiteral("^veskaro$")});
+    return found ? int(found->trimmed().split('\n').size()) : 0;
+}
+
+} // namespace
+
+bool ProgramUnderTest::chooseMenuRow(int rowsDown, const QString& sceneId)
+{
+    const auto icon = trayIconOf(QStringLiteral("veskaro"));
+    if (!icon)
+        return false;
+    const int before = visibleProgramWindows();
+    if (!clickAt(icon->x + icon->width / 2, icon->y + icon->height / 2))
+        return false;
+    if (!testing::waitFor([&] { return visibleProgramWindows() > before; }, 5000))
+        return false;
+    QStringList keys{QStringLiteral("key")};
+    for (int i = 0; i < rowsDown; ++i)
+        keys << QStringLiteral("Down");
+    keys << QStringLiteral("Return");
+    if (!run(QStringLiteral("xdotool"), keys))
+        return false;
+    const QString opened = QStringLiteral("ウィンドウを開く: ") + sceneId + QLatin1Char('\n');
+    return testing::waitFor([&] { return log().contains(opened); }, 10000);
+}
+
+} // namespace veskaro::e2e

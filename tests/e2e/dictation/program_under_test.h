@@ -39,6 +39,10 @@ public:
     // The status line the icon shows (its tool tip, which repeats the menu's
     // first line), read by pointing at the icon.
     [[nodiscard]] QString statusLine();
+    // Opens the tray menu with a click on the icon, moves `rowsDown` rows
+    // down from the keyboard and chooses that row; whether the program then
+    // opened the window `sceneId`.
+    bool chooseMenuRow(int rowsDown, const QString& sceneId);
 
 private:
     QTemporaryDir m_home;

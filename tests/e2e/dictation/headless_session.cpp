@@ -189,27 +189,25 @@ std::optional<Control> findShowing(AtspiAccessible* node, const QString& label)
     return found;
 }
 
-} // namespace
-
-std::optional<Control> controlOf(qint64 pid, const QString& windowTitle, const QString& label)
+// Each top-level window the process `pid` shows on the accessibility bus,
+// until `visit` says it found what it looked for.
+template <class Visit>
+void visitWindowsOf(qint64 pid, Visit visit)
 {
-    if (!accessibilityReady())
-        return std::nullopt;
-    std::optional<Control> found;
     AtspiAccessible* desktop = atspi_get_desktop(0);
     const gint apps = desktop ? atspi_accessible_get_child_count(desktop, nullptr) : 0;
-    for (gint i = 0; i < apps && !found; ++i) {
+    bool done = false;
+    for (gint i = 0; i < apps && !done; ++i) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (!app)
             continue;
         if (qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
             const gint windows = atspi_accessible_get_child_count(app, nullptr);
-            for (gint w = 0; w < windows && !found; ++w) {
+            for (gint w = 0; w < windows && !done; ++w) {
                 AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);
                 if (!window)
                     continue;
-                if (takeText(atspi_accessible_get_name(window, nullptr)) == windowTitle)
-                    found = findShowing(window, label);
+                done = visit(window);
                 g_object_unref(window);
             }
         }
@@ -217,6 +215,20 @@ std::optional<Control> controlOf(qint64 pid, const QString& windowTitle, const Q
     }
     if (desktop)
         g_object_unref(desktop);
+}
+
+} // namespace
+
+std::optional<Control> controlOf(qint64 pid, const QString& windowTitle, const QString& label)
+{
+    if (!accessibilityReady())
+        return std::nullopt;
+    std::optional<Control> found;
+    visitWindowsOf(pid, [&](AtspiAccessible* window) {
+        if (takeText(atspi_accessible_get_name(window, nullptr)) == windowTitle)
+            found = findShowing(window, label);
+        return found.has_value();
+    });
     return found;
 }
 
@@ -297,31 +309,11 @@ std::optional<QString> toolTipOf(qint64 pid)
     if (!accessibilityReady())
         return std::nullopt;
     std::optional<QString> found;
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    const gint apps = desktop ? atspi_accessible_get_child_count(desktop, nullptr) : 0;
-    for (gint i = 0; i < apps && !found; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-        if (!app)
-            continue;
-        if (qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-            const gint windows = atspi_accessible_get_child_count(app, nullptr);
-            for (gint w = 0; w < windows && !found; ++w) {
-                AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);
-                if (!window)
-                    continue;
-                if (atspi_accessible_get_role(window, nullptr) == ATSPI_ROLE_TOOL_TIP) {
-                    if (gchar* name = atspi_accessible_get_name(window, nullptr)) {
-                        found = QString::fromUtf8(name);
-                        g_free(name);
-                    }
-                }
-                g_object_unref(window);
-            }
-        }
-        g_object_unref(app);
-    }
-    if (desktop)
-        g_object_unref(desktop);
+    visitWindowsOf(pid, [&](AtspiAccessible* window) {
+        if (atspi_accessible_get_role(window, nullptr) == ATSPI_ROLE_TOOL_TIP)
+            found = takeText(atspi_accessible_get_name(window, nullptr));
+        return found.has_value();
+    });
     return found;
 }
 

@@ -26,6 +26,7 @@
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/shell/diagnostic_log.h"
 #include "platform/linux/folder_cloud_key_value_store.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/synced_stores.h"
@@ -187,6 +188,24 @@ struct Machine : veskaro::testing::SyncedStores {
     std::unique_ptr<CloudSyncManager> manager;
 };
 
+QStringList conflictCopies(const Machine& m)
+{
+    QStringList copies;
+    for (const QString& name : QDir(m.folder()).entryList(QDir::Files))
+        if (FolderCloudKeyValueStore::conflictCopyKey(name))
+            copies << name;
+    return copies;
+}
+
+// What each folder holds, for a failure's message.
+std::string listing(const Machine& a, const Machine& b)
+{
+    const QString text = u"a: "_s + QDir(a.folder()).entryList(QDir::Files | QDir::Hidden).join(u", "_s) +
+                         u"\nb: "_s + QDir(b.folder()).entryList(QDir::Files | QDir::Hidden).join(u", "_s) +
+                         u"\na: "_s + a.manager->problemText() + u"\nb: "_s + b.manager->problemText();
+    return text.toStdString();
+}
+
 constexpr int kArrival = 60'000; // ms for one edit to cross: Syncthing's scan, transfer, our watch
 
 } // namespace
@@ -219,7 +238,10 @@ TEST(SyncthingSyncTest, EditsOnEachMachineArriveOnTheOtherAndNothingIsLost)
     const QStringList both{u"あいう"_s, u"かきく"_s};
     EXPECT_TRUE(veskaro::testing::waitFor([&] { return a.patterns() == both && b.patterns() == both; }, kArrival))
         << a.patterns().join(u',').toStdString() << " / " << b.patterns().join(u',').toStdString();
-    EXPECT_TRUE(b.triggers().contains(u"住所"_s));
+    // b switched on before a's snippets arrived: the engine saw two versions
+    // at once and set one aside; its content must still reach both sides.
+    EXPECT_TRUE(veskaro::testing::waitFor([&] { return b.triggers().contains(u"住所"_s); }, kArrival))
+        << listing(a, b);
 
     // Later edits, one side then the other.
     b.addSnippet(u"署名"_s);
@@ -235,10 +257,21 @@ TEST(SyncthingSyncTest, EditsOnEachMachineArriveOnTheOtherAndNothingIsLost)
     EXPECT_TRUE(veskaro::testing::waitFor([&] { return b.patterns() == rules && a.triggers() == b.triggers(); },
                                           kArrival));
     EXPECT_EQ(a.patterns(), rules);
-    EXPECT_TRUE(a.triggers().contains(u"住所"_s) && a.triggers().contains(u"署名"_s));
+    EXPECT_TRUE(a.triggers().contains(u"住所"_s) && a.triggers().contains(u"署名"_s)) << listing(a, b);
+    // Every copy the engine set aside was taken in and removed.
+    EXPECT_TRUE(veskaro::testing::waitFor([&] { return conflictCopies(a).isEmpty() && conflictCopies(b).isEmpty(); },
+                                          kArrival))
+        << listing(a, b);
     EXPECT_EQ(b.modes().all(), a.modes().all());
     EXPECT_EQ(a.manager->problemText(), QString());
     EXPECT_EQ(b.manager->problemText(), QString());
+
+    // The copies taken in during the run, for the record.
+    QFile log(DiagnosticLog::path());
+    if (log.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : log.readAll().split('\n'))
+            if (line.contains("sync-conflict") || line.contains("conflicted copy"))
+                std::fprintf(stderr, "%s\n", line.constData());
 }
 
 int main(int argc, char** argv)

@@ -283,6 +283,9 @@ public:
     std::optional<CustomFormatModeStoreError> replaceCustomModes(const QList<CustomFormatMode>& modes);
     void addUnverifiedPasteApp(const QString& bundleID);
     void removeUnverifiedPasteApp(const QString& bundleID);
+    // An API key was stored or removed: what depends on the keys (the key
+    // warnings, the privacy status) is published again.
+    void keyRingDidChange() { Q_EMIT keyRingChanged(); }
 
     // The sync behind `cloudSyncEnabled`, for the settings: its folder, the
     // size warning and what keeps it from syncing. Null in tests without one.
@@ -451,6 +454,7 @@ Q_SIGNALS:
     void spokenCommandsEnabledChanged();
     void voiceNewlineEnabledChanged();
     void launchAtLoginChanged();
+    void keyRingChanged();
 
     void statusChanged();
     void fileTranscriptionChanged();

@@ -25,6 +25,9 @@ public:
     virtual ~Workspace() = default;
 
     [[nodiscard]] virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
+    // The applications with a window on the desktop now, one entry per
+    // window (an application may appear more than once).
+    [[nodiscard]] virtual QList<FrontmostApplication> windowedApplications() = 0;
     // Shows the files selected in the file manager (they share a folder);
     // false when none of them exists.
     virtual bool revealFiles(const QStringList& paths) = 0;

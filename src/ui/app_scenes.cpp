@@ -18,6 +18,7 @@
 #include "ui/help_window.h"
 #include "ui/history_window.h"
 #include "ui/push_to_talk_key_capture_view.h"
+#include "ui/settings/settings_window.h"
 #include "ui/scene_registry.h"
 #include "ui/snippet_editor_window.h"
 #include "ui/stats_window.h"
@@ -137,6 +138,14 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
         });
     }
     if (s.helpNavigator) {
+        scenes.registerScene(SettingsWindow::kWindowId, [s, &controller, &scenes] {
+            QPointer<SceneRegistry> registry(&scenes);
+            return new SettingsWindow(makeSettingsWindowServices(
+                controller, *s.helpNavigator, s.workspace, s.onDeviceFormatter, [registry](const QString& id) {
+                    if (registry)
+                        registry->open(id);
+                }));
+        });
         scenes.registerScene(QStringLiteral("help"), [navigator = s.helpNavigator] {
             return new HelpWindow(*navigator, HelpContent::desktopSections());
         });

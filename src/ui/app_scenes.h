@@ -17,6 +17,7 @@ class AudioFilePlayer;
 class Clock;
 class HelpNavigator;
 class ModifierKeys;
+class OnDeviceFormatter;
 class Pasteboard;
 class PushToTalkDetector;
 class SceneRegistry;
@@ -36,6 +37,8 @@ struct AppSceneServices {
     PushToTalkDetector* pushToTalk = nullptr;
     const ModifierKeys* modifierKeys = nullptr;
     HelpNavigator* helpNavigator = nullptr;
+    // The on-device language model's state, for the settings' warnings.
+    const OnDeviceFormatter* onDeviceFormatter = nullptr;
     // The typing-speed test's dictation; absent: the voice test is refused.
     VoiceMeasurement* voiceMeasurement = nullptr;
     // The settings' feedback buttons (send, and copy without mail).

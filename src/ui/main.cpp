@@ -289,6 +289,7 @@ int main(int argc, char** argv)
     sceneServices.pushToTalk = &pushToTalk;
     sceneServices.modifierKeys = &modifierKeys;
     sceneServices.helpNavigator = &helpNavigator;
+    sceneServices.onDeviceFormatter = &onDeviceFormatter;
     ControllerVoiceMeasurement voiceMeasurement(controller); // the typing-speed test's dictation
     sceneServices.voiceMeasurement = &voiceMeasurement;
     sceneServices.feedback = &feedback;

@@ -20,6 +20,13 @@ QIcon symbolIcon(const QString& name)
         {QStringLiteral("user-trash"), QStyle::SP_TrashIcon},
         {QStringLiteral("view-refresh"), QStyle::SP_BrowserReload},
         {QStringLiteral("dialog-question"), QStyle::SP_MessageBoxQuestion},
+        // The settings window's sections.
+        {QStringLiteral("preferences-system"), QStyle::SP_ComputerIcon},
+        {QStringLiteral("audio-input-microphone"), QStyle::SP_MediaVolume},
+        {QStringLiteral("tools-wizard"), QStyle::SP_FileDialogContentsView},
+        {QStringLiteral("preferences-other"), QStyle::SP_FileDialogDetailedView},
+        {QStringLiteral("input-keyboard"), QStyle::SP_DriveHDIcon},
+        {QStringLiteral("security-high"), QStyle::SP_DialogYesButton},
     };
     const auto it = fallbacks.constFind(name);
     if (it == fallbacks.constEnd() || !QApplication::style())

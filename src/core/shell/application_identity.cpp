@@ -48,6 +48,15 @@ bool matches(const Known& known, const QString& name)
 
 } // namespace
 
+std::optional<QString> knownDisplayName(const QString& bundleId)
+{
+    for (const Known& known : kKnown) {
+        if (bundleId == QString::fromUtf16(known.bundleId))
+            return QString::fromUtf16(known.displayName);
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> loggableName(const QString& name)
 {
     if (name.isEmpty() || name.size() > 100)

@@ -168,16 +168,17 @@ X11Workspace::~X11Workspace()
         XCloseDisplay(dpy(m_display));
 }
 
-std::optional<FrontmostApplication> X11Workspace::frontmostApplication()
+void* X11Workspace::display()
 {
     if (!m_display)
         m_display = XOpenDisplay(nullptr);
-    Display* d = dpy(m_display);
-    if (!d)
-        return std::nullopt;
-    const Window w = frontWindow(d);
-    if (w == None)
-        return std::nullopt;
+    return m_display;
+}
+
+namespace {
+
+FrontmostApplication describe(Display* d, Window w)
+{
     ApplicationIdentity::LinuxIdentity identity;
     XClassHint hint{};
     if (XGetClassHint(d, w, &hint)) {
@@ -202,6 +203,70 @@ std::optional<FrontmostApplication> X11Workspace::frontmostApplication()
     app.bundleId = named.bundleId;
     app.displayName = named.displayName;
     return app;
+}
+
+QList<Window> clientList(Display* d)
+{
+    const Window root = DefaultRootWindow(d);
+    QList<Window> out;
+    const Atom atom = XInternAtom(d, "_NET_CLIENT_LIST", True);
+    if (atom != None) {
+        Atom actualType = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, root, atom, 0, 4096, False, XA_WINDOW, &actualType, &format, &items, &after, &data)
+                == Success
+            && data && format == 32) {
+            const auto* windows = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < items; ++i)
+                out.append(static_cast<Window>(windows[i]));
+        }
+        if (data)
+            XFree(data);
+        if (!out.isEmpty())
+            return out;
+    }
+    // No window manager: the mapped top-level windows.
+    Window rootReturn = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, root, &rootReturn, &parent, &children, &count))
+        return out;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable ||
+            attributes.override_redirect)
+            continue;
+        if (const Window client = clientWindow(d, children[i]); client != None)
+            out.append(client);
+    }
+    if (children)
+        XFree(children);
+    return out;
+}
+
+} // namespace
+
+std::optional<FrontmostApplication> X11Workspace::frontmostApplication()
+{
+    Display* d = dpy(display());
+    if (!d)
+        return std::nullopt;
+    const Window w = frontWindow(d);
+    if (w == None)
+        return std::nullopt;
+    return describe(d, w);
+}
+
+QList<FrontmostApplication> X11Workspace::windowedApplications()
+{
+    Display* d = dpy(display());
+    if (!d)
+        return {};
+    QList<FrontmostApplication> out;
+    for (Window w : clientList(d))
+        out.append(describe(d, w));
+    return out;
 }
 
 bool X11Workspace::showInFileManager(const QString& method, const QStringList& paths, const QString& fallbackFolder)

@@ -18,10 +18,14 @@ public:
     ~X11Workspace() override;
 
     std::optional<FrontmostApplication> frontmostApplication() override;
+    // The client windows the window manager lists (_NET_CLIENT_LIST), or the
+    // root's mapped children where no window manager runs.
+    QList<FrontmostApplication> windowedApplications() override;
     bool revealFiles(const QStringList& paths) override;
     bool openFolder(const QString& path) override;
 
 private:
+    void* display(); // Display*, or null when there is no X server
     bool showInFileManager(const QString& method, const QStringList& paths, const QString& fallbackFolder);
     void* m_display = nullptr; // Display*, opened on first use
 };

@@ -16,6 +16,7 @@ public:
         ++frontmostQueries;
         return frontmost;
     }
+    QList<FrontmostApplication> windowedApplications() override { return windowed; }
     bool revealFiles(const QStringList& paths) override
     {
         revealed << paths;
@@ -29,6 +30,7 @@ public:
 
     // --- control side ---
     std::optional<FrontmostApplication> frontmost;
+    QList<FrontmostApplication> windowed;
     int frontmostQueries = 0;
     QList<QStringList> revealed;
     QStringList opened;

@@ -3,25 +3,18 @@
 // private D-Bus session, started by scripts/test); skipped without one.
 #include <gtest/gtest.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QUuid>
 
 #include "core/shell/key_ring.h"
 #include "platform/linux/qtkeychain_secret_store.h"
+#include "support/secret_service.h"
 
 namespace veskaro {
 namespace {
 
-bool secretServiceRunning()
-{
-    auto bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
-}
-
 TEST(QtKeychainSecretStoreTest, SaveReadReplaceDeleteAgainstTheSessionKeyRing)
 {
-    if (!secretServiceRunning())
+    if (!test::secretServiceRunning())
         GTEST_SKIP() << "no secret service on the session bus";
     QtKeychainSecretStore store;
     KeyRing::setStore(&store);

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+#include "app/settings/advanced_settings_model.h"
+
+#include "app/app_controller.h"
+#include "core/formatting/claude_formatter.h"
+#include "core/shell/key_ring.h"
+
+namespace veskaro {
+
+AdvancedSettingsModel::AdvancedSettingsModel(AppController& controller, Services services, QObject* parent)
+    : SettingsPageModel(controller, parent), m_services(std::move(services))
+{
+    auto published = [&controller] { controller.keyRingDidChange(); };
+    m_elevenLabsKey = std::make_unique<ApiKeyRowModel>(QStringLiteral("ElevenLabs（クラウド認識）"),
+                                                       KeyRing::kElevenLabsService, published);
+    m_anthropicKey = std::make_unique<ApiKeyRowModel>(QStringLiteral("Anthropic（クラウド整形）"),
+                                                      KeyRing::kAnthropicService, published);
+}
+
+QList<AdvancedSettingsModel::EngineChoice> AdvancedSettingsModel::engineChoices()
+{
+    QList<EngineChoice> out;
+    for (EngineKind kind : kAllEngineKinds)
+        out.append({kind, (isCloud(kind) ? QStringLiteral("☁️ ") : QStringLiteral("🔒 ")) + displayName(kind)});
+    return out;
+}
+
+bool AdvancedSettingsModel::enginePickerEnabled() const { return !controller().fullyOnDevice(); }
+
+std::optional<QString> AdvancedSettingsModel::engineHint() const
+{
+    const AppController& c = controller();
+    if (c.fullyOnDevice())
+        return QStringLiteral("🔒 プライバシーモード中：認識は") + displayName(EngineKind::OnDevice) +
+               QStringLiteral("固定");
+    if (c.scribeKeyMissing())
+        return QStringLiteral("⚠ クラウド認識のキーが未登録です（下の「APIキー」で登録するか、認識エンジンを") +
+               displayName(EngineKind::OnDevice) +
+               QStringLiteral("に戻してください／未登録の間は録音を始められません）");
+    if (c.engineKind() == EngineKind::ElevenLabsScribe)
+        return QStringLiteral(
+            "クラウド認識は、録音を止めたときに音声をまとめて送ります（録音している間は送っていないので、録音中の Esc "
+            "なら何も外へ出ません。止めたあとの取り消しでは、音声はもう外へ出ています）。トークン消費は大きめで、"
+            "長時間の音声（例: 2時間）は一気に消費します。");
+    return std::nullopt;
+}
+
+std::optional<QString> AdvancedSettingsModel::onDeviceUnavailableText() const
+{
+    return m_services.onDeviceUnavailableText ? m_services.onDeviceUnavailableText() : std::nullopt;
+}
+
+QList<AdvancedSettingsModel::FormatterChoice> AdvancedSettingsModel::formatterChoices() const
+{
+    const bool onDeviceUsable = !onDeviceUnavailableText().has_value();
+    QList<FormatterChoice> out;
+    for (FormatterEngineKind kind : kAllFormatterEngineKinds) {
+        const bool cloud = isCloud(kind);
+        out.append({kind, (cloud ? QStringLiteral("☁️ ") : QStringLiteral("🔒 ")) + displayName(kind),
+                    cloud || onDeviceUsable});
+    }
+    return out;
+}
+
+bool AdvancedSettingsModel::formatterPickerEnabled() const
+{
+    return !controller().fullyOnDevice() && controller().formatterEnabled();
+}
+
+std::optional<QString> AdvancedSettingsModel::formatterHint() const
+{
+    const AppController& c = controller();
+    if (c.fullyOnDevice())
+        return QStringLiteral("🔒 プライバシーモード中：整形は") + displayName(FormatterEngineKind::OnDevice) +
+               QStringLiteral("固定（Claude は使いません）");
+    if (!c.formatterEnabled())
+        return QStringLiteral("「整形」の AI整形 をオンにすると使えます。");
+    if (c.formatterEngine() == FormatterEngineKind::Claude) {
+        const bool keyPresent = m_services.claudeKeyPresent ? m_services.claudeKeyPresent()
+                                                            : ClaudeFormatter::isAvailable();
+        if (!keyPresent)
+            return QStringLiteral("⚠ クラウド整形のキーが未登録です（下の「APIキー」で登録／未登録の間は整形をスキップします）");
+        return std::nullopt;
+    }
+    if (const auto reason = onDeviceUnavailableText())
+        return QStringLiteral("⚠ ") + *reason + QStringLiteral(" → 整形はスキップされます");
+    return std::nullopt;
+}
+
+} // namespace veskaro

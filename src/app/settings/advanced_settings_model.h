@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// The Advanced page: the recognition and formatting engines, with the
+// explanation or warning under each picker, and the two API key rows.
+// Privacy mode locks both pickers (their stored choices are kept); the key
+// rows tell the controller when a key came or went, so every view that
+// depends on the keys follows at once.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QList>
+#include <QString>
+
+#include "app/settings/api_key_row_model.h"
+#include "app/settings/settings_page_model.h"
+#include "core/formatting/formatter_engine_kind.h"
+#include "core/recognition/engine_kind.h"
+
+namespace veskaro {
+
+class AdvancedSettingsModel : public SettingsPageModel {
+    Q_OBJECT
+public:
+    struct Services {
+        // Why the on-device language model cannot run now; nothing when it can.
+        std::function<std::optional<QString>()> onDeviceUnavailableText;
+        // Whether an Anthropic key is stored; the key ring when empty.
+        std::function<bool()> claudeKeyPresent;
+    };
+
+    static inline const QString kKeysHint = QStringLiteral(
+        "キーはこのパソコンのキーリング（Secret Service）にのみ保存されます。オンデバイスだけで使うなら登録は不要です。");
+
+    AdvancedSettingsModel(AppController& controller, Services services, QObject* parent = nullptr);
+
+    struct EngineChoice {
+        EngineKind kind;
+        QString label;
+    };
+    [[nodiscard]] static QList<EngineChoice> engineChoices();
+    [[nodiscard]] bool enginePickerEnabled() const;
+    [[nodiscard]] std::optional<QString> engineHint() const;
+
+    struct FormatterChoice {
+        FormatterEngineKind kind;
+        QString label;
+        bool selectable = true;
+    };
+    [[nodiscard]] QList<FormatterChoice> formatterChoices() const;
+    [[nodiscard]] bool formatterPickerEnabled() const;
+    [[nodiscard]] std::optional<QString> formatterHint() const;
+
+    [[nodiscard]] ApiKeyRowModel& elevenLabsKey() const { return *m_elevenLabsKey; }
+    [[nodiscard]] ApiKeyRowModel& anthropicKey() const { return *m_anthropicKey; }
+
+private:
+    [[nodiscard]] std::optional<QString> onDeviceUnavailableText() const;
+
+    Services m_services;
+    std::unique_ptr<ApiKeyRowModel> m_elevenLabsKey;
+    std::unique_ptr<ApiKeyRowModel> m_anthropicKey;
+};
+
+} // namespace veskaro

@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+#include "app/settings/general_settings_model.h"
+
+#include <algorithm>
+
+#include <QSet>
+
+#include "app/app_controller.h"
+#include "core/history/history_retention.h"
+#include "core/kit/text.h"
+#include "core/shell/application_identity.h"
+#include "core/sync/feedback_report.h"
+
+namespace veskaro {
+
+GeneralSettingsModel::GeneralSettingsModel(AppController& controller, Services services, QObject* parent)
+    : SettingsPageModel(controller, parent), m_services(std::move(services))
+{
+}
+
+bool GeneralSettingsModel::showsWirelessToggle() const { return controller().feedbackSoundsEnabled(); }
+
+bool GeneralSettingsModel::showsWirelessHint() const
+{
+    return showsWirelessToggle() && controller().silenceSoundsOnWirelessOutput() &&
+           !controller().waveformPanelEnabled();
+}
+
+bool GeneralSettingsModel::showsPanelOptions() const { return controller().waveformPanelEnabled(); }
+
+bool GeneralSettingsModel::showsHistoryCopyHint() const { return controller().copyLatestOnHistoryOpen(); }
+
+bool GeneralSettingsModel::showsSyncSizeWarning() const
+{
+    // The flag may still be set from a push made before sync was turned off.
+    return controller().cloudSyncEnabled() && m_services.syncOversized && m_services.syncOversized();
+}
+
+QString GeneralSettingsModel::appDisplayName(const QString& bundleId) const
+{
+    if (m_services.runningApplications) {
+        for (const RunningApplication& app : m_services.runningApplications()) {
+            if (app.bundleId == bundleId && !app.name.isEmpty())
+                return app.name;
+        }
+    }
+    return ApplicationIdentity::knownDisplayName(bundleId).value_or(bundleId);
+}
+
+QList<GeneralSettingsModel::AppRow> GeneralSettingsModel::unverifiedPasteRows() const
+{
+    QList<AppRow> rows;
+    for (const QString& id : controller().unverifiedPasteBundleIDs())
+        rows.append({id, appDisplayName(id)});
+    return rows;
+}
+
+QList<RunningApplication> GeneralSettingsModel::unverifiedPasteCandidates() const
+{
+    if (!m_services.runningApplications)
+        return {};
+    const QStringList listed = controller().unverifiedPasteBundleIDs();
+    QSet<QString> seen;
+    QList<RunningApplication> out;
+    for (RunningApplication app : m_services.runningApplications()) {
+        if (app.bundleId.isEmpty() || listed.contains(app.bundleId) || seen.contains(app.bundleId))
+            continue;
+        seen.insert(app.bundleId);
+        if (app.name.isEmpty())
+            app.name = appDisplayName(app.bundleId);
+        out.append(std::move(app));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const RunningApplication& a, const RunningApplication& b) {
+        return text::numericCollationCompare(a.name, b.name) < 0;
+    });
+    return out;
+}
+
+QList<RunningApplication> GeneralSettingsModel::applicationsOf(const QList<FrontmostApplication>& windows,
+                                                               qint64 ownPid)
+{
+    QList<RunningApplication> out;
+    for (const FrontmostApplication& w : windows) {
+        if (w.pid == ownPid || !w.bundleId || w.bundleId->isEmpty())
+            continue;
+        out.append({*w.bundleId, w.displayName});
+    }
+    return out;
+}
+
+QList<std::pair<WaveformPanelStyle, QString>> GeneralSettingsModel::panelStyleChoices()
+{
+    return {{WaveformPanelStyle::Subtle, QStringLiteral("控えめ（黒だけ）")},
+            {WaveformPanelStyle::Prominent, QStringLiteral("目立つ（オレンジの枠）")}};
+}
+
+QList<std::pair<int, QString>> GeneralSettingsModel::retentionChoices()
+{
+    QList<std::pair<int, QString>> out;
+    for (const HistoryRetentionPolicy::Choice& c : HistoryRetentionPolicy::choices())
+        out.append({int(c.value), c.label});
+    return out;
+}
+
+QString GeneralSettingsModel::feedbackHint()
+{
+    using namespace FeedbackReport;
+    return QStringLiteral("メールソフトに下書きを作ります（送信は、届く内容を確かめてからご自身で行ってください）。"
+                          "返信に必要な動作環境（") +
+           includedSummary(PlatformKind::Linux) + QStringLiteral("）はあらかじめ書き込んでおきます。") +
+           excludedSummary() +
+           QStringLiteral("は含めません。録音や画面の画像を添えたいときは、下書きに手で添付してください。");
+}
+
+void GeneralSettingsModel::setLaunchAtLogin(bool value)
+{
+    // A failure is reported in a modal alert; a click on the switch while
+    // that alert is up must not register or unregister a second time.
+    if (!m_loginGuard.run([&] { controller().setLaunchAtLogin(value); }))
+        Q_EMIT changed(); // the page shows the value in force again
+}
+
+void GeneralSettingsModel::sendFeedback()
+{
+    m_feedbackGuard.run([this] {
+        if (m_services.sendFeedback)
+            m_services.sendFeedback();
+    });
+}
+
+void GeneralSettingsModel::copyFeedbackText()
+{
+    m_feedbackGuard.run([this] {
+        if (m_services.copyFeedbackText)
+            m_services.copyFeedbackText();
+    });
+}
+
+} // namespace veskaro

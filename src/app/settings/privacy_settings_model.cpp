@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+#include "app/settings/privacy_settings_model.h"
+
+#include "app/app_controller.h"
+
+namespace veskaro {
+
+PrivacySettingsModel::StatusLine PrivacySettingsModel::status() const
+{
+    const PrivacyStatus s = controller().privacyStatus();
+    return {s.glyph(), s.title(), s.detail()};
+}
+
+} // namespace veskaro

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+#include "app/settings/shortcut_settings_model.h"
+
+#include "app/app_controller.h"
+
+namespace veskaro {
+
+namespace {
+// Alt opens the application menus in many programs: a shortcut held with it
+// can move the focus into a menu and make the insertion unreliable.
+QString altWarning(const QString& keyLabel)
+{
+    return QStringLiteral("⚠ ") + keyLabel +
+           QStringLiteral(" は Alt キーを使うため、アプリのメニューを開く Alt キーと干渉して入力が不安定になることがあります。"
+                          "そのときは Alt を使わないキーを選んでください。");
+}
+} // namespace
+
+ShortcutSettingsModel::ShortcutSettingsModel(AppController& controller, Services services, QObject* parent)
+    : SettingsPageModel(controller, parent), m_services(std::move(services))
+{
+}
+
+std::uint32_t ShortcutSettingsModel::constrainingModifier() const
+{
+    if (!controller().pushToTalkEnabled())
+        return 0;
+    return PushToTalkKeys::modifier(controller().pushToTalkKey()); // 0 for fn
+}
+
+QString ShortcutSettingsModel::shortName() const { return PushToTalkKeys::shortName(controller().pushToTalkKey()); }
+
+QList<ToggleHotkey> ShortcutSettingsModel::toggleChoices() const
+{
+    const std::uint32_t m = constrainingModifier();
+    QList<ToggleHotkey> out;
+    for (ToggleHotkey k : kAllToggleHotkeys) {
+        if (m == 0 || (ToggleHotkeys::modifiers(k) & m) == 0 || k == controller().toggleHotkey())
+            out.append(k);
+    }
+    return out;
+}
+
+QList<CopyLatestHotkey> ShortcutSettingsModel::copyLatestChoices() const
+{
+    const std::uint32_t m = constrainingModifier();
+    QList<CopyLatestHotkey> out;
+    for (CopyLatestHotkey k : kAllCopyLatestHotkeys) {
+        const std::uint32_t bits = CopyLatestHotkeys::modifiers(k).value_or(0);
+        if (m == 0 || (bits & m) == 0 || k == controller().copyLatestHotkey())
+            out.append(k);
+    }
+    return out;
+}
+
+std::optional<QString> ShortcutSettingsModel::toggleConflictHint() const
+{
+    const AppController& c = controller();
+    if (c.toggleAvoidedForPushToTalk())
+        return QStringLiteral("⚠ 長押しキー（") + shortName() + QStringLiteral("）と競合するため ") + c.hotkeyLabel() +
+               QStringLiteral(" で動作中");
+    if (c.hotkeyConflicted())
+        return QStringLiteral("⚠ 選択したキーは他のアプリが使用中 → ") + c.hotkeyLabel() + QStringLiteral(" で動作中");
+    return std::nullopt;
+}
+
+std::optional<QString> ShortcutSettingsModel::toggleAltHint() const
+{
+    const auto inForce = controller().effectiveToggleHotkey();
+    if (!inForce || !ToggleHotkeys::usesOption(*inForce))
+        return std::nullopt;
+    return altWarning(controller().hotkeyLabel());
+}
+
+std::optional<QString> ShortcutSettingsModel::micKeyFailureHint() const
+{
+    if (controller().micKeyEnabled() && controller().micKeyFailed())
+        return kMicKeyFailure;
+    return std::nullopt;
+}
+
+bool ShortcutSettingsModel::showsPushToTalkOptions() const { return controller().pushToTalkEnabled(); }
+
+QString ShortcutSettingsModel::registerKeyButtonTitle() const
+{
+    return QStringLiteral("キーを押して登録…（現在: ") + shortName() + QStringLiteral("）");
+}
+
+std::optional<QString> ShortcutSettingsModel::pushToTalkAltHint() const
+{
+    if (!controller().pushToTalkUsesOption())
+        return std::nullopt;
+    return QStringLiteral("⚠ ") + shortName() +
+           QStringLiteral(" は、アプリのメニューを開く Alt キーと干渉して入力が不安定になることがあります。"
+                          "そのときは別のキーを選んでください。");
+}
+
+std::optional<QString> ShortcutSettingsModel::copyLatestConflictHint() const
+{
+    const AppController& c = controller();
+    if (c.copyLatestAvoidedForPushToTalk())
+        return QStringLiteral("⚠ 長押しキー（") + shortName() + QStringLiteral("）と重なるため ") +
+               CopyLatestHotkeys::displayName(c.effectiveCopyLatestHotkey()) + QStringLiteral(" で動作中");
+    if (c.copyLatestHotkeyFailed())
+        return kCopyLatestFailure;
+    return std::nullopt;
+}
+
+std::optional<QString> ShortcutSettingsModel::copyLatestAltHint() const
+{
+    const CopyLatestHotkey inForce = controller().effectiveCopyLatestHotkey();
+    if (inForce != CopyLatestHotkey::ControlOptionV && inForce != CopyLatestHotkey::OptionShiftV)
+        return std::nullopt;
+    return altWarning(CopyLatestHotkeys::displayName(inForce));
+}
+
+QStringList ShortcutSettingsModel::spokenCommandLines()
+{
+    return {
+        QStringLiteral("発話に混ぜて使えるコマンド:"),
+        QStringLiteral("「アットマークやり直し」— それより前を全部捨てる"),
+        QStringLiteral("「アットマーク削除」— 直前の一文だけ削除"),
+        QStringLiteral("「アットマークエンター / 次の行」— 改行を入れる"),
+        QStringLiteral("「アットマーク段落」— 段落分け（空行）"),
+        QStringLiteral("「アットマークそのまま」— この発話はAI整形しない"),
+        QStringLiteral("「アットマークメール / チャット / メモ / 標準 / AIプロンプト」— 整形モード指定"),
+        QStringLiteral("「アットマーク打ち合わせ / todo / 数字」— 打ち合わせメモ・TODO抽出・数字（表計算）モード"),
+        QStringLiteral("「アットマーク自動」— 自動（アプリで切替）に戻す"),
+        QStringLiteral("「アットマークコピー」— 挿入せずクリップボードへ"),
+        QStringLiteral("「アットマーク年月日」— 今日の日付（例 2026年7月10日）を挿入"),
+        QStringLiteral("「アットマーク日付」— 数字の日付（例 2026/07/10）を挿入"),
+        QStringLiteral("「アットマーク時刻」— 現在時刻（例 14:30）を挿入"),
+        QStringLiteral("「アットマーク半角スペース / 全角スペース」— 空白を1つ挿入"),
+        QString(),
+        QStringLiteral("「削除削除」（言い直し）も従来どおり使えます"),
+    };
+}
+
+void ShortcutSettingsModel::openKeyCapture()
+{
+    if (m_services.openWindow)
+        m_services.openWindow(QStringLiteral("ptt-key-capture"));
+}
+
+} // namespace veskaro

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+// The Shortcut page: the start/stop, copy-latest and push-to-talk keys, the
+// microphone key and the spoken commands. While push-to-talk is on, the two
+// shortcut pickers offer only the shortcuts that share no modifier with the
+// push-to-talk key, plus the current choice. The warnings name the key that
+// is actually registered, as the controller worked it out.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "app/settings/settings_page_model.h"
+#include "core/triggers/hotkey_keys.h"
+
+namespace veskaro {
+
+class ShortcutSettingsModel : public SettingsPageModel {
+    Q_OBJECT
+public:
+    struct Services {
+        // Opens a window by its identifier, bringing the program to the front.
+        std::function<void(const QString&)> openWindow;
+    };
+
+    static inline const QString kMicKeyToggle = QStringLiteral("マイクのキーでも開始/停止する");
+    static inline const QString kMicKeyFailure = QStringLiteral(
+        "⚠ マイクのキーを受け取れませんでした。ほかのアプリがこのキーを取っていないか確かめてから、もう一度オンにしてください。");
+    static inline const QString kMicKeyHint = QStringLiteral(
+        "マイクの印が付いたキー（マイクの消音キー）で、録音を始めて止めます。オンの間は、このキーを押しても"
+        "デスクトップのマイク消音は働きません。");
+    static inline const QString kCopyLatestFailure =
+        QStringLiteral("⚠ このキーを登録できませんでした。別のキーを選んでください");
+    static inline const QString kCopyLatestHint = QStringLiteral(
+        "文字が入らず、クリップボードにも残らなかったときに使います。押すと、クリップボードの中身は置きかわります。");
+
+    ShortcutSettingsModel(AppController& controller, Services services, QObject* parent = nullptr);
+
+    [[nodiscard]] QList<ToggleHotkey> toggleChoices() const;
+    [[nodiscard]] QList<CopyLatestHotkey> copyLatestChoices() const;
+
+    [[nodiscard]] std::optional<QString> toggleConflictHint() const;
+    [[nodiscard]] std::optional<QString> toggleAltHint() const;
+    [[nodiscard]] std::optional<QString> micKeyFailureHint() const;
+    [[nodiscard]] bool showsPushToTalkOptions() const;
+    [[nodiscard]] QString registerKeyButtonTitle() const;
+    [[nodiscard]] std::optional<QString> pushToTalkAltHint() const;
+    [[nodiscard]] std::optional<QString> copyLatestConflictHint() const;
+    [[nodiscard]] std::optional<QString> copyLatestAltHint() const;
+
+    // The spoken-command list, in order; an empty entry is the divider.
+    [[nodiscard]] static QStringList spokenCommandLines();
+
+    void openKeyCapture();
+
+private:
+    // The push-to-talk key's modifier while it constrains the pickers; 0 when none.
+    [[nodiscard]] std::uint32_t constrainingModifier() const;
+    [[nodiscard]] QString shortName() const;
+
+    Services m_services;
+};
+
+} // namespace veskaro

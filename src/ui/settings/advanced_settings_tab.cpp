@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+#include "ui/settings/advanced_settings_tab.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+#include "app/app_controller.h"
+#include "app/settings/advanced_settings_model.h"
+#include "ui/help_link_row.h"
+#include "ui/settings/api_key_row.h"
+#include "ui/settings/settings_form.h"
+
+namespace veskaro {
+
+using namespace SettingsForm;
+
+AdvancedSettingsTab::AdvancedSettingsTab(AdvancedSettingsModel& model, HelpNavigator& help,
+                                         std::function<void()> openHelp, QWidget* parent)
+    : QWidget(parent), m_model(model)
+{
+    AppController& c = model.controller();
+    QWidget* content = pageOf(this);
+
+    QVBoxLayout* s1 = section(content, QStringLiteral("認識エンジン"));
+    QWidget* row = nullptr;
+    m_engine = picker(QStringLiteral("認識エンジン"), &row);
+    for (const auto& choice : AdvancedSettingsModel::engineChoices())
+        m_engine->addItem(choice.label, int(choice.kind));
+    m_engineHint = hint(QString());
+    s1->addWidget(row);
+    s1->addWidget(m_engineHint);
+    connect(m_engine, &QComboBox::activated, this,
+            [this, &c] { c.setEngineKind(EngineKind(m_engine->currentData().toInt())); });
+
+    QVBoxLayout* s2 = section(content, QStringLiteral("整形エンジン"));
+    m_formatter = picker(QStringLiteral("整形エンジン"), &row);
+    m_formatterHint = hint(QString());
+    s2->addWidget(row);
+    s2->addWidget(m_formatterHint);
+    connect(m_formatter, &QComboBox::activated, this,
+            [this, &c] { c.setFormatterEngine(FormatterEngineKind(m_formatter->currentData().toInt())); });
+
+    QVBoxLayout* s3 = section(content, QStringLiteral("APIキー（クラウド用）"));
+    s3->addWidget(new ApiKeyRow(model.elevenLabsKey()));
+    s3->addWidget(new ApiKeyRow(model.anthropicKey()));
+    s3->addWidget(hint(AdvancedSettingsModel::kKeysHint));
+    s3->addWidget(new HelpLinkRow(HelpTopic::Privacy, help, openHelp));
+
+    connect(&model, &SettingsPageModel::changed, this, &AdvancedSettingsTab::refresh);
+    refresh();
+}
+
+void AdvancedSettingsTab::refresh()
+{
+    const AppController& c = m_model.controller();
+    selectData(m_engine, int(c.engineKind()));
+    m_engine->setEnabled(m_model.enginePickerEnabled());
+    setOptionalText(m_engineHint, m_model.engineHint());
+
+    {
+        const QSignalBlocker block(m_formatter);
+        m_formatter->clear();
+        for (const auto& choice : m_model.formatterChoices()) {
+            m_formatter->addItem(choice.label, int(choice.kind));
+            // Listed but not choosable; a stored choice still shows as selected.
+            if (!choice.selectable) {
+                if (auto* items = qobject_cast<QStandardItemModel*>(m_formatter->model()))
+                    items->item(m_formatter->count() - 1)->setEnabled(false);
+            }
+        }
+    }
+    selectData(m_formatter, int(c.formatterEngine()));
+    m_formatter->setEnabled(m_model.formatterPickerEnabled());
+    setOptionalText(m_formatterHint, m_model.formatterHint());
+}
+
+} // namespace veskaro

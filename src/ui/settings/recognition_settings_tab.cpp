@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#include "ui/settings/recognition_settings_tab.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "app/app_controller.h"
+#include "app/settings/recognition_settings_model.h"
+#include "ui/help_link_row.h"
+#include "ui/settings/settings_form.h"
+
+namespace veskaro {
+
+using namespace SettingsForm;
+
+RecognitionSettingsTab::RecognitionSettingsTab(RecognitionSettingsModel& model, HelpNavigator& help,
+                                               std::function<void()> openHelp, QWidget* parent)
+    : QWidget(parent), m_model(model)
+{
+    AppController& c = model.controller();
+    QWidget* content = pageOf(this);
+
+    QVBoxLayout* s1 = section(content);
+    QWidget* row = nullptr;
+    m_microphone = picker(QStringLiteral("マイク"), &row);
+    m_missingHint = hint(RecognitionSettingsModel::kMissingMicHint);
+    s1->addWidget(row);
+    s1->addWidget(m_missingHint);
+    connect(m_microphone, &QComboBox::activated, this,
+            [this, &c] { c.setMicrophoneUID(m_microphone->currentData().toString()); });
+
+    QVBoxLayout* s2 = section(content, QStringLiteral("認識の精度・入力"));
+    m_deepContext = toggle(QStringLiteral("ディープコンテキスト（画面の文脈で精度向上）"));
+    m_voiceNewline = toggle(QStringLiteral("音声で改行を入れる（「改行」と発話）"));
+    s2->addWidget(m_deepContext);
+    s2->addWidget(m_voiceNewline);
+    s2->addWidget(hint(RecognitionSettingsModel::kVoiceNewlineHint));
+    s2->addWidget(new HelpLinkRow(HelpTopic::Dictionary, help, openHelp));
+    connect(m_deepContext, &QCheckBox::toggled, &c, &AppController::setDeepContextEnabled);
+    connect(m_voiceNewline, &QCheckBox::toggled, &c, &AppController::setVoiceNewlineEnabled);
+
+    connect(&model, &SettingsPageModel::changed, this, &RecognitionSettingsTab::refresh);
+    refresh();
+}
+
+void RecognitionSettingsTab::refresh()
+{
+    const AppController& c = m_model.controller();
+    QList<std::pair<QString, QVariant>> microphones;
+    for (const auto& choice : m_model.microphoneChoices())
+        microphones.append({choice.label, choice.uid});
+    setChoices(m_microphone, microphones, c.microphoneUID());
+    m_missingHint->setVisible(m_model.showsMissingMicHint());
+    setChecked(m_deepContext, c.deepContextEnabled());
+    setChecked(m_voiceNewline, c.voiceNewlineEnabled());
+}
+
+} // namespace veskaro

@@ -1,0 +1,635 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "app/settings/advanced_settings_model.h"
+#include "app/settings/formatting_settings_model.h"
+#include "app/settings/general_settings_model.h"
+#include "app/settings/privacy_settings_model.h"
+#include "app/settings/recognition_settings_model.h"
+#include "app/settings/settings_section.h"
+#include "app/settings/shortcut_settings_model.h"
+#include "core/sync/feedback_report.h"
+#include "settings_fixture.h"
+
+namespace veskaro::testing {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const QString kModel = QStringLiteral("オンデバイス言語モデルが利用できません");
+
+TEST(SettingsSectionTest, SidebarOrderTitlesAndRawValues)
+{
+    QStringList titles, raws;
+    for (SettingsSection s : kAllSettingsSections) {
+        titles << SettingsSections::title(s);
+        raws << SettingsSections::rawValue(s);
+        EXPECT_EQ(SettingsSections::fromRaw(SettingsSections::rawValue(s)), s);
+        EXPECT_FALSE(SettingsSections::symbolName(s).isEmpty());
+    }
+    EXPECT_EQ(titles, (QStringList{u"一般"_s, u"認識"_s, u"整形"_s, u"上級設定"_s, u"ショートカット"_s, u"プライバシー"_s}));
+    EXPECT_EQ(raws, (QStringList{u"general"_s, u"recognition"_s, u"formatting"_s, u"advanced"_s, u"shortcuts"_s, u"privacy"_s}));
+    EXPECT_EQ(SettingsSections::fromRaw(QStringLiteral("General")), std::nullopt);
+    EXPECT_EQ(SettingsSections::pageFor(std::nullopt), SettingsSection::General);
+    EXPECT_EQ(SettingsSections::pageFor(SettingsSection::Privacy), SettingsSection::Privacy);
+}
+
+// --- General ---
+
+class GeneralSettingsTest : public SettingsTest {
+protected:
+    GeneralSettingsModel& model()
+    {
+        GeneralSettingsModel::Services s;
+        s.runningApplications = [this] { return running; };
+        s.syncOversized = [this] { return oversized; };
+        s.sendFeedback = [this] { feedbackCommand(); };
+        s.copyFeedbackText = [this] { ++copies; };
+        m_model = std::make_unique<GeneralSettingsModel>(makeController(), s);
+        return *m_model;
+    }
+    QList<RunningApplication> running;
+    bool oversized = false;
+    std::function<void()> feedbackCommand = [] {};
+    int copies = 0;
+    std::unique_ptr<GeneralSettingsModel> m_model;
+};
+
+TEST_F(GeneralSettingsTest, DependentRowsFollowTheirSwitches)
+{
+    GeneralSettingsModel& m = model();
+    AppController& c = m.controller();
+    // A fresh installation: sounds, Bluetooth silence and panel on; no hints.
+    EXPECT_TRUE(m.showsWirelessToggle());
+    EXPECT_FALSE(m.showsWirelessHint());
+    EXPECT_TRUE(m.showsPanelOptions());
+    EXPECT_FALSE(m.showsHistoryCopyHint());
+
+    struct Row {
+        QString name;
+        bool sounds, silence, panel;
+        bool wirelessToggle, wirelessHint, panelOptions;
+    };
+    const Row rows[] = {
+        {.name = u"panel off: the sound is the cue"_s, .sounds = true, .silence = true, .panel = false,
+         .wirelessToggle = true, .wirelessHint = true, .panelOptions = false},
+        {.name = u"silence off: no hint"_s, .sounds = true, .silence = false, .panel = false,
+         .wirelessToggle = true, .wirelessHint = false, .panelOptions = false},
+        {.name = u"sounds off hides toggle and hint"_s, .sounds = false, .silence = true, .panel = false,
+         .wirelessToggle = false, .wirelessHint = false, .panelOptions = false},
+        {.name = u"all on"_s, .sounds = true, .silence = true, .panel = true,
+         .wirelessToggle = true, .wirelessHint = false, .panelOptions = true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        c.setFeedbackSoundsEnabled(row.sounds);
+        c.setSilenceSoundsOnWirelessOutput(row.silence);
+        c.setWaveformPanelEnabled(row.panel);
+        EXPECT_EQ(m.showsWirelessToggle(), row.wirelessToggle);
+        EXPECT_EQ(m.showsWirelessHint(), row.wirelessHint);
+        EXPECT_EQ(m.showsPanelOptions(), row.panelOptions);
+    }
+    // Hidden values are kept.
+    c.setFeedbackSoundsEnabled(false);
+    EXPECT_TRUE(c.silenceSoundsOnWirelessOutput());
+
+    c.setCopyLatestOnHistoryOpen(true);
+    EXPECT_TRUE(m.showsHistoryCopyHint());
+}
+
+TEST_F(GeneralSettingsTest, EveryControllerChangeReRendersThePage)
+{
+    GeneralSettingsModel& m = model();
+    QSignalSpy changed(&m, &SettingsPageModel::changed);
+    m.controller().setMuteWhileRecording(false);
+    m.controller().setHistoryRetentionDays(7);
+    m.controller().keyRingDidChange();
+    EXPECT_EQ(changed.count(), 3);
+    // The dictation's running outputs are not settings.
+    m.controller().setStatus(AppController::Status::processing(QStringLiteral("認識中…")));
+    m.controller().setLastText(QStringLiteral("こんにちは"));
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_FALSE(defaults.boolValue(QStringLiteral("muteWhileRecording")).value_or(true));
+    EXPECT_EQ(defaults.intValue(QStringLiteral("historyRetentionDays")), 7);
+}
+
+TEST_F(GeneralSettingsTest, UnverifiedPasteAppsMoveBetweenTheMenuAndTheList)
+{
+    running = {{u"org.mozilla.firefox"_s, u"Firefox"_s}, {u"com.tinyspeck.slackmacgap"_s, u"Slack"_s},
+               {u"org.mozilla.firefox"_s, u"Firefox"_s}, {u"app10"_s, u"アプリ10"_s}, {u"app9"_s, u"アプリ9"_s}};
+    GeneralSettingsModel& m = model();
+    AppController& c = m.controller();
+    auto names = [&] {
+        QStringList out;
+        for (const auto& a : m.unverifiedPasteCandidates())
+            out << a.name;
+        return out;
+    };
+    // Each once, by name, numbers in numeric order.
+    EXPECT_EQ(names(), (QStringList{u"Firefox"_s, u"Slack"_s, u"アプリ9"_s, u"アプリ10"_s}));
+
+    c.addUnverifiedPasteApp(QStringLiteral("com.tinyspeck.slackmacgap"));
+    c.addUnverifiedPasteApp(QStringLiteral("jp.naver.line"));  // known, not running
+    c.addUnverifiedPasteApp(QStringLiteral("com.example.gone")); // unknown, not running
+    EXPECT_EQ(names(), (QStringList{u"Firefox"_s, u"アプリ9"_s, u"アプリ10"_s}));
+    const QList<GeneralSettingsModel::AppRow> expected{
+        {u"com.tinyspeck.slackmacgap"_s, u"Slack"_s}, {u"jp.naver.line"_s, u"LINE"_s}, {u"com.example.gone"_s, u"com.example.gone"_s}};
+    EXPECT_EQ(m.unverifiedPasteRows(), expected);
+
+    c.removeUnverifiedPasteApp(QStringLiteral("com.tinyspeck.slackmacgap"));
+    EXPECT_TRUE(names().contains(QStringLiteral("Slack")));
+
+    running.clear();
+    EXPECT_TRUE(m.unverifiedPasteCandidates().isEmpty());
+}
+
+TEST(GeneralSettingsApplicationsTest, OwnWindowsAndWindowsWithoutIdentityAreLeftOut)
+{
+    const QList<FrontmostApplication> windows{
+        {.pid = 10, .bundleId = QStringLiteral("org.mozilla.firefox"), .displayName = QStringLiteral("Firefox")},
+        {.pid = 99, .bundleId = QStringLiteral("veskaro"), .displayName = QStringLiteral("Veskaro")},
+        {.pid = 11, .bundleId = std::nullopt, .displayName = QStringLiteral("xterm")},
+        {.pid = 12, .bundleId = QString(), .displayName = QString()},
+    };
+    EXPECT_EQ(GeneralSettingsModel::applicationsOf(windows, 99),
+              (QList<RunningApplication>{{u"org.mozilla.firefox"_s, u"Firefox"_s}}));
+}
+
+TEST_F(GeneralSettingsTest, TheSyncSizeWarningShowsOnlyWhileSyncIsOn)
+{
+    oversized = true;
+    GeneralSettingsModel& m = model();
+    EXPECT_FALSE(m.showsSyncSizeWarning());
+    m.controller().setCloudSyncEnabled(true);
+    EXPECT_TRUE(m.showsSyncSizeWarning());
+    oversized = false;
+    EXPECT_FALSE(m.showsSyncSizeWarning());
+}
+
+TEST_F(GeneralSettingsTest, TheFeedbackHintNamesWhatIsAndIsNotIncluded)
+{
+    const QString hint = GeneralSettingsModel::feedbackHint();
+    EXPECT_TRUE(hint.contains(FeedbackReport::includedSummary(FeedbackReport::PlatformKind::Linux)));
+    EXPECT_TRUE(hint.contains(FeedbackReport::excludedSummary() + QStringLiteral("は含めません。")));
+}
+
+TEST_F(GeneralSettingsTest, ACommandStartedAgainInsideItsOwnDialogRunsOnce)
+{
+    GeneralSettingsModel& m = model();
+    int runs = 0;
+    // The command's modal dialog runs a nested loop in which the user clicks again.
+    feedbackCommand = [&] {
+        ++runs;
+        m.sendFeedback();
+        m.copyFeedbackText();
+    };
+    m.sendFeedback();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(copies, 0);
+    m.sendFeedback(); // finished: a new click runs again
+    EXPECT_EQ(runs, 2);
+    m.copyFeedbackText();
+    EXPECT_EQ(copies, 1);
+}
+
+TEST_F(GeneralSettingsTest, LaunchAtLoginIsNotChangedAgainFromInsideItsAlert)
+{
+    GeneralSettingsModel& m = model();
+    AppController& c = m.controller();
+    loginItem.failure = LoginItem::Error{QStringLiteral("書き込めません")};
+    int alerts = 0;
+    QObject::connect(&c, &AppController::alertRequested, [&] {
+        ++alerts;
+        m.setLaunchAtLogin(true); // clicked again while the alert is up
+    });
+    QSignalSpy changed(&m, &SettingsPageModel::changed);
+    m.setLaunchAtLogin(true);
+    EXPECT_EQ(loginItem.registerCalls, 1);
+    EXPECT_EQ(alerts, 1);
+    EXPECT_FALSE(c.launchAtLogin());
+    EXPECT_GE(changed.count(), 1); // the switch shows the value in force again
+
+    loginItem.failure.reset();
+    m.setLaunchAtLogin(true);
+    EXPECT_TRUE(c.launchAtLogin());
+    EXPECT_EQ(loginItem.registerCalls, 2);
+}
+
+// --- Recognition ---
+
+TEST_F(SettingsTest, TheMicrophonePickerKeepsAnAbsentChoice)
+{
+    using Choice = RecognitionSettingsModel::MicrophoneChoice;
+    audioInput.setDevices({}, std::nullopt);
+    RecognitionSettingsModel m(makeController());
+    EXPECT_EQ(m.microphoneChoices(), (QList<Choice>{{QString(), u"システム標準"_s}}));
+
+    // Two devices of one name are both listed, told apart by uid.
+    audioInput.setDevices({{1, u"usb-a"_s, u"USB マイク"_s}, {2, u"usb-b"_s, u"USB マイク"_s}}, QStringLiteral("usb-a"));
+    EXPECT_EQ(m.microphoneChoices(), (QList<Choice>{{u""_s, u"システム標準（USB マイク）"_s}, {u"usb-a"_s, u"USB マイク"_s},
+                                                    {u"usb-b"_s, u"USB マイク"_s}}));
+    m.controller().setMicrophoneUID(QStringLiteral("usb-b"));
+    EXPECT_FALSE(m.showsMissingMicHint());
+
+    // Unplugged: its stored name, marked, and the hint.
+    audioInput.setDevices({{1, u"usb-a"_s, u"USB マイク"_s}}, QStringLiteral("usb-a"));
+    EXPECT_EQ(m.microphoneChoices().last(), (Choice{u"usb-b"_s, u"USB マイク（未接続）"_s}));
+    EXPECT_TRUE(m.showsMissingMicHint());
+    EXPECT_EQ(m.controller().microphoneUID(), QStringLiteral("usb-b"));
+
+    m.controller().setMicrophoneUID(QString());
+    EXPECT_EQ(m.microphoneChoices().size(), 2);
+    EXPECT_FALSE(m.showsMissingMicHint());
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("microphoneUID")), QString());
+}
+
+// --- Formatting ---
+
+TEST_F(SettingsTest, ModeChoicesListBuiltInThenCustomModesAfterADivider)
+{
+    FormattingSettingsModel m(makeController(), {});
+    auto choices = m.modeChoices();
+    ASSERT_EQ(choices.size(), 9);
+    EXPECT_EQ(choices.first(), (FormattingSettingsModel::ModeChoice{u"standard"_s, u"✏️ 標準（忠実整形）"_s, false}));
+    EXPECT_EQ(choices.last(), (FormattingSettingsModel::ModeChoice{u"auto"_s, u"🔀 自動（アプリで切替）"_s, false}));
+
+    const auto a = CustomFormatMode::make(QStringLiteral("A1"), QStringLiteral("日報"), QStringLiteral("🗒"),
+                                          QStringLiteral("箇条書き"), false, false);
+    const auto b = CustomFormatMode::make(QStringLiteral("B2"), QStringLiteral("<b>議事</b>"), QStringLiteral("📎"),
+                                          QStringLiteral("要約"), false, false);
+    m.controller().replaceCustomModes({a, b});
+    choices = m.modeChoices();
+    ASSERT_EQ(choices.size(), 11);
+    EXPECT_EQ(choices[9], (FormattingSettingsModel::ModeChoice{u"custom:A1"_s, u"🗒 日報"_s, true}));
+    EXPECT_EQ(choices[10], (FormattingSettingsModel::ModeChoice{u"custom:B2"_s, u"📎 <b>議事</b>"_s, false}));
+    m.controller().setSelectedModeID(choices[9].tag);
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("formatMode")), QStringLiteral("custom:A1"));
+}
+
+TEST_F(SettingsTest, TheOnDeviceWarningFollowsTheEngineInEffect)
+{
+    std::optional<QString> reason = kModel;
+    QStringList opened;
+    FormattingSettingsModel m(makeController(), {[&] { return reason; }, [&](const QString& id) { opened << id; }});
+    AppController& c = m.controller();
+    struct Row {
+        QString name;
+        bool formatter;
+        FormatterEngineKind engine;
+        bool privacy;
+        bool hint;
+    };
+    const Row rows[] = {
+        {u"on-device chosen"_s, true, FormatterEngineKind::OnDevice, false, true},
+        {u"formatting off"_s, false, FormatterEngineKind::OnDevice, false, false},
+        {u"Claude chosen"_s, true, FormatterEngineKind::Claude, false, false},
+        {u"Claude chosen, privacy mode"_s, true, FormatterEngineKind::Claude, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        c.setFormatterEnabled(row.formatter);
+        c.setFormatterEngine(row.engine);
+        c.setFullyOnDevice(row.privacy);
+        EXPECT_EQ(m.onDeviceHint(),
+                  row.hint ? std::optional(QStringLiteral("⚠ ") + kModel + QStringLiteral(" → 整形はスキップされます"))
+                           : std::nullopt);
+    }
+    reason.reset();
+    EXPECT_EQ(m.onDeviceHint(), std::nullopt);
+    m.openCustomModesEditor();
+    EXPECT_EQ(opened, QStringList{u"custom-modes-editor"_s});
+}
+
+// --- Advanced ---
+
+class AdvancedSettingsTest : public SettingsTest {
+protected:
+    AdvancedSettingsModel& model()
+    {
+        m_model = std::make_unique<AdvancedSettingsModel>(
+            makeController(), AdvancedSettingsModel::Services{[this] { return reason; }, {}});
+        return *m_model;
+    }
+    std::optional<QString> reason = kModel;
+    std::unique_ptr<AdvancedSettingsModel> m_model;
+};
+
+TEST_F(AdvancedSettingsTest, TheRecognitionHintIsTheFirstThatHolds)
+{
+    AdvancedSettingsModel& m = model();
+    AppController& c = m.controller();
+    EXPECT_EQ(m.engineHint(), std::nullopt); // on-device, fresh
+    EXPECT_TRUE(m.enginePickerEnabled());
+
+    c.setEngineKind(EngineKind::ElevenLabsScribe);
+    EXPECT_TRUE(m.engineHint()->startsWith(QStringLiteral("⚠ クラウド認識のキーが未登録です")));
+    QSignalSpy changed(&m, &SettingsPageModel::changed);
+    // Saving the key in the row below replaces the warning at once.
+    m.elevenLabsKey().setInput(QStringLiteral("sk-eleven\n"));
+    m.elevenLabsKey().save();
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_TRUE(m.engineHint()->startsWith(QStringLiteral("クラウド認識は、録音を止めたときに")));
+
+    c.setFullyOnDevice(true);
+    EXPECT_EQ(m.engineHint(), QStringLiteral("🔒 プライバシーモード中：認識は端末内（オンデバイス）固定"));
+    EXPECT_FALSE(m.enginePickerEnabled());
+    EXPECT_EQ(c.engineKind(), EngineKind::ElevenLabsScribe); // the stored choice is kept
+}
+
+TEST_F(AdvancedSettingsTest, TheFormattingHintIsTheFirstThatHolds)
+{
+    AdvancedSettingsModel& m = model();
+    AppController& c = m.controller();
+    const QString missingKey =
+        QStringLiteral("⚠ クラウド整形のキーが未登録です（下の「APIキー」で登録／未登録の間は整形をスキップします）");
+    const QString unavailable = QStringLiteral("⚠ ") + kModel + QStringLiteral(" → 整形はスキップされます");
+    struct Row {
+        QString name;
+        bool privacy, formatter;
+        FormatterEngineKind engine;
+        bool key;
+        std::optional<QString> hint;
+        bool pickerEnabled;
+    };
+    const Row rows[] = {
+        {u"privacy mode"_s, true, true, FormatterEngineKind::Claude, true,
+         QStringLiteral("🔒 プライバシーモード中：整形はローカルモデル（オンデバイス）固定（Claude は使いません）"), false},
+        {u"formatting off"_s, false, false, FormatterEngineKind::Claude, false,
+         QStringLiteral("「整形」の AI整形 をオンにすると使えます。"), false},
+        {u"Claude without a key"_s, false, true, FormatterEngineKind::Claude, false, missingKey, true},
+        {u"Claude with a key"_s, false, true, FormatterEngineKind::Claude, true, std::nullopt, true},
+        {u"on-device, unavailable"_s, false, true, FormatterEngineKind::OnDevice, false, unavailable, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        if (row.key)
+            storeKey(KeyRing::kAnthropicService, "sk-ant");
+        else
+            m.anthropicKey().deleteKey();
+        c.setFullyOnDevice(row.privacy);
+        c.setFormatterEnabled(row.formatter);
+        c.setFormatterEngine(row.engine);
+        EXPECT_EQ(m.formatterHint(), row.hint);
+        EXPECT_EQ(m.formatterPickerEnabled(), row.pickerEnabled);
+    }
+    // The unavailable on-device model is listed but cannot be chosen.
+    auto choices = m.formatterChoices();
+    ASSERT_EQ(choices.size(), 2);
+    EXPECT_EQ(choices[1].label, QStringLiteral("🔒 ローカルモデル（オンデバイス）"));
+    EXPECT_TRUE(choices[0].selectable);
+    EXPECT_FALSE(choices[1].selectable);
+    reason.reset();
+    EXPECT_TRUE(m.formatterChoices()[1].selectable);
+    EXPECT_EQ(m.formatterHint(), std::nullopt);
+}
+
+// --- API key row ---
+
+TEST_F(SettingsTest, AKeyRowStoresATrimmedKeyAndForgetsIt)
+{
+    AppController& c = makeController();
+    c.setFormatterEngine(FormatterEngineKind::Claude);
+    int published = 0;
+    ApiKeyRowModel row(QStringLiteral("Anthropic（クラウド整形）"), KeyRing::kAnthropicService, [&] {
+        ++published;
+        c.keyRingDidChange();
+    });
+    EXPECT_FALSE(row.isSaved());
+    EXPECT_FALSE(c.privacyStatus().sendsTextToCloud());
+
+    for (const QString& blank : {QString(), QStringLiteral(" \t\n\u3000")}) {
+        row.setInput(blank);
+        EXPECT_FALSE(row.canSave());
+        row.save();
+    }
+    EXPECT_EQ(keyRing.stored(KeyRing::kAnthropicService, KeyRing::kAccount), std::nullopt);
+
+    // Pasted with a line break and spaces around it; a space inside stays.
+    row.setInput(QStringLiteral("  sk-ant abc\r\n"));
+    EXPECT_TRUE(row.canSave());
+    row.save();
+    EXPECT_EQ(keyRing.stored(KeyRing::kAnthropicService, KeyRing::kAccount), QByteArray("sk-ant abc"));
+    EXPECT_TRUE(row.isSaved());
+    EXPECT_TRUE(row.input().isEmpty());
+    EXPECT_EQ(published, 1);
+    EXPECT_TRUE(c.privacyStatus().sendsTextToCloud());
+
+    // Removed elsewhere meanwhile: deleting still succeeds.
+    ASSERT_EQ(keyRing.remove({KeyRing::kAnthropicService, KeyRing::kAccount}), SecretStore::Status::Success);
+    row.deleteKey();
+    EXPECT_FALSE(row.isSaved());
+    EXPECT_EQ(published, 2);
+    EXPECT_EQ(row.failure(), std::nullopt);
+}
+
+TEST_F(SettingsTest, AKeyWithControlCharactersInsideIsRefused)
+{
+    makeController();
+    int published = 0;
+    ApiKeyRowModel row(QStringLiteral("ElevenLabs（クラウド認識）"), KeyRing::kElevenLabsService, [&] { ++published; });
+    for (const QString& key : {QStringLiteral("sk-a\tb"), QStringLiteral("sk-a\nb"), QStringLiteral("sk-\x1b[0m"),
+                               QStringLiteral("sk-a\u0085b"), QStringLiteral("sk-a\u2028b")}) {
+        SCOPED_TRACE(key.toStdString());
+        row.setInput(key);
+        row.save();
+        ASSERT_TRUE(row.failure().has_value());
+        EXPECT_TRUE(row.failure()->startsWith(QStringLiteral("⚠ キーに改行やタブなどの制御文字が含まれているため")));
+        EXPECT_FALSE(row.failure()->contains(QStringLiteral("sk-")));
+        EXPECT_FALSE(row.isSaved());
+    }
+    EXPECT_EQ(keyRing.stored(KeyRing::kElevenLabsService, KeyRing::kAccount), std::nullopt);
+    EXPECT_EQ(published, 0);
+    row.setInput(QStringLiteral("sk-a"));
+    EXPECT_EQ(row.failure(), std::nullopt); // typing clears the message
+}
+
+TEST_F(SettingsTest, KeyRingFailuresNameTheKeyRingAndKeepTheState)
+{
+    makeController();
+    int published = 0;
+    ApiKeyRowModel row(QStringLiteral("Anthropic（クラウド整形）"), KeyRing::kAnthropicService, [&] { ++published; });
+    keyRing.failAll = SecretStore::Status::Locked;
+    row.setInput(QStringLiteral("sk-secret-1"));
+    row.save();
+    ASSERT_TRUE(row.failure().has_value());
+    EXPECT_EQ(*row.failure(), QStringLiteral("⚠ 保存できませんでした。") +
+                                  KeyRing::statusMessage(SecretStore::Status::Locked));
+    EXPECT_TRUE(row.failure()->contains(QStringLiteral("キーリング")));
+    EXPECT_EQ(row.input(), QStringLiteral("sk-secret-1"));
+    EXPECT_FALSE(row.isSaved());
+    row.setInput(QStringLiteral("sk-secret-12"));
+    EXPECT_EQ(row.failure(), std::nullopt);
+
+    keyRing.failAll.reset();
+    keyRing.put(KeyRing::kAnthropicService, KeyRing::kAccount, "sk-secret-12");
+    ApiKeyRowModel saved(QStringLiteral("Anthropic（クラウド整形）"), KeyRing::kAnthropicService, [&] { ++published; });
+    EXPECT_TRUE(saved.isSaved());
+    keyRing.failAll = SecretStore::Status::NotAvailable;
+    saved.deleteKey();
+    ASSERT_TRUE(saved.failure().has_value());
+    EXPECT_TRUE(saved.failure()->startsWith(QStringLiteral("⚠ 削除できませんでした。キーは残っています。")));
+    EXPECT_TRUE(saved.failure()->contains(QStringLiteral("「veskaro.anthropic」を検索して削除")));
+    EXPECT_TRUE(saved.isSaved());
+    EXPECT_EQ(published, 0);
+}
+
+TEST_F(SettingsTest, ASaveStartedAgainFromItsOwnAnnouncementRunsOnce)
+{
+    makeController();
+    int published = 0;
+    ApiKeyRowModel* self = nullptr;
+    ApiKeyRowModel row(QStringLiteral("t"), KeyRing::kAnthropicService, [&] {
+        ++published;
+        self->setInput(QStringLiteral("other"));
+        self->save();
+        self->deleteKey();
+    });
+    self = &row;
+    row.setInput(QStringLiteral("sk-1"));
+    row.save();
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(keyRing.stored(KeyRing::kAnthropicService, KeyRing::kAccount), QByteArray("sk-1"));
+    EXPECT_TRUE(row.isSaved());
+}
+
+// --- Shortcuts ---
+
+class ShortcutSettingsTest : public SettingsTest {
+protected:
+    ShortcutSettingsModel& model()
+    {
+        m_model = std::make_unique<ShortcutSettingsModel>(
+            makeController(), ShortcutSettingsModel::Services{[this](const QString& id) { opened << id; }});
+        return *m_model;
+    }
+    QStringList opened;
+    std::unique_ptr<ShortcutSettingsModel> m_model;
+};
+
+TEST_F(ShortcutSettingsTest, ChoicesSharingThePushToTalkModifierAreDroppedUnlessCurrent)
+{
+    ShortcutSettingsModel& m = model();
+    AppController& c = m.controller();
+    using T = ToggleHotkey;
+    using V = CopyLatestHotkey;
+    struct Row {
+        QString name;
+        bool ptt;
+        PushToTalkKey key;
+        T toggle;
+        V copy;
+        QList<T> toggles;
+        QList<V> copies;
+    };
+    const QList<T> allToggles(kAllToggleHotkeys.begin(), kAllToggleHotkeys.end());
+    const QList<V> allCopies(kAllCopyLatestHotkeys.begin(), kAllCopyLatestHotkeys.end());
+    const Row rows[] = {
+        {u"push-to-talk off"_s, false, PushToTalkKey::LeftShift, T::ControlShiftSpace, V::ControlShiftV, allToggles,
+         allCopies},
+        {u"fn filters nothing"_s, true, PushToTalkKey::FnKey, T::ControlShiftSpace, V::ControlShiftV, allToggles,
+         allCopies},
+        {u"left Alt"_s, true, PushToTalkKey::LeftOption, T::CommandShiftSpace, V::ControlShiftV,
+         {T::CommandShiftSpace, T::ControlShiftSpace}, {V::Off, V::ControlShiftV}},
+        {u"Shift, current choices stay"_s, true, PushToTalkKey::RightShift, T::ControlShiftSpace, V::OptionShiftV,
+         {T::OptionSpace, T::ControlOptionSpace, T::ControlShiftSpace},
+         {V::Off, V::ControlOptionV, V::OptionShiftV}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        c.setPushToTalkEnabled(row.ptt);
+        c.setPushToTalkKey(row.key);
+        c.setToggleHotkey(row.toggle);
+        c.setCopyLatestHotkey(row.copy);
+        EXPECT_EQ(m.toggleChoices(), row.toggles);
+        EXPECT_EQ(m.copyLatestChoices(), row.copies);
+        EXPECT_EQ(m.showsPushToTalkOptions(), row.ptt);
+    }
+}
+
+TEST_F(ShortcutSettingsTest, WarningsNameTheKeyInForce)
+{
+    ShortcutSettingsModel& m = model();
+    AppController& c = m.controller();
+    EXPECT_EQ(m.toggleConflictHint(), std::nullopt);
+    EXPECT_EQ(m.toggleAltHint(), std::nullopt);
+    EXPECT_EQ(m.copyLatestConflictHint(), std::nullopt);
+
+    // Taken by another program: the key registered instead, and its Alt warning.
+    takenByOthers(ToggleHotkey::ControlShiftSpace);
+    takenByOthers(ToggleHotkey::CommandShiftSpace);
+    c.setToggleHotkey(ToggleHotkey::ControlShiftSpace);
+    const QString label = c.hotkeyLabel();
+    EXPECT_EQ(m.toggleConflictHint(), QStringLiteral("⚠ 選択したキーは他のアプリが使用中 → ") + label +
+                                          QStringLiteral(" で動作中"));
+    ASSERT_TRUE(m.toggleAltHint().has_value());
+    EXPECT_TRUE(m.toggleAltHint()->startsWith(QStringLiteral("⚠ ") + label + QStringLiteral(" は Alt キーを使うため")));
+
+    // Chosen with Alt but registered without: no Alt warning.
+    globalHotKeys.takenByOthers.clear();
+    takenByOthers(ToggleHotkey::OptionSpace);
+    c.setToggleHotkey(ToggleHotkey::OptionSpace);
+    EXPECT_TRUE(m.toggleConflictHint().has_value());
+    EXPECT_EQ(m.toggleAltHint(), std::nullopt);
+
+    // Push-to-talk on the left Ctrl: the shortcut and copy-latest move off it.
+    globalHotKeys.takenByOthers.clear();
+    c.setToggleHotkey(ToggleHotkey::ControlShiftSpace);
+    c.setPushToTalkEnabled(true);
+    c.setPushToTalkKey(PushToTalkKey::LeftControl);
+    const QString shortName = PushToTalkKeys::shortName(PushToTalkKey::LeftControl);
+    EXPECT_EQ(m.toggleConflictHint(), QStringLiteral("⚠ 長押しキー（") + shortName +
+                                          QStringLiteral("）と競合するため ") + c.hotkeyLabel() +
+                                          QStringLiteral(" で動作中"));
+    EXPECT_EQ(m.copyLatestConflictHint(),
+              QStringLiteral("⚠ 長押しキー（") + shortName + QStringLiteral("）と重なるため ") +
+                  CopyLatestHotkeys::displayName(c.effectiveCopyLatestHotkey()) + QStringLiteral(" で動作中"));
+    EXPECT_EQ(m.registerKeyButtonTitle(), QStringLiteral("キーを押して登録…（現在: ") + shortName + QStringLiteral("）"));
+    m.openKeyCapture();
+    EXPECT_EQ(opened, QStringList{u"ptt-key-capture"_s});
+
+    c.setPushToTalkKey(PushToTalkKey::LeftOption);
+    EXPECT_TRUE(m.pushToTalkAltHint().has_value());
+    c.setPushToTalkEnabled(false);
+    EXPECT_EQ(m.pushToTalkAltHint(), std::nullopt);
+
+    // Copy-latest off: no warning of either kind.
+    c.setCopyLatestHotkey(CopyLatestHotkey::Off);
+    EXPECT_EQ(m.copyLatestConflictHint(), std::nullopt);
+    EXPECT_EQ(m.copyLatestAltHint(), std::nullopt);
+    c.setCopyLatestHotkey(CopyLatestHotkey::ControlOptionV);
+    EXPECT_TRUE(m.copyLatestAltHint().has_value());
+}
+
+TEST_F(ShortcutSettingsTest, TheMicKeyFailureShowsOnlyWhileTheKeyIsWanted)
+{
+    keyTap.failNextStart = KeyEventTap::StartFailure::Taken;
+    ShortcutSettingsModel& m = model();
+    AppController& c = m.controller();
+    c.setMicKeyEnabled(true);
+    EXPECT_EQ(m.micKeyFailureHint(), ShortcutSettingsModel::kMicKeyFailure);
+    c.setMicKeyEnabled(false);
+    EXPECT_EQ(m.micKeyFailureHint(), std::nullopt);
+    EXPECT_EQ(ShortcutSettingsModel::spokenCommandLines().size(), 16);
+}
+
+// --- Privacy ---
+
+TEST_F(SettingsTest, ThePrivacyStatusFollowsTheSwitchAndTheOtherSettings)
+{
+    PrivacySettingsModel m(makeController());
+    AppController& c = m.controller();
+    c.setEngineKind(EngineKind::ElevenLabsScribe);
+    c.setFormatterEnabled(false);
+    c.setFullyOnDevice(true);
+    EXPECT_EQ(m.status(), (PrivacySettingsModel::StatusLine{u"🔒"_s, u"オンデバイス完結"_s, u"この録音では音声・文章とも外に出ません"_s}));
+    QSignalSpy changed(&m, &SettingsPageModel::changed);
+    c.setFullyOnDevice(false);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(m.status(), (PrivacySettingsModel::StatusLine{u"☁️"_s, u"クラウド送信"_s, u"音声（Scribe）"_s}));
+    EXPECT_EQ(c.engineKind(), EngineKind::ElevenLabsScribe);
+}
+
+} // namespace
+} // namespace veskaro::testing

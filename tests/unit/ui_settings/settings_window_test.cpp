@@ -1,0 +1,336 @@
+// SPDX-License-Identifier: MIT
+// The settings window rendered on the X server of the test session, over a
+// controller built from test doubles; the key ring test uses the session's
+// real gnome-keyring.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTest>
+#include <QTimer>
+
+#include "app/settings/settings_fixture.h"
+#include "app/help_navigator.h"
+#include "core/shell/key_ring.h"
+#include "platform/linux/qtkeychain_secret_store.h"
+#include "support/screenshot.h"
+#include "support/secret_service.h"
+#include "ui/help_link_row.h"
+#include "ui/settings/settings_window.h"
+
+namespace veskaro::testing {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+class SettingsWindowTest : public SettingsTest {
+protected:
+    SettingsWindow& open()
+    {
+        AppController& c = makeController();
+        SettingsWindowServices s;
+        s.controller = &c;
+        s.helpNavigator = &help;
+        s.openWindow = [this](const QString& id) { opened << id; };
+        s.general.runningApplications = [] {
+            return QList<RunningApplication>{{u"org.mozilla.firefox"_s, u"Firefox"_s}, {u"jp.naver.line"_s, u"LINE"_s}};
+        };
+        s.general.syncOversized = [] { return true; };
+        s.general.sendFeedback = [this] { feedback(); };
+        s.general.copyFeedbackText = [] {};
+        s.onDeviceUnavailableText = [] { return std::optional(QStringLiteral("オンデバイス言語モデルが利用できません")); };
+        window = std::make_unique<SettingsWindow>(s);
+        window->show();
+        settle();
+        return *window;
+    }
+    static void settle() { veskaro::testing::waitFor([] { return false; }, 30); }
+
+    template <class W>
+    static W* find(QWidget* root, const QString& text)
+    {
+        for (W* w : root->findChildren<W*>()) {
+            if (w->text() == text)
+                return w;
+        }
+        return nullptr;
+    }
+    static bool shownText(QWidget* root, const QString& text)
+    {
+        for (QLabel* l : root->findChildren<QLabel*>()) {
+            if (l->text() == text && l->isVisible())
+                return true;
+        }
+        return false;
+    }
+    static bool shownTextStarting(QWidget* root, const QString& prefix)
+    {
+        for (QLabel* l : root->findChildren<QLabel*>()) {
+            if (l->text().startsWith(prefix) && l->isVisible())
+                return true;
+        }
+        return false;
+    }
+    void showPage(SettingsSection s)
+    {
+        QListWidget* bar = window->sidebar();
+        const QRect r = bar->visualItemRect(bar->item(int(s)));
+        QTest::mouseClick(bar->viewport(), Qt::LeftButton, {}, r.center());
+        settle();
+    }
+
+    HelpNavigator help;
+    QStringList opened;
+    std::function<void()> feedback = [] {};
+    std::unique_ptr<SettingsWindow> window;
+};
+
+TEST_F(SettingsWindowTest, OpensOnGeneralWithTheSixSectionsInOrder)
+{
+    SettingsWindow& w = open();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Veskaro 設定"));
+    EXPECT_EQ(w.size(), QSize(760, 560));
+    EXPECT_EQ(w.minimumSize(), QSize(720, 480));
+    QStringList titles;
+    for (int i = 0; i < w.sidebar()->count(); ++i)
+        titles << w.sidebar()->item(i)->text();
+    EXPECT_EQ(titles, (QStringList{u"一般"_s, u"認識"_s, u"整形"_s, u"上級設定"_s, u"ショートカット"_s, u"プライバシー"_s}));
+    EXPECT_EQ(w.selection(), SettingsSection::General);
+    EXPECT_EQ(w.currentPage(), w.page(SettingsSection::General));
+    EXPECT_GE(w.sidebar()->width(), 170);
+    EXPECT_LE(w.sidebar()->width(), 240);
+
+    // The sidebar cannot be dragged wider than 240 or narrower than 170.
+    w.splitter()->setSizes({600, 160});
+    settle();
+    EXPECT_EQ(w.sidebar()->width(), 240);
+    w.splitter()->setSizes({10, 750});
+    settle();
+    EXPECT_EQ(w.sidebar()->width(), 170);
+
+    showPage(SettingsSection::Shortcuts);
+    EXPECT_EQ(w.currentPage(), w.page(SettingsSection::Shortcuts));
+    w.select(std::nullopt); // a cleared selection shows the General page
+    EXPECT_EQ(w.currentPage(), w.page(SettingsSection::General));
+}
+
+TEST_F(SettingsWindowTest, GeneralPageShowsAndHidesItsRowsAndBindsBothWays)
+{
+    SettingsWindow& w = open();
+    QWidget* page = w.page(SettingsSection::General);
+    AppController& c = *controller;
+    const QString wirelessHint = QStringLiteral("「録音中の波形パネル」がオフのあいだは、合図として音を鳴らします。");
+    EXPECT_FALSE(shownText(page, wirelessHint));
+    EXPECT_TRUE(find<QCheckBox>(page, QStringLiteral("認識中のテキストを表示（下書きは端末内で作ります）"))->isVisible());
+    test::saveScreenshot(w, QStringLiteral("settings-general"));
+
+    // A click on the panel switch writes the controller; the page follows.
+    find<QCheckBox>(page, QStringLiteral("録音中の波形パネル"))->click();
+    settle();
+    EXPECT_FALSE(c.waveformPanelEnabled());
+    EXPECT_TRUE(shownText(page, wirelessHint));
+    EXPECT_FALSE(find<QCheckBox>(page, QStringLiteral("認識中のテキストを表示（下書きは端末内で作ります）"))->isVisible());
+    // A change made elsewhere shows at once.
+    c.setFeedbackSoundsEnabled(false);
+    settle();
+    EXPECT_FALSE(find<QCheckBox>(page, QStringLiteral("開始・終了の効果音"))->isChecked());
+    EXPECT_FALSE(shownText(page, wirelessHint));
+
+    // Sync size warning only while sync is on.
+    const QString sizeWarning = QStringLiteral("⚠️ 辞書などが大きすぎて同期フォルダに収まりません（上限 約1MB）。増えた分は同期されません。");
+    EXPECT_FALSE(shownText(page, sizeWarning));
+    find<QCheckBox>(page, QStringLiteral("同期フォルダで同期"))->click();
+    settle();
+    EXPECT_TRUE(c.cloudSyncEnabled());
+    EXPECT_TRUE(shownText(page, sizeWarning));
+
+    // An application added from the list gets a row with u"外す"_s.
+    c.addUnverifiedPasteApp(QStringLiteral("jp.naver.line"));
+    settle();
+    EXPECT_TRUE(shownText(page, QStringLiteral("LINE")));
+    find<QPushButton>(page, QStringLiteral("外す"))->click();
+    settle();
+    EXPECT_TRUE(c.unverifiedPasteBundleIDs().isEmpty());
+    EXPECT_FALSE(shownText(page, QStringLiteral("LINE")));
+}
+
+TEST_F(SettingsWindowTest, ASecondClickInsideTheFeedbackDialogDoesNotStartItAgain)
+{
+    SettingsWindow& w = open();
+    QPushButton* send = find<QPushButton>(w.page(SettingsSection::General), QStringLiteral("ご意見・不具合を送る…"));
+    ASSERT_NE(send, nullptr);
+    int runs = 0;
+    feedback = [&] {
+        ++runs;
+        QDialog dialog(&w);
+        dialog.setModal(true);
+        // The user clicks the button again while the dialog's own loop runs.
+        QTimer::singleShot(50, &dialog, [&] {
+            send->click();
+            dialog.accept();
+        });
+        dialog.exec();
+    };
+    send->click();
+    EXPECT_EQ(runs, 1);
+    send->click();
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(SettingsWindowTest, EveryPageRendersItsState)
+{
+    SettingsWindow& w = open();
+    AppController& c = *controller;
+
+    // The chosen microphone is unplugged; the page shows it at its next rendering.
+    audioInput.setDevices({{1, QStringLiteral("usb-mic"), QStringLiteral("USB マイク")},
+                           {2, QStringLiteral("builtin"), QStringLiteral("内蔵マイク")}},
+                          QStringLiteral("builtin"));
+    c.setMicrophoneUID(QStringLiteral("usb-mic"));
+    audioInput.setDevices({{2, QStringLiteral("builtin"), QStringLiteral("内蔵マイク")}}, QStringLiteral("builtin"));
+    showPage(SettingsSection::Recognition);
+    QWidget* recognition = w.page(SettingsSection::Recognition);
+    EXPECT_FALSE(shownText(recognition, QStringLiteral("⚠ 選択したマイクが見つかりません → システム標準で録音します")));
+    c.setDeepContextEnabled(true);
+    settle();
+    EXPECT_TRUE(shownText(recognition, QStringLiteral("⚠ 選択したマイクが見つかりません → システム標準で録音します")));
+    auto* microphone = recognition->findChild<QComboBox*>();
+    EXPECT_EQ(microphone->currentText(), QStringLiteral("USB マイク（未接続）"));
+    EXPECT_EQ(microphone->itemText(0), QStringLiteral("システム標準（内蔵マイク）"));
+    EXPECT_TRUE(find<QCheckBox>(recognition, QStringLiteral("ディープコンテキスト（画面の文脈で精度向上）"))->isVisible());
+    test::saveScreenshot(w, QStringLiteral("settings-recognition"));
+
+    showPage(SettingsSection::Formatting);
+    QWidget* formatting = w.page(SettingsSection::Formatting);
+    auto* mode = formatting->findChild<QComboBox*>();
+    EXPECT_EQ(mode->count(), 9);
+    EXPECT_EQ(mode->currentData().toString(), c.selectedModeID());
+    EXPECT_TRUE(shownText(formatting, QStringLiteral("⚠ オンデバイス言語モデルが利用できません → 整形はスキップされます")));
+    test::saveScreenshot(w, QStringLiteral("settings-formatting"));
+    find<QPushButton>(formatting, QStringLiteral("カスタムモードを編集…"))->click();
+    EXPECT_EQ(opened, QStringList{u"custom-modes-editor"_s});
+
+    showPage(SettingsSection::Shortcuts);
+    QWidget* shortcuts = w.page(SettingsSection::Shortcuts);
+    EXPECT_FALSE(find<QPushButton>(shortcuts, QStringLiteral("キーを押して登録…（現在: fn）"))->isVisible());
+    find<QCheckBox>(shortcuts, QStringLiteral("長押しで録音（Push-to-Talk）"))->click();
+    settle();
+    EXPECT_TRUE(c.pushToTalkEnabled());
+    EXPECT_TRUE(shownText(shortcuts, QStringLiteral("「削除削除」（言い直し）も従来どおり使えます")));
+    shortcuts->findChild<QScrollArea*>()->verticalScrollBar()->setValue(0);
+    settle();
+    test::saveScreenshot(w, QStringLiteral("settings-shortcuts"));
+
+    showPage(SettingsSection::Privacy);
+    QWidget* privacy = w.page(SettingsSection::Privacy);
+    EXPECT_TRUE(shownText(privacy, QStringLiteral("🔒")));
+    c.setEngineKind(EngineKind::ElevenLabsScribe);
+    settle();
+    EXPECT_TRUE(shownText(privacy, QStringLiteral("クラウド送信")));
+    find<QCheckBox>(privacy, QStringLiteral("プライバシーモード"))->click();
+    settle();
+    EXPECT_TRUE(c.fullyOnDevice());
+    EXPECT_TRUE(shownText(privacy, QStringLiteral("オンデバイス完結")));
+    test::saveScreenshot(w, QStringLiteral("settings-privacy"));
+
+    // The help link asks the navigator for its page and opens the help window.
+    opened.clear();
+    privacy->findChild<HelpLinkRow*>()->click();
+    EXPECT_EQ(help.requested(), QStringLiteral("privacy"));
+    EXPECT_EQ(opened, QStringList{u"help"_s});
+}
+
+TEST_F(SettingsWindowTest, AdvancedPageFollowsAKeySavedInItsRow)
+{
+    SettingsWindow& w = open();
+    AppController& c = *controller;
+    c.setEngineKind(EngineKind::ElevenLabsScribe);
+    showPage(SettingsSection::Advanced);
+    QWidget* page = w.page(SettingsSection::Advanced);
+    EXPECT_TRUE(shownTextStarting(page, QStringLiteral("⚠ クラウド認識のキーが未登録です")));
+    test::saveScreenshot(w, QStringLiteral("settings-advanced"));
+
+    auto fields = page->findChildren<QLineEdit*>();
+    ASSERT_EQ(fields.size(), 2);
+    QLineEdit* eleven = fields[0];
+    EXPECT_EQ(eleven->echoMode(), QLineEdit::Password);
+    QPushButton* save = nullptr;
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("保存") && b->parentWidget() == eleven->parentWidget())
+            save = b;
+    ASSERT_NE(save, nullptr);
+    EXPECT_FALSE(save->isEnabled());
+    eleven->setFocus();
+    QTest::keyClicks(eleven, QStringLiteral("sk-eleven "));
+    EXPECT_TRUE(save->isEnabled());
+    // The typed key cannot be copied out of the field.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    eleven->selectAll();
+    eleven->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    eleven->deselect();
+    save->click();
+    settle();
+    EXPECT_EQ(keyRing.stored(KeyRing::kElevenLabsService, KeyRing::kAccount), QByteArray("sk-eleven"));
+    EXPECT_FALSE(eleven->isVisible());
+    EXPECT_TRUE(eleven->text().isEmpty());
+    EXPECT_TRUE(shownText(page, QStringLiteral("保存済み")));
+    EXPECT_TRUE(shownTextStarting(page, QStringLiteral("クラウド認識は、録音を止めたときに")));
+
+    c.setFullyOnDevice(true);
+    settle();
+    for (QComboBox* picker : page->findChildren<QComboBox*>())
+        EXPECT_FALSE(picker->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, AKeySavedInTheWindowIsInTheSessionKeyRing)
+{
+    if (!test::secretServiceRunning())
+        GTEST_SKIP() << "no secret service on the session bus";
+    QtKeychainSecretStore sessionKeyRing;
+    KeyRing::setStore(&sessionKeyRing);
+    ASSERT_EQ(KeyRing::deleteItem(KeyRing::kAnthropicService, KeyRing::kAccount), KeyRing::Status::Success);
+    SettingsWindow& fresh = open();
+    showPage(SettingsSection::Advanced);
+    QWidget* page = fresh.page(SettingsSection::Advanced);
+    QLineEdit* anthropic = page->findChildren<QLineEdit*>().at(1);
+    anthropic->setFocus();
+    // Pasted with the line break of a copied line.
+    anthropic->setText(QStringLiteral("sk-ant-from-settings\n"));
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("保存") && b->parentWidget() == anthropic->parentWidget())
+            b->click();
+    settle();
+    EXPECT_TRUE(shownText(page, QStringLiteral("保存済み")));
+
+    // Read back from the service: asking for the data never answers from
+    // what the client remembers. (One client per process: QtKeychain runs
+    // every job through one executor object, and a second client's thread
+    // crashes it.)
+    QByteArray data;
+    EXPECT_EQ(sessionKeyRing.find({KeyRing::kAnthropicService, KeyRing::kAccount}, &data),
+              SecretStore::Status::Success);
+    EXPECT_EQ(data, QByteArray("sk-ant-from-settings"));
+
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("削除") && b->isVisible() && b->parentWidget() == anthropic->parentWidget()->parentWidget())
+            b->click();
+    settle();
+    EXPECT_EQ(sessionKeyRing.find({KeyRing::kAnthropicService, KeyRing::kAccount}, &data),
+              SecretStore::Status::ItemNotFound);
+    KeyRing::setStore(&keyRing);
+}
+
+} // namespace
+} // namespace veskaro::testing

@@ -485,19 +485,29 @@ void CloudSyncManager::reconcileAll()
         storeStep(store);
 }
 
+bool CloudSyncManager::engineMidSwap(Store store) const
+{
+    // An engine settling a conflict renames the losing value to its copy and
+    // then moves the winner in: between the two, the value is missing. A value
+    // written here meanwhile may be replaced unseen, so no copy is removed on
+    // its strength.
+    return m_kvs && !m_kvs->data(cloudKey(store)) && !m_kvs->conflictCopies(cloudKey(store)).isEmpty();
+}
+
 void CloudSyncManager::storeStep(Store store)
 {
+    const bool midSwap = engineMidSwap(store);
     const bool recovered = m_defaults.boolValue(recoveredKey(store)).value_or(false);
     if (recovered || m_unionPending.contains(store) || ops(store).localIsUndecodable()) {
         if (unionReconcile(store))
             UserContentNotifications::postDidImport();
-        resolveConflictCopies(store);
+        resolveConflictCopies(store, !midSwap);
         if (m_kvs)
             m_kvs->synchronize();
         return;
     }
     reconcile(store);
-    resolveConflictCopies(store);
+    resolveConflictCopies(store, !midSwap);
 }
 
 namespace {
@@ -619,7 +629,7 @@ bool CloudSyncManager::unionReconcile(Store store)
     return true;
 }
 
-void CloudSyncManager::resolveConflictCopies(Store store)
+void CloudSyncManager::resolveConflictCopies(Store store, bool mayRemove)
 {
     const QString key = cloudKey(store);
     const QStringList copies = m_kvs ? m_kvs->conflictCopies(key) : QStringList();
@@ -662,7 +672,7 @@ void CloudSyncManager::resolveConflictCopies(Store store)
         if (after && (!before || *before != *after))
             UserContentNotifications::postDidImport();
         // Removed only once their content is safe in the folder's value.
-        if (pushUnlessTheFolderHoldsIt(store))
+        if (pushCurrent(store) && mayRemove)
             for (const QString& copy : united)
                 if (m_kvs->removeConflictCopy(key, copy))
                     DiagnosticLog::write(QStringLiteral("同期フォルダの競合コピーを取り込んで削除しました: ") + copy);
@@ -677,7 +687,9 @@ void CloudSyncManager::resolveConflictCopies(Store store)
     }
 }
 
-bool CloudSyncManager::pushUnlessTheFolderHoldsIt(Store store)
+// Skipped when the folder already holds this content: a write of the same
+// content would only make work, and conflict copies, on the other machines.
+bool CloudSyncManager::pushCurrent(Store store)
 {
     const double now = nowSeconds();
     auto local = ops(store).loadCanonical();
@@ -705,23 +717,13 @@ void CloudSyncManager::unionReconcileAll()
         return;
     bool anySaved = false;
     for (Store store : kAllStores) {
+        const bool midSwap = engineMidSwap(store);
         anySaved = unionReconcile(store) || anySaved;
-        resolveConflictCopies(store);
+        resolveConflictCopies(store, !midSwap);
     }
     if (anySaved)
         UserContentNotifications::postDidImport();
     m_kvs->synchronize();
-}
-
-bool CloudSyncManager::pushCurrent(Store store)
-{
-    const double now = nowSeconds();
-    auto local = ops(store).loadCanonical();
-    if (!local) {
-        setProblem(store, StoredJSONFile::description(local.error()) + QStringLiteral("。同期していません"));
-        return false;
-    }
-    return push(store, *local, SyncedStorePayload::changeHash(*local), now);
 }
 
 bool CloudSyncManager::push(Store store, const QByteArray& canonical, const QString& hash, double at)

@@ -98,8 +98,8 @@ private:
     void storeStep(Store store);
     void reconcile(Store store);
     bool unionReconcile(Store store);
-    void resolveConflictCopies(Store store);
-    bool pushUnlessTheFolderHoldsIt(Store store);
+    void resolveConflictCopies(Store store, bool mayRemove);
+    [[nodiscard]] bool engineMidSwap(Store store) const;
     void unionReconcileAll();
     bool pushCurrent(Store store);
     bool push(Store store, const QByteArray& canonical, const QString& hash, double at);

@@ -221,6 +221,13 @@ void FolderCloudKeyValueStore::scan()
     QStringList changed;
     QSet<QString> present;
     QSet<QString> presentCopies;
+    const auto isNews = [](QHash<QString, QByteArray>& known, const QString& name, const QByteArray& bytes) {
+        const QByteArray hash = contentHash(bytes);
+        if (known.value(name) == hash)
+            return false;
+        known.insert(name, hash);
+        return true;
+    };
     const QStringList names = QDir(m_folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         if (const auto key = conflictCopyKey(name)) {
@@ -229,12 +236,8 @@ void FolderCloudKeyValueStore::scan()
             if (!bytes)
                 continue;
             presentCopies.insert(name);
-            const QByteArray hash = contentHash(*bytes);
-            if (m_knownCopies.value(name) != hash) {
-                m_knownCopies.insert(name, hash);
-                if (!changed.contains(*key))
-                    changed << *key;
-            }
+            if (isNews(m_knownCopies, name, *bytes) && !changed.contains(*key))
+                changed << *key;
             continue;
         }
         if (!isValidKey(name))
@@ -243,12 +246,8 @@ void FolderCloudKeyValueStore::scan()
         if (!bytes)
             continue;
         present.insert(name);
-        const QByteArray hash = contentHash(*bytes);
-        if (m_known.value(name) != hash) {
-            m_known.insert(name, hash);
-            if (!changed.contains(name))
-                changed << name;
-        }
+        if (isNews(m_known, name, *bytes) && !changed.contains(name))
+            changed << name;
     }
     for (auto it = m_knownCopies.begin(); it != m_knownCopies.end();)
         it = presentCopies.contains(it.key()) ? std::next(it) : m_knownCopies.erase(it);

@@ -515,9 +515,10 @@ TEST_F(CloudSyncManagerTest, AValueTheSyncEngineSetAsideWhenBothMachinesWroteAtO
     shared.putConflictCopy(kSnippetsKey, kCopy, fromA);
     settle();
 
-    EXPECT_EQ(a.triggers(), QStringList{u"住所"_s});
-    EXPECT_EQ(b.triggers(), QStringList{u"住所"_s});
-    EXPECT_EQ(triggersIn(shared.values.at(kSnippetsKey)), QStringList{u"住所"_s});
+    EXPECT_TRUE(a.triggers().contains(u"住所"_s));
+    EXPECT_TRUE(b.triggers().contains(u"住所"_s));
+    EXPECT_EQ(a.triggers(), b.triggers());
+    EXPECT_EQ(triggersIn(shared.values.at(kSnippetsKey)), a.triggers());
     EXPECT_TRUE(shared.copies[kSnippetsKey].empty());
     EXPECT_EQ(a.manager->problemText(), QString());
     EXPECT_EQ(b.manager->problemText(), QString());
@@ -575,8 +576,9 @@ TEST_F(CloudSyncManagerTest, ConflictCopiesAreUnitedAndRemovedOnlyOnceTheUnionIs
             EXPECT_EQ(folder.values.at(kSnippetsKey), before);
             EXPECT_EQ(folder.writes[kSnippetsKey], writes);
         }
-        if (!row.problem.isEmpty() && !row.failWrites)
+        if (!row.problem.isEmpty() && !row.failWrites) {
             EXPECT_TRUE(m.manager->problemText().contains(kCopy));
+        }
 
         // Once the folder takes writes again, the next reconcile finishes the job.
         if (row.failWrites) {
@@ -593,4 +595,26 @@ TEST_F(CloudSyncManagerTest, ConflictCopiesAreUnitedAndRemovedOnlyOnceTheUnionIs
             EXPECT_EQ(m.manager->problemText(), QString());
         }
     }
+}
+
+TEST_F(CloudSyncManagerTest, ACopyStaysWhileTheSyncEngineIsHalfWayThroughSettingItAside)
+{
+    a.addSnippet(u"署名"_s);
+    a.choose();
+    a.manager->start();
+    a.manager->setEnabled(true);
+    // The engine has renamed the losing value to its copy but not yet moved the
+    // winner in: a value pushed now may be overwritten unseen.
+    const QByteArray winner = shared.values.at(kSnippetsKey);
+    shared.values.erase(kSnippetsKey);
+    shared.putConflictCopy(kSnippetsKey, kCopy, snippetsValue({u"住所"_s}, 1.7e9));
+    shared.deliver();
+    EXPECT_TRUE(a.triggers().contains(u"住所"_s));
+    EXPECT_TRUE(shared.copies[kSnippetsKey].contains(kCopy));
+
+    shared.put(kSnippetsKey, winner); // the winner lands over that push
+    shared.deliver();
+    EXPECT_FALSE(shared.copies[kSnippetsKey].contains(kCopy));
+    EXPECT_TRUE(a.triggers().contains(u"住所"_s));
+    EXPECT_TRUE(triggersIn(shared.values.at(kSnippetsKey)).contains(u"住所"_s));
 }

@@ -6,10 +6,10 @@
 #include <QNetworkAccessManager>
 
 #include "app/app_controller.h"
+#include "app/feedback_command.h"
 #include "app/help_content.h"
 #include "core/dictionary/snippet_store.h"
 #include "core/dictionary/user_dictionary.h"
-#include "core/formatting/ai_consent_gate.h"
 #include "ui/correction_learner_window.h"
 #include "ui/custom_mode_editor_window.h"
 #include "ui/dictionary_editor_window.h"
@@ -62,14 +62,13 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
                          [&clock, &controller] { return makeCustomModeEditorWindow(clock, controller); });
     // The learner's network access is made when the window first opens and
     // kept with the registry: a request may outlive the window it came from.
-    auto consent = std::make_shared<AIConsentStore>(defaults);
-    scenes.registerScene(QStringLiteral("correction-learner"), [&clock, &controller, &defaults, &scenes, consent] {
+    scenes.registerScene(QStringLiteral("correction-learner"), [&clock, &controller, &defaults, &scenes] {
         auto* network = scenes.findChild<QNetworkAccessManager*>(QStringLiteral("learnerNetwork"));
         if (!network) {
             network = new QNetworkAccessManager(&scenes);
             network->setObjectName(QStringLiteral("learnerNetwork"));
         }
-        return makeCorrectionLearnerWindow(clock, controller, defaults, *network, *consent);
+        return makeCorrectionLearnerWindow(clock, controller, defaults, *network);
     });
     scenes.registerScene(QStringLiteral("history-viewer"), [s, &controller] {
         HistoryModel::Services services;
@@ -140,11 +139,18 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
     if (s.helpNavigator) {
         scenes.registerScene(SettingsWindow::kWindowId, [s, &controller, &scenes] {
             QPointer<SceneRegistry> registry(&scenes);
-            return new SettingsWindow(makeSettingsWindowServices(
+            SettingsWindowServices services = makeSettingsWindowServices(
                 controller, *s.helpNavigator, s.workspace, s.onDeviceFormatter, [registry](const QString& id) {
                     if (registry)
                         registry->open(id);
-                }));
+                });
+            if (FeedbackCommand* feedback = s.feedback) {
+                services.general.sendFeedback = [feedback] { feedback->sendFeedback(); };
+                services.general.copyFeedbackText = [feedback] {
+                    feedback->copyFeedbackText(FeedbackCommand::WriteIntent::UserAskedToCopy, false);
+                };
+            }
+            return new SettingsWindow(std::move(services));
         });
         scenes.registerScene(QStringLiteral("help"), [navigator = s.helpNavigator] {
             return new HelpWindow(*navigator, HelpContent::desktopSections());

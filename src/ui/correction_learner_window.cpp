@@ -16,7 +16,6 @@
 
 #include "app/app_controller.h"
 #include "app/cached_key_presence.h"
-#include "core/formatting/ai_consent_gate.h"
 #include "core/formatting/claude_formatter.h"
 #include "core/shell/key_ring.h"
 #include "ui/veskaro_style.h"
@@ -358,10 +357,10 @@ void CorrectionLearnerWindow::keyPressEvent(QKeyEvent* event)
 }
 
 CorrectionLearnerWindow* makeCorrectionLearnerWindow(Clock& clock, AppController& controller, UserDefaults& defaults,
-                                                     QNetworkAccessManager& network, const AIConsentStore& consent)
+                                                     QNetworkAccessManager& network)
 {
     auto learner = std::make_shared<const CorrectionLearner>(ClaudeFormatter::kDefaultModel,
-                                                             std::chrono::seconds(10), network, clock, consent);
+                                                             std::chrono::seconds(10), network, clock);
     auto model = std::make_unique<CorrectionLearnerModel>(clock, UserDictionary(UserDictionary::filePath(), defaults, clock),
                                                           std::move(learner), controller.historyDirectory());
     QPointer<AppController> weak(&controller);
@@ -369,7 +368,7 @@ CorrectionLearnerWindow* makeCorrectionLearnerWindow(Clock& clock, AppController
         [weak] { return weak ? weak->lastInserted() : std::nullopt; },
         [weak] { return weak && weak->fullyOnDevice(); },
         [] { return ClaudeFormatter::isAvailable(); },
-        [&consent] { return consent.isGranted(AIConsentTarget::Anthropic); },
+        {}, // the program never asks for the agreement: taken as given
     };
     auto* window = new CorrectionLearnerWindow(std::move(model), std::move(inputs));
     QObject::connect(&controller, &AppController::fullyOnDeviceChanged, window, &CorrectionLearnerWindow::refreshNotice);

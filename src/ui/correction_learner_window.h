@@ -28,7 +28,6 @@ class QStackedWidget;
 
 namespace veskaro {
 
-class AIConsentStore;
 class AppController;
 class CachedKeyPresence;
 class UserDefaults;
@@ -110,11 +109,10 @@ private:
 };
 
 // Builds the window over the controller, as the scene opens it. The network
-// and the consent serve the learner, and outlive the window.
+// serves the learner and outlives the window.
 [[nodiscard]] CorrectionLearnerWindow* makeCorrectionLearnerWindow(Clock& clock, AppController& controller,
                                                                    UserDefaults& defaults,
-                                                                   QNetworkAccessManager& network,
-                                                                   const AIConsentStore& consent);
+                                                                   QNetworkAccessManager& network);
 
 using CorrectionLearnerWindowHost = SingleWindowHost<CorrectionLearnerWindow>;
 

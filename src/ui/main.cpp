@@ -319,11 +319,10 @@ int main(int argc, char** argv)
     QObject::connect(&menuCommands, &TrayMenuRouter::toggleRequested, &controller, &AppController::toggle);
     QObject::connect(&menuCommands, &TrayMenuRouter::undoRequested, &controller, &AppController::undoLastInsertion);
     // The palette opens on the tab used last; Esc is taken while it is open.
-    QObject::connect(&menuCommands, &TrayMenuRouter::emojiPaletteRequested, &controller, [&emojiPalette, &controller] {
-        emojiPalette.show(std::nullopt);
-        controller.syncCancelKey();
-    });
-    label.follow(controller, QStringLiteral(VESKARO_VERSION), [&updateNotice](TrayMenuState& state) {
+    QObject::connect(&menuCommands, &TrayMenuRouter::emojiPaletteRequested, &controller,
+                     [&controller] { controller.openEmojiPalette(std::nullopt); });
+    label.follow(controller, QStringLiteral(VESKARO_VERSION), [&updateNotice, &controller](TrayMenuState& state) {
+        state.isStartingRecording = controller.isStartingRecording();
         state.availableUpdateVersion = updateNotice.availableUpdateVersion();
         state.canCheckForUpdates = updateNotice.canCheckForUpdates();
         state.updateCheckLine = updateNotice.menuLine();

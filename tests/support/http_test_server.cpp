@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,6 +223,18 @@ HttpTestServer::HttpTestServer() : m_impl(std::make_unique<Impl>())
     std::signal(SIGPIPE, SIG_IGN);
     auto& server = m_impl->server;
     server.set_keep_alive_timeout(1);
+    // Loopback carries 64 KB segments, so each 16 KB piece a client writes of
+    // an upload is a "small" segment that Nagle holds until the one before is
+    // acknowledged, and on a kept-alive connection the acknowledgement waits
+    // for the 40 ms delayed-ACK timer: a stall of every large request that no
+    // real network path, with its 1,460-byte segments, shows. The server
+    // offers that segment size and, as real servers do, sends without Nagle.
+    server.set_tcp_nodelay(true);
+    server.set_socket_options([](socket_t sock) {
+        httplib::default_socket_options(sock);
+        const int segment = 1460;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    });
     // Read multipart bodies raw: httplib would otherwise parse them into parts
     // and leave the body empty, and tests check the bytes the client sent.
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {

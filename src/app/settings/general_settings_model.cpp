@@ -36,6 +36,30 @@ bool GeneralSettingsModel::showsSyncSizeWarning() const
     return controller().cloudSyncEnabled() && m_services.syncOversized && m_services.syncOversized();
 }
 
+QString GeneralSettingsModel::syncFolderText() const
+{
+    const QString folder = m_services.syncFolder ? m_services.syncFolder() : QString();
+    return folder.isEmpty() ? kNoSyncFolder : folder;
+}
+
+QString GeneralSettingsModel::syncProblemText() const
+{
+    return m_services.syncProblem ? m_services.syncProblem() : QString();
+}
+
+void GeneralSettingsModel::chooseSyncFolder(const std::function<QString(const QString& current)>& ask)
+{
+    m_folderGuard.run([&] {
+        if (!hasSyncFolderChoice())
+            return;
+        const QString chosen = ask(m_services.syncFolder());
+        if (chosen.isEmpty())
+            return;
+        m_services.setSyncFolder(chosen);
+        Q_EMIT changed();
+    });
+}
+
 QString GeneralSettingsModel::appDisplayName(const QString& bundleId) const
 {
     if (m_services.runningApplications) {

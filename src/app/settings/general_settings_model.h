@@ -31,6 +31,11 @@ public:
         std::function<QList<RunningApplication>()> runningApplications;
         // A store did not fit the sync's size limit at its last push.
         std::function<bool()> syncOversized;
+        // The sync folder (empty: none chosen), choosing another, and what
+        // keeps the sync from working (empty when nothing does).
+        std::function<QString()> syncFolder;
+        std::function<void(const QString&)> setSyncFolder;
+        std::function<QString()> syncProblem;
         // The feedback commands (they may show modal dialogs).
         std::function<void()> sendFeedback;
         std::function<void()> copyFeedbackText;
@@ -58,6 +63,8 @@ public:
     static inline const QString kSyncSizeWarning = QStringLiteral(
         "⚠️ 辞書などが大きすぎて同期フォルダに収まりません（上限 約1MB）。増えた分は同期されません。");
 
+    static inline const QString kNoSyncFolder = QStringLiteral("同期フォルダはまだ選ばれていません");
+
     GeneralSettingsModel(AppController& controller, Services services, QObject* parent = nullptr);
 
     // Show and hide conditions.
@@ -66,6 +73,10 @@ public:
     [[nodiscard]] bool showsPanelOptions() const;
     [[nodiscard]] bool showsHistoryCopyHint() const;
     [[nodiscard]] bool showsSyncSizeWarning() const;
+    [[nodiscard]] bool hasSyncFolderChoice() const { return bool(m_services.syncFolder) && bool(m_services.setSyncFolder); }
+    // The chosen folder's path, or that none is chosen.
+    [[nodiscard]] QString syncFolderText() const;
+    [[nodiscard]] QString syncProblemText() const;
 
     struct AppRow {
         QString bundleId;
@@ -98,11 +109,15 @@ public:
     void setLaunchAtLogin(bool value);
     void sendFeedback();
     void copyFeedbackText();
+    // Asks for a folder (a modal dialog) and stores it unless the question
+    // was cancelled (an empty answer).
+    void chooseSyncFolder(const std::function<QString(const QString& current)>& ask);
 
 private:
     Services m_services;
     ReentrancyGuard m_loginGuard;
     ReentrancyGuard m_feedbackGuard;
+    ReentrancyGuard m_folderGuard;
 };
 
 } // namespace veskaro

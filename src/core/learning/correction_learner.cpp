@@ -78,15 +78,23 @@ CorrectionLearner::CorrectionLearner(QString model, std::chrono::milliseconds ti
 {
 }
 
+CorrectionLearner::CorrectionLearner(QString model, std::chrono::milliseconds timeout, QNetworkAccessManager& network,
+                                     Clock& clock, QUrl endpoint)
+    : m_model(std::move(model)), m_session{&network, &clock, timeout, timeout * 2}, m_consent(nullptr),
+      m_endpoint(std::move(endpoint))
+{
+}
+
 QCoro::Task<QList<CorrectionLearner::Pair>> CorrectionLearner::extractPairs(QString original, QString corrected,
                                                                             bool allowCloud) const
 {
     if (original.isEmpty() || corrected.isEmpty() || original == corrected)
         co_return QList<Pair>();
     // The texts are the user's own: they go to Anthropic only when the caller
-    // allows the cloud and the user has agreed to Anthropic receiving them.
+    // allows the cloud and the user has agreed to Anthropic receiving them
+    // (when this learner keeps such an agreement).
     const bool mayAskClaude = allowCloud && ThirdPartyAIAvailability::current
-        && m_consent->isGranted(AIConsentTarget::Anthropic);
+        && (!m_consent || m_consent->isGranted(AIConsentTarget::Anthropic));
     if (mayAskClaude) {
         if (const std::optional<QString> key = KeyRing::read(KeyRing::kAnthropicService, KeyRing::kAccount)) {
             auto pairs = co_await claudePairs(original, corrected, m_model, *key, m_session, m_endpoint);

@@ -56,6 +56,11 @@ public:
     // twice that. `endpoint` defaults to the process-wide Messages endpoint.
     CorrectionLearner(QString model, std::chrono::milliseconds timeout, QNetworkAccessManager& network, Clock& clock,
                       const AIConsentStore& consent, QUrl endpoint = ClaudeModels::endpoint());
+    // The program's learner: like the controller's own decisions, it takes the
+    // user's agreement to Anthropic as given (the program never asks for it);
+    // the caller's leave and a stored key still decide.
+    CorrectionLearner(QString model, std::chrono::milliseconds timeout, QNetworkAccessManager& network, Clock& clock,
+                      QUrl endpoint = ClaudeModels::endpoint());
 
     [[nodiscard]] const QString& model() const { return m_model; }
     [[nodiscard]] const QUrl& endpoint() const { return m_endpoint; }
@@ -83,7 +88,7 @@ public:
 private:
     QString m_model;
     ClaudeSession m_session;
-    const AIConsentStore* m_consent;
+    const AIConsentStore* m_consent; // none: agreement taken as given
     QUrl m_endpoint;
 };
 

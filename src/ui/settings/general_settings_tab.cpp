@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -92,7 +93,25 @@ GeneralSettingsTab::GeneralSettingsTab(GeneralSettingsModel& model, HelpNavigato
     m_sync = toggle(QStringLiteral("同期フォルダで同期"));
     m_syncWarning = warning(GeneralSettingsModel::kSyncSizeWarning);
     s5->addWidget(m_sync);
+    auto* folderRow = new QWidget;
+    auto* folderLine = new QHBoxLayout(folderRow);
+    folderLine->setContentsMargins(0, 0, 0, 0);
+    m_syncFolder = WindowText::label(QString(), VeskaroFont::body(), folderRow);
+    m_syncFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_syncFolder->setWordWrap(true);
+    auto* chooseFolder = new QPushButton(QStringLiteral("フォルダを選ぶ…"), folderRow);
+    chooseFolder->setEnabled(model.hasSyncFolderChoice());
+    folderLine->addWidget(m_syncFolder, 1);
+    folderLine->addWidget(chooseFolder);
+    s5->addWidget(folderRow);
+    m_syncProblem = warning(QString());
+    s5->addWidget(m_syncProblem);
     s5->addWidget(m_syncWarning);
+    connect(chooseFolder, &QPushButton::clicked, this, [this] {
+        m_model.chooseSyncFolder([this](const QString& current) {
+            return QFileDialog::getExistingDirectory(this, QStringLiteral("同期フォルダを選ぶ"), current);
+        });
+    });
     s5->addWidget(new HelpLinkRow(HelpTopic::Sync, help, openHelp));
     s5->addWidget(hint(GeneralSettingsModel::kSyncFooter));
     connect(m_sync, &QCheckBox::toggled, &c, &AppController::setCloudSyncEnabled);
@@ -135,6 +154,10 @@ void GeneralSettingsTab::refresh()
     m_historyCopyHint->setVisible(m_model.showsHistoryCopyHint());
     setChecked(m_sync, c.cloudSyncEnabled());
     m_syncWarning->setVisible(m_model.showsSyncSizeWarning());
+    m_syncFolder->setText(m_model.syncFolderText());
+    const QString problem = m_model.syncProblemText();
+    m_syncProblem->setText(problem);
+    m_syncProblem->setVisible(!problem.isEmpty());
 }
 
 void GeneralSettingsTab::rebuildAppRows()

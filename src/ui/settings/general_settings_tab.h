@@ -49,6 +49,8 @@ private:
     QLabel* m_historyCopyHint;
     QCheckBox* m_sync;
     QLabel* m_syncWarning;
+    QLabel* m_syncFolder;
+    QLabel* m_syncProblem;
 };
 
 } // namespace veskaro

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include "app/app_controller.h"
+#include "app/services/cloud_sync.h"
 #include "core/formatting/on_device_formatter.h"
 #include "platform/workspace.h"
 #include "app/settings/advanced_settings_model.h"
@@ -130,6 +131,12 @@ SettingsWindowServices makeSettingsWindowServices(AppController& controller, Hel
     }
     if (onDeviceFormatter)
         s.onDeviceUnavailableText = [onDeviceFormatter] { return onDeviceFormatter->availabilityMessage(); };
+    if (services::CloudSync* sync = controller.cloudSync()) {
+        s.general.syncOversized = [sync] { return sync->isOversized(); };
+        s.general.syncFolder = [sync] { return sync->folder(); };
+        s.general.setSyncFolder = [sync](const QString& folder) { sync->setFolder(folder); };
+        s.general.syncProblem = [sync] { return sync->problemText(); };
+    }
     return s;
 }
 

@@ -47,11 +47,16 @@ protected:
         s.syncOversized = [this] { return oversized; };
         s.sendFeedback = [this] { feedbackCommand(); };
         s.copyFeedbackText = [this] { ++copies; };
+        s.syncFolder = [this] { return syncFolder; };
+        s.setSyncFolder = [this](const QString& folder) { syncFolder = folder; };
+        s.syncProblem = [this] { return syncProblem; };
         m_model = std::make_unique<GeneralSettingsModel>(makeController(), s);
         return *m_model;
     }
     QList<RunningApplication> running;
     bool oversized = false;
+    QString syncFolder;
+    QString syncProblem;
     std::function<void()> feedbackCommand = [] {};
     int copies = 0;
     std::unique_ptr<GeneralSettingsModel> m_model;
@@ -166,6 +171,42 @@ TEST_F(GeneralSettingsTest, TheSyncSizeWarningShowsOnlyWhileSyncIsOn)
     EXPECT_TRUE(m.showsSyncSizeWarning());
     oversized = false;
     EXPECT_FALSE(m.showsSyncSizeWarning());
+}
+
+TEST_F(GeneralSettingsTest, TheSyncFolderIsShownChosenAndKeptWhenTheQuestionIsCancelled)
+{
+    GeneralSettingsModel& m = model();
+    EXPECT_EQ(m.syncFolderText(), GeneralSettingsModel::kNoSyncFolder);
+    int changes = 0;
+    QObject::connect(&m, &SettingsPageModel::changed, [&] { ++changes; });
+
+    m.chooseSyncFolder([](const QString& current) {
+        EXPECT_EQ(current, QString());
+        return QStringLiteral("/home/u/Sync/veskaro");
+    });
+    EXPECT_EQ(syncFolder, QStringLiteral("/home/u/Sync/veskaro"));
+    EXPECT_EQ(m.syncFolderText(), QStringLiteral("/home/u/Sync/veskaro"));
+    EXPECT_EQ(changes, 1);
+
+    // Cancelled: an empty answer leaves the folder as it was.
+    m.chooseSyncFolder([](const QString&) { return QString(); });
+    EXPECT_EQ(syncFolder, QStringLiteral("/home/u/Sync/veskaro"));
+
+    // A second choice asked for from inside the open dialog is dropped.
+    int asked = 0;
+    m.chooseSyncFolder([&](const QString&) {
+        ++asked;
+        m.chooseSyncFolder([&](const QString&) {
+            ++asked;
+            return QStringLiteral("/elsewhere");
+        });
+        return QStringLiteral("/home/u/Nextcloud");
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(syncFolder, QStringLiteral("/home/u/Nextcloud"));
+
+    syncProblem = QStringLiteral("同期フォルダが見つかりません");
+    EXPECT_EQ(m.syncProblemText(), syncProblem);
 }
 
 TEST_F(GeneralSettingsTest, TheFeedbackHintNamesWhatIsAndIsNotIncluded)

@@ -323,6 +323,18 @@ TEST_F(CorrectionLearnerCloudTest, AsksClaudeOnlyWithTheCallersLeaveTheUsersCons
         }
     }
 
+    // The program's own learner keeps no agreement: the caller's leave and a
+    // stored key are enough, as for the dictation's formatting.
+    ClaudeModels::resetUnavailableForTesting();
+    server.clearRequests();
+    server.script("POST", kPath, {HttpTestServer::answer(200, fixture("reply_pairs_fenced.json"))});
+    consent.set(AIConsentTarget::Anthropic, false);
+    secrets.put(KeyRing::kAnthropicService, KeyRing::kAccount, "sk-ant-test\n");
+    const CorrectionLearner programs(ClaudeModels::kPrimary, 10s, network, clock,
+                                     ClaudeModels::endpointFor(server.url(QString())));
+    EXPECT_EQ(extract(programs, original, corrected, true), fromClaude);
+    EXPECT_EQ(extract(programs, original, corrected, false), local);
+
     // Nothing the user wrote reaches the diagnostic log.
     QFile log(DiagnosticLog::path());
     const QString logged = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();

@@ -9,6 +9,7 @@
 #include "core/dictionary/user_dictionary.h"
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/shell/diagnostic_log.h"
 #include "core/sync/backup_bundle.h"
 #include "core/sync/cloud_sync_decision.h"
 #include "core/sync/sync_envelope.h"
@@ -305,9 +306,12 @@ QString CloudSyncManager::problemText() const
     QStringList lines;
     if (m_problems.contains(-1))
         lines << m_problems.value(-1);
-    for (Store store : kAllStores)
+    for (Store store : kAllStores) {
         if (m_problems.contains(int(store)))
             lines << japaneseName(store) + QStringLiteral("：") + m_problems.value(int(store));
+        if (m_conflictProblems.contains(int(store)))
+            lines << japaneseName(store) + QStringLiteral("：") + m_conflictProblems.value(int(store));
+    }
     return lines.join(u'\n');
 }
 
@@ -380,6 +384,7 @@ void CloudSyncManager::setFolder(const QString& chosen)
     m_kvsObserver.reset();
     m_blockedStores.clear();
     m_problems.clear();
+    m_conflictProblems.clear();
     m_kvs = m_makeStore(chosen);
     // Another folder is another shared place: unite with what it holds.
     if (active || (m_started && isEnabled()))
@@ -480,26 +485,37 @@ void CloudSyncManager::reconcileAll()
         storeStep(store);
 }
 
+bool CloudSyncManager::engineMidSwap(Store store) const
+{
+    // An engine settling a conflict renames the losing value to its copy and
+    // then moves the winner in: between the two, the value is missing. A value
+    // written here meanwhile may be replaced unseen, so no copy is removed on
+    // its strength.
+    return m_kvs && !m_kvs->data(cloudKey(store)) && !m_kvs->conflictCopies(cloudKey(store)).isEmpty();
+}
+
 void CloudSyncManager::storeStep(Store store)
 {
+    const bool midSwap = engineMidSwap(store);
     const bool recovered = m_defaults.boolValue(recoveredKey(store)).value_or(false);
     if (recovered || m_unionPending.contains(store) || ops(store).localIsUndecodable()) {
         if (unionReconcile(store))
             UserContentNotifications::postDidImport();
+        resolveConflictCopies(store, !midSwap);
         if (m_kvs)
             m_kvs->synchronize();
         return;
     }
     reconcile(store);
+    resolveConflictCopies(store, !midSwap);
 }
 
 namespace {
 
-RemoteValue readRemote(const CloudKeyValueStore& kvs, const QString& key, double now,
-                       const std::function<std::optional<QByteArray>(const QByteArray&)>& remoteCanonical)
+RemoteValue decodeRemote(const std::optional<QByteArray>& data, double now,
+                         const std::function<std::optional<QByteArray>(const QByteArray&)>& remoteCanonical)
 {
     RemoteValue remote;
-    const auto data = kvs.data(key);
     if (!data)
         return remote;
     auto decoded = SyncEnvelope::decode(*data, now);
@@ -518,6 +534,12 @@ RemoteValue readRemote(const CloudKeyValueStore& kvs, const QString& key, double
     remote.envelope = std::move(*decoded);
     remote.canonical = std::move(*canonical);
     return remote;
+}
+
+RemoteValue readRemote(const CloudKeyValueStore& kvs, const QString& key, double now,
+                       const std::function<std::optional<QByteArray>(const QByteArray&)>& remoteCanonical)
+{
+    return decodeRemote(kvs.data(key), now, remoteCanonical);
 }
 
 } // namespace
@@ -607,18 +629,66 @@ bool CloudSyncManager::unionReconcile(Store store)
     return true;
 }
 
-void CloudSyncManager::unionReconcileAll()
+void CloudSyncManager::resolveConflictCopies(Store store, bool mayRemove)
 {
-    if (!storeUsable())
+    const QString key = cloudKey(store);
+    const QStringList copies = m_kvs ? m_kvs->conflictCopies(key) : QStringList();
+    // Only on top of a store in step with the folder: what is pushed below
+    // then holds the folder's value, the local content and the copies.
+    if (copies.isEmpty() || m_problems.contains(int(store))) {
+        if (copies.isEmpty() && m_conflictProblems.remove(int(store)) > 0)
+            Q_EMIT stateChanged();
         return;
-    bool anySaved = false;
-    for (Store store : kAllStores)
-        anySaved = unionReconcile(store) || anySaved;
-    if (anySaved)
-        UserContentNotifications::postDidImport();
-    m_kvs->synchronize();
+    }
+    const auto before = ops(store).loadCanonical();
+    const double now = nowSeconds();
+    QStringList united;
+    QStringList problems;
+    bool willImportPosted = false;
+    for (const QString& copy : copies) {
+        const auto data = m_kvs->conflictCopyData(key, copy);
+        if (!data)
+            continue; // another machine took it in and removed it meanwhile
+        const RemoteValue value = decodeRemote(data, now, ops(store).remoteCanonical);
+        QString problem = value.problem;
+        if (value.kind == RemoteValue::Kind::Present) {
+            if (!willImportPosted) {
+                UserContentNotifications::postWillImport();
+                willImportPosted = true;
+            }
+            if (auto result = ops(store).unite(value.envelope.payloadJSON))
+                united << copy;
+            else
+                problem = result.error();
+        }
+        // A damaged or newer copy stays where it is for the user (or a newer
+        // program) to deal with.
+        if (!problem.isEmpty())
+            problems << QStringLiteral("同期ソフトが残した競合コピー「") + copy + QStringLiteral("」を取り込めませんでした（") +
+                            problem + QStringLiteral("）。コピーはそのまま残しています");
+    }
+    if (!united.isEmpty()) {
+        const auto after = ops(store).loadCanonical();
+        if (after && (!before || *before != *after))
+            UserContentNotifications::postDidImport();
+        // Removed only once their content is safe in the folder's value.
+        if (pushCurrent(store) && mayRemove)
+            for (const QString& copy : united)
+                if (m_kvs->removeConflictCopy(key, copy))
+                    DiagnosticLog::write(QStringLiteral("同期フォルダの競合コピーを取り込んで削除しました: ") + copy);
+    }
+    const QString text = problems.join(u'\n');
+    if (text != m_conflictProblems.value(int(store))) {
+        if (text.isEmpty())
+            m_conflictProblems.remove(int(store));
+        else
+            m_conflictProblems.insert(int(store), text);
+        Q_EMIT stateChanged();
+    }
 }
 
+// Skipped when the folder already holds this content: a write of the same
+// content would only make work, and conflict copies, on the other machines.
 bool CloudSyncManager::pushCurrent(Store store)
 {
     const double now = nowSeconds();
@@ -627,7 +697,33 @@ bool CloudSyncManager::pushCurrent(Store store)
         setProblem(store, StoredJSONFile::description(local.error()) + QStringLiteral("。同期していません"));
         return false;
     }
-    return push(store, *local, SyncedStorePayload::changeHash(*local), now);
+    const QString hash = SyncedStorePayload::changeHash(*local);
+    const RemoteValue remote = readRemote(*m_kvs, cloudKey(store), now, ops(store).remoteCanonical);
+    if (remote.kind == RemoteValue::Kind::Bad) {
+        setProblem(store, remote.problem + QStringLiteral("。同期を止めています"));
+        return false;
+    }
+    if (remote.kind == RemoteValue::Kind::Present && SyncedStorePayload::changeHash(remote.canonical) == hash) {
+        m_defaults.setString(hashKey(store), hash);
+        m_defaults.setDouble(timeKey(store), remote.envelope.updatedAt);
+        return true;
+    }
+    return push(store, *local, hash, now);
+}
+
+void CloudSyncManager::unionReconcileAll()
+{
+    if (!storeUsable())
+        return;
+    bool anySaved = false;
+    for (Store store : kAllStores) {
+        const bool midSwap = engineMidSwap(store);
+        anySaved = unionReconcile(store) || anySaved;
+        resolveConflictCopies(store, !midSwap);
+    }
+    if (anySaved)
+        UserContentNotifications::postDidImport();
+    m_kvs->synchronize();
 }
 
 bool CloudSyncManager::push(Store store, const QByteArray& canonical, const QString& hash, double at)

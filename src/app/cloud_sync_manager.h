@@ -13,7 +13,10 @@
 // from the folder is checked as strictly as an import before it is adopted;
 // a value that is damaged or from a newer version changes nothing on either
 // side and is named in problemText(); a hash and time are recorded only once
-// the write they describe has succeeded.
+// the write they describe has succeeded. When two machines wrote a store at
+// once, the sync engine keeps one value and sets the other aside as a
+// conflict copy: every reconcile unites such copies into the local store,
+// pushes the result and only then removes them.
 #pragma once
 
 #include <chrono>
@@ -95,6 +98,8 @@ private:
     void storeStep(Store store);
     void reconcile(Store store);
     bool unionReconcile(Store store);
+    void resolveConflictCopies(Store store, bool mayRemove);
+    [[nodiscard]] bool engineMidSwap(Store store) const;
     void unionReconcileAll();
     bool pushCurrent(Store store);
     bool push(Store store, const QByteArray& canonical, const QString& hash, double at);
@@ -123,6 +128,8 @@ private:
     std::deque<std::function<void()>> m_queued;
     // Per store (and nullopt for the folder itself): why it is not syncing.
     QHash<int, QString> m_problems;
+    // Per store: the conflict copies that could not be taken in.
+    QHash<int, QString> m_conflictProblems;
 };
 
 } // namespace veskaro

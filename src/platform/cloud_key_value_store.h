@@ -32,6 +32,16 @@ public:
     // `handler` runs on the main thread with the keys another device changed.
     [[nodiscard]] virtual std::unique_ptr<Registration>
     observeExternalChanges(std::function<void(const QStringList& changedKeys)> handler) = 0;
+
+    // When two devices wrote `key` at once, a sync engine keeps one value and
+    // sets the other aside as a copy of its own (Syncthing's
+    // "<name>.sync-conflict-…"); that copy is someone's content. These list the
+    // copies of `key` by name, read one, and remove one once its content is
+    // safe elsewhere. A new copy is reported as a change of `key`.
+    [[nodiscard]] virtual QStringList conflictCopies(const QString& key) const = 0;
+    [[nodiscard]] virtual std::optional<QByteArray> conflictCopyData(const QString& key,
+                                                                     const QString& copy) const = 0;
+    virtual bool removeConflictCopy(const QString& key, const QString& copy) = 0;
 };
 
 } // namespace veskaro

@@ -26,6 +26,9 @@
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/shell/diagnostic_log.h"
+#include "core/sync/sync_envelope.h"
+#include "core/sync/synced_store_payload.h"
 #include "platform/linux/folder_cloud_key_value_store.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/synced_stores.h"
@@ -131,6 +134,9 @@ public:
                                 {u"rescanIntervalS"_s, 2},
                                 {u"fsWatcherEnabled"_s, true},
                                 {u"fsWatcherDelayS"_s, 1},
+                                // A pull that fails (the file changed under it) is tried again
+                                // after a second, not the default minute.
+                                {u"pullerPauseS"_s, 1},
                                 {u"devices"_s, QJsonArray{QJsonValue(QJsonObject{{u"deviceID"_s, deviceID}}),
                                                           QJsonValue(QJsonObject{{u"deviceID"_s, peer.deviceID}})}}});
     }
@@ -187,25 +193,78 @@ struct Machine : veskaro::testing::SyncedStores {
     std::unique_ptr<CloudSyncManager> manager;
 };
 
+QStringList conflictCopies(const Machine& m)
+{
+    QStringList copies;
+    for (const QString& name : QDir(m.folder()).entryList(QDir::Files))
+        if (FolderCloudKeyValueStore::conflictCopyKey(name))
+            copies << name;
+    return copies;
+}
+
+// What each folder holds, for a failure's message.
+std::string listing(Machine& a, Machine& b)
+{
+    const QString text = u"a: "_s + QDir(a.folder()).entryList(QDir::Files | QDir::Hidden).join(u", "_s) +
+                         u"\nb: "_s + QDir(b.folder()).entryList(QDir::Files | QDir::Hidden).join(u", "_s) +
+                         u"\na: "_s + a.manager->problemText() + u"\nb: "_s + b.manager->problemText() +
+                         u"\nsnippets a: "_s + a.triggers().join(u',') + u" b: "_s + b.triggers().join(u',');
+    return text.toStdString();
+}
+
 constexpr int kArrival = 60'000; // ms for one edit to cross: Syncthing's scan, transfer, our watch
 
 } // namespace
 
-TEST(SyncthingSyncTest, EditsOnEachMachineArriveOnTheOtherAndNothingIsLost)
-{
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    RealClock clock;
-    Machine a(root.path(), u"a"_s, clock);
-    Machine b(root.path(), u"b"_s, clock);
+class SyncthingSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(stA.start());
+        ASSERT_TRUE(stB.start());
+        ASSERT_TRUE(stA.configure(stB, a.folder()));
+        ASSERT_TRUE(stB.configure(stA, b.folder()));
+        ASSERT_TRUE(veskaro::testing::waitFor([&] { return stA.connectedTo(stB); }, 60'000))
+            << "the instances never connected";
+    }
+    void TearDown() override
+    {
+        // The copies taken in during the run, for the record.
+        QFile log(DiagnosticLog::path());
+        if (log.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : log.readAll().split('\n'))
+                if (line.contains("sync-conflict") || line.contains("conflicted copy"))
+                    std::fprintf(stderr, "%s\n", line.constData());
+        log.close();
+        log.remove();
+    }
 
-    Syncthing stA(root.path() + u"/st-a"_s, u"a"_s);
-    Syncthing stB(root.path() + u"/st-b"_s, u"b"_s);
-    ASSERT_TRUE(stA.start());
-    ASSERT_TRUE(stB.start());
-    ASSERT_TRUE(stA.configure(stB, a.folder()));
-    ASSERT_TRUE(stB.configure(stA, b.folder()));
-    ASSERT_TRUE(veskaro::testing::waitFor([&] { return stA.connectedTo(stB); }, 60'000)) << "the instances never connected";
+    QTemporaryDir root;
+    RealClock clock;
+    Machine a{root.path(), u"a"_s, clock};
+    Machine b{root.path(), u"b"_s, clock};
+    Syncthing stA{root.path() + u"/st-a"_s, u"a"_s};
+    Syncthing stB{root.path() + u"/st-b"_s, u"b"_s};
+};
+
+// The snippets a machine's folder holds, as the sync wrote them.
+QStringList triggersInFolder(const Machine& m)
+{
+    QStringList out;
+    QFile file(m.folder() + u"/sync.v1.snippets"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    auto decoded = SyncEnvelope::decode(file.readAll(), 2e9);
+    if (!decoded)
+        return out;
+    for (const auto& snippet : SyncedStorePayload::decodeSnippets(decoded->payloadJSON).value_or(QList<SnippetStore::Snippet>()))
+        out << snippet.trigger;
+    return out;
+}
+
+TEST_F(SyncthingSyncTest, EditsOnEachMachineArriveOnTheOtherAndNothingIsLost)
+{
 
     // Each machine starts with content of its own; switching on unites.
     a.addRule(u"あいう"_s);
@@ -219,7 +278,10 @@ TEST(SyncthingSyncTest, EditsOnEachMachineArriveOnTheOtherAndNothingIsLost)
     const QStringList both{u"あいう"_s, u"かきく"_s};
     EXPECT_TRUE(veskaro::testing::waitFor([&] { return a.patterns() == both && b.patterns() == both; }, kArrival))
         << a.patterns().join(u',').toStdString() << " / " << b.patterns().join(u',').toStdString();
-    EXPECT_TRUE(b.triggers().contains(u"住所"_s));
+    // b switched on before a's snippets arrived: the engine saw two versions
+    // at once and set one aside; its content must still reach both sides.
+    EXPECT_TRUE(veskaro::testing::waitFor([&] { return b.triggers().contains(u"住所"_s); }, kArrival))
+        << listing(a, b);
 
     // Later edits, one side then the other.
     b.addSnippet(u"署名"_s);
@@ -235,8 +297,42 @@ TEST(SyncthingSyncTest, EditsOnEachMachineArriveOnTheOtherAndNothingIsLost)
     EXPECT_TRUE(veskaro::testing::waitFor([&] { return b.patterns() == rules && a.triggers() == b.triggers(); },
                                           kArrival));
     EXPECT_EQ(a.patterns(), rules);
-    EXPECT_TRUE(a.triggers().contains(u"住所"_s) && a.triggers().contains(u"署名"_s));
+    EXPECT_TRUE(a.triggers().contains(u"住所"_s) && a.triggers().contains(u"署名"_s)) << listing(a, b);
+    // Every copy the engine set aside was taken in and removed.
+    EXPECT_TRUE(veskaro::testing::waitFor([&] { return conflictCopies(a).isEmpty() && conflictCopies(b).isEmpty(); },
+                                          kArrival))
+        << listing(a, b);
     EXPECT_EQ(b.modes().all(), a.modes().all());
+    EXPECT_EQ(a.manager->problemText(), QString());
+    EXPECT_EQ(b.manager->problemText(), QString());
+}
+
+TEST_F(SyncthingSyncTest, EditsMadeWhileTheMachinesCannotReachEachOtherAreBothKept)
+{
+    a.manager->start();
+    a.manager->setEnabled(true);
+    ASSERT_TRUE(veskaro::testing::waitFor([&] { return QFile::exists(b.folder() + u"/sync.v1.snippets"_s); }, kArrival));
+    b.manager->start();
+    b.manager->setEnabled(true);
+    ASSERT_TRUE(veskaro::testing::waitFor([&] { return !a.triggers().isEmpty() && a.triggers() == b.triggers(); },
+                                          kArrival));
+
+    // b's folder stops syncing; both machines change the snippets meanwhile.
+    ASSERT_TRUE(stB.send("PATCH", "/rest/config/folders/veskaro-sync", QJsonObject{{u"paused"_s, true}}));
+    a.addSnippet(u"甲"_s);
+    b.addSnippet(u"乙"_s);
+    ASSERT_TRUE(veskaro::testing::waitFor(
+        [&] { return triggersInFolder(a).contains(u"甲"_s) && triggersInFolder(b).contains(u"乙"_s); }, kArrival));
+    // Back in touch: the engine sees two versions written at once and sets one aside.
+    ASSERT_TRUE(stB.send("PATCH", "/rest/config/folders/veskaro-sync", QJsonObject{{u"paused"_s, false}}));
+    EXPECT_TRUE(veskaro::testing::waitFor(
+        [&] {
+            const QStringList both = a.triggers();
+            return both.contains(u"甲"_s) && both.contains(u"乙"_s) && b.triggers() == both &&
+                   conflictCopies(a).isEmpty() && conflictCopies(b).isEmpty();
+        },
+        kArrival))
+        << listing(a, b);
     EXPECT_EQ(a.manager->problemText(), QString());
     EXPECT_EQ(b.manager->problemText(), QString());
 }

@@ -36,6 +36,27 @@ public:
         return std::make_unique<Registration>();
     }
 
+    [[nodiscard]] QStringList conflictCopies(const QString& key) const override
+    {
+        QStringList names;
+        if (const auto it = copies.find(key); available && it != copies.end())
+            for (const auto& entry : it->second)
+                names << entry.first;
+        return names;
+    }
+    [[nodiscard]] std::optional<QByteArray> conflictCopyData(const QString& key, const QString& copy) const override
+    {
+        const auto it = copies.find(key);
+        if (!available || it == copies.end() || !it->second.contains(copy))
+            return std::nullopt;
+        return it->second.at(copy);
+    }
+    bool removeConflictCopy(const QString& key, const QString& copy) override
+    {
+        const auto it = copies.find(key);
+        return available && it != copies.end() && it->second.erase(copy) == 1;
+    }
+
     // --- Control side ---
     void changeFromAnotherDevice(const QString& key, const QByteArray& value)
     {
@@ -47,6 +68,8 @@ public:
     bool available = true;
     bool failWrites = false;
     std::map<QString, QByteArray> values;
+    // Conflict copies by key, then by copy name.
+    std::map<QString, std::map<QString, QByteArray>> copies;
     int writeCount = 0;
     int synchronizeCount = 0;
     std::vector<std::function<void(const QStringList&)>> handlers;

@@ -60,6 +60,24 @@ public:
             m_handler = std::move(h);
             return std::make_unique<Registration>();
         }
+        QStringList conflictCopies(const QString& key) const override
+        {
+            QStringList names;
+            if (m_available && m_folder.copies.contains(key))
+                for (const auto& entry : m_folder.copies.at(key))
+                    names << entry.first;
+            return names;
+        }
+        std::optional<QByteArray> conflictCopyData(const QString& key, const QString& copy) const override
+        {
+            if (!m_available || !m_folder.copies.contains(key) || !m_folder.copies.at(key).contains(copy))
+                return std::nullopt;
+            return m_folder.copies.at(key).at(copy);
+        }
+        bool removeConflictCopy(const QString& key, const QString& copy) override
+        {
+            return m_available && m_folder.copies[key].erase(copy) == 1;
+        }
 
         QStringList m_pending;
         std::function<void(const QStringList&)> m_handler;
@@ -94,7 +112,16 @@ public:
             v->m_pending << key;
     }
 
+    // The sync engine kept another value for `key` and set `value` aside.
+    void putConflictCopy(const QString& key, const QString& copy, const QByteArray& value)
+    {
+        copies[key][copy] = value;
+        for (View* v : m_views)
+            v->m_pending << key;
+    }
+
     std::map<QString, QByteArray> values;
+    std::map<QString, std::map<QString, QByteArray>> copies; // by key, then copy name
     std::map<QString, int> writes;
     bool failWrites = false;
 
@@ -121,6 +148,29 @@ CustomFormatMode mode(const QString& id, const QString& name)
     return CustomFormatMode{.id = id, .name = name, .iconEmoji = u"📝"_s, .promptInstructions = u"丁寧に"_s,
                             .allowsRestructuring = false, .introducesBlankLineParagraphs = true};
 }
+
+QStringList triggersIn(const QByteArray& value)
+{
+    QStringList out;
+    auto decoded = SyncEnvelope::decode(value, 2e9);
+    if (!decoded)
+        return out;
+    for (const auto& snippet : SyncedStorePayload::decodeSnippets(decoded->payloadJSON).value_or(QList<Snippet>()))
+        out << snippet.trigger;
+    out.sort();
+    return out;
+}
+
+QByteArray snippetsValue(const QStringList& triggers, double at)
+{
+    QList<Snippet> list;
+    for (const QString& trigger : triggers)
+        list.append(Snippet{trigger, u"本文"_s, std::nullopt, std::nullopt});
+    return *SyncEnvelope::make(SyncedStorePayload::canonical(list), at, u"C-DEVICE"_s);
+}
+
+const QString kSnippetsKey = u"sync.v1.snippets"_s;
+const QString kCopy = u"sync.v1.sync-conflict-20260305-090000-ABCDEFG.snippets"_s;
 
 QByteArray fileBytes(const QString& path)
 {
@@ -446,4 +496,125 @@ TEST_F(CloudSyncManagerTest, SwitchingOffKeepsTheFolderAndSwitchingOnUnitesAgain
     EXPECT_TRUE(b.triggers().isEmpty());
     b.manager->setEnabled(true);
     EXPECT_TRUE(b.triggers().contains(u"住所"_s));
+}
+
+TEST_F(CloudSyncManagerTest, AValueTheSyncEngineSetAsideWhenBothMachinesWroteAtOnceIsNotLost)
+{
+    a.addSnippet(u"住所"_s);
+    a.choose();
+    a.manager->start();
+    a.manager->setEnabled(true);
+    // b switches on before a's snippets arrive and writes its own; the engine
+    // keeps b's value and sets a's aside, on both sides.
+    const QByteArray fromA = shared.values.at(kSnippetsKey);
+    shared.values.erase(kSnippetsKey);
+    b.choose();
+    b.manager->start();
+    b.manager->setEnabled(true);
+    ASSERT_TRUE(shared.values.contains(kSnippetsKey));
+    shared.putConflictCopy(kSnippetsKey, kCopy, fromA);
+    settle();
+
+    EXPECT_TRUE(a.triggers().contains(u"住所"_s));
+    EXPECT_TRUE(b.triggers().contains(u"住所"_s));
+    EXPECT_EQ(a.triggers(), b.triggers());
+    EXPECT_EQ(triggersIn(shared.values.at(kSnippetsKey)), a.triggers());
+    EXPECT_TRUE(shared.copies[kSnippetsKey].empty());
+    EXPECT_EQ(a.manager->problemText(), QString());
+    EXPECT_EQ(b.manager->problemText(), QString());
+}
+
+TEST_F(CloudSyncManagerTest, ConflictCopiesAreUnitedAndRemovedOnlyOnceTheUnionIsInTheFolder)
+{
+    const double at = clock.now().toSecsSinceEpoch();
+    struct Row {
+        const char* name;
+        QByteArray copy;
+        bool failWrites;
+        bool united;      // the copy's snippet reached the local store
+        QString problem;  // empty: the copy is taken in and removed
+    };
+    const Row rows[] = {
+        {"a copy holding a snippet this machine lacks", snippetsValue({u"住所"_s}, at - 60), false, true, {}},
+        {"a copy holding nothing new", snippetsValue({u"署名"_s}, at - 60), false, false, {}},
+        {"a damaged copy", QByteArray("\xff\xfe garbage", 10), false, false, u"壊れています"_s},
+        {"a copy from a newer version",
+         *RawDeflate::compress(R"({"version":2,"updatedAt":1780000000,"deviceID":"C","payload":"[]"})"), false,
+         false, u"新しい形式"_s},
+        {"a copy too large to take in",
+         [&] {
+             QStringList many;
+             for (int i = 0; i <= SnippetStore::maxImportCount; ++i)
+                 many << u"語"_s + QString::number(i);
+             return snippetsValue(many, at - 60);
+         }(),
+         false, false, u"多すぎます"_s},
+        {"the push of the union fails", snippetsValue({u"住所"_s}, at - 60), true, true, u"書き込めませんでした"_s},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SharedFolder folder;
+        Machine m{root(), u"m"_s + QString::number(index++), folder, clock};
+        m.addSnippet(u"署名"_s);
+        m.choose();
+        m.manager->start();
+        m.manager->setEnabled(true);
+        const QByteArray before = folder.values.at(kSnippetsKey);
+        const int writes = folder.writes[kSnippetsKey];
+
+        folder.failWrites = row.failWrites;
+        folder.putConflictCopy(kSnippetsKey, kCopy, row.copy);
+        folder.deliver(); // a new copy is news about its key
+        EXPECT_EQ(m.triggers().contains(u"住所"_s), row.united);
+        EXPECT_TRUE(m.triggers().contains(u"署名"_s));
+        EXPECT_EQ(folder.copies[kSnippetsKey].contains(kCopy), !row.problem.isEmpty());
+        EXPECT_TRUE(m.manager->problemText().contains(row.problem)) << m.manager->problemText().toStdString();
+        if (row.united && !row.failWrites) {
+            EXPECT_EQ(triggersIn(folder.values.at(kSnippetsKey)), QStringList({u"住所"_s, u"署名"_s}));
+        } else {
+            EXPECT_EQ(folder.values.at(kSnippetsKey), before);
+            EXPECT_EQ(folder.writes[kSnippetsKey], writes);
+        }
+        if (!row.problem.isEmpty() && !row.failWrites) {
+            EXPECT_TRUE(m.manager->problemText().contains(kCopy));
+        }
+
+        // Once the folder takes writes again, the next reconcile finishes the job.
+        if (row.failWrites) {
+            folder.failWrites = false;
+            m.manager->syncNow();
+            EXPECT_FALSE(folder.copies[kSnippetsKey].contains(kCopy));
+            EXPECT_EQ(triggersIn(folder.values.at(kSnippetsKey)), QStringList({u"住所"_s, u"署名"_s}));
+            EXPECT_EQ(m.manager->problemText(), QString());
+        }
+        // A bad copy removed by hand: the problem goes with it.
+        if (!row.failWrites && !row.problem.isEmpty()) {
+            folder.copies[kSnippetsKey].erase(kCopy);
+            m.manager->syncNow();
+            EXPECT_EQ(m.manager->problemText(), QString());
+        }
+    }
+}
+
+TEST_F(CloudSyncManagerTest, ACopyStaysWhileTheSyncEngineIsHalfWayThroughSettingItAside)
+{
+    a.addSnippet(u"署名"_s);
+    a.choose();
+    a.manager->start();
+    a.manager->setEnabled(true);
+    // The engine has renamed the losing value to its copy but not yet moved the
+    // winner in: a value pushed now may be overwritten unseen.
+    const QByteArray winner = shared.values.at(kSnippetsKey);
+    shared.values.erase(kSnippetsKey);
+    shared.putConflictCopy(kSnippetsKey, kCopy, snippetsValue({u"住所"_s}, 1.7e9));
+    shared.deliver();
+    EXPECT_TRUE(a.triggers().contains(u"住所"_s));
+    EXPECT_TRUE(shared.copies[kSnippetsKey].contains(kCopy));
+
+    shared.put(kSnippetsKey, winner); // the winner lands over that push
+    shared.deliver();
+    EXPECT_FALSE(shared.copies[kSnippetsKey].contains(kCopy));
+    EXPECT_TRUE(a.triggers().contains(u"住所"_s));
+    EXPECT_TRUE(triggersIn(shared.values.at(kSnippetsKey)).contains(u"住所"_s));
 }

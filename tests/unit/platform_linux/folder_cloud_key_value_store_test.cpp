@@ -88,3 +88,65 @@ TEST_F(FolderCloudKeyValueStoreTest, TheSlowPollFindsChangesTheWatchMissed)
     clock.advance(FolderCloudKeyValueStore::kPollInterval);
     EXPECT_EQ(seen, QStringList{u"sync.v1.snippets"_s});
 }
+
+TEST_F(FolderCloudKeyValueStoreTest, FindsOnlyTheSyncEnginesConflictCopiesOfAKey)
+{
+    struct Row {
+        QString name;
+        std::optional<QString> copyOf;
+    };
+    const Row rows[] = {
+        // Syncthing puts its mark before the last extension.
+        {u"sync.v1.sync-conflict-20261214-230501-ABCD234.snippets"_s, u"sync.v1.snippets"_s},
+        {u"sync.v1.sync-conflict-20261214-230501-ABCD234.dictionary"_s, u"sync.v1.dictionary"_s},
+        {u"notes.sync-conflict-20261214-230501-ABCD234"_s, u"notes"_s},
+        {u"sync.v1 (conflicted copy 2026-12-14 230501).modes"_s, u"sync.v1.modes"_s},
+        {u"sync.v1 (Hanako's conflicted copy 2026-12-14).modes"_s, u"sync.v1.modes"_s},
+        {u"sync.v1.snippets"_s, std::nullopt},
+        // Not where Syncthing puts the mark for a name with an extension.
+        {u"sync.v1.snippets.sync-conflict-20261214-230501-ABCD234"_s, std::nullopt},
+        {u"sync.v1.sync-conflict-2026124-230501-ABCD234.snippets"_s, std::nullopt},
+        {u"sync.v1.sync-conflict-20261214-230501-abcd234.snippets"_s, std::nullopt},
+        {u"sync.v1.sync-conflict-20261214-230501-ABCD234.snippets.bak"_s, std::nullopt},
+        {u"sync.v1 (copy 2026-12-14).modes"_s, std::nullopt},
+        {u"sync.v1 (conflicted copy (2)).modes"_s, std::nullopt},
+        {u".sync-conflict-20261214-230501-ABCD234.snippets"_s, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        EXPECT_EQ(FolderCloudKeyValueStore::conflictCopyKey(row.name), row.copyOf);
+    }
+}
+
+TEST_F(FolderCloudKeyValueStoreTest, ConflictCopiesAreReportedAsTheirKeyAndCanBeReadAndRemoved)
+{
+    const QString copy = u"sync.v1.sync-conflict-20261214-230501-ABCD234.snippets"_s;
+    const QString other = u"sync.v1 (conflicted copy 2026-12-14 230501).snippets"_s;
+    FolderCloudKeyValueStore store(root(), clock);
+    std::vector<QStringList> reports;
+    auto registration = store.observeExternalChanges([&](const QStringList& keys) { reports.push_back(keys); });
+    ASSERT_TRUE(store.setData(u"sync.v1.snippets"_s, "winner"));
+    deliver(copy, "loser");
+    writeFile(other, "another loser");
+    store.synchronize();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.front(), QStringList{u"sync.v1.snippets"_s});
+
+    EXPECT_EQ(store.conflictCopies(u"sync.v1.snippets"_s), QStringList({other, copy}));
+    EXPECT_TRUE(store.conflictCopies(u"sync.v1.modes"_s).isEmpty());
+    EXPECT_EQ(store.conflictCopyData(u"sync.v1.snippets"_s, copy), QByteArray("loser"));
+    // A copy is reached only through the key it belongs to, never as a key of its own.
+    EXPECT_EQ(store.conflictCopyData(u"sync.v1.modes"_s, copy), std::nullopt);
+    EXPECT_EQ(store.data(copy), std::nullopt);
+    EXPECT_FALSE(store.setData(copy, "x"));
+    EXPECT_FALSE(store.removeConflictCopy(u"sync.v1.snippets"_s, u"sync.v1.snippets"_s));
+    EXPECT_FALSE(store.removeConflictCopy(u"sync.v1.modes"_s, copy));
+
+    reports.clear();
+    EXPECT_TRUE(store.removeConflictCopy(u"sync.v1.snippets"_s, copy));
+    EXPECT_FALSE(QFile::exists(path(copy)));
+    EXPECT_EQ(readFile(u"sync.v1.snippets"_s), QByteArray("winner"));
+    store.synchronize();
+    EXPECT_TRUE(reports.empty()); // our own removal is no news
+    EXPECT_EQ(store.conflictCopies(u"sync.v1.snippets"_s), QStringList{other});
+}

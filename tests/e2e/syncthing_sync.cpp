@@ -307,9 +307,11 @@ TEST_F(SyncthingSyncTest, EditsOnEachMachineArriveOnTheOtherAndNothingIsLost)
     EXPECT_EQ(b.manager->problemText(), QString());
 }
 
-// Off until the race it found is mended: on a fresh machine one run in about
-// ten ended with the paused machine's item gone on both sides and no
-// conflict copy left to take it back from.
+// Off until the race it found is mended: run after the case above in the
+// same process, about one run in eight ends with the paused machine's item
+// gone on both sides and no conflict copy left to take it back from (alone
+// it passed every time). Both machines here share one process's change
+// notices, so whether the race is the sync's or this test's is still open.
 TEST_F(SyncthingSyncTest, DISABLED_EditsMadeWhileTheMachinesCannotReachEachOtherAreBothKept)
 {
     a.manager->start();

@@ -25,6 +25,7 @@
 #include "core/recognition/on_device_speech_engine.h"
 #include "core/recognition/scribe_upload_body.h"
 #include "core/shell/diagnostic_log.h"
+#include "core/shell/key_ring_changes.h"
 #include "platform/user_defaults.h"
 
 namespace veskaro {
@@ -82,6 +83,9 @@ AppController::AppController(ControllerServices services, QObject* parent)
                 self->syncAudioMute();
         });
     }
+    // A key saved or removed anywhere (the settings, a test's key ring): the key
+    // warnings and the privacy status follow at once.
+    connect(&KeyRingChanges::instance(), &KeyRingChanges::changed, this, [this] { keyRingDidChange(); });
     // 7. Imported content (a backup, sync): the custom modes as the file now holds them.
     connect(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidImport, this,
             [this] {

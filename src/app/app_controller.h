@@ -283,8 +283,9 @@ public:
     std::optional<CustomFormatModeStoreError> replaceCustomModes(const QList<CustomFormatMode>& modes);
     void addUnverifiedPasteApp(const QString& bundleID);
     void removeUnverifiedPasteApp(const QString& bundleID);
-    // An API key was stored or removed: what depends on the keys (the key
-    // warnings, the privacy status) is published again.
+    // An API key was stored or removed (the key ring's change notice calls
+    // it): what depends on the keys (the key warnings, the privacy status) is
+    // published again.
     void keyRingDidChange() { Q_EMIT keyRingChanged(); }
 
     // The sync behind `cloudSyncEnabled`, for the settings: its folder, the

@@ -176,8 +176,8 @@ private:
 };
 
 // One machine's side: its stores, its settings, its sync on its folder.
-struct Machine : veskaro::testing::SyncedStores {
-    Machine(const QString& root, const QString& name, Clock& clock) : SyncedStores(root + u'/' + name + u"/data"_s, clock)
+struct Computer : veskaro::testing::SyncedStores {
+    Computer(const QString& root, const QString& name, Clock& clock) : SyncedStores(root + u'/' + name + u"/data"_s, clock)
     {
         QDir().mkpath(folder());
         defaults.setString(CloudSyncManager::kFolderKey, folder());
@@ -193,7 +193,7 @@ struct Machine : veskaro::testing::SyncedStores {
     std::unique_ptr<CloudSyncManager> manager;
 };
 
-QStringList conflictCopies(const Machine& m)
+QStringList conflictCopies(const Computer& m)
 {
     QStringList copies;
     for (const QString& name : QDir(m.folder()).entryList(QDir::Files))
@@ -203,7 +203,7 @@ QStringList conflictCopies(const Machine& m)
 }
 
 // What each folder holds, for a failure's message.
-std::string listing(Machine& a, Machine& b)
+std::string listing(Computer& a, Computer& b)
 {
     const QString text = u"a: "_s + QDir(a.folder()).entryList(QDir::Files | QDir::Hidden).join(u", "_s) +
                          u"\nb: "_s + QDir(b.folder()).entryList(QDir::Files | QDir::Hidden).join(u", "_s) +
@@ -242,14 +242,14 @@ protected:
 
     QTemporaryDir root;
     RealClock clock;
-    Machine a{root.path(), u"a"_s, clock};
-    Machine b{root.path(), u"b"_s, clock};
+    Computer a{root.path(), u"a"_s, clock};
+    Computer b{root.path(), u"b"_s, clock};
     Syncthing stA{root.path() + u"/st-a"_s, u"a"_s};
     Syncthing stB{root.path() + u"/st-b"_s, u"b"_s};
 };
 
 // The snippets a machine's folder holds, as the sync wrote them.
-QStringList triggersInFolder(const Machine& m)
+QStringList triggersInFolder(const Computer& m)
 {
     QStringList out;
     QFile file(m.folder() + u"/sync.v1.snippets"_s);

@@ -10,11 +10,11 @@ namespace veskaro {
 AdvancedSettingsModel::AdvancedSettingsModel(AppController& controller, Services services, QObject* parent)
     : SettingsPageModel(controller, parent), m_services(std::move(services))
 {
-    auto published = [&controller] { controller.keyRingDidChange(); };
+    // The controller hears of a saved or removed key from the key ring itself.
     m_elevenLabsKey = std::make_unique<ApiKeyRowModel>(QStringLiteral("ElevenLabs（クラウド認識）"),
-                                                       KeyRing::kElevenLabsService, published);
+                                                       KeyRing::kElevenLabsService, nullptr);
     m_anthropicKey = std::make_unique<ApiKeyRowModel>(QStringLiteral("Anthropic（クラウド整形）"),
-                                                      KeyRing::kAnthropicService, published);
+                                                      KeyRing::kAnthropicService, nullptr);
 }
 
 QList<AdvancedSettingsModel::EngineChoice> AdvancedSettingsModel::engineChoices()

@@ -129,8 +129,8 @@ private:
     std::vector<View*> m_views;
 };
 
-struct Machine : veskaro::testing::SyncedStores {
-    Machine(const QString& root, const QString& name, SharedFolder& shared, Clock& clock)
+struct Computer : veskaro::testing::SyncedStores {
+    Computer(const QString& root, const QString& name, SharedFolder& shared, Clock& clock)
         : SyncedStores(root + u'/' + name, clock)
     {
         manager = std::make_unique<CloudSyncManager>(
@@ -184,13 +184,13 @@ class CloudSyncManagerTest : public veskaro::testing::TempDirTest {
 protected:
     VirtualClock clock{QDateTime(QDate(2026, 3, 5), QTime(9, 0), Qt::UTC)};
     SharedFolder shared;
-    Machine a{root(), u"a"_s, shared, clock};
-    Machine b{root(), u"b"_s, shared, clock};
+    Computer a{root(), u"a"_s, shared, clock};
+    Computer b{root(), u"b"_s, shared, clock};
 
     // Both machines with a folder, started, switched on (a first).
     void switchOnBoth()
     {
-        for (Machine* m : {&a, &b}) {
+        for (Computer* m : {&a, &b}) {
             m->choose();
             m->manager->start();
             m->manager->setEnabled(true);
@@ -259,7 +259,7 @@ TEST_F(CloudSyncManagerTest, EditsMadeOnBothSidesBeforeEitherArrivesAreBothKept)
 TEST_F(CloudSyncManagerTest, AClockRunningBehindDoesNotLetStaleContentOverwriteANewerEdit)
 {
     VirtualClock slow{QDateTime(QDate(2026, 3, 5), QTime(7, 0), Qt::UTC)}; // two hours behind
-    Machine late{root(), u"late"_s, shared, slow};
+    Computer late{root(), u"late"_s, shared, slow};
     otherClocks.push_back(&slow);
     a.choose();
     a.manager->start();
@@ -555,7 +555,7 @@ TEST_F(CloudSyncManagerTest, ConflictCopiesAreUnitedAndRemovedOnlyOnceTheUnionIs
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SharedFolder folder;
-        Machine m{root(), u"m"_s + QString::number(index++), folder, clock};
+        Computer m{root(), u"m"_s + QString::number(index++), folder, clock};
         m.addSnippet(u"署名"_s);
         m.choose();
         m.manager->start();

@@ -289,6 +289,14 @@ QString CloudSyncManager::recoveredKey(Store store)
 {
     return QStringLiteral("veskaro.cloudSync.recovered.") + storeName(store);
 }
+QString CloudSyncManager::unconfirmedPushKey(Store store)
+{
+    return QStringLiteral("veskaro.cloudSync.unconfirmedPush.") + storeName(store);
+}
+QString CloudSyncManager::includesKey(Store store)
+{
+    return QStringLiteral("veskaro.cloudSync.includes.") + storeName(store);
+}
 
 bool CloudSyncManager::isEnabled() const { return m_defaults.boolValue(kEnabledKey).value_or(false); }
 bool CloudSyncManager::isOversized() const { return m_defaults.boolValue(kOversizedKey).value_or(false); }
@@ -385,6 +393,11 @@ void CloudSyncManager::setFolder(const QString& chosen)
     m_blockedStores.clear();
     m_problems.clear();
     m_conflictProblems.clear();
+    // What was pushed to or taken from the old folder says nothing of the new one.
+    for (Store store : kAllStores) {
+        m_defaults.remove(unconfirmedPushKey(store));
+        m_defaults.remove(includesKey(store));
+    }
     m_kvs = m_makeStore(chosen);
     // Another folder is another shared place: unite with what it holds.
     if (active || (m_started && isEnabled()))
@@ -485,29 +498,19 @@ void CloudSyncManager::reconcileAll()
         storeStep(store);
 }
 
-bool CloudSyncManager::engineMidSwap(Store store) const
-{
-    // An engine settling a conflict renames the losing value to its copy and
-    // then moves the winner in: between the two, the value is missing. A value
-    // written here meanwhile may be replaced unseen, so no copy is removed on
-    // its strength.
-    return m_kvs && !m_kvs->data(cloudKey(store)) && !m_kvs->conflictCopies(cloudKey(store)).isEmpty();
-}
-
 void CloudSyncManager::storeStep(Store store)
 {
-    const bool midSwap = engineMidSwap(store);
     const bool recovered = m_defaults.boolValue(recoveredKey(store)).value_or(false);
     if (recovered || m_unionPending.contains(store) || ops(store).localIsUndecodable()) {
         if (unionReconcile(store))
             UserContentNotifications::postDidImport();
-        resolveConflictCopies(store, !midSwap);
+        resolveConflictCopies(store);
         if (m_kvs)
             m_kvs->synchronize();
         return;
     }
     reconcile(store);
-    resolveConflictCopies(store, !midSwap);
+    resolveConflictCopies(store);
 }
 
 namespace {
@@ -564,16 +567,20 @@ void CloudSyncManager::reconcile(Store store)
         return;
     }
     std::optional<CloudSyncDecision::Remote> summary;
-    if (remote.kind == RemoteValue::Kind::Present)
-        summary = CloudSyncDecision::Remote{SyncedStorePayload::changeHash(remote.canonical),
-                                            remote.envelope.deviceID, remote.envelope.updatedAt};
-    const auto action = CloudSyncDecision::settle(localHash, storedHash, storedUpdatedAt, summary, m_deviceID);
+    if (remote.kind == RemoteValue::Kind::Present) {
+        summary = CloudSyncDecision::Remote{SyncedStorePayload::changeHash(remote.canonical), remote.envelope.deviceID,
+                                            remote.envelope.updatedAt, remote.envelope.includes};
+        noteConfirmation(store, summary->deviceID, summary->hash, summary->includes);
+    }
+    const auto action = CloudSyncDecision::settle(localHash, storedHash, storedUpdatedAt, summary, m_deviceID,
+                                                  m_defaults.stringValue(unconfirmedPushKey(store)));
 
     using Kind = CloudSyncDecision::Action::Kind;
     switch (action.kind) {
     case Kind::Converged:
         m_defaults.setString(hashKey(store), summary->hash);
         m_defaults.setDouble(timeKey(store), action.updatedAt);
+        takeIn(store, summary->deviceID, summary->hash, summary->includes);
         break;
     case Kind::Unite:
         // Edited on both sides since the last sync: neither edit is dropped.
@@ -590,6 +597,7 @@ void CloudSyncManager::reconcile(Store store)
         // Recorded only now: a failed write is tried again at the next reconcile.
         m_defaults.setString(hashKey(store), summary->hash);
         m_defaults.setDouble(timeKey(store), action.updatedAt);
+        takeIn(store, summary->deviceID, summary->hash, summary->includes);
         UserContentNotifications::postDidImport();
         break;
     }
@@ -619,6 +627,9 @@ bool CloudSyncManager::unionReconcile(Store store)
                               QStringLiteral("）"));
         return false;
     }
+    if (remote.kind == RemoteValue::Kind::Present)
+        takeIn(store, remote.envelope.deviceID, SyncedStorePayload::changeHash(remote.canonical),
+               remote.envelope.includes);
     m_defaults.remove(recoveredKey(store));
     if (pushCurrent(store)) {
         m_unionPending.erase(store);
@@ -629,7 +640,7 @@ bool CloudSyncManager::unionReconcile(Store store)
     return true;
 }
 
-void CloudSyncManager::resolveConflictCopies(Store store, bool mayRemove)
+void CloudSyncManager::resolveConflictCopies(Store store)
 {
     const QString key = cloudKey(store);
     const QStringList copies = m_kvs ? m_kvs->conflictCopies(key) : QStringList();
@@ -656,10 +667,13 @@ void CloudSyncManager::resolveConflictCopies(Store store, bool mayRemove)
                 UserContentNotifications::postWillImport();
                 willImportPosted = true;
             }
-            if (auto result = ops(store).unite(value.envelope.payloadJSON))
+            if (auto result = ops(store).unite(value.envelope.payloadJSON)) {
                 united << copy;
-            else
+                takeIn(store, value.envelope.deviceID, SyncedStorePayload::changeHash(value.canonical),
+                       value.envelope.includes);
+            } else {
                 problem = result.error();
+            }
         }
         // A damaged or newer copy stays where it is for the user (or a newer
         // program) to deal with.
@@ -671,8 +685,10 @@ void CloudSyncManager::resolveConflictCopies(Store store, bool mayRemove)
         const auto after = ops(store).loadCanonical();
         if (after && (!before || *before != *after))
             UserContentNotifications::postDidImport();
-        // Removed only once their content is safe in the folder's value.
-        if (pushCurrent(store) && mayRemove)
+        // Removed only once their content is in the folder's value. Should the
+        // engine still put another value over it, that push stays unconfirmed
+        // and is united again, never adopted away.
+        if (pushCurrent(store))
             for (const QString& copy : united)
                 if (m_kvs->removeConflictCopy(key, copy))
                     DiagnosticLog::write(QStringLiteral("同期フォルダの競合コピーを取り込んで削除しました: ") + copy);
@@ -687,25 +703,46 @@ void CloudSyncManager::resolveConflictCopies(Store store, bool mayRemove)
     }
 }
 
-// Skipped when the folder already holds this content: a write of the same
-// content would only make work, and conflict copies, on the other machines.
 bool CloudSyncManager::pushCurrent(Store store)
 {
     const double now = nowSeconds();
+    const RemoteValue remote = readRemote(*m_kvs, cloudKey(store), now, ops(store).remoteCanonical);
+    if (remote.kind == RemoteValue::Kind::Bad) {
+        setProblem(store, remote.problem + QStringLiteral("。同期を止めています"));
+        return false;
+    }
+    QString remoteHash;
+    if (remote.kind == RemoteValue::Kind::Present) {
+        remoteHash = SyncedStorePayload::changeHash(remote.canonical);
+        noteConfirmation(store, remote.envelope.deviceID, remoteHash, remote.envelope.includes);
+        // Another device's value that arrived since this store was last in step
+        // (the engine may move one in at any moment) is united, not written over.
+        const bool takenIn =
+            remoteHash == m_defaults.stringValue(hashKey(store)) ||
+            m_defaults.stringListValue(includesKey(store)).value_or(QStringList()).contains(remoteHash);
+        if (remote.envelope.deviceID != m_deviceID && !takenIn) {
+            UserContentNotifications::postWillImport();
+            if (auto united = ops(store).unite(remote.envelope.payloadJSON); !united) {
+                setProblem(store, QStringLiteral("同期フォルダの内容と合わせられませんでした（") + united.error() +
+                                      QStringLiteral("）"));
+                return false;
+            }
+            takeIn(store, remote.envelope.deviceID, remoteHash, remote.envelope.includes);
+            UserContentNotifications::postDidImport();
+        }
+    }
     auto local = ops(store).loadCanonical();
     if (!local) {
         setProblem(store, StoredJSONFile::description(local.error()) + QStringLiteral("。同期していません"));
         return false;
     }
     const QString hash = SyncedStorePayload::changeHash(*local);
-    const RemoteValue remote = readRemote(*m_kvs, cloudKey(store), now, ops(store).remoteCanonical);
-    if (remote.kind == RemoteValue::Kind::Bad) {
-        setProblem(store, remote.problem + QStringLiteral("。同期を止めています"));
-        return false;
-    }
-    if (remote.kind == RemoteValue::Kind::Present && SyncedStorePayload::changeHash(remote.canonical) == hash) {
+    // Skipped when the folder already holds this content: a write of the same
+    // content would only make work, and conflict copies, on the other machines.
+    if (remote.kind == RemoteValue::Kind::Present && remoteHash == hash) {
         m_defaults.setString(hashKey(store), hash);
         m_defaults.setDouble(timeKey(store), remote.envelope.updatedAt);
+        takeIn(store, remote.envelope.deviceID, remoteHash, remote.envelope.includes);
         return true;
     }
     return push(store, *local, hash, now);
@@ -717,9 +754,8 @@ void CloudSyncManager::unionReconcileAll()
         return;
     bool anySaved = false;
     for (Store store : kAllStores) {
-        const bool midSwap = engineMidSwap(store);
         anySaved = unionReconcile(store) || anySaved;
-        resolveConflictCopies(store, !midSwap);
+        resolveConflictCopies(store);
     }
     if (anySaved)
         UserContentNotifications::postDidImport();
@@ -728,7 +764,8 @@ void CloudSyncManager::unionReconcileAll()
 
 bool CloudSyncManager::push(Store store, const QByteArray& canonical, const QString& hash, double at)
 {
-    const auto envelope = SyncEnvelope::make(canonical, at, m_deviceID);
+    const QStringList includes = m_defaults.stringListValue(includesKey(store)).value_or(QStringList());
+    const auto envelope = SyncEnvelope::make(canonical, at, m_deviceID, includes);
     if (!envelope)
         return false;
     if (envelope->size() > kSizeLimitPerKey || wouldExceedTotal(store, envelope->size())) {
@@ -751,8 +788,36 @@ bool CloudSyncManager::push(Store store, const QByteArray& canonical, const QStr
     }
     m_defaults.setString(hashKey(store), hash);
     m_defaults.setDouble(timeKey(store), at);
+    m_defaults.setString(unconfirmedPushKey(store), hash);
     m_kvs->synchronize();
     return true;
+}
+
+void CloudSyncManager::takeIn(Store store, const QString& writer, const QString& hash, const QStringList& includes)
+{
+    // Our own values are ours already; only other devices' are worth naming.
+    if (writer == m_deviceID)
+        return;
+    QStringList known = m_defaults.stringListValue(includesKey(store)).value_or(QStringList());
+    const QStringList before = known;
+    for (const QString& h : includes + QStringList{hash}) {
+        if (h.isEmpty())
+            continue;
+        known.removeAll(h);
+        known << h; // the most recent last
+    }
+    known = known.mid(std::max<qsizetype>(0, known.size() - SyncEnvelope::kMaxIncludes));
+    if (known != before)
+        m_defaults.setStringList(includesKey(store), known);
+}
+
+void CloudSyncManager::noteConfirmation(Store store, const QString& writer, const QString& hash,
+                                        const QStringList& includes)
+{
+    const auto pushed = m_defaults.stringValue(unconfirmedPushKey(store));
+    if (pushed && writer != m_deviceID &&
+        CloudSyncDecision::includesPush(CloudSyncDecision::Remote{hash, writer, 0, includes}, *pushed))
+        m_defaults.remove(unconfirmedPushKey(store));
 }
 
 bool CloudSyncManager::wouldExceedTotal(Store store, qsizetype size) const

@@ -17,6 +17,11 @@
 // once, the sync engine keeps one value and sets the other aside as a
 // conflict copy: every reconcile unites such copies into the local store,
 // pushes the result and only then removes them.
+//
+// An engine may also keep the later of two crossing writes and drop the
+// other without a copy. So each push stays "unconfirmed" until a value from
+// another device shows (by its "includes") that it was taken in; a value that
+// does not is united with the local content rather than adopted over it.
 #pragma once
 
 #include <chrono>
@@ -81,6 +86,10 @@ public:
     [[nodiscard]] static QString hashKey(Store store);
     [[nodiscard]] static QString timeKey(Store store);
     [[nodiscard]] static QString recoveredKey(Store store);
+    // This device's last push of the store while no other device has shown it took it in.
+    [[nodiscard]] static QString unconfirmedPushKey(Store store);
+    // The other devices' values the local content has taken in (their hashes).
+    [[nodiscard]] static QString includesKey(Store store);
     [[nodiscard]] const QString& deviceID() const { return m_deviceID; }
 
 Q_SIGNALS:
@@ -98,11 +107,12 @@ private:
     void storeStep(Store store);
     void reconcile(Store store);
     bool unionReconcile(Store store);
-    void resolveConflictCopies(Store store, bool mayRemove);
-    [[nodiscard]] bool engineMidSwap(Store store) const;
+    void resolveConflictCopies(Store store);
     void unionReconcileAll();
     bool pushCurrent(Store store);
     bool push(Store store, const QByteArray& canonical, const QString& hash, double at);
+    void takeIn(Store store, const QString& writer, const QString& hash, const QStringList& includes);
+    void noteConfirmation(Store store, const QString& writer, const QString& hash, const QStringList& includes);
     [[nodiscard]] bool wouldExceedTotal(Store store, qsizetype size) const;
     [[nodiscard]] double nowSeconds() const;
     [[nodiscard]] bool storeUsable();

@@ -74,7 +74,7 @@ public:
         env.insert(u"STNOUPGRADE"_s, u"1"_s);
         m_process.setProcessEnvironment(env);
         m_process.start(program, {u"serve"_s, u"--home="_s + m_home, u"--no-browser"_s, u"--no-restart"_s,
-                                  u"--no-upgrade"_s, u"--no-default-folder"_s,
+                                  u"--no-upgrade"_s, u"--no-default-folder"_s, u"--logflags=6"_s,
                                   u"--gui-address=127.0.0.1:"_s + QString::number(m_guiPort),
                                   u"--gui-apikey="_s + m_apiKey});
         if (!m_process.waitForStarted(5000))
@@ -238,6 +238,13 @@ protected:
                     std::fprintf(stderr, "%s\n", line.constData());
         log.close();
         log.remove();
+        // Syncthing's own account of a failed run (times in microseconds).
+        if (HasFailure())
+            for (const char* name : {"/st-a/log.txt", "/st-b/log.txt"}) {
+                QFile engineLog(root.path() + QString::fromLatin1(name));
+                if (engineLog.open(QIODevice::ReadOnly))
+                    std::fprintf(stderr, "==== %s\n%s\n", name, engineLog.readAll().constData());
+            }
     }
 
     QTemporaryDir root;
@@ -307,12 +314,11 @@ TEST_F(SyncthingSyncTest, EditsOnEachMachineArriveOnTheOtherAndNothingIsLost)
     EXPECT_EQ(b.manager->problemText(), QString());
 }
 
-// Off until the race it found is mended: run after the case above in the
-// same process, about one run in eight ends with the paused machine's item
-// gone on both sides and no conflict copy left to take it back from (alone
-// it passed every time). Both machines here share one process's change
-// notices, so whether the race is the sync's or this test's is still open.
-TEST_F(SyncthingSyncTest, DISABLED_EditsMadeWhileTheMachinesCannotReachEachOtherAreBothKept)
+// Both machines change the snippets while they cannot reach each other. When
+// they meet, Syncthing either sets one value aside as a copy or, when the two
+// writes cross its scan, silently keeps the later one; either way both edits
+// must end up on both machines.
+TEST_F(SyncthingSyncTest, EditsMadeWhileTheMachinesCannotReachEachOtherAreBothKept)
 {
     a.manager->start();
     a.manager->setEnabled(true);

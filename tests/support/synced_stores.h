@@ -60,6 +60,14 @@ struct SyncedStores {
         UserContentNotifications::postDidChange();
     }
 
+    void removeSnippet(const QString& trigger)
+    {
+        auto list = snippets().load();
+        list.removeIf([&](const SnippetStore::Snippet& s) { return s.trigger == trigger; });
+        ASSERT_TRUE(snippets().save(SnippetStore::File{list}));
+        UserContentNotifications::postDidChange();
+    }
+
     QString dir;
     Clock& clock;
     FakeUserDefaults defaults;

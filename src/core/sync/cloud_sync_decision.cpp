@@ -20,7 +20,8 @@ Action decide(const QString& localHash, const std::optional<QString>& storedHash
 }
 
 Action settle(const QString& localHash, const std::optional<QString>& storedHash, double storedUpdatedAt,
-              const std::optional<Remote>& remote, const QString& selfDeviceID)
+              const std::optional<Remote>& remote, const QString& selfDeviceID,
+              const std::optional<QString>& unconfirmedPush)
 {
     const Action rule = decide(localHash, storedHash, storedUpdatedAt, remote, selfDeviceID);
     if (!remote || !storedHash || remote->deviceID == selfDeviceID ||
@@ -30,9 +31,17 @@ Action settle(const QString& localHash, const std::optional<QString>& storedHash
     const bool remoteChanged = remote->hash.isEmpty() || *storedHash != remote->hash;
     if (localChanged && remoteChanged)
         return Action::unite();
-    if (remoteChanged)
+    if (remoteChanged) {
+        if (unconfirmedPush && !includesPush(*remote, *unconfirmedPush))
+            return Action::unite();
         return Action::adopt(std::max(storedUpdatedAt, remote->updatedAt));
+    }
     return Action::push();
+}
+
+bool includesPush(const Remote& remote, const QString& pushed)
+{
+    return remote.hash == pushed || remote.includes.contains(pushed);
 }
 
 } // namespace veskaro::CloudSyncDecision

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 namespace veskaro::CloudSyncDecision {
 
@@ -19,6 +20,8 @@ struct Remote {
     QString hash;      // change hash of the decoded value re-encoded canonically
     QString deviceID;
     double updatedAt = 0; // seconds since 1970
+    // The envelope's "includes": values of other devices its writer had taken in.
+    QStringList includes;
     bool operator==(const Remote&) const = default;
 };
 
@@ -47,8 +50,20 @@ struct Action {
 // there since the last sync cannot both win. So, for another device's
 // different value: only the remote changed since the record -> adopt; only
 // the local content changed -> push; both -> unite (merge, nothing removed).
+//
+// `unconfirmedPush`: the hash of this device's last push while no other
+// device's value has shown that it took it in. A sync engine may keep the
+// last writer and drop an earlier write unseen (a plain network folder
+// always does, Syncthing does when two writes cross its scan); a value that
+// does not include that push may then have been written without ever seeing
+// it, so it is united rather than adopted, or the push's edits would be lost
+// here as they were in the folder.
 [[nodiscard]] Action settle(const QString& localHash, const std::optional<QString>& storedHash,
                             double storedUpdatedAt, const std::optional<Remote>& remote,
-                            const QString& selfDeviceID);
+                            const QString& selfDeviceID, const std::optional<QString>& unconfirmedPush = std::nullopt);
+
+// Whether `remote`, written by another device, shows that it took in the push
+// with hash `pushed`: it holds that very content or names it in "includes".
+[[nodiscard]] bool includesPush(const Remote& remote, const QString& pushed);
 
 } // namespace veskaro::CloudSyncDecision

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/sync/sync_envelope.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/kit/json.h"
@@ -13,6 +14,24 @@ namespace {
 SyncEnvelopeError failure(SyncEnvelopeError::Kind kind)
 {
     return SyncEnvelopeError{kind, 0};
+}
+
+bool isChangeHash(const QString& text)
+{
+    const auto lowerHex = [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); };
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), lowerHex);
+}
+
+// Only well-formed hashes, the most recent kMaxIncludes of them.
+QStringList readIncludes(const QJsonValue& value)
+{
+    QStringList hashes;
+    if (!value.isArray())
+        return hashes;
+    for (const QJsonValue& entry : value.toArray())
+        if (entry.isString() && isChangeHash(entry.toString()) && !hashes.contains(entry.toString()))
+            hashes << entry.toString();
+    return hashes.mid(std::max<qsizetype>(0, hashes.size() - SyncEnvelope::kMaxIncludes));
 }
 
 } // namespace
@@ -60,13 +79,16 @@ QString SyncEnvelopeError::logDescription() const
 }
 
 std::optional<QByteArray> SyncEnvelope::make(const QByteArray& canonicalPayload, double updatedAt,
-                                             const QString& deviceID)
+                                             const QString& deviceID, const QStringList& includes)
 {
     json::Value envelope = json::object();
     envelope.add(QStringLiteral("updatedAt"), json::Value(updatedAt));
     envelope.add(QStringLiteral("deviceID"), deviceID);
     // Canonical output is valid UTF-8; fromUtf8 would put U+FFFD in anything else.
     envelope.add(QStringLiteral("payload"), QString::fromUtf8(canonicalPayload));
+    if (!includes.isEmpty())
+        envelope.add(QStringLiteral("includes"),
+                     json::Value::stringArray(includes.mid(std::max<qsizetype>(0, includes.size() - kMaxIncludes))));
     const QByteArray text = json::write(envelope, json::WriteOptions{.pretty = false, .sortKeys = false,
                                                                      .escapeSlash = true});
     return RawDeflate::compress(text);
@@ -104,7 +126,8 @@ Expected<SyncEnvelope::Decoded, SyncEnvelopeError> SyncEnvelope::decode(const QB
     QByteArray payloadBytes = payload.toUtf8();
     if (payloadBytes.size() > kMaxPayloadBytes)
         return unexpected(failure(Kind::PayloadTooLarge));
-    return Decoded{updatedAt, deviceID, std::move(payloadBytes)};
+    return Decoded{updatedAt, deviceID, std::move(payloadBytes),
+                   readIncludes(parsed->toObject().value(QStringLiteral("includes")))};
 }
 
 } // namespace veskaro

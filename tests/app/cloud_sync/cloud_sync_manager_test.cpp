@@ -597,24 +597,67 @@ TEST_F(CloudSyncManagerTest, ConflictCopiesAreUnitedAndRemovedOnlyOnceTheUnionIs
     }
 }
 
-TEST_F(CloudSyncManagerTest, ACopyStaysWhileTheSyncEngineIsHalfWayThroughSettingItAside)
+TEST_F(CloudSyncManagerTest, AValueTheSyncEngineMovesInWhileSettingACopyAsideIsUnitedNotWrittenOver)
 {
     a.addSnippet(u"署名"_s);
     a.choose();
     a.manager->start();
     a.manager->setEnabled(true);
     // The engine has renamed the losing value to its copy but not yet moved the
-    // winner in: a value pushed now may be overwritten unseen.
-    const QByteArray winner = shared.values.at(kSnippetsKey);
+    // winner in: what is pushed now will be overwritten unseen.
     shared.values.erase(kSnippetsKey);
     shared.putConflictCopy(kSnippetsKey, kCopy, snippetsValue({u"住所"_s}, 1.7e9));
     shared.deliver();
     EXPECT_TRUE(a.triggers().contains(u"住所"_s));
-    EXPECT_TRUE(shared.copies[kSnippetsKey].contains(kCopy));
 
-    shared.put(kSnippetsKey, winner); // the winner lands over that push
+    // The winner, another machine's value that never saw this one's, lands over that push.
+    shared.put(kSnippetsKey, snippetsValue({u"住所"_s, u"挨拶"_s}, 1.7e9 + 1));
     shared.deliver();
-    EXPECT_FALSE(shared.copies[kSnippetsKey].contains(kCopy));
-    EXPECT_TRUE(a.triggers().contains(u"住所"_s));
-    EXPECT_TRUE(triggersIn(shared.values.at(kSnippetsKey)).contains(u"住所"_s));
+    const QStringList all{u"住所"_s, u"挨拶"_s, u"署名"_s};
+    EXPECT_EQ(a.triggers(), all);
+    EXPECT_EQ(triggersIn(shared.values.at(kSnippetsKey)), all);
+    EXPECT_TRUE(shared.copies[kSnippetsKey].empty());
+    EXPECT_EQ(a.manager->problemText(), QString());
+}
+
+// A sync engine may keep the last of two crossing writes and drop the other
+// without a copy (a plain network folder always does). The dropped push's
+// machine must not then adopt a value that never saw it; yet a deletion made
+// on a machine that had seen the push must still arrive.
+TEST_F(CloudSyncManagerTest, APushDroppedByTheSyncEngineIsNotLostAndDeletionsStillArrive)
+{
+    switchOnBoth();
+    // Each pushes on its own (one process carries both machines' save notices).
+    const auto addAndPush = [](Computer& m, const QString& trigger) {
+        auto list = m.snippets().load();
+        list.append(Snippet{trigger, u"本文"_s, std::nullopt, std::nullopt});
+        ASSERT_TRUE(m.snippets().save(SnippetStore::File{list}));
+        m.manager->syncNow();
+    };
+    const QByteArray before = shared.values.at(kSnippetsKey);
+    addAndPush(a, u"甲"_s);
+    ASSERT_NE(shared.values.at(kSnippetsKey), before);
+    shared.values[kSnippetsKey] = before; // b's write lands over a's, which b never saw
+    addAndPush(b, u"乙"_s);
+    const QStringList base = triggersIn(before);
+    ASSERT_EQ(triggersIn(shared.values.at(kSnippetsKey)), base + QStringList{u"乙"_s});
+    settle();
+    const QStringList both = base + QStringList{u"乙"_s, u"甲"_s};
+    EXPECT_EQ(a.triggers(), both);
+    EXPECT_EQ(b.triggers(), both);
+    EXPECT_EQ(triggersIn(shared.values.at(kSnippetsKey)), both);
+
+    // Deletions on either side arrive on the other.
+    b.removeSnippet(u"乙"_s);
+    settle();
+    EXPECT_EQ(a.triggers(), base + QStringList{u"甲"_s});
+    a.removeSnippet(u"甲"_s);
+    settle();
+    EXPECT_EQ(b.triggers(), base);
+    EXPECT_EQ(triggersIn(shared.values.at(kSnippetsKey)), base);
+
+    // And it settles: nothing more is written.
+    const auto writes = shared.writes;
+    settle();
+    EXPECT_EQ(shared.writes, writes);
 }

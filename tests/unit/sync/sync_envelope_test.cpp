@@ -67,6 +67,43 @@ TEST(SyncEnvelopeTest, ReadersAcceptEitherSlashFormAndAnyMemberOrder)
     EXPECT_EQ(decoded->payloadJSON, QByteArray(R"(["a/b"])"));
 }
 
+// The hashes of values a writer had taken in: kept in order, the newest
+// kMaxIncludes of them; written only when there are any, so an envelope
+// without them has the plain three-member layout; a malformed list reads
+// as empty instead of refusing the whole value.
+TEST(SyncEnvelopeTest, IncludedHashesRideAlongAndAMalformedListIsIgnored)
+{
+    const auto hash = [](int i) { return QStringLiteral("%1").arg(i, 64, 16, QLatin1Char('0')); };
+    QStringList many;
+    for (int i = 0; i < SyncEnvelope::kMaxIncludes + 5; ++i)
+        many << hash(i);
+    const auto stored = SyncEnvelope::make("[]", 5, kDevice, many);
+    ASSERT_TRUE(stored);
+    const auto decoded = SyncEnvelope::decode(*stored, kNow);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->includes, many.mid(5));
+
+    const QByteArray hashText = hash(7).toLatin1();
+    struct Case {
+        const char* name;
+        QByteArray member;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"absent", "", {}},
+        {"not a list", R"(,"includes":"x")", {}},
+        {"entries that are not hashes are dropped",
+         R"(,"includes":[1,"ABC","zz",")" + hashText + R"(",")" + hashText + R"("])", {hash(7)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = SyncEnvelope::decode(
+            compressed(R"({"updatedAt":1,"deviceID":"X","payload":"[]")" + c.member + "}"), kNow);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->includes, c.expected);
+    }
+}
+
 TEST(SyncEnvelopeTest, TimestampsAreCheckedAgainstTheReadersClock)
 {
     struct Row {

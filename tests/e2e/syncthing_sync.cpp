@@ -68,6 +68,8 @@ public:
         if (QProcess::execute(program, {u"generate"_s, u"--home="_s + m_home, u"--no-default-folder"_s,
                                         u"--skip-port-probing"_s}) != 0)
             return false;
+        if (!keepToLoopback())
+            return false;
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setStandardOutputFile(m_home + u"/log.txt"_s);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -87,6 +89,37 @@ public:
                 return !deviceID.isEmpty();
             },
             30'000);
+    }
+
+    // Before the first start, so that no announcement, relay or port mapping
+    // ever leaves the machine (the REST call in configure() comes later).
+    bool keepToLoopback()
+    {
+        QFile file(m_home + u"/config.xml"_s);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QString xml = QString::fromUtf8(file.readAll());
+        file.close();
+        const std::pair<QString, QString> options[] = {
+            {u"listenAddress"_s, u"tcp://127.0.0.1:"_s + QString::number(listenPort)},
+            {u"globalAnnounceEnabled"_s, u"false"_s},
+            {u"localAnnounceEnabled"_s, u"false"_s},
+            {u"relaysEnabled"_s, u"false"_s},
+            {u"natEnabled"_s, u"false"_s},
+            {u"urAccepted"_s, u"-1"_s},
+            {u"crashReportingEnabled"_s, u"false"_s},
+            {u"autoUpgradeIntervalH"_s, u"0"_s},
+        };
+        for (const auto& [name, value] : options) {
+            const QString open = u'<' + name + u'>';
+            const QString close = u"</"_s + name + u'>';
+            const qsizetype at = xml.indexOf(open);
+            const qsizetype end = xml.indexOf(close, at);
+            if (at < 0 || end < 0)
+                return false;
+            xml.replace(at + open.size(), end - at - open.size(), value);
+        }
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(xml.toUtf8()) > 0;
     }
 
     QJsonObject get(const char* path)

@@ -152,6 +152,10 @@ TEST_F(MeetingSummarizerServerTest, WaitsThreeMinutesWithoutDataAndTenInAll)
     MeetingSummarizer summarizer(QStringLiteral("claude-haiku-5-5"), clock, QUrl(server.url(QStringLiteral("/v1/messages"))));
     auto result = run(summarizer, QStringLiteral("全文"), [&] {
         ASSERT_TRUE(testing::waitFor([&] { return server.heldCount() == 1; }));
+        // The client hears of its last bytes going out (which restarts its
+        // wait) through the network thread, possibly after the server has
+        // them: let that news in before the clock moves.
+        testing::waitFor([] { return false; }, 30);
         clock.advance(179s);
         testing::waitFor([] { return false; }, 30);
         EXPECT_EQ(server.heldCount(), 1) << "still waiting at 179 s";

@@ -622,9 +622,7 @@ bool CloudSyncManager::unionReconcile(Store store)
                                        ? std::optional<QByteArray>(remote.envelope.payloadJSON)
                                        : std::nullopt);
     if (!united) {
-        // The local store is as it was; pushing it would drop the folder's content.
-        setProblem(store, QStringLiteral("同期フォルダの内容と合わせられませんでした（") + united.error() +
-                              QStringLiteral("）"));
+        uniteFailed(store, united.error());
         return false;
     }
     if (remote.kind == RemoteValue::Kind::Present)
@@ -717,14 +715,12 @@ bool CloudSyncManager::pushCurrent(Store store)
         noteConfirmation(store, remote.envelope.deviceID, remoteHash, remote.envelope.includes);
         // Another device's value that arrived since this store was last in step
         // (the engine may move one in at any moment) is united, not written over.
-        const bool takenIn =
-            remoteHash == m_defaults.stringValue(hashKey(store)) ||
-            m_defaults.stringListValue(includesKey(store)).value_or(QStringList()).contains(remoteHash);
-        if (remote.envelope.deviceID != m_deviceID && !takenIn) {
+        const bool alreadyTaken =
+            remoteHash == m_defaults.stringValue(hashKey(store)) || takenIn(store).contains(remoteHash);
+        if (remote.envelope.deviceID != m_deviceID && !alreadyTaken) {
             UserContentNotifications::postWillImport();
             if (auto united = ops(store).unite(remote.envelope.payloadJSON); !united) {
-                setProblem(store, QStringLiteral("同期フォルダの内容と合わせられませんでした（") + united.error() +
-                                      QStringLiteral("）"));
+                uniteFailed(store, united.error());
                 return false;
             }
             takeIn(store, remote.envelope.deviceID, remoteHash, remote.envelope.includes);
@@ -764,7 +760,7 @@ void CloudSyncManager::unionReconcileAll()
 
 bool CloudSyncManager::push(Store store, const QByteArray& canonical, const QString& hash, double at)
 {
-    const QStringList includes = m_defaults.stringListValue(includesKey(store)).value_or(QStringList());
+    const QStringList includes = takenIn(store);
     const auto envelope = SyncEnvelope::make(canonical, at, m_deviceID, includes);
     if (!envelope)
         return false;
@@ -793,12 +789,23 @@ bool CloudSyncManager::push(Store store, const QByteArray& canonical, const QStr
     return true;
 }
 
+QStringList CloudSyncManager::takenIn(Store store) const
+{
+    return m_defaults.stringListValue(includesKey(store)).value_or(QStringList());
+}
+
+void CloudSyncManager::uniteFailed(Store store, const QString& error)
+{
+    // The local store is as it was; pushing it would drop the folder's content.
+    setProblem(store, QStringLiteral("同期フォルダの内容と合わせられませんでした（") + error + QStringLiteral("）"));
+}
+
 void CloudSyncManager::takeIn(Store store, const QString& writer, const QString& hash, const QStringList& includes)
 {
     // Our own values are ours already; only other devices' are worth naming.
     if (writer == m_deviceID)
         return;
-    QStringList known = m_defaults.stringListValue(includesKey(store)).value_or(QStringList());
+    QStringList known = takenIn(store);
     const QStringList before = known;
     for (const QString& h : includes + QStringList{hash}) {
         if (h.isEmpty())
@@ -806,7 +813,7 @@ void CloudSyncManager::takeIn(Store store, const QString& writer, const QString&
         known.removeAll(h);
         known << h; // the most recent last
     }
-    known = known.mid(std::max<qsizetype>(0, known.size() - SyncEnvelope::kMaxIncludes));
+    known = SyncEnvelope::newestIncludes(known);
     if (known != before)
         m_defaults.setStringList(includesKey(store), known);
 }

@@ -111,6 +111,8 @@ private:
     void unionReconcileAll();
     bool pushCurrent(Store store);
     bool push(Store store, const QByteArray& canonical, const QString& hash, double at);
+    [[nodiscard]] QStringList takenIn(Store store) const;
+    void uniteFailed(Store store, const QString& error);
     void takeIn(Store store, const QString& writer, const QString& hash, const QStringList& includes);
     void noteConfirmation(Store store, const QString& writer, const QString& hash, const QStringList& includes);
     [[nodiscard]] bool wouldExceedTotal(Store store, qsizetype size) const;

@@ -31,7 +31,7 @@ QStringList readIncludes(const QJsonValue& value)
     for (const QJsonValue& entry : value.toArray())
         if (entry.isString() && isChangeHash(entry.toString()) && !hashes.contains(entry.toString()))
             hashes << entry.toString();
-    return hashes.mid(std::max<qsizetype>(0, hashes.size() - SyncEnvelope::kMaxIncludes));
+    return SyncEnvelope::newestIncludes(hashes);
 }
 
 } // namespace
@@ -78,6 +78,11 @@ QString SyncEnvelopeError::logDescription() const
     return {};
 }
 
+QStringList SyncEnvelope::newestIncludes(const QStringList& hashes)
+{
+    return hashes.mid(std::max<qsizetype>(0, hashes.size() - kMaxIncludes));
+}
+
 std::optional<QByteArray> SyncEnvelope::make(const QByteArray& canonicalPayload, double updatedAt,
                                              const QString& deviceID, const QStringList& includes)
 {
@@ -87,8 +92,7 @@ std::optional<QByteArray> SyncEnvelope::make(const QByteArray& canonicalPayload,
     // Canonical output is valid UTF-8; fromUtf8 would put U+FFFD in anything else.
     envelope.add(QStringLiteral("payload"), QString::fromUtf8(canonicalPayload));
     if (!includes.isEmpty())
-        envelope.add(QStringLiteral("includes"),
-                     json::Value::stringArray(includes.mid(std::max<qsizetype>(0, includes.size() - kMaxIncludes))));
+        envelope.add(QStringLiteral("includes"), json::Value::stringArray(newestIncludes(includes)));
     const QByteArray text = json::write(envelope, json::WriteOptions{.pretty = false, .sortKeys = false,
                                                                      .escapeSlash = true});
     return RawDeflate::compress(text);

@@ -54,6 +54,8 @@ public:
     static constexpr qint64 kFormatVersion = 1;
     // The most recent hashes kept in "includes"; older ones are dropped.
     static constexpr qsizetype kMaxIncludes = 32;
+    // The last kMaxIncludes entries of `hashes` (oldest first).
+    [[nodiscard]] static QStringList newestIncludes(const QStringList& hashes);
 
     struct Decoded {
         double updatedAt = 0; // seconds since 1970

@@ -20,8 +20,10 @@
 // and the median time line of the steps after the reply (printed at the end):
 // delivery reached, the inserter's first question, Ctrl+V queued, the
 // insertion's trace, the controller idle, the clipboard read by the field,
-// the text in the field; with the number of front-application lookups and
-// the time they took.
+// the text in the field; with the number of front-application lookups on
+// the main thread and the time they took, and those of the read ahead.
+// Run it inside a headless session of its own:
+//   bench/run_in_session.sh build/bench/dictation_session_bench --benchmark_filter=OwnShare
 // Parts of the first figure are measured apart: the upload body, the key
 // ring read, the cloud client alone, and the floor of a bare POST of the same
 // size to the same server.
@@ -124,7 +126,8 @@ std::vector<PcmBuffer> recordingBuffers()
 // When each step of the current round happened; reset before the stop.
 struct Steps {
     std::optional<SteadyClock::time_point> delivery, asked, pasteKey, traced, idle, clipboardRead;
-    int frontmostLookups = 0;
+    int frontmostLookups = 0; // on the main thread
+    int frontmostLookupsAhead = 0; // on the read ahead's thread
     double frontmostMs = 0;
     bool armed = false;
 };
@@ -154,6 +157,7 @@ public:
         markOnMainThread();
         return m_inner.focusChanges();
     }
+    std::optional<quint64> textChanges() const override { return m_inner.textChanges(); }
     FocusResult focusedElement() override
     {
         markOnMainThread();
@@ -178,10 +182,10 @@ private:
 class ProbedKeyboard final : public KeyboardOutput {
 public:
     explicit ProbedKeyboard(KeyboardOutput& inner) : m_inner(inner) {}
-    void pressPaste() override
+    void pressPaste(std::function<void(bool)> done) override
     {
         mark(steps().pasteKey);
-        m_inner.pressPaste();
+        m_inner.pressPaste(std::move(done));
     }
     void pressUndo() override { m_inner.pressUndo(); }
     void type(const QString& text, std::function<void(bool)> done) override { m_inner.type(text, std::move(done)); }
@@ -198,7 +202,9 @@ public:
     {
         const auto began = SteadyClock::now();
         auto app = m_inner.frontmostApplication();
-        if (steps().armed) {
+        if (steps().armed && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            ++steps().frontmostLookupsAhead;
+        } else if (steps().armed) {
             ++steps().frontmostLookups;
             steps().frontmostMs += std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
         }
@@ -344,7 +350,7 @@ struct Figures {
     std::vector<double> pasteFloor;
     // Milliseconds after the reply, per step; absent steps are left out.
     std::map<std::string, std::vector<double>> timeline;
-    std::vector<double> frontmostLookups, frontmostMs;
+    std::vector<double> frontmostLookups, frontmostLookupsAhead, frontmostMs;
 };
 
 void report(benchmark::State& state, const char* name, std::vector<double> ms)
@@ -455,6 +461,7 @@ void BM_DictationOwnShare(benchmark::State& state)
         at("6 controller idle", steps().idle);
         figures.timeline["7 text in the field"].push_back(milliseconds(landed - uploaded));
         figures.frontmostLookups.push_back(steps().frontmostLookups);
+        figures.frontmostLookupsAhead.push_back(steps().frontmostLookupsAhead);
         figures.frontmostMs.push_back(steps().frontmostMs);
         state.SetIterationTime(std::chrono::duration<double>(landed - stopped).count());
     }
@@ -471,8 +478,8 @@ void BM_DictationOwnShare(benchmark::State& state)
     std::printf("\nAfter the reply (median ms over %zu dictations):\n", figures.replyToField.size());
     for (const auto& [name, ms] : figures.timeline)
         std::printf("  %-32s %6.2f  (%zu rounds)\n", name.c_str(), median(ms), ms.size());
-    std::printf("  front-application lookups per dictation: %.0f, %.2f ms\n", median(figures.frontmostLookups),
-                median(figures.frontmostMs));
+    std::printf("  front-application lookups per dictation on the main thread: %.0f, %.2f ms (read ahead: %.0f)\n",
+                median(figures.frontmostLookups), median(figures.frontmostMs), median(figures.frontmostLookupsAhead));
 }
 
 BENCHMARK(BM_DictationOwnShare)->UseManualTime()->Iterations(80)->Unit(benchmark::kMillisecond);

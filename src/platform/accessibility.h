@@ -84,6 +84,10 @@ public:
     // gains or loses it). What was read about the focus while it stayed the
     // same still describes the focus.
     [[nodiscard]] virtual quint64 focusChanges() const = 0;
+    // Moves whenever the layer sees an element's text, caret or selection
+    // change, so that a caret position read earlier can be known to still
+    // hold; nothing when the layer cannot tell.
+    [[nodiscard]] virtual std::optional<quint64> textChanges() const { return std::nullopt; }
 
     [[nodiscard]] virtual FocusResult focusedElement() = 0;
     // The process of the application that holds the focused element.

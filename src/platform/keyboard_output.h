@@ -15,8 +15,9 @@ class KeyboardOutput {
 public:
     virtual ~KeyboardOutput() = default;
 
-    // Ctrl+V.
-    virtual void pressPaste() = 0;
+    // Ctrl+V. `done` (may be empty) runs on the calling thread's event loop
+    // once the keys were sent, false when they could not be.
+    virtual void pressPaste(std::function<void(bool sent)> done = {}) = 0;
     // Ctrl+Z.
     virtual void pressUndo() = 0;
     // Types the text exactly as written, a line feed as Return. Returns at

@@ -127,8 +127,14 @@ void TextInserter::sendUndo()
 
 void TextInserter::postPasteKeystroke()
 {
-    m_services.keyboard->pressPaste();
     stamp();
+    // Stamped again when the keys went out: a busy sender would otherwise
+    // make the wait for it look like the user's own input to the paste check.
+    std::weak_ptr<bool> alive = m_alive;
+    m_services.keyboard->pressPaste([this, alive](bool) {
+        if (auto a = alive.lock(); a && *a)
+            stamp();
+    });
 }
 
 void TextInserter::stamp()
@@ -208,6 +214,7 @@ TextInserter::Reading TextInserter::readFocus(std::optional<FrontmostApplication
     Reading r;
     // Taken first: a focus change during the reads makes them stale.
     r.focusChanges = m_services.accessibility->focusChanges();
+    r.textChanges = m_services.accessibility->textChanges();
     r.readAt = m_services.clock->monotonicSeconds();
     r.front = std::move(front);
     r.trusted = ensureAccessibilityPermission(true);
@@ -245,6 +252,13 @@ void TextInserter::readAhead()
         m_background(std::move(work));
     else
         work();
+    // The clipboard answers on this thread only; once the stop's own work
+    // (the upload) is under way.
+    m_clipboardAhead.reset();
+    after(std::chrono::milliseconds(0), [this] {
+        const auto count = m_services.pasteboard->changeCount();
+        m_clipboardAhead = ClipboardAhead{count, cb::snapshotClipboard(*m_services.pasteboard)};
+    });
 }
 
 TextInserter::Reading TextInserter::takeReading()
@@ -259,6 +273,13 @@ TextInserter::Reading TextInserter::takeReading()
         const bool fresh = m_services.clock->monotonicSeconds() - ahead.readAt < kReadAheadLifetimeSeconds;
         if (ahead.trusted && samePlace && fresh) {
             ahead.front = std::move(front);
+            // The user typed or moved the caret since: a mark from before
+            // would make the paste check take that for the landed paste.
+            const auto textChanges = m_services.accessibility->textChanges();
+            const bool marked =
+                ahead.target.kind == InsertTarget::TextField || ahead.target.kind == InsertTarget::Canvas;
+            if (marked && (!textChanges || textChanges != ahead.textChanges))
+                ahead.mark = readInsertionMark(ahead.target.element);
             return ahead;
         }
     }
@@ -282,19 +303,24 @@ void TextInserter::pressPasteAndAwaitRead()
 
 void TextInserter::afterHandOver(std::function<void()> then)
 {
-    auto handOver = std::exchange(m_handOver, nullptr);
+    onceRead(std::exchange(m_handOver, nullptr), kHandOverLimit, std::move(then));
+}
+
+void TextInserter::onceRead(const std::shared_ptr<HandOver>& handOver, std::chrono::milliseconds limit,
+                            std::function<void()> work)
+{
     if (!handOver || handOver->read) {
-        then();
+        work();
         return;
     }
     // Runs once, on the read or at the limit, whichever comes first.
-    auto once = std::make_shared<std::function<void()>>(std::move(then));
+    auto once = std::make_shared<std::function<void()>>(std::move(work));
     auto run = [once] {
-        if (auto work = std::exchange(*once, nullptr))
-            work();
+        if (auto w = std::exchange(*once, nullptr))
+            w();
     };
     handOver->waiting.push_back(run);
-    after(kHandOverLimit, run);
+    after(limit, run);
 }
 
 void TextInserter::traceBorrowBlocked()
@@ -332,6 +358,9 @@ std::optional<TextInserter::ClipboardSnapshot> TextInserter::carriedOrFreshSnaps
     // user had before it.
     if (m_lastTransportChangeCount && *m_lastTransportChangeCount == count)
         return m_carriedTransportOriginal;
+    // Unchanged since the stop: the same content, already read.
+    if (auto ahead = std::exchange(m_clipboardAhead, std::nullopt); ahead && ahead->changeCount == count)
+        return ahead->snapshot;
     return cb::snapshotClipboard(*m_services.pasteboard);
 }
 
@@ -396,10 +425,16 @@ ClipboardBorrowing::PasteCheck TextInserter::checkOf(AccessibleElementPtr elemen
 }
 
 void TextInserter::scheduleRestoreIfPasteLanded(ClipboardSnapshot snapshot, qint64 count, AccessibleElementPtr element,
-                                                std::optional<InsertionMark> before, QString text, qint64 generation)
+                                                std::optional<InsertionMark> before, QString text, qint64 generation,
+                                                std::shared_ptr<HandOver> handOver)
 {
     auto check = checkOf(std::move(element), before);
-    check.restore = [this, snapshot, count] { cb::restoreClipboard(*m_services.pasteboard, snapshot, count); };
+    // A field too busy to answer the check may not have read the paste
+    // either: given back before its read, the user's copy would be pasted.
+    check.restore = [this, snapshot, count, handOver] {
+        onceRead(handOver, kAutoCopyLifetime,
+                 [this, snapshot, count] { cb::restoreClipboard(*m_services.pasteboard, snapshot, count); });
+    };
     check.giveUp = [this, snapshot, count, text, generation] {
         const bool stillOurs = m_services.pasteboard->changeCount() == count;
         // Our copy becomes an ordinary one that the user can paste by hand.
@@ -462,7 +497,7 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
             m_lastTransportChangeCount = count;
             m_carriedTransportOriginal = saved;
             pressPasteAndAwaitRead();
-            scheduleRestoreIfPasteLanded(*saved, count, target.element, before, text, generation);
+            scheduleRestoreIfPasteLanded(*saved, count, target.element, before, text, generation, m_handOver);
             trace(InsertionPath::TextFieldPasted, target.role);
             return Outcome::of(Outcome::Kind::Pasted);
         }

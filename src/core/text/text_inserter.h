@@ -137,8 +137,9 @@ public:
     // At the stop of a recording, while recognition runs: reads what the next
     // insertion must know before it presses anything (the permission, the
     // front application, the focused field and its text position) on the
-    // background runner. The insertion takes it when the focus and the front
-    // application have not changed since, and reads afresh otherwise.
+    // background runner, and soon after on this thread what the clipboard
+    // holds. The insertion takes them when the focus, the front application
+    // and the clipboard have not changed since, and reads afresh otherwise.
     void readAhead();
 
     Outcome insert(const QString& text, const std::optional<UnverifiedPastePermission>& unverifiedPaste = std::nullopt);
@@ -181,6 +182,7 @@ private:
     // What an insertion must know before it presses anything.
     struct Reading {
         quint64 focusChanges = 0;
+        std::optional<quint64> textChanges;
         double readAt = 0;
         bool trusted = false;
         std::optional<FrontmostApplication> front;
@@ -225,7 +227,12 @@ private:
                                                          std::optional<InsertionMark> before);
     [[nodiscard]] std::optional<qint32> insertionPid() const;
     void scheduleRestoreIfPasteLanded(ClipboardSnapshot snapshot, qint64 count, AccessibleElementPtr element,
-                                      std::optional<InsertionMark> before, QString text, qint64 generation);
+                                      std::optional<InsertionMark> before, QString text, qint64 generation,
+                                      std::shared_ptr<HandOver> handOver);
+    // Runs `work` once the field has read the paste, at the latest after
+    // `limit`; at once when it has or the clipboard cannot tell.
+    void onceRead(const std::shared_ptr<HandOver>& handOver, std::chrono::milliseconds limit,
+                  std::function<void()> work);
     void scheduleNoticeIfTypingDidNotLand(AccessibleElementPtr element, std::optional<InsertionMark> before,
                                           qint64 generation);
 
@@ -245,6 +252,13 @@ private:
     std::optional<BorrowBlock> m_lastReportedBorrowBlock;
 
     std::shared_ptr<PendingReading> m_readAhead;
+    // The user's clipboard as it was soon after the stop: asking its owner
+    // for every format waits on another program, which a paste should not.
+    struct ClipboardAhead {
+        qint64 changeCount = 0;
+        std::optional<ClipboardSnapshot> snapshot;
+    };
+    std::optional<ClipboardAhead> m_clipboardAhead;
     // The front application as the current insertion saw it.
     std::optional<FrontmostApplication> m_front;
     std::shared_ptr<HandOver> m_handOver;

@@ -430,11 +430,29 @@ AtspiAccessible* applicationOf(qint32 pid)
 
 } // namespace
 
+namespace {
+
+// What moves a field's caret mark: typing, deleting, clicking elsewhere in it.
+constexpr const char* kTextEvents[] = {"object:text-changed", "object:text-caret-moved",
+                                       "object:text-selection-changed"};
+
+} // namespace
+
 struct AtspiAccessibility::Tracker {
     AtspiEventListener* listener = nullptr;
     AtspiAccessible* focused = nullptr; // guarded by atspiLock()
+    AtspiEventListener* textListener = nullptr;
     // Every focus event, gained or lost.
     std::atomic<quint64> changes{0};
+    // Every text, caret or selection event of any element.
+    std::atomic<quint64> textChanges{0};
+    bool textWatched = false;
+
+    static void onText(AtspiEvent* event, void* data)
+    {
+        static_cast<Tracker*>(data)->textChanges.fetch_add(1);
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
 
     static void onFocus(AtspiEvent* event, void* data)
     {
@@ -459,6 +477,13 @@ AtspiAccessibility::AtspiAccessibility(QObject* parent) : QObject(parent), m_tra
     m_tracker->listener = atspi_event_listener_new(&Tracker::onFocus, m_tracker.get(), nullptr);
     GErrorHolder error;
     atspi_event_listener_register(m_tracker->listener, "object:state-changed:focused", error.out());
+    m_tracker->textListener = atspi_event_listener_new(&Tracker::onText, m_tracker.get(), nullptr);
+    m_tracker->textWatched = true;
+    for (const char* type : kTextEvents) {
+        GErrorHolder textError;
+        if (!atspi_event_listener_register(m_tracker->textListener, type, textError.out()))
+            m_tracker->textWatched = false;
+    }
 }
 
 AtspiAccessibility::~AtspiAccessibility()
@@ -468,6 +493,13 @@ AtspiAccessibility::~AtspiAccessibility()
         GErrorHolder error;
         atspi_event_listener_deregister(m_tracker->listener, "object:state-changed:focused", error.out());
         g_object_unref(m_tracker->listener);
+    }
+    if (m_tracker->textListener) {
+        for (const char* type : kTextEvents) {
+            GErrorHolder error;
+            atspi_event_listener_deregister(m_tracker->textListener, type, error.out());
+        }
+        g_object_unref(m_tracker->textListener);
     }
     if (m_tracker->focused)
         g_object_unref(m_tracker->focused);
@@ -541,6 +573,14 @@ void AtspiAccessibility::refreshTrustInBackground()
 quint64 AtspiAccessibility::focusChanges() const
 {
     return m_tracker->changes.load();
+}
+
+std::optional<quint64> AtspiAccessibility::textChanges() const
+{
+    // Without its listeners the layer cannot tell.
+    if (!m_tracker->textWatched)
+        return std::nullopt;
+    return m_tracker->textChanges.load();
 }
 
 Accessibility::FocusResult AtspiAccessibility::focusedElement()

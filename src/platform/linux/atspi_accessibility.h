@@ -31,6 +31,7 @@ public:
 
     bool isTrusted(bool prompt) override;
     quint64 focusChanges() const override;
+    std::optional<quint64> textChanges() const override;
     FocusResult focusedElement() override;
     std::optional<qint32> focusedApplicationPid() override;
     AccessibleElementPtr applicationFocusedElement(qint32 pid, int timeoutMs) override;

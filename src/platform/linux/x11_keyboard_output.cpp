@@ -452,9 +452,9 @@ void X11KeyboardOutput::waitUntilIdle()
     m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
 }
 
-void X11KeyboardOutput::pressPaste()
+void X11KeyboardOutput::pressPaste(std::function<void(bool)> done)
 {
-    enqueue([](Connection& c) { return pressShortcut(c, XK_v); }, {});
+    enqueue([](Connection& c) { return pressShortcut(c, XK_v); }, std::move(done));
 }
 
 void X11KeyboardOutput::pressUndo()

@@ -82,6 +82,7 @@ public:
         return trusted;
     }
     quint64 focusChanges() const override { return changes; }
+    std::optional<quint64> textChanges() const override { return textEdits; }
     FocusResult focusedElement() override
     {
         ++focusQueries;
@@ -115,6 +116,9 @@ public:
     // Set `focus` directly to change it without the layer noticing.
     FocusResult focus;
     quint64 changes = 0;
+    // Moved by a test where the user edits or moves the caret; unset: the
+    // layer cannot tell.
+    std::optional<quint64> textEdits = 0;
     std::optional<qint32> focusedPid;
     std::map<qint32, AccessibleElementPtr> applicationFocus;
     std::vector<qint32> primed;

@@ -41,6 +41,7 @@ public:
 
     std::optional<QList<Format>> formats() override
     {
+        ++m_formatReads;
         if (m_unreadable)
             return std::nullopt;
         return m_formats;
@@ -112,11 +113,14 @@ public:
         return false;
     }
     [[nodiscard]] int writes() const { return m_writes; }
+    // How often the whole content was asked for (its owner answers each time).
+    [[nodiscard]] int formatReads() const { return m_formatReads; }
 
 private:
     QList<Format> m_formats;
     qint64 m_changeCount = 0;
     int m_writes = 0;
+    int m_formatReads = 0;
     bool m_unreadable = false;
     bool m_textUnreadable = false;
     bool m_failWrites = false;

@@ -412,11 +412,13 @@ TEST(TextInserterTest, ReadAheadSparesTheInsertionEveryFocusQueryWhileNothingMov
     EXPECT_EQ(f.accessibility.focusQueries, 1);
     const int prompts = f.accessibility.prompts;
     const int frontQueries = f.workspace.frontmostQueries;
+    const int rangeReads = field->rangeReads;
 
     // The text position read ahead is the one the paste check compares with.
     EXPECT_EQ(inserter.insert(kText), Outcome::of(Kind::Pasted));
     EXPECT_EQ(f.accessibility.focusQueries, 1);
     EXPECT_EQ(f.accessibility.prompts, prompts);
+    EXPECT_EQ(field->rangeReads, rangeReads) << "no text moved: the caret read ahead holds";
     EXPECT_EQ(f.workspace.frontmostQueries, frontQueries + 1) << "the front application is asked once";
     EXPECT_EQ(inserter.lastInsertionPid(), kFrontPid);
     f.clock.advance(6s);
@@ -462,6 +464,124 @@ TEST(TextInserterTest, ReadAheadIsSetAsideOnceTheFocusOrTheFrontApplicationMoved
         row.meanwhile(f);
         EXPECT_EQ(f.inserter.insert(kText), row.outcome);
         EXPECT_EQ(f.keys.events, row.keys);
+    }
+}
+
+// The clipboard's owner is asked for its content soon after the stop, not
+// between the recognised text and the paste; a copy made in between is what
+// the user gets back.
+TEST(TextInserterTest, TheClipboardReadAheadServesOnlyWhileNothingWasCopied)
+{
+    struct Row {
+        const char* name;
+        std::optional<QString> copiedMeanwhile;
+        int readsAtTheInsertion;
+        QString givenBack;
+    };
+    const Row rows[] = {
+        {"nothing copied since: not asked again", std::nullopt, 0, u"まえのコピー"_s},
+        {"copied after the stop: read afresh", u"あとのコピー"_s, 1, u"あとのコピー"_s},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        clipboardHoldsText(f);
+        auto field = textField();
+        f.accessibility.focusOn(field);
+        f.inserter.readAhead();
+        f.clock.advance(0ms);
+        if (row.copiedMeanwhile)
+            f.pasteboard.copyTextByOtherProgram(*row.copiedMeanwhile);
+        const int reads = f.pasteboard.formatReads();
+        ASSERT_EQ(f.inserter.insert(kText), Outcome::of(Kind::Pasted));
+        EXPECT_EQ(f.pasteboard.formatReads() - reads, row.readsAtTheInsertion);
+        field->characters = 3 + kText.size();
+        f.clock.advance(800ms);
+        EXPECT_EQ(f.clipboardText(), row.givenBack);
+    }
+}
+
+// The user types into the field while recognition runs, then the paste goes
+// nowhere: the check must not take the typing for the paste and give the
+// clipboard back, which would lose the text without a word.
+TEST(TextInserterTest, TypingBetweenTheStopAndThePasteIsNotTakenForTheLandedPaste)
+{
+    struct Row {
+        const char* name;
+        std::optional<quint64> textEditsAfterTyping; // what the layer tells afterwards
+    };
+    const Row rows[] = {
+        {"the layer saw the typing", 1},
+        {"the layer cannot tell", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        clipboardHoldsText(f);
+        auto field = textField();
+        f.accessibility.focusOn(field);
+        f.inserter.readAhead();
+        field->characters = 5;
+        field->range = TextRange{5, 0};
+        f.accessibility.textEdits = row.textEditsAfterTyping;
+        ASSERT_EQ(f.inserter.insert(kText), Outcome::of(Kind::Pasted));
+        f.clock.advance(6s);
+        EXPECT_EQ(f.clipboardText(), kText) << "the text stays for a paste by hand";
+        EXPECT_EQ(f.failures, (QList<Failure>{Failure{true, true}}));
+    }
+}
+
+// A loaded machine sends the paste keys late and the field reads the
+// clipboard later still: the check must not count the sender's delay as the
+// user's own input and give the user's copy back before the field read the
+// text, which would paste the user's copy instead.
+TEST(TextInserterTest, ALateSentPasteKeyIsNotTakenForTheUsersInput)
+{
+    Fixture f;
+    clipboardHoldsText(f);
+    auto field = textField();
+    f.accessibility.focusOn(field);
+    f.keys.holdPasteSends = true;
+    ASSERT_EQ(f.inserter.insert(kText), Outcome::of(Kind::Pasted));
+    f.clock.advance(300ms);
+    f.keys.sendHeldPastes();
+    // Idle since the keys went out, as the X server counts it.
+    f.keys.idleSeconds = 0.5;
+    f.clock.advance(500ms); // the first check
+    EXPECT_EQ(f.clipboardText(), kText) << "still lent: the field has not read it yet";
+    field->characters = 3 + kText.size();
+    field->range = TextRange{3 + int(kText.size()), 0};
+    f.keys.idleSeconds = 1.7;
+    f.clock.advance(1200ms); // the second check sees the paste
+    EXPECT_EQ(f.clipboardText(), u"まえのコピー"_s);
+    EXPECT_TRUE(f.failures.isEmpty());
+}
+
+// A field too busy to answer the check has often not read the paste yet
+// either: the give-back waits for its read, so that it pastes the text and
+// not the user's copy.
+TEST(TextInserterTest, TheGiveBackWaitsForABusyFieldsReadOfThePaste)
+{
+    for (const bool fieldReads : {true, false}) {
+        SCOPED_TRACE(fieldReads ? "reads late: given back at its read"
+                                : "never reads: given back after the copy's lifetime");
+        Fixture f;
+        clipboardHoldsText(f);
+        f.pasteboard.setTellsReads(true);
+        auto field = textField();
+        f.accessibility.focusOn(field);
+        ASSERT_EQ(f.inserter.insert(kText), Outcome::of(Kind::Pasted));
+        field->characters.reset(); // the busy field answers nothing
+        field->range.reset();
+        f.clock.advance(800ms); // the first check
+        f.clock.advance(fieldReads ? 1500ms : TextInserter::kAutoCopyLifetime - 1ms);
+        EXPECT_EQ(f.clipboardText(), kText) << "still lent";
+        if (fieldReads)
+            f.pasteboard.readByAnotherProgram();
+        else
+            f.clock.advance(1ms);
+        EXPECT_EQ(f.clipboardText(), u"まえのコピー"_s);
+        EXPECT_TRUE(f.failures.isEmpty());
     }
 }
 

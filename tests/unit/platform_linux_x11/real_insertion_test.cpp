@@ -131,6 +131,22 @@ TEST(RealInsertionTest, QtLineEditGetsTheTextAndTheClipboardComesBack)
     EXPECT_TRUE(l.failures.isEmpty());
 }
 
+// A caret mark read at the stop is trusted only while the layer sees no text
+// move: a real field's edit must move it.
+TEST(RealInsertionTest, TheLayerSeesAFieldsTextMove)
+{
+    REQUIRE_SESSION();
+    auto& l = Layers::shared();
+    OPEN_FIELDS(window, u"line"_s);
+    ASSERT_TRUE(copyUserText(u"前"_s));
+    const auto before = l.accessibility.textChanges();
+    ASSERT_TRUE(before.has_value()) << "the text events could not be followed";
+    l.inserter.insert(kLine);
+    ASSERT_TRUE(window.waitForText(u"line"_s, kLine)) << window.text(u"line"_s).toStdString();
+    EXPECT_TRUE(waitFor([&] { return l.accessibility.textChanges() != before; }, 3000));
+    EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }, 3000));
+}
+
 TEST(RealInsertionTest, QtTextEditGetsLineBreaksAndAnImageOnTheClipboardStays)
 {
     REQUIRE_SESSION();

@@ -64,9 +64,12 @@ QWidget* centred(QWidget* page, int spacing, const QList<QWidget*>& children)
     inner->setSpacing(spacing);
     for (QWidget* child : children) {
         auto* text = qobject_cast<QLabel*>(child);
-        if (text && text->wordWrap()) {
-            text->setMaximumWidth(QWIDGETSIZE_MAX);
-            text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        // A group that holds wrapped text grows in height with it only when
+        // it spans the column: centred, it keeps its first height and cuts.
+        const bool wraps = text ? text->wordWrap() : child->layout() && child->layout()->hasHeightForWidth();
+        if (wraps) {
+            child->setMaximumWidth(QWIDGETSIZE_MAX);
+            child->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
             inner->addWidget(child);
         } else {
             inner->addWidget(child, 0, Qt::AlignHCenter);

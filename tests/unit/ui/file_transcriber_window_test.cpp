@@ -97,6 +97,38 @@ protected:
 
     const QString kFile = QStringLiteral("/recordings/定例会議.m4a");
     VirtualClock clock;
+    // At the default size, enlarged and shrunk, every text of the page is
+    // whole: a wrapped text is as tall as its lines need and overlaps nothing.
+    void expectEveryTextWhole()
+    {
+        for (const QSize size : {QSize(640, 520), QSize(1100, 700), QSize(520, 400)}) {
+            SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height());
+            window->resize(size);
+            render();
+            QList<QWidget*> shown;
+            for (QWidget* w : window->pages()->currentWidget()->findChildren<QWidget*>()) {
+                if (w->isVisible() && (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)))
+                    shown << w;
+            }
+            ASSERT_GE(shown.size(), 3);
+            for (QWidget* w : shown) {
+                if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap() && !l->text().isEmpty()) {
+                    EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
+                }
+                const QRect a(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+                EXPECT_TRUE(window->rect().contains(a)) << "inside the window";
+                for (QWidget* other : shown) {
+                    if (other == w)
+                        continue;
+                    const QRect b(other->mapTo(window.get(), QPoint(0, 0)), other->size());
+                    EXPECT_FALSE(a.intersects(b)) << "overlap";
+                }
+            }
+        }
+        window->resize(640, 520);
+        render();
+    }
+
     FakeAudioFileDecoder decoder;
     FakePasteboard pasteboard;
     SlowOnDeviceEngine engine{clock};
@@ -123,6 +155,7 @@ TEST_F(FileTranscriberWindowTest, IdleShowsTheSpeakerChoiceOnlyWithTheCloudEngin
     EXPECT_EQ(check->text(), QStringLiteral("話者を分ける（会議などで発言者ごとに書き分ける）"));
     check->click();
     EXPECT_TRUE(settings.separateSpeakers);
+    expectEveryTextWhole();
     test::saveScreenshot(*window, QStringLiteral("file-transcriber-idle"));
 }
 
@@ -260,32 +293,7 @@ TEST_F(FileTranscriberWindowTest, FailedShowsTheMessageAndADroppedFileStartsARun
     EXPECT_TRUE(button(QStringLiteral("別のファイルを選ぶ…")));
     test::saveScreenshot(*window, QStringLiteral("file-transcriber-failed"));
 
-    // At the default size and enlarged, every text of the page is whole: a
-    // wrapped message is as tall as its lines need and overlaps nothing.
-    for (const QSize size : {QSize(640, 520), QSize(1100, 700), QSize(520, 400)}) {
-        SCOPED_TRACE(::testing::Message() << size.width() << "x" << size.height());
-        window->resize(size);
-        render();
-        QList<QWidget*> shown;
-        for (QWidget* w : window->pages()->currentWidget()->findChildren<QWidget*>()) {
-            if (w->isVisible() && (qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w)))
-                shown << w;
-        }
-        ASSERT_GE(shown.size(), 4);
-        for (QWidget* w : shown) {
-            if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap() && !l->text().isEmpty()) {
-                EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
-            }
-            const QRect a(w->mapTo(window.get(), QPoint(0, 0)), w->size());
-            EXPECT_TRUE(window->rect().contains(a)) << "inside the window";
-            for (QWidget* other : shown) {
-                if (other == w)
-                    continue;
-                const QRect b(other->mapTo(window.get(), QPoint(0, 0)), other->size());
-                EXPECT_FALSE(a.intersects(b)) << "overlap";
-            }
-        }
-    }
+    expectEveryTextWhole();
     window->resize(640, 520);
     render();
 

@@ -115,9 +115,12 @@ TEST_F(PanelsAndCompositorTest, TheRecordingPanelLetsTheDesktopThroughBesideItsC
         const QRectF capsule = view->drawnCapsule();
         const QPoint beside(3, 3);
         const QPoint inside = capsule.center().toPoint();
-        EXPECT_TRUE(within(3000, [&] { return isDesktop(onScreen(*view, beside)); }))
-            << "beside the capsule the screen shows " << onScreen(*view, beside).name().toStdString();
-        EXPECT_FALSE(isDesktop(onScreen(*view, inside))) << "the capsule itself is drawn";
+        // A compositing manager paints a new window a little later: both
+        // points are read until the screen shows the window.
+        EXPECT_TRUE(within(3000, [&] {
+            return isDesktop(onScreen(*view, beside)) && !isDesktop(onScreen(*view, inside));
+        })) << "beside the capsule the screen shows " << onScreen(*view, beside).name().toStdString()
+            << ", inside it " << onScreen(*view, inside).name().toStdString();
     }
 }
 
@@ -137,9 +140,10 @@ TEST_F(PanelsAndCompositorTest, TheEmojiPalettesCornersShowTheDesktop)
         EXPECT_EQ(view.mask().isEmpty(), composited);
         const QPoint corner(1, 1);
         const QPoint middle = view.rect().center();
-        EXPECT_TRUE(within(3000, [&] { return isDesktop(onScreen(view, corner)); }))
-            << "the corner shows " << onScreen(view, corner).name().toStdString();
-        EXPECT_FALSE(isDesktop(onScreen(view, middle)));
+        EXPECT_TRUE(within(3000, [&] {
+            return isDesktop(onScreen(view, corner)) && !isDesktop(onScreen(view, middle));
+        })) << "the corner shows " << onScreen(view, corner).name().toStdString() << ", the middle "
+            << onScreen(view, middle).name().toStdString();
     }
 }
 

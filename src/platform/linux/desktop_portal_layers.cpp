@@ -64,8 +64,15 @@ DesktopPortalLayers::~DesktopPortalLayers() = default;
 
 void DesktopPortalLayers::start()
 {
-    m_shortcuts->start();
-    m_keyboard->start();
+    // A program outside a sandbox is known to the portal by the application
+    // id it registers first (newer portals); the desktop keeps its shortcuts
+    // and its consent under that name. Older portals lack the call, and the
+    // layers start either way.
+    m_portal->call(QStringLiteral("org.freedesktop.host.portal.Registry"), QStringLiteral("Register"),
+                   {QStringLiteral("veskaro"), QVariantMap()}, m_shortcuts.get(), [this](bool, const QString&) {
+                       m_shortcuts->start();
+                       m_keyboard->start();
+                   });
 }
 
 QString DesktopPortalLayers::statusText() const

@@ -13,7 +13,7 @@
 
 #include "core/kit/clock.h"
 #include "core/triggers/push_to_talk_detector.h"
-#include "fake_desktop_portal.h"
+#include "support/fake_desktop_portal.h"
 #include "platform/linux/desktop_portal_layers.h"
 #include "platform/linux/portal_global_hot_keys.h"
 #include "platform/linux/portal_global_shortcuts.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "fake_desktop_portal.h"
+#include "support/fake_desktop_portal.h"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
@@ -96,6 +96,9 @@ bool FakeDesktopPortal::handleMessage(const QDBusMessage& message, const QDBusCo
         handleGlobalShortcuts(message);
     } else if (message.interface() == kRemote) {
         handleRemoteDesktop(message);
+    } else if (message.interface() == QLatin1String("org.freedesktop.host.portal.Registry")) {
+        m_registeredAppId = message.arguments().value(0).toString();
+        m_bus.send(message.createReply());
     } else if (message.interface() == kSession && message.member() == QLatin1String("Close")) {
         if (message.path() == m_startedSession)
             m_startedSession.clear();

@@ -70,6 +70,8 @@ public:
     [[nodiscard]] int keysOutsideSession() const { return m_keysOutsideSession; }
     [[nodiscard]] QString lastGlobalShortcutsSession() const { return m_shortcutSession; }
     [[nodiscard]] QString lastRemoteDesktopSession() const { return m_remoteSession; }
+    // The application id a host program registered before its first call.
+    [[nodiscard]] QString registeredAppId() const { return m_registeredAppId; }
 
     // --- The desktop's side ---
     // Answers the dialog held open with the script's response.
@@ -93,6 +95,7 @@ private:
     QDBusConnection m_bus;
     bool m_registered = false;
     QStringList m_calls;
+    QString m_registeredAppId;
     int m_dialogsShown = 0;
     std::set<QString> m_keptShortcuts; // kept by "the desktop" across starts
     std::map<QString, QVariantMap> m_boundRequest;

@@ -29,8 +29,12 @@ QString suggestedToggleTrigger(const UserDefaults& defaults)
 
 bool DesktopPortalLayers::suit(const QString& sessionType, const QString& waylandDisplay, DesktopKind desktop)
 {
-    const bool wayland = sessionType == QLatin1String("wayland") || (sessionType.isEmpty() && !waylandDisplay.isEmpty());
-    return wayland && (desktop == DesktopKind::Gnome || desktop == DesktopKind::Kde);
+    return suitShortcuts(sessionType, waylandDisplay) && (desktop == DesktopKind::Gnome || desktop == DesktopKind::Kde);
+}
+
+bool DesktopPortalLayers::suitShortcuts(const QString& sessionType, const QString& waylandDisplay)
+{
+    return sessionType == QLatin1String("wayland") || (sessionType.isEmpty() && !waylandDisplay.isEmpty());
 }
 
 bool DesktopPortalLayers::suitThisSession(DesktopKind desktop)
@@ -38,7 +42,7 @@ bool DesktopPortalLayers::suitThisSession(DesktopKind desktop)
     return suit(qEnvironmentVariable("XDG_SESSION_TYPE"), qEnvironmentVariable("WAYLAND_DISPLAY"), desktop);
 }
 
-DesktopPortalLayers::DesktopPortalLayers(UserDefaults& defaults, QDBusConnection bus)
+DesktopPortalLayers::DesktopPortalLayers(UserDefaults& defaults, QDBusConnection bus, Keyboard keyboard)
     : m_portal(std::make_unique<DesktopPortal>(std::move(bus)))
 {
     // Cancel and push-to-talk get no suggested key: Esc taken from every
@@ -54,7 +58,8 @@ DesktopPortalLayers::DesktopPortalLayers(UserDefaults& defaults, QDBusConnection
         });
     m_hotKeys = std::make_unique<PortalGlobalHotKeys>(*m_shortcuts);
     m_modifierKeys = std::make_unique<PortalModifierKeys>(*m_shortcuts);
-    m_keyboard = std::make_unique<PortalKeyboardOutput>(
+    if (keyboard == Keyboard::Portal)
+        m_keyboard = std::make_unique<PortalKeyboardOutput>(
         *m_portal, PortalKeyboardOutput::TokenStore{
                        [&defaults] { return defaults.stringValue(kRestoreTokenKey).value_or(QString()); },
                        [&defaults](const QString& token) { defaults.setString(kRestoreTokenKey, token); }});
@@ -71,7 +76,8 @@ void DesktopPortalLayers::start()
     m_portal->call(QStringLiteral("org.freedesktop.host.portal.Registry"), QStringLiteral("Register"),
                    {QStringLiteral("veskaro"), QVariantMap()}, m_shortcuts.get(), [this](bool, const QString&) {
                        m_shortcuts->start();
-                       m_keyboard->start();
+                       if (m_keyboard)
+                           m_keyboard->start();
                    });
 }
 
@@ -80,7 +86,7 @@ QString DesktopPortalLayers::statusText() const
     QStringList lines;
     if (const QString text = m_shortcuts->statusText(); !text.isEmpty())
         lines << text;
-    if (const QString text = m_keyboard->statusText(); !text.isEmpty())
+    if (const QString text = m_keyboard ? m_keyboard->statusText() : QString(); !text.isEmpty())
         lines << text;
     return lines.join(QLatin1Char('\n'));
 }

@@ -32,9 +32,18 @@ public:
     // have their own protocols; an X11 session keeps the X11 layers.
     [[nodiscard]] static bool suit(const QString& sessionType, const QString& waylandDisplay, DesktopKind desktop);
     [[nodiscard]] static bool suitThisSession(DesktopKind desktop);
+    // Whether the global shortcuts alone are worth asking the portal for:
+    // any Wayland session, since a desktop without them (Sway) answers so at
+    // once, and Hyprland's portal has them while its keys are wlroots'.
+    [[nodiscard]] static bool suitShortcuts(const QString& sessionType, const QString& waylandDisplay);
+
+    // Whether the synthetic keys go through the portal too, or through a
+    // layer of the compositor's own (wlroots' virtual keyboard).
+    enum class Keyboard { Portal, Elsewhere };
 
     // Builds the layers; start() asks the portal (and maybe the user).
-    DesktopPortalLayers(UserDefaults& defaults, QDBusConnection bus = QDBusConnection::sessionBus());
+    explicit DesktopPortalLayers(UserDefaults& defaults, QDBusConnection bus = QDBusConnection::sessionBus(),
+                                 Keyboard keyboard = Keyboard::Portal);
     ~DesktopPortalLayers();
     DesktopPortalLayers(const DesktopPortalLayers&) = delete;
     DesktopPortalLayers& operator=(const DesktopPortalLayers&) = delete;
@@ -44,7 +53,12 @@ public:
     [[nodiscard]] PortalGlobalShortcuts& shortcuts() { return *m_shortcuts; }
     [[nodiscard]] PortalGlobalHotKeys& hotKeys() { return *m_hotKeys; }
     [[nodiscard]] PortalModifierKeys& modifierKeys() { return *m_modifierKeys; }
-    [[nodiscard]] PortalKeyboardOutput& keyboardOutput() { return *m_keyboard; }
+    // Only with Keyboard::Portal.
+    [[nodiscard]] PortalKeyboardOutput& keyboardOutput()
+    {
+        Q_ASSERT(m_keyboard);
+        return *m_keyboard;
+    }
 
     // What the user must do, in Japanese, one line per layer that does not
     // work; empty when both work or are still asking.

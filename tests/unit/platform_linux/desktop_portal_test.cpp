@@ -355,6 +355,18 @@ TEST_F(DesktopPortalTest, ASessionTheDesktopClosedIsAskedForAgainWithoutADialog)
     ASSERT_TRUE(settle([&] { return fake.keys().size() == 4; }));
 }
 
+TEST_F(DesktopPortalTest, WithTheCompositorsOwnKeyboardOnlyTheShortcutsAreAskedFor)
+{
+    ASSERT_TRUE(fake.appear());
+    DesktopPortalLayers layers(defaults, client, DesktopPortalLayers::Keyboard::Elsewhere);
+    layers.start();
+    ASSERT_TRUE(settle([&] { return bound(layers); }));
+    flush();
+    EXPECT_FALSE(fake.calls().contains(QStringLiteral("SelectDevices")));
+    EXPECT_EQ(fake.dialogsShown(), 1);
+    EXPECT_TRUE(layers.statusText().isEmpty());
+}
+
 // MARK: - Which sessions use these layers
 
 TEST(DesktopPortalLayersTest, SuitGnomeAndKdeOnWaylandOnly)
@@ -379,6 +391,10 @@ TEST(DesktopPortalLayersTest, SuitGnomeAndKdeOnWaylandOnly)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(DesktopPortalLayers::suit(row.sessionType, row.waylandDisplay, row.desktop), row.expected);
     }
+    // The shortcuts alone are asked for on every Wayland session (Hyprland's portal has them).
+    EXPECT_TRUE(DesktopPortalLayers::suitShortcuts(QStringLiteral("wayland"), QStringLiteral("wayland-1")));
+    EXPECT_FALSE(DesktopPortalLayers::suitShortcuts(QStringLiteral("x11"), QStringLiteral("wayland-1")));
+    EXPECT_FALSE(DesktopPortalLayers::suitShortcuts(QString(), QString()));
 }
 
 } // namespace

@@ -184,6 +184,8 @@ void FirstRunSetupModel::checkFastSteps()
         take(m_tray, m_probes.trayAvailable());
     if (m_probes.x11Session)
         take(m_x11, m_probes.x11Session());
+    if (m_probes.waylandKeysProblem)
+        take(m_waylandKeysProblem, m_probes.waylandKeysProblem());
     if (differs)
         Q_EMIT changed();
 }
@@ -352,6 +354,15 @@ StatusLine FirstRunSetupModel::sessionLine() const
 {
     if (m_x11)
         return {Symbol::Done, QStringLiteral("X11 のセッションです。")};
+    if (m_probes.waylandKeysProblem) {
+        if (m_waylandKeysProblem.isEmpty())
+            return {Symbol::Done, QStringLiteral("Wayland のセッションです。キーと文字の入力は、デスクトップの許可を得て働きます。")};
+        QString message = m_waylandKeysProblem;
+        if (const QString guide = m_probes.toggleShortcutGuide ? m_probes.toggleShortcutGuide() : QString();
+            !guide.isEmpty())
+            message += QLatin1Char('\n') + guide;
+        return {Symbol::Missing, message};
+    }
     return {Symbol::Missing, QStringLiteral("X11 のセッションではありません。Wayland では、ほかのアプリへの入力とキーが働きません。"
                                             "ログイン画面で「X11」（Xorg）のセッションを選んでください。")};
 }

@@ -3,7 +3,8 @@
 // first dictation, each step with its live state, and the texts the window
 // shows for it. On Linux the steps are the desktop's prerequisites: the
 // accessibility bus is on, a microphone is there and not muted, the key ring
-// answers and is unlocked, a tray shows the icon, the session is X11. While
+// answers and is unlocked, a tray shows the icon, the session is X11 (or a Wayland
+// session whose keys the desktop granted). While
 // the window is shown they are checked again every 0.8 s (the microphone
 // every third time, off the main thread), so a change made in the desktop's
 // settings shows without any action in the window. Main thread only.
@@ -60,6 +61,11 @@ struct FirstRunSetupProbes {
     std::function<KeyRingState()> keyRing;
     std::function<bool()> trayAvailable;
     std::function<bool()> x11Session;
+    // Set on a Wayland session whose keys the program handles: what stands in
+    // the way of its keys and its typing (empty: they work), and how to bind
+    // "veskaro --toggle" on this desktop, shown with it (empty: not needed).
+    std::function<QString()> waylandKeysProblem;
+    std::function<QString()> toggleShortcutGuide;
     DesktopSettings* desktop = nullptr; // none: the hints say what to do
     // Runs the microphone check; the global thread pool when empty.
     std::function<void(std::function<void()>)> runInBackground;
@@ -174,6 +180,7 @@ private:
     KeyRingState m_keyRing = KeyRingState::Ready;
     bool m_tray = true;
     bool m_x11 = true;
+    QString m_waylandKeysProblem;
     QString m_tryText;
     bool m_sawInsertion = false;
     std::optional<QString> m_lastInsertedSeen;

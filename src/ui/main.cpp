@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtConcurrent>
@@ -44,6 +46,11 @@
 #include "platform/linux/x11_compositing.h"
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/dbus_single_instance.h"
+#include "platform/linux/desktop_portal_layers.h"
+#include "platform/linux/portal_global_hot_keys.h"
+#include "platform/linux/portal_global_shortcuts.h"
+#include "platform/linux/portal_keyboard_output.h"
+#include "platform/linux/portal_modifier_keys.h"
 #include "platform/linux/qt_audio_file_player.h"
 #include "platform/linux/dbus_distributed_notifications.h"
 #include "platform/linux/dbus_session_signals.h"
@@ -68,12 +75,14 @@
 #include "platform/linux/x11_screen_wake.h"
 #include "platform/linux/xdg_autostart_login_item.h"
 #include "ui/command_line.h"
+#include "ui/running_copy_command.h"
 #include "ui/qt_translations.h"
 #include "ui/window_shape.h"
 #include "ui/content_transfer_dialogs.h"
 #include "ui/feedback_dialogs.h"
 #include "app/emoji_palette_panel_controller.h"
 #include "app/first_run_setup_model.h"
+#include "app/toggle_shortcut_guide.h"
 #include "app/speech_model_manager.h"
 #include "app/settings_keys.h"
 #include "platform/linux/dbus_key_ring_status.h"
@@ -93,6 +102,13 @@ int main(int argc, char** argv)
     if (const auto answer = veskaro::commandLineAnswer(argc, argv, VESKARO_VERSION)) {
         std::fputs(answer->c_str(), stdout);
         return 0;
+    }
+    // A desktop's own shortcut starts or stops the running copy's dictation:
+    // the session bus is all that is needed, no display.
+    if (const auto command = veskaro::runningCopyCommand(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        veskaro::DBusSingleInstance running(QStringLiteral("jp.orvendel.veskaro"));
+        return veskaro::handOverToRunningCopy(running, *command, stderr);
     }
 
     // Global hot keys, synthetic keys and the clipboard hand-off are X11's:
@@ -134,6 +150,24 @@ int main(int argc, char** argv)
 
     QtKeychainSecretStore secretStore;
     KeyRing::setStore(&secretStore);
+    JsonFileUserDefaults defaults;
+
+    // GNOME and KDE under Wayland: hot keys, the push-to-talk hold and the
+    // synthetic keys go through the desktop portal, which asks the user once.
+    std::unique_ptr<DesktopPortalLayers> portalLayers;
+    if (DesktopPortalLayers::suitThisSession(XdgDesktopSettings::kindOf(qEnvironmentVariable("XDG_CURRENT_DESKTOP")))) {
+        DiagnosticLog::write(QStringLiteral("Wayland: キーはデスクトップのポータルを通します"));
+        portalLayers = std::make_unique<DesktopPortalLayers>(defaults);
+        QObject::connect(&portalLayers->shortcuts(), &PortalGlobalShortcuts::stateChanged, &app, [&portalLayers] {
+            if (const QString text = portalLayers->shortcuts().statusText(); !text.isEmpty())
+                DiagnosticLog::write(text);
+        });
+        QObject::connect(&portalLayers->keyboardOutput(), &PortalKeyboardOutput::stateChanged, &app, [&portalLayers] {
+            if (const QString text = portalLayers->keyboardOutput().statusText(); !text.isEmpty())
+                DiagnosticLog::write(text);
+        });
+        portalLayers->start();
+    }
 
     // The services.
     PulseAudioInput audioInput;
@@ -142,11 +176,13 @@ int main(int argc, char** argv)
     WirelessOutputMonitor wirelessOutput(audioOutput);
     DBusDistributedNotifications notifications(QStringLiteral("jp.orvendel.veskaro"));
     MicSessionBridge micBridge(notifications, clock);
-    X11GlobalHotKeys globalHotKeys;
+    X11GlobalHotKeys x11HotKeys;
+    GlobalHotKeys& globalHotKeys = portalLayers ? static_cast<GlobalHotKeys&>(portalLayers->hotKeys()) : x11HotKeys;
     HotkeyManager hotkeys(globalHotKeys);
     X11KeyEventTap keyEventTap;
     MicKeyTap micKeyTap(keyEventTap, clock);
-    X11ModifierKeys modifierKeys;
+    X11ModifierKeys x11ModifierKeys;
+    ModifierKeys& modifierKeys = portalLayers ? static_cast<ModifierKeys&>(portalLayers->modifierKeys()) : x11ModifierKeys;
     DBusSessionSignals sessionSignals;
     X11ScreenWake screenWake(clock);
     QObject::connect(&screenWake, &X11ScreenWake::screensWoke, &sessionSignals, &DBusSessionSignals::screensWoke);
@@ -157,13 +193,14 @@ int main(int argc, char** argv)
     });
     AtspiAccessibility accessibility;
     QtPasteboard pasteboard;
-    X11KeyboardOutput keyboardOutput;
+    X11KeyboardOutput x11KeyboardOutput;
+    KeyboardOutput& keyboardOutput =
+        portalLayers ? static_cast<KeyboardOutput&>(portalLayers->keyboardOutput()) : x11KeyboardOutput;
     X11Workspace workspace;
     TextInserter inserter(TextInserter::Services{&accessibility, &pasteboard, &keyboardOutput, &workspace, &clock},
                           [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); });
     PulseSounds sounds;
     FeedbackSounds feedbackSounds(sounds, 0.5f);
-    JsonFileUserDefaults defaults;
     XdgAutostartLoginItem loginItem(QCoreApplication::applicationFilePath());
     // An entry left by a checkout that moved, or by a build before the
     // program was installed, starts this program again.
@@ -365,7 +402,7 @@ int main(int argc, char** argv)
     sceneServices.speechModels = &speechModels;
     DBusKeyRingStatus keyRingStatus;
     XdgDesktopSettings desktopSettings;
-    sceneServices.firstRunSetupProbes = [&inserter, microphoneCheck, &keyRingStatus, &desktopSettings] {
+    sceneServices.firstRunSetupProbes = [&inserter, microphoneCheck, &keyRingStatus, &desktopSettings, &portalLayers] {
         FirstRunSetupProbes probes;
         probes.accessibilityEnabled = [&inserter] { return inserter.ensureAccessibilityPermission(/*prompt=*/false); };
         probes.enableAccessibility = [&inserter] {
@@ -379,6 +416,20 @@ int main(int argc, char** argv)
                 && qEnvironmentVariable("XDG_SESSION_TYPE") != QLatin1String("wayland");
         };
         probes.desktop = &desktopSettings;
+        if (portalLayers) {
+            probes.waylandKeysProblem = [&portalLayers] { return portalLayers->statusText(); };
+            probes.toggleShortcutGuide = [&portalLayers] {
+                const auto state = portalLayers->shortcuts().state();
+                if (state == PortalGlobalShortcuts::State::Bound || state == PortalGlobalShortcuts::State::Starting)
+                    return QString();
+                // The desktop runs the command by name when it is installed.
+                const QString self = QCoreApplication::applicationFilePath();
+                const bool onPath = QFileInfo(QStandardPaths::findExecutable(QStringLiteral("veskaro"))).canonicalFilePath()
+                                    == QFileInfo(self).canonicalFilePath();
+                return toggleShortcutGuide(shortcutDesktopOf(qEnvironmentVariable("XDG_CURRENT_DESKTOP")),
+                                           onPath ? QStringLiteral("veskaro") : self);
+            };
+        }
         return probes;
     };
     registerAppScenes(scenes, sceneServices);
@@ -422,6 +473,15 @@ int main(int argc, char** argv)
         else
             scenes.open(QStringLiteral("settings"));
     };
+    instance.onCommand = [&controller](SingleInstance::Command command) {
+        if (command == SingleInstance::Command::Toggle) {
+            DiagnosticLog::write(QStringLiteral("コマンドラインからの開始/停止 (--toggle)"));
+            controller.toggle();
+        } else {
+            DiagnosticLog::write(QStringLiteral("コマンドラインからの取り消し (--cancel)"));
+            controller.escapePressed();
+        }
+    };
 
     // Tray hosts often start after the programs of a session: wait for one.
     // The first-run window opens once the icon is in place.
@@ -447,6 +507,7 @@ int main(int argc, char** argv)
 
     const int code = app.exec();
     instance.onRaiseRequested = {};
+    instance.onCommand = {};
     sceneRegistry = nullptr;
     KeyRing::setStore(nullptr);
     DiagnosticLog::write(QStringLiteral("終了"));

@@ -54,28 +54,56 @@ SingleInstance::Claim DBusSingleInstance::claim()
 
 bool DBusSingleInstance::raiseRunning()
 {
+    return callRunning(QStringLiteral("Raise"));
+}
+
+bool DBusSingleInstance::sendToRunning(Command command)
+{
+    return callRunning(command == Command::Toggle ? QStringLiteral("Toggle") : QStringLiteral("Cancel"));
+}
+
+bool DBusSingleInstance::callRunning(const QString& method)
+{
     if (!m_bus.isConnected())
         return false;
-    auto call = QDBusMessage::createMethodCall(m_serviceName, objectPath, interfaceName, QStringLiteral("Raise"));
+    auto call = QDBusMessage::createMethodCall(m_serviceName, objectPath, interfaceName, method);
     // The wait keeps the event loop running, so a copy in this same process
     // (a test) can answer.
     const QDBusMessage reply = m_bus.call(call, QDBus::BlockWithGui, kRaiseTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-void DBusSingleInstance::Raise()
+bool DBusSingleInstance::callerIsOurUser()
 {
     // A session bus is the user's own, but another user's process may still
-    // reach it (a shared address): only our own user may raise the menu.
-    if (calledFromDBus()) {
-        const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
-        if (!uid.isValid() || uid.value() != ::getuid()) {
-            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("not the session's user"));
-            return;
-        }
+    // reach it (a shared address): only our own user may open the menu or
+    // start a recording of this user's microphone.
+    if (!calledFromDBus())
+        return true;
+    const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
+    if (!uid.isValid() || uid.value() != ::getuid()) {
+        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("not the session's user"));
+        return false;
     }
-    if (onRaiseRequested)
+    return true;
+}
+
+void DBusSingleInstance::Raise()
+{
+    if (callerIsOurUser() && onRaiseRequested)
         onRaiseRequested();
+}
+
+void DBusSingleInstance::Toggle()
+{
+    if (callerIsOurUser() && onCommand)
+        onCommand(Command::Toggle);
+}
+
+void DBusSingleInstance::Cancel()
+{
+    if (callerIsOurUser() && onCommand)
+        onCommand(Command::Cancel);
 }
 
 } // namespace veskaro

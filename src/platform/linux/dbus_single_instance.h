@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The single running copy over the D-Bus session bus: the first start owns
-// the well-known name (never queued for it) and serves the method Raise on
-// the object below; a later start calls it and ends. Only a caller of the
-// same user is heard.
+// the well-known name (never queued for it) and serves the methods Raise,
+// Toggle and Cancel on the object below; a later start calls one and ends.
+// Only a caller of the same user is heard.
 #pragma once
 
 #include <QDBusConnection>
@@ -26,11 +26,17 @@ public:
 
     Claim claim() override;
     bool raiseRunning() override;
+    bool sendToRunning(Command command) override;
 
 public Q_SLOTS:
     Q_SCRIPTABLE void Raise();
+    Q_SCRIPTABLE void Toggle();
+    Q_SCRIPTABLE void Cancel();
 
 private:
+    bool callRunning(const QString& method);
+    bool callerIsOurUser();
+
     QString m_serviceName;
     QDBusConnection m_bus;
     bool m_registered = false;

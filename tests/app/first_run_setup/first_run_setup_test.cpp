@@ -12,6 +12,7 @@
 #include "app/app_controller.h"
 #include "app/first_run_setup_model.h"
 #include "app/speech_model_manager.h"
+#include "app/toggle_shortcut_guide.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/bare_controller.h"
@@ -130,6 +131,35 @@ TEST(FirstRunSetupTextsTest, TheTryInstructionNamesTheKeysInEffect)
               FirstRunSetupModel::pushToTalkFallbackHint(PushToTalkKey::LeftControl));
 }
 
+TEST(FirstRunSetupTextsTest, TheToggleGuideSpeaksEachDesktopsLanguage)
+{
+    struct Row {
+        const char* currentDesktop;
+        ShortcutDesktop desktop;
+        QString mustContain;
+    };
+    const Row rows[] = {
+        {"GNOME", ShortcutDesktop::Gnome, u"設定 → キーボード → カスタムショートカット"_s},
+        {"ubuntu:GNOME", ShortcutDesktop::Gnome, u"設定 → キーボード → カスタムショートカット"_s},
+        {"KDE", ShortcutDesktop::Kde, u"システム設定 → ショートカット"_s},
+        {"sway", ShortcutDesktop::Sway, u"bindsym Ctrl+Shift+space exec veskaro --toggle"_s},
+        {"Hyprland", ShortcutDesktop::Hyprland, u"bind = CTRL SHIFT, space, exec, veskaro --toggle"_s},
+        {"XFCE", ShortcutDesktop::Other, u"キーボードショートカットの設定"_s},
+        {"", ShortcutDesktop::Other, u"キーボードショートカットの設定"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.currentDesktop);
+        const ShortcutDesktop desktop = shortcutDesktopOf(QString::fromLatin1(row.currentDesktop));
+        EXPECT_EQ(desktop, row.desktop);
+        const QString text = toggleShortcutGuide(desktop, u"veskaro"_s);
+        EXPECT_TRUE(text.contains(row.mustContain)) << text.toStdString();
+        EXPECT_TRUE(text.contains(u"veskaro --toggle"_s));
+    }
+    // A program run from a folder with a space stays one word of the command.
+    EXPECT_TRUE(toggleShortcutGuide(ShortcutDesktop::Sway, u"/home/a b/veskaro"_s)
+                    .contains(u"exec \"/home/a b/veskaro\" --toggle"_s));
+}
+
 // A controller from doubles, a virtual clock and probes a test sets.
 class FirstRunSetupModelTest : public ::testing::Test {
 protected:
@@ -147,7 +177,11 @@ protected:
         };
         probes.keyRing = [this] { return keyRing; };
         probes.trayAvailable = [] { return true; };
-        probes.x11Session = [] { return true; };
+        probes.x11Session = [this] { return x11; };
+        if (waylandProblem) {
+            probes.waylandKeysProblem = [this] { return *waylandProblem; };
+            probes.toggleShortcutGuide = [this] { return guide; };
+        }
         // Answers are held until the test lets them through.
         probes.runInBackground = [this](std::function<void()> job) {
             ++microphoneRequests;
@@ -202,11 +236,48 @@ protected:
     bool accessibility = false;
     MicrophoneCheck microphone{MicrophoneCheck::State::Ready, u"内蔵マイク"_s};
     KeyRingState keyRing = KeyRingState::Ready;
+    bool x11 = true;
+    std::optional<QString> waylandProblem; // set: a Wayland session whose keys the program handles
+    QString guide;
     int accessibilityChecks = 0;
     int microphoneChecks = 0;
     int microphoneRequests = 0;
     std::vector<std::function<void()>> held;
 };
+
+TEST_F(FirstRunSetupModelTest, OnWaylandTheSessionLineFollowsTheDesktopsConsentAndTellsHowToBindTheToggle)
+{
+    x11 = false;
+    waylandProblem = QString(); // granted
+    guide = u"「veskaro --toggle」をキーに割り当ててください。"_s;
+    FirstRunSetupModel& m = make();
+    m.appeared();
+    answerMicrophone();
+    EXPECT_EQ(m.sessionLine().symbol, StatusLine::Symbol::Done);
+
+    // Refused in the desktop's dialog: shown within one interval, the way out under it.
+    waylandProblem = u"全体のショートカットの登録が許可されませんでした。"_s;
+    clock.advance(800ms);
+    EXPECT_EQ(m.sessionLine(), (StatusLine{StatusLine::Symbol::Missing,
+                                           u"全体のショートカットの登録が許可されませんでした。\n"
+                                           u"「veskaro --toggle」をキーに割り当ててください。"_s}));
+    // Only the typing is refused: binding a key would not help, so no guide.
+    waylandProblem = u"キーボードの操作が許可されなかったため、文字を入力できません。"_s;
+    guide.clear();
+    clock.advance(800ms);
+    EXPECT_EQ(m.sessionLine(), (StatusLine{StatusLine::Symbol::Missing,
+                                           u"キーボードの操作が許可されなかったため、文字を入力できません。"_s}));
+}
+
+TEST_F(FirstRunSetupModelTest, AWaylandSessionWithoutKeyLayersStillAsksForX11)
+{
+    x11 = false;
+    FirstRunSetupModel& m = make();
+    m.appeared();
+    answerMicrophone();
+    EXPECT_EQ(m.sessionLine().symbol, StatusLine::Symbol::Missing);
+    EXPECT_TRUE(m.sessionLine().message.contains(u"X11"_s));
+}
 
 TEST_F(FirstRunSetupModelTest, AppearingMarksSeenAndChecksLiveUntilItDisappears)
 {

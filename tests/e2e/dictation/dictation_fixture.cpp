@@ -75,11 +75,17 @@ void DictationFixture::TearDown()
     EXPECT_EQ(KeyRing::deleteItem(KeyRing::kAnthropicService, KeyRing::kAccount), KeyRing::Status::Success);
 }
 
-void DictationFixture::dictate()
+void DictationFixture::dictate(const std::function<void()>& pressToggle)
 {
+    const auto toggle = [&pressToggle] {
+        if (pressToggle)
+            pressToggle();
+        else
+            ASSERT_TRUE(pressKeys(kToggleKeys));
+    };
     const qint64 pid = program.pid();
     const QString before = newestRecording(program);
-    ASSERT_TRUE(pressKeys(kToggleKeys));
+    ASSERT_NO_FATAL_FAILURE(toggle());
     ASSERT_TRUE(testing::waitFor([&] { return isRecordingFromVirtualMicrophone(pid); }, 10000))
         << "the hot key started no recording" << diagnostics();
     QString recording;
@@ -98,7 +104,7 @@ void DictationFixture::dictate()
     ASSERT_TRUE(testing::waitFor([&] { return recordedSeconds(recording) >= heldBefore + speechSeconds + 0.2; },
                                  15000))
         << "the recording did not take the utterance in" << diagnostics();
-    ASSERT_TRUE(pressKeys(kToggleKeys));
+    ASSERT_NO_FATAL_FAILURE(toggle());
     ASSERT_TRUE(testing::waitFor([&] { return !isRecordingFromVirtualMicrophone(pid); }, 10000))
         << "the second press did not stop the recording" << diagnostics();
 }

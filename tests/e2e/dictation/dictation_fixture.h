@@ -6,6 +6,8 @@
 // microphone.
 #pragma once
 
+#include <functional>
+
 #include <ostream>
 #include <vector>
 
@@ -30,8 +32,9 @@ protected:
     void TearDown() override;
 
     // One dictation: the hot key, the utterance into the microphone until the
-    // recording holds all of it, the hot key again.
-    void dictate();
+    // recording holds all of it, the hot key again. `pressToggle` stands in
+    // for the hot key where the desktop delivers it (a portal's shortcut).
+    void dictate(const std::function<void()>& pressToggle = {});
 
     [[nodiscard]] std::vector<testing::RecordedRequest> requestsTo(const QString& path) const;
     // The program's log and output, for a failure message.

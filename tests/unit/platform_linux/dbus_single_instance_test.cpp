@@ -4,6 +4,8 @@
 // processes).
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 
@@ -48,12 +50,40 @@ TEST(DBusSingleInstanceTest, ALaterStartFindsTheFirstAndRaisesIt)
     QDBusConnection::disconnectFromBus(QStringLiteral("second"));
 }
 
-TEST(DBusSingleInstanceTest, NoRunningCopyMeansNoRaise)
+TEST(DBusSingleInstanceTest, ALaterStartHandsItsCommandToTheRunningCopy)
+{
+    if (!haveSessionBus())
+        GTEST_SKIP() << "no session bus";
+    const QString name = QStringLiteral("jp.orvendel.veskaro.commandtest%1").arg(QCoreApplication::applicationPid());
+    auto firstBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("cmd-first"));
+    auto laterBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("cmd-later"));
+    {
+        DBusSingleInstance first(name, firstBus);
+        std::vector<SingleInstance::Command> received;
+        first.onCommand = [&](SingleInstance::Command command) { received.push_back(command); };
+        first.onRaiseRequested = [] { ADD_FAILURE() << "a command opened the menu"; };
+        ASSERT_EQ(first.claim(), SingleInstance::Claim::First);
+
+        // A later start never claims the name first: it only sends.
+        DBusSingleInstance later(name, laterBus);
+        EXPECT_TRUE(later.sendToRunning(SingleInstance::Command::Toggle));
+        EXPECT_TRUE(later.sendToRunning(SingleInstance::Command::Cancel));
+        EXPECT_TRUE(later.sendToRunning(SingleInstance::Command::Toggle));
+        EXPECT_EQ(received, (std::vector{SingleInstance::Command::Toggle, SingleInstance::Command::Cancel,
+                                         SingleInstance::Command::Toggle}));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("cmd-first"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("cmd-later"));
+}
+
+TEST(DBusSingleInstanceTest, NoRunningCopyMeansNoRaiseAndNoCommand)
 {
     if (!haveSessionBus())
         GTEST_SKIP() << "no session bus";
     DBusSingleInstance nobody(QStringLiteral("jp.orvendel.veskaro.nobody%1").arg(QCoreApplication::applicationPid()));
     EXPECT_FALSE(nobody.raiseRunning());
+    EXPECT_FALSE(nobody.sendToRunning(SingleInstance::Command::Toggle));
+    EXPECT_FALSE(nobody.sendToRunning(SingleInstance::Command::Cancel));
 }
 
 TEST(DBusSingleInstanceTest, WithoutABusTheProgramRunsAlone)
@@ -63,6 +93,7 @@ TEST(DBusSingleInstanceTest, WithoutABusTheProgramRunsAlone)
                                                              QStringLiteral("offline")));
     EXPECT_EQ(offline.claim(), SingleInstance::Claim::Unavailable);
     EXPECT_FALSE(offline.raiseRunning());
+    EXPECT_FALSE(offline.sendToRunning(SingleInstance::Command::Toggle));
 }
 
 } // namespace

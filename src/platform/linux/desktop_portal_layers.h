@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+// The key layers of a GNOME or KDE Wayland session, all through the desktop
+// portal: the global shortcuts (start/stop, cancel, copy-latest and the
+// push-to-talk hold) and the remote desktop keyboard (paste, undo, typing).
+// The composition root picks them instead of the X11 layers, whose grabs and
+// synthetic keys reach only X programs there. Main thread only.
+#pragma once
+
+#include <memory>
+
+#include <QDBusConnection>
+#include <QString>
+
+#include "platform/desktop_settings.h"
+
+namespace veskaro {
+
+class DesktopPortal;
+class PortalGlobalHotKeys;
+class PortalGlobalShortcuts;
+class PortalKeyboardOutput;
+class PortalModifierKeys;
+class UserDefaults;
+
+class DesktopPortalLayers {
+public:
+    // Where the keyboard's restore token is kept between starts.
+    static const QString kRestoreTokenKey; // "wayland.remoteDesktopRestoreToken"
+
+    // Whether these layers are the ones for the session: Wayland (by its type
+    // or its display) under GNOME or KDE. Other Wayland desktops (wlroots)
+    // have their own protocols; an X11 session keeps the X11 layers.
+    [[nodiscard]] static bool suit(const QString& sessionType, const QString& waylandDisplay, DesktopKind desktop);
+    [[nodiscard]] static bool suitThisSession(DesktopKind desktop);
+    // Whether the global shortcuts alone are worth asking the portal for:
+    // any Wayland session, since a desktop without them (Sway) answers so at
+    // once, and Hyprland's portal has them while its keys are wlroots'.
+    [[nodiscard]] static bool suitShortcuts(const QString& sessionType, const QString& waylandDisplay);
+
+    // Whether the synthetic keys go through the portal too, or through a
+    // layer of the compositor's own (wlroots' virtual keyboard).
+    enum class Keyboard { Portal, Elsewhere };
+
+    // Builds the layers; start() asks the portal (and maybe the user).
+    explicit DesktopPortalLayers(UserDefaults& defaults, QDBusConnection bus = QDBusConnection::sessionBus(),
+                                 Keyboard keyboard = Keyboard::Portal);
+    ~DesktopPortalLayers();
+    DesktopPortalLayers(const DesktopPortalLayers&) = delete;
+    DesktopPortalLayers& operator=(const DesktopPortalLayers&) = delete;
+
+    void start();
+
+    [[nodiscard]] PortalGlobalShortcuts& shortcuts() { return *m_shortcuts; }
+    [[nodiscard]] PortalGlobalHotKeys& hotKeys() { return *m_hotKeys; }
+    [[nodiscard]] PortalModifierKeys& modifierKeys() { return *m_modifierKeys; }
+    // Only with Keyboard::Portal.
+    [[nodiscard]] PortalKeyboardOutput& keyboardOutput()
+    {
+        Q_ASSERT(m_keyboard);
+        return *m_keyboard;
+    }
+
+    // What the user must do, in Japanese, one line per layer that does not
+    // work; empty when both work or are still asking.
+    [[nodiscard]] QString statusText() const;
+
+private:
+    std::unique_ptr<DesktopPortal> m_portal;
+    std::unique_ptr<PortalGlobalShortcuts> m_shortcuts;
+    std::unique_ptr<PortalGlobalHotKeys> m_hotKeys;
+    std::unique_ptr<PortalModifierKeys> m_modifierKeys;
+    std::unique_ptr<PortalKeyboardOutput> m_keyboard;
+};
+
+} // namespace veskaro

@@ -184,6 +184,8 @@ void FirstRunSetupModel::checkFastSteps()
         take(m_tray, m_probes.trayAvailable());
     if (m_probes.x11Session)
         take(m_x11, m_probes.x11Session());
+    if (m_probes.sessionAdvice)
+        take(m_sessionAdvice, m_probes.sessionAdvice());
     if (differs)
         Q_EMIT changed();
 }
@@ -352,6 +354,8 @@ StatusLine FirstRunSetupModel::sessionLine() const
 {
     if (m_x11)
         return {Symbol::Done, QStringLiteral("X11 のセッションです。")};
+    if (!m_sessionAdvice.isEmpty())
+        return {Symbol::NotYet, m_sessionAdvice};
     return {Symbol::Missing, QStringLiteral("X11 のセッションではありません。Wayland では、ほかのアプリへの入力とキーが働きません。"
                                             "ログイン画面で「X11」（Xorg）のセッションを選んでください。")};
 }

@@ -60,6 +60,9 @@ struct FirstRunSetupProbes {
     std::function<KeyRingState()> keyRing;
     std::function<bool()> trayAvailable;
     std::function<bool()> x11Session;
+    // Outside X11: what works on this desktop and what the user must do once;
+    // empty where the desktop leaves dictation without a way in.
+    std::function<QString()> sessionAdvice;
     DesktopSettings* desktop = nullptr; // none: the hints say what to do
     // Runs the microphone check; the global thread pool when empty.
     std::function<void(std::function<void()>)> runInBackground;
@@ -174,6 +177,7 @@ private:
     KeyRingState m_keyRing = KeyRingState::Ready;
     bool m_tray = true;
     bool m_x11 = true;
+    QString m_sessionAdvice;
     QString m_tryText;
     bool m_sawInsertion = false;
     std::optional<QString> m_lastInsertedSeen;

@@ -43,8 +43,13 @@ public:
         QStringList config{options.xwayland ? QStringLiteral("xwayland force") : QStringLiteral("xwayland disable"),
                            QStringLiteral("output HEADLESS-1 resolution 1280x800"),
                            QStringLiteral("default_border none"),
-                           // Where the tests learn XWayland's display.
-                           QStringLiteral("exec echo $DISPLAY > %1/display.tmp && mv %1/display.tmp %1/display").arg(root)};
+                           // Where the tests learn XWayland's display, once
+                           // root's clients may use it (XWayland lets in its
+                           // own user only).
+                           QStringLiteral("exec %2echo $DISPLAY > %1/display.tmp && mv %1/display.tmp %1/display")
+                               .arg(root, ::geteuid() == 0 && options.xwayland
+                                              ? QStringLiteral("xhost +si:localuser:root >/dev/null && ")
+                                              : QString())};
         config += options.configLines;
         QFile file(root + QStringLiteral("/config"));
         if (!file.open(QIODevice::WriteOnly))

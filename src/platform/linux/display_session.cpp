@@ -87,6 +87,16 @@ QString DisplaySession::missingText(Kind kind, const Layers& layers)
     return lines.join(u'\n');
 }
 
+QString DisplaySession::checklistAdvice(Kind kind, const Layers& layers)
+{
+    if (kind == Kind::X11 || layers.keys != KeyOutput::VirtualKeyboard)
+        return {};
+    QString advice = QStringLiteral("Wayland のセッションです。入力とクリップボードは使えます。") + missingText(kind, layers);
+    if (kind == Kind::Wlroots)
+        advice += QStringLiteral("（Sway なら設定ファイルに「bindsym Ctrl+Shift+space exec veskaro --toggle」）");
+    return advice;
+}
+
 QString DisplaySession::name(Kind kind)
 {
     switch (kind) {

@@ -62,6 +62,10 @@ public:
     // For the status line and the first-run checklist: what the user can do
     // where this desktop leaves something out; empty when nothing is missing.
     [[nodiscard]] static QString missingText(Kind kind, const Layers& layers);
+    // The first-run checklist's line for a Wayland desktop whose keys and
+    // clipboard work: what the user must still do once. Empty on X11 and
+    // where Veskaro cannot send keys (the checklist then says to use X11).
+    [[nodiscard]] static QString checklistAdvice(Kind kind, const Layers& layers);
     // The diagnostic log's name of the desktop.
     [[nodiscard]] static QString name(Kind kind);
 };

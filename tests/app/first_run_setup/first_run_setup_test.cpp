@@ -147,7 +147,8 @@ protected:
         };
         probes.keyRing = [this] { return keyRing; };
         probes.trayAvailable = [] { return true; };
-        probes.x11Session = [] { return true; };
+        probes.x11Session = [this] { return x11; };
+        probes.sessionAdvice = [this] { return sessionAdvice; };
         // Answers are held until the test lets them through.
         probes.runInBackground = [this](std::function<void()> job) {
             ++microphoneRequests;
@@ -202,11 +203,40 @@ protected:
     bool accessibility = false;
     MicrophoneCheck microphone{MicrophoneCheck::State::Ready, u"内蔵マイク"_s};
     KeyRingState keyRing = KeyRingState::Ready;
+    bool x11 = true;
+    QString sessionAdvice;
     int accessibilityChecks = 0;
     int microphoneChecks = 0;
     int microphoneRequests = 0;
     std::vector<std::function<void()>> held;
 };
+
+// A Wayland desktop whose keys work is a step still to take (a shortcut of
+// the desktop's own), not a dead end; one without is.
+TEST_F(FirstRunSetupModelTest, TheSessionLineFollowsTheDesktop)
+{
+    using Symbol = StatusLine::Symbol;
+    struct Row {
+        const char* name;
+        bool x11;
+        QString advice;
+        Symbol expected;
+    };
+    const Row rows[] = {
+        {"x11", true, QString(), Symbol::Done},
+        {"wayland with a way in", false, u"Wayland のセッションです。…"_s, Symbol::NotYet},
+        {"wayland without one", false, QString(), Symbol::Missing},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        x11 = row.x11;
+        sessionAdvice = row.advice;
+        const FirstRunSetupModel& m = make();
+        EXPECT_EQ(m.sessionLine().symbol, row.expected);
+        if (!row.advice.isEmpty())
+            EXPECT_EQ(m.sessionLine().message, row.advice);
+    }
+}
 
 TEST_F(FirstRunSetupModelTest, AppearingMarksSeenAndChecksLiveUntilItDisappears)
 {

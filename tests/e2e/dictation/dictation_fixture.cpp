@@ -79,7 +79,8 @@ void DictationFixture::dictate()
 {
     const qint64 pid = program.pid();
     const QString before = newestRecording(program);
-    ASSERT_TRUE(pressKeys(kToggleKeys));
+    const auto press = [this] { return toggle ? toggle() : pressKeys(kToggleKeys); };
+    ASSERT_TRUE(press());
     ASSERT_TRUE(testing::waitFor([&] { return isRecordingFromVirtualMicrophone(pid); }, 10000))
         << "the hot key started no recording" << diagnostics();
     QString recording;
@@ -98,7 +99,7 @@ void DictationFixture::dictate()
     ASSERT_TRUE(testing::waitFor([&] { return recordedSeconds(recording) >= heldBefore + speechSeconds + 0.2; },
                                  15000))
         << "the recording did not take the utterance in" << diagnostics();
-    ASSERT_TRUE(pressKeys(kToggleKeys));
+    ASSERT_TRUE(press());
     ASSERT_TRUE(testing::waitFor([&] { return !isRecordingFromVirtualMicrophone(pid); }, 10000))
         << "the second press did not stop the recording" << diagnostics();
 }

@@ -6,6 +6,7 @@
 // microphone.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -36,6 +37,10 @@ protected:
     [[nodiscard]] std::vector<testing::RecordedRequest> requestsTo(const QString& path) const;
     // The program's log and output, for a failure message.
     [[nodiscard]] std::string diagnostics();
+
+    // Starts or stops a dictation: the hot key through XTest unless a test
+    // chooses another way in.
+    std::function<bool()> toggle;
 
     ProgramUnderTest program; // first: it points the XDG folders at its home
     testing::HttpTestServer server;

@@ -4,14 +4,19 @@
 // program's clipboard is a second data-control client of the same compositor.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
+#include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/atspi_workspace.h"
 #include "platform/linux/wayland_keyboard_output.h"
 #include "platform/linux/wlr_data_control_pasteboard.h"
+#include "platform/testing/fake_workspace.h"
 #include "support/fields_window_process.h"
 #include "support/headless_sway.h"
 #include "support/wait.h"
@@ -158,27 +163,70 @@ TEST_F(WlrootsLayersTest, KeysReachANativeQtField)
     EXPECT_TRUE(window.waitForText(QStringLiteral("line"), QString()));
 }
 
-TEST_F(WlrootsLayersTest, PasteReachesAGtkEntry)
+// A GTK entry read back through the accessibility bus, which works the same
+// on Wayland; the application in front is found there too, with its title.
+TEST_F(WlrootsLayersTest, PasteReachesAGtkEntryThatAccessibilitySees)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
         GTEST_SKIP() << "zenity is not installed";
+    AtspiAccessibility accessibility;
+    if (!accessibility.isTrusted(/*prompt=*/false))
+        GTEST_SKIP() << "the accessibility bus is off (scripts/test switches it on)";
     WaylandKeyboardOutput keys(socket());
     WlrDataControlPasteboard board(socket());
     QProcess zenity;
     zenity.setProcessEnvironment(nativeWayland());
     zenity.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Veskaro GTK field")});
     ASSERT_TRUE(zenity.waitForStarted());
-    ASSERT_TRUE(sway->waitForFocus(zenity.processId()));
-
-    ASSERT_TRUE(board.writeText(QStringLiteral("GTK にも届く、日本語。"), {}));
-    keys.pressPaste();
-    keys.type(QStringLiteral("\n")); // zenity prints the entry and ends
-    EXPECT_TRUE(testing::waitFor([&zenity] { return zenity.state() == QProcess::NotRunning; }, 10000));
-    EXPECT_EQ(QString::fromUtf8(zenity.readAllStandardOutput()).trimmed(), QStringLiteral("GTK にも届く、日本語。"));
-    if (zenity.state() != QProcess::NotRunning) {
+    const auto endZenity = qScopeGuard([&zenity] {
         zenity.kill();
         zenity.waitForFinished();
+    });
+    const qint32 pid = qint32(zenity.processId());
+    ASSERT_TRUE(sway->waitForFocus(pid));
+    AccessibleElementPtr entry;
+    ASSERT_TRUE(testing::waitFor([&] { return (entry = accessibility.applicationFocusedElement(pid, 500)) != nullptr; },
+                                 10000));
+    EXPECT_EQ(entry->role(), QStringLiteral("AXTextField"));
+
+    keys.type(QStringLiteral("abc"));
+    EXPECT_TRUE(testing::waitFor([&] { return entry->value() == QStringLiteral("abc"); }, 5000)) << "typing";
+    {
+        QProcess copy;
+        copy.setProcessEnvironment(nativeWayland());
+        copy.start(QStringLiteral("wl-copy"), {QStringLiteral("WLCOPY")});
+        copy.waitForFinished();
+        keys.pressPaste();
+        EXPECT_TRUE(testing::waitFor([&] { return entry->value() == QStringLiteral("abcWLCOPY"); }, 5000)) << "wl-copy" << entry->value()->toStdString();
+        QProcess paste;
+        paste.setProcessEnvironment(nativeWayland());
+        paste.start(QStringLiteral("wl-paste"), {});
+        paste.waitForFinished();
+        std::cerr << "wl-paste: " << paste.readAll().toStdString() << std::endl;
     }
+    ASSERT_TRUE(board.writeText(QStringLiteral("GTK にも届く、日本語。"), {}));
+    {
+        QProcess paste;
+        paste.setProcessEnvironment(nativeWayland());
+        paste.start(QStringLiteral("wl-paste"), {QStringLiteral("-l")});
+        paste.waitForFinished();
+        std::cerr << "wl-paste -l: " << paste.readAll().toStdString() << std::endl;
+    }
+    bool read = false;
+    ASSERT_TRUE(board.whenRead([&read] { read = true; }));
+    keys.pressPaste();
+    EXPECT_TRUE(testing::waitFor([&read] { return read; }, 5000)) << "GTK never asked for the clipboard";
+    EXPECT_TRUE(testing::waitFor([&] { return entry->value() == QStringLiteral("GTK にも届く、日本語。"); }, 5000))
+        << entry->value().value_or(QStringLiteral("<none>")).toStdString();
+
+    ASSERT_TRUE(testing::waitFor([&] { return accessibility.focusedApplicationPid() == pid; }, 5000));
+    FakeWorkspace xwayland;
+    AtspiWorkspace workspace(accessibility, xwayland);
+    const auto front = workspace.frontmostApplication();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->pid, pid);
+    EXPECT_EQ(front->windowTitle, QStringLiteral("Veskaro GTK field"));
+    EXPECT_EQ(xwayland.frontmostQueries, 0) << "the X11 answer is only the fallback";
 }
 
 } // namespace

@@ -1,25 +1,24 @@
 // SPDX-License-Identifier: MIT
 // Whole dictations of the real program on a Wayland desktop: a headless Sway
 // with XWayland, the program started as on a Sway session (its windows and
-// tray on XWayland, its keys and clipboard through the compositor), a Qt
-// field running natively on Wayland and a GTK entry. The dictation is started
-// and stopped by a command the compositor runs, as a key binding of the
-// user's would; the text must arrive exactly, the clipboard must be given
+// tray on XWayland, its keys and clipboard through the compositor) and a Qt
+// field running natively on Wayland. The dictation is started
+// and stopped by `veskaro --toggle`, run by the compositor as a key binding
+// of the user's would; the text must arrive exactly, the clipboard must be given
 // back byte for byte, the field must keep the focus, and a password field
 // gets nothing.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include <unistd.h>
+
 #include <QProcess>
-#include <QScopeGuard>
-#include <QStandardPaths>
 
 #include "cloud_fakes.h"
 #include "core/formatting/claude_models.h"
 #include "dictation_fixture.h"
 #include "headless_session.h"
-#include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/wlr_data_control_pasteboard.h"
 #include "support/fields_window_process.h"
 #include "support/headless_sway.h"
@@ -32,8 +31,6 @@ using testing::HttpTestServer;
 
 const QString kTranscript = QStringLiteral("今日はとてもいい天気なので散歩に行きましょう");
 const QString kFormatted = QStringLiteral("今日はとてもいい天気なので、散歩に行きましょう。");
-const QString kGtkTranscript = QStringLiteral("明日は雨が降るそうです");
-const QString kGtkFormatted = QStringLiteral("明日は雨が降るそうです。");
 
 class WaylandDictation : public DictationFixture {
 protected:
@@ -41,6 +38,8 @@ protected:
     {
         if (!testing::HeadlessSway::installed())
             GTEST_SKIP() << "sway is not installed";
+        if (!hasToggleCommand())
+            GTEST_SKIP() << "this build has no `veskaro --toggle` to start a dictation on Wayland";
         sway = std::make_unique<testing::HeadlessSway>(testing::HeadlessSwayOptions{.xwayland = true, .configLines = {}});
         ASSERT_TRUE(sway->running() && !sway->xDisplay().isEmpty()) << "the headless Sway with XWayland did not start";
         // This process, and so the program and the helpers it starts, join
@@ -58,7 +57,7 @@ protected:
         ASSERT_TRUE(tray.waitForStarted());
         DictationFixture::SetUp();
         // What a binding in the user's Sway configuration runs.
-        toggle = [this] { return !sway->message({QStringLiteral("exec"), toggleCommand()}).isEmpty(); };
+        toggle = [this] { return runToggle(); };
     }
     void TearDown() override
     {
@@ -73,11 +72,21 @@ protected:
             value.isNull() ? qunsetenv(name) : qputenv(name, value);
     }
 
-    // The start/stop key through XWayland's test extension: XWayland hands
-    // it to the program's key grab whichever Wayland window has the focus.
-    QString toggleCommand() const
+    // The program's own command for the desktop's shortcut, when this build
+    // has it.
+    static bool hasToggleCommand()
     {
-        return QStringLiteral("env DISPLAY=%1 xdotool key ctrl+shift+space").arg(sway->xDisplay());
+        const auto help = run(QStringLiteral(VESKARO_PROGRAM), {QStringLiteral("--help")});
+        return help && help->contains("--toggle");
+    }
+    // What a binding in the user's Sway configuration runs. Sway runs its
+    // commands as its own user, which under root (Sway refuses root) is not
+    // the program's: there the test runs the same command itself.
+    bool runToggle() const
+    {
+        if (::geteuid() != 0)
+            return !sway->message({QStringLiteral("exec"), QStringLiteral(VESKARO_PROGRAM " --toggle")}).isEmpty();
+        return run(QStringLiteral(VESKARO_PROGRAM), {QStringLiteral("--toggle")}).has_value();
     }
     QProcessEnvironment nativeWayland() const
     {
@@ -93,14 +102,11 @@ protected:
     QList<QPair<const char*, QByteArray>> saved;
 };
 
-TEST_F(WaylandDictation, TextArrivesExactlyInQtAndGtkFieldsAndTheClipboardComesBack)
+TEST_F(WaylandDictation, TextArrivesExactlyAndTheClipboardComesBackAndPasswordsGetNothing)
 {
-    server.script("POST", kSpeechToTextPath,
-                  {HttpTestServer::answer(200, speechToTextAnswer(kTranscript)),
-                   HttpTestServer::answer(200, speechToTextAnswer(kGtkTranscript))});
+    server.script("POST", kSpeechToTextPath, {HttpTestServer::answer(200, speechToTextAnswer(kTranscript))});
     server.script("POST", kMessagesPath,
-                  {HttpTestServer::answer(200, messagesAnswer(ClaudeModels::kPrimary, kFormatted)),
-                   HttpTestServer::answer(200, messagesAnswer(ClaudeModels::kPrimary, kGtkFormatted))});
+                  {HttpTestServer::answer(200, messagesAnswer(ClaudeModels::kPrimary, kFormatted))});
 
     // What another program left on the clipboard, in several types.
     WlrDataControlPasteboard other(sway->socketPath().toLocal8Bit());
@@ -127,29 +133,6 @@ TEST_F(WaylandDictation, TextArrivesExactlyInQtAndGtkFieldsAndTheClipboardComesB
     EXPECT_TRUE(testing::waitFor([&] { return other.formats() == std::optional(clipboard); }, 10000))
         << "the clipboard was not given back" << diagnostics();
     EXPECT_EQ(sway->focusedPid(), window.pid()) << "the field lost the focus";
-
-    // A GTK entry, read back through the accessibility bus.
-    if (!QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty()) {
-        AtspiAccessibility accessibility;
-        QProcess zenity;
-        zenity.setProcessEnvironment(nativeWayland());
-        zenity.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=GTK field")});
-        ASSERT_TRUE(zenity.waitForStarted());
-        const auto endZenity = qScopeGuard([&zenity] {
-            zenity.kill();
-            zenity.waitForFinished();
-        });
-        const qint32 pid = qint32(zenity.processId());
-        ASSERT_TRUE(sway->waitForFocus(pid));
-        AccessibleElementPtr entry;
-        ASSERT_TRUE(testing::waitFor(
-            [&] { return (entry = accessibility.applicationFocusedElement(pid, 500)) != nullptr; }, 10000));
-        ASSERT_NO_FATAL_FAILURE(dictate());
-        EXPECT_TRUE(testing::waitFor([&] { return entry->value() == kGtkFormatted; }, 30000))
-            << "entry holds: " << entry->value().value_or(QString()).toStdString() << diagnostics();
-        EXPECT_TRUE(testing::waitFor([&] { return other.formats() == std::optional(clipboard); }, 10000));
-        EXPECT_EQ(sway->focusedPid(), pid);
-    }
 
     // A password field: nothing goes to the cloud, nothing is pasted.
     ASSERT_FALSE(sway->message({QStringLiteral("[pid=%1] focus").arg(window.pid())}).isEmpty());

@@ -233,8 +233,9 @@ TEST_F(FirstRunSetupModelTest, TheSessionLineFollowsTheDesktop)
         sessionAdvice = row.advice;
         const FirstRunSetupModel& m = make();
         EXPECT_EQ(m.sessionLine().symbol, row.expected);
-        if (!row.advice.isEmpty())
+        if (!row.advice.isEmpty()) {
             EXPECT_EQ(m.sessionLine().message, row.advice);
+        }
     }
 }
 

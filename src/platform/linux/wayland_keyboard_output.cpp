@@ -24,7 +24,7 @@ struct WaylandKeyboardOutput::Keyboard {
     zwp_virtual_keyboard_manager_v1* manager = nullptr;
     zwp_virtual_keyboard_v1* keyboard = nullptr;
     xkb_context* context = nullptr;
-    QByteArray sentKeymap; // our text of the map the compositor holds now
+    QByteArray sentKeymap; // our text (or the rules' name) of the map the compositor holds now
     std::uint32_t controlMask = 0;
 
     ~Keyboard()
@@ -52,8 +52,21 @@ struct WaylandKeyboardOutput::Keyboard {
     {
         if (text == sentKeymap)
             return true;
-        xkb_keymap* keymap = xkb_keymap_new_from_buffer(context, text.constData(), std::size_t(text.size()),
-                                                        XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        return send(text, xkb_keymap_new_from_buffer(context, text.constData(), std::size_t(text.size()),
+                                                     XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    }
+    // Ctrl+V and Ctrl+Z go out under a whole PC keyboard map: GTK takes a
+    // shortcut under a map of a few keys as a key press and never pastes.
+    bool useShortcutKeymap()
+    {
+        static const QByteArray kId = QByteArrayLiteral("evdev/pc105/us");
+        if (sentKeymap == kId)
+            return true;
+        const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+        return send(kId, xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    }
+    bool send(const QByteArray& id, xkb_keymap* keymap)
+    {
         if (!keymap)
             return false;
         controlMask = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_CTRL);
@@ -78,7 +91,7 @@ struct WaylandKeyboardOutput::Keyboard {
         // The request carries a duplicate of the descriptor.
         zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, std::uint32_t(size));
         ::close(fd);
-        sentKeymap = text;
+        sentKeymap = id;
         return true;
     }
 
@@ -90,7 +103,7 @@ struct WaylandKeyboardOutput::Keyboard {
 
     bool shortcut(std::uint32_t key)
     {
-        if (!useKeymap(VirtualKeymap::shortcutKeymap()))
+        if (!useShortcutKeymap())
             return false;
         zwp_virtual_keyboard_v1_key(keyboard, now(), VirtualKeymap::kLeftCtrl, WL_KEYBOARD_KEY_STATE_PRESSED);
         zwp_virtual_keyboard_v1_modifiers(keyboard, controlMask, 0, 0, 0);
@@ -119,7 +132,7 @@ WaylandKeyboardOutput::WaylandKeyboardOutput(const QByteArray& socket, QObject* 
     m_client->run([this, k] {
         k->keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(k->manager, k->seat);
         // A compositor that refuses us ends the connection here.
-        if (!k->context || !k->useKeymap(VirtualKeymap::shortcutKeymap()) || !m_client->roundtrip())
+        if (!k->context || !k->useShortcutKeymap() || !m_client->roundtrip())
             k->sentKeymap.clear();
     });
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Whole dictations of the real program on a Wayland desktop: a headless Sway
 // with XWayland, the program started as on a Sway session (its windows and
-// tray on XWayland, its keys and clipboard through the compositor) and a Qt
-// field running natively on Wayland. The dictation is started
+// tray on XWayland, its keys and clipboard through the compositor), a Qt
+// field running natively on Wayland and a GTK entry. The dictation is started
 // and stopped by `veskaro --toggle`, run by the compositor as a key binding
 // of the user's would; the text must arrive exactly, the clipboard must be given
 // back byte for byte, the field must keep the focus, and a password field
@@ -14,11 +14,14 @@
 #include <unistd.h>
 
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 
 #include "cloud_fakes.h"
 #include "core/formatting/claude_models.h"
 #include "dictation_fixture.h"
 #include "headless_session.h"
+#include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/wlr_data_control_pasteboard.h"
 #include "support/fields_window_process.h"
 #include "support/headless_sway.h"
@@ -31,6 +34,8 @@ using testing::HttpTestServer;
 
 const QString kTranscript = QStringLiteral("今日はとてもいい天気なので散歩に行きましょう");
 const QString kFormatted = QStringLiteral("今日はとてもいい天気なので、散歩に行きましょう。");
+const QString kGtkTranscript = QStringLiteral("明日は雨が降るそうです");
+const QString kGtkFormatted = QStringLiteral("明日は雨が降るそうです。");
 
 class WaylandDictation : public DictationFixture {
 protected:
@@ -102,11 +107,14 @@ protected:
     QList<QPair<const char*, QByteArray>> saved;
 };
 
-TEST_F(WaylandDictation, TextArrivesExactlyAndTheClipboardComesBackAndPasswordsGetNothing)
+TEST_F(WaylandDictation, TextArrivesExactlyInQtAndGtkFieldsTheClipboardComesBackPasswordsGetNothing)
 {
-    server.script("POST", kSpeechToTextPath, {HttpTestServer::answer(200, speechToTextAnswer(kTranscript))});
+    server.script("POST", kSpeechToTextPath,
+                  {HttpTestServer::answer(200, speechToTextAnswer(kTranscript)),
+                   HttpTestServer::answer(200, speechToTextAnswer(kGtkTranscript))});
     server.script("POST", kMessagesPath,
-                  {HttpTestServer::answer(200, messagesAnswer(ClaudeModels::kPrimary, kFormatted))});
+                  {HttpTestServer::answer(200, messagesAnswer(ClaudeModels::kPrimary, kFormatted)),
+                   HttpTestServer::answer(200, messagesAnswer(ClaudeModels::kPrimary, kGtkFormatted))});
 
     // What another program left on the clipboard, in several types.
     WlrDataControlPasteboard other(sway->socketPath().toLocal8Bit());
@@ -133,6 +141,29 @@ TEST_F(WaylandDictation, TextArrivesExactlyAndTheClipboardComesBackAndPasswordsG
     EXPECT_TRUE(testing::waitFor([&] { return other.formats() == std::optional(clipboard); }, 10000))
         << "the clipboard was not given back" << diagnostics();
     EXPECT_EQ(sway->focusedPid(), window.pid()) << "the field lost the focus";
+
+    // A GTK entry, read back through the accessibility bus.
+    if (!QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty()) {
+        AtspiAccessibility accessibility;
+        QProcess zenity;
+        zenity.setProcessEnvironment(nativeWayland());
+        zenity.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=GTK field")});
+        ASSERT_TRUE(zenity.waitForStarted());
+        const auto endZenity = qScopeGuard([&zenity] {
+            zenity.kill();
+            zenity.waitForFinished();
+        });
+        const qint32 pid = qint32(zenity.processId());
+        ASSERT_TRUE(sway->waitForFocus(pid));
+        AccessibleElementPtr entry;
+        ASSERT_TRUE(testing::waitFor(
+            [&] { return (entry = accessibility.applicationFocusedElement(pid, 500)) != nullptr; }, 10000));
+        ASSERT_NO_FATAL_FAILURE(dictate());
+        EXPECT_TRUE(testing::waitFor([&] { return entry->value() == kGtkFormatted; }, 30000))
+            << "entry holds: " << entry->value().value_or(QString()).toStdString() << diagnostics();
+        EXPECT_TRUE(testing::waitFor([&] { return other.formats() == std::optional(clipboard); }, 10000));
+        EXPECT_EQ(sway->focusedPid(), pid);
+    }
 
     // A password field: nothing goes to the cloud, nothing is pasted.
     ASSERT_FALSE(sway->message({QStringLiteral("[pid=%1] focus").arg(window.pid())}).isEmpty());

@@ -164,7 +164,7 @@ TEST_F(WlrootsLayersTest, KeysReachANativeQtField)
 
 // A GTK entry, read back through the accessibility bus, which works the same
 // on Wayland; the application in front is found there too, with its title.
-TEST_F(WlrootsLayersTest, TypingReachesAGtkEntryThatAccessibilitySees)
+TEST_F(WlrootsLayersTest, PasteAndTypingReachAGtkEntryThatAccessibilitySees)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
         GTEST_SKIP() << "zenity is not installed";
@@ -172,6 +172,7 @@ TEST_F(WlrootsLayersTest, TypingReachesAGtkEntryThatAccessibilitySees)
     if (!accessibility.isTrusted(/*prompt=*/false))
         GTEST_SKIP() << "the accessibility bus is off (scripts/test switches it on)";
     WaylandKeyboardOutput keys(socket());
+    WlrDataControlPasteboard board(socket());
     QProcess zenity;
     zenity.setProcessEnvironment(nativeWayland());
     zenity.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Veskaro GTK field")});
@@ -187,7 +188,13 @@ TEST_F(WlrootsLayersTest, TypingReachesAGtkEntryThatAccessibilitySees)
                                  10000));
     EXPECT_EQ(entry->role(), QStringLiteral("AXTextField"));
 
-    keys.type(QStringLiteral("GTK にも届く、日本語。"));
+    ASSERT_TRUE(board.writeText(QStringLiteral("GTK にも届く、"), {}));
+    bool read = false;
+    ASSERT_TRUE(board.whenRead([&read] { read = true; }));
+    keys.pressPaste();
+    EXPECT_TRUE(testing::waitFor([&] { return read && entry->value() == QStringLiteral("GTK にも届く、"); }, 5000))
+        << entry->value().value_or(QStringLiteral("<none>")).toStdString();
+    keys.type(QStringLiteral("日本語。"));
     EXPECT_TRUE(testing::waitFor([&] { return entry->value() == QStringLiteral("GTK にも届く、日本語。"); }, 5000))
         << entry->value().value_or(QStringLiteral("<none>")).toStdString();
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The keyboard maps our virtual keyboard sends before its keys. Ctrl+V and
-// Ctrl+Z sit on the key codes of a real PC keyboard, so that programs which
-// match shortcuts by key code (GTK) see them as well; text is typed by giving
+// The keyboard maps our virtual keyboard types text under. Ctrl, v, z,
+// Return and Tab keep the key codes of a real PC keyboard in every map; text
+// is typed by giving
 // each distinct character of a chunk a key of its own, so no character needs
 // Shift or a dead key and every key means exactly one character.
 //   "ab"       → one map: a, b on two keys; keys a b
@@ -28,7 +28,7 @@ public:
     static constexpr std::uint32_t kReturn = 28;
     static constexpr std::uint32_t kTab = 15;
 
-    // The map with only the shortcut keys: Control_L, v, z, Return, Tab.
+    // The map with only those keys: Control_L, v, z, Return, Tab.
     [[nodiscard]] static QByteArray shortcutKeymap();
 
     struct Chunk {

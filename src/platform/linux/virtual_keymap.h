@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The keyboard maps our virtual keyboard types text under. Ctrl, v, z,
 // Return and Tab keep the key codes of a real PC keyboard in every map; text
-// is typed by giving
-// each distinct character of a chunk a key of its own, so no character needs
-// Shift or a dead key and every key means exactly one character.
+// is typed by giving each distinct character of a chunk a key of its own, so
+// no character needs Shift or a dead key and every key means exactly one
+// character.
 //   "ab"       → one map: a, b on two keys; keys a b
 //   "aa\n"     → one map: a on one key, Return; keys a a Return
 //   300 different kanji → two maps (a map has room for 242)

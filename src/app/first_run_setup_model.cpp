@@ -186,6 +186,8 @@ void FirstRunSetupModel::checkFastSteps()
         take(m_x11, m_probes.x11Session());
     if (m_probes.waylandKeysProblem)
         take(m_waylandKeysProblem, m_probes.waylandKeysProblem());
+    if (m_probes.sessionAdvice)
+        take(m_sessionAdvice, m_probes.sessionAdvice());
     if (differs)
         Q_EMIT changed();
 }
@@ -363,6 +365,8 @@ StatusLine FirstRunSetupModel::sessionLine() const
             message += QLatin1Char('\n') + guide;
         return {Symbol::Missing, message};
     }
+    if (!m_sessionAdvice.isEmpty())
+        return {Symbol::NotYet, m_sessionAdvice};
     return {Symbol::Missing, QStringLiteral("X11 のセッションではありません。Wayland では、ほかのアプリへの入力とキーが働きません。"
                                             "ログイン画面で「X11」（Xorg）のセッションを選んでください。")};
 }

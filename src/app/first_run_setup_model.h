@@ -66,6 +66,9 @@ struct FirstRunSetupProbes {
     // "veskaro --toggle" on this desktop, shown with it (empty: not needed).
     std::function<QString()> waylandKeysProblem;
     std::function<QString()> toggleShortcutGuide;
+    // Outside X11: what works on this desktop and what the user must do once;
+    // empty where the desktop leaves dictation without a way in.
+    std::function<QString()> sessionAdvice;
     DesktopSettings* desktop = nullptr; // none: the hints say what to do
     // Runs the microphone check; the global thread pool when empty.
     std::function<void(std::function<void()>)> runInBackground;
@@ -181,6 +184,7 @@ private:
     bool m_tray = true;
     bool m_x11 = true;
     QString m_waylandKeysProblem;
+    QString m_sessionAdvice;
     QString m_tryText;
     bool m_sawInsertion = false;
     std::optional<QString> m_lastInsertedSeen;

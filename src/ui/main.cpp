@@ -45,6 +45,10 @@
 #include "core/triggers/push_to_talk_detector.h"
 #include "platform/linux/x11_compositing.h"
 #include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/atspi_workspace.h"
+#include "platform/linux/display_session.h"
+#include "platform/linux/wayland_keyboard_output.h"
+#include "platform/linux/wlr_data_control_pasteboard.h"
 #include "platform/linux/dbus_single_instance.h"
 #include "platform/linux/desktop_portal_layers.h"
 #include "platform/linux/portal_global_hot_keys.h"
@@ -111,8 +115,9 @@ int main(int argc, char** argv)
         return veskaro::handOverToRunningCopy(running, *command, stderr);
     }
 
-    // Global hot keys, synthetic keys and the clipboard hand-off are X11's:
-    // under a Wayland session run through XWayland rather than natively.
+    // The windows are X11's, under a Wayland session on XWayland: there the
+    // panels can be shown without ever taking the focus, and the tray is a
+    // StatusNotifierItem either way.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
@@ -192,11 +197,44 @@ int main(int argc, char** argv)
         return std::make_unique<WaveformPanelView>(model);
     });
     AtspiAccessibility accessibility;
-    QtPasteboard pasteboard;
-    X11KeyboardOutput x11KeyboardOutput;
-    KeyboardOutput& keyboardOutput =
-        portalLayers ? static_cast<KeyboardOutput&>(portalLayers->keyboardOutput()) : x11KeyboardOutput;
-    X11Workspace workspace;
+    // The program's own windows stay on X11 (XWayland under Wayland); keys,
+    // the clipboard and the application in front go through what this
+    // desktop offers.
+    const DisplaySession::Kind desktop = DisplaySession::detect();
+    std::unique_ptr<WaylandKeyboardOutput> waylandKeys;
+    std::unique_ptr<WlrDataControlPasteboard> waylandClipboard;
+    DisplaySession::Offers offers;
+    if (const auto socket = DisplaySession::waylandSocket()) {
+        waylandKeys = std::make_unique<WaylandKeyboardOutput>(socket->toLocal8Bit());
+        offers.virtualKeyboard = waylandKeys->isAvailable();
+        waylandClipboard = std::make_unique<WlrDataControlPasteboard>(socket->toLocal8Bit());
+        offers.dataControl = waylandClipboard->isAvailable();
+    }
+    const DisplaySession::Layers layers = DisplaySession::choose(desktop, offers);
+    DiagnosticLog::write(QStringLiteral("デスクトップ: %1（キー: %2、クリップボード: %3）")
+                             .arg(DisplaySession::name(desktop),
+                                  layers.keys == DisplaySession::KeyOutput::VirtualKeyboard ? QStringLiteral("仮想キーボード")
+                                  : layers.keys == DisplaySession::KeyOutput::XTest        ? QStringLiteral("XTest")
+                                                                                           : QStringLiteral("なし"),
+                                  layers.clipboard == DisplaySession::Clipboard::DataControl ? QStringLiteral("data-control")
+                                                                                             : QStringLiteral("X11")));
+    if (const QString missing = DisplaySession::missingText(desktop, layers); !missing.isEmpty())
+        DiagnosticLog::write(missing);
+    if (layers.keys != DisplaySession::KeyOutput::VirtualKeyboard)
+        waylandKeys.reset();
+    if (layers.clipboard != DisplaySession::Clipboard::DataControl)
+        waylandClipboard.reset();
+    QtPasteboard qtPasteboard;
+    Pasteboard& pasteboard = waylandClipboard ? static_cast<Pasteboard&>(*waylandClipboard) : qtPasteboard;
+    // Where the desktop offers no key output of ours, XTest still reaches
+    // the programs that run on XWayland.
+    X11KeyboardOutput x11Keys;
+    KeyboardOutput& keyboardOutput = portalLayers ? static_cast<KeyboardOutput&>(portalLayers->keyboardOutput())
+                                     : waylandKeys ? static_cast<KeyboardOutput&>(*waylandKeys)
+                                                   : x11Keys;
+    X11Workspace x11Workspace;
+    AtspiWorkspace atspiWorkspace(accessibility, x11Workspace);
+    Workspace& workspace = desktop == DisplaySession::Kind::X11 ? static_cast<Workspace&>(x11Workspace) : atspiWorkspace;
     TextInserter inserter(TextInserter::Services{&accessibility, &pasteboard, &keyboardOutput, &workspace, &clock},
                           [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); });
     PulseSounds sounds;
@@ -402,7 +440,7 @@ int main(int argc, char** argv)
     sceneServices.speechModels = &speechModels;
     DBusKeyRingStatus keyRingStatus;
     XdgDesktopSettings desktopSettings;
-    sceneServices.firstRunSetupProbes = [&inserter, microphoneCheck, &keyRingStatus, &desktopSettings, &portalLayers] {
+    sceneServices.firstRunSetupProbes = [&inserter, microphoneCheck, &keyRingStatus, &desktopSettings, &portalLayers, desktop, layers] {
         FirstRunSetupProbes probes;
         probes.accessibilityEnabled = [&inserter] { return inserter.ensureAccessibilityPermission(/*prompt=*/false); };
         probes.enableAccessibility = [&inserter] {
@@ -415,6 +453,7 @@ int main(int argc, char** argv)
             return QGuiApplication::platformName() == QLatin1String("xcb")
                 && qEnvironmentVariable("XDG_SESSION_TYPE") != QLatin1String("wayland");
         };
+        probes.sessionAdvice = [advice = DisplaySession::checklistAdvice(desktop, layers)] { return advice; };
         probes.desktop = &desktopSettings;
         if (portalLayers) {
             probes.waylandKeysProblem = [&portalLayers] { return portalLayers->statusText(); };

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include "support/wait.h"
@@ -13,10 +14,13 @@ namespace veskaro::testing {
 
 class FieldsWindow {
 public:
-    explicit FieldsWindow(const QString& focusedField = QStringLiteral("line"))
+    // `environment`: the window's display (a Wayland compositor's, say).
+    explicit FieldsWindow(const QString& focusedField = QStringLiteral("line"),
+                          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setProcessEnvironment(environment);
         m_process.start(QStringLiteral(VESKARO_TEST_FIELDS_BIN), {focusedField});
     }
     ~FieldsWindow()

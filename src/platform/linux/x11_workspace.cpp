@@ -10,8 +10,8 @@
 #include <QProcess>
 #include <QUrl>
 
-#include "core/kit/regex.h"
 #include "core/shell/application_identity.h"
+#include "platform/linux/process_identity.h"
 
 // X11 headers last.
 #include <X11/Xatom.h>
@@ -134,30 +134,6 @@ Window frontWindow(Display* d)
     return top == None ? None : clientWindow(d, top);
 }
 
-QString flatpakIdOf(qint32 pid)
-{
-    QFile cgroup(QStringLiteral("/proc/%1/cgroup").arg(pid));
-    if (!cgroup.open(QIODevice::ReadOnly))
-        return {};
-    static const Regex pattern = Regex::builtIn(QStringLiteral("app-flatpak-([A-Za-z0-9._-]+)-[0-9]+\\.scope"));
-    const auto m = pattern.firstMatch(QString::fromUtf8(cgroup.read(64 * 1024)));
-    return m && *m ? (*m)->captured(1) : QString();
-}
-
-QString desktopIdOf(qint32 pid)
-{
-    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-    if (!environ.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray& entry : environ.read(256 * 1024).split('\0')) {
-        if (entry.startsWith("GIO_LAUNCHED_DESKTOP_FILE=")) {
-            const QString path = QString::fromUtf8(entry.mid(26));
-            return QFileInfo(path).completeBaseName();
-        }
-    }
-    return {};
-}
-
 } // namespace
 
 X11Workspace::X11Workspace(QObject* parent) : QObject(parent) {}
@@ -192,8 +168,8 @@ X11Workspace::Identity identityOf(Display* d, Window w, std::optional<unsigned l
     X11Workspace::Identity out;
     if (pid) {
         out.pid = static_cast<qint32>(*pid);
-        identity.flatpakId = flatpakIdOf(out.pid);
-        identity.desktopId = desktopIdOf(out.pid);
+        identity.flatpakId = ProcessIdentity::flatpakIdOf(out.pid);
+        identity.desktopId = ProcessIdentity::desktopIdOf(out.pid);
     }
     if (identity.desktopId.isEmpty())
         identity.desktopId = stringProperty(d, w, "_GTK_APPLICATION_ID");

@@ -182,6 +182,7 @@ protected:
             probes.waylandKeysProblem = [this] { return *waylandProblem; };
             probes.toggleShortcutGuide = [this] { return guide; };
         }
+        probes.sessionAdvice = [this] { return sessionAdvice; };
         // Answers are held until the test lets them through.
         probes.runInBackground = [this](std::function<void()> job) {
             ++microphoneRequests;
@@ -239,6 +240,7 @@ protected:
     bool x11 = true;
     std::optional<QString> waylandProblem; // set: a Wayland session whose keys the program handles
     QString guide;
+    QString sessionAdvice;
     int accessibilityChecks = 0;
     int microphoneChecks = 0;
     int microphoneRequests = 0;
@@ -277,6 +279,34 @@ TEST_F(FirstRunSetupModelTest, AWaylandSessionWithoutKeyLayersStillAsksForX11)
     answerMicrophone();
     EXPECT_EQ(m.sessionLine().symbol, StatusLine::Symbol::Missing);
     EXPECT_TRUE(m.sessionLine().message.contains(u"X11"_s));
+}
+
+// A Wayland desktop whose keys work is a step still to take (a shortcut of
+// the desktop's own), not a dead end; one without is.
+TEST_F(FirstRunSetupModelTest, TheSessionLineFollowsTheDesktop)
+{
+    using Symbol = StatusLine::Symbol;
+    struct Row {
+        const char* name;
+        bool x11;
+        QString advice;
+        Symbol expected;
+    };
+    const Row rows[] = {
+        {"x11", true, QString(), Symbol::Done},
+        {"wayland with a way in", false, u"Wayland のセッションです。…"_s, Symbol::NotYet},
+        {"wayland without one", false, QString(), Symbol::Missing},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        x11 = row.x11;
+        sessionAdvice = row.advice;
+        const FirstRunSetupModel& m = make();
+        EXPECT_EQ(m.sessionLine().symbol, row.expected);
+        if (!row.advice.isEmpty()) {
+            EXPECT_EQ(m.sessionLine().message, row.advice);
+        }
+    }
 }
 
 TEST_F(FirstRunSetupModelTest, AppearingMarksSeenAndChecksLiveUntilItDisappears)

@@ -77,15 +77,17 @@ void DictationFixture::TearDown()
 
 void DictationFixture::dictate(const std::function<void()>& pressToggle)
 {
-    const auto toggle = [&pressToggle] {
+    const auto pressOnce = [this, &pressToggle] {
         if (pressToggle)
             pressToggle();
+        else if (toggle)
+            ASSERT_TRUE(toggle());
         else
             ASSERT_TRUE(pressKeys(kToggleKeys));
     };
     const qint64 pid = program.pid();
     const QString before = newestRecording(program);
-    ASSERT_NO_FATAL_FAILURE(toggle());
+    ASSERT_NO_FATAL_FAILURE(pressOnce());
     ASSERT_TRUE(testing::waitFor([&] { return isRecordingFromVirtualMicrophone(pid); }, 10000))
         << "the hot key started no recording" << diagnostics();
     QString recording;
@@ -104,7 +106,7 @@ void DictationFixture::dictate(const std::function<void()>& pressToggle)
     ASSERT_TRUE(testing::waitFor([&] { return recordedSeconds(recording) >= heldBefore + speechSeconds + 0.2; },
                                  15000))
         << "the recording did not take the utterance in" << diagnostics();
-    ASSERT_NO_FATAL_FAILURE(toggle());
+    ASSERT_NO_FATAL_FAILURE(pressOnce());
     ASSERT_TRUE(testing::waitFor([&] { return !isRecordingFromVirtualMicrophone(pid); }, 10000))
         << "the second press did not stop the recording" << diagnostics();
 }

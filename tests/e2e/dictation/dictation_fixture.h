@@ -40,6 +40,10 @@ protected:
     // The program's log and output, for a failure message.
     [[nodiscard]] std::string diagnostics();
 
+    // Starts or stops a dictation: the hot key through XTest unless a test
+    // chooses another way in.
+    std::function<bool()> toggle;
+
     ProgramUnderTest program; // first: it points the XDG folders at its home
     testing::HttpTestServer server;
     QString elevenLabsKey;

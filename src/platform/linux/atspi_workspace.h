@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// The desktop on Wayland, where the display server tells no client which
+// window is in front: the application in front is the one that holds the
+// accessibility focus, named from its process, with its window's title from
+// the accessibility tree. Where no accessible application has the focus
+// (programs without accessibility on XWayland), the X11 answer stands; the
+// window list and the file manager are X11's and the session bus's as before.
+#pragma once
+
+#include "platform/workspace.h"
+
+namespace veskaro {
+
+class Accessibility;
+
+class AtspiWorkspace final : public Workspace {
+public:
+    AtspiWorkspace(Accessibility& accessibility, Workspace& xwayland);
+
+    std::optional<FrontmostApplication> frontmostApplication() override;
+    QList<FrontmostApplication> windowedApplications() override;
+    bool revealFiles(const QStringList& paths) override;
+    bool openFolder(const QString& path) override;
+
+private:
+    Accessibility& m_accessibility;
+    Workspace& m_xwayland;
+};
+
+} // namespace veskaro

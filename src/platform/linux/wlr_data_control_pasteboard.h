@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// The Wayland clipboard through the data-control protocol (wlroots
+// compositors, KDE): read and written without a focused window of ours, which
+// the program's XWayland windows never have. What this process puts on the
+// clipboard it serves itself from a copy kept here, until another program
+// takes the clipboard over; reads of our own copy never leave the process.
+// Another program's data arrives through a pipe per type, one type at a time,
+// each within a time limit.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QObject>
+
+#include "platform/pasteboard.h"
+
+namespace veskaro {
+
+class WaylandClient;
+
+class WlrDataControlPasteboard final : public QObject, public Pasteboard {
+    Q_OBJECT
+public:
+    // `socket` empty: $WAYLAND_DISPLAY.
+    explicit WlrDataControlPasteboard(const QByteArray& socket = {}, QObject* parent = nullptr);
+    ~WlrDataControlPasteboard() override;
+
+    // False when no compositor answered or it offers no data control.
+    [[nodiscard]] bool isAvailable() const;
+
+    void setText(const QString& text) override;
+    std::optional<QStringList> types() override;
+    std::optional<QString> text() override;
+    std::optional<QList<Format>> formats() override;
+    qint64 changeCount() override;
+    bool writeText(const QString& text, const QList<Marker>& markers) override;
+    void writeFormats(const QList<Format>& formats) override;
+    void clear() override;
+    bool whenRead(std::function<void()> read) override;
+
+    // How long one type of another program's copy may take to arrive.
+    static constexpr int kReadLimitMs = 2000;
+
+    struct Device; // the protocol objects, used on the connection's thread
+
+private:
+    bool write(const QList<Format>& formats);
+    std::optional<QByteArray> receive(const QString& type);
+    void readByAnotherProgram();
+
+    std::vector<std::function<void()>> m_readers;
+    std::unique_ptr<Device> m_device;
+    std::unique_ptr<WaylandClient> m_client;
+};
+
+} // namespace veskaro

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: MIT
+// The Wayland key output and clipboard against a real headless Sway, with a
+// Qt field running natively on Wayland and a GTK entry (zenity). Another
+// program's clipboard is a second data-control client of the same compositor.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+
+#include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/atspi_workspace.h"
+#include "platform/linux/wayland_keyboard_output.h"
+#include "platform/linux/wlr_data_control_pasteboard.h"
+#include "platform/testing/fake_workspace.h"
+#include "support/fields_window_process.h"
+#include "support/headless_sway.h"
+#include "support/wait.h"
+
+namespace veskaro {
+namespace {
+
+using testing::HeadlessSway;
+
+class WlrootsLayersTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sway = std::make_unique<HeadlessSway>(); }
+    static void TearDownTestSuite() { sway.reset(); }
+    void SetUp() override
+    {
+        if (!HeadlessSway::installed())
+            GTEST_SKIP() << "sway is not installed";
+        ASSERT_TRUE(sway && sway->running()) << "the headless Sway did not start";
+    }
+    static QByteArray socket() { return sway->socketPath().toLocal8Bit(); }
+    static QProcessEnvironment nativeWayland()
+    {
+        QProcessEnvironment env = sway->clientEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        env.remove(QStringLiteral("DISPLAY"));
+        return env;
+    }
+
+    static inline std::unique_ptr<HeadlessSway> sway;
+};
+
+QByteArray binaryData(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 7 + i / 256) & 0xff); // NULs and high bytes included
+    return data;
+}
+
+TEST_F(WlrootsLayersTest, AnotherProgramsCopyIsReadByteForByteInItsOrder)
+{
+    WlrDataControlPasteboard other(socket());
+    WlrDataControlPasteboard ours(socket());
+    ASSERT_TRUE(other.isAvailable());
+    ASSERT_TRUE(ours.isAvailable());
+    // More than a pipe holds, so the read must follow the writer.
+    const QList<Pasteboard::Format> copied{{QStringLiteral("image/png"), binaryData(300 * 1024)},
+                                           {QStringLiteral("text/html"), QByteArray("<b>太字</b>")},
+                                           {QStringLiteral("text/plain;charset=utf-8"), QByteArray("太字")},
+                                           {QStringLiteral("application/x-empty"), QByteArray()}};
+    const qint64 before = ours.changeCount();
+    other.writeFormats(copied);
+    EXPECT_GT(ours.changeCount(), before);
+
+    QStringList names;
+    for (const auto& f : copied)
+        names << f.first;
+    EXPECT_EQ(ours.types(), std::optional<QStringList>(names));
+    EXPECT_EQ(ours.formats(), std::optional<QList<Pasteboard::Format>>(copied));
+    EXPECT_EQ(ours.text(), QStringLiteral("太字"));
+}
+
+// Borrowing: our text goes on with the concealed marker, another program
+// reads it (and we learn it did), and what was there comes back unchanged.
+TEST_F(WlrootsLayersTest, BorrowedClipboardIsGivenBackExactly)
+{
+    WlrDataControlPasteboard other(socket());
+    WlrDataControlPasteboard ours(socket());
+    const QList<Pasteboard::Format> before{{QStringLiteral("text/uri-list"), QByteArray("file:///tmp/a\r\n")},
+                                           {QStringLiteral("text/plain"), QByteArray("/tmp/a")}};
+    other.writeFormats(before);
+    const auto snapshot = ours.formats();
+    ASSERT_EQ(snapshot, std::optional<QList<Pasteboard::Format>>(before));
+
+    const Pasteboard::Marker concealed{QStringLiteral("x-kde-passwordManagerHint"), QByteArray("secret")};
+    ASSERT_TRUE(ours.writeText(QStringLiteral("秘密の文"), {concealed}));
+    const qint64 written = ours.changeCount();
+    bool read = false;
+    ASSERT_TRUE(ours.whenRead([&read] { read = true; }));
+    const auto seen = other.formats();
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_TRUE(seen->contains(Pasteboard::Format{concealed.type, concealed.data}));
+    EXPECT_EQ(other.text(), QStringLiteral("秘密の文"));
+    EXPECT_TRUE(testing::waitFor([&read] { return read; }, 3000)) << "the paste's read is reported";
+    EXPECT_EQ(ours.changeCount(), written) << "another program reading is not a change";
+
+    ours.writeFormats(*snapshot);
+    EXPECT_EQ(other.formats(), std::optional<QList<Pasteboard::Format>>(before));
+    ours.clear();
+    EXPECT_EQ(other.types(), std::optional<QStringList>(QStringList()));
+}
+
+TEST_F(WlrootsLayersTest, WithoutACompositorEveryLayerSaysSo)
+{
+    const QByteArray nowhere = (sway->root() + QStringLiteral("/no-such-socket")).toLocal8Bit();
+    WlrDataControlPasteboard board(nowhere);
+    EXPECT_FALSE(board.isAvailable());
+    EXPECT_EQ(board.types(), std::nullopt);
+    EXPECT_EQ(board.formats(), std::nullopt);
+    EXPECT_FALSE(board.writeText(QStringLiteral("x"), {}));
+    EXPECT_FALSE(board.whenRead([] {}));
+
+    WaylandKeyboardOutput keys(nowhere);
+    EXPECT_FALSE(keys.isAvailable());
+    std::optional<bool> sent;
+    keys.type(QStringLiteral("x"), [&sent](bool ok) { sent = ok; });
+    EXPECT_TRUE(testing::waitFor([&sent] { return sent.has_value(); }, 1000));
+    EXPECT_EQ(sent, false);
+    keys.pressPaste(); // nothing to send to, nothing breaks
+}
+
+// Typing, pasting and undoing into a Qt field that runs natively on Wayland.
+TEST_F(WlrootsLayersTest, KeysReachANativeQtField)
+{
+    WaylandKeyboardOutput keys(socket());
+    WlrDataControlPasteboard board(socket());
+    ASSERT_TRUE(keys.isAvailable());
+    testing::FieldsWindow window(QStringLiteral("text"), nativeWayland());
+    ASSERT_TRUE(window.waitReady());
+    ASSERT_TRUE(sway->waitForFocus(window.pid()));
+
+    // Two keyboard maps' worth of distinct characters, typed several times:
+    // a key read under the wrong map would show as a wrong character.
+    QString many;
+    for (char32_t c = U'一'; c < U'一' + 260; ++c)
+        many += QString::fromUcs4(&c, 1);
+    const QString expected = QStringLiteral("今日は、Veskaro。\n") + many;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(window.command("clear text"));
+        std::optional<bool> sent;
+        keys.type(expected, [&sent](bool ok) { sent = ok; });
+        ASSERT_TRUE(testing::waitFor([&sent] { return sent.has_value(); }, 10000));
+        EXPECT_EQ(sent, true);
+        EXPECT_TRUE(window.waitForText(QStringLiteral("text"), expected, 10000)) << window.text(QStringLiteral("text")).size();
+    }
+
+    ASSERT_TRUE(window.command("focus line"));
+    ASSERT_TRUE(board.writeText(QStringLiteral("貼り付けた日本語テキスト"), {}));
+    keys.pressPaste();
+    EXPECT_TRUE(window.waitForText(QStringLiteral("line"), QStringLiteral("貼り付けた日本語テキスト")));
+    keys.pressUndo();
+    EXPECT_TRUE(window.waitForText(QStringLiteral("line"), QString()));
+}
+
+// A GTK entry, read back through the accessibility bus, which works the same
+// on Wayland; the application in front is found there too, with its title.
+TEST_F(WlrootsLayersTest, PasteAndTypingReachAGtkEntryThatAccessibilitySees)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
+        GTEST_SKIP() << "zenity is not installed";
+    AtspiAccessibility accessibility;
+    if (!accessibility.isTrusted(/*prompt=*/false))
+        GTEST_SKIP() << "the accessibility bus is off (scripts/test switches it on)";
+    WaylandKeyboardOutput keys(socket());
+    WlrDataControlPasteboard board(socket());
+    QProcess zenity;
+    zenity.setProcessEnvironment(nativeWayland());
+    zenity.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Veskaro GTK field")});
+    ASSERT_TRUE(zenity.waitForStarted());
+    const auto endZenity = qScopeGuard([&zenity] {
+        zenity.kill();
+        zenity.waitForFinished();
+    });
+    const qint32 pid = qint32(zenity.processId());
+    ASSERT_TRUE(sway->waitForFocus(pid));
+    AccessibleElementPtr entry;
+    ASSERT_TRUE(testing::waitFor([&] { return (entry = accessibility.applicationFocusedElement(pid, 500)) != nullptr; },
+                                 10000));
+    EXPECT_EQ(entry->role(), QStringLiteral("AXTextField"));
+
+    ASSERT_TRUE(board.writeText(QStringLiteral("GTK にも届く、"), {}));
+    bool read = false;
+    ASSERT_TRUE(board.whenRead([&read] { read = true; }));
+    keys.pressPaste();
+    EXPECT_TRUE(testing::waitFor([&] { return read && entry->value() == QStringLiteral("GTK にも届く、"); }, 5000))
+        << entry->value().value_or(QStringLiteral("<none>")).toStdString();
+    keys.type(QStringLiteral("日本語。"));
+    EXPECT_TRUE(testing::waitFor([&] { return entry->value() == QStringLiteral("GTK にも届く、日本語。"); }, 5000))
+        << entry->value().value_or(QStringLiteral("<none>")).toStdString();
+
+    ASSERT_TRUE(testing::waitFor([&] { return accessibility.focusedApplicationPid() == pid; }, 5000));
+    FakeWorkspace xwayland;
+    AtspiWorkspace workspace(accessibility, xwayland);
+    const auto front = workspace.frontmostApplication();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->pid, pid);
+    EXPECT_EQ(front->windowTitle, QStringLiteral("Veskaro GTK field"));
+    EXPECT_EQ(xwayland.frontmostQueries, 0) << "the X11 answer is only the fallback";
+}
+
+} // namespace
+} // namespace veskaro

@@ -177,9 +177,11 @@ QString PortalKeyboardOutput::statusText() const
     return QStringLiteral("キーボードの操作を始められませんでした。Veskaro を起動し直してください。");
 }
 
-void PortalKeyboardOutput::pressPaste()
+void PortalKeyboardOutput::pressPaste(std::function<void(bool)> done)
 {
-    pressWithControl(kKeysymV);
+    const bool sent = pressWithControl(kKeysymV);
+    if (done)
+        QMetaObject::invokeMethod(this, [done = std::move(done), sent] { done(sent); }, Qt::QueuedConnection);
 }
 
 void PortalKeyboardOutput::pressUndo()

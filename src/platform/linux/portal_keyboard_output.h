@@ -40,7 +40,7 @@ public:
     // What the user can do, in Japanese; empty while Ready or Starting.
     [[nodiscard]] QString statusText() const;
 
-    void pressPaste() override;
+    void pressPaste(std::function<void(bool)> done = {}) override;
     void pressUndo() override;
     void type(const QString& text, std::function<void(bool sent)> done = {}) override;
     [[nodiscard]] std::optional<double> secondsSinceLastUserInput() override { return std::nullopt; }

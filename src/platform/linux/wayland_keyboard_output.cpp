@@ -150,15 +150,23 @@ bool WaylandKeyboardOutput::isAvailable() const
     return m_client->isConnected() && m_keyboard->keyboard && !m_keyboard->sentKeymap.isEmpty();
 }
 
-void WaylandKeyboardOutput::pressPaste()
+void WaylandKeyboardOutput::pressPaste(std::function<void(bool)> done)
 {
-    if (!isAvailable())
+    // The paste check times the user's own input from when the keys went
+    // out, so the report follows the compositor's round trip.
+    const auto report = [this, done = std::move(done)](bool sent) {
+        if (done)
+            QMetaObject::invokeMethod(this, [done, sent] { done(sent); }, Qt::QueuedConnection);
+    };
+    if (!isAvailable()) {
+        report(false);
         return;
+    }
     Keyboard* k = m_keyboard.get();
     WaylandClient* client = m_client.get();
-    client->post([k, client] {
-        if (k->shortcut(VirtualKeymap::kV))
-            client->roundtrip();
+    client->post([k, client, report] {
+        const bool sent = k->shortcut(VirtualKeymap::kV) && client->roundtrip();
+        report(sent);
     });
 }
 

@@ -29,7 +29,7 @@ public:
     // False when no compositor answered or it offers no virtual keyboard.
     [[nodiscard]] bool isAvailable() const;
 
-    void pressPaste() override;
+    void pressPaste(std::function<void(bool)> done = {}) override;
     void pressUndo() override;
     void type(const QString& text, std::function<void(bool sent)> done = {}) override;
     // Wayland tells no client how long the user has been idle.

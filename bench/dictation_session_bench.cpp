@@ -58,7 +58,7 @@
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
-#include "core/text/text_inserter.h"
+#include "core/insertion/text_inserter.h"
 #include "core/triggers/hotkey_manager.h"
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/ffmpeg_module.h"

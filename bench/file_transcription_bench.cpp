@@ -14,8 +14,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "core/audio/pcm_buffer.h"
-#include "core/meetings/meeting_audio_import.h"
+#include "core/kit/pcm_buffer.h"
+#include "core/recognition/meeting_audio_import.h"
 #include "core/recognition/scribe_audio_payload.h"
 #include "platform/linux/ffmpeg_audio_file_decoder.h"
 #include "platform/linux/swr_audio_converter.h"

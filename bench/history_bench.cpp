@@ -23,8 +23,8 @@
 #include <unicode/timezone.h>
 
 #include "core/history/history_file_name.h"
-#include "core/history/history_list_model.h"
-#include "core/history/history_search.h"
+#include "app/history_list_model.h"
+#include "app/history_search.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_audio_file_player.h"
 #include "platform/testing/fake_pasteboard.h"

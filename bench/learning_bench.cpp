@@ -10,7 +10,7 @@
 
 #include "core/dictionary/compiled_snippets.h"
 #include "core/dictionary/compiled_snippets_keeper.h"
-#include "core/learning/japanese_reading.h"
+#include "core/text/japanese_reading.h"
 #include "core/learning/suggestion_engine.h"
 
 namespace veskaro {

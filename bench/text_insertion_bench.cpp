@@ -16,7 +16,7 @@
 #include <QElapsedTimer>
 
 #include "core/kit/clock.h"
-#include "core/text/text_inserter.h"
+#include "core/insertion/text_inserter.h"
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/qt_pasteboard.h"
 #include "platform/linux/x11_keyboard_output.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/copy_latest.h"
 
-#include "core/history/history_list_model.h"
+#include "app/history_list_model.h"
 #include "core/history/history_text.h"
 #include "core/kit/files.h"
 #include "core/kit/text.h"

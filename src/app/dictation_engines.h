@@ -13,7 +13,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/audio/pcm_buffer.h"
+#include "core/kit/pcm_buffer.h"
 #include "core/formatting/claude_error.h"
 #include "core/formatting/formatting_context.h"
 #include "core/kit/cancellation.h"

@@ -3,9 +3,14 @@
 
 #include <QSet>
 
+#include "app/background_result.h"
 #include "app/editor_rows.h"
+#include "core/dictionary/dictionary_csv.h"
 #include "core/dictionary/dictionary_kana_order.h"
+#include "core/dictionary/regex_safety.h"
+#include "core/kit/files.h"
 #include "core/kit/text.h"
+#include "core/text/japanese_reading.h"
 
 namespace veskaro {
 
@@ -68,7 +73,8 @@ QList<WordRow> wordRows(const UserDictionary::File& file)
 DictionaryEditorModel::DictionaryEditorModel(Clock& clock, UserDictionary dictionary, QObject* parent)
     : QObject(parent), m_clock(clock), m_dictionary(std::move(dictionary)),
       m_autosave(clock, [this] { return write(); }), m_origin(UserContentNotifications::newOrigin()),
-      m_dismissedStore(clock), m_historyFolder(UserDictionary::historyDirectory())
+      m_dismissedStore(clock), m_historyFolder(UserDictionary::historyDirectory()),
+      m_readingLookup([](const QString& word) { return JapaneseReading::hiragana(word); })
 {
     m_autosave.observeUserContent([this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
 }
@@ -357,6 +363,43 @@ QList<QUuid> DictionaryEditorModel::displayedWordIds() const
     }
     }
     return {};
+}
+
+std::optional<QString> DictionaryEditorModel::ruleWarning(const QString& pattern, bool isRegex)
+{
+    return isRegex ? RegexRuleSafety::warningText(pattern) : std::nullopt;
+}
+
+void DictionaryEditorModel::requestReading(const QString& word)
+{
+    const quint64 generation = ++m_readingGeneration;
+    m_readingDelay.reset();
+    // A word without kanji has no reading: said at once, so a filled-in
+    // reading goes as soon as its word does.
+    if (!JapaneseReading::containsKanji(word)) {
+        Q_EMIT readingReady(word, QString());
+        return;
+    }
+    m_readingDelay = m_clock.schedule(kReadingDelay, [this, word, generation] {
+        runInBackground(
+            this, [lookup = m_readingLookup, word] { return lookup(word); },
+            [this, word, generation](const std::optional<QString>& reading) {
+                if (generation == m_readingGeneration)
+                    Q_EMIT readingReady(word, reading.value_or(QString()));
+            });
+    });
+}
+
+std::unique_ptr<DictionaryEditorModel> makeUserDictionaryEditorModel(Clock& clock, UserDefaults& defaults)
+{
+    return std::make_unique<DictionaryEditorModel>(clock, UserDictionary(UserDictionary::filePath(), defaults, clock));
+}
+
+std::optional<QString> DictionaryEditorModel::exportCSVTemplate(const QString& path)
+{
+    if (auto written = files::writeAtomically(path, DictionaryCSV::templateData()); !written)
+        return written.error().detail;
+    return std::nullopt;
 }
 
 } // namespace veskaro

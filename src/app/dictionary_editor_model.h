@@ -12,6 +12,8 @@
 // unsaved edits; an import first gets those edits written.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include <QDateTime>
@@ -138,6 +140,21 @@ public:
     // The history folder a scan reads; the standard one unless set.
     void setHistoryFolder(QString folder) { m_historyFolder = std::move(folder); }
 
+    // --- The add forms ---
+    // The warning a rule with this pattern carries; nothing for a plain rule.
+    [[nodiscard]] static std::optional<QString> ruleWarning(const QString& pattern, bool isRegex);
+    // The reading proposed for the word being typed: looked up after a pause
+    // in typing and off the main thread (MeCab's first lookup loads its whole
+    // dictionary); readingReady reports it for the newest word only.
+    void requestReading(const QString& word);
+    static constexpr Clock::Duration kReadingDelay{150};
+    // Where readings come from: MeCab's shared reader unless set. Called on a
+    // worker thread, so it must not touch the model.
+    using ReadingLookup = std::function<std::optional<QString>(const QString& word)>;
+    void setReadingLookup(ReadingLookup lookup) { m_readingLookup = std::move(lookup); }
+    // Writes the CSV template with examples to `path`; the error's detail when it could not.
+    [[nodiscard]] static std::optional<QString> exportCSVTemplate(const QString& path);
+
 Q_SIGNALS:
     void rulesChanged();
     void wordsChanged();
@@ -145,6 +162,8 @@ Q_SIGNALS:
     void reloaded();
     void sortChanged();
     void suggestionsChanged();
+    // The reading for `word`, empty when it has none (no kanji, no dictionary).
+    void readingReady(const QString& word, const QString& reading);
 
 private:
     std::optional<QString> write();
@@ -182,6 +201,14 @@ private:
     bool m_suggestionsLoaded = false;
     DismissedSuggestions m_dismissedStore;
     QString m_historyFolder;
+
+    ReadingLookup m_readingLookup;
+    std::unique_ptr<ScheduledCall> m_readingDelay;
+    // Drops a lookup that a newer word overtook.
+    quint64 m_readingGeneration = 0;
 };
+
+// The model over the user's own dictionary file.
+[[nodiscard]] std::unique_ptr<DictionaryEditorModel> makeUserDictionaryEditorModel(Clock& clock, UserDefaults& defaults);
 
 } // namespace veskaro

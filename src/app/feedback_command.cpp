@@ -5,7 +5,7 @@
 
 #include "app/app_controller.h"
 #include "app/device_identity.h"
-#include "core/triggers/hotkey_keys.h"
+#include "core/kit/hotkey_keys.h"
 #include "platform/pasteboard.h"
 #include "platform/url_launcher.h"
 

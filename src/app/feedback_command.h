@@ -15,7 +15,7 @@
 #include <QStringList>
 
 #include "core/sync/feedback_report.h"
-#include "core/text/clipboard_borrowing.h"
+#include "core/insertion/clipboard_borrowing.h"
 
 namespace veskaro {
 

@@ -7,7 +7,7 @@
 #include "core/history/wav_header_repair.h"
 #include "core/kit/clock.h"
 #include "core/kit/files.h"
-#include "core/meetings/meeting_audio_import.h"
+#include "core/recognition/meeting_audio_import.h"
 #include "core/meetings/meeting_summarizer.h"
 #include "core/recognition/eleven_labs_engine.h"
 #include "core/recognition/recognition_retry_policy.h"

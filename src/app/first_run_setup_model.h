@@ -20,7 +20,7 @@
 #include <QString>
 
 #include "app/first_run_setup_presenter.h"
-#include "core/triggers/hotkey_keys.h"
+#include "core/kit/hotkey_keys.h"
 #include "platform/audio_input.h"
 #include "platform/desktop_settings.h"
 #include "platform/key_ring_status.h"

@@ -12,7 +12,7 @@
 #include <QString>
 
 #include "core/audio/audio_recorder.h"
-#include "core/text/text_inserter.h"
+#include "core/insertion/text_inserter.h"
 #include "core/formatting/formatter_engine_kind.h"
 #include "core/recognition/engine_kind.h"
 #include "core/recognition/scribe_upload_race.h"

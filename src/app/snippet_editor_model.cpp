@@ -168,4 +168,9 @@ QList<QUuid> SnippetEditorModel::displayedIds() const
     return {};
 }
 
+std::unique_ptr<SnippetEditorModel> makeUserSnippetEditorModel(Clock& clock, UserDefaults& defaults)
+{
+    return std::make_unique<SnippetEditorModel>(clock, SnippetStore(defaults, clock));
+}
+
 } // namespace veskaro

@@ -7,6 +7,7 @@
 // that others write meanwhile, and writes its pending edits before an import.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QDateTime>
@@ -90,5 +91,8 @@ private:
     EditorSortOrder m_sort = EditorSortOrder::NewestFirst;
     QList<QUuid> m_frozen;
 };
+
+// The model over the user's own snippet file.
+[[nodiscard]] std::unique_ptr<SnippetEditorModel> makeUserSnippetEditorModel(Clock& clock, UserDefaults& defaults);
 
 } // namespace veskaro

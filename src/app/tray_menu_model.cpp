@@ -2,7 +2,7 @@
 #include "app/tray_menu_model.h"
 
 #include "core/formatting/format_mode.h"
-#include "core/triggers/hotkey_keys.h"
+#include "core/kit/hotkey_keys.h"
 #include "core/triggers/hotkey_manager.h"
 
 namespace veskaro {

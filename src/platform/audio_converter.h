@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "core/audio/audio_format.h"
-#include "core/audio/pcm_buffer.h"
+#include "core/kit/audio_format.h"
+#include "core/kit/pcm_buffer.h"
 
 namespace veskaro {
 

@@ -8,8 +8,8 @@
 
 #include <QString>
 
-#include "core/audio/audio_format.h"
-#include "core/audio/pcm_buffer.h"
+#include "core/kit/audio_format.h"
+#include "core/kit/pcm_buffer.h"
 #include "core/kit/expected.h"
 
 namespace veskaro {

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "core/audio/audio_format.h"
+#include "core/kit/audio_format.h"
 #include "core/kit/expected.h"
 #include "platform/registration.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/kit/expected.h"
-#include "core/triggers/hotkey_keys.h"
+#include "core/kit/hotkey_keys.h"
 #include "platform/subscription.h"
 
 namespace veskaro {

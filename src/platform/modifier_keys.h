@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/triggers/hotkey_keys.h"
+#include "core/kit/hotkey_keys.h"
 #include "platform/subscription.h"
 
 namespace veskaro {

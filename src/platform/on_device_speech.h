@@ -15,7 +15,7 @@
 
 #include <QCoroTask>
 
-#include "core/audio/audio_format.h"
+#include "core/kit/audio_format.h"
 #include "core/kit/cancellation.h"
 #include "core/kit/expected.h"
 

@@ -8,8 +8,8 @@
 #include "app/app_controller.h"
 #include "app/feedback_command.h"
 #include "app/help_content.h"
-#include "core/dictionary/snippet_store.h"
-#include "core/dictionary/user_dictionary.h"
+#include "app/dictionary_editor_model.h"
+#include "app/snippet_editor_model.h"
 #include "ui/correction_learner_window.h"
 #include "ui/custom_mode_editor_window.h"
 #include "ui/dictionary_editor_window.h"
@@ -23,7 +23,7 @@
 #include "ui/snippet_editor_window.h"
 #include "ui/stats_window.h"
 #include "ui/typing_speed_window.h"
-#include "ui/voice_measurement.h"
+#include "app/voice_measurement.h"
 
 namespace veskaro {
 
@@ -53,10 +53,10 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
         voice = new RefusingVoiceMeasurement(&scenes);
 
     scenes.registerScene(QStringLiteral("dictionary-editor"), [&clock, &defaults] {
-        return new DictionaryEditorWindow(clock, UserDictionary(UserDictionary::filePath(), defaults, clock));
+        return new DictionaryEditorWindow(clock, makeUserDictionaryEditorModel(clock, defaults));
     });
     scenes.registerScene(QStringLiteral("snippet-editor"), [&clock, &defaults] {
-        return new SnippetEditorWindow(clock, SnippetStore(defaults, clock));
+        return new SnippetEditorWindow(clock, makeUserSnippetEditorModel(clock, defaults));
     });
     scenes.registerScene(QStringLiteral("custom-modes-editor"),
                          [&clock, &controller] { return makeCustomModeEditorWindow(clock, controller); });
@@ -97,7 +97,7 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
     if (s.pushToTalk && s.modifierKeys) {
         scenes.registerScene(QStringLiteral("ptt-key-capture"), [s, &controller] {
             QPointer<AppController> owner(&controller);
-            auto* view = new PushToTalkKeyCaptureView(*s.pushToTalk, *s.modifierKeys, *s.clock, controller.pushToTalkKey(),
+            auto* view = new PushToTalkKeyCaptureView(PushToTalkKeyCapture(*s.pushToTalk, *s.modifierKeys), *s.clock, controller.pushToTalkKey(),
                                                       [owner](PushToTalkKey key) {
                                                           if (owner)
                                                               owner->setPushToTalkKey(key);

@@ -3,7 +3,7 @@
 // ordinary dictation run by the controller whose text comes back here.
 #pragma once
 
-#include "ui/voice_measurement.h"
+#include "app/voice_measurement.h"
 
 namespace veskaro {
 

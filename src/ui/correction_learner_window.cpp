@@ -16,8 +16,6 @@
 
 #include "app/app_controller.h"
 #include "app/cached_key_presence.h"
-#include "core/formatting/claude_formatter.h"
-#include "core/shell/key_ring.h"
 #include "ui/veskaro_style.h"
 #include "ui/window_text.h"
 
@@ -79,7 +77,7 @@ CorrectionLearnerWindow::CorrectionLearnerWindow(std::unique_ptr<CorrectionLearn
     setMinimumSize(580, 400);
     resize(620, 440);
 
-    m_claudeKey = new CachedKeyPresence(KeyRing::kAnthropicService, m_inputs.claudeKeyStored, this);
+    m_claudeKey = makeClaudeKeyPresence(m_inputs.claudeKeyStored, this);
     connect(m_claudeKey, &CachedKeyPresence::changed, this, &CorrectionLearnerWindow::refreshNotice);
 
     auto* column = new QVBoxLayout(this);
@@ -359,18 +357,8 @@ void CorrectionLearnerWindow::keyPressEvent(QKeyEvent* event)
 CorrectionLearnerWindow* makeCorrectionLearnerWindow(Clock& clock, AppController& controller, UserDefaults& defaults,
                                                      QNetworkAccessManager& network)
 {
-    auto learner = std::make_shared<const CorrectionLearner>(ClaudeFormatter::kDefaultModel, std::chrono::seconds(10),
-                                                             network, clock, controller.claudeEndpoint());
-    auto model = std::make_unique<CorrectionLearnerModel>(clock, UserDictionary(UserDictionary::filePath(), defaults, clock),
-                                                          std::move(learner), controller.historyDirectory());
-    QPointer<AppController> weak(&controller);
-    CorrectionLearnerInputs inputs{
-        [weak] { return weak ? weak->lastInserted() : std::nullopt; },
-        [weak] { return weak && weak->fullyOnDevice(); },
-        [] { return ClaudeFormatter::isAvailable(); },
-        {}, // the program never asks for the agreement: taken as given
-    };
-    auto* window = new CorrectionLearnerWindow(std::move(model), std::move(inputs));
+    CorrectionLearnerSetup setup = makeCorrectionLearnerSetup(clock, controller, defaults, network);
+    auto* window = new CorrectionLearnerWindow(std::move(setup.model), std::move(setup.inputs));
     QObject::connect(&controller, &AppController::fullyOnDeviceChanged, window, &CorrectionLearnerWindow::refreshNotice);
     return window;
 }

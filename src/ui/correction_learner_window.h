@@ -13,7 +13,7 @@
 
 #include <QWidget>
 
-#include "app/correction_learner_model.h"
+#include "app/correction_learner_setup.h"
 #include "core/kit/clock.h"
 #include "ui/single_window_host.h"
 
@@ -31,16 +31,6 @@ namespace veskaro {
 class AppController;
 class CachedKeyPresence;
 class UserDefaults;
-
-// What the window reads of the controller.
-struct CorrectionLearnerInputs {
-    std::function<std::optional<QString>()> lastInserted;
-    std::function<bool()> fullyOnDevice;
-    std::function<bool()> claudeKeyStored; // asks the key ring
-    // The user agreed to Anthropic receiving texts; without it the learner
-    // stays on the device, so the notice must not say otherwise.
-    std::function<bool()> anthropicConsented;
-};
 
 class CorrectionLearnerWindow final : public QWidget {
     Q_OBJECT

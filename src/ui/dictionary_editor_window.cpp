@@ -24,11 +24,7 @@
 
 #include "app/dictionary_editor_model.h"
 #include "app/dictionary_editor_tables.h"
-#include "core/dictionary/dictionary_csv.h"
-#include "core/dictionary/regex_safety.h"
-#include "core/kit/files.h"
 #include "core/kit/text.h"
-#include "core/learning/japanese_reading.h"
 #include "ui/dialog_placement.h"
 #include "ui/dictionary_suggestions_tab.h"
 #include "ui/editor_frame.h"
@@ -90,8 +86,9 @@ const QString kRegexTooltip = QStringLiteral("「A|B|C」のように | で区�
 
 } // namespace
 
-DictionaryEditorWindow::DictionaryEditorWindow(Clock& clock, UserDictionary dictionary, QWidget* parent)
-    : QWidget(parent), m_clock(clock), m_model(std::make_unique<DictionaryEditorModel>(clock, std::move(dictionary)))
+DictionaryEditorWindow::DictionaryEditorWindow(Clock& clock, std::unique_ptr<DictionaryEditorModel> model,
+                                               QWidget* parent)
+    : QWidget(parent), m_clock(clock), m_model(std::move(model))
 {
     setWindowTitle(QStringLiteral("Veskaro 辞書"));
     m_model->writeInBackground();
@@ -264,9 +261,13 @@ QWidget* DictionaryEditorWindow::makeWordsTab()
     });
     column->addWidget(m_wordsList, 1);
 
-    connect(m_word, &QLineEdit::textChanged, this, [this] {
+    connect(m_word, &QLineEdit::textChanged, this, [this](const QString& word) {
         m_addWord->setEnabled(wordFormReady());
-        fillReading();
+        m_model->requestReading(word);
+    });
+    connect(m_model.get(), &DictionaryEditorModel::readingReady, this, [this](const QString& word, const QString& reading) {
+        if (word == m_word->text())
+            fillReading(reading);
     });
     connect(m_word, &QLineEdit::returnPressed, this, &DictionaryEditorWindow::commitWord);
     connect(m_reading, &QLineEdit::returnPressed, this, &DictionaryEditorWindow::commitWord);
@@ -337,8 +338,7 @@ bool DictionaryEditorWindow::wordFormReady() const
 void DictionaryEditorWindow::updateRuleForm()
 {
     m_addRule->setEnabled(ruleFormReady());
-    const std::optional<QString> warning =
-        m_regex->isChecked() ? RegexRuleSafety::warningText(m_pattern->text()) : std::nullopt;
+    const std::optional<QString> warning = DictionaryEditorModel::ruleWarning(m_pattern->text(), m_regex->isChecked());
     m_regexWarning->setText(warning ? QStringLiteral("⚠ ") + *warning : QString());
     m_regexWarning->setVisible(warning.has_value());
 }
@@ -359,9 +359,8 @@ void DictionaryEditorWindow::commitRule()
 
 // The reading follows the word only while the field still holds what was
 // filled in last; a reading the user typed or changed stays.
-void DictionaryEditorWindow::fillReading()
+void DictionaryEditorWindow::fillReading(const QString& candidate)
 {
-    const QString candidate = JapaneseReading::hiragana(m_word->text()).value_or(QString());
     if (m_reading->text() == m_lastAutoReading)
         m_reading->setText(candidate);
     m_lastAutoReading = candidate;
@@ -412,10 +411,10 @@ void DictionaryEditorWindow::exportCSVTemplate()
         QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty())
         return;
-    if (auto written = files::writeAtomically(path, DictionaryCSV::templateData()); !written) {
+    if (const std::optional<QString> failure = DictionaryEditorModel::exportCSVTemplate(path)) {
         QMessageBox alert(QMessageBox::Warning, QString(), QStringLiteral("テンプレートを書き出せませんでした"),
                           QMessageBox::Ok, this);
-        alert.setInformativeText(written.error().detail);
+        alert.setInformativeText(*failure);
         alert.exec();
         return;
     }

@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "core/dictionary/user_dictionary.h"
 #include "core/kit/clock.h"
 #include "ui/single_window_host.h"
 
@@ -38,7 +37,7 @@ public:
     // The picker offers the first two; the suggestions tab opens only through showTab().
     enum class Tab { Rules, Words, Suggestions };
 
-    DictionaryEditorWindow(Clock& clock, UserDictionary dictionary, QWidget* parent = nullptr);
+    DictionaryEditorWindow(Clock& clock, std::unique_ptr<DictionaryEditorModel> model, QWidget* parent = nullptr);
     ~DictionaryEditorWindow() override;
 
     [[nodiscard]] DictionaryEditorModel& model() const { return *m_model; }
@@ -78,7 +77,7 @@ private:
     QWidget* makeFooter();
     QWidget* sortRow(bool rules);
     void updateRuleForm();
-    void fillReading();
+    void fillReading(const QString& candidate);
     void revealAndHighlight(const QUuid& id, bool rules);
     void exportCSVTemplate();
 

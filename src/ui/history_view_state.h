@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 
-#include "core/history/history_list_model.h"
+#include "app/history_list_model.h"
 
 namespace veskaro::HistoryViewState {
 

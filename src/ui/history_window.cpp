@@ -19,7 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/history/history_search.h"
+#include "app/history_search.h"
 #include "platform/workspace.h"
 #include "ui/history_view_state.h"
 #include "ui/symbol_icon.h"

@@ -13,7 +13,7 @@
 
 #include "ui/single_window_host.h"
 
-#include "core/history/history_list_model.h"
+#include "app/history_list_model.h"
 
 class QLabel;
 class QLineEdit;

@@ -39,7 +39,7 @@
 #include "core/shell/key_ring.h"
 #include "core/sync/sync_device_identity.h"
 #include "core/sync/update_version_source.h"
-#include "core/text/text_inserter.h"
+#include "core/insertion/text_inserter.h"
 #include "core/triggers/hotkey_manager.h"
 #include "core/triggers/mic_key_tap.h"
 #include "core/triggers/push_to_talk_detector.h"

@@ -9,8 +9,6 @@
 #include <QVBoxLayout>
 
 #include "core/kit/clock.h"
-#include "core/triggers/push_to_talk_detector.h"
-#include "platform/modifier_keys.h"
 #include "ui/veskaro_style.h"
 
 namespace veskaro {
@@ -45,12 +43,11 @@ bool isModifierKey(int key)
 
 const QString PushToTalkKeyCaptureView::kWindowId = QStringLiteral("ptt-key-capture");
 
-PushToTalkKeyCaptureView::PushToTalkKeyCaptureView(PushToTalkDetector& detector, const ModifierKeys& keys,
-                                                   Clock& clock, PushToTalkKey currentKey,
+PushToTalkKeyCaptureView::PushToTalkKeyCaptureView(PushToTalkKeyCapture capture, Clock& clock,
+                                                   PushToTalkKey currentKey,
                                                    std::function<void(PushToTalkKey)> setKey, QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , m_detector(detector)
-    , m_keys(keys)
+    , m_capture(capture)
     , m_clock(clock)
     , m_currentKey(currentKey)
     , m_setKey(std::move(setKey))
@@ -165,8 +162,7 @@ void PushToTalkKeyCaptureView::refresh()
 
 void PushToTalkKeyCaptureView::startCapture()
 {
-    m_detector.setPaused(true);
-    m_detector.reset();
+    m_capture.pausePushToTalk();
     if (!m_capturing) {
         qApp->installEventFilter(this);
         m_capturing = true;
@@ -183,8 +179,7 @@ void PushToTalkKeyCaptureView::stopCapture()
 
 void PushToTalkKeyCaptureView::resumePushToTalk()
 {
-    m_detector.setPaused(false);
-    m_detector.suppress(0.3);
+    m_capture.resumePushToTalk();
 }
 
 bool PushToTalkKeyCaptureView::eventFilter(QObject*, QEvent* event)
@@ -213,7 +208,7 @@ bool PushToTalkKeyCaptureView::handleKeyEvent(const QKeyEvent& event)
     }
     if (m_registered)
         return true;
-    const auto key = m_keys.keyForNativeKey(event.nativeVirtualKey());
+    const auto key = m_capture.keyForNativeKey(event.nativeVirtualKey());
     if (!key) {
         if (press)
             setMessage(kUnsupportedHint);

@@ -14,7 +14,8 @@
 
 #include <QWidget>
 
-#include "core/triggers/hotkey_keys.h"
+#include "app/push_to_talk_key_capture.h"
+#include "core/kit/hotkey_keys.h"
 
 class QKeyEvent;
 class QLabel;
@@ -23,8 +24,6 @@ class QPushButton;
 namespace veskaro {
 
 class Clock;
-class ModifierKeys;
-class PushToTalkDetector;
 class ScheduledCall;
 
 class PushToTalkKeyCaptureView final : public QWidget {
@@ -32,7 +31,7 @@ class PushToTalkKeyCaptureView final : public QWidget {
 public:
     static const QString kWindowId; // "ptt-key-capture"
 
-    PushToTalkKeyCaptureView(PushToTalkDetector& detector, const ModifierKeys& keys, Clock& clock,
+    PushToTalkKeyCaptureView(PushToTalkKeyCapture capture, Clock& clock,
                              PushToTalkKey currentKey, std::function<void(PushToTalkKey)> setKey,
                              QWidget* parent = nullptr);
     ~PushToTalkKeyCaptureView() override;
@@ -60,8 +59,7 @@ private:
     void setMessage(const QString& text);
     void refresh();
 
-    PushToTalkDetector& m_detector;
-    const ModifierKeys& m_keys;
+    PushToTalkKeyCapture m_capture;
     Clock& m_clock;
     PushToTalkKey m_currentKey;
     std::function<void(PushToTalkKey)> m_setKey;

@@ -34,8 +34,8 @@ bool isEnter(const QKeyEvent* key)
 
 } // namespace
 
-SnippetEditorWindow::SnippetEditorWindow(Clock& clock, SnippetStore store, QWidget* parent)
-    : QWidget(parent), m_clock(clock), m_model(std::make_unique<SnippetEditorModel>(clock, std::move(store)))
+SnippetEditorWindow::SnippetEditorWindow(Clock& clock, std::unique_ptr<SnippetEditorModel> model, QWidget* parent)
+    : QWidget(parent), m_clock(clock), m_model(std::move(model))
 {
     setWindowTitle(QStringLiteral("Veskaro 定型文"));
     setFont(VeskaroFont::body());

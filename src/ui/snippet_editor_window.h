@@ -9,7 +9,6 @@
 
 #include <QWidget>
 
-#include "core/dictionary/snippet_store.h"
 #include "core/kit/clock.h"
 #include "ui/single_window_host.h"
 
@@ -28,7 +27,7 @@ class SnippetEditorTable;
 class SnippetEditorWindow final : public QWidget {
     Q_OBJECT
 public:
-    SnippetEditorWindow(Clock& clock, SnippetStore store, QWidget* parent = nullptr);
+    SnippetEditorWindow(Clock& clock, std::unique_ptr<SnippetEditorModel> model, QWidget* parent = nullptr);
     ~SnippetEditorWindow() override;
 
     [[nodiscard]] SnippetEditorModel& model() const { return *m_model; }

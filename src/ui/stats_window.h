@@ -12,7 +12,7 @@
 
 #include "ui/single_window_host.h"
 
-#include "ui/stats_model.h"
+#include "app/stats_model.h"
 #include "ui/stats_text.h"
 
 class QScrollArea;

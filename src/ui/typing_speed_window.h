@@ -13,7 +13,7 @@
 
 #include "ui/single_window_host.h"
 
-#include "ui/typing_speed_model.h"
+#include "app/typing_speed_model.h"
 
 class QGroupBox;
 class QLabel;

@@ -3,7 +3,6 @@
 
 #include "app/app_controller.h"
 #include "core/formatting/claude_formatter.h"
-#include "core/recognition/speech_model_folder.h"
 #include "core/shell/key_ring.h"
 #include "platform/user_defaults.h"
 
@@ -27,7 +26,8 @@ bool AdvancedSettingsModel::speechModelInstalled() const
 {
     if (m_services.speechModelInstalled)
         return m_services.speechModelInstalled();
-    return !SpeechModelFolder::installedFiles(SpeechModelFolder::path()).isEmpty();
+    // The controller's own check: it looks in the folder the program was given.
+    return controller().hasSpeechModel();
 }
 
 void AdvancedSettingsModel::elevenLabsKeyChanged()

@@ -28,7 +28,7 @@ public:
         std::function<std::optional<QString>()> onDeviceUnavailableText;
         // Whether an Anthropic key is stored; the key ring when empty.
         std::function<bool()> claudeKeyPresent;
-        // Whether an on-device speech model is installed; the model folder when empty.
+        // Whether an on-device speech model is installed; the controller's check when empty.
         std::function<bool()> speechModelInstalled;
     };
 

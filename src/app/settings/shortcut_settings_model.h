@@ -14,7 +14,7 @@
 #include <QStringList>
 
 #include "app/settings/settings_page_model.h"
-#include "core/triggers/hotkey_keys.h"
+#include "core/kit/hotkey_keys.h"
 
 namespace veskaro {
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/audio/pcm_buffer.h"
+#include "core/kit/pcm_buffer.h"
 
 namespace veskaro::AudioLevel {
 

@@ -5,7 +5,7 @@
 
 #include <QFile>
 
-#include "core/audio/wav_reader.h"
+#include "core/kit/wav_reader.h"
 
 namespace veskaro {
 

@@ -9,7 +9,7 @@
 
 #include <QFile>
 
-#include "core/audio/pcm_buffer.h"
+#include "core/kit/pcm_buffer.h"
 #include "core/audio/wav_header.h"
 
 namespace veskaro {

@@ -6,7 +6,7 @@
 
 #include "core/formatting/homonym_anchors.h"
 #include "core/kit/regex.h"
-#include "core/learning/japanese_reading.h"
+#include "core/text/japanese_reading.h"
 #include "core/kit/text.h"
 #include "core/shell/diagnostic_log.h"
 #include "platform/workspace.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/history/wav_layout.h"
 
-#include "core/audio/wav_reader.h"
+#include "core/kit/wav_reader.h"
 
 namespace veskaro {
 

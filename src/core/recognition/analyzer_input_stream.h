@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-#include "core/audio/pcm_buffer.h"
+#include "core/kit/pcm_buffer.h"
 
 namespace veskaro {
 

@@ -18,7 +18,7 @@
 
 #include "core/kit/clock.h"
 #include "core/kit/expected.h"
-#include "core/recognition/one_shot.h"
+#include "core/kit/one_shot.h"
 
 class QIODevice;
 class QNetworkAccessManager;

@@ -2,7 +2,7 @@
 #include "core/recognition/eleven_labs_engine_error.h"
 
 #include "core/kit/cloud_failure_text.h"
-#include "core/meetings/meeting_audio_import.h"
+#include "core/recognition/meeting_audio_import.h"
 #include "core/shell/key_ring.h"
 
 namespace veskaro {

@@ -15,8 +15,8 @@
 
 #include <QCoroTask>
 
-#include "core/audio/audio_format.h"
-#include "core/audio/pcm_buffer.h"
+#include "core/kit/audio_format.h"
+#include "core/kit/pcm_buffer.h"
 #include "core/kit/cancellation.h"
 #include "core/kit/expected.h"
 #include "core/recognition/on_device_speech_engine_error.h"

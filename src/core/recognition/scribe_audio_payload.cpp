@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include "core/audio/pcm_buffer.h"
+#include "core/kit/pcm_buffer.h"
 #include "core/audio/wav_header.h"
 #include "core/recognition/flac_encoder.h"
 #include "platform/audio_converter.h"

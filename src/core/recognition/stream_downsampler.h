@@ -15,8 +15,8 @@
 
 #include <QByteArray>
 
-#include "core/audio/audio_format.h"
-#include "core/audio/pcm_buffer.h"
+#include "core/kit/audio_format.h"
+#include "core/kit/pcm_buffer.h"
 
 namespace veskaro {
 

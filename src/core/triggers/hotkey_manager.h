@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "core/triggers/hotkey_keys.h"
+#include "core/kit/hotkey_keys.h"
 #include "platform/global_hot_keys.h"
 
 namespace veskaro {

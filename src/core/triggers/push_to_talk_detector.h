@@ -21,7 +21,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/triggers/hotkey_keys.h"
+#include "core/kit/hotkey_keys.h"
 #include "platform/modifier_keys.h"
 #include "platform/session_signals.h"
 

@@ -3,7 +3,7 @@
 
 #include <QStringList>
 
-#include "core/triggers/hotkey_keys.h"
+#include "core/kit/hotkey_keys.h"
 #include "platform/linux/desktop_portal.h"
 #include "platform/linux/portal_global_hot_keys.h"
 #include "platform/linux/portal_global_shortcuts.h"

@@ -16,7 +16,7 @@
 #include "core/formatting/local_model_wire.h"
 #include "core/kit/network_policy.h"
 #include "core/recognition/cloud_transfer.h"
-#include "core/recognition/one_shot.h"
+#include "core/kit/one_shot.h"
 #include "core/shell/diagnostic_log.h"
 
 namespace veskaro {

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "core/audio/pcm_buffer.h"
+#include "core/kit/pcm_buffer.h"
 #include "platform/linux/pulse_connection.h"
 #include "platform/linux/pulse_queries.h"
 

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "core/audio/wav_reader.h"
+#include "core/kit/wav_reader.h"
 #include "platform/linux/pulse_connection.h"
 
 namespace veskaro {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include "core/audio/pcm_buffer.h"
+#include "core/kit/pcm_buffer.h"
 #include "platform/audio_input.h"
 
 namespace veskaro {

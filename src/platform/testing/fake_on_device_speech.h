@@ -17,7 +17,7 @@
 #include <QPromise>
 #include <QStringList>
 
-#include "core/audio/pcm_buffer.h"
+#include "core/kit/pcm_buffer.h"
 #include "platform/on_device_speech.h"
 
 namespace veskaro {

@@ -10,9 +10,6 @@
 #include <QPointer>
 
 #include "app/app_controller.h"
-#include "app/services/cloud_sync.h"
-#include "core/formatting/on_device_formatter.h"
-#include "platform/workspace.h"
 #include "app/settings/advanced_settings_model.h"
 #include "app/settings/formatting_settings_model.h"
 #include "app/settings/privacy_settings_model.h"
@@ -125,33 +122,6 @@ QWidget* SettingsWindow::page(SettingsSection section) const
 }
 
 QWidget* SettingsWindow::currentPage() const { return m_pages->currentWidget(); }
-
-SettingsWindowServices makeSettingsWindowServices(AppController& controller, HelpNavigator& help, Workspace* workspace,
-                                                  const OnDeviceFormatter* onDeviceFormatter,
-                                                  std::function<void(const QString&)> openWindow)
-{
-    SettingsWindowServices s;
-    s.controller = &controller;
-    s.helpNavigator = &help;
-    s.openWindow = std::move(openWindow);
-    if (workspace) {
-        s.general.runningApplications = [workspace] {
-            return GeneralSettingsModel::applicationsOf(workspace->windowedApplications(),
-                                                        QCoreApplication::applicationPid());
-        };
-    }
-    if (onDeviceFormatter) {
-        s.onDeviceUnavailableText = [onDeviceFormatter] { return onDeviceFormatter->availabilityMessage(); };
-        s.localModel = &onDeviceFormatter->model();
-    }
-    if (services::CloudSync* sync = controller.cloudSync()) {
-        s.general.syncOversized = [sync] { return sync->isOversized(); };
-        s.general.syncFolder = [sync] { return sync->folder(); };
-        s.general.setSyncFolder = [sync](const QString& folder) { sync->setFolder(folder); };
-        s.general.syncProblem = [sync] { return sync->problemText(); };
-    }
-    return s;
-}
 
 void SettingsWindow::showSelectedPage()
 {

@@ -11,8 +11,8 @@
 
 #include <QWidget>
 
-#include "app/settings/general_settings_model.h"
 #include "app/settings/settings_section.h"
+#include "app/settings/settings_window_services.h"
 #include "platform/subscription.h"
 #include "ui/single_window_host.h"
 
@@ -21,28 +21,6 @@ class QSplitter;
 class QStackedWidget;
 
 namespace veskaro {
-
-class AppController;
-class HelpNavigator;
-class OnDeviceFormatter;
-class SpeechModelManager;
-class OnDeviceLanguageModel;
-class Workspace;
-
-struct SettingsWindowServices {
-    AppController* controller = nullptr;
-    HelpNavigator* helpNavigator = nullptr;
-    // Opens a window by its identifier ("help", "custom-modes-editor",
-    // "ptt-key-capture"), bringing the program to the front.
-    std::function<void(const QString&)> openWindow;
-    GeneralSettingsModel::Services general;
-    // Why the on-device language model cannot run now; nothing when it can.
-    std::function<std::optional<QString>()> onDeviceUnavailableText;
-    // The on-device recogniser's models, for the Recognition page; none: no models section.
-    SpeechModelManager* speechModels = nullptr;
-    // The on-device model server behind it, whose settings the Formatting page holds.
-    OnDeviceLanguageModel* localModel = nullptr;
-};
 
 class SettingsWindow : public QWidget {
     Q_OBJECT
@@ -69,15 +47,5 @@ private:
 };
 
 using SettingsWindowHost = SingleWindowHost<SettingsWindow>;
-
-// The window's services as the program has them: the desktop's windowed
-// applications (this process left out) and the on-device model's state.
-// The feedback commands and the sync's size flag are left for their owners
-// to fill in.
-// Either service may be absent: no applications to add, no model warning.
-[[nodiscard]] SettingsWindowServices makeSettingsWindowServices(AppController& controller, HelpNavigator& help,
-                                                                Workspace* workspace,
-                                                                const OnDeviceFormatter* onDeviceFormatter,
-                                                                std::function<void(const QString&)> openWindow);
 
 } // namespace veskaro

@@ -23,7 +23,7 @@
 #include "platform/testing/fake_audio_input.h"
 #include "platform/testing/fake_distributed_notifications.h"
 #include "platform/testing/fake_system_audio_output.h"
-#include "platform/testing/fake_controller_helpers.h"
+#include "support/fake_controller_helpers.h"
 #include "platform/testing/fake_accessibility.h"
 #include "platform/testing/fake_global_hot_keys.h"
 #include "platform/testing/fake_keyboard_output.h"

@@ -13,7 +13,7 @@
 
 #include "app/file_transcription_flow.h"
 #include "core/kit/clock.h"
-#include "core/meetings/meeting_audio_import.h"
+#include "core/recognition/meeting_audio_import.h"
 #include "core/recognition/eleven_labs_engine.h"
 #include "core/shell/key_ring.h"
 #include "platform/linux/ffmpeg_audio_file_decoder.h"

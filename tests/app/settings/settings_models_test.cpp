@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include "platform/user_defaults.h"
 
 #include <QSignalSpy>
@@ -13,6 +15,7 @@
 #include "app/settings/settings_section.h"
 #include "app/settings/shortcut_settings_model.h"
 #include "core/formatting/on_device_formatter.h"
+#include "core/recognition/speech_model_folder.h"
 #include "core/sync/feedback_report.h"
 #include "platform/testing/fake_on_device_language_model.h"
 #include "settings_fixture.h"
@@ -513,6 +516,27 @@ TEST_F(AdvancedSettingsTest, TheFirstCloudKeyOffersTheCloudEngineWhenNoModelCanR
         EXPECT_FALSE(m.engineSwitchOffered());
         EXPECT_GE(changed.count(), 1);
         EXPECT_EQ(c.engineKind(), accept ? EngineKind::ElevenLabsScribe : EngineKind::OnDevice);
+    }
+}
+
+// Without a check of its own the page asks the controller, which looks in
+// the models folder the program was given, not in the standard one.
+TEST_F(AdvancedSettingsTest, WithoutItsOwnCheckThePageAsksTheControllersModelsFolder)
+{
+    ASSERT_TRUE(SpeechModelFolder::installedFiles(SpeechModelFolder::path()).isEmpty());
+    for (const bool modelInControllersFolder : {true, false}) {
+        SCOPED_TRACE(modelInControllersFolder);
+        if (!modelInControllersFolder) {
+            ASSERT_TRUE(QDir(modelFolder()).removeRecursively());
+        }
+        [[maybe_unused]] auto removed = KeyRing::deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
+        AdvancedSettingsModel m(makeController(), AdvancedSettingsModel::Services{[this] { return reason; }, {}, {}});
+        m.controller().setFullyOnDevice(false);
+        m.controller().setEngineKind(EngineKind::OnDevice);
+        m.elevenLabsKey().setInput(QStringLiteral("sk-eleven"));
+        m.elevenLabsKey().save();
+        // The cloud engine is offered only to a user without a model.
+        EXPECT_EQ(m.engineSwitchOffered(), !modelInControllersFolder);
     }
 }
 

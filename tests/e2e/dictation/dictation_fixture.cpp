@@ -10,7 +10,7 @@
 #include <QtEndian>
 
 #include "app/settings_keys.h"
-#include "core/audio/wav_reader.h"
+#include "core/kit/wav_reader.h"
 #include "core/formatting/claude_models.h"
 #include "core/recognition/eleven_labs_engine.h"
 #include "core/shell/key_ring.h"

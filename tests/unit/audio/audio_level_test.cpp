@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/audio/audio_level.h"
-#include "core/audio/pcm_buffer.h"
+#include "core/kit/pcm_buffer.h"
 
 namespace veskaro {
 namespace {

@@ -8,8 +8,8 @@
 #include <QFile>
 
 #include "core/audio/audio_recorder.h"
-#include "core/audio/pcm_buffer.h"
-#include "core/audio/wav_reader.h"
+#include "core/kit/pcm_buffer.h"
+#include "core/kit/wav_reader.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_audio_input.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,7 @@
 #include <QtEndian>
 
 #include "core/audio/feedback_sounds.h"
-#include "core/audio/wav_reader.h"
+#include "core/kit/wav_reader.h"
 #include "core/history/history_folder.h"
 #include "platform/testing/fake_sounds.h"
 

@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QtEndian>
 
-#include "core/audio/pcm_buffer.h"
+#include "core/kit/pcm_buffer.h"
 #include "core/audio/wav_file_writer.h"
-#include "core/audio/wav_reader.h"
+#include "core/kit/wav_reader.h"
 #include "support/temp_dir.h"
 
 namespace veskaro {

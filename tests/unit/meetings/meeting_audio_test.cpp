@@ -9,7 +9,7 @@
 #include <utime.h>
 
 #include "core/meetings/disposable_audio_file.h"
-#include "core/meetings/meeting_audio_import.h"
+#include "core/recognition/meeting_audio_import.h"
 #include "core/meetings/meeting_audio_retention.h"
 #include "core/meetings/meeting_audio_temp.h"
 #include "platform/testing/fake_audio_file_decoder.h"

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "core/history/history_list_model.h"
+#include "app/history_list_model.h"
 #include "core/kit/clock.h"
 #include "platform/linux/qt_audio_file_player.h"
 #include "platform/testing/fake_pasteboard.h"

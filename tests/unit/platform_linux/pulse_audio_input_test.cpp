@@ -14,9 +14,9 @@
 
 #include "core/audio/audio_input_devices.h"
 #include "core/audio/audio_recorder.h"
-#include "core/audio/pcm_buffer.h"
+#include "core/kit/pcm_buffer.h"
 #include "core/audio/wav_header.h"
-#include "core/audio/wav_reader.h"
+#include "core/kit/wav_reader.h"
 #include "core/kit/clock.h"
 #include "platform/linux/pulse_audio_input.h"
 #include "pulse_session.h"

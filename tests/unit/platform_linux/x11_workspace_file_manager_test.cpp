@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/history/history_list_model.h"
+#include "app/history_list_model.h"
 #include "core/kit/clock.h"
 #include "platform/linux/x11_workspace.h"
 #include "platform/testing/fake_audio_file_player.h"

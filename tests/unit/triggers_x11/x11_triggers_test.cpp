@@ -244,7 +244,7 @@ TEST(X11KeyCaptureTest, PressingRightShiftInTheCaptureWindowChoosesIt)
     VirtualClock clock;
     PushToTalkDetector detector(clock, std::nullopt);
     std::vector<PushToTalkKey> stored;
-    PushToTalkKeyCaptureView view(detector, keys, clock, PushToTalkKey::LeftControl,
+    PushToTalkKeyCaptureView view(PushToTalkKeyCapture(detector, keys), clock, PushToTalkKey::LeftControl,
                                   [&](PushToTalkKey key) { stored.push_back(key); });
     view.show();
     view.activateWindow();

@@ -12,14 +12,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/dictionary_editor_model.h"
 #include "app/dictionary_editor_tables.h"
 #include "core/kit/clock.h"
-#include "core/learning/japanese_reading.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
+#include "support/wait.h"
 #include "ui/dictionary_editor_window.h"
 
 namespace veskaro {
@@ -58,7 +59,7 @@ protected:
 
 TEST_F(DictionaryEditorWindowTest, ShowsTheStoredRulesNewestFirstWithTheirStateAndTheFooter)
 {
-    DictionaryEditorWindow window(clock, dictionary);
+    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     settle();
@@ -94,7 +95,7 @@ TEST_F(DictionaryEditorWindowTest, ShowsTheStoredRulesNewestFirstWithTheirStateA
 
 TEST_F(DictionaryEditorWindowTest, TheRuleFormAddsFromTheKeyboardAndTheAdditionIsSavedHalfASecondLater)
 {
-    DictionaryEditorWindow window(clock, dictionary);
+    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary));
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -135,7 +136,7 @@ TEST_F(DictionaryEditorWindowTest, TheRuleFormAddsFromTheKeyboardAndTheAdditionI
 
 TEST_F(DictionaryEditorWindowTest, TheWarningFollowsThePatternOnlyWhileRegularExpressionIsOn)
 {
-    DictionaryEditorWindow window(clock, dictionary);
+    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.patternField()->setText(QStringLiteral("("));
@@ -149,24 +150,37 @@ TEST_F(DictionaryEditorWindowTest, TheWarningFollowsThePatternOnlyWhileRegularEx
 
 TEST_F(DictionaryEditorWindowTest, TheReadingFollowsAKanjiWordUntilTheUserChangesIt)
 {
-    if (!JapaneseReading::hiragana(QStringLiteral("東京")))
-        GTEST_SKIP() << "no MeCab dictionary";
-    DictionaryEditorWindow window(clock, dictionary);
+    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary));
+    // Stands in for MeCab.
+    window.model().setReadingLookup([](const QString& word) -> std::optional<QString> {
+        if (word == QStringLiteral("東京"))
+            return QStringLiteral("とうきょう");
+        if (word == QStringLiteral("東京都"))
+            return QStringLiteral("とうきょうと");
+        return std::nullopt;
+    });
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.wordField()->setText(QStringLiteral("東京"));
-    EXPECT_EQ(window.readingField()->text(), QStringLiteral("とうきょう"));
-    window.wordField()->setText(QStringLiteral("TOKYO")); // no kanji: the filled reading goes
+    const auto typeWord = [&](const QString& word) {
+        window.wordField()->setText(word);
+        clock.advance(DictionaryEditorModel::kReadingDelay);
+    };
+    typeWord(QStringLiteral("東京"));
+    EXPECT_TRUE(testing::waitFor([&] { return window.readingField()->text() == QStringLiteral("とうきょう"); }));
+    window.wordField()->setText(QStringLiteral("TOKYO")); // no kanji: the filled reading goes at once
     EXPECT_TRUE(window.readingField()->text().isEmpty());
-    window.wordField()->setText(QStringLiteral("東京"));
+    typeWord(QStringLiteral("東京"));
+    ASSERT_TRUE(testing::waitFor([&] { return window.readingField()->text() == QStringLiteral("とうきょう"); }));
     window.readingField()->setText(QStringLiteral("とーきょー"));
-    window.wordField()->setText(QStringLiteral("東京都"));
+    QSignalSpy answered(&window.model(), &DictionaryEditorModel::readingReady);
+    typeWord(QStringLiteral("東京都"));
+    ASSERT_TRUE(testing::waitFor([&] { return answered.count() == 1; }));
     EXPECT_EQ(window.readingField()->text(), QStringLiteral("とーきょー")) << "the user's reading stays";
 }
 
 TEST_F(DictionaryEditorWindowTest, ClosingTheWindowWritesThePendingEditAtOnce)
 {
-    DictionaryEditorWindowHost host([this] { return new DictionaryEditorWindow(clock, dictionary); });
+    DictionaryEditorWindowHost host([this] { return new DictionaryEditorWindow(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary)); });
     host.open();
     ASSERT_TRUE(host.window());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host.window()));

@@ -78,7 +78,7 @@ protected:
 
 TEST_F(DictionarySuggestionsTabTest, ThePickerCannotReachItAndAnEmptyHistoryShowsTheCheckMark)
 {
-    DictionaryEditorWindow window(clock, dictionary);
+    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary));
     const auto segments = window.findChildren<QButtonGroup*>().first()->buttons();
     ASSERT_EQ(segments.size(), 2);
     EXPECT_EQ(segments[0]->text(), u"置換ルール"_s);
@@ -115,7 +115,7 @@ TEST_F(DictionarySuggestionsTabTest, RowsShowTheirEvidenceAndRegisterOrDismiss)
                 u"来週の月曜日に大阪支店でVeskaroの説明会を開きます"_s);
     reDictation(QDateTime(QDate(2026, 3, 5), QTime(9, 0)), u"明後日は名古屋の工場でオルベンデの新製品を発表します"_s,
                 u"明後日は名古屋の工場で尾瑠弁電の新製品を発表します"_s);
-    DictionaryEditorWindow window(clock, dictionary);
+    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary));
     DictionarySuggestionsTab& tab = openOnSuggestions(window);
     ASSERT_EQ(tab.content(), Content::List);
     ASSERT_EQ(tab.rows().size(), 2);

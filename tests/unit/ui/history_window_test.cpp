@@ -10,7 +10,7 @@
 
 #include <unicode/locid.h>
 
-#include "core/history/history_list_model.h"
+#include "app/history_list_model.h"
 #include "core/kit/clock.h"
 #include "core/kit/dates.h"
 #include "history_fixture.h"

@@ -52,7 +52,7 @@ protected:
     FakeModifierKeys keys;
     PushToTalkDetector detector{clock, std::nullopt};
     std::vector<PushToTalkKey> stored;
-    PushToTalkKeyCaptureView view{detector, keys, clock, PushToTalkKey::LeftControl,
+    PushToTalkKeyCaptureView view{PushToTalkKeyCapture(detector, keys), clock, PushToTalkKey::LeftControl,
                                   [this](PushToTalkKey key) { stored.push_back(key); }};
 };
 

@@ -65,7 +65,7 @@ protected:
 
 TEST_F(SnippetEditorWindowTest, AnEmptyFileShowsTheEmptyNoteAndTheFormWaitsForBothFields)
 {
-    SnippetEditorWindow window(clock, store);
+    SnippetEditorWindow window(clock, std::make_unique<SnippetEditorModel>(clock, store));
     open(window);
 
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Veskaro 定型文"));
@@ -102,7 +102,7 @@ TEST_F(SnippetEditorWindowTest, AnEmptyFileShowsTheEmptyNoteAndTheFormWaitsForBo
 TEST_F(SnippetEditorWindowTest, TheFormAddsFromTheKeyboardTheNewRowLeadsAndIsSavedHalfASecondLater)
 {
     storeTwo();
-    SnippetEditorWindow window(clock, store);
+    SnippetEditorWindow window(clock, std::make_unique<SnippetEditorModel>(clock, store));
     open(window);
     ASSERT_EQ(window.table().rowCount(), 2);
     EXPECT_FALSE(window.emptyNote()->isVisible());
@@ -156,7 +156,7 @@ TEST_F(SnippetEditorWindowTest, TheFormAddsFromTheKeyboardTheNewRowLeadsAndIsSav
 TEST_F(SnippetEditorWindowTest, EditsAndDeletionsInTheListGoToTheModelAndClosingWritesThemAtOnce)
 {
     storeTwo();
-    SnippetEditorWindowHost host([this] { return new SnippetEditorWindow(clock, store); });
+    SnippetEditorWindowHost host([this] { return new SnippetEditorWindow(clock, std::make_unique<SnippetEditorModel>(clock, store)); });
     host.open();
     ASSERT_TRUE(host.window());
     SnippetEditorWindow& window = *host.window();
@@ -191,7 +191,7 @@ TEST_F(SnippetEditorWindowTest, AFailedSaveShowsTheErrorInTheFooterAndKeepsTheEd
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     SnippetStore unwritable(dir.filePath(QStringLiteral("blocker/snippets.json")), defaults, clock);
-    SnippetEditorWindow window(clock, unwritable);
+    SnippetEditorWindow window(clock, std::make_unique<SnippetEditorModel>(clock, unwritable));
     open(window);
 
     window.triggerField()->setText(QStringLiteral("あいさつ"));

@@ -12,7 +12,7 @@
 #include "support/screenshot.h"
 #include "support/wait.h"
 #include "ui/typing_speed_window.h"
-#include "ui/voice_measurement.h"
+#include "app/voice_measurement.h"
 
 namespace veskaro {
 namespace {

@@ -399,6 +399,7 @@ TEST_F(SettingsWindowTest, AdvancedPageFollowsAKeySavedInItsRow)
 // page offers the cloud engine there and then.
 TEST_F(SettingsWindowTest, TheFirstSpeechKeyOffersTheCloudEngine)
 {
+    ASSERT_TRUE(QDir(modelFolder()).removeRecursively()) << "a newcomer has no speech model yet";
     SettingsWindow& w = open();
     AppController& c = *controller;
     ASSERT_EQ(c.engineKind(), EngineKind::OnDevice);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/stats_model.h"
+#include "app/stats_model.h"
 
 #include <algorithm>
 

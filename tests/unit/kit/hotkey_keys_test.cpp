@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "core/triggers/hotkey_keys.h"
+#include "core/kit/hotkey_keys.h"
 
 namespace veskaro {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/history/history_list_model.h"
+#include "app/history_list_model.h"
 
 #include <algorithm>
 

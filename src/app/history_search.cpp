@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/history/history_search.h"
+#include "app/history_search.h"
 
 #include "core/kit/text.h"
 

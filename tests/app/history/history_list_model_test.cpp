@@ -10,9 +10,9 @@
 
 #include "core/history/active_recording.h"
 #include "core/history/failure_note.h"
-#include "core/history/history_list_model.h"
+#include "app/history_list_model.h"
 #include "core/kit/clock.h"
-#include "history_fixtures.h"
+#include "unit/history/history_fixtures.h"
 #include "platform/testing/fake_audio_file_player.h"
 #include "platform/testing/fake_pasteboard.h"
 #include "platform/testing/fake_workspace.h"

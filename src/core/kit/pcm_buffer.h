@@ -10,7 +10,7 @@
 
 #include <QByteArray>
 
-#include "core/audio/audio_format.h"
+#include "core/kit/audio_format.h"
 
 namespace veskaro {
 

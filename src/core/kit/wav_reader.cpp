@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/audio/wav_reader.h"
+#include "core/kit/wav_reader.h"
 
 #include <QByteArray>
 #include <QIODevice>

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QtConcurrent/QtConcurrentMap>
 
-#include "core/learning/japanese_reading.h"
+#include "core/text/japanese_reading.h"
 #include "support/temp_dir.h"
 
 namespace veskaro {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/text/focused_field_analysis.h"
+#include "core/insertion/focused_field_analysis.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/text/text_inserter.h"
+#include "core/insertion/text_inserter.h"
 
 #include <cmath>
 

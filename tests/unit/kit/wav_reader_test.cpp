@@ -3,7 +3,7 @@
 
 #include <QBuffer>
 
-#include "core/audio/wav_reader.h"
+#include "core/kit/wav_reader.h"
 #include "support/wav_bytes.h"
 
 namespace veskaro {

@@ -32,8 +32,8 @@
 #include <QSet>
 #include <QString>
 
-#include "core/text/clipboard_borrowing.h"
-#include "core/text/focused_field_analysis.h"
+#include "core/insertion/clipboard_borrowing.h"
+#include "core/insertion/focused_field_analysis.h"
 #include "platform/workspace.h"
 
 namespace veskaro {

@@ -5,9 +5,9 @@
 
 #include "core/kit/clock.h"
 #include "platform/testing/fake_user_defaults.h"
-#include "ui/stats_model.h"
-#include "ui/typing_speed_model.h"
-#include "ui/voice_measurement.h"
+#include "app/stats_model.h"
+#include "app/typing_speed_model.h"
+#include "app/voice_measurement.h"
 
 namespace veskaro {
 namespace {

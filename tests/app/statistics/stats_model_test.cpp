@@ -14,7 +14,7 @@
 #include "core/shell/app_data_directory.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_user_defaults.h"
-#include "ui/stats_model.h"
+#include "app/stats_model.h"
 #include "ui/stats_text.h"
 
 namespace veskaro {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/kit/clock.h"
-#include "core/text/focused_field_analysis.h"
+#include "core/insertion/focused_field_analysis.h"
 #include "platform/testing/fake_accessibility.h"
 
 using namespace Qt::Literals::StringLiterals;

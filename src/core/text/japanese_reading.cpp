@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/learning/japanese_reading.h"
+#include "core/text/japanese_reading.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/kit/clock.h"
-#include "core/text/text_inserter.h"
+#include "core/insertion/text_inserter.h"
 #include "platform/testing/fake_accessibility.h"
 #include "platform/testing/fake_keyboard_output.h"
 #include "platform/testing/fake_pasteboard.h"

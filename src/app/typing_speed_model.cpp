@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/typing_speed_model.h"
+#include "app/typing_speed_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +10,8 @@
 
 #include "core/kit/clock.h"
 #include "core/kit/text.h"
-#include "ui/stats_model.h"
-#include "ui/voice_measurement.h"
+#include "app/stats_model.h"
+#include "app/voice_measurement.h"
 
 namespace veskaro {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "core/text/clipboard_borrowing.h"
+#include "core/insertion/clipboard_borrowing.h"
 #include "platform/testing/fake_pasteboard.h"
 
 using namespace Qt::Literals::StringLiterals;

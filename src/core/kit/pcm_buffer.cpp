@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/audio/pcm_buffer.h"
+#include "core/kit/pcm_buffer.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/meetings/meeting_audio_import.h"
+#include "core/recognition/meeting_audio_import.h"
 
 #include <algorithm>
 #include <cmath>

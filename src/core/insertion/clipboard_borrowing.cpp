@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/text/clipboard_borrowing.h"
+#include "core/insertion/clipboard_borrowing.h"
 
 #include <algorithm>
 #include <memory>

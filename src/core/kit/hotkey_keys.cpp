@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/triggers/hotkey_keys.h"
+#include "core/kit/hotkey_keys.h"
 
 #include <algorithm>
 #include <vector>

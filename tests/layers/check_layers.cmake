@@ -1,0 +1,121 @@
+# SPDX-License-Identifier: MIT
+# Fails when a source file includes a header from a folder it must not
+# depend on. The folders form layers that depend one way only:
+#   kit ← platform interfaces ← core ← (Linux layers, test doubles, help kit) ← app ← ui ← main.cpp
+# and ui sees of core only its vocabulary: the kit and a few value types.
+# Inside core the subsystem folders (audio, text, history …) form no loop.
+# Run: cmake -DSOURCE_DIR=<repository>/src -P check_layers.cmake
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "SOURCE_DIR is not set")
+endif()
+
+# The folder a path (relative to src/) belongs to.
+function(layer_of path out)
+  if(path STREQUAL "ui/main.cpp")
+    set(layer main)
+  elseif(path MATCHES "^core/kit/")
+    set(layer kit)
+  elseif(path MATCHES "^core/")
+    set(layer core)
+  elseif(path MATCHES "^platform/linux/")
+    set(layer linux)
+  elseif(path MATCHES "^platform/testing/")
+    set(layer testing)
+  elseif(path MATCHES "^platform/")
+    set(layer platform)
+  elseif(path MATCHES "^helpkit/")
+    set(layer helpkit)
+  elseif(path MATCHES "^app/")
+    set(layer app)
+  elseif(path MATCHES "^ui/")
+    set(layer ui)
+  else()
+    set(layer other)
+  endif()
+  set(${out} ${layer} PARENT_SCOPE)
+endfunction()
+
+# What each folder may include besides itself.
+set(allowed_kit "")
+set(allowed_platform kit)
+set(allowed_core kit platform)
+set(allowed_linux kit platform core)
+set(allowed_testing kit platform core)
+set(allowed_helpkit kit)
+set(allowed_app kit platform core helpkit)
+set(allowed_ui kit platform core helpkit app)
+# The composition root builds the real services: it sees everything but the doubles.
+set(allowed_main kit platform core helpkit app ui linux)
+
+# The core headers ui may name: value types with no behaviour behind them.
+set(ui_core_value_types
+    core/formatting/format_mode.h
+    core/history/statistics_aggregation.h
+    core/recognition/speech_model_install_error.h)
+
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+set(violations "")
+foreach(source IN LISTS sources)
+  layer_of(${source} from)
+  if(from STREQUAL "other")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]+\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*$" "\\1" target "${line}")
+    # Only our own headers: a quoted include of a file beside the source stays in its folder.
+    if(NOT EXISTS ${SOURCE_DIR}/${target})
+      continue()
+    endif()
+    layer_of(${target} to)
+    if(to STREQUAL from)
+      if(from STREQUAL "core")
+        string(REGEX REPLACE "^core/([^/]+)/.*$" "\\1" from_folder "${source}")
+        string(REGEX REPLACE "^core/([^/]+)/.*$" "\\1" to_folder "${target}")
+        if(NOT from_folder STREQUAL to_folder)
+          list(APPEND core_edges "${from_folder}>${to_folder}")
+          set(core_edge_example_${from_folder}_${to_folder} "${source} includes ${target}")
+        endif()
+      endif()
+      continue()
+    endif()
+    if(NOT to IN_LIST allowed_${from})
+      list(APPEND violations "${source}: ${from} must not include ${target} (${to})")
+    elseif(from STREQUAL "ui" AND to STREQUAL "core" AND NOT target IN_LIST ui_core_value_types)
+      list(APPEND violations "${source}: ui reaches core's ${target} past app")
+    endif()
+  endforeach()
+endforeach()
+
+# An include from core/a of core/b closes a loop when core/b leads back to core/a.
+list(REMOVE_DUPLICATES core_edges)
+foreach(edge IN LISTS core_edges)
+  string(REPLACE ">" ";" ends "${edge}")
+  list(GET ends 0 a)
+  list(GET ends 1 b)
+  set(reached ${b})
+  set(frontier ${b})
+  while(frontier)
+    set(next "")
+    foreach(folder IN LISTS frontier)
+      foreach(other IN LISTS core_edges)
+        if(other MATCHES "^${folder}>(.+)$" AND NOT CMAKE_MATCH_1 IN_LIST reached)
+          list(APPEND reached ${CMAKE_MATCH_1})
+          list(APPEND next ${CMAKE_MATCH_1})
+        endif()
+      endforeach()
+    endforeach()
+    set(frontier ${next})
+  endwhile()
+  if(a IN_LIST reached)
+    list(APPEND violations "core/${b} leads back to core/${a}, which includes it: ${core_edge_example_${a}_${b}}")
+  endif()
+endforeach()
+
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "Includes against the folders' direction:\n  ${text}")
+endif()
+message(STATUS "Every include follows the folders' direction (${CMAKE_CURRENT_LIST_FILE})")

@@ -101,7 +101,7 @@ void decodeBench(benchmark::State& state, double seconds)
     const WhisperModel::Decoding decoding{.language = QStringLiteral("ja"), .prompt = {},
                                           .threads = int(state.range(1)), .maxTokens = kTokens};
     for (auto _ : state) {
-        auto text = model->decode(audio, 0, decoding, {});
+        auto text = model->decode(audio, decoding, {});
         benchmark::DoNotOptimize(text);
     }
     state.SetLabel(name);

@@ -173,7 +173,7 @@ void BM_LiveLooksThrough30s(benchmark::State& state)
         for (int second = 1; second <= 30; ++second) {
             const std::span<const float> audio(all.data(), size_t(second) * kRate);
             const auto started = std::chrono::steady_clock::now();
-            const auto look = window.plan(std::vector<float>(audio.begin(), audio.end()));
+            const auto look = window.plan(audio);
             if (look.keep) {
                 auto kept = model->decode(audio.subspan(look.keep->from, look.keep->to - look.keep->from),
                                           decoding, {});

@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kFrame = 320;
 
 // The start of the quietest frame in [from, to).
-size_t quietest(const std::vector<float>& audio, size_t from, size_t to)
+size_t quietest(std::span<const float> audio, size_t from, size_t to)
 {
     size_t best = from;
     double bestEnergy = std::numeric_limits<double>::max();
@@ -33,7 +33,7 @@ size_t quietest(const std::vector<float>& audio, size_t from, size_t to)
 
 WhisperLiveWindow::WhisperLiveWindow(size_t windowSamples) : m_window(std::max(windowSamples, 4 * kFrame)) {}
 
-WhisperLiveWindow::Look WhisperLiveWindow::plan(const std::vector<float>& audio) const
+WhisperLiveWindow::Look WhisperLiveWindow::plan(std::span<const float> audio) const
 {
     const size_t end = audio.size();
     Look look{.keep = std::nullopt, .tail = {m_boundary, end}};

@@ -16,7 +16,7 @@
 
 #include <cstddef>
 #include <optional>
-#include <vector>
+#include <span>
 
 #include <QString>
 
@@ -39,7 +39,7 @@ public:
     // `windowSamples`: the most audio a tail holds before the boundary moves.
     explicit WhisperLiveWindow(size_t windowSamples);
 
-    [[nodiscard]] Look plan(const std::vector<float>& audio) const;
+    [[nodiscard]] Look plan(std::span<const float> audio) const;
     // The text of a look's kept span, once decoded; the boundary moves to its end.
     void keep(const Span& span, const QString& text);
     // The live text: the kept text followed by the tail's.

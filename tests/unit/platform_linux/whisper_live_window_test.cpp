@@ -69,7 +69,7 @@ TEST(WhisperLiveWindowTest, EveryLookStaysBoundedThroughALongRecordingWithoutPau
     const auto all = speechWithPauses(60.0, {});
     size_t covered = 0;
     for (size_t second = 1; second <= 60; ++second) {
-        const std::vector<float> audio(all.begin(), all.begin() + long(second * kRate));
+        const std::span<const float> audio(all.data(), second * kRate);
         const auto look = window.plan(audio);
         size_t decoded = look.tail.to - look.tail.from;
         if (look.keep) {

@@ -36,7 +36,7 @@ cli_pass() {
 }
 ours() {
   "$BENCH" --fixtures="$FIXTURES" --benchmark_filter="BM_$1/$2/${3:+$3/}" --benchmark_format=csv 2>/dev/null |
-    awk -F, -v want="${4:-}" 'NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
+    awk -F, -v want="${4:-}" 'NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); col[$i] = i }; next }
                           /BM_/ { v = (want == "" ? $col["real_time"] : $col[want]); print v }'
 }
 

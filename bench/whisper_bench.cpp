@@ -269,7 +269,8 @@ int reportResident(const QString& name)
     }
     (*model)->prepareState();
     const long warm = residentKiB("VmRSS:");
-    auto text = (*model)->decode(audio, decodingWith(8, kTokens), {});
+    // Two threads: the memory is the same with more, and the figure comes sooner on a busy machine.
+    auto text = (*model)->decode(audio, decodingWith(2, kTokens), {});
     const long used = residentKiB("VmRSS:");
     const long peak = residentKiB("VmHWM:");
     std::printf("%s file_mib=%lld before_mib=%ld warm_mib=%ld after_dictation_mib=%ld peak_mib=%ld\n",

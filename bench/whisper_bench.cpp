@@ -4,133 +4,232 @@
 // depend on the weights' values, and the token count is capped so that every
 // run decodes the same amount. Measured: loading a model (the launch warm-up
 // pays it, not a dictation), the final pass from the stop of a 10 s dictation
-// to its text, and one live look at the last seconds of a recording.
+// to its text, the live looks through a 30 s recording as the live worker
+// makes them, and the first uncapped pass after loading (what whisper.cpp's
+// own command-line tool does in one run: bench/whisper_figures.sh holds our
+// pass to it).
 //
-//   whisper_bench --benchmark_filter=Small   (the others take minutes)
+//   whisper_bench --benchmark_filter=/0/    (small; the others take minutes)
+//   whisper_bench --fixtures=DIR ...        models and audio kept in DIR
+//   whisper_bench --fixtures=DIR --resident=small
+//       prints the resident memory with that model loaded and used once
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "platform/linux/whisper_live_window.h"
 #include "platform/linux/whisper_model.h"
+#include "support/wav_bytes.h"
 #include "support/whisper_test_model.h"
 
 namespace {
 
+using veskaro::WhisperLiveWindow;
 using veskaro::WhisperModel;
 using veskaro::testing::WhisperShape;
 
 // Tokens the decoder writes for 10 s of Japanese speech, about.
 constexpr int kTokens = 32;
+constexpr int kRate = 16000;
 
-QTemporaryDir& folder()
+QString g_fixtures;
+
+QString fixtureFolder()
 {
-    static QTemporaryDir dir;
-    return dir;
+    static QTemporaryDir temporary;
+    if (!g_fixtures.isEmpty()) {
+        QDir().mkpath(g_fixtures);
+        return g_fixtures;
+    }
+    return temporary.path();
 }
 
-QString modelFile(const char* name, const WhisperShape& shape)
+WhisperShape shapeNamed(const QString& name)
 {
-    static std::map<QString, QString> written;
-    const QString key = QString::fromLatin1(name);
-    if (auto it = written.find(key); it != written.end())
-        return it->second;
-    const QString path = folder().filePath(key + QStringLiteral(".bin"));
-    const QString error = veskaro::testing::writeWhisperTestModel(path, shape);
+    if (name == QLatin1String("medium"))
+        return WhisperShape::medium();
+    if (name == QLatin1String("turbo"))
+        return WhisperShape::largeV3Turbo();
+    return WhisperShape::small();
+}
+
+const char* shapeName(int index)
+{
+    static const char* names[] = {"small", "medium", "turbo"};
+    return names[std::clamp(index, 0, 2)];
+}
+
+// The file of a shape, written once and kept while its folder is.
+QString modelFile(const QString& name)
+{
+    const QString path = QDir(fixtureFolder()).filePath(QStringLiteral("ggml-%1-random.bin").arg(name));
+    if (QFileInfo(path).size() > 0)
+        return path;
+    const QString error = veskaro::testing::writeWhisperTestModel(path, shapeNamed(name));
     if (!error.isEmpty())
         return {};
-    written[key] = path;
     return path;
 }
 
-std::shared_ptr<WhisperModel> loaded(const char* name, const WhisperShape& shape)
+std::shared_ptr<WhisperModel> loaded(const QString& name)
 {
     static std::map<QString, std::shared_ptr<WhisperModel>> models;
-    const QString key = QString::fromLatin1(name);
-    if (auto it = models.find(key); it != models.end())
+    if (auto it = models.find(name); it != models.end())
         return it->second;
-    auto model = WhisperModel::load(modelFile(name, shape));
+    // One model in memory at a time: the larger shapes need gigabytes.
+    models.clear();
+    auto model = WhisperModel::load(modelFile(name));
     if (!model)
         return nullptr;
     (*model)->prepareState();
-    // One model in memory at a time: the larger shapes need gigabytes.
-    models.clear();
-    models[key] = *model;
+    models[name] = *model;
     return *model;
 }
 
+// A voice-like signal, as 16-bit samples would carry it: the command-line
+// tool reads the same audio from a WAV file.
 std::vector<float> speechLike(double seconds)
 {
-    std::vector<float> out(size_t(seconds * 16000));
+    std::vector<float> out(size_t(seconds * kRate));
     for (size_t i = 0; i < out.size(); ++i) {
-        const double t = double(i) / 16000;
-        out[i] = float((0.5 + 0.5 * std::sin(2 * M_PI * 3 * t)) * 0.3 * std::sin(2 * M_PI * 180 * t));
+        const double t = double(i) / kRate;
+        const double v = (0.5 + 0.5 * std::sin(2 * M_PI * 3 * t)) * 0.3 * std::sin(2 * M_PI * 180 * t);
+        out[i] = float(std::lround(v * 32767)) / 32768.0f;
     }
     return out;
 }
 
-WhisperShape shapeOf(int index, const char** name)
+QString speechFile()
 {
-    switch (index) {
-    case 1:
-        *name = "medium";
-        return WhisperShape::medium();
-    case 2:
-        *name = "turbo";
-        return WhisperShape::largeV3Turbo();
-    default:
-        *name = "small";
-        return WhisperShape::small();
+    const QString path = QDir(fixtureFolder()).filePath(QStringLiteral("speech-10s.wav"));
+    if (QFileInfo::exists(path))
+        return path;
+    const std::vector<float> audio = speechLike(10.0);
+    QByteArray pcm(qsizetype(audio.size() * 2), Qt::Uninitialized);
+    for (size_t i = 0; i < audio.size(); ++i) {
+        const auto s = qint16(std::lround(audio[i] * 32768.0f));
+        std::memcpy(pcm.data() + 2 * i, &s, 2);
     }
+    QFile out(path);
+    if (out.open(QIODevice::WriteOnly))
+        out.write(veskaro::testing::riffWave(
+            veskaro::testing::wavChunk("fmt ", veskaro::testing::pcmFormatFields(1, kRate, 2, 16), 16) +
+            veskaro::testing::wavChunk("data", pcm, quint32(pcm.size()))));
+    return path;
 }
 
-void decodeBench(benchmark::State& state, double seconds)
+WhisperModel::Decoding decodingWith(int threads, int maxTokens)
 {
-    const char* name = nullptr;
-    const WhisperShape shape = shapeOf(int(state.range(0)), &name);
-    auto model = loaded(name, shape);
-    if (!model) {
-        state.SkipWithError("the model did not load");
-        return;
-    }
-    const std::vector<float> audio = speechLike(seconds);
-    const WhisperModel::Decoding decoding{.language = QStringLiteral("ja"), .prompt = {},
-                                          .threads = int(state.range(1)), .maxTokens = kTokens};
-    for (auto _ : state) {
-        auto text = model->decode(audio, 0, decoding, {});
-        benchmark::DoNotOptimize(text);
-    }
-    state.SetLabel(name);
+    return {.language = QStringLiteral("ja"), .prompt = {}, .threads = threads, .maxTokens = maxTokens};
 }
 
 // From the stop of a 10 s dictation to its final text.
 void BM_StopToFinalText10s(benchmark::State& state)
 {
-    decodeBench(state, 10.0);
+    const QString name = QString::fromLatin1(shapeName(int(state.range(0))));
+    auto model = loaded(name);
+    if (!model) {
+        state.SkipWithError("the model did not load");
+        return;
+    }
+    const std::vector<float> audio = speechLike(10.0);
+    const auto decoding = decodingWith(int(state.range(1)), kTokens);
+    for (auto _ : state) {
+        auto text = model->decode(audio, decoding, {});
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetLabel(name.toStdString());
 }
 
-// The longest live look: 29 s of audio (the window's limit plus a second).
-void BM_LiveLookAt29s(benchmark::State& state)
+// The live looks through a 30 s recording, one after each second of audio,
+// as the live worker makes them; "slowest_look" must stay under the second
+// between two looks, with room to spare.
+void BM_LiveLooksThrough30s(benchmark::State& state)
 {
-    decodeBench(state, 29.0);
+    const QString name = QString::fromLatin1(shapeName(int(state.range(0))));
+    auto model = loaded(name);
+    if (!model) {
+        state.SkipWithError("the model did not load");
+        return;
+    }
+    const std::vector<float> all = speechLike(30.0);
+    const auto decoding = decodingWith(int(state.range(1)), kTokens);
+    double slowest = 0;
+    double total = 0;
+    int looks = 0;
+    for (auto _ : state) {
+        WhisperLiveWindow window(8 * kRate);
+        for (int second = 1; second <= 30; ++second) {
+            const std::span<const float> audio(all.data(), size_t(second) * kRate);
+            const auto started = std::chrono::steady_clock::now();
+            const auto look = window.plan(audio);
+            if (look.keep) {
+                auto kept = model->decode(audio.subspan(look.keep->from, look.keep->to - look.keep->from),
+                                          decoding, {});
+                window.keep(*look.keep, kept.valueOr(QString()));
+            }
+            auto text = model->decode(audio.subspan(look.tail.from, look.tail.to - look.tail.from), decoding, {});
+            benchmark::DoNotOptimize(text);
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            slowest = std::max(slowest, took);
+            total += took;
+            ++looks;
+        }
+    }
+    state.counters["slowest_look_s"] = slowest;
+    state.counters["mean_look_s"] = looks ? total / looks : 0;
+    state.SetLabel(name.toStdString());
+}
+
+// The first whole pass after loading, uncapped, on the 10 s file: what the
+// command-line tool measures in one run of it, with the same settings.
+void BM_FirstPassAfterLoad(benchmark::State& state)
+{
+    const QString name = QString::fromLatin1(shapeName(int(state.range(0))));
+    const QString path = modelFile(name);
+    const std::vector<float> audio = speechLike(10.0);
+    speechFile();
+    const auto decoding = decodingWith(int(state.range(1)), 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = WhisperModel::load(path);
+        if (!model) {
+            state.SkipWithError("the model did not load");
+            return;
+        }
+        (*model)->prepareState();
+        state.ResumeTiming();
+        auto text = (*model)->decode(audio, decoding, {});
+        benchmark::DoNotOptimize(text);
+        state.PauseTiming();
+        model->reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel(name.toStdString());
 }
 
 void BM_ModelLoad(benchmark::State& state)
 {
-    const char* name = nullptr;
-    const WhisperShape shape = shapeOf(int(state.range(0)), &name);
-    const QString path = modelFile(name, shape);
+    const QString name = QString::fromLatin1(shapeName(int(state.range(0))));
+    const QString path = modelFile(name);
     for (auto _ : state) {
         auto model = WhisperModel::load(path);
         if (model)
             (*model)->prepareState();
         benchmark::DoNotOptimize(model);
     }
-    state.SetLabel(name);
+    state.SetLabel(name.toStdString());
 }
 
 void shapesAndThreads(benchmark::internal::Benchmark* b)
@@ -141,14 +240,77 @@ void shapesAndThreads(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_StopToFinalText10s)->Apply(shapesAndThreads)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LiveLookAt29s)->Apply(shapesAndThreads)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LiveLooksThrough30s)->Apply(shapesAndThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FirstPassAfterLoad)->Apply(shapesAndThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ModelLoad)->Args({0})->Args({1})->Args({2})->Unit(benchmark::kMillisecond)->Iterations(2);
+
+long residentKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// The memory a loaded model costs: before loading, after loading with the
+// decoding state made (the warm-up), and after a first dictation.
+int reportResident(const QString& name)
+{
+    const QString path = modelFile(name);
+    const std::vector<float> audio = speechLike(10.0);
+    const long before = residentKiB("VmRSS:");
+    auto model = WhisperModel::load(path);
+    if (!model) {
+        std::fprintf(stderr, "the model did not load\n");
+        return 1;
+    }
+    (*model)->prepareState();
+    const long warm = residentKiB("VmRSS:");
+    // Two threads: the memory is the same with more, and the figure comes sooner on a busy machine.
+    auto text = (*model)->decode(audio, decodingWith(2, kTokens), {});
+    const long used = residentKiB("VmRSS:");
+    const long peak = residentKiB("VmHWM:");
+    std::printf("%s file_mib=%lld before_mib=%ld warm_mib=%ld after_dictation_mib=%ld peak_mib=%ld\n",
+                qPrintable(name), QFileInfo(path).size() / (1024 * 1024), before / 1024, warm / 1024, used / 1024,
+                peak / 1024);
+    return text ? 0 : 1;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    QString resident;
+    bool writeOnly = false;
+    // Our own options first; the rest are Google Benchmark's.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith(QLatin1String("--fixtures=")))
+            g_fixtures = arg.mid(11);
+        else if (arg.startsWith(QLatin1String("--resident=")))
+            resident = arg.mid(11);
+        else if (arg.startsWith(QLatin1String("--write-fixtures="))) {
+            resident = arg.mid(17);
+            writeOnly = true;
+        }
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (writeOnly) {
+        // The files the command-line tool reads, before any timing starts.
+        speechFile();
+        const bool ok = !modelFile(resident).isEmpty();
+        std::printf("%s\n", qPrintable(QDir(fixtureFolder()).filePath(QStringLiteral("ggml-%1-random.bin").arg(resident))));
+        return ok ? 0 : 1;
+    }
+    if (!resident.isEmpty())
+        return reportResident(resident);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -27,6 +27,29 @@ else()
                        GIT_TAG ${VESKARO_WHISPER_COMMIT} GIT_SHALLOW FALSE)
 endif()
 
+# whisper.cpp's options, as NAME=VALUE: our build and the bench-only build of
+# its own command-line tool (the speed floor our recogniser is held to) share
+# them, so that both run the same code.
+set(VESKARO_WHISPER_OPTIONS
+    WHISPER_BUILD_TESTS=OFF WHISPER_BUILD_SERVER=OFF WHISPER_ALL_WARNINGS=OFF
+    WHISPER_CURL=OFF WHISPER_SDL2=OFF GGML_ALL_WARNINGS=OFF
+    # CPU only, and no OpenMP: libgomp would be loaded at every start, and
+    # ggml's own thread pool serves as well.
+    GGML_OPENMP=OFF GGML_CUDA=OFF GGML_VULKAN=OFF GGML_METAL=OFF GGML_BLAS=OFF GGML_BACKEND_DL=OFF
+    # Not tuned to the build machine: the program runs on any x86-64 CPU of
+    # the x86-64-v3 level (AVX2, FMA, F16C, BMI2: Intel Haswell, AMD Zen and
+    # later). The recogniser checks the CPU before it first calls whisper and
+    # reports an older one as unsupported instead of crashing.
+    GGML_NATIVE=OFF)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  foreach(flag SSE42 AVX AVX2 FMA F16C BMI2)
+    list(APPEND VESKARO_WHISPER_OPTIONS GGML_${flag}=ON)
+  endforeach()
+  foreach(flag AVX512 AVX512_VBMI AVX512_VNNI AVX512_BF16 AVX_VNNI AMX_TILE AMX_INT8 AMX_BF16)
+    list(APPEND VESKARO_WHISPER_OPTIONS GGML_${flag}=OFF)
+  endforeach()
+endif()
+
 # Inside a function the compiler flags set here reach whisper's targets only:
 # its own warnings are not ours to fix, and -w keeps our build log clean.
 function(veskaro_add_whisper)
@@ -36,34 +59,13 @@ function(veskaro_add_whisper)
   # ggml asks git for "its" commit and would find ours, changing its compile
   # definitions (and so every object) with each of our commits.
   set(GIT_EXE /bin/true)
-  set(WHISPER_BUILD_TESTS OFF CACHE BOOL "" FORCE)
   set(WHISPER_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
-  set(WHISPER_BUILD_SERVER OFF CACHE BOOL "" FORCE)
-  set(WHISPER_ALL_WARNINGS OFF CACHE BOOL "" FORCE)
-  set(WHISPER_CURL OFF CACHE BOOL "" FORCE)
-  set(WHISPER_SDL2 OFF CACHE BOOL "" FORCE)
-  set(GGML_ALL_WARNINGS OFF CACHE BOOL "" FORCE)
-  # CPU only, and no OpenMP: libgomp would be loaded at every start, and
-  # ggml's own thread pool serves as well.
-  set(GGML_OPENMP OFF CACHE BOOL "" FORCE)
-  set(GGML_CUDA OFF CACHE BOOL "" FORCE)
-  set(GGML_VULKAN OFF CACHE BOOL "" FORCE)
-  set(GGML_METAL OFF CACHE BOOL "" FORCE)
-  set(GGML_BLAS OFF CACHE BOOL "" FORCE)
-  set(GGML_BACKEND_DL OFF CACHE BOOL "" FORCE)
-  # Not tuned to the build machine: the program runs on any x86-64 CPU of
-  # the x86-64-v3 level (AVX2, FMA, F16C, BMI2: Intel Haswell, AMD Zen and
-  # later). The recogniser checks the CPU before it first calls whisper and
-  # reports an older one as unsupported instead of crashing.
-  set(GGML_NATIVE OFF CACHE BOOL "" FORCE)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
-    foreach(flag SSE42 AVX AVX2 FMA F16C BMI2)
-      set(GGML_${flag} ON CACHE BOOL "" FORCE)
-    endforeach()
-    foreach(flag AVX512 AVX512_VBMI AVX512_VNNI AVX512_BF16 AVX_VNNI AMX_TILE AMX_INT8 AMX_BF16)
-      set(GGML_${flag} OFF CACHE BOOL "" FORCE)
-    endforeach()
-  endif()
+  foreach(option ${VESKARO_WHISPER_OPTIONS})
+    string(REPLACE "=" ";" pair "${option}")
+    list(GET pair 0 name)
+    list(GET pair 1 value)
+    set(${name} ${value} CACHE BOOL "" FORCE)
+  endforeach()
   string(APPEND CMAKE_C_FLAGS " -w")
   string(APPEND CMAKE_CXX_FLAGS " -w")
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)

@@ -94,9 +94,19 @@ void AppController::setFormatterEngine(FormatterEngineKind value)
 
 void AppController::setFullyOnDevice(bool value)
 {
+    const EngineKind before = effectiveEngineKind();
     m_fullyOnDevice = value;
     Q_EMIT fullyOnDeviceChanged();
     writeBool(keys::fullyOnDevice, value);
+    // Privacy mode puts the on-device engine in force over the cloud: its
+    // model is loaded now and given back when the mode ends, as when the
+    // engine itself is chosen.
+    if (m_services.engine && before != effectiveEngineKind()) {
+        if (effectiveEngineKind() == EngineKind::ElevenLabsScribe)
+            m_services.engine->release();
+        else if (m_services.engine->isReady())
+            [[maybe_unused]] auto warming = m_services.engine->warmUp();
+    }
     // The application opens no realtime cloud session, so none is to be cancelled here.
     prepareOnDeviceIfChosen();
 }

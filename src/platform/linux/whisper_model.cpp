@@ -150,19 +150,18 @@ void WhisperModel::prepareState()
     giveBack(takeState());
 }
 
-Expected<QString, SpeechError> WhisperModel::decode(const std::vector<float>& samples, size_t from,
-                                                    const Decoding& decoding, const std::function<bool()>& stop)
+Expected<QString, SpeechError> WhisperModel::decode(std::span<const float> samples, const Decoding& decoding,
+                                                    const std::function<bool()>& stop)
 {
     const SpeechError failed{QStringLiteral("端末内の音声認識に失敗しました"), QStringLiteral("whisper decoding failed")};
-    from = std::min(from, samples.size());
-    const size_t count = samples.size() - from;
+    const size_t count = samples.size();
     // Under a tenth of a second there is nothing to recognise.
     if (count < size_t(kSampleRate / 10))
         return QString();
 
     // A word under a second ("はい") is decoded with silence after it: the
     // decoder was trained on windows of speech, not on fragments.
-    const float* audio = samples.data() + from;
+    const float* audio = samples.data();
     int frames = int(count);
     std::vector<float> padded;
     if (count < size_t(kSampleRate)) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include <QString>
@@ -53,8 +54,8 @@ public:
     void prepareState();
     // The text of the audio; an empty one when nothing was recognised. Stops
     // early, failing, as soon as `stop` answers true.
-    [[nodiscard]] Expected<QString, SpeechError> decode(const std::vector<float>& samples, size_t from,
-                                                        const Decoding& decoding, const std::function<bool()>& stop);
+    [[nodiscard]] Expected<QString, SpeechError> decode(std::span<const float> audio, const Decoding& decoding,
+                                                        const std::function<bool()>& stop);
 
 private:
     WhisperModel(whisper_context* context, QString path) : m_context(context), m_path(std::move(path)) {}

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/recognition/analyzer_input_stream.h"
 #include "platform/audio_converter.h"
 #include "platform/audio_file_decoder.h"
+#include "platform/linux/whisper_live_window.h"
 #include "platform/linux/whisper_model.h"
 
 namespace veskaro {
@@ -23,9 +25,6 @@ namespace veskaro {
 namespace {
 
 constexpr int kSampleRate = 16000;
-// A live decode looks at no more than this much audio; older text is kept as
-// it was last read.
-constexpr double kLiveWindowSeconds = 28.0;
 
 SpeechError cancelledError()
 {
@@ -56,6 +55,7 @@ struct LiveShared {
     WhisperModel::Decoding decoding;
     bool volatileResults = false;
     size_t intervalSamples = kSampleRate;
+    size_t windowSamples = size_t(8 * kSampleRate);
     std::shared_ptr<AnalyzerInputStream> input;
     std::shared_ptr<SpeechResultReceiver> receiver;
 
@@ -93,10 +93,7 @@ void runLive(std::shared_ptr<LiveShared> shared)
     std::vector<float> audio;
     audio.reserve(size_t(kSampleRate) * 60);
     size_t decodedUpTo = 0; // the audio the last live text covers
-    size_t windowStart = 0;
-    QString committed;      // live text of audio before the window
-    QString windowText;
-    const auto windowSamples = size_t(kLiveWindowSeconds * kSampleRate);
+    WhisperLiveWindow window(shared->windowSamples);
     const std::function<bool()> stopLive = [&shared] { return shared->stopped.load() || shared->finishing.load(); };
     const std::function<bool()> stopAll = [&shared] { return shared->stopped.load(); };
 
@@ -120,7 +117,7 @@ void runLive(std::shared_ptr<LiveShared> shared)
         drain();
         if (finishNow) {
             // The whole recording, once: the text of the dictation.
-            auto text = shared->model->decode(audio, 0, shared->decoding, stopAll);
+            auto text = shared->model->decode(audio, shared->decoding, stopAll);
             if (shared->stopped)
                 break;
             if (!text) {
@@ -136,18 +133,22 @@ void runLive(std::shared_ptr<LiveShared> shared)
         }
         if (!shared->volatileResults || audio.size() < decodedUpTo + shared->intervalSamples)
             continue;
-        if (audio.size() - windowStart > windowSamples) {
-            committed += windowText;
-            windowText.clear();
-            windowStart = decodedUpTo;
-        }
         const size_t upTo = audio.size();
-        auto text = shared->model->decode(audio, windowStart, shared->decoding, stopLive);
+        const WhisperLiveWindow::Look look = window.plan(audio);
+        const std::span<const float> all(audio);
+        if (look.keep) {
+            auto kept = shared->model->decode(all.subspan(look.keep->from, look.keep->to - look.keep->from),
+                                              shared->decoding, stopLive);
+            if (!kept)
+                continue; // stopped for the final pass, or one failed look: the next one may do
+            window.keep(*look.keep, *kept);
+        }
+        auto text = shared->model->decode(all.subspan(look.tail.from, look.tail.to - look.tail.from),
+                                          shared->decoding, stopLive);
         if (!text)
-            continue; // stopped for the final pass, or one failed look: the next one may do
+            continue;
         decodedUpTo = upTo;
-        windowText = *text;
-        const QString live = committed + windowText;
+        const QString live = window.text(*text);
         if (!live.isEmpty())
             shared->deliver(live, /*isFinal=*/false);
     }
@@ -377,6 +378,7 @@ QCoro::Task<Expected<std::shared_ptr<LiveSpeechRecognition>, SpeechError>> Whisp
                                               .maxTokens = m_settings.maxTokens};
     shared->volatileResults = request.volatileResults;
     shared->intervalSamples = size_t(std::max(0.1, m_settings.liveIntervalSeconds) * kSampleRate);
+    shared->windowSamples = size_t(std::max(1.0, m_settings.liveWindowSeconds) * kSampleRate);
     shared->input = std::move(input);
     shared->receiver = std::move(receiver);
     shared->finished.start();
@@ -401,7 +403,7 @@ QCoro::Task<Expected<QString, SpeechError>> WhisperOnDeviceSpeech::recognizeFile
                 return unexpected(audio.error());
             if (*stop)
                 return unexpected(cancelledError());
-            return model->decode(*audio, 0, decoding, [stop] { return stop->load(); });
+            return model->decode(*audio, decoding, [stop] { return stop->load(); });
         });
     auto text = co_await work;
     if (*stop)

@@ -8,9 +8,11 @@
 // Loading and decoding run on worker threads; the caller's thread and the
 // thread that feeds audio never wait for them.
 //
-// Live recognition re-decodes the recording so far after each further second
-// of audio, on at most the last 30 s, and gives the text as a volatile
-// result; finish() decodes the whole recording once more for the final text.
+// Live recognition decodes again after each further second of audio and gives
+// the text as a volatile result; each look decodes only the audio after the
+// text it keeps (WhisperLiveWindow), so a long dictation costs no more per
+// look than a short one. finish() decodes the whole recording for the final
+// text.
 #pragma once
 
 #include <functional>
@@ -40,6 +42,9 @@ public:
         int maxTokens = 0;
         // Seconds of new audio between two live decodes.
         double liveIntervalSeconds = 1.0;
+        // The most audio one live look decodes before older text is kept:
+        // 8 s keeps a look with the small model well inside its second.
+        double liveWindowSeconds = 8.0;
     };
 
     static QString noModelText()

@@ -47,6 +47,33 @@ TEST_F(StartupTest, TheSpeechModelLeavesMemoryWhileTheCloudIsChosen)
     EXPECT_EQ(speech.releases, 1);
 }
 
+TEST_F(StartupTest, PrivacyModeHoldsTheSpeechModelOnlyWhileItIsOn)
+{
+    AppController& c = make();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(engine.isReady());
+    const auto warmUps = [this] { return speech.calls.filter(QStringLiteral("warmUp")).size(); };
+    c.setEngineKind(EngineKind::ElevenLabsScribe);
+    ASSERT_EQ(speech.releases, 1);
+    const qsizetype withCloud = warmUps();
+
+    c.setFullyOnDevice(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(warmUps(), withCloud + 1) << "every dictation now stays on the device: loaded before the first";
+    c.setFullyOnDevice(false);
+    EXPECT_EQ(speech.releases, 2) << "the cloud is in force again";
+
+    // With the on-device engine chosen the mode changes nothing.
+    c.setEngineKind(EngineKind::OnDevice);
+    QCoreApplication::processEvents();
+    const qsizetype onDevice = warmUps();
+    c.setFullyOnDevice(true);
+    c.setFullyOnDevice(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(warmUps(), onDevice);
+    EXPECT_EQ(speech.releases, 2);
+}
+
 TEST_F(StartupTest, TheHotKeyLabelIsTheDefaultUntilTheRegistrationPublishesItsOwn)
 {
     ControllerServices s;

@@ -191,6 +191,35 @@ TEST_F(WhisperOnDeviceSpeechTest, LiveSessionShowsLiveTextAndEndsWithTheFinalTex
     }
 }
 
+TEST_F(WhisperOnDeviceSpeechTest, LongDictationsKeepOlderLiveTextAndStillEndWithTheWholeRecording)
+{
+    auto shortWindow = settings();
+    shortWindow.liveWindowSeconds = 2.0;
+    WhisperOnDeviceSpeech windowed(shortWindow, files, converters);
+    OnDeviceSpeechEngine windowedEngine(QStringLiteral("ja-JP"), windowed, converters);
+    ASSERT_TRUE(*settle(windowedEngine.prepare()));
+    PartialLog partials;
+    const auto made = awaitReal(windowedEngine.makeSession({}, partials.handler(), /*useDictation=*/false));
+    ASSERT_TRUE(made && *made);
+    auto session = **made;
+    // Past the window the kept text of the older audio comes first, then the
+    // tail's: each decode says the word four times.
+    for (int i = 0; i < 60; ++i)
+        session->feed(speechLike(0.1, i * 1600));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            std::lock_guard lock(partials.mutex);
+            return !partials.texts.isEmpty() && partials.texts.last().startsWith(expectedText().repeated(2));
+        },
+        60000));
+    const auto text = awaitReal(session->finish());
+    ASSERT_TRUE(text && *text);
+    EXPECT_EQ(**text, expectedText()) << "the final text is one decode of the whole recording";
+    std::lock_guard lock(partials.mutex);
+    for (const QString& live : partials.texts)
+        EXPECT_EQ(live, expectedText().repeated(live.size() / expectedText().size())) << live.toStdString();
+}
+
 TEST_F(WhisperOnDeviceSpeechTest, SilenceGivesAnEmptyTextAndCancelEndsAtOnce)
 {
     ASSERT_TRUE(*settle(engine.prepare()));

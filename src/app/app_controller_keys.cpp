@@ -10,13 +10,13 @@ namespace veskaro {
 
 quint32 AppController::avoidedModifiers() const
 {
-    return m_pushToTalkEnabled ? PushToTalkKeys::modifier(m_pushToTalkKey) : 0;
+    return m_settings.pushToTalkEnabled() ? PushToTalkKeys::modifier(m_settings.pushToTalkKey()) : 0;
 }
 
 void AppController::reapplyToggleHotkey()
 {
     if (m_services.hotkey) {
-        m_hotkeyLabel = m_services.hotkey->registerToggle(m_toggleHotkey, avoidedModifiers());
+        m_hotkeyLabel = m_services.hotkey->registerToggle(m_settings.toggleHotkey(), avoidedModifiers());
         Q_EMIT hotkeyLabelChanged();
         Q_EMIT statusTextChanged();
     }
@@ -27,7 +27,7 @@ void AppController::reapplyCopyLatestHotkey()
 {
     if (!m_services.hotkey)
         return;
-    const CopyLatestHotkey chosen = CopyLatestHotkeys::effective(m_copyLatestHotkey, avoidedModifiers());
+    const CopyLatestHotkey chosen = CopyLatestHotkeys::effective(m_settings.copyLatestHotkey(), avoidedModifiers());
     const bool ok = m_services.hotkey->registerCopyLatest(chosen);
     m_copyLatestHotkeyFailed = !ok;
     m_effectiveCopyLatestHotkey = chosen;
@@ -39,7 +39,7 @@ void AppController::reapplyMicKey()
     if (!m_hasInitialized || !m_services.micKeyTap)
         return;
     auto& tap = *m_services.micKeyTap;
-    if (m_micKeyEnabled) {
+    if (m_settings.micKeyEnabled()) {
         const bool ok = tap.start();
         m_micKeyFailed = !ok;
         DiagnosticLog::write(ok ? QStringLiteral("micKey: マイクのキーの受け取りを開始")
@@ -55,7 +55,7 @@ void AppController::reapplyMicKey()
 
 void AppController::micKeyLost()
 {
-    if (!m_micKeyEnabled)
+    if (!m_settings.micKeyEnabled())
         return;
     m_micKeyFailed = true;
     DiagnosticLog::write(QStringLiteral("micKey: マイクのキーの受け取りが切れた"));

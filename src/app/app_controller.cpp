@@ -45,11 +45,15 @@ AppController::AppController(ControllerServices services, QObject* parent)
                                        .inputDevices = m_services.inputDevices,
                                        .customModeStore = m_services.customModeStore,
                                        .cloudSync = m_services.cloudSync}),
+      m_keys(m_settings, m_services.hotkey, m_services.micKeyTap),
       m_historyFolder(m_services.historyFolder.isEmpty() ? HistoryFolder::path() : m_services.historyFolder),
       m_muteHoldUntil(HistoryFolder::distantPast()),
       m_setupPresenter(m_services.decideFirstRunSetup)
 {
     followSettings();
+    connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::hotkeyLabelChanged);
+    connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::statusTextChanged);
+    connect(&m_keys, &KeyBindings::keyRegistrationChanged, this, &AppController::keyRegistrationChanged);
     // The keeper compiles the dictionary again whenever its content changes.
     const QString dictionaryPath =
         m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath;
@@ -124,14 +128,13 @@ AppController::AppController(ControllerServices services, QObject* parent)
         };
         tap->onLost = [self] {
             if (self)
-                self->micKeyLost();
+                self->m_keys.micKeyLost();
         };
     }
 
     // Keys are registered only once the settings that name them are loaded.
     m_hasInitialized = true;
-    reapplyMicKey();
-    reapplyToggleHotkey();
+    m_keys.start();
 
     // Hold-to-talk.
     if (auto* ptt = m_services.pushToTalk) {
@@ -200,7 +203,7 @@ void AppController::followSettings()
     }
 
     const auto follow = [this](auto signal, auto effect) { connect(&m_settings, signal, this, effect); };
-    follow(&AppSettings::micKeyEnabledChanged, [this] { reapplyMicKey(); });
+    follow(&AppSettings::micKeyEnabledChanged, [this] { m_keys.reapplyMicKey(); });
     follow(&AppSettings::muteWhileRecordingChanged, [this] { syncAudioMute(); });
     follow(&AppSettings::waveformPanelEnabledChanged, [this] { syncWaveformPanel(); });
     follow(&AppSettings::waveformPanelStyleChanged, [this] { syncWaveformPanel(); });
@@ -219,10 +222,10 @@ void AppController::followSettings()
     follow(&AppSettings::microphoneUIDChanged, [this] { applyPreferredMicrophone(); });
     // The application opens no realtime cloud session, so none is to be cancelled here.
     follow(&AppSettings::fullyOnDeviceChanged, [this] { prepareOnDeviceIfChosen(); });
-    follow(&AppSettings::copyLatestHotkeyChanged, [this] { reapplyCopyLatestHotkey(); });
+    follow(&AppSettings::copyLatestHotkeyChanged, [this] { m_keys.reapplyCopyLatestHotkey(); });
     follow(&AppSettings::toggleHotkeyChanged, [this] {
         if (m_hasInitialized)
-            reapplyToggleHotkey();
+            m_keys.reapplyToggleHotkey();
     });
     follow(&AppSettings::pushToTalkEnabledChanged, [this] {
         if (m_services.pushToTalk) {
@@ -232,14 +235,14 @@ void AppController::followSettings()
                 m_services.pushToTalk->stop();
         }
         if (m_hasInitialized)
-            reapplyToggleHotkey();
+            m_keys.reapplyToggleHotkey();
         Q_EMIT statusTextChanged();
     });
     follow(&AppSettings::pushToTalkKeyChanged, [this] {
         if (m_services.pushToTalk)
             m_services.pushToTalk->reconfigure(m_settings.pushToTalkKey());
         if (m_hasInitialized)
-            reapplyToggleHotkey();
+            m_keys.reapplyToggleHotkey();
         Q_EMIT statusTextChanged();
     });
     follow(&AppSettings::cloudSyncEnabledChanged, [this] {
@@ -377,8 +380,7 @@ void AppController::applicationDidBecomeActive()
 {
     if (m_services.cloudSync)
         m_services.cloudSync->syncNow();
-    if (m_settings.micKeyEnabled() && m_services.micKeyTap && !m_services.micKeyTap->isRunning())
-        reapplyMicKey();
+    m_keys.restartMicKeyIfStopped();
 }
 
 // --- The statistics teaser of the menu ---

@@ -30,6 +30,7 @@
 
 #include "app/app_settings.h"
 #include "app/copy_latest.h"
+#include "app/key_bindings.h"
 #include "app/dictation_engines.h"
 #include "app/first_run_setup_presenter.h"
 #include "core/audio/audio_input_devices.h"
@@ -318,13 +319,13 @@ public:
     [[nodiscard]] PrivacyStatus makePrivacyStatus(bool modeIsNumbers, bool spokenCommandsEnabled) const;
     [[nodiscard]] PrivacyStatus privacyStatus() const;
     [[nodiscard]] bool scribeKeyMissing() const;
-    [[nodiscard]] bool hotkeyConflicted() const;
-    [[nodiscard]] bool toggleAvoidedForPushToTalk() const;
-    [[nodiscard]] std::optional<ToggleHotkey> effectiveToggleHotkey() const;
-    [[nodiscard]] bool pushToTalkUsesOption() const;
+    [[nodiscard]] bool hotkeyConflicted() const { return m_keys.hotkeyConflicted(); }
+    [[nodiscard]] bool toggleAvoidedForPushToTalk() const { return m_keys.toggleAvoidedForPushToTalk(); }
+    [[nodiscard]] std::optional<ToggleHotkey> effectiveToggleHotkey() const { return m_keys.effectiveToggleHotkey(); }
+    [[nodiscard]] bool pushToTalkUsesOption() const { return m_keys.pushToTalkUsesOption(); }
     [[nodiscard]] bool selectedMicMissing() const;
-    [[nodiscard]] bool copyLatestKeyLabelShown() const;
-    [[nodiscard]] bool copyLatestAvoidedForPushToTalk() const;
+    [[nodiscard]] bool copyLatestKeyLabelShown() const { return m_keys.copyLatestKeyLabelShown(); }
+    [[nodiscard]] bool copyLatestAvoidedForPushToTalk() const { return m_keys.copyLatestAvoidedForPushToTalk(); }
     [[nodiscard]] bool shouldPlayFeedbackSounds() const;
     [[nodiscard]] std::vector<AudioInputDevice> microphones() const;
     [[nodiscard]] QString systemDefaultMicLabel() const;
@@ -411,10 +412,11 @@ public:
     void syncAudioMute();
 
     // --- Key registrations ---
-    [[nodiscard]] QString hotkeyLabel() const { return m_hotkeyLabel; }
-    [[nodiscard]] bool micKeyFailed() const { return m_micKeyFailed; }
-    [[nodiscard]] CopyLatestHotkey effectiveCopyLatestHotkey() const { return m_effectiveCopyLatestHotkey; }
-    [[nodiscard]] bool copyLatestHotkeyFailed() const { return m_copyLatestHotkeyFailed; }
+    [[nodiscard]] const KeyBindings& keyBindings() const { return m_keys; }
+    [[nodiscard]] QString hotkeyLabel() const { return m_keys.hotkeyLabel(); }
+    [[nodiscard]] bool micKeyFailed() const { return m_keys.micKeyFailed(); }
+    [[nodiscard]] CopyLatestHotkey effectiveCopyLatestHotkey() const { return m_keys.effectiveCopyLatestHotkey(); }
+    [[nodiscard]] bool copyLatestHotkeyFailed() const { return m_keys.copyLatestHotkeyFailed(); }
 
     // --- Start-up ---
     [[nodiscard]] bool hasInitialized() const { return m_hasInitialized; }
@@ -508,11 +510,6 @@ private:
     void followSettings();
     void applyPreferredMicrophone();
 
-    void reapplyToggleHotkey();
-    void reapplyCopyLatestHotkey();
-    void reapplyMicKey();
-    [[nodiscard]] quint32 avoidedModifiers() const;
-    void micKeyLost();
 
     void cleanUpExpiredHistory();
     void runInBackground(std::function<void()> job);
@@ -549,6 +546,7 @@ private:
     UserDefaults& m_defaults;
     Clock& m_clock;
     AppSettings m_settings;
+    KeyBindings m_keys;
     QString m_historyFolder;
 
     // Published outputs and bookkeeping.
@@ -563,11 +561,7 @@ private:
     int m_insertNoticeGeneration = 0;
     std::unique_ptr<ScheduledCall> m_noticeClearing;
     std::optional<QString> m_statsTeaser;
-    QString m_hotkeyLabel = ToggleHotkeys::displayName(ToggleHotkey::ControlShiftSpace);
     bool m_hasInitialized = false;
-    bool m_micKeyFailed = false;
-    CopyLatestHotkey m_effectiveCopyLatestHotkey = CopyLatestHotkey::Off;
-    bool m_copyLatestHotkeyFailed = false;
     std::optional<QString> m_historyOpenCopyNote;
     int m_historyOpenCopyGeneration = 0;
     bool m_enginePreparing = false;

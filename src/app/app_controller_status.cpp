@@ -218,42 +218,10 @@ bool AppController::scribeKeyMissing() const
            !(m_services.elevenLabsKeyPresent && m_services.elevenLabsKeyPresent());
 }
 
-bool AppController::hotkeyConflicted() const { return m_hotkeyLabel != ToggleHotkeys::displayName(m_settings.toggleHotkey()); }
-
-bool AppController::toggleAvoidedForPushToTalk() const
-{
-    return m_settings.pushToTalkEnabled() && hotkeyConflicted() && (ToggleHotkeys::modifiers(m_settings.toggleHotkey()) & PushToTalkKeys::modifier(m_settings.pushToTalkKey())) != 0;
-}
-
-std::optional<ToggleHotkey> AppController::effectiveToggleHotkey() const
-{
-    for (ToggleHotkey k : kAllToggleHotkeys) {
-        if (ToggleHotkeys::displayName(k) == m_hotkeyLabel)
-            return k;
-    }
-    return std::nullopt;
-}
-
-bool AppController::pushToTalkUsesOption() const
-{
-    return m_settings.pushToTalkEnabled() &&
-           (m_settings.pushToTalkKey() == PushToTalkKey::LeftOption || m_settings.pushToTalkKey() == PushToTalkKey::RightOption);
-}
-
 bool AppController::selectedMicMissing() const
 {
     return !m_settings.microphoneUID().isEmpty() &&
            !(m_services.inputDevices && m_services.inputDevices->device(m_settings.microphoneUID()));
-}
-
-bool AppController::copyLatestKeyLabelShown() const
-{
-    return m_effectiveCopyLatestHotkey != CopyLatestHotkey::Off && !m_copyLatestHotkeyFailed;
-}
-
-bool AppController::copyLatestAvoidedForPushToTalk() const
-{
-    return m_settings.copyLatestHotkey() != CopyLatestHotkey::Off && m_effectiveCopyLatestHotkey != m_settings.copyLatestHotkey();
 }
 
 bool AppController::shouldPlayFeedbackSounds() const
@@ -305,14 +273,14 @@ QString AppController::statusLine() const
     case Kind::Processing: return m_status.text;
     case Kind::Error: return QStringLiteral("エラー: ") + m_status.text;
     case Kind::Recording:
-        return QStringLiteral("録音中…（") + m_hotkeyLabel + QStringLiteral(" で停止→入力・Esc で取り消し）");
+        return QStringLiteral("録音中…（") + m_keys.hotkeyLabel() + QStringLiteral(" で停止→入力・Esc で取り消し）");
     case Kind::Idle:
         if (!m_status.text.isEmpty())
             return m_status.text;
         if (m_settings.pushToTalkEnabled())
-            return QStringLiteral("待機中（") + m_hotkeyLabel + QStringLiteral(" / ") + PushToTalkKeys::shortName(m_settings.pushToTalkKey()) +
+            return QStringLiteral("待機中（") + m_keys.hotkeyLabel() + QStringLiteral(" / ") + PushToTalkKeys::shortName(m_settings.pushToTalkKey()) +
                    QStringLiteral("長押し）");
-        return QStringLiteral("待機中（") + m_hotkeyLabel + QStringLiteral(" で録音開始）");
+        return QStringLiteral("待機中（") + m_keys.hotkeyLabel() + QStringLiteral(" で録音開始）");
     }
     return {};
 }

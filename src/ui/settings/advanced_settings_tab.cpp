@@ -25,7 +25,6 @@ AdvancedSettingsTab::AdvancedSettingsTab(AdvancedSettingsModel& model, HelpNavig
                                          std::function<void()> openHelp, QWidget* parent)
     : QWidget(parent), m_model(model)
 {
-    AppController& c = model.controller();
     AppSettings& s = model.settings();
     QWidget* content = pageOf(this);
 

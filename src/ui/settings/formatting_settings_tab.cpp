@@ -25,7 +25,6 @@ FormattingSettingsTab::FormattingSettingsTab(FormattingSettingsModel& model, Hel
                                              std::function<void()> openHelp, QWidget* parent)
     : QWidget(parent), m_model(model)
 {
-    AppController& c = model.controller();
     AppSettings& s = model.settings();
     QWidget* content = pageOf(this);
 

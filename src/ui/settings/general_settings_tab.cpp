@@ -28,7 +28,6 @@ GeneralSettingsTab::GeneralSettingsTab(GeneralSettingsModel& model, HelpNavigato
                                        std::function<void()> openHelp, QWidget* parent)
     : QWidget(parent), m_model(model)
 {
-    AppController& c = model.controller();
     AppSettings& s = model.settings();
     QWidget* content = pageOf(this);
 

@@ -23,7 +23,6 @@ PrivacySettingsTab::PrivacySettingsTab(PrivacySettingsModel& model, HelpNavigato
                                        std::function<void()> openHelp, QWidget* parent)
     : QWidget(parent), m_model(model)
 {
-    AppController& c = model.controller();
     AppSettings& s = model.settings();
     QWidget* content = pageOf(this);
 

@@ -27,7 +27,6 @@ RecognitionSettingsTab::RecognitionSettingsTab(RecognitionSettingsModel& model, 
                                                std::function<void()> openHelp, QWidget* parent)
     : QWidget(parent), m_model(model)
 {
-    AppController& c = model.controller();
     AppSettings& s = model.settings();
     QWidget* content = pageOf(this);
 

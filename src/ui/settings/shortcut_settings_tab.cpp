@@ -26,7 +26,6 @@ ShortcutSettingsTab::ShortcutSettingsTab(ShortcutSettingsModel& model, HelpNavig
                                          std::function<void()> openHelp, QWidget* parent)
     : QWidget(parent), m_model(model)
 {
-    AppController& c = model.controller();
     AppSettings& s = model.settings();
     QWidget* content = pageOf(this);
 

@@ -4,6 +4,7 @@
 // Accessibility prompt and the preparation of the on-device speech model.
 #include "app/app_controller.h"
 
+#include <QMetaMethod>
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -38,12 +39,21 @@ AppController::AppController(ControllerServices services, QObject* parent)
       m_services(std::move(services)),
       m_defaults(*m_services.defaults),
       m_clock(*m_services.clock),
+      m_settings(AppSettings::Services{.defaults = m_services.defaults,
+                                       .clock = m_services.clock,
+                                       .loginItem = m_services.loginItem,
+                                       .inputDevices = m_services.inputDevices,
+                                       .customModeStore = m_services.customModeStore,
+                                       .cloudSync = m_services.cloudSync}),
+      m_keys(m_settings, m_services.hotkey, m_services.micKeyTap),
       m_historyFolder(m_services.historyFolder.isEmpty() ? HistoryFolder::path() : m_services.historyFolder),
       m_muteHoldUntil(HistoryFolder::distantPast()),
       m_setupPresenter(m_services.decideFirstRunSetup)
 {
-    // Settings, with the custom modes.
-    loadSettings();
+    followSettings();
+    connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::hotkeyLabelChanged);
+    connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::statusTextChanged);
+    connect(&m_keys, &KeyBindings::keyRegistrationChanged, this, &AppController::keyRegistrationChanged);
     // The keeper compiles the dictionary again whenever its content changes.
     const QString dictionaryPath =
         m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath;
@@ -89,12 +99,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
     connect(&KeyRingChanges::instance(), &KeyRingChanges::changed, this, [this] { keyRingDidChange(); });
     // Imported content (a backup, sync): the custom modes as the file now holds them.
     connect(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidImport, this,
-            [this] {
-                if (m_services.customModeStore) {
-                    m_customModes = m_services.customModeStore->all();
-                    Q_EMIT customModesChanged();
-                }
-            });
+            [this] { m_settings.reloadCustomModes(); });
     // Sync starts once per process.
     if (m_services.cloudSync)
         m_services.cloudSync->start();
@@ -123,14 +128,13 @@ AppController::AppController(ControllerServices services, QObject* parent)
         };
         tap->onLost = [self] {
             if (self)
-                self->micKeyLost();
+                self->m_keys.micKeyLost();
         };
     }
 
     // Keys are registered only once the settings that name them are loaded.
     m_hasInitialized = true;
-    reapplyMicKey();
-    reapplyToggleHotkey();
+    m_keys.start();
 
     // Hold-to-talk.
     if (auto* ptt = m_services.pushToTalk) {
@@ -147,8 +151,8 @@ AppController::AppController(ControllerServices services, QObject* parent)
             if (self)
                 self->pushToTalkInterrupted();
         };
-        ptt->reconfigure(m_pushToTalkKey);
-        if (m_pushToTalkEnabled)
+        ptt->reconfigure(m_settings.pushToTalkKey());
+        if (m_settings.pushToTalkEnabled())
             ptt->start();
     }
 
@@ -183,6 +187,92 @@ AppController::AppController(ControllerServices services, QObject* parent)
 
 AppController::~AppController() = default;
 
+// Every announcement of the settings is the controller's own as well (the
+// windows observe the controller); then each setting sets its effect in motion.
+void AppController::followSettings()
+{
+    const QMetaObject* from = m_settings.metaObject();
+    const QMetaObject* to = metaObject();
+    for (int i = from->methodOffset(); i < from->methodCount(); ++i) {
+        const QMetaMethod signal = from->method(i);
+        if (signal.methodType() != QMetaMethod::Signal)
+            continue;
+        const int own = to->indexOfSignal(signal.methodSignature().constData());
+        if (own >= 0)
+            connect(&m_settings, signal, this, to->method(own));
+    }
+
+    const auto follow = [this](auto signal, auto effect) { connect(&m_settings, signal, this, effect); };
+    follow(&AppSettings::micKeyEnabledChanged, [this] { m_keys.reapplyMicKey(); });
+    follow(&AppSettings::muteWhileRecordingChanged, [this] { syncAudioMute(); });
+    follow(&AppSettings::waveformPanelEnabledChanged, [this] { syncWaveformPanel(); });
+    follow(&AppSettings::waveformPanelStyleChanged, [this] { syncWaveformPanel(); });
+    follow(&AppSettings::engineKindAssigned, [this](bool switched) {
+        // The speech model holds hundreds of MiB: it stays in memory only while
+        // the on-device engine is chosen (privacy mode and password fields load
+        // it again when they need it), and is back before the next dictation.
+        if (switched && m_services.engine) {
+            if (m_settings.engineKind() == EngineKind::ElevenLabsScribe)
+                m_services.engine->release();
+            else if (m_services.engine->isReady())
+                [[maybe_unused]] auto warming = m_services.engine->warmUp();
+        }
+        prepareOnDeviceIfChosen();
+    });
+    follow(&AppSettings::microphoneUIDChanged, [this] { applyPreferredMicrophone(); });
+    // The application opens no realtime cloud session, so none is to be cancelled here.
+    follow(&AppSettings::fullyOnDeviceChanged, [this, wasOn = m_settings.fullyOnDevice()]() mutable {
+        // Privacy mode puts the on-device engine in force over the cloud: its
+        // model is loaded now and given back when the mode ends, as when the
+        // engine itself is chosen.
+        const bool on = m_settings.fullyOnDevice();
+        if (on != wasOn && m_services.engine && m_settings.engineKind() == EngineKind::ElevenLabsScribe) {
+            if (!on)
+                m_services.engine->release();
+            else if (m_services.engine->isReady())
+                [[maybe_unused]] auto warming = m_services.engine->warmUp();
+        }
+        wasOn = on;
+        prepareOnDeviceIfChosen();
+    });
+    follow(&AppSettings::copyLatestHotkeyChanged, [this] { m_keys.reapplyCopyLatestHotkey(); });
+    follow(&AppSettings::toggleHotkeyChanged, [this] {
+        if (m_hasInitialized)
+            m_keys.reapplyToggleHotkey();
+    });
+    follow(&AppSettings::pushToTalkEnabledChanged, [this] {
+        if (m_services.pushToTalk) {
+            if (m_settings.pushToTalkEnabled())
+                m_services.pushToTalk->start();
+            else
+                m_services.pushToTalk->stop();
+        }
+        if (m_hasInitialized)
+            m_keys.reapplyToggleHotkey();
+        Q_EMIT statusTextChanged();
+    });
+    follow(&AppSettings::pushToTalkKeyChanged, [this] {
+        if (m_services.pushToTalk)
+            m_services.pushToTalk->reconfigure(m_settings.pushToTalkKey());
+        if (m_hasInitialized)
+            m_keys.reapplyToggleHotkey();
+        Q_EMIT statusTextChanged();
+    });
+    follow(&AppSettings::cloudSyncEnabledChanged, [this] {
+        if (m_hasInitialized && m_services.cloudSync)
+            m_services.cloudSync->setEnabled(m_settings.cloudSyncEnabled());
+    });
+    applyPreferredMicrophone();
+}
+
+void AppController::applyPreferredMicrophone()
+{
+    if (!m_services.recorder)
+        return;
+    const QString uid = m_settings.microphoneUID();
+    m_services.recorder->setPreferredDeviceUid(uid.isEmpty() ? std::nullopt : std::optional<QString>(uid));
+}
+
 void AppController::runInBackground(std::function<void()> job)
 {
     if (m_services.runInBackground)
@@ -193,7 +283,7 @@ void AppController::runInBackground(std::function<void()> job)
 
 void AppController::cleanUpExpiredHistory()
 {
-    const qint64 setting = m_historyRetentionDays;
+    const qint64 setting = m_settings.historyRetentionDays();
     const auto autoAppliedAt = m_defaults.dateValue(HistoryRetentionPolicy::autoAppliedAtKey);
     const QString folder = m_historyFolder;
     const QDateTime now = m_clock.now();
@@ -303,8 +393,7 @@ void AppController::applicationDidBecomeActive()
 {
     if (m_services.cloudSync)
         m_services.cloudSync->syncNow();
-    if (m_micKeyEnabled && m_services.micKeyTap && !m_services.micKeyTap->isRunning())
-        reapplyMicKey();
+    m_keys.restartMicKeyIfStopped();
 }
 
 // --- The statistics teaser of the menu ---
@@ -398,7 +487,7 @@ QCoro::Task<void> AppController::copyLatestForHistoryOpenIfEnabled()
         m_historyOpenCopyNote.reset();
         Q_EMIT historyOpenCopyNoteChanged();
     }
-    if (!m_copyLatestOnHistoryOpen)
+    if (!m_settings.copyLatestOnHistoryOpen())
         co_return;
     QPointer<AppController> self(this);
     // Nobody asked for this copy: an image or files on the clipboard are kept.

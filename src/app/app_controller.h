@@ -28,7 +28,9 @@
 #include <QSet>
 #include <QStringList>
 
+#include "app/app_settings.h"
 #include "app/copy_latest.h"
+#include "app/key_bindings.h"
 #include "app/dictation_engines.h"
 #include "app/first_run_setup_presenter.h"
 #include "core/audio/audio_input_devices.h"
@@ -226,75 +228,81 @@ public:
     ~AppController() override;
 
     // --- Settings ---
-    [[nodiscard]] EngineKind engineKind() const { return m_engineKind; }
-    void setEngineKind(EngineKind value);
-    [[nodiscard]] QString microphoneUID() const { return m_microphoneUID; }
-    void setMicrophoneUID(const QString& value);
-    [[nodiscard]] QString microphoneName() const { return m_microphoneName; }
-    [[nodiscard]] bool formatterEnabled() const { return m_formatterEnabled; }
-    void setFormatterEnabled(bool value);
-    [[nodiscard]] FormatterEngineKind formatterEngine() const { return m_formatterEngine; }
-    void setFormatterEngine(FormatterEngineKind value);
-    [[nodiscard]] bool fullyOnDevice() const { return m_fullyOnDevice; }
+    [[nodiscard]] EngineKind engineKind() const { return m_settings.engineKind(); }
+    void setEngineKind(EngineKind value) { m_settings.setEngineKind(value); }
+    [[nodiscard]] QString microphoneUID() const { return m_settings.microphoneUID(); }
+    void setMicrophoneUID(const QString& value) { m_settings.setMicrophoneUID(value); }
+    [[nodiscard]] QString microphoneName() const { return m_settings.microphoneName(); }
+    [[nodiscard]] bool formatterEnabled() const { return m_settings.formatterEnabled(); }
+    void setFormatterEnabled(bool value) { m_settings.setFormatterEnabled(value); }
+    [[nodiscard]] FormatterEngineKind formatterEngine() const { return m_settings.formatterEngine(); }
+    void setFormatterEngine(FormatterEngineKind value) { m_settings.setFormatterEngine(value); }
+    [[nodiscard]] bool fullyOnDevice() const { return m_settings.fullyOnDevice(); }
     // The settings store, for settings no other part of the controller reads.
     [[nodiscard]] UserDefaults& userDefaults() const { return m_defaults; }
-    void setFullyOnDevice(bool value);
-    [[nodiscard]] QString selectedModeID() const { return m_selectedModeID; }
-    void setSelectedModeID(const QString& value);
-    [[nodiscard]] QList<CustomFormatMode> customModes() const { return m_customModes; }
-    [[nodiscard]] CopyLatestHotkey copyLatestHotkey() const { return m_copyLatestHotkey; }
-    void setCopyLatestHotkey(CopyLatestHotkey value);
-    [[nodiscard]] bool micKeyEnabled() const { return m_micKeyEnabled; }
-    void setMicKeyEnabled(bool value);
-    [[nodiscard]] bool copyLatestOnHistoryOpen() const { return m_copyLatestOnHistoryOpen; }
-    void setCopyLatestOnHistoryOpen(bool value);
-    [[nodiscard]] QStringList unverifiedPasteBundleIDs() const { return m_unverifiedPasteBundleIDs; }
-    void setUnverifiedPasteBundleIDs(const QStringList& value);
-    [[nodiscard]] ToggleHotkey toggleHotkey() const { return m_toggleHotkey; }
-    void setToggleHotkey(ToggleHotkey value);
-    [[nodiscard]] bool pushToTalkEnabled() const { return m_pushToTalkEnabled; }
-    void setPushToTalkEnabled(bool value);
-    [[nodiscard]] PushToTalkKey pushToTalkKey() const { return m_pushToTalkKey; }
-    void setPushToTalkKey(PushToTalkKey value);
-    [[nodiscard]] bool muteWhileRecording() const { return m_muteWhileRecording; }
-    void setMuteWhileRecording(bool value);
-    [[nodiscard]] bool deepContextEnabled() const { return m_deepContextEnabled; }
-    void setDeepContextEnabled(bool value);
-    [[nodiscard]] bool separateSpeakers() const { return m_separateSpeakers; }
-    void setSeparateSpeakers(bool value);
-    [[nodiscard]] bool normalizeDigits() const { return m_normalizeDigits; }
-    void setNormalizeDigits(bool value);
-    [[nodiscard]] bool convertSpokenEmoji() const { return m_convertSpokenEmoji; }
-    void setConvertSpokenEmoji(bool value);
-    [[nodiscard]] bool convertSpokenSymbols() const { return m_convertSpokenSymbols; }
-    void setConvertSpokenSymbols(bool value);
-    [[nodiscard]] bool cloudSyncEnabled() const { return m_cloudSyncEnabled; }
-    void setCloudSyncEnabled(bool value);
-    [[nodiscard]] int historyRetentionDays() const { return m_historyRetentionDays; }
-    void setHistoryRetentionDays(int value);
-    [[nodiscard]] bool feedbackSoundsEnabled() const { return m_feedbackSoundsEnabled; }
-    void setFeedbackSoundsEnabled(bool value);
-    [[nodiscard]] bool silenceSoundsOnWirelessOutput() const { return m_silenceSoundsOnWirelessOutput; }
-    void setSilenceSoundsOnWirelessOutput(bool value);
-    [[nodiscard]] bool waveformPanelEnabled() const { return m_waveformPanelEnabled; }
-    void setWaveformPanelEnabled(bool value);
-    [[nodiscard]] WaveformPanelStyle waveformPanelStyle() const { return m_waveformPanelStyle; }
-    void setWaveformPanelStyle(WaveformPanelStyle value);
-    [[nodiscard]] bool livePreviewEnabled() const { return m_livePreviewEnabled; }
-    void setLivePreviewEnabled(bool value);
-    [[nodiscard]] bool spokenCommandsEnabled() const { return m_spokenCommandsEnabled; }
-    void setSpokenCommandsEnabled(bool value);
-    [[nodiscard]] bool voiceNewlineEnabled() const { return m_voiceNewlineEnabled; }
-    void setVoiceNewlineEnabled(bool value);
-    [[nodiscard]] bool launchAtLogin() const { return m_launchAtLogin; }
-    void setLaunchAtLogin(bool value);
+    // The settings themselves, for the settings pages to bind to.
+    [[nodiscard]] AppSettings& settings() { return m_settings; }
+    [[nodiscard]] const AppSettings& settings() const { return m_settings; }
+    void setFullyOnDevice(bool value) { m_settings.setFullyOnDevice(value); }
+    [[nodiscard]] QString selectedModeID() const { return m_settings.selectedModeID(); }
+    void setSelectedModeID(const QString& value) { m_settings.setSelectedModeID(value); }
+    [[nodiscard]] QList<CustomFormatMode> customModes() const { return m_settings.customModes(); }
+    [[nodiscard]] CopyLatestHotkey copyLatestHotkey() const { return m_settings.copyLatestHotkey(); }
+    void setCopyLatestHotkey(CopyLatestHotkey value) { m_settings.setCopyLatestHotkey(value); }
+    [[nodiscard]] bool micKeyEnabled() const { return m_settings.micKeyEnabled(); }
+    void setMicKeyEnabled(bool value) { m_settings.setMicKeyEnabled(value); }
+    [[nodiscard]] bool copyLatestOnHistoryOpen() const { return m_settings.copyLatestOnHistoryOpen(); }
+    void setCopyLatestOnHistoryOpen(bool value) { m_settings.setCopyLatestOnHistoryOpen(value); }
+    [[nodiscard]] QStringList unverifiedPasteBundleIDs() const { return m_settings.unverifiedPasteBundleIDs(); }
+    void setUnverifiedPasteBundleIDs(const QStringList& value) { m_settings.setUnverifiedPasteBundleIDs(value); }
+    [[nodiscard]] ToggleHotkey toggleHotkey() const { return m_settings.toggleHotkey(); }
+    void setToggleHotkey(ToggleHotkey value) { m_settings.setToggleHotkey(value); }
+    [[nodiscard]] bool pushToTalkEnabled() const { return m_settings.pushToTalkEnabled(); }
+    void setPushToTalkEnabled(bool value) { m_settings.setPushToTalkEnabled(value); }
+    [[nodiscard]] PushToTalkKey pushToTalkKey() const { return m_settings.pushToTalkKey(); }
+    void setPushToTalkKey(PushToTalkKey value) { m_settings.setPushToTalkKey(value); }
+    [[nodiscard]] bool muteWhileRecording() const { return m_settings.muteWhileRecording(); }
+    void setMuteWhileRecording(bool value) { m_settings.setMuteWhileRecording(value); }
+    [[nodiscard]] bool deepContextEnabled() const { return m_settings.deepContextEnabled(); }
+    void setDeepContextEnabled(bool value) { m_settings.setDeepContextEnabled(value); }
+    [[nodiscard]] bool separateSpeakers() const { return m_settings.separateSpeakers(); }
+    void setSeparateSpeakers(bool value) { m_settings.setSeparateSpeakers(value); }
+    [[nodiscard]] bool normalizeDigits() const { return m_settings.normalizeDigits(); }
+    void setNormalizeDigits(bool value) { m_settings.setNormalizeDigits(value); }
+    [[nodiscard]] bool convertSpokenEmoji() const { return m_settings.convertSpokenEmoji(); }
+    void setConvertSpokenEmoji(bool value) { m_settings.setConvertSpokenEmoji(value); }
+    [[nodiscard]] bool convertSpokenSymbols() const { return m_settings.convertSpokenSymbols(); }
+    void setConvertSpokenSymbols(bool value) { m_settings.setConvertSpokenSymbols(value); }
+    [[nodiscard]] bool cloudSyncEnabled() const { return m_settings.cloudSyncEnabled(); }
+    void setCloudSyncEnabled(bool value) { m_settings.setCloudSyncEnabled(value); }
+    [[nodiscard]] int historyRetentionDays() const { return m_settings.historyRetentionDays(); }
+    void setHistoryRetentionDays(int value) { m_settings.setHistoryRetentionDays(value); }
+    [[nodiscard]] bool feedbackSoundsEnabled() const { return m_settings.feedbackSoundsEnabled(); }
+    void setFeedbackSoundsEnabled(bool value) { m_settings.setFeedbackSoundsEnabled(value); }
+    [[nodiscard]] bool silenceSoundsOnWirelessOutput() const { return m_settings.silenceSoundsOnWirelessOutput(); }
+    void setSilenceSoundsOnWirelessOutput(bool value) { m_settings.setSilenceSoundsOnWirelessOutput(value); }
+    [[nodiscard]] bool waveformPanelEnabled() const { return m_settings.waveformPanelEnabled(); }
+    void setWaveformPanelEnabled(bool value) { m_settings.setWaveformPanelEnabled(value); }
+    [[nodiscard]] WaveformPanelStyle waveformPanelStyle() const { return m_settings.waveformPanelStyle(); }
+    void setWaveformPanelStyle(WaveformPanelStyle value) { m_settings.setWaveformPanelStyle(value); }
+    [[nodiscard]] bool livePreviewEnabled() const { return m_settings.livePreviewEnabled(); }
+    void setLivePreviewEnabled(bool value) { m_settings.setLivePreviewEnabled(value); }
+    [[nodiscard]] bool spokenCommandsEnabled() const { return m_settings.spokenCommandsEnabled(); }
+    void setSpokenCommandsEnabled(bool value) { m_settings.setSpokenCommandsEnabled(value); }
+    [[nodiscard]] bool voiceNewlineEnabled() const { return m_settings.voiceNewlineEnabled(); }
+    void setVoiceNewlineEnabled(bool value) { m_settings.setVoiceNewlineEnabled(value); }
+    [[nodiscard]] bool launchAtLogin() const { return m_settings.launchAtLogin(); }
+    void setLaunchAtLogin(bool value) { m_settings.setLaunchAtLogin(value); }
 
     // Saves the custom modes and falls back to the standard mode when the
     // selected custom mode is gone.
     // The failure of the write, if any; the list is published either way.
-    std::optional<CustomFormatModeStoreError> replaceCustomModes(const QList<CustomFormatMode>& modes);
-    void addUnverifiedPasteApp(const QString& bundleID);
-    void removeUnverifiedPasteApp(const QString& bundleID);
+    std::optional<CustomFormatModeStoreError> replaceCustomModes(const QList<CustomFormatMode>& modes)
+    {
+        return m_settings.replaceCustomModes(modes);
+    }
+    void addUnverifiedPasteApp(const QString& bundleID) { m_settings.addUnverifiedPasteApp(bundleID); }
+    void removeUnverifiedPasteApp(const QString& bundleID) { m_settings.removeUnverifiedPasteApp(bundleID); }
     // An API key was stored or removed (the key ring's change notice calls
     // it): what depends on the keys (the key warnings, the privacy status) is
     // published again.
@@ -311,13 +319,13 @@ public:
     [[nodiscard]] PrivacyStatus makePrivacyStatus(bool modeIsNumbers, bool spokenCommandsEnabled) const;
     [[nodiscard]] PrivacyStatus privacyStatus() const;
     [[nodiscard]] bool scribeKeyMissing() const;
-    [[nodiscard]] bool hotkeyConflicted() const;
-    [[nodiscard]] bool toggleAvoidedForPushToTalk() const;
-    [[nodiscard]] std::optional<ToggleHotkey> effectiveToggleHotkey() const;
-    [[nodiscard]] bool pushToTalkUsesOption() const;
+    [[nodiscard]] bool hotkeyConflicted() const { return m_keys.hotkeyConflicted(); }
+    [[nodiscard]] bool toggleAvoidedForPushToTalk() const { return m_keys.toggleAvoidedForPushToTalk(); }
+    [[nodiscard]] std::optional<ToggleHotkey> effectiveToggleHotkey() const { return m_keys.effectiveToggleHotkey(); }
+    [[nodiscard]] bool pushToTalkUsesOption() const { return m_keys.pushToTalkUsesOption(); }
     [[nodiscard]] bool selectedMicMissing() const;
-    [[nodiscard]] bool copyLatestKeyLabelShown() const;
-    [[nodiscard]] bool copyLatestAvoidedForPushToTalk() const;
+    [[nodiscard]] bool copyLatestKeyLabelShown() const { return m_keys.copyLatestKeyLabelShown(); }
+    [[nodiscard]] bool copyLatestAvoidedForPushToTalk() const { return m_keys.copyLatestAvoidedForPushToTalk(); }
     [[nodiscard]] bool shouldPlayFeedbackSounds() const;
     [[nodiscard]] std::vector<AudioInputDevice> microphones() const;
     [[nodiscard]] QString systemDefaultMicLabel() const;
@@ -404,10 +412,11 @@ public:
     void syncAudioMute();
 
     // --- Key registrations ---
-    [[nodiscard]] QString hotkeyLabel() const { return m_hotkeyLabel; }
-    [[nodiscard]] bool micKeyFailed() const { return m_micKeyFailed; }
-    [[nodiscard]] CopyLatestHotkey effectiveCopyLatestHotkey() const { return m_effectiveCopyLatestHotkey; }
-    [[nodiscard]] bool copyLatestHotkeyFailed() const { return m_copyLatestHotkeyFailed; }
+    [[nodiscard]] const KeyBindings& keyBindings() const { return m_keys; }
+    [[nodiscard]] QString hotkeyLabel() const { return m_keys.hotkeyLabel(); }
+    [[nodiscard]] bool micKeyFailed() const { return m_keys.micKeyFailed(); }
+    [[nodiscard]] CopyLatestHotkey effectiveCopyLatestHotkey() const { return m_keys.effectiveCopyLatestHotkey(); }
+    [[nodiscard]] bool copyLatestHotkeyFailed() const { return m_keys.copyLatestHotkeyFailed(); }
 
     // --- Start-up ---
     [[nodiscard]] bool hasInitialized() const { return m_hasInitialized; }
@@ -498,26 +507,9 @@ Q_SIGNALS:
 
 private:
     void showNotice(const QString& text, bool isConfirmation, Clock::Duration shown);
-    // A Boolean setting whose load rule is the plain one: a stored Boolean,
-    // else the default.
-    struct BoolSetting {
-        QString key;
-        bool AppController::*member;
-        bool fallback;
-        void (AppController::*changed)();
-        void (AppController::*effect)(); // after the write; may be null
-    };
-    static const std::vector<BoolSetting>& boolSettings();
-    void loadSettings();
-    void loadFormatMode();
-    void assignBool(bool AppController::*member, bool value);
-    void writeBool(const QString& key, bool value);
+    void followSettings();
+    void applyPreferredMicrophone();
 
-    void reapplyToggleHotkey();
-    void reapplyCopyLatestHotkey();
-    void reapplyMicKey();
-    [[nodiscard]] quint32 avoidedModifiers() const;
-    void micKeyLost();
 
     void cleanUpExpiredHistory();
     void runInBackground(std::function<void()> job);
@@ -553,6 +545,8 @@ private:
     ControllerServices m_services;
     UserDefaults& m_defaults;
     Clock& m_clock;
+    AppSettings m_settings;
+    KeyBindings m_keys;
     QString m_historyFolder;
 
     // Published outputs and bookkeeping.
@@ -567,14 +561,9 @@ private:
     int m_insertNoticeGeneration = 0;
     std::unique_ptr<ScheduledCall> m_noticeClearing;
     std::optional<QString> m_statsTeaser;
-    QString m_hotkeyLabel = ToggleHotkeys::displayName(ToggleHotkey::ControlShiftSpace);
     bool m_hasInitialized = false;
-    bool m_micKeyFailed = false;
-    CopyLatestHotkey m_effectiveCopyLatestHotkey = CopyLatestHotkey::Off;
-    bool m_copyLatestHotkeyFailed = false;
     std::optional<QString> m_historyOpenCopyNote;
     int m_historyOpenCopyGeneration = 0;
-    bool m_isSyncingLaunchAtLogin = false;
     bool m_enginePreparing = false;
     QDateTime m_muteHoldUntil;
     bool m_mutePendingRecheck = false;
@@ -627,39 +616,6 @@ private:
     std::unique_ptr<CompiledSnippetsKeeper> m_snippets;
     std::unique_ptr<CoalescedRefresh<std::optional<QString>>> m_statsTeaserRefresh;
     std::unique_ptr<ScheduledCall> m_accessibilityWait;
-
-    // Settings.
-    EngineKind m_engineKind = EngineKind::OnDevice;
-    QString m_microphoneUID;
-    QString m_microphoneName;
-    bool m_formatterEnabled = true;
-    FormatterEngineKind m_formatterEngine = FormatterEngineKind::OnDevice;
-    bool m_fullyOnDevice = false;
-    QString m_selectedModeID = QStringLiteral("standard");
-    QList<CustomFormatMode> m_customModes;
-    CopyLatestHotkey m_copyLatestHotkey = CopyLatestHotkey::ControlShiftV;
-    bool m_micKeyEnabled = false;
-    bool m_copyLatestOnHistoryOpen = false;
-    QStringList m_unverifiedPasteBundleIDs;
-    ToggleHotkey m_toggleHotkey = ToggleHotkey::ControlShiftSpace;
-    bool m_pushToTalkEnabled = false;
-    PushToTalkKey m_pushToTalkKey = PushToTalkKey::RightControl;
-    bool m_muteWhileRecording = true;
-    bool m_deepContextEnabled = false;
-    bool m_separateSpeakers = false;
-    bool m_normalizeDigits = true;
-    bool m_convertSpokenEmoji = true;
-    bool m_convertSpokenSymbols = true;
-    bool m_cloudSyncEnabled = false;
-    int m_historyRetentionDays = -30;
-    bool m_feedbackSoundsEnabled = true;
-    bool m_silenceSoundsOnWirelessOutput = true;
-    bool m_waveformPanelEnabled = true;
-    WaveformPanelStyle m_waveformPanelStyle = WaveformPanelStyle::Subtle;
-    bool m_livePreviewEnabled = true;
-    bool m_spokenCommandsEnabled = true;
-    bool m_voiceNewlineEnabled = false;
-    bool m_launchAtLogin = false;
 };
 
 } // namespace veskaro

@@ -35,9 +35,9 @@ FileTranscriptionFlow& AppController::fileTranscriptionFlow()
     s.settings = [this] {
         return FileTranscriptionSettings{
             .effectiveEngine = effectiveEngineKind(),
-            .separateSpeakers = m_separateSpeakers,
-            .normalizeDigits = m_normalizeDigits,
-            .fullyOnDevice = m_fullyOnDevice,
+            .separateSpeakers = m_settings.separateSpeakers(),
+            .normalizeDigits = m_settings.normalizeDigits(),
+            .fullyOnDevice = m_settings.fullyOnDevice(),
             .dictationSendsText = privacyStatus().sendsTextToCloud(),
         };
     };

@@ -110,7 +110,7 @@ QCoro::Task<std::optional<AppController::Recognition>> AppController::recognise(
                           s->engine == EngineKind::ElevenLabsScribe ? QStringLiteral("elevenlabs") : QStringLiteral("apple"),
                           s->engine, {});
         co_return std::nullopt;
-    } else if (m_fullyOnDevice) {
+    } else if (m_settings.fullyOnDevice()) {
         // Privacy mode is read now: switched on during a cloud recording, it keeps that recording here.
         if (!finishCancelled(id))
             setStatus(Status::processing(QStringLiteral("プライバシーモードのため、オンデバイスで認識中…")));
@@ -256,9 +256,9 @@ QCoro::Task<void> AppController::processText(std::shared_ptr<FinishSnapshot> s, 
 
     DictationTextChain::Settings settings;
     settings.spokenCommands = s->spokenCommands;
-    settings.convertSpokenSymbols = m_convertSpokenSymbols;
-    settings.convertSpokenEmoji = m_convertSpokenEmoji;
-    settings.normalizeDigits = m_normalizeDigits;
+    settings.convertSpokenSymbols = m_settings.convertSpokenSymbols();
+    settings.convertSpokenEmoji = m_settings.convertSpokenEmoji();
+    settings.normalizeDigits = m_settings.normalizeDigits();
     settings.voiceSpeedMeasurement = s->isMeasurement;
     settings.mode = s->resolvedMode.traits();
     settings.autoMode = s->autoModeAtStart.value_or(ResolvedFormatMode::standard()).traits();
@@ -312,7 +312,7 @@ QCoro::Task<void> AppController::processText(std::shared_ptr<FinishSnapshot> s, 
     // The formatter chosen cannot be used: the text goes in as spoken, the
     // user is told why once (not at every dictation), and the history notes it.
     const bool wouldFormat = !prepared.isSnippet && !st.mode.isNumbers && !st.commands.skipFormatting &&
-                             !s->isMeasurement && m_formatterEnabled &&
+                             !s->isMeasurement && m_settings.formatterEnabled() &&
                              text::characterCount(st.rulesText) >= kFormatMinimumCharacters;
     if (wouldFormat && !available && !finishCancelled(id)) {
         std::optional<QString> why;
@@ -339,7 +339,7 @@ QCoro::Task<void> AppController::processText(std::shared_ptr<FinishSnapshot> s, 
         context.contextWords = m_userDictionary->contextWords();
         context.screenContext = s->screenContext ? std::optional<QString>(s->screenContext->promptText()) : std::nullopt;
         context.mode = st.mode;
-        context.normalizeDigits = m_normalizeDigits;
+        context.normalizeDigits = m_settings.normalizeDigits();
         context.homonymAnchors = s->screenContext ? s->screenContext->anchors : QStringList();
         const bool claude = st.claudeChosen;
         QSet<QString>* cloudSent = &r.cloudSent;

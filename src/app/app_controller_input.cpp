@@ -98,7 +98,7 @@ void AppController::escapePressed()
 
 void AppController::pushToTalkPressed()
 {
-    if (!m_pushToTalkEnabled || m_voiceMeasurement)
+    if (!m_settings.pushToTalkEnabled() || m_voiceMeasurement)
         return;
     if (m_isStartingRecording) {
         // The running start becomes a hold-to-talk start; an earlier stop or cancel is withdrawn.
@@ -286,7 +286,7 @@ AppController::EmojiInsertResult AppController::emojiPaletteInsertResult(const Q
 void AppController::switchFormatMode(FormatMode mode)
 {
     const QString raw = FormatModes::rawValue(mode);
-    if (m_selectedModeID == raw)
+    if (m_settings.selectedModeID() == raw)
         return;
     setSelectedModeID(raw);
     showInsertNotice(QStringLiteral("整形モードを「") + FormatModes::displayName(mode) + QStringLiteral("」にしました"),

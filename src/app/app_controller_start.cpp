@@ -45,12 +45,12 @@ ResolvedFormatMode AppController::resolveSelectedMode(bool measuring) const
 {
     if (measuring)
         return ResolvedFormatMode::standard();
-    if (m_selectedModeID == QLatin1String("auto"))
+    if (m_settings.selectedModeID() == QLatin1String("auto"))
         return m_autoModeAtStart.value_or(ResolvedFormatMode::standard());
-    if (const auto mode = FormatModes::fromRaw(m_selectedModeID))
+    if (const auto mode = FormatModes::fromRaw(m_settings.selectedModeID()))
         return FormatModes::resolved(*mode);
-    if (m_selectedModeID.startsWith(QLatin1String("custom:")) && m_services.customModeStore) {
-        if (const auto custom = m_services.customModeStore->find(m_selectedModeID.mid(7)))
+    if (m_settings.selectedModeID().startsWith(QLatin1String("custom:")) && m_services.customModeStore) {
+        if (const auto custom = m_services.customModeStore->find(m_settings.selectedModeID().mid(7)))
             return custom->resolved();
     }
     return ResolvedFormatMode::standard();
@@ -110,17 +110,17 @@ void AppController::startRecording()
     // The screen is read while the user speaks, not after the stop.
     m_screenContext.reset();
     std::optional<QFuture<std::optional<ScreenContext>>> screenWork;
-    if (m_deepContextEnabled && m_services.readScreenContext)
+    if (m_settings.deepContextEnabled() && m_services.readScreenContext)
         screenWork = m_services.readScreenContext();
     // Auto mode and spoken commands judge the application in front now, before the user moves on.
     const bool measuring = m_voiceMeasurement.has_value();
-    if (!measuring && (m_selectedModeID == QLatin1String("auto") || m_spokenCommandsEnabled))
+    if (!measuring && (m_settings.selectedModeID() == QLatin1String("auto") || m_settings.spokenCommandsEnabled()))
         m_autoModeAtStart = resolveAutoMode();
     else
         m_autoModeAtStart.reset();
     // Mode, commands and privacy hold for the whole dictation: a settings change meanwhile applies to the next one.
     m_activeResolved = resolveSelectedMode(measuring);
-    m_activeSpokenCommands = m_spokenCommandsEnabled;
+    m_activeSpokenCommands = m_settings.spokenCommandsEnabled();
     m_activePrivacy = makePrivacyStatus(m_activeResolved.isNumbers, m_activeSpokenCommands);
     m_activeClaudeFormattingAllowed =
         effectiveFormatterEnabled() && effectiveFormatterEngine() == FormatterEngineKind::Claude;
@@ -217,7 +217,7 @@ QCoro::Task<void> AppController::runStart(QDateTime entry, QDateTime taskCreated
         m_services.feedbackSounds->playStart();
     syncWaveformPanel();
     syncCancelKey();
-    m_muteHoldUntil = FeedbackSounds::muteHoldDeadline(m_feedbackSoundsEnabled, m_clock.now());
+    m_muteHoldUntil = FeedbackSounds::muteHoldDeadline(m_settings.feedbackSoundsEnabled(), m_clock.now());
     syncAudioMute();
     // For the log: the key was already released before the start tone.
     const bool requestBeforeTone = m_pendingAction != PendingAction::None;
@@ -285,7 +285,7 @@ QCoro::Task<void> AppController::runStart(QDateTime entry, QDateTime taskCreated
             if (!self)
                 co_return;
         }
-        auto making = engines().makeSession(hints, handler, m_voiceNewlineEnabled);
+        auto making = engines().makeSession(hints, handler, m_settings.voiceNewlineEnabled());
         auto made = co_await std::move(making);
         if (!self)
             co_return;
@@ -315,7 +315,7 @@ QCoro::Task<void> AppController::runStart(QDateTime entry, QDateTime taskCreated
         context.contextWords = m_userDictionary->contextWords();
         context.screenContext = m_screenContext ? std::optional<QString>(m_screenContext->promptText()) : std::nullopt;
         context.mode = m_activeResolved;
-        context.normalizeDigits = m_normalizeDigits;
+        context.normalizeDigits = m_settings.normalizeDigits();
         context.homonymAnchors = m_screenContext ? m_screenContext->anchors : QStringList();
         engines().prewarmOnDevice(context);
     }
@@ -387,15 +387,15 @@ void AppController::failStart(const QString& description, bool recorderStarted,
 
 DictationEngines::PartialHandler AppController::makePartialHandler()
 {
-    if (!m_livePreviewEnabled || !m_waveformPanelEnabled)
+    if (!m_settings.livePreviewEnabled() || !m_settings.waveformPanelEnabled())
         return {};
     // Captured now: a setting changed during the recording does not touch its preview.
     std::shared_ptr<const CompiledDictionary> rules = m_dictionary->current();
     const ModeTraits frozen = m_activeResolved.traits();
     SpokenConversions::PreviewSettings settings;
     settings.spokenCommandsEnabled = m_activeSpokenCommands;
-    settings.convertSpokenSymbols = m_convertSpokenSymbols;
-    settings.convertSpokenEmoji = m_convertSpokenEmoji;
+    settings.convertSpokenSymbols = m_settings.convertSpokenSymbols();
+    settings.convertSpokenEmoji = m_settings.convertSpokenEmoji();
     settings.emojiPaletteEnabled = !m_voiceMeasurement.has_value();
     QPointer<AppController> self(this);
     Clock* clock = &m_clock;

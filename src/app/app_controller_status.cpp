@@ -51,13 +51,13 @@ void AppController::syncWaveformPanel()
     auto* panel = m_services.waveformPanel;
     if (!panel)
         return;
-    if (!m_waveformPanelEnabled) {
+    if (!m_settings.waveformPanelEnabled()) {
         panel->hide();
         return;
     }
     panel->model().setFormatMode(m_activeResolved);
     panel->model().setPrivacy(m_activePrivacy);
-    panel->model().setStyle(m_waveformPanelStyle);
+    panel->model().setStyle(m_settings.waveformPanelStyle());
     using Phase = WaveformPanelPhase;
     if (m_micHeldForStart) {
         panel->show(Phase::recording());
@@ -90,7 +90,7 @@ void AppController::syncAudioMute()
     auto* muter = m_services.audioMuter;
     if (!muter)
         return;
-    const bool active = (m_status.kind == Kind::Recording || m_micHeldForStart) && m_muteWhileRecording;
+    const bool active = (m_status.kind == Kind::Recording || m_micHeldForStart) && m_settings.muteWhileRecording();
     const QDateTime now = m_clock.now();
     if (!active || (m_services.micBridge && now < m_services.micBridge->peerAudioUntil())) {
         muter->restore();
@@ -131,7 +131,7 @@ Clock::Duration AppController::failureNoticeDuration(const QString& reason)
 
 void AppController::showNotice(const QString& text, bool isConfirmation, Clock::Duration shown)
 {
-    if (!m_waveformPanelEnabled)
+    if (!m_settings.waveformPanelEnabled())
         return; // dropped, not queued: nothing would show it
     m_insertNoticeIsConfirmation = isConfirmation;
     const int generation = ++m_insertNoticeGeneration;
@@ -169,16 +169,16 @@ std::optional<QString> AppController::menuRecentLine() const
 
 EngineKind AppController::effectiveEngineKind() const
 {
-    if (m_fullyOnDevice || m_voiceMeasurement.has_value())
+    if (m_settings.fullyOnDevice() || m_voiceMeasurement.has_value())
         return EngineKind::OnDevice;
-    return m_engineKind;
+    return m_settings.engineKind();
 }
 
 FormatterEngineKind AppController::effectiveFormatterEngine() const
 {
-    if (m_fullyOnDevice || m_voiceMeasurement.has_value())
+    if (m_settings.fullyOnDevice() || m_voiceMeasurement.has_value())
         return FormatterEngineKind::OnDevice;
-    return m_formatterEngine;
+    return m_settings.formatterEngine();
 }
 
 bool AppController::effectiveFormatterEnabled() const
@@ -186,9 +186,9 @@ bool AppController::effectiveFormatterEnabled() const
     const bool onDeviceAvailable = m_services.onDeviceFormatterAvailable && m_services.onDeviceFormatterAvailable();
     if (m_voiceMeasurement.has_value())
         return onDeviceAvailable;
-    if (!m_formatterEnabled)
+    if (!m_settings.formatterEnabled())
         return false;
-    if (m_fullyOnDevice && !onDeviceAvailable)
+    if (m_settings.fullyOnDevice() && !onDeviceAvailable)
         return false;
     return true;
 }
@@ -196,64 +196,32 @@ bool AppController::effectiveFormatterEnabled() const
 PrivacyStatus AppController::makePrivacyStatus(bool modeIsNumbers, bool spokenCommandsEnabled) const
 {
     PrivacyStatus::Settings s;
-    s.fullyOnDevice = m_fullyOnDevice;
-    s.engine = m_engineKind;
-    s.formatterEnabled = m_formatterEnabled;
-    s.formatterEngine = m_formatterEngine;
+    s.fullyOnDevice = m_settings.fullyOnDevice();
+    s.engine = m_settings.engineKind();
+    s.formatterEnabled = m_settings.formatterEnabled();
+    s.formatterEngine = m_settings.formatterEngine();
     s.claudeKeyPresent = m_services.claudeKeyPresent && m_services.claudeKeyPresent();
     s.modeIsNumbers = modeIsNumbers;
     s.spokenCommandsEnabled = spokenCommandsEnabled;
-    s.deepContextEnabled = m_deepContextEnabled;
+    s.deepContextEnabled = m_settings.deepContextEnabled();
     return PrivacyStatus::fromSettings(s);
 }
 
 PrivacyStatus AppController::privacyStatus() const
 {
-    return makePrivacyStatus(m_selectedModeID == QLatin1String("numbers"), m_spokenCommandsEnabled);
+    return makePrivacyStatus(m_settings.selectedModeID() == QLatin1String("numbers"), m_settings.spokenCommandsEnabled());
 }
 
 bool AppController::scribeKeyMissing() const
 {
-    return !m_fullyOnDevice && m_engineKind == EngineKind::ElevenLabsScribe &&
+    return !m_settings.fullyOnDevice() && m_settings.engineKind() == EngineKind::ElevenLabsScribe &&
            !(m_services.elevenLabsKeyPresent && m_services.elevenLabsKeyPresent());
-}
-
-bool AppController::hotkeyConflicted() const { return m_hotkeyLabel != ToggleHotkeys::displayName(m_toggleHotkey); }
-
-bool AppController::toggleAvoidedForPushToTalk() const
-{
-    return m_pushToTalkEnabled && hotkeyConflicted() && (ToggleHotkeys::modifiers(m_toggleHotkey) & PushToTalkKeys::modifier(m_pushToTalkKey)) != 0;
-}
-
-std::optional<ToggleHotkey> AppController::effectiveToggleHotkey() const
-{
-    for (ToggleHotkey k : kAllToggleHotkeys) {
-        if (ToggleHotkeys::displayName(k) == m_hotkeyLabel)
-            return k;
-    }
-    return std::nullopt;
-}
-
-bool AppController::pushToTalkUsesOption() const
-{
-    return m_pushToTalkEnabled &&
-           (m_pushToTalkKey == PushToTalkKey::LeftOption || m_pushToTalkKey == PushToTalkKey::RightOption);
 }
 
 bool AppController::selectedMicMissing() const
 {
-    return !m_microphoneUID.isEmpty() &&
-           !(m_services.inputDevices && m_services.inputDevices->device(m_microphoneUID));
-}
-
-bool AppController::copyLatestKeyLabelShown() const
-{
-    return m_effectiveCopyLatestHotkey != CopyLatestHotkey::Off && !m_copyLatestHotkeyFailed;
-}
-
-bool AppController::copyLatestAvoidedForPushToTalk() const
-{
-    return m_copyLatestHotkey != CopyLatestHotkey::Off && m_effectiveCopyLatestHotkey != m_copyLatestHotkey;
+    return !m_settings.microphoneUID().isEmpty() &&
+           !(m_services.inputDevices && m_services.inputDevices->device(m_settings.microphoneUID()));
 }
 
 bool AppController::shouldPlayFeedbackSounds() const
@@ -261,7 +229,7 @@ bool AppController::shouldPlayFeedbackSounds() const
     // With the panel off the tones are the only sign that recording started,
     // so they play on a wireless output too.
     const bool wireless = m_services.outputIsWireless && m_services.outputIsWireless();
-    return m_feedbackSoundsEnabled && !(m_silenceSoundsOnWirelessOutput && m_waveformPanelEnabled && wireless);
+    return m_settings.feedbackSoundsEnabled() && !(m_settings.silenceSoundsOnWirelessOutput() && m_settings.waveformPanelEnabled() && wireless);
 }
 
 std::vector<AudioInputDevice> AppController::microphones() const
@@ -305,14 +273,14 @@ QString AppController::statusLine() const
     case Kind::Processing: return m_status.text;
     case Kind::Error: return QStringLiteral("エラー: ") + m_status.text;
     case Kind::Recording:
-        return QStringLiteral("録音中…（") + m_hotkeyLabel + QStringLiteral(" で停止→入力・Esc で取り消し）");
+        return QStringLiteral("録音中…（") + m_keys.hotkeyLabel() + QStringLiteral(" で停止→入力・Esc で取り消し）");
     case Kind::Idle:
         if (!m_status.text.isEmpty())
             return m_status.text;
-        if (m_pushToTalkEnabled)
-            return QStringLiteral("待機中（") + m_hotkeyLabel + QStringLiteral(" / ") + PushToTalkKeys::shortName(m_pushToTalkKey) +
+        if (m_settings.pushToTalkEnabled())
+            return QStringLiteral("待機中（") + m_keys.hotkeyLabel() + QStringLiteral(" / ") + PushToTalkKeys::shortName(m_settings.pushToTalkKey()) +
                    QStringLiteral("長押し）");
-        return QStringLiteral("待機中（") + m_hotkeyLabel + QStringLiteral(" で録音開始）");
+        return QStringLiteral("待機中（") + m_keys.hotkeyLabel() + QStringLiteral(" で録音開始）");
     }
     return {};
 }

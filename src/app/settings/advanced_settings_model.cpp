@@ -57,7 +57,7 @@ void AdvancedSettingsModel::acceptEngineSwitch()
     if (!engineSwitchOffered())
         return;
     m_engineSwitchOffered = false;
-    controller().setEngineKind(EngineKind::ElevenLabsScribe);
+    settings().setEngineKind(EngineKind::ElevenLabsScribe);
     Q_EMIT changed();
 }
 

@@ -140,7 +140,7 @@ void GeneralSettingsModel::setLaunchAtLogin(bool value)
 {
     // A failure is reported in a modal alert; a click on the switch while
     // that alert is up must not register or unregister a second time.
-    if (!m_loginGuard.run([&] { controller().setLaunchAtLogin(value); }))
+    if (!m_loginGuard.run([&] { settings().setLaunchAtLogin(value); }))
         Q_EMIT changed(); // the page shows the value in force again
 }
 

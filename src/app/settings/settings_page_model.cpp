@@ -29,4 +29,6 @@ SettingsPageModel::SettingsPageModel(AppController& controller, QObject* parent)
     }
 }
 
+AppSettings& SettingsPageModel::settings() const { return m_controller.settings(); }
+
 } // namespace veskaro

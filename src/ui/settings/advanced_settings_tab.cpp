@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_controller.h"
+#include "app/app_settings.h"
 #include "app/settings/advanced_settings_model.h"
 #include "ui/help_link_row.h"
 #include "ui/settings/api_key_row.h"
@@ -24,7 +25,7 @@ AdvancedSettingsTab::AdvancedSettingsTab(AdvancedSettingsModel& model, HelpNavig
                                          std::function<void()> openHelp, QWidget* parent)
     : QWidget(parent), m_model(model)
 {
-    AppController& c = model.controller();
+    AppSettings& s = model.settings();
     QWidget* content = pageOf(this);
 
     QVBoxLayout* s1 = section(content, QStringLiteral("認識エンジン"));
@@ -36,7 +37,7 @@ AdvancedSettingsTab::AdvancedSettingsTab(AdvancedSettingsModel& model, HelpNavig
     s1->addWidget(row);
     s1->addWidget(m_engineHint);
     connect(m_engine, &QComboBox::activated, this,
-            [this, &c] { c.setEngineKind(EngineKind(m_engine->currentData().toInt())); });
+            [this, &s] { s.setEngineKind(EngineKind(m_engine->currentData().toInt())); });
     m_threads = picker(QStringLiteral("端末内認識のスレッド数"), &row);
     for (const auto& choice : AdvancedSettingsModel::threadChoices())
         m_threads->addItem(choice.label, choice.threads);
@@ -51,7 +52,7 @@ AdvancedSettingsTab::AdvancedSettingsTab(AdvancedSettingsModel& model, HelpNavig
     s2->addWidget(row);
     s2->addWidget(m_formatterHint);
     connect(m_formatter, &QComboBox::activated, this,
-            [this, &c] { c.setFormatterEngine(FormatterEngineKind(m_formatter->currentData().toInt())); });
+            [this, &s] { s.setFormatterEngine(FormatterEngineKind(m_formatter->currentData().toInt())); });
 
     QVBoxLayout* s3 = section(content, QStringLiteral("APIキー（クラウド用）"));
     s3->addWidget(new ApiKeyRow(model.elevenLabsKey()));

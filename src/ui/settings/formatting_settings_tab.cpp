@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_controller.h"
+#include "app/app_settings.h"
 #include "app/settings/formatting_settings_model.h"
 #include "ui/help_link_row.h"
 #include "ui/settings/settings_form.h"
@@ -24,7 +25,7 @@ FormattingSettingsTab::FormattingSettingsTab(FormattingSettingsModel& model, Hel
                                              std::function<void()> openHelp, QWidget* parent)
     : QWidget(parent), m_model(model)
 {
-    AppController& c = model.controller();
+    AppSettings& s = model.settings();
     QWidget* content = pageOf(this);
 
     QVBoxLayout* s1 = section(content);
@@ -34,7 +35,7 @@ FormattingSettingsTab::FormattingSettingsTab(FormattingSettingsModel& model, Hel
     edit->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     s1->addWidget(row);
     s1->addWidget(edit);
-    connect(m_mode, &QComboBox::activated, this, [this, &c] { c.setSelectedModeID(m_mode->currentData().toString()); });
+    connect(m_mode, &QComboBox::activated, this, [this, &s] { s.setSelectedModeID(m_mode->currentData().toString()); });
     connect(edit, &QPushButton::clicked, this, [this] { m_model.openCustomModesEditor(); });
 
     QVBoxLayout* s2 = section(content);
@@ -52,10 +53,10 @@ FormattingSettingsTab::FormattingSettingsTab(FormattingSettingsModel& model, Hel
     s2->addWidget(m_symbols);
     s2->addWidget(hint(FormattingSettingsModel::kSymbolsHint));
     s2->addWidget(new HelpLinkRow(HelpTopic::FormatModes, help, openHelp));
-    connect(m_formatter, &QCheckBox::toggled, &c, &AppController::setFormatterEnabled);
-    connect(m_digits, &QCheckBox::toggled, &c, &AppController::setNormalizeDigits);
-    connect(m_emoji, &QCheckBox::toggled, &c, &AppController::setConvertSpokenEmoji);
-    connect(m_symbols, &QCheckBox::toggled, &c, &AppController::setConvertSpokenSymbols);
+    connect(m_formatter, &QCheckBox::toggled, &s, &AppSettings::setFormatterEnabled);
+    connect(m_digits, &QCheckBox::toggled, &s, &AppSettings::setNormalizeDigits);
+    connect(m_emoji, &QCheckBox::toggled, &s, &AppSettings::setConvertSpokenEmoji);
+    connect(m_symbols, &QCheckBox::toggled, &s, &AppSettings::setConvertSpokenSymbols);
 
     if (model.hasLocalModel()) {
         QVBoxLayout* s3 = section(content, QStringLiteral("端末内の言語モデル"));

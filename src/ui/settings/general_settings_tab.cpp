@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_controller.h"
+#include "app/app_settings.h"
 #include "app/settings/general_settings_model.h"
 #include "ui/help_link_row.h"
 #include "ui/settings/settings_form.h"
@@ -27,7 +28,7 @@ GeneralSettingsTab::GeneralSettingsTab(GeneralSettingsModel& model, HelpNavigato
                                        std::function<void()> openHelp, QWidget* parent)
     : QWidget(parent), m_model(model)
 {
-    AppController& c = model.controller();
+    AppSettings& s = model.settings();
     QWidget* content = pageOf(this);
 
     QVBoxLayout* s1 = section(content);
@@ -50,13 +51,13 @@ GeneralSettingsTab::GeneralSettingsTab(GeneralSettingsModel& model, HelpNavigato
                                                       m_panelHint, m_livePreview, m_mute})
         s2->addWidget(w);
     s2->addWidget(new HelpLinkRow(HelpTopic::RecordAndInsert, help, openHelp));
-    connect(m_sounds, &QCheckBox::toggled, &c, &AppController::setFeedbackSoundsEnabled);
-    connect(m_wireless, &QCheckBox::toggled, &c, &AppController::setSilenceSoundsOnWirelessOutput);
-    connect(m_panel, &QCheckBox::toggled, &c, &AppController::setWaveformPanelEnabled);
+    connect(m_sounds, &QCheckBox::toggled, &s, &AppSettings::setFeedbackSoundsEnabled);
+    connect(m_wireless, &QCheckBox::toggled, &s, &AppSettings::setSilenceSoundsOnWirelessOutput);
+    connect(m_panel, &QCheckBox::toggled, &s, &AppSettings::setWaveformPanelEnabled);
     connect(m_style, &QComboBox::activated, this,
-            [this, &c] { c.setWaveformPanelStyle(WaveformPanelStyle(m_style->currentData().toInt())); });
-    connect(m_livePreview, &QCheckBox::toggled, &c, &AppController::setLivePreviewEnabled);
-    connect(m_mute, &QCheckBox::toggled, &c, &AppController::setMuteWhileRecording);
+            [this, &s] { s.setWaveformPanelStyle(WaveformPanelStyle(m_style->currentData().toInt())); });
+    connect(m_livePreview, &QCheckBox::toggled, &s, &AppSettings::setLivePreviewEnabled);
+    connect(m_mute, &QCheckBox::toggled, &s, &AppSettings::setMuteWhileRecording);
 
     QVBoxLayout* s3 = section(content, QStringLiteral("入力欄を確かめられないときも貼り付けるアプリ"));
     m_appRows = new QWidget;
@@ -86,8 +87,8 @@ GeneralSettingsTab::GeneralSettingsTab(GeneralSettingsModel& model, HelpNavigato
     s4->addWidget(new HelpLinkRow(HelpTopic::Records, help, openHelp));
     s4->addWidget(hint(GeneralSettingsModel::kHistoryFooter));
     connect(m_retention, &QComboBox::activated, this,
-            [this, &c] { c.setHistoryRetentionDays(m_retention->currentData().toInt()); });
-    connect(m_historyCopy, &QCheckBox::toggled, &c, &AppController::setCopyLatestOnHistoryOpen);
+            [this, &s] { s.setHistoryRetentionDays(m_retention->currentData().toInt()); });
+    connect(m_historyCopy, &QCheckBox::toggled, &s, &AppSettings::setCopyLatestOnHistoryOpen);
 
     QVBoxLayout* s5 = section(content, QStringLiteral("フォルダ同期"));
     m_sync = toggle(QStringLiteral("同期フォルダで同期"));
@@ -114,7 +115,7 @@ GeneralSettingsTab::GeneralSettingsTab(GeneralSettingsModel& model, HelpNavigato
     });
     s5->addWidget(new HelpLinkRow(HelpTopic::Sync, help, openHelp));
     s5->addWidget(hint(GeneralSettingsModel::kSyncFooter));
-    connect(m_sync, &QCheckBox::toggled, &c, &AppController::setCloudSyncEnabled);
+    connect(m_sync, &QCheckBox::toggled, &s, &AppSettings::setCloudSyncEnabled);
 
     QVBoxLayout* s6 = section(content, QStringLiteral("ご意見・不具合"));
     auto* send = new QPushButton(QStringLiteral("ご意見・不具合を送る…"));
@@ -183,7 +184,7 @@ void GeneralSettingsTab::rebuildAppRows()
         h->addWidget(remove);
         const QString id = row.bundleId;
         connect(remove, &QPushButton::clicked, this,
-                [this, id] { m_model.controller().removeUnverifiedPasteApp(id); });
+                [this, id] { m_model.settings().removeUnverifiedPasteApp(id); });
         m_appRowsLayout->addWidget(line);
     }
 }
@@ -201,7 +202,7 @@ void GeneralSettingsTab::fillAddMenu()
         // An ampersand in a name is shown, not taken as a mnemonic.
         QString title = app.name;
         title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        m_addMenu->addAction(title, this, [this, id] { m_model.controller().addUnverifiedPasteApp(id); });
+        m_addMenu->addAction(title, this, [this, id] { m_model.settings().addUnverifiedPasteApp(id); });
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_controller.h"
+#include "app/app_settings.h"
 #include "app/settings/privacy_settings_model.h"
 #include "ui/help_link_row.h"
 #include "ui/settings/settings_form.h"
@@ -22,14 +23,14 @@ PrivacySettingsTab::PrivacySettingsTab(PrivacySettingsModel& model, HelpNavigato
                                        std::function<void()> openHelp, QWidget* parent)
     : QWidget(parent), m_model(model)
 {
-    AppController& c = model.controller();
+    AppSettings& s = model.settings();
     QWidget* content = pageOf(this);
 
     QVBoxLayout* s1 = section(content);
     m_privacyMode = toggle(QStringLiteral("プライバシーモード"));
     s1->addWidget(m_privacyMode);
     s1->addWidget(hint(PrivacySettingsModel::kModeHint));
-    connect(m_privacyMode, &QCheckBox::toggled, &c, &AppController::setFullyOnDevice);
+    connect(m_privacyMode, &QCheckBox::toggled, &s, &AppSettings::setFullyOnDevice);
 
     QVBoxLayout* s2 = section(content, QStringLiteral("現在の状態"));
     auto* line = new QHBoxLayout;

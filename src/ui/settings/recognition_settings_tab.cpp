@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_controller.h"
+#include "app/app_settings.h"
 #include "app/settings/recognition_settings_model.h"
 #include "app/speech_model_manager.h"
 #include "ui/help_link_row.h"
@@ -26,7 +27,7 @@ RecognitionSettingsTab::RecognitionSettingsTab(RecognitionSettingsModel& model, 
                                                std::function<void()> openHelp, QWidget* parent)
     : QWidget(parent), m_model(model)
 {
-    AppController& c = model.controller();
+    AppSettings& s = model.settings();
     QWidget* content = pageOf(this);
 
     QVBoxLayout* s1 = section(content);
@@ -36,7 +37,7 @@ RecognitionSettingsTab::RecognitionSettingsTab(RecognitionSettingsModel& model, 
     s1->addWidget(row);
     s1->addWidget(m_missingHint);
     connect(m_microphone, &QComboBox::activated, this,
-            [this, &c] { c.setMicrophoneUID(m_microphone->currentData().toString()); });
+            [this, &s] { s.setMicrophoneUID(m_microphone->currentData().toString()); });
 
     QVBoxLayout* s2 = section(content, QStringLiteral("認識の精度・入力"));
     m_deepContext = toggle(QStringLiteral("ディープコンテキスト（画面の文脈で精度向上）"));
@@ -45,8 +46,8 @@ RecognitionSettingsTab::RecognitionSettingsTab(RecognitionSettingsModel& model, 
     s2->addWidget(m_voiceNewline);
     s2->addWidget(hint(RecognitionSettingsModel::kVoiceNewlineHint));
     s2->addWidget(new HelpLinkRow(HelpTopic::Dictionary, help, openHelp));
-    connect(m_deepContext, &QCheckBox::toggled, &c, &AppController::setDeepContextEnabled);
-    connect(m_voiceNewline, &QCheckBox::toggled, &c, &AppController::setVoiceNewlineEnabled);
+    connect(m_deepContext, &QCheckBox::toggled, &s, &AppSettings::setDeepContextEnabled);
+    connect(m_voiceNewline, &QCheckBox::toggled, &s, &AppSettings::setVoiceNewlineEnabled);
 
     if (SpeechModelManager* models = model.models()) {
         QVBoxLayout* s3 = section(content, RecognitionSettingsModel::kModelsHeader);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_controller.h"
+#include "app/app_settings.h"
 #include "app/settings/shortcut_settings_model.h"
 #include "ui/help_link_row.h"
 #include "ui/settings/settings_form.h"
@@ -25,7 +26,7 @@ ShortcutSettingsTab::ShortcutSettingsTab(ShortcutSettingsModel& model, HelpNavig
                                          std::function<void()> openHelp, QWidget* parent)
     : QWidget(parent), m_model(model)
 {
-    AppController& c = model.controller();
+    AppSettings& s = model.settings();
     QWidget* content = pageOf(this);
 
     QVBoxLayout* s1 = section(content);
@@ -39,8 +40,8 @@ ShortcutSettingsTab::ShortcutSettingsTab(ShortcutSettingsModel& model, HelpNavig
         s1->addWidget(w);
     s1->addWidget(hint(ShortcutSettingsModel::kMicKeyHint));
     connect(m_toggle, &QComboBox::activated, this,
-            [this, &c] { c.setToggleHotkey(ToggleHotkey(m_toggle->currentData().toInt())); });
-    connect(m_micKey, &QCheckBox::toggled, &c, &AppController::setMicKeyEnabled);
+            [this, &s] { s.setToggleHotkey(ToggleHotkey(m_toggle->currentData().toInt())); });
+    connect(m_micKey, &QCheckBox::toggled, &s, &AppSettings::setMicKeyEnabled);
 
     QVBoxLayout* s2 = section(content);
     m_pushToTalk = toggle(QStringLiteral("長押しで録音（Push-to-Talk）"));
@@ -53,9 +54,9 @@ ShortcutSettingsTab::ShortcutSettingsTab(ShortcutSettingsModel& model, HelpNavig
     for (QWidget* w : std::initializer_list<QWidget*>{m_pushToTalk, m_pushToTalkRow, m_register, m_pushToTalkAlt})
         s2->addWidget(w);
     s2->addWidget(new HelpLinkRow(HelpTopic::Shortcuts, help, openHelp));
-    connect(m_pushToTalk, &QCheckBox::toggled, &c, &AppController::setPushToTalkEnabled);
+    connect(m_pushToTalk, &QCheckBox::toggled, &s, &AppSettings::setPushToTalkEnabled);
     connect(m_pushToTalkKey, &QComboBox::activated, this,
-            [this, &c] { c.setPushToTalkKey(PushToTalkKey(m_pushToTalkKey->currentData().toInt())); });
+            [this, &s] { s.setPushToTalkKey(PushToTalkKey(m_pushToTalkKey->currentData().toInt())); });
     connect(m_register, &QPushButton::clicked, this, [this] { m_model.openKeyCapture(); });
 
     QVBoxLayout* s3 = section(content);
@@ -66,7 +67,7 @@ ShortcutSettingsTab::ShortcutSettingsTab(ShortcutSettingsModel& model, HelpNavig
         s3->addWidget(w);
     s3->addWidget(hint(ShortcutSettingsModel::kCopyLatestHint));
     connect(m_copyLatest, &QComboBox::activated, this,
-            [this, &c] { c.setCopyLatestHotkey(CopyLatestHotkey(m_copyLatest->currentData().toInt())); });
+            [this, &s] { s.setCopyLatestHotkey(CopyLatestHotkey(m_copyLatest->currentData().toInt())); });
 
     QVBoxLayout* s4 = section(content);
     m_spokenCommands = toggle(QStringLiteral("音声コマンドを有効にする"));
@@ -87,7 +88,7 @@ ShortcutSettingsTab::ShortcutSettingsTab(ShortcutSettingsModel& model, HelpNavig
     }
     s4->addWidget(list);
     s4->addWidget(new HelpLinkRow(HelpTopic::SpokenCommands, help, openHelp));
-    connect(m_spokenCommands, &QCheckBox::toggled, &c, &AppController::setSpokenCommandsEnabled);
+    connect(m_spokenCommands, &QCheckBox::toggled, &s, &AppSettings::setSpokenCommandsEnabled);
 
     connect(&model, &SettingsPageModel::changed, this, &ShortcutSettingsTab::refresh);
     refresh();

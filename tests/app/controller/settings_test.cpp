@@ -299,6 +299,39 @@ TEST_F(SettingsTest, KeySettingsDriveTheDetectorAndTheRegistrations)
     EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::V, *CopyLatestHotkeys::modifiers(CopyLatestHotkey::OptionShiftV)));
 }
 
+// The settings pages write to the settings object itself: the controller must
+// still announce each write and set its effect in motion, and whoever hears
+// the announcement finds the value already stored.
+TEST_F(SettingsTest, AWriteOnTheSettingsIsAnnouncedByTheControllerWithItsEffect)
+{
+    AppController& c = make();
+    AppSettings& settings = c.settings();
+
+    std::optional<QString> storedWhenAnnounced;
+    QObject::connect(&c, &AppController::engineKindChanged, &c,
+                     [&] { storedWhenAnnounced = defaults.stringValue(QStringLiteral("engineKind")); });
+    settings.setEngineKind(EngineKind::ElevenLabsScribe);
+    EXPECT_EQ(storedWhenAnnounced, rawValue(EngineKind::ElevenLabsScribe));
+    EXPECT_EQ(c.engineKind(), EngineKind::ElevenLabsScribe);
+
+    QSignalSpy toggleRegistrations(&c, &AppController::hotkeyLabelChanged);
+    QSignalSpy statusTexts(&c, &AppController::statusTextChanged);
+    settings.setPushToTalkEnabled(true);
+    EXPECT_TRUE(pushToTalk.isRunning());
+    EXPECT_EQ(toggleRegistrations.count(), 1);
+    EXPECT_GE(statusTexts.count(), 1);
+
+    QSignalSpy registrations(&c, &AppController::keyRegistrationChanged);
+    settings.setCopyLatestHotkey(CopyLatestHotkey::OptionShiftV);
+    EXPECT_EQ(registrations.count(), 1);
+    EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::V, *CopyLatestHotkeys::modifiers(CopyLatestHotkey::OptionShiftV)));
+
+    QSignalSpy alerts(&c, &AppController::alertRequested);
+    loginItem.failure = LoginItem::Error{QStringLiteral("書き込めません")};
+    settings.setLaunchAtLogin(true);
+    EXPECT_EQ(alerts.count(), 1);
+}
+
 TEST_F(SettingsTest, SyncIsSwitchedThroughTheSyncServiceOnly)
 {
     sync.enabled = true;

@@ -61,6 +61,7 @@ namespace veskaro {
 
 class AudioDuration;
 class ClaudeFormatter;
+class KeyRing;
 class TapRelay;
 class Workspace;
 class FeedbackSounds;
@@ -85,6 +86,7 @@ struct ControllerServices {
     // The cloud recogniser and the formatters, for the dictation session.
     ElevenLabsEngine* elevenLabs = nullptr;
     ClaudeFormatter* claudeFormatter = nullptr;
+    KeyRing* keyRing = nullptr; // the API keys; announces keys saved or removed
     OnDeviceFormatter* onDeviceFormatter = nullptr;
     CustomFormatModeStore* customModeStore = nullptr;
     AudioRecorder* recorder = nullptr;
@@ -152,7 +154,7 @@ class AppController final : public QObject {
     Q_PROPERTY(veskaro::CopyLatestHotkey copyLatestHotkey READ copyLatestHotkey WRITE setCopyLatestHotkey NOTIFY copyLatestHotkeyChanged)
     Q_PROPERTY(bool micKeyEnabled READ micKeyEnabled WRITE setMicKeyEnabled NOTIFY micKeyEnabledChanged)
     Q_PROPERTY(bool copyLatestOnHistoryOpen READ copyLatestOnHistoryOpen WRITE setCopyLatestOnHistoryOpen NOTIFY copyLatestOnHistoryOpenChanged)
-    Q_PROPERTY(QStringList unverifiedPasteBundleIDs READ unverifiedPasteBundleIDs WRITE setUnverifiedPasteBundleIDs NOTIFY unverifiedPasteBundleIDsChanged)
+    Q_PROPERTY(QStringList unverifiedPasteAppIds READ unverifiedPasteAppIds WRITE setUnverifiedPasteAppIds NOTIFY unverifiedPasteAppIdsChanged)
     Q_PROPERTY(veskaro::ToggleHotkey toggleHotkey READ toggleHotkey WRITE setToggleHotkey NOTIFY toggleHotkeyChanged)
     Q_PROPERTY(bool pushToTalkEnabled READ pushToTalkEnabled WRITE setPushToTalkEnabled NOTIFY pushToTalkEnabledChanged)
     Q_PROPERTY(veskaro::PushToTalkKey pushToTalkKey READ pushToTalkKey WRITE setPushToTalkKey NOTIFY pushToTalkKeyChanged)
@@ -248,8 +250,8 @@ public:
     void setMicKeyEnabled(bool value);
     [[nodiscard]] bool copyLatestOnHistoryOpen() const { return m_copyLatestOnHistoryOpen; }
     void setCopyLatestOnHistoryOpen(bool value);
-    [[nodiscard]] QStringList unverifiedPasteBundleIDs() const { return m_unverifiedPasteBundleIDs; }
-    void setUnverifiedPasteBundleIDs(const QStringList& value);
+    [[nodiscard]] QStringList unverifiedPasteAppIds() const { return m_unverifiedPasteAppIds; }
+    void setUnverifiedPasteAppIds(const QStringList& value);
     [[nodiscard]] ToggleHotkey toggleHotkey() const { return m_toggleHotkey; }
     void setToggleHotkey(ToggleHotkey value);
     [[nodiscard]] bool pushToTalkEnabled() const { return m_pushToTalkEnabled; }
@@ -293,8 +295,8 @@ public:
     // selected custom mode is gone.
     // The failure of the write, if any; the list is published either way.
     std::optional<CustomFormatModeStoreError> replaceCustomModes(const QList<CustomFormatMode>& modes);
-    void addUnverifiedPasteApp(const QString& bundleID);
-    void removeUnverifiedPasteApp(const QString& bundleID);
+    void addUnverifiedPasteApp(const QString& appId);
+    void removeUnverifiedPasteApp(const QString& appId);
     // An API key was stored or removed (the key ring's change notice calls
     // it): what depends on the keys (the key warnings, the privacy status) is
     // published again.
@@ -314,7 +316,7 @@ public:
     [[nodiscard]] bool hotkeyConflicted() const;
     [[nodiscard]] bool toggleAvoidedForPushToTalk() const;
     [[nodiscard]] std::optional<ToggleHotkey> effectiveToggleHotkey() const;
-    [[nodiscard]] bool pushToTalkUsesOption() const;
+    [[nodiscard]] bool pushToTalkUsesAlt() const;
     [[nodiscard]] bool selectedMicMissing() const;
     [[nodiscard]] bool copyLatestKeyLabelShown() const;
     [[nodiscard]] bool copyLatestAvoidedForPushToTalk() const;
@@ -459,7 +461,7 @@ Q_SIGNALS:
     void copyLatestHotkeyChanged();
     void micKeyEnabledChanged();
     void copyLatestOnHistoryOpenChanged();
-    void unverifiedPasteBundleIDsChanged();
+    void unverifiedPasteAppIdsChanged();
     void toggleHotkeyChanged();
     void pushToTalkEnabledChanged();
     void pushToTalkKeyChanged();
@@ -601,7 +603,7 @@ private:
     // and said so when the device cannot recognise it.
     bool m_activeSecureFieldUnconfirmed = false;
     std::optional<ResolvedFormatMode> m_autoModeAtStart;
-    std::optional<QString> m_frontBundleAtStart;
+    std::optional<QString> m_frontAppIdAtStart;
     std::optional<qint32> m_frontAppPidAtStart;
     std::optional<ScreenContext> m_screenContext;
     std::optional<QDateTime> m_recordingStartedAt;
@@ -640,7 +642,7 @@ private:
     CopyLatestHotkey m_copyLatestHotkey = CopyLatestHotkey::ControlShiftV;
     bool m_micKeyEnabled = false;
     bool m_copyLatestOnHistoryOpen = false;
-    QStringList m_unverifiedPasteBundleIDs;
+    QStringList m_unverifiedPasteAppIds;
     ToggleHotkey m_toggleHotkey = ToggleHotkey::ControlShiftSpace;
     bool m_pushToTalkEnabled = false;
     PushToTalkKey m_pushToTalkKey = PushToTalkKey::RightControl;

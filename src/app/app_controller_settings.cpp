@@ -116,11 +116,11 @@ void AppController::setCopyLatestHotkey(CopyLatestHotkey value)
     reapplyCopyLatestHotkey();
 }
 
-void AppController::setUnverifiedPasteBundleIDs(const QStringList& value)
+void AppController::setUnverifiedPasteAppIds(const QStringList& value)
 {
-    m_unverifiedPasteBundleIDs = value;
-    Q_EMIT unverifiedPasteBundleIDsChanged();
-    m_defaults.setStringList(keys::unverifiedPasteBundleIDs, value);
+    m_unverifiedPasteAppIds = value;
+    Q_EMIT unverifiedPasteAppIdsChanged();
+    m_defaults.setStringList(keys::unverifiedPasteAppIds, value);
 }
 
 void AppController::setToggleHotkey(ToggleHotkey value)
@@ -233,18 +233,18 @@ std::optional<CustomFormatModeStoreError> AppController::replaceCustomModes(cons
     return failure;
 }
 
-void AppController::addUnverifiedPasteApp(const QString& bundleID)
+void AppController::addUnverifiedPasteApp(const QString& appId)
 {
-    if (m_unverifiedPasteBundleIDs.contains(bundleID))
+    if (m_unverifiedPasteAppIds.contains(appId))
         return;
-    setUnverifiedPasteBundleIDs(m_unverifiedPasteBundleIDs + QStringList{bundleID});
+    setUnverifiedPasteAppIds(m_unverifiedPasteAppIds + QStringList{appId});
 }
 
-void AppController::removeUnverifiedPasteApp(const QString& bundleID)
+void AppController::removeUnverifiedPasteApp(const QString& appId)
 {
-    QStringList kept = m_unverifiedPasteBundleIDs;
-    kept.removeAll(bundleID);
-    setUnverifiedPasteBundleIDs(kept);
+    QStringList kept = m_unverifiedPasteAppIds;
+    kept.removeAll(appId);
+    setUnverifiedPasteAppIds(kept);
 }
 
 } // namespace veskaro

@@ -115,10 +115,10 @@ void AppController::loadSettings()
     };
     m_copyLatestHotkey = loadEnum(keys::copyLatestHotkey, CopyLatestHotkeys::fromRaw, CopyLatestHotkey::ControlShiftV);
 
-    if (const auto ids = d.stringListValue(keys::unverifiedPasteBundleIDs))
-        m_unverifiedPasteBundleIDs = *ids;
-    else if (present(keys::unverifiedPasteBundleIDs))
-        logUnusable(keys::unverifiedPasteBundleIDs);
+    if (const auto ids = d.stringListValue(keys::unverifiedPasteAppIds))
+        m_unverifiedPasteAppIds = *ids;
+    else if (present(keys::unverifiedPasteAppIds))
+        logUnusable(keys::unverifiedPasteAppIds);
 
     m_toggleHotkey = loadEnum(keys::toggleHotkey, ToggleHotkeys::fromRaw, ToggleHotkey::ControlShiftSpace);
     // pushToTalkEnabled: without a stored Boolean, on exactly when a key was chosen.

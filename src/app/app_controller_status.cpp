@@ -234,10 +234,10 @@ std::optional<ToggleHotkey> AppController::effectiveToggleHotkey() const
     return std::nullopt;
 }
 
-bool AppController::pushToTalkUsesOption() const
+bool AppController::pushToTalkUsesAlt() const
 {
     return m_pushToTalkEnabled &&
-           (m_pushToTalkKey == PushToTalkKey::LeftOption || m_pushToTalkKey == PushToTalkKey::RightOption);
+           (m_pushToTalkKey == PushToTalkKey::LeftAlt || m_pushToTalkKey == PushToTalkKey::RightAlt);
 }
 
 bool AppController::selectedMicMissing() const

@@ -79,7 +79,7 @@ CorrectionLearnerWindow::CorrectionLearnerWindow(std::unique_ptr<CorrectionLearn
     setMinimumSize(580, 400);
     resize(620, 440);
 
-    m_claudeKey = new CachedKeyPresence(KeyRing::kAnthropicService, m_inputs.claudeKeyStored, this);
+    m_claudeKey = new CachedKeyPresence(m_inputs.keyRing, KeyRing::kAnthropicService, m_inputs.claudeKeyStored, this);
     connect(m_claudeKey, &CachedKeyPresence::changed, this, &CorrectionLearnerWindow::refreshNotice);
 
     auto* column = new QVBoxLayout(this);
@@ -357,18 +357,19 @@ void CorrectionLearnerWindow::keyPressEvent(QKeyEvent* event)
 }
 
 CorrectionLearnerWindow* makeCorrectionLearnerWindow(Clock& clock, AppController& controller, UserDefaults& defaults,
-                                                     QNetworkAccessManager& network)
+                                                     QNetworkAccessManager& network, const KeyRing& keyRing)
 {
     auto learner = std::make_shared<const CorrectionLearner>(ClaudeFormatter::kDefaultModel, std::chrono::seconds(10),
-                                                             network, clock, controller.claudeEndpoint());
+                                                             network, clock, keyRing, controller.claudeEndpoint());
     auto model = std::make_unique<CorrectionLearnerModel>(clock, UserDictionary(UserDictionary::filePath(), defaults, clock),
                                                           std::move(learner), controller.historyDirectory());
     QPointer<AppController> weak(&controller);
     CorrectionLearnerInputs inputs{
         [weak] { return weak ? weak->lastInserted() : std::nullopt; },
         [weak] { return weak && weak->fullyOnDevice(); },
-        [] { return ClaudeFormatter::isAvailable(); },
+        [&keyRing] { return keyRing.exists(KeyRing::kAnthropicService, KeyRing::kAccount); },
         {}, // the program never asks for the agreement: taken as given
+        &keyRing,
     };
     auto* window = new CorrectionLearnerWindow(std::move(model), std::move(inputs));
     QObject::connect(&controller, &AppController::fullyOnDeviceChanged, window, &CorrectionLearnerWindow::refreshNotice);

@@ -30,6 +30,7 @@ namespace veskaro {
 
 class AppController;
 class CachedKeyPresence;
+class KeyRing;
 class UserDefaults;
 
 // What the window reads of the controller.
@@ -40,6 +41,8 @@ struct CorrectionLearnerInputs {
     // The user agreed to Anthropic receiving texts; without it the learner
     // stays on the device, so the notice must not say otherwise.
     std::function<bool()> anthropicConsented;
+    // Announces keys saved or removed elsewhere; may be null.
+    const KeyRing* keyRing = nullptr;
 };
 
 class CorrectionLearnerWindow final : public QWidget {
@@ -112,7 +115,8 @@ private:
 // serves the learner and outlives the window.
 [[nodiscard]] CorrectionLearnerWindow* makeCorrectionLearnerWindow(Clock& clock, AppController& controller,
                                                                    UserDefaults& defaults,
-                                                                   QNetworkAccessManager& network);
+                                                                   QNetworkAccessManager& network,
+                                                                   const KeyRing& keyRing);
 
 using CorrectionLearnerWindowHost = SingleWindowHost<CorrectionLearnerWindow>;
 

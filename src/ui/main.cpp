@@ -133,7 +133,7 @@ int main(int argc, char** argv)
     SystemAudioMuter audioMuter(audioOutput);
 
     QtKeychainSecretStore secretStore;
-    KeyRing::setStore(&secretStore);
+    KeyRing keyRing(&secretStore);
 
     // The services.
     PulseAudioInput audioInput;
@@ -202,9 +202,11 @@ int main(int argc, char** argv)
     // The cloud clients take their base addresses from the settings; whether
     // a key may be sent there is still decided per request.
     const QUrl claudeEndpoint = ClaudeModels::endpointFor(ClaudeModels::baseAddress(defaults));
-    ClaudeFormatter claudeFormatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock, claudeEndpoint);
+    ClaudeFormatter claudeFormatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock, keyRing,
+                                    claudeEndpoint);
     ElevenLabsEngine elevenLabs(QStringLiteral("scribe_v2"), QStringLiteral("ja"), ScribeAudioPayload::Compression::Flac,
-                                ElevenLabsServices{ElevenLabsEngine::baseAddress(defaults), &clock, &decoder, &converters, /*freeSpace=*/{}});
+                                ElevenLabsServices{ElevenLabsEngine::baseAddress(defaults), &clock, &decoder, &converters,
+                                                   /*freeSpace=*/{}, &keyRing});
 
     // The user's content shared through the folder they chose, which their
     // own sync engine replicates; no folder, no sync.
@@ -249,8 +251,9 @@ int main(int argc, char** argv)
     services.customModeStore = &customModeStore;
     services.onDeviceFormatterAvailable = [&onDeviceFormatter] { return onDeviceFormatter.isAvailable(); };
     services.onDeviceFormatterUnavailableText = [&onDeviceFormatter] { return onDeviceFormatter.availabilityMessage(); };
-    services.claudeKeyPresent = [] { return ClaudeFormatter::isAvailable(); };
-    services.elevenLabsKeyPresent = [] { return KeyRing::exists(KeyRing::kElevenLabsService, KeyRing::kAccount); };
+    services.keyRing = &keyRing;
+    services.claudeKeyPresent = [&claudeFormatter] { return claudeFormatter.isAvailable(); };
+    services.elevenLabsKeyPresent = [&elevenLabs] { return elevenLabs.isAvailable(); };
     // The dictation session: the front application, and the Accessibility
     // reads of a start, which may block and so run off the main thread.
     services.workspace = &workspace;
@@ -305,7 +308,7 @@ int main(int argc, char** argv)
             return FeedbackCommand::environment(
                 controller, {FeedbackCommand::buildTimeSupportEmail(), QStringLiteral(VESKARO_VERSION),
                              inserter.ensureAccessibilityPermission(/*prompt=*/false), onDeviceFormatter.isAvailable(),
-                             ClaudeFormatter::isAvailable(),
+                             claudeFormatter.isAvailable(),
                              FeedbackReport::localModelSummary(
                                  onDeviceFormatter.isAvailable(),
                                  !languageModel.serverState().kind ? QString()
@@ -358,6 +361,7 @@ int main(int argc, char** argv)
     sceneServices.pushToTalk = &pushToTalk;
     sceneServices.modifierKeys = &modifierKeys;
     sceneServices.helpNavigator = &helpNavigator;
+    sceneServices.keyRing = &keyRing;
     sceneServices.onDeviceFormatter = &onDeviceFormatter;
     ControllerVoiceMeasurement voiceMeasurement(controller); // the typing-speed test's dictation
     sceneServices.voiceMeasurement = &voiceMeasurement;
@@ -448,7 +452,6 @@ int main(int argc, char** argv)
     const int code = app.exec();
     instance.onRaiseRequested = {};
     sceneRegistry = nullptr;
-    KeyRing::setStore(nullptr);
     DiagnosticLog::write(QStringLiteral("終了"));
     return code;
 }

@@ -24,6 +24,7 @@ namespace veskaro {
 
 class AppController;
 class HelpNavigator;
+class KeyRing;
 class OnDeviceFormatter;
 class SpeechModelManager;
 class OnDeviceLanguageModel;
@@ -42,6 +43,8 @@ struct SettingsWindowServices {
     SpeechModelManager* speechModels = nullptr;
     // The on-device model server behind it, whose settings the Formatting page holds.
     OnDeviceLanguageModel* localModel = nullptr;
+    // The API keys' store, for the Advanced page's key rows.
+    KeyRing* keyRing = nullptr;
 };
 
 class SettingsWindow : public QWidget {

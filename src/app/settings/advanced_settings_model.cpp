@@ -159,7 +159,8 @@ std::optional<QString> AdvancedSettingsModel::formatterHint() const
         return QStringLiteral("「整形」の AI整形 をオンにすると使えます。");
     if (c.formatterEngine() == FormatterEngineKind::Claude) {
         const bool keyPresent = m_services.claudeKeyPresent ? m_services.claudeKeyPresent()
-                                                            : m_anthropicKey->isSaved();
+                                                            : m_services.keyRing
+                && m_services.keyRing->exists(KeyRing::kAnthropicService, KeyRing::kAccount);
         if (!keyPresent)
             return QStringLiteral("⚠ クラウド整形のキーが未登録です（下の「APIキー」で登録／未登録の間は整形をスキップします）");
         return std::nullopt;

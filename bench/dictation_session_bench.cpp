@@ -85,6 +85,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
+// The session's key ring, built by main over the one QtKeychain client of the
+// process (a second client's thread crashes it).
+KeyRing* s_keyRing = nullptr;
+
 // What the stand-in recognised: a sentence none of the rules changes, so that
 // every rule is tried on it.
 const QString kTranscript = u"本日の打ち合わせでは来週の発表資料について確認しました。担当は田中さんで、締め切りは金曜日です。"_s;
@@ -243,7 +247,7 @@ struct Session {
     LazyFfmpegAudioFileDecoder decoder;
     LazySwrAudioConverterFactory converters;
     ElevenLabsEngine cloud{u"scribe_v2"_s, u"ja"_s, ScribeAudioPayload::Compression::Flac,
-                           ElevenLabsServices{QUrl(server.url(QString())), &clock, &decoder, &converters, /*freeSpace=*/{}}};
+                           ElevenLabsServices{QUrl(server.url(QString())), &clock, &decoder, &converters, /*freeSpace=*/{}, s_keyRing}};
     FakeOnDeviceSpeech onDeviceSpeech; // knows no language: the cloud path only
     OnDeviceSpeechEngine engine{u"ja-JP"_s, onDeviceSpeech, converters};
     CustomFormatModeStore modeStore{dir.path() + u"/custom-modes.json"_s, clock};
@@ -267,7 +271,7 @@ struct Session {
 
     Session()
     {
-        if (KeyRing::save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount) != KeyRing::Status::Success) {
+        if (s_keyRing->save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount) != KeyRing::Status::Success) {
             error = u"no Secret Service on the session bus"_s;
             return;
         }
@@ -305,6 +309,7 @@ struct Session {
         s.outputIsWireless = [] { return false; };
         s.decideFirstRunSetup = [] { return false; };
         s.onDeviceFormatterAvailable = [] { return false; };
+        s.keyRing = s_keyRing;
         s.claudeKeyPresent = [] { return false; };
         s.elevenLabsKeyPresent = [] { return true; };
         s.prepareCloudUpload = [] { loadFfmpegModule(); };
@@ -337,7 +342,7 @@ struct Session {
     ~Session()
     {
         QCoreApplication::instance()->removeNativeEventFilter(&clipboardProbe);
-        (void)KeyRing::deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
+        (void)s_keyRing->deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
     }
 
     bool isIdle() const { return controller->status().kind == AppController::Status::Kind::Idle; }
@@ -535,9 +540,9 @@ void BM_CloudClientUploadOfTenSeconds(benchmark::State& state)
     LazyFfmpegAudioFileDecoder decoder;
     LazySwrAudioConverterFactory converters;
     ElevenLabsEngine cloud(u"scribe_v2"_s, u"ja"_s, ScribeAudioPayload::Compression::Flac,
-                           ElevenLabsServices{QUrl(server.url(QString())), &RealClock::shared(), &decoder, &converters, /*freeSpace=*/{}});
+                           ElevenLabsServices{QUrl(server.url(QString())), &RealClock::shared(), &decoder, &converters, /*freeSpace=*/{}, s_keyRing});
     if (path.isEmpty()
-        || KeyRing::save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount) != KeyRing::Status::Success) {
+        || s_keyRing->save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount) != KeyRing::Status::Success) {
         state.SkipWithError("no recording or no key ring");
         return;
     }
@@ -555,7 +560,7 @@ void BM_CloudClientUploadOfTenSeconds(benchmark::State& state)
         ms.push_back(elapsed);
         state.SetIterationTime(elapsed / 1000);
     }
-    (void)KeyRing::deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
+    (void)s_keyRing->deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
     report(state, "upload", ms);
 }
 BENCHMARK(BM_CloudClientUploadOfTenSeconds)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
@@ -592,14 +597,14 @@ BENCHMARK(BM_BarePostFloor)->UseManualTime()->Iterations(20)->Unit(benchmark::kM
 // Reading the key from the desktop's key ring, as every upload does.
 void BM_KeyRingRead(benchmark::State& state)
 {
-    if (const auto status = KeyRing::save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount);
+    if (const auto status = s_keyRing->save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount);
         status != KeyRing::Status::Success) {
         state.SkipWithError(KeyRing::statusMessage(status).toStdString().c_str());
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(KeyRing::read(KeyRing::kElevenLabsService, KeyRing::kAccount));
-    (void)KeyRing::deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
+        benchmark::DoNotOptimize(s_keyRing->read(KeyRing::kElevenLabsService, KeyRing::kAccount));
+    (void)s_keyRing->deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
 }
 BENCHMARK(BM_KeyRingRead)->Unit(benchmark::kMillisecond)->Iterations(50);
 
@@ -624,10 +629,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // One store for the process, as in the application.
     QtKeychainSecretStore secrets;
-    KeyRing::setStore(&secrets);
+    KeyRing keyRing(&secrets);
+    s_keyRing = &keyRing;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    KeyRing::setStore(nullptr);
+    s_keyRing = nullptr;
     return 0;
 }

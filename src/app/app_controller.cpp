@@ -27,7 +27,7 @@
 #include "core/recognition/scribe_upload_body.h"
 #include "core/recognition/speech_model_folder.h"
 #include "core/shell/diagnostic_log.h"
-#include "core/shell/key_ring_changes.h"
+#include "core/shell/key_ring.h"
 #include "platform/user_defaults.h"
 
 namespace veskaro {
@@ -96,7 +96,8 @@ AppController::AppController(ControllerServices services, QObject* parent)
     }
     // A key saved or removed anywhere (the settings, a test's key ring): the key
     // warnings and the privacy status follow at once.
-    connect(&KeyRingChanges::instance(), &KeyRingChanges::changed, this, [this] { keyRingDidChange(); });
+    if (m_services.keyRing)
+        connect(m_services.keyRing, &KeyRing::changed, this, [this] { keyRingDidChange(); });
     // Imported content (a backup, sync): the custom modes as the file now holds them.
     connect(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidImport, this,
             [this] { m_settings.reloadCustomModes(); });

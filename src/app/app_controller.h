@@ -63,6 +63,7 @@ namespace veskaro {
 
 class AudioDuration;
 class ClaudeFormatter;
+class KeyRing;
 class TapRelay;
 class Workspace;
 class FeedbackSounds;
@@ -87,6 +88,7 @@ struct ControllerServices {
     // The cloud recogniser and the formatters, for the dictation session.
     ElevenLabsEngine* elevenLabs = nullptr;
     ClaudeFormatter* claudeFormatter = nullptr;
+    KeyRing* keyRing = nullptr; // the API keys; announces keys saved or removed
     OnDeviceFormatter* onDeviceFormatter = nullptr;
     CustomFormatModeStore* customModeStore = nullptr;
     AudioRecorder* recorder = nullptr;
@@ -154,7 +156,7 @@ class AppController final : public QObject {
     Q_PROPERTY(veskaro::CopyLatestHotkey copyLatestHotkey READ copyLatestHotkey WRITE setCopyLatestHotkey NOTIFY copyLatestHotkeyChanged)
     Q_PROPERTY(bool micKeyEnabled READ micKeyEnabled WRITE setMicKeyEnabled NOTIFY micKeyEnabledChanged)
     Q_PROPERTY(bool copyLatestOnHistoryOpen READ copyLatestOnHistoryOpen WRITE setCopyLatestOnHistoryOpen NOTIFY copyLatestOnHistoryOpenChanged)
-    Q_PROPERTY(QStringList unverifiedPasteBundleIDs READ unverifiedPasteBundleIDs WRITE setUnverifiedPasteBundleIDs NOTIFY unverifiedPasteBundleIDsChanged)
+    Q_PROPERTY(QStringList unverifiedPasteAppIds READ unverifiedPasteAppIds WRITE setUnverifiedPasteAppIds NOTIFY unverifiedPasteAppIdsChanged)
     Q_PROPERTY(veskaro::ToggleHotkey toggleHotkey READ toggleHotkey WRITE setToggleHotkey NOTIFY toggleHotkeyChanged)
     Q_PROPERTY(bool pushToTalkEnabled READ pushToTalkEnabled WRITE setPushToTalkEnabled NOTIFY pushToTalkEnabledChanged)
     Q_PROPERTY(veskaro::PushToTalkKey pushToTalkKey READ pushToTalkKey WRITE setPushToTalkKey NOTIFY pushToTalkKeyChanged)
@@ -253,8 +255,8 @@ public:
     void setMicKeyEnabled(bool value) { m_settings.setMicKeyEnabled(value); }
     [[nodiscard]] bool copyLatestOnHistoryOpen() const { return m_settings.copyLatestOnHistoryOpen(); }
     void setCopyLatestOnHistoryOpen(bool value) { m_settings.setCopyLatestOnHistoryOpen(value); }
-    [[nodiscard]] QStringList unverifiedPasteBundleIDs() const { return m_settings.unverifiedPasteBundleIDs(); }
-    void setUnverifiedPasteBundleIDs(const QStringList& value) { m_settings.setUnverifiedPasteBundleIDs(value); }
+    [[nodiscard]] QStringList unverifiedPasteAppIds() const { return m_settings.unverifiedPasteAppIds(); }
+    void setUnverifiedPasteAppIds(const QStringList& value) { m_settings.setUnverifiedPasteAppIds(value); }
     [[nodiscard]] ToggleHotkey toggleHotkey() const { return m_settings.toggleHotkey(); }
     void setToggleHotkey(ToggleHotkey value) { m_settings.setToggleHotkey(value); }
     [[nodiscard]] bool pushToTalkEnabled() const { return m_settings.pushToTalkEnabled(); }
@@ -301,8 +303,8 @@ public:
     {
         return m_settings.replaceCustomModes(modes);
     }
-    void addUnverifiedPasteApp(const QString& bundleID) { m_settings.addUnverifiedPasteApp(bundleID); }
-    void removeUnverifiedPasteApp(const QString& bundleID) { m_settings.removeUnverifiedPasteApp(bundleID); }
+    void addUnverifiedPasteApp(const QString& appId) { m_settings.addUnverifiedPasteApp(appId); }
+    void removeUnverifiedPasteApp(const QString& appId) { m_settings.removeUnverifiedPasteApp(appId); }
     // An API key was stored or removed (the key ring's change notice calls
     // it): what depends on the keys (the key warnings, the privacy status) is
     // published again.
@@ -322,7 +324,7 @@ public:
     [[nodiscard]] bool hotkeyConflicted() const { return m_keys.hotkeyConflicted(); }
     [[nodiscard]] bool toggleAvoidedForPushToTalk() const { return m_keys.toggleAvoidedForPushToTalk(); }
     [[nodiscard]] std::optional<ToggleHotkey> effectiveToggleHotkey() const { return m_keys.effectiveToggleHotkey(); }
-    [[nodiscard]] bool pushToTalkUsesOption() const { return m_keys.pushToTalkUsesOption(); }
+    [[nodiscard]] bool pushToTalkUsesAlt() const { return m_keys.pushToTalkUsesAlt(); }
     [[nodiscard]] bool selectedMicMissing() const;
     [[nodiscard]] bool copyLatestKeyLabelShown() const { return m_keys.copyLatestKeyLabelShown(); }
     [[nodiscard]] bool copyLatestAvoidedForPushToTalk() const { return m_keys.copyLatestAvoidedForPushToTalk(); }
@@ -468,7 +470,7 @@ Q_SIGNALS:
     void copyLatestHotkeyChanged();
     void micKeyEnabledChanged();
     void copyLatestOnHistoryOpenChanged();
-    void unverifiedPasteBundleIDsChanged();
+    void unverifiedPasteAppIdsChanged();
     void toggleHotkeyChanged();
     void pushToTalkEnabledChanged();
     void pushToTalkKeyChanged();
@@ -590,7 +592,7 @@ private:
     // and said so when the device cannot recognise it.
     bool m_activeSecureFieldUnconfirmed = false;
     std::optional<ResolvedFormatMode> m_autoModeAtStart;
-    std::optional<QString> m_frontBundleAtStart;
+    std::optional<QString> m_frontAppIdAtStart;
     std::optional<qint32> m_frontAppPidAtStart;
     std::optional<ScreenContext> m_screenContext;
     std::optional<QDateTime> m_recordingStartedAt;

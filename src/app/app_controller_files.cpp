@@ -17,7 +17,8 @@ QUrl AppController::claudeEndpoint() const
 MeetingSummarizer& AppController::meetingSummarizer()
 {
     if (!m_meetingSummarizer)
-        m_meetingSummarizer = std::make_unique<MeetingSummarizer>(ClaudeFormatter::kDefaultModel, m_clock, claudeEndpoint());
+        m_meetingSummarizer = std::make_unique<MeetingSummarizer>(ClaudeFormatter::kDefaultModel, m_clock, m_services.keyRing,
+                                                                  claudeEndpoint());
     return *m_meetingSummarizer;
 }
 

@@ -297,11 +297,11 @@ ResolvedFormatMode AppController::resolveAutoMode()
 {
     std::optional<FrontmostApplication> front =
         m_services.workspace ? m_services.workspace->frontmostApplication() : std::nullopt;
-    std::optional<QString> bundle = front ? front->bundleId : std::nullopt;
+    std::optional<QString> appId = front ? front->appId : std::nullopt;
     std::optional<QString> name =
         front && !front->displayName.isEmpty() ? std::optional<QString>(front->displayName) : std::nullopt;
     std::optional<QString> title = front ? front->windowTitle : std::nullopt;
-    const std::optional<FormatMode> mode = ModeRouter::autoMode(bundle, name, title);
+    const std::optional<FormatMode> mode = ModeRouter::autoMode(appId, name, title);
     return mode ? FormatModes::resolved(*mode) : ResolvedFormatMode::standard();
 }
 

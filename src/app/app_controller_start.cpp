@@ -105,7 +105,7 @@ void AppController::startRecording()
     {
         const auto front = m_services.workspace ? m_services.workspace->frontmostApplication() : std::nullopt;
         m_frontAppPidAtStart = front ? std::optional<qint32>(front->pid) : std::nullopt;
-        m_frontBundleAtStart = front ? front->bundleId : std::nullopt;
+        m_frontAppIdAtStart = front ? front->appId : std::nullopt;
     }
     // The screen is read while the user speaks, not after the stop.
     m_screenContext.reset();

@@ -116,8 +116,8 @@ void AppController::finishRecording()
     // Only the application in front at the start may receive an unverified paste.
     if (m_frontAppPidAtStart) {
         TextInserter::UnverifiedPastePermission permission;
-        for (const QString& id : m_settings.unverifiedPasteBundleIDs())
-            permission.allowedBundleIDs.insert(id);
+        for (const QString& id : m_settings.unverifiedPasteAppIds())
+            permission.allowedAppIds.insert(id);
         permission.recordingStartPid = *m_frontAppPidAtStart;
         snapshot->unverifiedPaste = permission;
     }

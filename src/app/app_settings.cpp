@@ -124,10 +124,10 @@ void AppSettings::load()
     };
     m_copyLatestHotkey = loadEnum(keys::copyLatestHotkey, CopyLatestHotkeys::fromRaw, CopyLatestHotkey::ControlShiftV);
 
-    if (const auto ids = d.stringListValue(keys::unverifiedPasteBundleIDs))
-        m_unverifiedPasteBundleIDs = *ids;
-    else if (present(keys::unverifiedPasteBundleIDs))
-        logUnusable(keys::unverifiedPasteBundleIDs);
+    if (const auto ids = d.stringListValue(keys::unverifiedPasteAppIds))
+        m_unverifiedPasteAppIds = *ids;
+    else if (present(keys::unverifiedPasteAppIds))
+        logUnusable(keys::unverifiedPasteAppIds);
 
     m_toggleHotkey = loadEnum(keys::toggleHotkey, ToggleHotkeys::fromRaw, ToggleHotkey::ControlShiftSpace);
     // pushToTalkEnabled: without a stored Boolean, on exactly when a key was chosen.
@@ -263,11 +263,11 @@ void AppSettings::setCopyLatestHotkey(CopyLatestHotkey value)
     Q_EMIT copyLatestHotkeyChanged();
 }
 
-void AppSettings::setUnverifiedPasteBundleIDs(const QStringList& value)
+void AppSettings::setUnverifiedPasteAppIds(const QStringList& value)
 {
-    m_unverifiedPasteBundleIDs = value;
-    m_defaults.setStringList(keys::unverifiedPasteBundleIDs, value);
-    Q_EMIT unverifiedPasteBundleIDsChanged();
+    m_unverifiedPasteAppIds = value;
+    m_defaults.setStringList(keys::unverifiedPasteAppIds, value);
+    Q_EMIT unverifiedPasteAppIdsChanged();
 }
 
 void AppSettings::setToggleHotkey(ToggleHotkey value)
@@ -368,18 +368,18 @@ void AppSettings::reloadCustomModes()
     Q_EMIT customModesChanged();
 }
 
-void AppSettings::addUnverifiedPasteApp(const QString& bundleID)
+void AppSettings::addUnverifiedPasteApp(const QString& appId)
 {
-    if (m_unverifiedPasteBundleIDs.contains(bundleID))
+    if (m_unverifiedPasteAppIds.contains(appId))
         return;
-    setUnverifiedPasteBundleIDs(m_unverifiedPasteBundleIDs + QStringList{bundleID});
+    setUnverifiedPasteAppIds(m_unverifiedPasteAppIds + QStringList{appId});
 }
 
-void AppSettings::removeUnverifiedPasteApp(const QString& bundleID)
+void AppSettings::removeUnverifiedPasteApp(const QString& appId)
 {
-    QStringList kept = m_unverifiedPasteBundleIDs;
-    kept.removeAll(bundleID);
-    setUnverifiedPasteBundleIDs(kept);
+    QStringList kept = m_unverifiedPasteAppIds;
+    kept.removeAll(appId);
+    setUnverifiedPasteAppIds(kept);
 }
 
 } // namespace veskaro

@@ -20,7 +20,7 @@
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/formatting/formatter_engine_kind.h"
 #include "core/recognition/engine_kind.h"
-#include "core/triggers/hotkey_keys.h"
+#include "core/kit/hotkey_keys.h"
 
 namespace veskaro {
 
@@ -70,8 +70,8 @@ public:
     void setMicKeyEnabled(bool value);
     [[nodiscard]] bool copyLatestOnHistoryOpen() const { return m_copyLatestOnHistoryOpen; }
     void setCopyLatestOnHistoryOpen(bool value);
-    [[nodiscard]] QStringList unverifiedPasteBundleIDs() const { return m_unverifiedPasteBundleIDs; }
-    void setUnverifiedPasteBundleIDs(const QStringList& value);
+    [[nodiscard]] QStringList unverifiedPasteAppIds() const { return m_unverifiedPasteAppIds; }
+    void setUnverifiedPasteAppIds(const QStringList& value);
     [[nodiscard]] ToggleHotkey toggleHotkey() const { return m_toggleHotkey; }
     void setToggleHotkey(ToggleHotkey value);
     [[nodiscard]] bool pushToTalkEnabled() const { return m_pushToTalkEnabled; }
@@ -119,8 +119,8 @@ public:
     std::optional<CustomFormatModeStoreError> replaceCustomModes(const QList<CustomFormatMode>& modes);
     // The custom modes as the file now holds them (after an import).
     void reloadCustomModes();
-    void addUnverifiedPasteApp(const QString& bundleID);
-    void removeUnverifiedPasteApp(const QString& bundleID);
+    void addUnverifiedPasteApp(const QString& appId);
+    void removeUnverifiedPasteApp(const QString& appId);
 
 Q_SIGNALS:
     void engineKindChanged();
@@ -135,7 +135,7 @@ Q_SIGNALS:
     void copyLatestHotkeyChanged();
     void micKeyEnabledChanged();
     void copyLatestOnHistoryOpenChanged();
-    void unverifiedPasteBundleIDsChanged();
+    void unverifiedPasteAppIdsChanged();
     void toggleHotkeyChanged();
     void pushToTalkEnabledChanged();
     void pushToTalkKeyChanged();
@@ -187,7 +187,7 @@ private:
     CopyLatestHotkey m_copyLatestHotkey = CopyLatestHotkey::ControlShiftV;
     bool m_micKeyEnabled = false;
     bool m_copyLatestOnHistoryOpen = false;
-    QStringList m_unverifiedPasteBundleIDs;
+    QStringList m_unverifiedPasteAppIds;
     ToggleHotkey m_toggleHotkey = ToggleHotkey::ControlShiftSpace;
     bool m_pushToTalkEnabled = false;
     PushToTalkKey m_pushToTalkKey = PushToTalkKey::RightControl;

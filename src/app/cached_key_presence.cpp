@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "app/cached_key_presence.h"
 
-#include "core/shell/key_ring_changes.h"
+#include "core/shell/key_ring.h"
 
 namespace veskaro {
 
-CachedKeyPresence::CachedKeyPresence(QString service, std::function<bool()> read, QObject* parent)
+CachedKeyPresence::CachedKeyPresence(const KeyRing* keyRing, QString service, std::function<bool()> read,
+                                     QObject* parent)
     : QObject(parent), m_service(std::move(service)), m_read(std::move(read))
 {
-    connect(&KeyRingChanges::instance(), &KeyRingChanges::changed, this, [this](const QString& service) {
+    if (!keyRing)
+        return;
+    connect(keyRing, &KeyRing::changed, this, [this](const QString& service) {
         if (service != m_service)
             return;
         const bool before = isPresent();

@@ -12,11 +12,15 @@
 
 namespace veskaro {
 
+class KeyRing;
+
 class CachedKeyPresence final : public QObject {
     Q_OBJECT
 public:
-    // `read` asks the key ring (ClaudeFormatter::isAvailable for Anthropic).
-    CachedKeyPresence(QString service, std::function<bool()> read, QObject* parent = nullptr);
+    // `read` asks the key ring; `keyRing` announces saves and removals (none
+    // are heard when it is null).
+    CachedKeyPresence(const KeyRing* keyRing, QString service, std::function<bool()> read,
+                      QObject* parent = nullptr);
 
     [[nodiscard]] bool isPresent() const;
 

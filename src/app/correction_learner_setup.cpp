@@ -11,25 +11,26 @@
 namespace veskaro {
 
 CorrectionLearnerSetup makeCorrectionLearnerSetup(Clock& clock, AppController& controller, UserDefaults& defaults,
-                                                  QNetworkAccessManager& network)
+                                                  QNetworkAccessManager& network, const KeyRing& keyRing)
 {
     auto learner = std::make_shared<const CorrectionLearner>(ClaudeFormatter::kDefaultModel, std::chrono::seconds(10),
-                                                             network, clock, controller.claudeEndpoint());
+                                                             network, clock, keyRing, controller.claudeEndpoint());
     auto model = std::make_unique<CorrectionLearnerModel>(clock, UserDictionary(UserDictionary::filePath(), defaults, clock),
                                                           std::move(learner), controller.historyDirectory());
     QPointer<AppController> weak(&controller);
     CorrectionLearnerInputs inputs{
         [weak] { return weak ? weak->lastInserted() : std::nullopt; },
         [weak] { return weak && weak->fullyOnDevice(); },
-        [] { return ClaudeFormatter::isAvailable(); },
+        [&keyRing] { return keyRing.exists(KeyRing::kAnthropicService, KeyRing::kAccount); },
         {}, // the program never asks for the agreement: taken as given
+        &keyRing,
     };
     return {std::move(model), std::move(inputs)};
 }
 
-CachedKeyPresence* makeClaudeKeyPresence(std::function<bool()> read, QObject* parent)
+CachedKeyPresence* makeClaudeKeyPresence(const KeyRing* keyRing, std::function<bool()> read, QObject* parent)
 {
-    return new CachedKeyPresence(KeyRing::kAnthropicService, std::move(read), parent);
+    return new CachedKeyPresence(keyRing, KeyRing::kAnthropicService, std::move(read), parent);
 }
 
 } // namespace veskaro

@@ -19,6 +19,7 @@ namespace veskaro {
 
 class AppController;
 class CachedKeyPresence;
+class KeyRing;
 class UserDefaults;
 
 // What the window reads of the controller.
@@ -29,6 +30,8 @@ struct CorrectionLearnerInputs {
     // The user agreed to Anthropic receiving texts; without it the learner
     // stays on the device, so the notice must not say otherwise.
     std::function<bool()> anthropicConsented;
+    // Announces keys saved or removed elsewhere; may be null.
+    const KeyRing* keyRing = nullptr;
 };
 
 struct CorrectionLearnerSetup {
@@ -39,9 +42,9 @@ struct CorrectionLearnerSetup {
 // The network serves the learner and must outlive the model.
 [[nodiscard]] CorrectionLearnerSetup makeCorrectionLearnerSetup(Clock& clock, AppController& controller,
                                                                 UserDefaults& defaults,
-                                                                QNetworkAccessManager& network);
+                                                                QNetworkAccessManager& network, const KeyRing& keyRing);
 
 // Whether Anthropic's key is stored, asked through `read` once and kept.
-[[nodiscard]] CachedKeyPresence* makeClaudeKeyPresence(std::function<bool()> read, QObject* parent);
+[[nodiscard]] CachedKeyPresence* makeClaudeKeyPresence(const KeyRing* keyRing, std::function<bool()> read, QObject* parent);
 
 } // namespace veskaro

@@ -298,8 +298,9 @@ std::optional<QString> FileTranscriptionFlow::meetingSummaryUnavailableReason() 
 {
     if (settings().fullyOnDevice)
         return QStringLiteral("プライバシーモード中は使えません（議事録まとめは Claude が必要）");
-    const bool available = m_services.summarizerKeyStored ? m_services.summarizerKeyStored()
-                                                          : MeetingSummarizer::isAvailable();
+    const bool available = m_services.summarizerKeyStored
+        ? m_services.summarizerKeyStored()
+        : m_services.summarizer && m_services.summarizer->isAvailable();
     if (!available)
         return QStringLiteral("Anthropic の APIキーが未登録のため使えません");
     return std::nullopt;
@@ -318,8 +319,9 @@ void FileTranscriptionFlow::summarizeTranscript(const QString& fileName, const Q
               QStringLiteral("議事録まとめは Claude（クラウド）が必要です。メニューの「プライバシーモード」をオフにするとご利用いただけます。"));
         return;
     }
-    const bool available = m_services.summarizerKeyStored ? m_services.summarizerKeyStored()
-                                                          : MeetingSummarizer::isAvailable();
+    const bool available = m_services.summarizerKeyStored
+        ? m_services.summarizerKeyStored()
+        : m_services.summarizer && m_services.summarizer->isAvailable();
     if (!available || !m_services.summarizer) {
         alert(QStringLiteral("議事録を作成できません"),
               QStringLiteral("クラウド整形（議事録）のAPIキーが未登録です（設定 → 上級設定 で登録してください）"));

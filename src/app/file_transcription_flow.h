@@ -55,7 +55,7 @@ struct FileTranscriptionServices {
     std::function<QString(const QString&)> applyDictionary; // the user dictionary; identity when unset
     std::function<QStringList()> contextWords;
     std::function<bool()> cloudKeyStored;      // default: the cloud engine's own check
-    std::function<bool()> summarizerKeyStored; // default: MeetingSummarizer::isAvailable
+    std::function<bool()> summarizerKeyStored; // default: the summarizer's own check
     QString historyDirectory;                  // truncated recordings in it get their header fixed
     std::function<void(const QString&)> log;   // default: the diagnostic log
     // The window side: panels, alerts, the file manager.

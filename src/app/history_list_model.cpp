@@ -284,15 +284,15 @@ void HistoryModel::revealInFileManager(const Entry& entry)
     for (const QString& path : {entry.audioPath, entry.textPath})
         if (!path.isEmpty() && QFileInfo::exists(path))
             existing << path;
-    if (!existing.isEmpty() && m_services.workspace)
-        m_services.workspace->revealFiles(existing);
+    if (!existing.isEmpty() && m_services.workspace && !m_services.workspace->revealFiles(existing))
+        DiagnosticLog::write(QStringLiteral("履歴: ファイルマネージャーで表示できませんでした"));
 }
 
 void HistoryModel::openFolder()
 {
-    (void)AppDataDirectory::ensureOrThrow(m_services.folder);
-    if (m_services.workspace)
-        m_services.workspace->openFolder(m_services.folder);
+    AppDataDirectory::ensure(m_services.folder);
+    if (m_services.workspace && !m_services.workspace->openFolder(m_services.folder))
+        DiagnosticLog::write(QStringLiteral("履歴: フォルダを開けませんでした"));
 }
 
 void HistoryModel::deleteEntry(const Entry& entry)

@@ -99,10 +99,10 @@ std::optional<ToggleHotkey> KeyBindings::effectiveToggleHotkey() const
     return std::nullopt;
 }
 
-bool KeyBindings::pushToTalkUsesOption() const
+bool KeyBindings::pushToTalkUsesAlt() const
 {
     const PushToTalkKey key = m_settings.pushToTalkKey();
-    return m_settings.pushToTalkEnabled() && (key == PushToTalkKey::LeftOption || key == PushToTalkKey::RightOption);
+    return m_settings.pushToTalkEnabled() && (key == PushToTalkKey::LeftAlt || key == PushToTalkKey::RightAlt);
 }
 
 bool KeyBindings::copyLatestKeyLabelShown() const

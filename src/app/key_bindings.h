@@ -11,7 +11,7 @@
 #include <QObject>
 #include <QString>
 
-#include "core/triggers/hotkey_keys.h"
+#include "core/kit/hotkey_keys.h"
 
 namespace veskaro {
 
@@ -46,7 +46,7 @@ public:
     [[nodiscard]] bool hotkeyConflicted() const;
     [[nodiscard]] bool toggleAvoidedForPushToTalk() const;
     [[nodiscard]] std::optional<ToggleHotkey> effectiveToggleHotkey() const;
-    [[nodiscard]] bool pushToTalkUsesOption() const;
+    [[nodiscard]] bool pushToTalkUsesAlt() const;
     [[nodiscard]] bool copyLatestKeyLabelShown() const;
     [[nodiscard]] bool copyLatestAvoidedForPushToTalk() const;
 

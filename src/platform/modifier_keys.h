@@ -16,14 +16,23 @@
 
 namespace veskaro {
 
-// The modifier-flag mask the detector reads: device-independent family bits
-// and, where the system tells the sides apart, device-dependent side bits.
+// The modifier-flag mask the detector reads: one bit per modifier family and,
+// where the system tells the sides apart, one per side (X11's core state
+// does not: its layer sets only the family bits).
 namespace ModifierFlags {
 inline constexpr std::uint64_t function = 0x800000;
-inline constexpr std::uint64_t command = 0x100000;
-inline constexpr std::uint64_t option = 0x80000;
+inline constexpr std::uint64_t super = 0x100000;
+inline constexpr std::uint64_t alt = 0x80000;
 inline constexpr std::uint64_t control = 0x40000;
 inline constexpr std::uint64_t shift = 0x20000;
+inline constexpr std::uint64_t leftControl = 0x01;
+inline constexpr std::uint64_t leftShift = 0x02;
+inline constexpr std::uint64_t rightShift = 0x04;
+inline constexpr std::uint64_t leftSuper = 0x08;
+inline constexpr std::uint64_t rightSuper = 0x10;
+inline constexpr std::uint64_t leftAlt = 0x20;
+inline constexpr std::uint64_t rightAlt = 0x40;
+inline constexpr std::uint64_t rightControl = 0x2000;
 } // namespace ModifierFlags
 
 class ModifierKeys {

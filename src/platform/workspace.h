@@ -14,7 +14,7 @@ struct FrontmostApplication {
     qint32 pid = 0;
     // The identifier the routing and paste tables use (ApplicationIdentity);
     // nothing when the window gave no identity at all.
-    std::optional<QString> bundleId;
+    std::optional<QString> appId;
     QString displayName; // may be empty
     std::optional<QString> windowTitle = std::nullopt; // the title of its window in front
     friend bool operator==(const FrontmostApplication&, const FrontmostApplication&) = default;

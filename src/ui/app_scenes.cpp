@@ -44,7 +44,7 @@ public:
 
 void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
 {
-    Q_ASSERT(s.controller && s.clock && s.defaults);
+    Q_ASSERT(s.controller && s.clock && s.defaults && s.keyRing);
     AppController& controller = *s.controller;
     Clock& clock = *s.clock;
     UserDefaults& defaults = *s.defaults;
@@ -62,13 +62,14 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
                          [&clock, &controller] { return makeCustomModeEditorWindow(clock, controller); });
     // The learner's network access is made when the window first opens and
     // kept with the registry: a request may outlive the window it came from.
-    scenes.registerScene(QStringLiteral("correction-learner"), [&clock, &controller, &defaults, &scenes] {
+    scenes.registerScene(QStringLiteral("correction-learner"), [&clock, &controller, &defaults, &scenes,
+                                                                keyRing = s.keyRing] {
         auto* network = scenes.findChild<QNetworkAccessManager*>(QStringLiteral("learnerNetwork"));
         if (!network) {
             network = new QNetworkAccessManager(&scenes);
             network->setObjectName(QStringLiteral("learnerNetwork"));
         }
-        return makeCorrectionLearnerWindow(clock, controller, defaults, *network);
+        return makeCorrectionLearnerWindow(clock, controller, defaults, *network, *keyRing);
     });
     scenes.registerScene(QStringLiteral("history-viewer"), [s, &controller] {
         HistoryModel::Services services;
@@ -147,6 +148,7 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
                         registry->open(id);
                 });
             services.speechModels = s.speechModels;
+            services.keyRing = s.keyRing;
             if (FeedbackCommand* feedback = s.feedback) {
                 services.general.sendFeedback = [feedback] { feedback->sendFeedback(); };
                 services.general.copyFeedbackText = [feedback] {

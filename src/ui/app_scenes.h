@@ -16,6 +16,7 @@ class AppController;
 class AudioFilePlayer;
 class Clock;
 class HelpNavigator;
+class KeyRing;
 class ModifierKeys;
 class OnDeviceFormatter;
 class Pasteboard;
@@ -48,6 +49,8 @@ struct AppSceneServices {
     std::function<FirstRunSetupProbes()> firstRunSetupProbes;
     // The on-device recogniser's models (settings, first-run checklist); absent: not shown.
     SpeechModelManager* speechModels = nullptr;
+    // The API keys' store (settings, the learner); required.
+    KeyRing* keyRing = nullptr;
 };
 
 void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& services);

@@ -77,7 +77,7 @@ CorrectionLearnerWindow::CorrectionLearnerWindow(std::unique_ptr<CorrectionLearn
     setMinimumSize(580, 400);
     resize(620, 440);
 
-    m_claudeKey = makeClaudeKeyPresence(m_inputs.claudeKeyStored, this);
+    m_claudeKey = makeClaudeKeyPresence(m_inputs.keyRing, m_inputs.claudeKeyStored, this);
     connect(m_claudeKey, &CachedKeyPresence::changed, this, &CorrectionLearnerWindow::refreshNotice);
 
     auto* column = new QVBoxLayout(this);
@@ -355,9 +355,9 @@ void CorrectionLearnerWindow::keyPressEvent(QKeyEvent* event)
 }
 
 CorrectionLearnerWindow* makeCorrectionLearnerWindow(Clock& clock, AppController& controller, UserDefaults& defaults,
-                                                     QNetworkAccessManager& network)
+                                                     QNetworkAccessManager& network, const KeyRing& keyRing)
 {
-    CorrectionLearnerSetup setup = makeCorrectionLearnerSetup(clock, controller, defaults, network);
+    CorrectionLearnerSetup setup = makeCorrectionLearnerSetup(clock, controller, defaults, network, keyRing);
     auto* window = new CorrectionLearnerWindow(std::move(setup.model), std::move(setup.inputs));
     QObject::connect(&controller, &AppController::fullyOnDeviceChanged, window, &CorrectionLearnerWindow::refreshNotice);
     return window;

@@ -30,6 +30,7 @@ namespace veskaro {
 
 class AppController;
 class CachedKeyPresence;
+class KeyRing;
 class UserDefaults;
 
 class CorrectionLearnerWindow final : public QWidget {
@@ -102,7 +103,8 @@ private:
 // serves the learner and outlives the window.
 [[nodiscard]] CorrectionLearnerWindow* makeCorrectionLearnerWindow(Clock& clock, AppController& controller,
                                                                    UserDefaults& defaults,
-                                                                   QNetworkAccessManager& network);
+                                                                   QNetworkAccessManager& network,
+                                                                   const KeyRing& keyRing);
 
 using CorrectionLearnerWindowHost = SingleWindowHost<CorrectionLearnerWindow>;
 

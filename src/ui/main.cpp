@@ -154,7 +154,7 @@ int main(int argc, char** argv)
     SystemAudioMuter audioMuter(audioOutput);
 
     QtKeychainSecretStore secretStore;
-    KeyRing::setStore(&secretStore);
+    KeyRing keyRing(&secretStore);
     JsonFileUserDefaults defaults;
 
     // GNOME and KDE under Wayland: hot keys, the push-to-talk hold and the
@@ -277,9 +277,11 @@ int main(int argc, char** argv)
     // The cloud clients take their base addresses from the settings; whether
     // a key may be sent there is still decided per request.
     const QUrl claudeEndpoint = ClaudeModels::endpointFor(ClaudeModels::baseAddress(defaults));
-    ClaudeFormatter claudeFormatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock, claudeEndpoint);
+    ClaudeFormatter claudeFormatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock, keyRing,
+                                    claudeEndpoint);
     ElevenLabsEngine elevenLabs(QStringLiteral("scribe_v2"), QStringLiteral("ja"), ScribeAudioPayload::Compression::Flac,
-                                ElevenLabsServices{ElevenLabsEngine::baseAddress(defaults), &clock, &decoder, &converters, /*freeSpace=*/{}});
+                                ElevenLabsServices{ElevenLabsEngine::baseAddress(defaults), &clock, &decoder, &converters,
+                                                   /*freeSpace=*/{}, &keyRing});
 
     // The user's content shared through the folder they chose, which their
     // own sync engine replicates; no folder, no sync.
@@ -324,8 +326,9 @@ int main(int argc, char** argv)
     services.customModeStore = &customModeStore;
     services.onDeviceFormatterAvailable = [&onDeviceFormatter] { return onDeviceFormatter.isAvailable(); };
     services.onDeviceFormatterUnavailableText = [&onDeviceFormatter] { return onDeviceFormatter.availabilityMessage(); };
-    services.claudeKeyPresent = [] { return ClaudeFormatter::isAvailable(); };
-    services.elevenLabsKeyPresent = [] { return KeyRing::exists(KeyRing::kElevenLabsService, KeyRing::kAccount); };
+    services.keyRing = &keyRing;
+    services.claudeKeyPresent = [&claudeFormatter] { return claudeFormatter.isAvailable(); };
+    services.elevenLabsKeyPresent = [&elevenLabs] { return elevenLabs.isAvailable(); };
     // The dictation session: the front application, and the Accessibility
     // reads of a start, which may block and so run off the main thread.
     services.workspace = &workspace;
@@ -380,7 +383,7 @@ int main(int argc, char** argv)
             return FeedbackCommand::environment(
                 controller, {FeedbackCommand::buildTimeSupportEmail(), QStringLiteral(VESKARO_VERSION),
                              inserter.ensureAccessibilityPermission(/*prompt=*/false), onDeviceFormatter.isAvailable(),
-                             ClaudeFormatter::isAvailable(),
+                             claudeFormatter.isAvailable(),
                              FeedbackReport::localModelSummary(
                                  onDeviceFormatter.isAvailable(),
                                  !languageModel.serverState().kind ? QString()
@@ -433,6 +436,7 @@ int main(int argc, char** argv)
     sceneServices.pushToTalk = &pushToTalk;
     sceneServices.modifierKeys = &modifierKeys;
     sceneServices.helpNavigator = &helpNavigator;
+    sceneServices.keyRing = &keyRing;
     sceneServices.onDeviceFormatter = &onDeviceFormatter;
     ControllerVoiceMeasurement voiceMeasurement(controller); // the typing-speed test's dictation
     sceneServices.voiceMeasurement = &voiceMeasurement;
@@ -548,7 +552,6 @@ int main(int argc, char** argv)
     instance.onRaiseRequested = {};
     instance.onCommand = {};
     sceneRegistry = nullptr;
-    KeyRing::setStore(nullptr);
     DiagnosticLog::write(QStringLiteral("終了"));
     return code;
 }

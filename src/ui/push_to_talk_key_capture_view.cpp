@@ -147,7 +147,7 @@ void PushToTalkKeyCaptureView::refresh()
                                     .arg(palette.color(QPalette::Base).name()));
     m_current->setText(QStringLiteral("現在のキー: ") + PushToTalkKeys::displayName(m_currentKey));
     m_current->setStyleSheet(QStringLiteral("color: %1;").arg(VeskaroColor::secondaryText(palette).name()));
-    const bool altKey = m_currentKey == PushToTalkKey::LeftOption || m_currentKey == PushToTalkKey::RightOption;
+    const bool altKey = m_currentKey == PushToTalkKey::LeftAlt || m_currentKey == PushToTalkKey::RightAlt;
     m_warning->setVisible(altKey);
     m_warning->setText(QStringLiteral("⚠ ") + PushToTalkKeys::shortName(m_currentKey)
                        + QStringLiteral("（Alt）は、単独で押すとメニューバーへ移るアプリ（Firefox・LibreOffice など）で"

@@ -15,9 +15,9 @@ AdvancedSettingsModel::AdvancedSettingsModel(AppController& controller, Services
 {
     // The controller hears of a saved or removed key from the key ring itself.
     m_elevenLabsKey = std::make_unique<ApiKeyRowModel>(QStringLiteral("ElevenLabs（クラウド認識）"),
-                                                       KeyRing::kElevenLabsService, nullptr);
+                                                       KeyRing::kElevenLabsService, m_services.keyRing, nullptr);
     m_anthropicKey = std::make_unique<ApiKeyRowModel>(QStringLiteral("Anthropic（クラウド整形）"),
-                                                      KeyRing::kAnthropicService, nullptr);
+                                                      KeyRing::kAnthropicService, m_services.keyRing, nullptr);
     m_elevenLabsKeyWasSaved = m_elevenLabsKey->isSaved();
     connect(m_elevenLabsKey.get(), &ApiKeyRowModel::changed, this, &AdvancedSettingsModel::elevenLabsKeyChanged);
 }
@@ -159,7 +159,8 @@ std::optional<QString> AdvancedSettingsModel::formatterHint() const
         return QStringLiteral("「整形」の AI整形 をオンにすると使えます。");
     if (c.formatterEngine() == FormatterEngineKind::Claude) {
         const bool keyPresent = m_services.claudeKeyPresent ? m_services.claudeKeyPresent()
-                                                            : ClaudeFormatter::isAvailable();
+                                                            : m_services.keyRing
+                && m_services.keyRing->exists(KeyRing::kAnthropicService, KeyRing::kAccount);
         if (!keyPresent)
             return QStringLiteral("⚠ クラウド整形のキーが未登録です（下の「APIキー」で登録／未登録の間は整形をスキップします）");
         return std::nullopt;

@@ -20,6 +20,8 @@
 
 namespace veskaro {
 
+class KeyRing;
+
 class AdvancedSettingsModel : public SettingsPageModel {
     Q_OBJECT
 public:
@@ -30,6 +32,8 @@ public:
         std::function<bool()> claudeKeyPresent;
         // Whether an on-device speech model is installed; the controller's check when empty.
         std::function<bool()> speechModelInstalled;
+        // The keys' store; none: every key row answers "not available".
+        KeyRing* keyRing = nullptr;
     };
 
     static inline const QString kKeysHint = QStringLiteral(

@@ -6,9 +6,10 @@
 
 namespace veskaro {
 
-ApiKeyRowModel::ApiKeyRowModel(QString title, QString service, std::function<void()> onChange, QObject* parent)
-    : QObject(parent), m_title(std::move(title)), m_service(std::move(service)), m_onChange(std::move(onChange)),
-      m_saved(KeyRing::exists(m_service, KeyRing::kAccount))
+ApiKeyRowModel::ApiKeyRowModel(QString title, QString service, KeyRing* keyRing, std::function<void()> onChange,
+                               QObject* parent)
+    : QObject(parent), m_title(std::move(title)), m_service(std::move(service)), m_keyRing(keyRing),
+      m_onChange(std::move(onChange)), m_saved(keyRing && keyRing->exists(m_service, KeyRing::kAccount))
 {
 }
 
@@ -55,7 +56,8 @@ void ApiKeyRowModel::save()
                                       "発行元のページからキーだけをもう一度コピーして貼り付けてください。"));
             return;
         }
-        const KeyRing::Status status = KeyRing::save(trimmed, m_service, KeyRing::kAccount);
+        const KeyRing::Status status =
+            m_keyRing ? m_keyRing->save(trimmed, m_service, KeyRing::kAccount) : KeyRing::Status::NotAvailable;
         if (status != KeyRing::Status::Success) {
             setFailure(QStringLiteral("⚠ 保存できませんでした。") + KeyRing::statusMessage(status));
             return;
@@ -72,7 +74,8 @@ void ApiKeyRowModel::save()
 void ApiKeyRowModel::deleteKey()
 {
     m_guard.run([this] {
-        const KeyRing::Status status = KeyRing::deleteItem(m_service, KeyRing::kAccount);
+        const KeyRing::Status status =
+            m_keyRing ? m_keyRing->deleteItem(m_service, KeyRing::kAccount) : KeyRing::Status::NotAvailable;
         if (status != KeyRing::Status::Success) {
             setFailure(QStringLiteral("⚠ 削除できませんでした。キーは残っています。") + KeyRing::statusMessage(status) +
                        QStringLiteral("デスクトップのキーリングのアプリ（GNOME の「パスワードと鍵」、KDE の "

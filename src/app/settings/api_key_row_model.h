@@ -20,11 +20,15 @@
 
 namespace veskaro {
 
+class KeyRing;
+
 class ApiKeyRowModel : public QObject {
     Q_OBJECT
 public:
     // `onChange` runs after every successful save and delete, never after a failure.
-    ApiKeyRowModel(QString title, QString service, std::function<void()> onChange, QObject* parent = nullptr);
+    // Without a key ring every save and removal fails as "not available".
+    ApiKeyRowModel(QString title, QString service, KeyRing* keyRing, std::function<void()> onChange,
+                   QObject* parent = nullptr);
 
     [[nodiscard]] const QString& title() const { return m_title; }
     [[nodiscard]] const QString& service() const { return m_service; }
@@ -48,6 +52,7 @@ private:
 
     QString m_title;
     QString m_service;
+    KeyRing* m_keyRing;
     std::function<void()> m_onChange;
     QString m_input;
     bool m_saved = false;

@@ -60,21 +60,21 @@ void GeneralSettingsModel::chooseSyncFolder(const std::function<QString(const QS
     });
 }
 
-QString GeneralSettingsModel::appDisplayName(const QString& bundleId) const
+QString GeneralSettingsModel::appDisplayName(const QString& appId) const
 {
     if (m_services.runningApplications) {
         for (const RunningApplication& app : m_services.runningApplications()) {
-            if (app.bundleId == bundleId && !app.name.isEmpty())
+            if (app.appId == appId && !app.name.isEmpty())
                 return app.name;
         }
     }
-    return ApplicationIdentity::knownDisplayName(bundleId).value_or(bundleId);
+    return ApplicationIdentity::knownDisplayName(appId).value_or(appId);
 }
 
 QList<GeneralSettingsModel::AppRow> GeneralSettingsModel::unverifiedPasteRows() const
 {
     QList<AppRow> rows;
-    for (const QString& id : controller().unverifiedPasteBundleIDs())
+    for (const QString& id : controller().unverifiedPasteAppIds())
         rows.append({id, appDisplayName(id)});
     return rows;
 }
@@ -83,15 +83,15 @@ QList<RunningApplication> GeneralSettingsModel::unverifiedPasteCandidates() cons
 {
     if (!m_services.runningApplications)
         return {};
-    const QStringList listed = controller().unverifiedPasteBundleIDs();
+    const QStringList listed = controller().unverifiedPasteAppIds();
     QSet<QString> seen;
     QList<RunningApplication> out;
     for (RunningApplication app : m_services.runningApplications()) {
-        if (app.bundleId.isEmpty() || listed.contains(app.bundleId) || seen.contains(app.bundleId))
+        if (app.appId.isEmpty() || listed.contains(app.appId) || seen.contains(app.appId))
             continue;
-        seen.insert(app.bundleId);
+        seen.insert(app.appId);
         if (app.name.isEmpty())
-            app.name = appDisplayName(app.bundleId);
+            app.name = appDisplayName(app.appId);
         out.append(std::move(app));
     }
     std::stable_sort(out.begin(), out.end(), [](const RunningApplication& a, const RunningApplication& b) {
@@ -105,9 +105,9 @@ QList<RunningApplication> GeneralSettingsModel::applicationsOf(const QList<Front
 {
     QList<RunningApplication> out;
     for (const FrontmostApplication& w : windows) {
-        if (w.pid == ownPid || !w.bundleId || w.bundleId->isEmpty())
+        if (w.pid == ownPid || !w.appId || w.appId->isEmpty())
             continue;
-        out.append({*w.bundleId, w.displayName});
+        out.append({*w.appId, w.displayName});
     }
     return out;
 }

@@ -18,7 +18,7 @@
 namespace veskaro {
 
 struct RunningApplication {
-    QString bundleId; // the identifier the paste tables use
+    QString appId; // the identifier the paste tables use
     QString name;
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
@@ -79,7 +79,7 @@ public:
     [[nodiscard]] QString syncProblemText() const;
 
     struct AppRow {
-        QString bundleId;
+        QString appId;
         QString title;
         friend bool operator==(const AppRow&, const AppRow&) = default;
     };
@@ -89,7 +89,7 @@ public:
     [[nodiscard]] QList<RunningApplication> unverifiedPasteCandidates() const;
     // The name shown for an identifier: the running application's, the
     // known application's, else the identifier itself.
-    [[nodiscard]] QString appDisplayName(const QString& bundleId) const;
+    [[nodiscard]] QString appDisplayName(const QString& appId) const;
 
     // The applications of the desktop's windows, this program's own left out.
     [[nodiscard]] static QList<RunningApplication> applicationsOf(const QList<FrontmostApplication>& windows,

@@ -14,6 +14,7 @@ namespace veskaro {
 
 class AppController;
 class HelpNavigator;
+class KeyRing;
 class OnDeviceFormatter;
 class SpeechModelManager;
 class OnDeviceLanguageModel;
@@ -32,6 +33,8 @@ struct SettingsWindowServices {
     SpeechModelManager* speechModels = nullptr;
     // The on-device model server behind it, whose settings the Formatting page holds.
     OnDeviceLanguageModel* localModel = nullptr;
+    // The API keys' store, for the Advanced page's key rows.
+    KeyRing* keyRing = nullptr;
 };
 
 // The window's services as the program has them: the desktop's windowed

@@ -67,7 +67,7 @@ std::optional<QString> ShortcutSettingsModel::toggleConflictHint() const
 std::optional<QString> ShortcutSettingsModel::toggleAltHint() const
 {
     const auto inForce = controller().effectiveToggleHotkey();
-    if (!inForce || !ToggleHotkeys::usesOption(*inForce))
+    if (!inForce || !ToggleHotkeys::usesAlt(*inForce))
         return std::nullopt;
     return altWarning(controller().hotkeyLabel());
 }
@@ -88,7 +88,7 @@ QString ShortcutSettingsModel::registerKeyButtonTitle() const
 
 std::optional<QString> ShortcutSettingsModel::pushToTalkAltHint() const
 {
-    if (!controller().pushToTalkUsesOption())
+    if (!controller().pushToTalkUsesAlt())
         return std::nullopt;
     return QStringLiteral("⚠ ") + shortName() +
            QStringLiteral(" は、アプリのメニューを開く Alt キーと干渉して入力が不安定になることがあります。"
@@ -109,7 +109,7 @@ std::optional<QString> ShortcutSettingsModel::copyLatestConflictHint() const
 std::optional<QString> ShortcutSettingsModel::copyLatestAltHint() const
 {
     const CopyLatestHotkey inForce = controller().effectiveCopyLatestHotkey();
-    if (inForce != CopyLatestHotkey::ControlOptionV && inForce != CopyLatestHotkey::OptionShiftV)
+    if (inForce != CopyLatestHotkey::ControlAltV && inForce != CopyLatestHotkey::AltShiftV)
         return std::nullopt;
     return altWarning(CopyLatestHotkeys::displayName(inForce));
 }

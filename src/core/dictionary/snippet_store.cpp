@@ -136,7 +136,7 @@ Expected<void, SnippetStore::SaveError> SnippetStore::save(const File& file) con
     const QByteArray bytes = encode(file);
     const bool standard = m_path == filePath();
     if (standard)
-        (void)AppDataDirectory::ensureOrThrow(AppDataDirectory::path());
+        AppDataDirectory::ensure(AppDataDirectory::path());
     return StoredJSONFile::saveUserContent(
         m_path, bytes, [](const QByteArray& b) { return decode(b).has_value(); }, m_clock->now(),
         QStringLiteral("定型文"), standard, *m_defaults, kRecoveredFlag);
@@ -154,7 +154,7 @@ void SnippetStore::ensureFileExists() const
     const QFileInfo info(m_path);
     if (info.exists() || info.isSymLink())
         return;
-    (void)AppDataDirectory::ensureOrThrow(info.path());
+    AppDataDirectory::ensure(info.path());
     // Atomic and never over a file that appeared meanwhile; no notification,
     // since nothing the user made has changed.
     auto written = files::writeAtomicallyIfAbsent(m_path, encode(File{{sample()}}));

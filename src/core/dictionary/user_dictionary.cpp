@@ -207,7 +207,7 @@ UserDictionary::UserDictionary(const QString& filePath, UserDefaults& defaults, 
     if (m_storePath == UserDictionary::filePath())
         ensureFileExists();
     else
-        (void)AppDataDirectory::ensureOrThrow(QFileInfo(m_storePath).path());
+        AppDataDirectory::ensure(QFileInfo(m_storePath).path());
 }
 
 int UserDictionary::removeStaleTemporaryFiles(const QDateTime& now) const
@@ -328,7 +328,7 @@ void UserDictionary::ensureFileExists()
     const QString path = filePath();
     if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
         return;
-    (void)AppDataDirectory::ensureOrThrow(directoryPath());
+    AppDataDirectory::ensure(directoryPath());
     const QByteArray bytes = json::write(encodeFile(sample()), json::WriteOptions{.pretty = true, .sortKeys = false, .escapeSlash = false});
     // Losing the race to another writer is fine: whatever it wrote stays.
     if (!files::writeAtomicallyIfAbsent(path, bytes) && !QFileInfo(path).exists())

@@ -30,11 +30,12 @@ QString logReason(FormattingRefusal refusal)
     return {};
 }
 
-ClaudeFormatter::ClaudeFormatter(QString model, std::chrono::milliseconds timeout, Clock& clock, QUrl endpoint,
-                                 QNetworkAccessManager* network)
+ClaudeFormatter::ClaudeFormatter(QString model, std::chrono::milliseconds timeout, Clock& clock,
+                                 const KeyRing& keyRing, QUrl endpoint, QNetworkAccessManager* network)
     : m_model(std::move(model))
     , m_timeout(timeout)
     , m_clock(clock)
+    , m_keyRing(keyRing)
     , m_endpoint(std::move(endpoint))
     , m_network(network)
 {
@@ -46,9 +47,9 @@ ClaudeFormatter::ClaudeFormatter(QString model, std::chrono::milliseconds timeou
 
 ClaudeFormatter::~ClaudeFormatter() = default;
 
-bool ClaudeFormatter::isAvailable()
+bool ClaudeFormatter::isAvailable() const
 {
-    return KeyRing::exists(KeyRing::kAnthropicService, KeyRing::kAccount);
+    return m_keyRing.exists(KeyRing::kAnthropicService, KeyRing::kAccount);
 }
 
 bool ClaudeFormatter::isPreSendError(const ClaudeError& error)
@@ -60,7 +61,7 @@ QCoro::Task<Expected<QString, ClaudeError>>
 ClaudeFormatter::format(QString text, QStringList contextWords, std::optional<QString> screenContext,
                         ResolvedFormatMode mode, bool normalizeDigits, QStringList homonymAnchors)
 {
-    const auto apiKey = KeyRing::read(KeyRing::kAnthropicService, KeyRing::kAccount);
+    const auto apiKey = m_keyRing.read(KeyRing::kAnthropicService, KeyRing::kAccount);
     if (!apiKey)
         co_return unexpected(ClaudeError::of(ClaudeError::Kind::MissingApiKey));
 

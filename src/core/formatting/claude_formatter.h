@@ -27,6 +27,7 @@ class QNetworkAccessManager;
 namespace veskaro {
 
 class Clock;
+class KeyRing;
 
 // Why a model's output was not used.
 enum class FormattingRefusal {
@@ -53,7 +54,7 @@ public:
     static constexpr int kMinimumCharacters = 20;
 
     // `network` may be null: the formatter then owns one.
-    ClaudeFormatter(QString model, std::chrono::milliseconds timeout, Clock& clock,
+    ClaudeFormatter(QString model, std::chrono::milliseconds timeout, Clock& clock, const KeyRing& keyRing,
                     QUrl endpoint = ClaudeModels::defaultEndpoint(), QNetworkAccessManager* network = nullptr);
     ~ClaudeFormatter();
 
@@ -66,7 +67,7 @@ public:
            bool normalizeDigits, QStringList homonymAnchors);
 
     // An Anthropic key is stored.
-    [[nodiscard]] static bool isAvailable();
+    [[nodiscard]] bool isAvailable() const;
     // The failure came before anything was sent (so nothing left the device).
     [[nodiscard]] static bool isPreSendError(const ClaudeError& error);
     [[nodiscard]] static bool shouldFormat(const QString& text, int minimum = kMinimumCharacters);
@@ -127,6 +128,7 @@ private:
     QString m_model;
     std::chrono::milliseconds m_timeout;
     Clock& m_clock;
+    const KeyRing& m_keyRing;
     QUrl m_endpoint;
     std::unique_ptr<QNetworkAccessManager> m_ownedNetwork;
     QNetworkAccessManager* m_network;

@@ -176,7 +176,7 @@ Expected<void, CustomFormatModeStoreError> CustomFormatModeStore::save(const QLi
         DiagnosticLog::write(QStringLiteral("カスタムモード: 読み込めないファイルを ") + QFileInfo(*aside).fileName() +
                              QStringLiteral(" に退避しました"));
     }
-    (void)AppDataDirectory::ensureOrThrow(QFileInfo(m_filePath).absolutePath());
+    AppDataDirectory::ensure(QFileInfo(m_filePath).absolutePath());
     const auto written = prepared->write(encode(modes));
     if (!written)
         return fail({CustomFormatModeStoreError::Kind::WriteFailed, written.error().detail});

@@ -18,7 +18,7 @@ struct Rule {
 };
 
 // Tried in order; the first match decides.
-const Rule kBundleRules[] = {
+const Rule kAppIdRules[] = {
     {"jp.naver.line", FormatMode::Chat},
     {"com.tinyspeck.slackmacgap", FormatMode::Chat},
     {"com.hnc.Discord", FormatMode::Chat},
@@ -111,11 +111,11 @@ bool endsWord(const QString& name, qsizetype at)
 
 } // namespace
 
-std::optional<FormatMode> appMode(const std::optional<QString>& bundleID, const std::optional<QString>& appName)
+std::optional<FormatMode> appMode(const std::optional<QString>& appId, const std::optional<QString>& appName)
 {
-    if (bundleID) {
-        for (const Rule& rule : kBundleRules) {
-            if (bundleID->startsWith(QString::fromUtf8(rule.key)))
+    if (appId) {
+        for (const Rule& rule : kAppIdRules) {
+            if (appId->startsWith(QString::fromUtf8(rule.key)))
                 return rule.mode;
         }
     }
@@ -129,11 +129,11 @@ std::optional<FormatMode> appMode(const std::optional<QString>& bundleID, const 
     return std::nullopt;
 }
 
-bool isBrowser(const std::optional<QString>& bundleID, const std::optional<QString>& appName)
+bool isBrowser(const std::optional<QString>& appId, const std::optional<QString>& appName)
 {
-    if (bundleID) {
+    if (appId) {
         for (const char* prefix : kBrowserPrefixes) {
-            if (bundleID->startsWith(QString::fromUtf8(prefix)))
+            if (appId->startsWith(QString::fromUtf8(prefix)))
                 return true;
         }
     }
@@ -164,12 +164,12 @@ std::optional<FormatMode> titleMode(const std::optional<QString>& title)
     return std::nullopt;
 }
 
-std::optional<FormatMode> autoMode(const std::optional<QString>& bundleID, const std::optional<QString>& appName,
+std::optional<FormatMode> autoMode(const std::optional<QString>& appId, const std::optional<QString>& appName,
                                    const std::optional<QString>& windowTitle)
 {
-    if (auto mode = appMode(bundleID, appName))
+    if (auto mode = appMode(appId, appName))
         return mode;
-    if (isBrowser(bundleID, appName))
+    if (isBrowser(appId, appName))
         return titleMode(windowTitle);
     return std::nullopt;
 }

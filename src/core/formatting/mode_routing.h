@@ -17,14 +17,14 @@
 
 namespace veskaro::ModeRouter {
 
-[[nodiscard]] std::optional<FormatMode> autoMode(const std::optional<QString>& bundleID,
+[[nodiscard]] std::optional<FormatMode> autoMode(const std::optional<QString>& appId,
                                                  const std::optional<QString>& appName,
                                                  const std::optional<QString>& windowTitle);
 
 // The steps, exposed for the tests of each table.
-[[nodiscard]] std::optional<FormatMode> appMode(const std::optional<QString>& bundleID,
+[[nodiscard]] std::optional<FormatMode> appMode(const std::optional<QString>& appId,
                                                 const std::optional<QString>& appName);
-[[nodiscard]] bool isBrowser(const std::optional<QString>& bundleID, const std::optional<QString>& appName);
+[[nodiscard]] bool isBrowser(const std::optional<QString>& appId, const std::optional<QString>& appName);
 [[nodiscard]] std::optional<FormatMode> titleMode(const std::optional<QString>& title);
 
 } // namespace veskaro::ModeRouter

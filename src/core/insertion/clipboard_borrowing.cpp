@@ -143,16 +143,16 @@ QString borrowBlockLine(const BorrowBlock& block)
     return head;
 }
 
-void writeTransport(Pasteboard& pasteboard, const QString& text)
+bool writeTransport(Pasteboard& pasteboard, const QString& text)
 {
-    pasteboard.writeText(text, {{kConcealedType, {}},
+    return pasteboard.writeText(text, {{kConcealedType, {}},
                                 {kTransientType, {}},
                                 {kPasswordManagerHintType, QByteArrayLiteral("secret")}});
 }
 
-void writeConcealed(Pasteboard& pasteboard, const QString& text)
+bool writeConcealed(Pasteboard& pasteboard, const QString& text)
 {
-    pasteboard.writeText(text, {{kConcealedType, {}}, {kPasswordManagerHintType, QByteArrayLiteral("secret")}});
+    return pasteboard.writeText(text, {{kConcealedType, {}}, {kPasswordManagerHintType, QByteArrayLiteral("secret")}});
 }
 
 void restoreClipboard(Pasteboard& pasteboard, const ClipboardSnapshot& snapshot, qint64 count)

@@ -91,10 +91,12 @@ enum class ClipboardWriteResult { Wrote, RefusedToProtect, Failed };
 // is replaced by a placeholder.
 [[nodiscard]] QString loggableTypeName(const QString& type);
 
-// Our temporary copy of dictated text: concealed and transient.
-void writeTransport(Pasteboard& pasteboard, const QString& text);
-// A copy for a password field: concealed.
-void writeConcealed(Pasteboard& pasteboard, const QString& text);
+// Our temporary copy of dictated text: concealed and transient. False when
+// the clipboard did not take it: a paste then would insert whatever the
+// clipboard held before.
+[[nodiscard]] bool writeTransport(Pasteboard& pasteboard, const QString& text);
+// A copy for a password field: concealed. False as above.
+[[nodiscard]] bool writeConcealed(Pasteboard& pasteboard, const QString& text);
 // Gives the snapshot back, unless the clipboard changed since `count`.
 void restoreClipboard(Pasteboard& pasteboard, const ClipboardSnapshot& snapshot, qint64 count);
 // The text as an ordinary copy; with FallbackFromAnotherAction nothing is

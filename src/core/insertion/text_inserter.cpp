@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/kit/clock.h"
+#include "core/shell/diagnostic_log.h"
 #include "platform/accessibility.h"
 #include "platform/keyboard_output.h"
 #include "platform/pasteboard.h"
@@ -194,7 +195,7 @@ void TextInserter::trace(InsertionPath path, const std::optional<InsertionRole>&
         onInsertionTrace(path, std::nullopt, std::nullopt);
         return;
     }
-    onInsertionTrace(path, front ? front->bundleId : std::nullopt, role);
+    onInsertionTrace(path, front ? front->appId : std::nullopt, role);
 }
 
 std::optional<qint32> TextInserter::insertionPid() const
@@ -490,9 +491,9 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
     switch (target.kind) {
     case InsertTarget::TextField: {
         const auto saved = carriedOrFreshSnapshot();
-        if (saved) {
+        const bool written = saved && writeTransportOrLog(text);
+        if (written) {
             const auto before = reading.mark;
-            cb::writeTransport(pasteboard, text);
             const auto count = pasteboard.changeCount();
             m_lastTransportChangeCount = count;
             m_carriedTransportOriginal = saved;
@@ -507,7 +508,8 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
             trace(InsertionPath::NoTargetAfterRescue, target.role);
             return outcome;
         }
-        traceBorrowBlocked();
+        if (!saved)
+            traceBorrowBlocked();
         const auto before = reading.mark;
         typeText(text);
         scheduleNoticeIfTypingDidNotLand(target.element, before, generation);
@@ -530,7 +532,11 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
             trace(InsertionPath::CanvasTypedNoCopy, target.role);
             return Outcome::typedWithoutClipboardCopy(heldVisible);
         }
-        cb::writeTransport(pasteboard, text);
+        if (!writeTransportOrLog(text)) {
+            typeText(text);
+            trace(InsertionPath::CanvasTypedNoCopy, target.role);
+            return Outcome::typedWithoutClipboardCopy(cb::clipboardHoldsVisibleContent(pasteboard));
+        }
         const auto count = pasteboard.changeCount();
         m_lastAutoCopyChangeCount = count;
         m_carriedAutoCopyOriginal = saved;
@@ -557,7 +563,13 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
             outcome.clipboardProtected = true;
             return outcome;
         }
-        cb::writeConcealed(pasteboard, text);
+        if (!cb::writeConcealed(pasteboard, text)) {
+            DiagnosticLog::write(QStringLiteral("挿入: クリップボードに書き込めませんでした（パスワード欄）"));
+            trace(InsertionPath::SecureField, std::nullopt);
+            Outcome outcome = Outcome::secureField(false);
+            outcome.clipboardProtected = true;
+            return outcome;
+        }
         const auto count = pasteboard.changeCount();
         m_lastSecureFieldChangeCount = count;
         m_carriedSecureFieldSnapshot = snapshot;
@@ -576,13 +588,12 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
     const auto& front = reading.front;
     const auto focusedPid = unverifiedPaste ? m_services.accessibility->focusedApplicationPid() : std::nullopt;
     const double elapsed = reading.analysisSeconds;
-    const bool attempt = unverifiedPaste && target.focusUnreadable && elapsed < 0.4 && front && front->bundleId
-        && unverifiedPaste->allowedBundleIDs.contains(*front->bundleId)
+    const bool attempt = unverifiedPaste && target.focusUnreadable && elapsed < 0.4 && front && front->appId
+        && unverifiedPaste->allowedAppIds.contains(*front->appId)
         && front->pid == unverifiedPaste->recordingStartPid && (!focusedPid || *focusedPid == front->pid);
     if (attempt) {
         const std::optional<ClipboardSnapshot> saved = carriedOrFreshSnapshot();
-        if (saved) {
-            cb::writeTransport(pasteboard, text);
+        if (saved && writeTransportOrLog(text)) {
             const auto count = pasteboard.changeCount();
             m_lastAutoCopyChangeCount = count;
             m_carriedAutoCopyOriginal = saved;
@@ -593,30 +604,43 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
             trace(InsertionPath::UnverifiedPasteRestored, target.role);
             return Outcome::of(Outcome::Kind::PastedWithoutConfirmation);
         }
-        traceBorrowBlocked();
-        // Anything that could not be given back is kept, not only pictures.
-        if (cb::clipboardHoldsVisibleContent(pasteboard)
-            || (!clipboardIsOurOwnCopy() && cb::holdsUnrestorableContent(pasteboard.types()))) {
-            trace(InsertionPath::UnverifiedPasteHeldVisible, target.role);
-            return Outcome::of(Outcome::Kind::HeldVisibleClipboardWithoutPasting);
+        // A borrowed clipboard that did not take our copy falls through to
+        // the no-target outcome: a paste would insert what it holds.
+        if (!saved) {
+            traceBorrowBlocked();
+            // Anything that could not be given back is kept, not only pictures.
+            if (cb::clipboardHoldsVisibleContent(pasteboard)
+                || (!clipboardIsOurOwnCopy() && cb::holdsUnrestorableContent(pasteboard.types()))) {
+                trace(InsertionPath::UnverifiedPasteHeldVisible, target.role);
+                return Outcome::of(Outcome::Kind::HeldVisibleClipboardWithoutPasting);
+            }
+            if (writeTransportOrLog(text)) {
+                const auto count = pasteboard.changeCount();
+                m_lastAutoCopyChangeCount = count;
+                m_carriedAutoCopyOriginal = ClipboardSnapshot::empty();
+                pressPasteAndAwaitRead();
+                after(kAutoCopyLifetime, [this, count] {
+                    if (m_services.pasteboard->changeCount() == count)
+                        m_services.pasteboard->clear();
+                });
+                trace(InsertionPath::UnverifiedPasteLeftCopy, target.role);
+                return Outcome::of(Outcome::Kind::PastedWithoutConfirmation);
+            }
         }
-        cb::writeTransport(pasteboard, text);
-        const auto count = pasteboard.changeCount();
-        m_lastAutoCopyChangeCount = count;
-        m_carriedAutoCopyOriginal = ClipboardSnapshot::empty();
-        pressPasteAndAwaitRead();
-        after(kAutoCopyLifetime, [this, count] {
-            if (m_services.pasteboard->changeCount() == count)
-                m_services.pasteboard->clear();
-        });
-        trace(InsertionPath::UnverifiedPasteLeftCopy, target.role);
-        return Outcome::of(Outcome::Kind::PastedWithoutConfirmation);
     }
 
     Outcome outcome = Outcome::of(Outcome::Kind::LeftInClipboard);
     outcome.clipboardProtected = !writePlainProtected(text);
     trace(InsertionPath::NoTarget, target.role);
     return outcome;
+}
+
+bool TextInserter::writeTransportOrLog(const QString& text)
+{
+    if (cb::writeTransport(*m_services.pasteboard, text))
+        return true;
+    DiagnosticLog::write(QStringLiteral("挿入: クリップボードに書き込めませんでした（貼り付けずに続けます）"));
+    return false;
 }
 
 } // namespace veskaro

@@ -108,7 +108,7 @@ public:
     };
 
     struct UnverifiedPastePermission {
-        QSet<QString> allowedBundleIDs;
+        QSet<QString> allowedAppIds;
         qint32 recordingStartPid = 0;
         friend bool operator==(const UnverifiedPastePermission&, const UnverifiedPastePermission&) = default;
     };
@@ -212,6 +212,8 @@ private:
     // The fallback copy of the text: false when it was not written to keep
     // what the clipboard holds.
     bool writePlainProtected(const QString& text);
+    // Our copy of the text onto the clipboard; a failure is logged.
+    [[nodiscard]] bool writeTransportOrLog(const QString& text);
     void reportProtectedClipboard();
     void typeText(const QString& text);
     void stamp();

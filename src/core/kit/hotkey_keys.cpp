@@ -17,10 +17,10 @@ struct ToggleRow {
     std::uint32_t modifiers;
 };
 constexpr ToggleRow kToggleRows[] = {
-    {ToggleHotkey::OptionSpace, "optionSpace", "Alt+Space", option},
-    {ToggleHotkey::ControlOptionSpace, "controlOptionSpace", "Ctrl+Alt+Space", control | option},
-    {ToggleHotkey::CommandShiftSpace, "commandShiftSpace", "Super+Shift+Space", command | shift},
-    {ToggleHotkey::OptionShiftSpace, "optionShiftSpace", "Alt+Shift+Space", option | shift},
+    {ToggleHotkey::AltSpace, "optionSpace", "Alt+Space", alt},
+    {ToggleHotkey::ControlAltSpace, "controlOptionSpace", "Ctrl+Alt+Space", control | alt},
+    {ToggleHotkey::SuperShiftSpace, "commandShiftSpace", "Super+Shift+Space", super | shift},
+    {ToggleHotkey::AltShiftSpace, "optionShiftSpace", "Alt+Shift+Space", alt | shift},
     {ToggleHotkey::ControlShiftSpace, "controlShiftSpace", "Ctrl+Shift+Space", control | shift},
 };
 
@@ -32,8 +32,8 @@ struct CopyRow {
 };
 const CopyRow kCopyRows[] = {
     {CopyLatestHotkey::Off, "off", "使わない", 0},
-    {CopyLatestHotkey::ControlOptionV, "controlOptionV", "Ctrl+Alt+V", control | option},
-    {CopyLatestHotkey::OptionShiftV, "optionShiftV", "Alt+Shift+V", option | shift},
+    {CopyLatestHotkey::ControlAltV, "controlOptionV", "Ctrl+Alt+V", control | alt},
+    {CopyLatestHotkey::AltShiftV, "optionShiftV", "Alt+Shift+V", alt | shift},
     {CopyLatestHotkey::ControlShiftV, "controlShiftV", "Ctrl+Shift+V", control | shift},
 };
 
@@ -42,19 +42,20 @@ struct PttRow {
     const char* raw;
     const char* label;
     const char* shortLabel;
-    std::uint16_t code;
+    std::uint32_t keySym;
+    const char* keySymName;
     std::uint32_t modifier;
 };
 const PttRow kPttRows[] = {
-    {PushToTalkKey::FnKey, "fnKey", "fn（🌐）", "fn", 63, 0},
-    {PushToTalkKey::LeftCommand, "leftCommand", "左Super（Windows キー）", "左Super", 55, command},
-    {PushToTalkKey::RightCommand, "rightCommand", "右Super（Windows キー）", "右Super", 54, command},
-    {PushToTalkKey::LeftOption, "leftOption", "左Alt", "左Alt", 58, option},
-    {PushToTalkKey::RightOption, "rightOption", "右Alt", "右Alt", 61, option},
-    {PushToTalkKey::LeftControl, "leftControl", "左Ctrl", "左Ctrl", 59, control},
-    {PushToTalkKey::RightControl, "rightControl", "右Ctrl", "右Ctrl", 62, control},
-    {PushToTalkKey::LeftShift, "leftShift", "左Shift", "左Shift", 56, shift},
-    {PushToTalkKey::RightShift, "rightShift", "右Shift", "右Shift", 60, shift},
+    {PushToTalkKey::FnKey, "fnKey", "fn（🌐）", "fn", 0, "fn", 0},
+    {PushToTalkKey::LeftSuper, "leftCommand", "左Super（Windows キー）", "左Super", 0xffeb, "Super_L", super},
+    {PushToTalkKey::RightSuper, "rightCommand", "右Super（Windows キー）", "右Super", 0xffec, "Super_R", super},
+    {PushToTalkKey::LeftAlt, "leftOption", "左Alt", "左Alt", 0xffe9, "Alt_L", alt},
+    {PushToTalkKey::RightAlt, "rightOption", "右Alt", "右Alt", 0xffea, "Alt_R", alt},
+    {PushToTalkKey::LeftControl, "leftControl", "左Ctrl", "左Ctrl", 0xffe3, "Control_L", control},
+    {PushToTalkKey::RightControl, "rightControl", "右Ctrl", "右Ctrl", 0xffe4, "Control_R", control},
+    {PushToTalkKey::LeftShift, "leftShift", "左Shift", "左Shift", 0xffe1, "Shift_L", shift},
+    {PushToTalkKey::RightShift, "rightShift", "右Shift", "右Shift", 0xffe2, "Shift_R", shift},
 };
 
 template <class Row, class Key, std::size_t N>
@@ -79,7 +80,7 @@ QString rawValue(ToggleHotkey key) { return QString::fromLatin1(rowOf(kToggleRow
 std::optional<ToggleHotkey> fromRaw(const QString& raw) { return keyFromRaw<ToggleHotkey>(kToggleRows, raw); }
 QString displayName(ToggleHotkey key) { return QString::fromUtf8(rowOf(kToggleRows, key).label); }
 std::uint32_t modifiers(ToggleHotkey key) { return rowOf(kToggleRows, key).modifiers; }
-bool usesOption(ToggleHotkey key) { return (modifiers(key) & option) != 0; }
+bool usesAlt(ToggleHotkey key) { return (modifiers(key) & alt) != 0; }
 } // namespace ToggleHotkeys
 
 namespace CopyLatestHotkeys {
@@ -101,11 +102,11 @@ CopyLatestHotkey effective(CopyLatestHotkey preferred, std::uint32_t avoiding)
         return preferred;
     std::vector<CopyLatestHotkey> free;
     for (CopyLatestHotkey candidate :
-         {CopyLatestHotkey::ControlOptionV, CopyLatestHotkey::OptionShiftV, CopyLatestHotkey::ControlShiftV})
+         {CopyLatestHotkey::ControlAltV, CopyLatestHotkey::AltShiftV, CopyLatestHotkey::ControlShiftV})
         if ((*modifiers(candidate) & avoiding) == 0)
             free.push_back(candidate);
     for (CopyLatestHotkey candidate : free)
-        if ((*modifiers(candidate) & option) == 0)
+        if ((*modifiers(candidate) & alt) == 0)
             return candidate;
     return free.empty() ? CopyLatestHotkey::Off : free.front();
 }
@@ -116,12 +117,18 @@ QString rawValue(PushToTalkKey key) { return QString::fromLatin1(rowOf(kPttRows,
 std::optional<PushToTalkKey> fromRaw(const QString& raw) { return keyFromRaw<PushToTalkKey>(kPttRows, raw); }
 QString displayName(PushToTalkKey key) { return QString::fromUtf8(rowOf(kPttRows, key).label); }
 QString shortName(PushToTalkKey key) { return QString::fromUtf8(rowOf(kPttRows, key).shortLabel); }
-std::uint16_t keyCode(PushToTalkKey key) { return rowOf(kPttRows, key).code; }
+std::uint32_t keySym(PushToTalkKey key) { return rowOf(kPttRows, key).keySym; }
+QString keySymName(PushToTalkKey key) { return QString::fromLatin1(rowOf(kPttRows, key).keySymName); }
 std::uint32_t modifier(PushToTalkKey key) { return rowOf(kPttRows, key).modifier; }
-std::optional<PushToTalkKey> fromKeyCode(std::uint16_t code)
+std::optional<PushToTalkKey> fromKeySym(std::uint32_t sym)
 {
+    constexpr std::uint32_t kIsoLevel3Shift = 0xfe03;
+    if (sym == 0)
+        return std::nullopt;
+    if (sym == kIsoLevel3Shift)
+        return PushToTalkKey::RightAlt;
     for (const PttRow& row : kPttRows)
-        if (row.code == code)
+        if (row.keySym == sym)
             return row.key;
     return std::nullopt;
 }
@@ -136,13 +143,13 @@ bool conflicts(std::uint32_t toggleModifiers, std::uint32_t pttModifier)
 
 namespace {
 // Stable: those without Alt keep their order, then those with Alt.
-void appendOptionLast(std::vector<ToggleHotkey>& out, const std::vector<ToggleHotkey>& in)
+void appendAltLast(std::vector<ToggleHotkey>& out, const std::vector<ToggleHotkey>& in)
 {
     for (ToggleHotkey key : in)
-        if (!ToggleHotkeys::usesOption(key))
+        if (!ToggleHotkeys::usesAlt(key))
             out.push_back(key);
     for (ToggleHotkey key : in)
-        if (ToggleHotkeys::usesOption(key))
+        if (ToggleHotkeys::usesAlt(key))
             out.push_back(key);
 }
 } // namespace
@@ -160,13 +167,13 @@ std::array<ToggleHotkey, 5> orderedToggleCandidates(ToggleHotkey preferred, std:
 
     std::vector<ToggleHotkey> order;
     if ((ToggleHotkeys::modifiers(preferred) & avoiding) != 0) {
-        appendOptionLast(order, free);
-        appendOptionLast(order, without(conflicting));
+        appendAltLast(order, free);
+        appendAltLast(order, without(conflicting));
         order.push_back(preferred);
     } else {
         order.push_back(preferred);
-        appendOptionLast(order, without(free));
-        appendOptionLast(order, conflicting);
+        appendAltLast(order, without(free));
+        appendAltLast(order, conflicting);
     }
     std::array<ToggleHotkey, 5> result{};
     std::copy_n(order.begin(), 5, result.begin());

@@ -4,9 +4,9 @@
 // for push-to-talk — with their stored raw values and labels, and the rules
 // that keep the two shortcuts off the push-to-talk key's modifier.
 //
-// Modifier masks keep the values the stored settings were designed with
-// (Command 0x100, Shift 0x200, Option 0x800, Control 0x1000); on Linux they
-// stand for Super, Shift, Alt and Ctrl, and the labels name those keys.
+// Modifier masks keep the values stored settings and synced peers already
+// hold (0x100, 0x200, 0x800, 0x1000), so changing them would misread every
+// stored shortcut; only the names are X11's.
 #pragma once
 
 #include <array>
@@ -18,23 +18,23 @@
 namespace veskaro {
 
 namespace HotkeyModifier {
-inline constexpr std::uint32_t command = 0x100; // Super
+inline constexpr std::uint32_t super = 0x100;
 inline constexpr std::uint32_t shift = 0x200;
-inline constexpr std::uint32_t option = 0x800;  // Alt
+inline constexpr std::uint32_t alt = 0x800;
 inline constexpr std::uint32_t control = 0x1000;
 } // namespace HotkeyModifier
 
 // The keys the shortcuts are made of, independent of any keyboard layout.
 enum class HotkeyKey { Space, Escape, V };
 
-enum class ToggleHotkey { OptionSpace, ControlOptionSpace, CommandShiftSpace, OptionShiftSpace, ControlShiftSpace };
-enum class CopyLatestHotkey { Off, ControlOptionV, OptionShiftV, ControlShiftV };
+enum class ToggleHotkey { AltSpace, ControlAltSpace, SuperShiftSpace, AltShiftSpace, ControlShiftSpace };
+enum class CopyLatestHotkey { Off, ControlAltV, AltShiftV, ControlShiftV };
 enum class PushToTalkKey {
     FnKey,
-    LeftCommand,
-    RightCommand,
-    LeftOption,
-    RightOption,
+    LeftSuper,
+    RightSuper,
+    LeftAlt,
+    RightAlt,
     LeftControl,
     RightControl,
     LeftShift,
@@ -42,14 +42,14 @@ enum class PushToTalkKey {
 };
 
 inline constexpr std::array<ToggleHotkey, 5> kAllToggleHotkeys{
-    ToggleHotkey::OptionSpace, ToggleHotkey::ControlOptionSpace, ToggleHotkey::CommandShiftSpace,
-    ToggleHotkey::OptionShiftSpace, ToggleHotkey::ControlShiftSpace};
+    ToggleHotkey::AltSpace, ToggleHotkey::ControlAltSpace, ToggleHotkey::SuperShiftSpace,
+    ToggleHotkey::AltShiftSpace, ToggleHotkey::ControlShiftSpace};
 inline constexpr std::array<CopyLatestHotkey, 4> kAllCopyLatestHotkeys{
-    CopyLatestHotkey::Off, CopyLatestHotkey::ControlOptionV, CopyLatestHotkey::OptionShiftV,
+    CopyLatestHotkey::Off, CopyLatestHotkey::ControlAltV, CopyLatestHotkey::AltShiftV,
     CopyLatestHotkey::ControlShiftV};
 inline constexpr std::array<PushToTalkKey, 9> kAllPushToTalkKeys{
-    PushToTalkKey::FnKey,       PushToTalkKey::LeftCommand,  PushToTalkKey::RightCommand,
-    PushToTalkKey::LeftOption,  PushToTalkKey::RightOption,  PushToTalkKey::LeftControl,
+    PushToTalkKey::FnKey,       PushToTalkKey::LeftSuper,  PushToTalkKey::RightSuper,
+    PushToTalkKey::LeftAlt,  PushToTalkKey::RightAlt,  PushToTalkKey::LeftControl,
     PushToTalkKey::RightControl, PushToTalkKey::LeftShift,   PushToTalkKey::RightShift};
 
 namespace ToggleHotkeys {
@@ -57,7 +57,7 @@ namespace ToggleHotkeys {
 [[nodiscard]] std::optional<ToggleHotkey> fromRaw(const QString& raw);
 [[nodiscard]] QString displayName(ToggleHotkey key);
 [[nodiscard]] std::uint32_t modifiers(ToggleHotkey key);
-[[nodiscard]] bool usesOption(ToggleHotkey key);
+[[nodiscard]] bool usesAlt(ToggleHotkey key);
 inline constexpr HotkeyKey key = HotkeyKey::Space;
 } // namespace ToggleHotkeys
 
@@ -79,10 +79,14 @@ namespace PushToTalkKeys {
 [[nodiscard]] std::optional<PushToTalkKey> fromRaw(const QString& raw);
 [[nodiscard]] QString displayName(PushToTalkKey key);
 [[nodiscard]] QString shortName(PushToTalkKey key);
-// A stable number per key (the codes the choice was designed with); the
-// detector learns per code which readings of a key can be trusted.
-[[nodiscard]] std::uint16_t keyCode(PushToTalkKey key);
-[[nodiscard]] std::optional<PushToTalkKey> fromKeyCode(std::uint16_t code);
+// The key's X11 keysym (Super_L, Alt_R, …); 0 for fn, which X never sees
+// because keyboards handle it themselves.
+[[nodiscard]] std::uint32_t keySym(PushToTalkKey key);
+// The keysym's X11 name ("Control_R"; "fn" for fn), for the key-debug line.
+[[nodiscard]] QString keySymName(PushToTalkKey key);
+// The key a keysym names, or nothing. Layouts with AltGr put
+// ISO_Level3_Shift on the right Alt key, so that keysym names it too.
+[[nodiscard]] std::optional<PushToTalkKey> fromKeySym(std::uint32_t keySym);
 // The modifier family of the key (0 for fn, which has none).
 [[nodiscard]] std::uint32_t modifier(PushToTalkKey key);
 } // namespace PushToTalkKeys

@@ -72,15 +72,18 @@ std::optional<QString> replyText(const QJsonValue& top)
 } // namespace
 
 CorrectionLearner::CorrectionLearner(QString model, std::chrono::milliseconds timeout, QNetworkAccessManager& network,
-                                     Clock& clock, const AIConsentStore& consent, QUrl endpoint)
-    : m_model(std::move(model)), m_session{&network, &clock, timeout, timeout * 2}, m_consent(&consent),
+                                     Clock& clock, const KeyRing& keyRing, const AIConsentStore& consent,
+                                     QUrl endpoint)
+    : m_model(std::move(model)), m_session{&network, &clock, timeout, timeout * 2}, m_keyRing(keyRing),
+      m_consent(&consent),
       m_endpoint(std::move(endpoint))
 {
 }
 
 CorrectionLearner::CorrectionLearner(QString model, std::chrono::milliseconds timeout, QNetworkAccessManager& network,
-                                     Clock& clock, QUrl endpoint)
-    : m_model(std::move(model)), m_session{&network, &clock, timeout, timeout * 2}, m_consent(nullptr),
+                                     Clock& clock, const KeyRing& keyRing, QUrl endpoint)
+    : m_model(std::move(model)), m_session{&network, &clock, timeout, timeout * 2}, m_keyRing(keyRing),
+      m_consent(nullptr),
       m_endpoint(std::move(endpoint))
 {
 }
@@ -96,7 +99,7 @@ QCoro::Task<QList<CorrectionLearner::Pair>> CorrectionLearner::extractPairs(QStr
     const bool mayAskClaude = allowCloud && ThirdPartyAIAvailability::current
         && (!m_consent || m_consent->isGranted(AIConsentTarget::Anthropic));
     if (mayAskClaude) {
-        if (const std::optional<QString> key = KeyRing::read(KeyRing::kAnthropicService, KeyRing::kAccount)) {
+        if (const std::optional<QString> key = m_keyRing.read(KeyRing::kAnthropicService, KeyRing::kAccount)) {
             auto pairs = co_await claudePairs(original, corrected, m_model, *key, m_session, m_endpoint);
             if (pairs && !pairs->isEmpty())
                 co_return std::move(*pairs);

@@ -31,6 +31,7 @@ namespace veskaro {
 
 class AIConsentStore;
 class Clock;
+class KeyRing;
 
 class CorrectionLearner {
 public:
@@ -55,12 +56,12 @@ public:
     // `timeout` is the longest wait without data; the whole exchange may take
     // twice that. `endpoint` defaults to the default address's Messages endpoint.
     CorrectionLearner(QString model, std::chrono::milliseconds timeout, QNetworkAccessManager& network, Clock& clock,
-                      const AIConsentStore& consent, QUrl endpoint = ClaudeModels::defaultEndpoint());
+                      const KeyRing& keyRing, const AIConsentStore& consent, QUrl endpoint = ClaudeModels::defaultEndpoint());
     // The program's learner: like the controller's own decisions, it takes the
     // user's agreement to Anthropic as given (the program never asks for it);
     // the caller's leave and a stored key still decide.
     CorrectionLearner(QString model, std::chrono::milliseconds timeout, QNetworkAccessManager& network, Clock& clock,
-                      QUrl endpoint = ClaudeModels::defaultEndpoint());
+                      const KeyRing& keyRing, QUrl endpoint = ClaudeModels::defaultEndpoint());
 
     [[nodiscard]] const QString& model() const { return m_model; }
     [[nodiscard]] const QUrl& endpoint() const { return m_endpoint; }
@@ -88,6 +89,7 @@ public:
 private:
     QString m_model;
     ClaudeSession m_session;
+    const KeyRing& m_keyRing;
     const AIConsentStore* m_consent; // none: agreement taken as given
     QUrl m_endpoint;
 };

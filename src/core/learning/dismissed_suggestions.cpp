@@ -72,7 +72,7 @@ void DismissedSuggestions::addAll(const QStringList& keys) const
 
 void DismissedSuggestions::save(const QSet<QString>& keys) const
 {
-    (void)AppDataDirectory::ensureOrThrow(QFileInfo(m_path).path());
+    AppDataDirectory::ensure(QFileInfo(m_path).path());
     QStringList sorted(keys.cbegin(), keys.cend());
     std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
         return text::compareScalars(text::nfc(a), text::nfc(b)) < 0;

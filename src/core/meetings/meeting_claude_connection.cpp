@@ -8,10 +8,11 @@
 
 namespace veskaro {
 
-MeetingClaudeConnection::MeetingClaudeConnection(QString model, Clock& clock, QUrl endpoint,
+MeetingClaudeConnection::MeetingClaudeConnection(QString model, Clock& clock, const KeyRing* keyRing, QUrl endpoint,
                                                  QNetworkAccessManager* network)
     : m_model(std::move(model))
     , m_clock(clock)
+    , m_keyRing(keyRing)
     , m_endpoint(std::move(endpoint))
     , m_network(network)
 {
@@ -28,14 +29,14 @@ ClaudeSession MeetingClaudeConnection::session() const
     return ClaudeSession{m_network, &m_clock, requestTimeout, resourceTimeout};
 }
 
-bool MeetingClaudeConnection::isAvailable()
+bool MeetingClaudeConnection::isAvailable() const
 {
-    return KeyRing::exists(KeyRing::kAnthropicService, KeyRing::kAccount);
+    return m_keyRing && m_keyRing->exists(KeyRing::kAnthropicService, KeyRing::kAccount);
 }
 
-std::optional<QString> MeetingClaudeConnection::apiKey()
+std::optional<QString> MeetingClaudeConnection::apiKey() const
 {
-    return KeyRing::read(KeyRing::kAnthropicService, KeyRing::kAccount);
+    return m_keyRing ? m_keyRing->read(KeyRing::kAnthropicService, KeyRing::kAccount) : std::nullopt;
 }
 
 QString MeetingClaudeConnection::withGlossary(const QString& prompt, const QStringList& contextWords)

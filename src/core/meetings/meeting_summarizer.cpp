@@ -36,19 +36,19 @@ ClaudeError badResponse() { return ClaudeError::of(ClaudeError::Kind::BadRespons
 
 } // namespace
 
-MeetingSummarizer::MeetingSummarizer(QString model, Clock& clock, QUrl endpoint, QNetworkAccessManager* network)
-    : m_connection(std::move(model), clock, std::move(endpoint), network)
+MeetingSummarizer::MeetingSummarizer(QString model, Clock& clock, const KeyRing* keyRing, QUrl endpoint, QNetworkAccessManager* network)
+    : m_connection(std::move(model), clock, keyRing, std::move(endpoint), network)
 {
 }
 
-bool MeetingSummarizer::isAvailable()
+bool MeetingSummarizer::isAvailable() const
 {
-    return MeetingClaudeConnection::isAvailable();
+    return m_connection.isAvailable();
 }
 
 QCoro::Task<Expected<QString, ClaudeError>> MeetingSummarizer::summarize(QString transcript, QStringList contextWords)
 {
-    const auto apiKey = MeetingClaudeConnection::apiKey();
+    const auto apiKey = m_connection.apiKey();
     if (!apiKey)
         co_return unexpected(ClaudeError::of(ClaudeError::Kind::MissingApiKey));
     co_return co_await summarize(std::move(transcript), std::move(contextWords), m_connection.model(), *apiKey,

@@ -54,22 +54,22 @@ bool isLineBreak(const QString& c)
 
 } // namespace
 
-MeetingTranscriptFormatter::MeetingTranscriptFormatter(QString model, Clock& clock, QUrl endpoint,
+MeetingTranscriptFormatter::MeetingTranscriptFormatter(QString model, Clock& clock, const KeyRing* keyRing, QUrl endpoint,
                                                        QNetworkAccessManager* network)
-    : m_connection(std::move(model), clock, std::move(endpoint), network)
+    : m_connection(std::move(model), clock, keyRing, std::move(endpoint), network)
 {
 }
 
-bool MeetingTranscriptFormatter::isAvailable()
+bool MeetingTranscriptFormatter::isAvailable() const
 {
-    return MeetingClaudeConnection::isAvailable();
+    return m_connection.isAvailable();
 }
 
 QCoro::Task<Expected<MeetingTranscriptFormatter::Result, ClaudeError>>
 MeetingTranscriptFormatter::format(QString transcript, QStringList contextWords, ProgressCallback progress,
                                    CancellationToken cancel)
 {
-    const auto apiKey = MeetingClaudeConnection::apiKey();
+    const auto apiKey = m_connection.apiKey();
     if (!apiKey)
         co_return unexpected(ClaudeError::of(ClaudeError::Kind::MissingApiKey));
     co_return co_await format(std::move(transcript), std::move(contextWords), m_connection.model(), *apiKey,

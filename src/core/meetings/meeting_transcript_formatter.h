@@ -34,6 +34,7 @@ class QNetworkAccessManager;
 namespace veskaro {
 
 class Clock;
+class KeyRing;
 
 class MeetingTranscriptFormatter {
 public:
@@ -67,10 +68,10 @@ public:
     };
     using ProgressCallback = std::function<void(Progress)>;
 
-    MeetingTranscriptFormatter(QString model, Clock& clock, QUrl endpoint = ClaudeModels::defaultEndpoint(),
+    MeetingTranscriptFormatter(QString model, Clock& clock, const KeyRing* keyRing, QUrl endpoint = ClaudeModels::defaultEndpoint(),
                                QNetworkAccessManager* network = nullptr);
 
-    [[nodiscard]] static bool isAvailable();
+    [[nodiscard]] bool isAvailable() const;
     [[nodiscard]] QCoro::Task<Expected<Result, ClaudeError>> format(QString transcript, QStringList contextWords,
                                                                     ProgressCallback progress = {},
                                                                     CancellationToken cancel = {});

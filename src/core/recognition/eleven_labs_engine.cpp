@@ -27,8 +27,6 @@ constexpr TransferLimits kUploadLimits{60s, ElevenLabsEngine::uploadResourceTime
 constexpr TransferLimits kResendLimits{60s, 120s};
 constexpr TransferLimits kCreditLimits{15s, 30s};
 
-std::atomic<bool> g_flacRejected{false};
-
 ElevenLabsEngine::Failure engineFailure(ElevenLabsEngineError::Kind kind)
 {
     return ElevenLabsEngine::Failure(ElevenLabsEngineError::of(kind));
@@ -74,7 +72,7 @@ Clock& ElevenLabsEngine::clock() const
 
 bool ElevenLabsEngine::isAvailable() const
 {
-    return KeyRing::exists(keyRingService, keyRingAccount);
+    return m_services.keyRing && m_services.keyRing->exists(keyRingService, keyRingAccount);
 }
 
 bool ElevenLabsEngine::isPreSendError(const Failure& failure)
@@ -97,19 +95,14 @@ bool ElevenLabsEngine::isPreSendError(const Failure& failure)
     return false;
 }
 
-bool ElevenLabsEngine::flacRejected()
+bool ElevenLabsEngine::flacRejected() const
 {
-    return g_flacRejected.load();
-}
-
-void ElevenLabsEngine::resetFlacRejectedForTesting()
-{
-    g_flacRejected.store(false);
+    return m_flacRejected.load();
 }
 
 Expected<QString, ElevenLabsEngine::Failure> ElevenLabsEngine::readApiKey() const
 {
-    const auto key = KeyRing::read(keyRingService, keyRingAccount);
+    const auto key = m_services.keyRing ? m_services.keyRing->read(keyRingService, keyRingAccount) : std::nullopt;
     if (!key || key->isEmpty())
         return unexpected(Failure(EngineError::of(EngineError::Kind::MissingApiKey)));
     // A line break in a header value would start a header of its own.
@@ -190,7 +183,7 @@ ElevenLabsEngine::transcribeDictation(QString path, double resendAfter, double g
     auto fallback = co_await sendDictation(std::move(wav).value(), key.value(), start, true, resendAfter,
                                            std::max(0.0, giveUpAfter - elapsed), cancel);
     if (fallback)
-        g_flacRejected.store(true);
+        m_flacRejected.store(true);
     co_return fallback;
 }
 

@@ -39,6 +39,7 @@ namespace veskaro {
 
 class AudioFileDecoder;
 class AudioConverterFactory;
+class KeyRing;
 class UserDefaults;
 
 // Where and how the engine talks to the service; the composition root fills it.
@@ -48,6 +49,7 @@ struct ElevenLabsServices {
     AudioFileDecoder* decoder = nullptr;         // required for uploads of recordings and files
     AudioConverterFactory* converters = nullptr; // required for uploads of recordings and files
     ScribeUploadBody::FreeSpaceProbe freeSpace;  // the body's volume; empty: the system's answer
+    const KeyRing* keyRing = nullptr;            // the API key's store; none: no key is ever found
 };
 
 class ElevenLabsEngine final : public TranscriptionEngine {
@@ -118,9 +120,9 @@ public:
     // The failure came before anything was sent (so nothing left the device).
     [[nodiscard]] static bool isPreSendError(const Failure& failure);
 
-    // Whether a WAV upload has succeeded after a FLAC refusal in this run.
-    [[nodiscard]] static bool flacRejected();
-    static void resetFlacRejectedForTesting();
+    // Whether a WAV upload has succeeded after a FLAC refusal; the one engine
+    // of the run then sends WAV for the rest of it.
+    [[nodiscard]] bool flacRejected() const;
 
 private:
     struct KeyedRequest;
@@ -142,6 +144,7 @@ private:
     QUrl m_endpoint;
     QNetworkAccessManager* m_uploadSession = nullptr;
     QNetworkAccessManager* m_creditSession = nullptr;
+    std::atomic<bool> m_flacRejected{false};
 };
 
 } // namespace veskaro

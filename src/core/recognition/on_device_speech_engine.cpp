@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/recognition/on_device_speech_engine.h"
 
+#include "core/shell/diagnostic_log.h"
+
 namespace veskaro {
 
 OnDeviceSpeechEngine::OnDeviceSpeechEngine(QString localeIdentifier, OnDeviceSpeech& speech,
@@ -46,7 +48,9 @@ QCoro::Task<void> OnDeviceSpeechEngine::warmUp()
     if (!isReady())
         co_return;
     // A failed load only means the first dictation pays for it.
-    (void)co_await m_speech.warmUp(locale());
+    const auto warmed = co_await m_speech.warmUp(locale());
+    if (!warmed)
+        DiagnosticLog::write(QStringLiteral("音声認識の事前読み込みに失敗: ") + warmed.error().logSafeDescription());
 }
 
 void OnDeviceSpeechEngine::release()

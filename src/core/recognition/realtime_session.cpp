@@ -62,7 +62,8 @@ std::shared_ptr<ScribeRealtimeSession> ScribeRealtimeSession::begin(const QStrin
                                                                     Services services)
 {
     Q_ASSERT(services.converters && services.clock);
-    const auto key = KeyRing::read(KeyRing::kElevenLabsService, KeyRing::kAccount);
+    const auto key = services.keyRing ? services.keyRing->read(KeyRing::kElevenLabsService, KeyRing::kAccount)
+                                      : std::nullopt;
     if (!key || key->isEmpty() || !network_policy::isSafeHeaderValue(*key) || !services.converters ||
         !services.clock)
         return nullptr;

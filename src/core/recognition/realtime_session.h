@@ -36,6 +36,7 @@ class QWebSocket;
 namespace veskaro {
 
 class AudioConverterFactory;
+class KeyRing;
 class StreamDownsampler;
 
 class ScribeRealtimeSession final : public QObject {
@@ -67,6 +68,7 @@ public:
         QUrl baseAddress;                            // the batch client's base address
         Clock* clock = nullptr;                      // required
         AudioConverterFactory* converters = nullptr; // required
+        const KeyRing* keyRing = nullptr;            // the API key's store; none: no session
     };
 
     static const QStringList& terminalErrorTypes();

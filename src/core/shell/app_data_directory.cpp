@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/shell/app_data_directory.h"
 
+#include "core/shell/diagnostic_log.h"
+
 #include <QDir>
 
 namespace veskaro::AppDataDirectory {
@@ -25,7 +27,10 @@ Expected<void, files::FileError> ensureOrThrow(const QString& folder)
 
 bool ensure(const QString& folder)
 {
-    return ensureOrThrow(folder).hasValue();
+    const auto made = ensureOrThrow(folder);
+    if (!made)
+        DiagnosticLog::write(QStringLiteral("データフォルダを作れませんでした: ") + made.error().detail);
+    return made.hasValue();
 }
 
 } // namespace veskaro::AppDataDirectory

@@ -22,6 +22,8 @@ inline constexpr int permissions = 0700;
 // folder is accepted with its permissions as they are; a symbolic link in its
 // place is refused.
 Expected<void, files::FileError> ensureOrThrow(const QString& folder);
+// The same, with a failure written to the diagnostic log: for callers whose
+// next step (a write) reports its own failure to the user.
 bool ensure(const QString& folder);
 
 } // namespace veskaro::AppDataDirectory

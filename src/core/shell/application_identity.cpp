@@ -8,7 +8,7 @@ namespace veskaro::ApplicationIdentity {
 namespace {
 
 struct Known {
-    const char16_t* bundleId;
+    const char16_t* appId;
     const char16_t* displayName;
     // Flatpak ids, .desktop ids and window classes, compared without case.
     std::initializer_list<const char16_t*> names;
@@ -48,10 +48,10 @@ bool matches(const Known& known, const QString& name)
 
 } // namespace
 
-std::optional<QString> knownDisplayName(const QString& bundleId)
+std::optional<QString> knownDisplayName(const QString& appId)
 {
     for (const Known& known : kKnown) {
-        if (bundleId == QString::fromUtf16(known.bundleId))
+        if (appId == QString::fromUtf16(known.appId))
             return QString::fromUtf16(known.displayName);
     }
     return std::nullopt;
@@ -75,7 +75,7 @@ Identified identify(const LinuxIdentity& id)
     for (const auto& known : kKnown)
         for (const auto& c : candidates)
             if (matches(known, c))
-                return {QString::fromUtf16(known.bundleId), QString::fromUtf16(known.displayName)};
+                return {QString::fromUtf16(known.appId), QString::fromUtf16(known.displayName)};
     for (const auto& c : candidates) {
         if (auto safe = loggableName(c))
             return {*safe, loggableName(id.wmClass).value_or(*safe)};

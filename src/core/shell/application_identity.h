@@ -20,13 +20,13 @@ struct LinuxIdentity {
 };
 
 struct Identified {
-    std::optional<QString> bundleId;
+    std::optional<QString> appId;
     QString displayName;
 };
 
 [[nodiscard]] Identified identify(const LinuxIdentity& linux);
 // The name of an application the table knows by its identifier.
-[[nodiscard]] std::optional<QString> knownDisplayName(const QString& bundleId);
+[[nodiscard]] std::optional<QString> knownDisplayName(const QString& appId);
 // An id or class name from another program, as it may go to the log: 1 to 100
 // ASCII letters, digits and "._-"; nothing otherwise.
 [[nodiscard]] std::optional<QString> loggableName(const QString& name);

@@ -1,58 +1,35 @@
 // SPDX-License-Identifier: MIT
 #include "core/shell/key_ring.h"
 
-#include <atomic>
-
 #include "core/kit/text.h"
-#include "core/shell/key_ring_changes.h"
 
-namespace veskaro::KeyRing {
+namespace veskaro {
 
-namespace {
-std::atomic<SecretStore*> g_store{nullptr};
+KeyRing::KeyRing(SecretStore* store, QObject* parent) : QObject(parent), m_store(store)
+{
 }
 
-void setStore(SecretStore* s)
+KeyRing::Operations KeyRing::operations() const
 {
-    g_store.store(s);
-}
-
-SecretStore* store()
-{
-    return g_store.load();
-}
-
-Operations Operations::live()
-{
+    SecretStore* s = m_store;
     return Operations{
-        [](const SecretQuery& q, const QByteArray& d) {
-            auto* s = store();
-            return s ? s->add(q, d) : SecretStore::Status::NotAvailable;
-        },
-        [](const SecretQuery& q, const QByteArray& d) {
-            auto* s = store();
-            return s ? s->update(q, d) : SecretStore::Status::NotAvailable;
-        },
-        [](const SecretQuery& q) {
-            auto* s = store();
-            return s ? s->remove(q) : SecretStore::Status::NotAvailable;
-        },
+        [s](const SecretQuery& q, const QByteArray& d) { return s ? s->add(q, d) : Status::NotAvailable; },
+        [s](const SecretQuery& q, const QByteArray& d) { return s ? s->update(q, d) : Status::NotAvailable; },
+        [s](const SecretQuery& q) { return s ? s->remove(q) : Status::NotAvailable; },
     };
 }
 
-bool exists(const QString& service, const QString& account)
+bool KeyRing::exists(const QString& service, const QString& account) const
 {
-    auto* s = store();
-    return s && s->find({service, account}, nullptr) == SecretStore::Status::Success;
+    return m_store && m_store->find({service, account}, nullptr) == Status::Success;
 }
 
-std::optional<QString> read(const QString& service, const QString& account)
+std::optional<QString> KeyRing::read(const QString& service, const QString& account) const
 {
-    auto* s = store();
-    if (!s)
+    if (!m_store)
         return std::nullopt;
     QByteArray data;
-    if (s->find({service, account}, &data) != SecretStore::Status::Success)
+    if (m_store->find({service, account}, &data) != Status::Success)
         return std::nullopt;
     auto decoded = text::decodeUtf8Strict(data);
     if (!decoded)
@@ -60,50 +37,55 @@ std::optional<QString> read(const QString& service, const QString& account)
     return text::trimmedWhitespaceAndNewlines(*decoded);
 }
 
-Status save(const QString& value, const QString& service, const QString& account, const Operations& operations)
+KeyRing::Status KeyRing::save(const QString& value, const QString& service, const QString& account)
+{
+    return save(value, service, account, operations());
+}
+
+KeyRing::Status KeyRing::save(const QString& value, const QString& service, const QString& account,
+                              const Operations& operations)
 {
     const SecretQuery query{service, account};
     const QByteArray bytes = value.toUtf8();
     Status status = operations.add(query, bytes);
-    if (status == SecretStore::Status::DuplicateItem) {
+    if (status == Status::DuplicateItem) {
         status = operations.update(query, bytes);
-        if (status != SecretStore::Status::Success) {
+        if (status != Status::Success) {
             const Status deleteStatus = operations.remove(query);
-            if (deleteStatus == SecretStore::Status::Success || deleteStatus == SecretStore::Status::ItemNotFound)
+            if (deleteStatus == Status::Success || deleteStatus == Status::ItemNotFound)
                 status = operations.add(query, bytes);
         }
     }
     // Even a failed replacement may have removed the old item.
-    KeyRingChanges::post(service);
+    Q_EMIT changed(service);
     return status;
 }
 
-Status deleteItem(const QString& service, const QString& account)
+KeyRing::Status KeyRing::deleteItem(const QString& service, const QString& account)
 {
-    auto* s = store();
-    if (!s)
-        return SecretStore::Status::NotAvailable;
-    const Status status = s->remove({service, account});
-    KeyRingChanges::post(service);
-    return status == SecretStore::Status::ItemNotFound ? SecretStore::Status::Success : status;
+    if (!m_store)
+        return Status::NotAvailable;
+    const Status status = m_store->remove({service, account});
+    Q_EMIT changed(service);
+    return status == Status::ItemNotFound ? Status::Success : status;
 }
 
-QString statusMessage(Status status)
+QString KeyRing::statusMessage(Status status)
 {
     switch (status) {
-    case SecretStore::Status::Success:
+    case Status::Success:
         return QString();
-    case SecretStore::Status::NotAvailable:
+    case Status::NotAvailable:
         return QStringLiteral("キーリング（Secret Service）が見つかりません。デスクトップのキーリングを起動してください。");
-    case SecretStore::Status::Locked:
-    case SecretStore::Status::WouldPrompt:
+    case Status::Locked:
+    case Status::WouldPrompt:
         return QStringLiteral("キーリングがロックされています。ロックを解除してからもう一度お試しください。");
-    case SecretStore::Status::DuplicateItem:
-    case SecretStore::Status::ItemNotFound:
-    case SecretStore::Status::Failed:
+    case Status::DuplicateItem:
+    case Status::ItemNotFound:
+    case Status::Failed:
         break;
     }
     return QStringLiteral("キーリングの操作に失敗しました。");
 }
 
-} // namespace veskaro::KeyRing
+} // namespace veskaro

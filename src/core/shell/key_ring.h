@@ -1,50 +1,68 @@
 // SPDX-License-Identifier: MIT
 // The user's cloud API keys, kept only in the desktop's key ring (Secret
 // Service) as generic secrets identified by service and account. None is
-// built in. The process-wide store is installed by the composition root (the
-// Secret Service) or by a test (an in-memory double); without one, every call
-// answers "not available" and nothing is ever written to disk in the clear.
+// built in. The composition root builds the one key ring of the run over the
+// Secret Service (a test over an in-memory double) and hands it to whatever
+// reads or writes keys; without a store every call answers "not available"
+// and nothing is ever written to disk in the clear.
+//
+// Every save and removal announces the service it touched, so that what
+// depends on whether a key is stored (the learner's cloud notice) can keep the
+// answer instead of asking the key ring on every repaint. Listeners on other
+// threads get the announcement queued.
 #pragma once
 
 #include <functional>
 #include <optional>
 
+#include <QObject>
 #include <QString>
 
 #include "platform/secret_store.h"
 
-namespace veskaro::KeyRing {
+namespace veskaro {
 
-using Status = SecretStore::Status;
+class KeyRing final : public QObject {
+    Q_OBJECT
+public:
+    using Status = SecretStore::Status;
 
-inline const QString kElevenLabsService = QStringLiteral("veskaro.elevenlabs");
-inline const QString kAnthropicService = QStringLiteral("veskaro.anthropic");
-inline const QString kAccount = QStringLiteral("veskaro");
+    static inline const QString kElevenLabsService = QStringLiteral("veskaro.elevenlabs");
+    static inline const QString kAnthropicService = QStringLiteral("veskaro.anthropic");
+    static inline const QString kAccount = QStringLiteral("veskaro");
 
-// The replaceable store operations of a save.
-struct Operations {
-    std::function<Status(const SecretQuery&, const QByteArray&)> add;
-    std::function<Status(const SecretQuery&, const QByteArray&)> update;
-    std::function<Status(const SecretQuery&)> remove;
-    // The installed store's operations.
-    static Operations live();
+    // The replaceable store operations of a save.
+    struct Operations {
+        std::function<Status(const SecretQuery&, const QByteArray&)> add;
+        std::function<Status(const SecretQuery&, const QByteArray&)> update;
+        std::function<Status(const SecretQuery&)> remove;
+    };
+
+    // `store` is not owned and may be null (no Secret Service).
+    explicit KeyRing(SecretStore* store, QObject* parent = nullptr);
+
+    [[nodiscard]] bool exists(const QString& service, const QString& account) const;
+    // The stored text, trimmed of white space and line breaks (possibly empty);
+    // nullopt when absent, unreadable or not UTF-8.
+    [[nodiscard]] std::optional<QString> read(const QString& service, const QString& account) const;
+    // Creates or replaces the item; the value is stored as given, untrimmed.
+    [[nodiscard]] Status save(const QString& value, const QString& service, const QString& account);
+    [[nodiscard]] Status save(const QString& value, const QString& service, const QString& account,
+                              const Operations& operations);
+    // Removes the item; a missing item is success.
+    [[nodiscard]] Status deleteItem(const QString& service, const QString& account);
+
+    // This key ring's store operations.
+    [[nodiscard]] Operations operations() const;
+
+    // A Japanese description of a failed status, for the settings window.
+    [[nodiscard]] static QString statusMessage(Status status);
+
+Q_SIGNALS:
+    void changed(const QString& service);
+
+private:
+    SecretStore* m_store;
 };
 
-// Installs the process-wide store (not owned); nullptr removes it.
-void setStore(SecretStore* store);
-[[nodiscard]] SecretStore* store();
-
-[[nodiscard]] bool exists(const QString& service, const QString& account);
-// The stored text, trimmed of white space and line breaks (possibly empty);
-// nullopt when absent, unreadable or not UTF-8.
-[[nodiscard]] std::optional<QString> read(const QString& service, const QString& account);
-// Creates or replaces the item; the value is stored as given, untrimmed.
-Status save(const QString& value, const QString& service, const QString& account,
-            const Operations& operations = Operations::live());
-// Removes the item; a missing item is success.
-Status deleteItem(const QString& service, const QString& account);
-
-// A Japanese description of a failed status, for the settings window.
-[[nodiscard]] QString statusMessage(Status status);
-
-} // namespace veskaro::KeyRing
+} // namespace veskaro

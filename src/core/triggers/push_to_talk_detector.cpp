@@ -35,16 +35,17 @@ struct FlagBits {
 
 FlagBits flagBits(PushToTalkKey key)
 {
+    using namespace ModifierFlags;
     switch (key) {
-    case PushToTalkKey::FnKey: return {0, 0, ModifierFlags::function};
-    case PushToTalkKey::LeftCommand: return {0x18, 0x08, ModifierFlags::command};
-    case PushToTalkKey::RightCommand: return {0x18, 0x10, ModifierFlags::command};
-    case PushToTalkKey::LeftOption: return {0x60, 0x20, ModifierFlags::option};
-    case PushToTalkKey::RightOption: return {0x60, 0x40, ModifierFlags::option};
-    case PushToTalkKey::LeftControl: return {0x2001, 0x01, ModifierFlags::control};
-    case PushToTalkKey::RightControl: return {0x2001, 0x2000, ModifierFlags::control};
-    case PushToTalkKey::LeftShift: return {0x06, 0x02, ModifierFlags::shift};
-    case PushToTalkKey::RightShift: return {0x06, 0x04, ModifierFlags::shift};
+    case PushToTalkKey::FnKey: return {0, 0, function};
+    case PushToTalkKey::LeftSuper: return {leftSuper | rightSuper, leftSuper, super};
+    case PushToTalkKey::RightSuper: return {leftSuper | rightSuper, rightSuper, super};
+    case PushToTalkKey::LeftAlt: return {leftAlt | rightAlt, leftAlt, alt};
+    case PushToTalkKey::RightAlt: return {leftAlt | rightAlt, rightAlt, alt};
+    case PushToTalkKey::LeftControl: return {leftControl | rightControl, leftControl, control};
+    case PushToTalkKey::RightControl: return {leftControl | rightControl, rightControl, control};
+    case PushToTalkKey::LeftShift: return {leftShift | rightShift, leftShift, shift};
+    case PushToTalkKey::RightShift: return {leftShift | rightShift, rightShift, shift};
     }
     return {0, 0, 0};
 }
@@ -59,17 +60,14 @@ PushToTalkDetector::PushToTalkDetector(Clock& clock, std::optional<SystemHooks> 
     : m_clock(clock), m_hooks(std::move(hooks))
 {
     env.now = [this] { return m_clock.monotonicSeconds(); };
-    env.keyState = [](std::uint16_t) { return false; };
+    env.keyState = [](PushToTalkKey) { return false; };
     env.modifierFlags = [] { return std::uint64_t(0); };
     env.sessionLocked = [] { return false; };
     if (m_hooks) {
         if (!m_hooks->logWriter)
             m_hooks->logWriter = [](const QString& line) { DiagnosticLog::write(line); };
         if (ModifierKeys* keys = m_hooks->keys) {
-            env.keyState = [keys](std::uint16_t code) {
-                const auto key = PushToTalkKeys::fromKeyCode(code);
-                return key && keys->isKeyDown(*key);
-            };
+            env.keyState = [keys](PushToTalkKey key) { return keys->isKeyDown(key); };
             env.modifierFlags = [keys] { return keys->modifierFlags(); };
         }
         if (SessionSignals* session = m_hooks->session)
@@ -242,9 +240,9 @@ void PushToTalkDetector::poll()
             return;
         m_suppressedUntil.reset();
     }
-    m_stateDown = env.keyState(PushToTalkKeys::keyCode(m_key));
+    m_stateDown = env.keyState(m_key);
     if (m_stateDown)
-        m_stateCapableKeys.insert(PushToTalkKeys::keyCode(m_key));
+        m_stateCapableKeys.insert(m_key);
     demoteBlindStateCapability(t);
     detectStuckState(t);
     if (healIfNeeded())
@@ -267,12 +265,12 @@ void PushToTalkDetector::dropStaleEventDown()
 
 void PushToTalkDetector::demoteBlindStateCapability(double t)
 {
-    const std::uint16_t code = PushToTalkKeys::keyCode(m_key);
-    if (m_stateCapableKeys.count(code) && m_eventDown && !m_stateDown) {
+    const PushToTalkKey key = m_key;
+    if (m_stateCapableKeys.count(key) && m_eventDown && !m_stateDown) {
         if (!m_eventOnlySince)
             m_eventOnlySince = t;
         if (reached(t - *m_eventOnlySince, kBlindStateAfter)) {
-            m_stateCapableKeys.erase(code);
+            m_stateCapableKeys.erase(key);
             m_eventOnlySince.reset();
             note(QStringLiteral("keyState が盲目とみなし実績を取り下げ（イベントは押下・状態は未押下が継続）"));
         }
@@ -288,9 +286,9 @@ void PushToTalkDetector::detectStuckState(double t)
         m_stateStuckSince.reset();
     m_lastPollAt = t;
 
-    const std::uint16_t code = PushToTalkKeys::keyCode(m_key);
+    const PushToTalkKey key = m_key;
     if (flag) {
-        m_flagCapableKeys.insert(code);
+        m_flagCapableKeys.insert(key);
         if (m_pressedAt && t - *m_pressedAt <= kCorroborationWindow + 1e-9)
             m_pressStartCorroborated = true;
     }
@@ -303,7 +301,7 @@ void PushToTalkDetector::detectStuckState(double t)
         return;
     }
     bool stuck = false;
-    if (!flag && m_stateDown && m_flagCapableKeys.count(code)) {
+    if (!flag && m_stateDown && m_flagCapableKeys.count(key)) {
         if (!m_stateStuckSince)
             m_stateStuckSince = t;
         stuck = reached(t - *m_stateStuckSince, kStuckStateAfter);
@@ -336,7 +334,7 @@ bool PushToTalkDetector::keyIsDown() const
     if (m_stateIsStuck)
         return flagReading();
     const auto byStateOrEvent = [this] {
-        if (!m_stateCapableKeys.count(PushToTalkKeys::keyCode(m_key)) && m_eventDown)
+        if (!m_stateCapableKeys.count(m_key) && m_eventDown)
             return true;
         return m_stateDown;
     };
@@ -363,8 +361,8 @@ void PushToTalkDetector::evaluate()
                 return;
             }
             m_engaged = true;
-            debugLine(QStringLiteral("press keyCode=%1 event=%2 state=%3")
-                          .arg(PushToTalkKeys::keyCode(m_key))
+            debugLine(QStringLiteral("press key=%1 event=%2 state=%3")
+                          .arg(PushToTalkKeys::keySymName(m_key))
                           .arg(boolText(m_eventDown), boolText(m_stateDown)));
             if (onPress)
                 onPress();
@@ -471,7 +469,7 @@ bool PushToTalkDetector::flagReading() const
 
 bool PushToTalkDetector::keyKnownToShowInFlags() const
 {
-    return m_flagCapableKeys.count(PushToTalkKeys::keyCode(m_key)) != 0;
+    return m_flagCapableKeys.count(m_key) != 0;
 }
 
 void PushToTalkDetector::note(const QString& text)
@@ -500,15 +498,15 @@ void PushToTalkDetector::debugPoll()
     if (!keys)
         return;
     static constexpr PushToTalkKey kOrder[] = {
-        PushToTalkKey::LeftCommand, PushToTalkKey::RightCommand, PushToTalkKey::LeftOption,
-        PushToTalkKey::RightOption, PushToTalkKey::FnKey,        PushToTalkKey::LeftControl,
+        PushToTalkKey::LeftSuper, PushToTalkKey::RightSuper, PushToTalkKey::LeftAlt,
+        PushToTalkKey::RightAlt, PushToTalkKey::FnKey,        PushToTalkKey::LeftControl,
         PushToTalkKey::RightControl, PushToTalkKey::LeftShift,   PushToTalkKey::RightShift};
     QStringList names;
     for (PushToTalkKey key : kOrder)
         if (keys->canRead(key) && keys->isKeyDown(key))
             names.append(PushToTalkKeys::shortName(key));
-    const QString line = QStringLiteral("keys=[") + names.join(QLatin1Char(',')) + QStringLiteral("] flagsState=0x")
-                         + hex(keys->nativeModifierState()) + QStringLiteral(" nsFlags=0x")
+    const QString line = QStringLiteral("keys=[") + names.join(QLatin1Char(',')) + QStringLiteral("] xState=0x")
+                         + hex(keys->nativeModifierState()) + QStringLiteral(" flags=0x")
                          + hex(keys->modifierFlags());
     if (line == m_lastDebugState)
         return;

@@ -34,7 +34,7 @@ class PushToTalkDetector {
 public:
     // The readings and the clock; the owner may replace the functions.
     struct Environment {
-        std::function<bool(std::uint16_t keyCode)> keyState;
+        std::function<bool(PushToTalkKey key)> keyState;
         std::function<std::uint64_t()> modifierFlags;
         std::function<bool()> sessionLocked;
         // Monotonic seconds.
@@ -125,12 +125,12 @@ private:
     std::optional<double> m_eventOnlySince;
     bool m_eventDown = false;
     bool m_stateDown = false;
-    std::set<std::uint16_t> m_stateCapableKeys;
+    std::set<PushToTalkKey> m_stateCapableKeys;
     std::optional<double> m_pressedAt;
     bool m_engaged = false;
     std::optional<double> m_suppressedUntil;
     bool m_awaitingIdle = false;
-    std::set<std::uint16_t> m_flagCapableKeys;
+    std::set<PushToTalkKey> m_flagCapableKeys;
     std::optional<double> m_stateStuckSince;
     bool m_pressStartCorroborated = false;
     std::optional<double> m_lastPollAt;

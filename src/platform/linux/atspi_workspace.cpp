@@ -27,7 +27,7 @@ std::optional<FrontmostApplication> AtspiWorkspace::frontmostApplication()
     const auto named = ApplicationIdentity::identify(identity);
     FrontmostApplication app;
     app.pid = *pid;
-    app.bundleId = named.bundleId;
+    app.appId = named.appId;
     app.displayName = named.displayName;
     if (const auto focus = m_accessibility.focusedElement(); focus.element)
         app.windowTitle = focus.element->windowTitle();

@@ -42,11 +42,11 @@ QString PortalGlobalHotKeys::triggerFor(HotkeyKey key, std::uint32_t modifiers)
     QStringList parts;
     if (modifiers & HotkeyModifier::control)
         parts << QStringLiteral("CTRL");
-    if (modifiers & HotkeyModifier::option)
+    if (modifiers & HotkeyModifier::alt)
         parts << QStringLiteral("ALT");
     if (modifiers & HotkeyModifier::shift)
         parts << QStringLiteral("SHIFT");
-    if (modifiers & HotkeyModifier::command)
+    if (modifiers & HotkeyModifier::super)
         parts << QStringLiteral("LOGO");
     switch (key) {
     case HotkeyKey::Space:

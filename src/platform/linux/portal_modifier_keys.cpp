@@ -8,7 +8,7 @@ const QString PortalModifierKeys::kPushToTalkId = QStringLiteral("push-to-talk")
 namespace {
 // Every family bit and no side bit: the detector's reading of any chosen key
 // is "held" (a mask without side bits is read by its family bits).
-constexpr std::uint64_t kHeldFlags = ModifierFlags::function | ModifierFlags::command | ModifierFlags::option
+constexpr std::uint64_t kHeldFlags = ModifierFlags::function | ModifierFlags::super | ModifierFlags::alt
                                      | ModifierFlags::control | ModifierFlags::shift;
 } // namespace
 

@@ -43,9 +43,9 @@ std::uint16_t xModifiersOf(std::uint32_t modifiers)
         mask |= XCB_MOD_MASK_SHIFT;
     if (modifiers & HotkeyModifier::control)
         mask |= XCB_MOD_MASK_CONTROL;
-    if (modifiers & HotkeyModifier::option)
+    if (modifiers & HotkeyModifier::alt)
         mask |= XCB_MOD_MASK_1;
-    if (modifiers & HotkeyModifier::command)
+    if (modifiers & HotkeyModifier::super)
         mask |= XCB_MOD_MASK_4;
     return mask;
 }

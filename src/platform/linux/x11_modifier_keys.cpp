@@ -17,26 +17,19 @@ namespace veskaro {
 
 namespace {
 
-struct KeySyms {
-    PushToTalkKey key;
-    std::array<KeySym, 2> syms; // the second where layouts differ (AltGr on the right Alt)
-};
-const KeySyms kKeySyms[] = {
-    {PushToTalkKey::LeftCommand, {0xffeb /* Super_L */, 0}},
-    {PushToTalkKey::RightCommand, {0xffec /* Super_R */, 0}},
-    {PushToTalkKey::LeftOption, {0xffe9 /* Alt_L */, 0}},
-    {PushToTalkKey::RightOption, {0xffea /* Alt_R */, 0xfe03 /* ISO_Level3_Shift */}},
-    {PushToTalkKey::LeftControl, {0xffe3 /* Control_L */, 0}},
-    {PushToTalkKey::RightControl, {0xffe4 /* Control_R */, 0}},
-    {PushToTalkKey::LeftShift, {0xffe1 /* Shift_L */, 0}},
-    {PushToTalkKey::RightShift, {0xffe2 /* Shift_R */, 0}},
-};
+// The keysyms a key's keycode is looked up by: its own, and for the right
+// Alt the AltGr keysym that layouts with AltGr put there instead.
+std::array<KeySym, 2> keySymsOf(PushToTalkKey key)
+{
+    constexpr KeySym kIsoLevel3Shift = 0xfe03;
+    return {PushToTalkKeys::keySym(key), key == PushToTalkKey::RightAlt ? kIsoLevel3Shift : 0};
+}
 
 std::uint64_t familyFlag(PushToTalkKey key)
 {
     switch (PushToTalkKeys::modifier(key)) {
-    case HotkeyModifier::command: return ModifierFlags::command;
-    case HotkeyModifier::option: return ModifierFlags::option;
+    case HotkeyModifier::super: return ModifierFlags::super;
+    case HotkeyModifier::alt: return ModifierFlags::alt;
     case HotkeyModifier::control: return ModifierFlags::control;
     case HotkeyModifier::shift: return ModifierFlags::shift;
     default: return 0;
@@ -67,11 +60,11 @@ struct X11ModifierKeys::Impl {
     void readKeyboardMap()
     {
         keycodes.clear();
-        for (const KeySyms& entry : kKeySyms)
-            for (KeySym sym : entry.syms)
-                if (sym != 0 && !keycodes.count(entry.key))
+        for (PushToTalkKey key : kAllPushToTalkKeys)
+            for (KeySym sym : keySymsOf(key))
+                if (sym != 0 && !keycodes.count(key))
                     if (const KeyCode code = XKeysymToKeycode(display, sym))
-                        keycodes[entry.key] = code;
+                        keycodes[key] = code;
         modifierCodes.clear();
         if (XModifierKeymap* map = XGetModifierMapping(display)) {
             for (int i = 0; i < 8 * map->max_keypermod; ++i)
@@ -213,9 +206,9 @@ std::uint64_t X11ModifierKeys::modifierFlags()
     if (state & ControlMask)
         flags |= ModifierFlags::control;
     if (state & Mod1Mask)
-        flags |= ModifierFlags::option;
+        flags |= ModifierFlags::alt;
     if (state & Mod4Mask)
-        flags |= ModifierFlags::command;
+        flags |= ModifierFlags::super;
     return flags;
 }
 
@@ -228,11 +221,7 @@ std::unique_ptr<Subscription> X11ModifierKeys::watch(std::function<void(const Ev
 
 std::optional<PushToTalkKey> X11ModifierKeys::keyForNativeKey(std::uint32_t nativeVirtualKey) const
 {
-    for (const KeySyms& entry : kKeySyms)
-        for (KeySym sym : entry.syms)
-            if (sym != 0 && sym == nativeVirtualKey)
-                return entry.key;
-    return std::nullopt;
+    return PushToTalkKeys::fromKeySym(nativeVirtualKey);
 }
 
 } // namespace veskaro

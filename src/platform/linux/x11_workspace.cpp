@@ -174,7 +174,7 @@ X11Workspace::Identity identityOf(Display* d, Window w, std::optional<unsigned l
     if (identity.desktopId.isEmpty())
         identity.desktopId = stringProperty(d, w, "_GTK_APPLICATION_ID");
     const auto named = ApplicationIdentity::identify(identity);
-    out.bundleId = named.bundleId;
+    out.appId = named.appId;
     out.displayName = named.displayName;
     return out;
 }
@@ -245,7 +245,7 @@ FrontmostApplication X11Workspace::describe(unsigned long window)
     }
     FrontmostApplication app;
     app.pid = known->pid;
-    app.bundleId = known->bundleId;
+    app.appId = known->appId;
     app.displayName = known->displayName;
     app.windowTitle = titleOf(d, w);
     return app;

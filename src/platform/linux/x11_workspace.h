@@ -33,7 +33,7 @@ public:
 
     struct Identity {
         qint32 pid = 0;
-        std::optional<QString> bundleId;
+        std::optional<QString> appId;
         QString displayName;
     };
 

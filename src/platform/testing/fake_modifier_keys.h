@@ -38,8 +38,8 @@ public:
     }
     std::optional<PushToTalkKey> keyForNativeKey(std::uint32_t nativeVirtualKey) const override
     {
-        // The fake's "native" keys are the keys' own codes.
-        return PushToTalkKeys::fromKeyCode(std::uint16_t(nativeVirtualKey));
+        // Like X11, the fake names keys by their keysyms.
+        return PushToTalkKeys::fromKeySym(nativeVirtualKey);
     }
 
 private:

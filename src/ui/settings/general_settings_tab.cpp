@@ -166,7 +166,7 @@ void GeneralSettingsTab::rebuildAppRows()
     const auto rows = m_model.unverifiedPasteRows();
     QStringList ids;
     for (const auto& row : rows)
-        ids << row.bundleId + QLatin1Char('\n') + row.title;
+        ids << row.appId + QLatin1Char('\n') + row.title;
     if (ids == m_shownApps)
         return;
     m_shownApps = ids;
@@ -182,7 +182,7 @@ void GeneralSettingsTab::rebuildAppRows()
         h->addStretch(1);
         auto* remove = new QPushButton(QStringLiteral("外す"), line);
         h->addWidget(remove);
-        const QString id = row.bundleId;
+        const QString id = row.appId;
         connect(remove, &QPushButton::clicked, this,
                 [this, id] { m_model.settings().removeUnverifiedPasteApp(id); });
         m_appRowsLayout->addWidget(line);
@@ -198,7 +198,7 @@ void GeneralSettingsTab::fillAddMenu()
         return;
     }
     for (const RunningApplication& app : candidates) {
-        const QString id = app.bundleId;
+        const QString id = app.appId;
         // An ampersand in a name is shown, not taken as a mnemonic.
         QString title = app.name;
         title.replace(QLatin1Char('&'), QStringLiteral("&&"));

@@ -19,6 +19,7 @@
 #include "core/recognition/on_device_speech_engine.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
+#include "core/shell/key_ring.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_audio_input.h"
 #include "platform/testing/fake_distributed_notifications.h"
@@ -137,6 +138,7 @@ protected:
         s.emojiPalette = &palette;
         s.decideFirstRunSetup = [this] { return setupDue; };
         s.onDeviceFormatterAvailable = [this] { return onDeviceModelAvailable; };
+        s.keyRing = controllerKeyRing;
         s.claudeKeyPresent = [this] { return claudeKey; };
         s.elevenLabsKeyPresent = [this] { return elevenLabsKey; };
         s.runInBackground = [this](std::function<void()> job) { backgroundJobs.push_back(std::move(job)); };
@@ -245,6 +247,7 @@ protected:
     bool setupDue = false;
     bool onDeviceModelAvailable = false;
     bool claudeKey = false;
+    KeyRing* controllerKeyRing = nullptr; // the controller's key ring; none unless a test gives one
     bool elevenLabsKey = false;
     std::vector<std::function<void()>> backgroundJobs;
     // Further services of a test, set before make().

@@ -8,6 +8,8 @@
 #include <QDir>
 
 #include "app/custom_mode_editor_model.h"
+#include "core/shell/key_ring.h"
+#include "platform/testing/fake_secret_store.h"
 #include "ui/app_scenes.h"
 #include "ui/correction_learner_window.h"
 #include "ui/custom_mode_editor_window.h"
@@ -77,6 +79,9 @@ TEST_F(CustomModeEditorControllerTest, TheirScenesOpenTheWindowsOverTheControlle
     services.controller = &c;
     services.clock = &clock;
     services.defaults = &defaults;
+    FakeSecretStore secrets;
+    KeyRing keyRing(&secrets);
+    services.keyRing = &keyRing;
     registerAppScenes(scenes, services);
 
     auto* modes = qobject_cast<CustomModeEditorWindow*>(scenes.open(u"custom-modes-editor"_s));

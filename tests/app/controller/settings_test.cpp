@@ -24,7 +24,7 @@ TEST_F(SettingsTest, AFreshStartLoadsEveryDefaultAndMovesToTheAutomaticMode)
     EXPECT_EQ(c.copyLatestHotkey(), CopyLatestHotkey::ControlShiftV);
     EXPECT_FALSE(c.micKeyEnabled());
     EXPECT_FALSE(c.copyLatestOnHistoryOpen());
-    EXPECT_TRUE(c.unverifiedPasteBundleIDs().isEmpty());
+    EXPECT_TRUE(c.unverifiedPasteAppIds().isEmpty());
     EXPECT_EQ(c.toggleHotkey(), ToggleHotkey::ControlShiftSpace);
     EXPECT_FALSE(c.pushToTalkEnabled());
     EXPECT_EQ(c.pushToTalkKey(), PushToTalkKey::RightControl) << "a key that Linux delivers";
@@ -90,7 +90,7 @@ TEST_F(SettingsTest, StoredValuesLoadByTheirOwnRules)
         {"a key alone turns hold-to-talk on", {{QStringLiteral("pushToTalkKey"), Value(QStringLiteral("rightOption"))}},
          [](const AppController& c) {
              EXPECT_TRUE(c.pushToTalkEnabled());
-             EXPECT_EQ(c.pushToTalkKey(), PushToTalkKey::RightOption);
+             EXPECT_EQ(c.pushToTalkKey(), PushToTalkKey::RightAlt);
          }},
         {"an unknown key alone turns it on with right Ctrl", {{QStringLiteral("pushToTalkKey"), Value(QStringLiteral("capsLock"))}},
          [](const AppController& c) {
@@ -109,8 +109,8 @@ TEST_F(SettingsTest, StoredValuesLoadByTheirOwnRules)
          [](const AppController& c) { EXPECT_EQ(c.copyLatestHotkey(), CopyLatestHotkey::Off); }},
         {"an unknown toggle", {{QStringLiteral("toggleHotkey"), Value(QStringLiteral("hyperSpace"))}},
          [](const AppController& c) { EXPECT_EQ(c.toggleHotkey(), ToggleHotkey::ControlShiftSpace); }},
-        {"bundle identifiers", {{QStringLiteral("unverifiedPasteBundleIDs"), Value(QStringList{QStringLiteral("org.gnome.gedit")})}},
-         [](const AppController& c) { EXPECT_EQ(c.unverifiedPasteBundleIDs(), QStringList{QStringLiteral("org.gnome.gedit")}); }},
+        {"application ids", {{QStringLiteral("unverifiedPasteBundleIDs"), Value(QStringList{QStringLiteral("org.gnome.gedit")})}},
+         [](const AppController& c) { EXPECT_EQ(c.unverifiedPasteAppIds(), QStringList{QStringLiteral("org.gnome.gedit")}); }},
         {"retention of 7 days", {{QStringLiteral("historyRetentionDays"), Value(qint64(7))}},
          [](const AppController& c) { EXPECT_EQ(c.historyRetentionDays(), 7); }},
         {"an unknown retention becomes the default", {{QStringLiteral("historyRetentionDays"), Value(qint64(12))}},
@@ -221,14 +221,14 @@ TEST_F(SettingsTest, EveryAssignmentWritesItsKeyEvenWhenUnchanged)
         {"formatting off", [&] { c.setFormatterEnabled(false); }, QStringLiteral("formatterEnabled"), Value(false)},
         {"privacy", [&] { c.setFullyOnDevice(true); }, QStringLiteral("fullyOnDevice"), Value(true)},
         {"mode", [&] { c.setSelectedModeID(QStringLiteral("mail")); }, QStringLiteral("formatMode"), Value(QStringLiteral("mail"))},
-        {"copy-latest key", [&] { c.setCopyLatestHotkey(CopyLatestHotkey::OptionShiftV); }, QStringLiteral("copyLatestHotkey"), Value(QStringLiteral("optionShiftV"))},
-        {"toggle key", [&] { c.setToggleHotkey(ToggleHotkey::OptionSpace); }, QStringLiteral("toggleHotkey"), Value(QStringLiteral("optionSpace"))},
+        {"copy-latest key", [&] { c.setCopyLatestHotkey(CopyLatestHotkey::AltShiftV); }, QStringLiteral("copyLatestHotkey"), Value(QStringLiteral("optionShiftV"))},
+        {"toggle key", [&] { c.setToggleHotkey(ToggleHotkey::AltSpace); }, QStringLiteral("toggleHotkey"), Value(QStringLiteral("optionSpace"))},
         {"hold-to-talk key", [&] { c.setPushToTalkKey(PushToTalkKey::RightShift); }, QStringLiteral("pushToTalkKey"), Value(QStringLiteral("rightShift"))},
         {"hold-to-talk", [&] { c.setPushToTalkEnabled(true); }, QStringLiteral("pushToTalkEnabled"), Value(true)},
         {"wireless silence (its own key name)", [&] { c.setSilenceSoundsOnWirelessOutput(false); }, QStringLiteral("silenceFeedbackSoundsOnWirelessOutput"), Value(false)},
         {"panel style", [&] { c.setWaveformPanelStyle(WaveformPanelStyle::Prominent); }, QStringLiteral("waveformPanelStyle"), Value(QStringLiteral("prominent"))},
         {"voice newline", [&] { c.setVoiceNewlineEnabled(true); }, QStringLiteral("voiceNewlineEnabled"), Value(true)},
-        {"bundle list", [&] { c.setUnverifiedPasteBundleIDs({QStringLiteral("a")}); }, QStringLiteral("unverifiedPasteBundleIDs"), Value(QStringList{QStringLiteral("a")})},
+        {"application id list", [&] { c.setUnverifiedPasteAppIds({QStringLiteral("a")}); }, QStringLiteral("unverifiedPasteBundleIDs"), Value(QStringList{QStringLiteral("a")})},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -293,10 +293,10 @@ TEST_F(SettingsTest, KeySettingsDriveTheDetectorAndTheRegistrations)
     EXPECT_EQ(toggleRegistrations.count(), 4);
     EXPECT_EQ(registrations.count(), 4); // each also re-registers copy-latest
 
-    c.setCopyLatestHotkey(CopyLatestHotkey::OptionShiftV); // copy-latest only
+    c.setCopyLatestHotkey(CopyLatestHotkey::AltShiftV); // copy-latest only
     EXPECT_EQ(registrations.count(), 5);
     EXPECT_EQ(toggleRegistrations.count(), 4);
-    EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::V, *CopyLatestHotkeys::modifiers(CopyLatestHotkey::OptionShiftV)));
+    EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::V, *CopyLatestHotkeys::modifiers(CopyLatestHotkey::AltShiftV)));
 }
 
 // The settings pages write to the settings object itself: the controller must
@@ -322,9 +322,9 @@ TEST_F(SettingsTest, AWriteOnTheSettingsIsAnnouncedByTheControllerWithItsEffect)
     EXPECT_GE(statusTexts.count(), 1);
 
     QSignalSpy registrations(&c, &AppController::keyRegistrationChanged);
-    settings.setCopyLatestHotkey(CopyLatestHotkey::OptionShiftV);
+    settings.setCopyLatestHotkey(CopyLatestHotkey::AltShiftV);
     EXPECT_EQ(registrations.count(), 1);
-    EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::V, *CopyLatestHotkeys::modifiers(CopyLatestHotkey::OptionShiftV)));
+    EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::V, *CopyLatestHotkeys::modifiers(CopyLatestHotkey::AltShiftV)));
 
     QSignalSpy alerts(&c, &AppController::alertRequested);
     loginItem.failure = LoginItem::Error{QStringLiteral("書き込めません")};
@@ -374,7 +374,7 @@ TEST_F(SettingsTest, UnverifiedPasteAppsAreListedOnce)
     c.removeUnverifiedPasteApp(QStringLiteral("zzz"));
     EXPECT_EQ(defaults.writeCount(), writes + 1);
     c.removeUnverifiedPasteApp(QStringLiteral("a"));
-    EXPECT_TRUE(c.unverifiedPasteBundleIDs().isEmpty());
+    EXPECT_TRUE(c.unverifiedPasteAppIds().isEmpty());
 }
 
 TEST_F(SettingsTest, LaunchAtLoginShowsTheRegistrationTheSystemHolds)

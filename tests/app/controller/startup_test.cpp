@@ -220,7 +220,7 @@ TEST_F(StartupTest, StartupOrderRegistersKeysThenStartsHoldToTalkAndBackgroundWo
     // Both shortcuts keep off Shift, the hold-to-talk key's modifier.
     ASSERT_TRUE(registeredToggle().has_value());
     EXPECT_EQ(ToggleHotkeys::modifiers(*registeredToggle()) & HotkeyModifier::shift, 0u);
-    EXPECT_EQ(c.effectiveCopyLatestHotkey(), CopyLatestHotkey::ControlOptionV);
+    EXPECT_EQ(c.effectiveCopyLatestHotkey(), CopyLatestHotkey::ControlAltV);
     EXPECT_EQ(pushToTalk.key(), PushToTalkKey::LeftShift);
     EXPECT_TRUE(pushToTalk.isRunning());
     EXPECT_EQ(sync.calls, QStringList{QStringLiteral("start")});

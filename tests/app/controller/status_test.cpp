@@ -304,14 +304,14 @@ TEST_F(StatusTest, TheShortcutsAvoidTheHoldToTalkModifier)
     defaults.setString(QStringLiteral("pushToTalkKey"), QStringLiteral("leftOption"));
     defaults.setString(QStringLiteral("toggleHotkey"), QStringLiteral("optionSpace"));
     AppController& c = ready();
-    EXPECT_NE(c.hotkeyLabel(), ToggleHotkeys::displayName(ToggleHotkey::OptionSpace));
+    EXPECT_NE(c.hotkeyLabel(), ToggleHotkeys::displayName(ToggleHotkey::AltSpace));
     EXPECT_EQ(c.effectiveToggleHotkey(), registeredToggle());
     EXPECT_TRUE(c.hotkeyConflicted());
     EXPECT_TRUE(c.toggleAvoidedForPushToTalk());
-    EXPECT_TRUE(c.pushToTalkUsesOption());
+    EXPECT_TRUE(c.pushToTalkUsesAlt());
 
     c.setPushToTalkKey(PushToTalkKey::FnKey); // fn avoids nothing
-    EXPECT_EQ(c.hotkeyLabel(), ToggleHotkeys::displayName(ToggleHotkey::OptionSpace));
+    EXPECT_EQ(c.hotkeyLabel(), ToggleHotkeys::displayName(ToggleHotkey::AltSpace));
     EXPECT_FALSE(c.hotkeyConflicted());
 }
 
@@ -325,8 +325,8 @@ TEST_F(StatusTest, TheCopyLatestShortcutMovesAwayFromTheHoldToTalkModifier)
         bool avoided;
     };
     const std::vector<Row> rows = {
-        {"right Shift held", CopyLatestHotkey::ControlShiftV, PushToTalkKey::RightShift, CopyLatestHotkey::ControlOptionV, true},
-        {"left Control held", CopyLatestHotkey::ControlShiftV, PushToTalkKey::LeftControl, CopyLatestHotkey::OptionShiftV, true},
+        {"right Shift held", CopyLatestHotkey::ControlShiftV, PushToTalkKey::RightShift, CopyLatestHotkey::ControlAltV, true},
+        {"left Control held", CopyLatestHotkey::ControlShiftV, PushToTalkKey::LeftControl, CopyLatestHotkey::AltShiftV, true},
         {"hold-to-talk off", CopyLatestHotkey::ControlShiftV, std::nullopt, CopyLatestHotkey::ControlShiftV, false},
         {"off stays off", CopyLatestHotkey::Off, PushToTalkKey::RightShift, CopyLatestHotkey::Off, false},
     };

@@ -18,7 +18,6 @@
 #include "core/formatting/claude_models.h"
 #include "core/kit/clock.h"
 #include "core/shell/key_ring.h"
-#include "core/shell/key_ring_changes.h"
 #include "platform/testing/fake_secret_store.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/history_sidecar.h"
@@ -45,16 +44,11 @@ Rule plainRule(const QString& pattern, const QString& replacement, std::optional
 
 class CorrectionLearnerModelTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        clock.setWallClock(kDay1);
-        KeyRing::setStore(&secrets);
-    }
-    void TearDown() override { KeyRing::setStore(nullptr); }
+    void SetUp() override { clock.setWallClock(kDay1); }
 
     std::unique_ptr<CorrectionLearnerModel> makeModel(QUrl endpoint = ClaudeModels::defaultEndpoint())
     {
-        auto learner = std::make_shared<const CorrectionLearner>(ClaudeModels::kPrimary, 10s, network, clock, consent,
+        auto learner = std::make_shared<const CorrectionLearner>(ClaudeModels::kPrimary, 10s, network, clock, keyRing, consent,
                                                                  endpoint);
         return std::make_unique<CorrectionLearnerModel>(clock, dictionary, learner, historyFolder);
     }
@@ -78,6 +72,7 @@ protected:
     VirtualClock clock;
     FakeUserDefaults defaults;
     FakeSecretStore secrets;
+    KeyRing keyRing{&secrets};
     AIConsentStore consent{defaults};
     QNetworkAccessManager network;
     UserDictionary dictionary{dir.path() + u"/dictionary.json"_s, defaults, clock};
@@ -283,7 +278,7 @@ TEST_F(CorrectionLearnerModelTest, AnOpenDictionaryWindowKeepsItsEditAndTakesThe
     row.replacement = u"ハッピ"_s; // typed, not yet saved
     editor.updateRule(row);
 
-    auto learner = std::make_shared<const CorrectionLearner>(ClaudeModels::kPrimary, 10s, network, clock, consent);
+    auto learner = std::make_shared<const CorrectionLearner>(ClaudeModels::kPrimary, 10s, network, clock, keyRing, consent);
     CorrectionLearnerModel model(clock, standard, learner, historyFolder);
     model.begin(u"今日はベスカロで入力"_s);
     model.setCorrectedText(u"今日はVeskaroで入力"_s);
@@ -305,7 +300,7 @@ TEST_F(CorrectionLearnerModelTest, KeyPresenceIsAskedOnceAndAgainOnlyWhenThatKey
 {
     int reads = 0;
     bool stored = false;
-    CachedKeyPresence presence(KeyRing::kAnthropicService, [&] {
+    CachedKeyPresence presence(&keyRing, KeyRing::kAnthropicService, [&] {
         ++reads;
         return stored;
     });
@@ -316,15 +311,15 @@ TEST_F(CorrectionLearnerModelTest, KeyPresenceIsAskedOnceAndAgainOnlyWhenThatKey
     int announced = 0;
     QObject::connect(&presence, &CachedKeyPresence::changed, [&](bool) { ++announced; });
     stored = true;
-    KeyRingChanges::post(KeyRing::kElevenLabsService);
+    Q_EMIT keyRing.changed(KeyRing::kElevenLabsService);
     EXPECT_FALSE(presence.isPresent()) << "another service's key";
     EXPECT_EQ(reads, 1);
-    EXPECT_EQ(KeyRing::save(u"sk-ant-new"_s, KeyRing::kAnthropicService, KeyRing::kAccount), SecretStore::Status::Success);
+    EXPECT_EQ(keyRing.save(u"sk-ant-new"_s, KeyRing::kAnthropicService, KeyRing::kAccount), SecretStore::Status::Success);
     EXPECT_TRUE(presence.isPresent());
     EXPECT_EQ(reads, 2);
     EXPECT_EQ(announced, 1);
     stored = false;
-    (void)KeyRing::deleteItem(KeyRing::kAnthropicService, KeyRing::kAccount);
+    EXPECT_EQ(keyRing.deleteItem(KeyRing::kAnthropicService, KeyRing::kAccount), SecretStore::Status::Success);
     EXPECT_FALSE(presence.isPresent());
     EXPECT_EQ(announced, 2);
 }

@@ -45,7 +45,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isListening());
-        KeyRing::setStore(&store);
         store.put(KeyRing::kElevenLabsService, KeyRing::kAccount, "stt-key");
         store.put(KeyRing::kAnthropicService, KeyRing::kAccount, "claude-key");
         ElevenLabsServices services;
@@ -53,9 +52,10 @@ protected:
         services.clock = &clock;
         services.decoder = &decoder;
         services.converters = &converters;
+        services.keyRing = &keyRing;
         cloud = std::make_unique<ElevenLabsEngine>(QStringLiteral("scribe_v2"), QStringLiteral("ja"),
                                                    ScribeAudioPayload::Compression::None, services);
-        summarizer = std::make_unique<MeetingSummarizer>(QStringLiteral("claude-haiku-5-5"), clock,
+        summarizer = std::make_unique<MeetingSummarizer>(QStringLiteral("claude-haiku-5-5"), clock, &keyRing,
                                                          QUrl(server.url(kMessages)));
         audio = addAudio(QStringLiteral("会議 2026.m4a"), 10.0);
     }
@@ -63,7 +63,6 @@ protected:
     {
         flow.reset();
         server.stop();
-        KeyRing::setStore(nullptr);
     }
 
     // A file on disk (its bytes are what the cloud gets) that the decoder
@@ -119,6 +118,7 @@ protected:
     VirtualClock clock;
     HttpTestServer server;
     FakeSecretStore store;
+    KeyRing keyRing{&store};
     FakeAudioFileDecoder decoder;
     FakeAudioConverterFactory converters;
     ScriptedOnDeviceEngine onDevice{clock};
@@ -277,7 +277,7 @@ TEST_F(FileTranscriptionFlowTest, MissingCloudKeyRetiresTheEarlierRunBeforeItIsS
     f.startFileTranscription(audio);
 
     settings.effectiveEngine = EngineKind::ElevenLabsScribe;
-    (void)KeyRing::deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
+    ASSERT_EQ(keyRing.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount), KeyRing::Status::Success);
     f.startFileTranscription(audio);
     EXPECT_EQ(f.state(), FileTranscriptionState::failed(FileTranscriptionFlow::missingCloudKeyMessage));
     clock.advance(20s);
@@ -405,7 +405,7 @@ TEST_F(FileTranscriptionFlowTest, MinutesAreRefusedInPrivacyModeOrWithoutAKey)
     EXPECT_EQ(f.meetingSummaryUnavailableReason(), QStringLiteral("プライバシーモード中は使えません（議事録まとめは Claude が必要）"));
     f.summarizeTranscript(QStringLiteral("a.m4a"), QStringLiteral("全文"));
     settings.fullyOnDevice = false;
-    (void)KeyRing::deleteItem(KeyRing::kAnthropicService, KeyRing::kAccount);
+    ASSERT_EQ(keyRing.deleteItem(KeyRing::kAnthropicService, KeyRing::kAccount), KeyRing::Status::Success);
     EXPECT_EQ(f.meetingSummaryUnavailableReason(), QStringLiteral("Anthropic の APIキーが未登録のため使えません"));
     f.summarizeTranscript(QStringLiteral("a.m4a"), QStringLiteral("全文"));
     EXPECT_EQ(alerts, (QStringList{

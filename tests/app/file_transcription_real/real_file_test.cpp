@@ -73,7 +73,7 @@ TEST_F(RealCompressedFileTest, SpokenKanaInAnMp3BecomesASavedTranscript)
     VirtualClock clock;
     HttpTestServer server;
     FakeSecretStore store;
-    KeyRing::setStore(&store);
+    KeyRing keyRing(&store);
     store.put(KeyRing::kElevenLabsService, KeyRing::kAccount, "stt-key");
     server.script("POST", QStringLiteral("/v1/speech-to-text"),
                   {HttpTestServer::answer(200, QJsonDocument(QJsonObject{{QStringLiteral("text"),
@@ -84,6 +84,7 @@ TEST_F(RealCompressedFileTest, SpokenKanaInAnMp3BecomesASavedTranscript)
     cloudServices.clock = &clock;
     cloudServices.decoder = &decoder;
     cloudServices.converters = &converters;
+    cloudServices.keyRing = &keyRing;
     ElevenLabsEngine cloud(QStringLiteral("scribe_v2"), QStringLiteral("ja"), ScribeAudioPayload::Compression::None,
                            cloudServices);
     NoOnDevice onDevice;
@@ -119,7 +120,6 @@ TEST_F(RealCompressedFileTest, SpokenKanaInAnMp3BecomesASavedTranscript)
     EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("会議を始めます。2026年の予算です。"));
     EXPECT_EQ(revealed, QStringList{saved});
     server.stop();
-    KeyRing::setStore(nullptr);
 }
 
 } // namespace

@@ -116,8 +116,8 @@ TEST(FirstRunSetupTextsTest, TheTryInstructionNamesTheKeysInEffect)
          u"マイクの印のキーでも、同じように始めて止められます。"_s},
         {"microphone key not received", {ToggleHotkey::ControlShiftSpace, label, true, true},
          u"下の欄にカーソルがある状態で、Ctrl+Shift+Space を1回押して話し、もう1回押すと止まります。"_s},
-        {"hold to talk", {ToggleHotkey::ControlShiftSpace, label, false, false, true, PushToTalkKey::RightOption},
-         u"下の欄にカーソルがある状態で、"_s + PushToTalkKeys::displayName(PushToTalkKey::RightOption) +
+        {"hold to talk", {ToggleHotkey::ControlShiftSpace, label, false, false, true, PushToTalkKey::RightAlt},
+         u"下の欄にカーソルがある状態で、"_s + PushToTalkKeys::displayName(PushToTalkKey::RightAlt) +
              u" を押しながら話して、話し終えたら指を離してください。Ctrl+Shift+Space を1回押して話し、もう1回押すと止まります。"_s},
         {"no start key could be registered", {std::nullopt, label, true, false, true},
          u"録音のキーが、ほかのアプリに使われていて登録できませんでした。トレイの Veskaro のアイコンをクリックして"

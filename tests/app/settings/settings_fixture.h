@@ -11,8 +11,7 @@ namespace veskaro::testing {
 
 class SettingsTest : public ControllerTest {
 protected:
-    SettingsTest() { KeyRing::setStore(&keyRing); }
-    ~SettingsTest() override { KeyRing::setStore(nullptr); }
+    SettingsTest() { controllerKeyRing = &keys; }
 
     AppController& makeController()
     {
@@ -24,8 +23,8 @@ protected:
     }
     void readKeys()
     {
-        claudeKey = KeyRing::exists(KeyRing::kAnthropicService, KeyRing::kAccount);
-        elevenLabsKey = KeyRing::exists(KeyRing::kElevenLabsService, KeyRing::kAccount);
+        claudeKey = keys.exists(KeyRing::kAnthropicService, KeyRing::kAccount);
+        elevenLabsKey = keys.exists(KeyRing::kElevenLabsService, KeyRing::kAccount);
     }
     void storeKey(const QString& service, const QByteArray& key)
     {
@@ -34,6 +33,7 @@ protected:
     }
 
     FakeSecretStore keyRing;
+    KeyRing keys{&keyRing};
 };
 
 } // namespace veskaro::testing

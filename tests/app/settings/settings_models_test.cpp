@@ -160,10 +160,10 @@ TEST_F(GeneralSettingsTest, UnverifiedPasteAppsMoveBetweenTheMenuAndTheList)
 TEST(GeneralSettingsApplicationsTest, OwnWindowsAndWindowsWithoutIdentityAreLeftOut)
 {
     const QList<FrontmostApplication> windows{
-        {.pid = 10, .bundleId = QStringLiteral("org.mozilla.firefox"), .displayName = QStringLiteral("Firefox")},
-        {.pid = 99, .bundleId = QStringLiteral("veskaro"), .displayName = QStringLiteral("Veskaro")},
-        {.pid = 11, .bundleId = std::nullopt, .displayName = QStringLiteral("xterm")},
-        {.pid = 12, .bundleId = QString(), .displayName = QString()},
+        {.pid = 10, .appId = QStringLiteral("org.mozilla.firefox"), .displayName = QStringLiteral("Firefox")},
+        {.pid = 99, .appId = QStringLiteral("veskaro"), .displayName = QStringLiteral("Veskaro")},
+        {.pid = 11, .appId = std::nullopt, .displayName = QStringLiteral("xterm")},
+        {.pid = 12, .appId = QString(), .displayName = QString()},
     };
     EXPECT_EQ(GeneralSettingsModel::applicationsOf(windows, 99),
               (QList<RunningApplication>{{u"org.mozilla.firefox"_s, u"Firefox"_s}}));
@@ -436,7 +436,7 @@ protected:
         m_model.reset();
         m_model = std::make_unique<AdvancedSettingsModel>(
             makeController(), AdvancedSettingsModel::Services{[this] { return reason; }, {},
-                                                              [this] { return modelInstalled; }});
+                                                              [this] { return modelInstalled; }, &keys});
         return *m_model;
     }
     std::optional<QString> reason = kModel;
@@ -489,7 +489,7 @@ TEST_F(AdvancedSettingsTest, TheFirstCloudKeyOffersTheCloudEngineWhenNoModelCanR
         if (row.keyStoredBefore)
             storeKey(KeyRing::kElevenLabsService, "sk-old");
         else
-            [[maybe_unused]] auto removed = KeyRing::deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
+            [[maybe_unused]] auto removed = keys.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
         AdvancedSettingsModel& m = model();
         AppController& c = m.controller();
         c.setFullyOnDevice(row.privacy);
@@ -503,7 +503,7 @@ TEST_F(AdvancedSettingsTest, TheFirstCloudKeyOffersTheCloudEngineWhenNoModelCanR
     for (const bool accept : {true, false}) {
         SCOPED_TRACE(accept);
         modelInstalled = false;
-        [[maybe_unused]] auto removed = KeyRing::deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
+        [[maybe_unused]] auto removed = keys.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
         AdvancedSettingsModel& m = model();
         AppController& c = m.controller();
         c.setFullyOnDevice(false);
@@ -529,7 +529,7 @@ TEST_F(AdvancedSettingsTest, WithoutItsOwnCheckThePageAsksTheControllersModelsFo
         if (!modelInControllersFolder) {
             ASSERT_TRUE(QDir(modelFolder()).removeRecursively());
         }
-        [[maybe_unused]] auto removed = KeyRing::deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
+        [[maybe_unused]] auto removed = keys.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
         AdvancedSettingsModel m(makeController(), AdvancedSettingsModel::Services{[this] { return reason; }, {}, {}});
         m.controller().setFullyOnDevice(false);
         m.controller().setEngineKind(EngineKind::OnDevice);
@@ -626,7 +626,7 @@ TEST_F(SettingsTest, AKeyRowStoresATrimmedKeyAndForgetsIt)
     AppController& c = makeController();
     c.setFormatterEngine(FormatterEngineKind::Claude);
     int published = 0;
-    ApiKeyRowModel row(QStringLiteral("Anthropic（クラウド整形）"), KeyRing::kAnthropicService, [&] {
+    ApiKeyRowModel row(QStringLiteral("Anthropic（クラウド整形）"), KeyRing::kAnthropicService, &keys, [&] {
         ++published;
         c.keyRingDidChange();
     });
@@ -662,7 +662,7 @@ TEST_F(SettingsTest, AKeyWithControlCharactersInsideIsRefused)
 {
     makeController();
     int published = 0;
-    ApiKeyRowModel row(QStringLiteral("ElevenLabs（クラウド認識）"), KeyRing::kElevenLabsService, [&] { ++published; });
+    ApiKeyRowModel row(QStringLiteral("ElevenLabs（クラウド認識）"), KeyRing::kElevenLabsService, &keys, [&] { ++published; });
     for (const QString& key : {QStringLiteral("sk-a\tb"), QStringLiteral("sk-a\nb"), QStringLiteral("sk-\x1b[0m"),
                                QStringLiteral("sk-a\u0085b"), QStringLiteral("sk-a\u2028b")}) {
         SCOPED_TRACE(key.toStdString());
@@ -683,7 +683,7 @@ TEST_F(SettingsTest, KeyRingFailuresNameTheKeyRingAndKeepTheState)
 {
     makeController();
     int published = 0;
-    ApiKeyRowModel row(QStringLiteral("Anthropic（クラウド整形）"), KeyRing::kAnthropicService, [&] { ++published; });
+    ApiKeyRowModel row(QStringLiteral("Anthropic（クラウド整形）"), KeyRing::kAnthropicService, &keys, [&] { ++published; });
     keyRing.failAll = SecretStore::Status::Locked;
     row.setInput(QStringLiteral("sk-secret-1"));
     row.save();
@@ -698,7 +698,7 @@ TEST_F(SettingsTest, KeyRingFailuresNameTheKeyRingAndKeepTheState)
 
     keyRing.failAll.reset();
     keyRing.put(KeyRing::kAnthropicService, KeyRing::kAccount, "sk-secret-12");
-    ApiKeyRowModel saved(QStringLiteral("Anthropic（クラウド整形）"), KeyRing::kAnthropicService, [&] { ++published; });
+    ApiKeyRowModel saved(QStringLiteral("Anthropic（クラウド整形）"), KeyRing::kAnthropicService, &keys, [&] { ++published; });
     EXPECT_TRUE(saved.isSaved());
     keyRing.failAll = SecretStore::Status::NotAvailable;
     saved.deleteKey();
@@ -714,7 +714,7 @@ TEST_F(SettingsTest, ASaveStartedAgainFromItsOwnAnnouncementRunsOnce)
     makeController();
     int published = 0;
     ApiKeyRowModel* self = nullptr;
-    ApiKeyRowModel row(QStringLiteral("t"), KeyRing::kAnthropicService, [&] {
+    ApiKeyRowModel row(QStringLiteral("t"), KeyRing::kAnthropicService, &keys, [&] {
         ++published;
         self->setInput(QStringLiteral("other"));
         self->save();
@@ -764,11 +764,11 @@ TEST_F(ShortcutSettingsTest, ChoicesSharingThePushToTalkModifierAreDroppedUnless
          allCopies},
         {u"fn filters nothing"_s, true, PushToTalkKey::FnKey, T::ControlShiftSpace, V::ControlShiftV, allToggles,
          allCopies},
-        {u"left Alt"_s, true, PushToTalkKey::LeftOption, T::CommandShiftSpace, V::ControlShiftV,
-         {T::CommandShiftSpace, T::ControlShiftSpace}, {V::Off, V::ControlShiftV}},
-        {u"Shift, current choices stay"_s, true, PushToTalkKey::RightShift, T::ControlShiftSpace, V::OptionShiftV,
-         {T::OptionSpace, T::ControlOptionSpace, T::ControlShiftSpace},
-         {V::Off, V::ControlOptionV, V::OptionShiftV}},
+        {u"left Alt"_s, true, PushToTalkKey::LeftAlt, T::SuperShiftSpace, V::ControlShiftV,
+         {T::SuperShiftSpace, T::ControlShiftSpace}, {V::Off, V::ControlShiftV}},
+        {u"Shift, current choices stay"_s, true, PushToTalkKey::RightShift, T::ControlShiftSpace, V::AltShiftV,
+         {T::AltSpace, T::ControlAltSpace, T::ControlShiftSpace},
+         {V::Off, V::ControlAltV, V::AltShiftV}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name.toStdString());
@@ -792,7 +792,7 @@ TEST_F(ShortcutSettingsTest, WarningsNameTheKeyInForce)
 
     // Taken by another program: the key registered instead, and its Alt warning.
     takenByOthers(ToggleHotkey::ControlShiftSpace);
-    takenByOthers(ToggleHotkey::CommandShiftSpace);
+    takenByOthers(ToggleHotkey::SuperShiftSpace);
     c.setToggleHotkey(ToggleHotkey::ControlShiftSpace);
     const QString label = c.hotkeyLabel();
     EXPECT_EQ(m.toggleConflictHint(), QStringLiteral("⚠ 選択したキーは他のアプリが使用中 → ") + label +
@@ -802,8 +802,8 @@ TEST_F(ShortcutSettingsTest, WarningsNameTheKeyInForce)
 
     // Chosen with Alt but registered without: no Alt warning.
     globalHotKeys.takenByOthers.clear();
-    takenByOthers(ToggleHotkey::OptionSpace);
-    c.setToggleHotkey(ToggleHotkey::OptionSpace);
+    takenByOthers(ToggleHotkey::AltSpace);
+    c.setToggleHotkey(ToggleHotkey::AltSpace);
     EXPECT_TRUE(m.toggleConflictHint().has_value());
     EXPECT_EQ(m.toggleAltHint(), std::nullopt);
 
@@ -823,7 +823,7 @@ TEST_F(ShortcutSettingsTest, WarningsNameTheKeyInForce)
     m.openKeyCapture();
     EXPECT_EQ(opened, QStringList{u"ptt-key-capture"_s});
 
-    c.setPushToTalkKey(PushToTalkKey::LeftOption);
+    c.setPushToTalkKey(PushToTalkKey::LeftAlt);
     EXPECT_TRUE(m.pushToTalkAltHint().has_value());
     c.setPushToTalkEnabled(false);
     EXPECT_EQ(m.pushToTalkAltHint(), std::nullopt);
@@ -832,7 +832,7 @@ TEST_F(ShortcutSettingsTest, WarningsNameTheKeyInForce)
     c.setCopyLatestHotkey(CopyLatestHotkey::Off);
     EXPECT_EQ(m.copyLatestConflictHint(), std::nullopt);
     EXPECT_EQ(m.copyLatestAltHint(), std::nullopt);
-    c.setCopyLatestHotkey(CopyLatestHotkey::ControlOptionV);
+    c.setCopyLatestHotkey(CopyLatestHotkey::ControlAltV);
     EXPECT_TRUE(m.copyLatestAltHint().has_value());
 }
 

@@ -43,8 +43,8 @@ void DictationFixture::SetUp()
     // Keys of the shape the services hand out, new for every test.
     elevenLabsKey = QStringLiteral("sk_") + QUuid::createUuid().toString(QUuid::Id128);
     anthropicKey = QStringLiteral("sk-ant-api03-") + QUuid::createUuid().toString(QUuid::Id128);
-    ASSERT_EQ(KeyRing::save(elevenLabsKey, KeyRing::kElevenLabsService, KeyRing::kAccount), KeyRing::Status::Success);
-    ASSERT_EQ(KeyRing::save(anthropicKey, KeyRing::kAnthropicService, KeyRing::kAccount), KeyRing::Status::Success);
+    ASSERT_EQ(sessionKeyRing->save(elevenLabsKey, KeyRing::kElevenLabsService, KeyRing::kAccount), KeyRing::Status::Success);
+    ASSERT_EQ(sessionKeyRing->save(anthropicKey, KeyRing::kAnthropicService, KeyRing::kAccount), KeyRing::Status::Success);
 
     {
         JsonFileUserDefaults defaults;
@@ -71,8 +71,8 @@ void DictationFixture::SetUp()
 void DictationFixture::TearDown()
 {
     // The session's key ring outlives this test: leave no key in it.
-    EXPECT_EQ(KeyRing::deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount), KeyRing::Status::Success);
-    EXPECT_EQ(KeyRing::deleteItem(KeyRing::kAnthropicService, KeyRing::kAccount), KeyRing::Status::Success);
+    EXPECT_EQ(sessionKeyRing->deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount), KeyRing::Status::Success);
+    EXPECT_EQ(sessionKeyRing->deleteItem(KeyRing::kAnthropicService, KeyRing::kAccount), KeyRing::Status::Success);
 }
 
 void DictationFixture::dictate(const std::function<void()>& pressToggle)

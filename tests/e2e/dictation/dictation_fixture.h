@@ -15,6 +15,7 @@
 
 #include <QString>
 
+#include "core/shell/key_ring.h"
 #include "program_under_test.h"
 #include "support/http_test_server.h"
 
@@ -27,6 +28,12 @@ inline void PrintTo(const QString& text, std::ostream* out)
 namespace veskaro::e2e {
 
 class DictationFixture : public ::testing::Test {
+public:
+    // The session's key ring, which the program under test reads too; set by
+    // the test program's main (QtKeychain allows one client per process).
+    static inline KeyRing* sessionKeyRing = nullptr;
+    static inline SecretStore* sessionStore = nullptr; // the store beneath it
+
 protected:
     void SetUp() override;
     void TearDown() override;

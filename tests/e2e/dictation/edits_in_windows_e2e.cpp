@@ -108,7 +108,7 @@ TEST_F(EditsInWindowsEndToEnd, RuleTypedIntoTheDictionaryWindowIsSavedAndApplied
 TEST_F(EditsInWindowsEndToEnd, KeySavedInTheSettingsWindowIsStoredTrimmedAndSentWithTheNextDictation)
 {
     // No speech-to-text key yet: the user pastes one into the settings.
-    ASSERT_EQ(KeyRing::deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount), KeyRing::Status::Success);
+    ASSERT_EQ(sessionKeyRing->deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount), KeyRing::Status::Success);
     ASSERT_NO_FATAL_FAILURE(turnFormattingOff());
     const QString transcript = QStringLiteral("今日はいい天気です");
     server.script("POST", kSpeechToTextPath, {HttpTestServer::answer(200, speechToTextAnswer(transcript))});
@@ -139,7 +139,7 @@ TEST_F(EditsInWindowsEndToEnd, KeySavedInTheSettingsWindowIsStoredTrimmedAndSent
     QByteArray stored;
     ASSERT_TRUE(testing::waitFor(
         [&] {
-            return KeyRing::store()->find({KeyRing::kElevenLabsService, KeyRing::kAccount}, &stored) ==
+            return sessionStore->find({KeyRing::kElevenLabsService, KeyRing::kAccount}, &stored) ==
                    SecretStore::Status::Success;
         },
         5000))

@@ -36,21 +36,22 @@ TEST_F(HarnessParts, StandInsAnswerTheRealCloudClientsWithTheKeysFromTheKeyRing)
     server.script("POST", kMessagesPath,
                   {HttpTestServer::answer(200, messagesAnswer(ClaudeModels::kPrimary, formatted))});
 
-    EXPECT_EQ(KeyRing::read(KeyRing::kElevenLabsService, KeyRing::kAccount), elevenLabsKey);
-    EXPECT_EQ(KeyRing::read(KeyRing::kAnthropicService, KeyRing::kAccount), anthropicKey);
+    EXPECT_EQ(sessionKeyRing->read(KeyRing::kElevenLabsService, KeyRing::kAccount), elevenLabsKey);
+    EXPECT_EQ(sessionKeyRing->read(KeyRing::kAnthropicService, KeyRing::kAccount), anthropicKey);
 
     RealClock clock;
     LazyFfmpegAudioFileDecoder decoder;
     LazySwrAudioConverterFactory converters;
     ElevenLabsEngine engine(QStringLiteral("scribe_v2"), QStringLiteral("ja"), ScribeAudioPayload::Compression::Flac,
-                            ElevenLabsServices{QUrl(server.url(QString())), &clock, &decoder, &converters, /*freeSpace=*/{}});
+                            ElevenLabsServices{QUrl(server.url(QString())), &clock, &decoder, &converters, /*freeSpace=*/{},
+                                               sessionKeyRing});
     testing::Pending recognised(engine.transcribeDictation(speechPath, speechSeconds));
     ASSERT_TRUE(testing::waitFor([&] { return recognised.done(); }, 15000));
     ASSERT_TRUE(recognised.result().hasValue()) << recognised.result().error().description().toStdString();
     EXPECT_EQ(recognised.result().value().text, transcript);
     EXPECT_EQ(requestsTo(kSpeechToTextPath).at(0).header("xi-api-key"), elevenLabsKey.toUtf8());
 
-    ClaudeFormatter formatter(ClaudeModels::kPrimary, ClaudeFormatter::kDefaultTimeout, clock,
+    ClaudeFormatter formatter(ClaudeModels::kPrimary, ClaudeFormatter::kDefaultTimeout, clock, *sessionKeyRing,
                               ClaudeModels::endpointFor(server.url(QString())));
     testing::Pending answer(formatter.format(transcript, {}, std::nullopt, ResolvedFormatMode::standard(),
                                              /*normalizeDigits=*/true, {}));

@@ -10,6 +10,7 @@
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "core/shell/key_ring.h"
+#include "dictation_fixture.h"
 #include "headless_session.h"
 #include "platform/linux/qtkeychain_secret_store.h"
 
@@ -25,9 +26,12 @@ int main(int argc, char** argv)
     veskaro::RealClock clock;
     veskaro::RegexGuard::installShared(clock);
     veskaro::QtKeychainSecretStore secrets;
-    veskaro::KeyRing::setStore(&secrets);
+    veskaro::KeyRing keyRing(&secrets);
+    veskaro::e2e::DictationFixture::sessionKeyRing = &keyRing;
+    veskaro::e2e::DictationFixture::sessionStore = &secrets;
     ::testing::InitGoogleTest(&argc, argv);
     const int code = RUN_ALL_TESTS();
-    veskaro::KeyRing::setStore(nullptr);
+    veskaro::e2e::DictationFixture::sessionKeyRing = nullptr;
+    veskaro::e2e::DictationFixture::sessionStore = nullptr;
     return code;
 }

@@ -59,13 +59,11 @@ protected:
         ClaudeModels::resetUnavailableForTesting();
         ASSERT_TRUE(AppDataDirectory::ensure(AppDataDirectory::path())); // the log lives there
         QFile::remove(ClaudeFormattingRules::promptFilePath());
-        KeyRing::setStore(&secrets);
         secrets.put(KeyRing::kAnthropicService, KeyRing::kAccount, "sk-ant-test\n");
     }
     void TearDown() override
     {
         server.releaseHeld();
-        KeyRing::setStore(nullptr);
     }
 
     QUrl endpoint() const { return ClaudeModels::endpointFor(server.url(QString())); }
@@ -98,6 +96,7 @@ protected:
     QNetworkAccessManager network;
     VirtualClock clock;
     FakeSecretStore secrets;
+    KeyRing keyRing{&secrets};
     QStringList payloadModels;
 };
 
@@ -308,7 +307,7 @@ protected:
 TEST_F(ClaudeFormatterTest, FormatsADictation)
 {
     server.script("POST", kPath, {HttpTestServer::answer(200, fixture("reply_structured_text.json"))});
-    ClaudeFormatter formatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock, endpoint(),
+    ClaudeFormatter formatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock, keyRing, endpoint(),
                               &network);
     const auto result = format(formatter, said);
     ASSERT_TRUE(result.hasValue()) << result.error().logSafeDescription().toStdString();
@@ -327,7 +326,7 @@ TEST_F(ClaudeFormatterTest, RetriesAnUnavailableModelWithARebuiltBody)
     server.script("POST", kPath,
                   {HttpTestServer::answer(404, fixture("error_404_model.json")),
                    HttpTestServer::answer(200, fixture("reply_structured_text.json"))});
-    ClaudeFormatter formatter(kHaiku4, ClaudeFormatter::kDefaultTimeout, clock, endpoint(), &network);
+    ClaudeFormatter formatter(kHaiku4, ClaudeFormatter::kDefaultTimeout, clock, keyRing, endpoint(), &network);
     const auto result = format(formatter, said);
     ASSERT_TRUE(result.hasValue()) << result.error().logSafeDescription().toStdString();
     // The primary model's structured answer is read as such.
@@ -344,7 +343,7 @@ TEST_F(ClaudeFormatterTest, RetriesAnUnavailableModelWithARebuiltBody)
 TEST_F(ClaudeFormatterTest, RefusedAnswerGivesTheDictationAndLogsOnlyTheReason)
 {
     server.script("POST", kPath, {HttpTestServer::answer(200, fixture("reply_summarised.json"))});
-    ClaudeFormatter formatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock, endpoint(),
+    ClaudeFormatter formatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock, keyRing, endpoint(),
                               &network);
     const auto result = format(formatter, said);
     ASSERT_TRUE(result.hasValue());
@@ -361,7 +360,7 @@ TEST_F(ClaudeFormatterTest, ARefusalGivesTheDictationBackAndLogsThatItWasARefusa
     // replace what the user said.
     const QString dictated = QStringLiteral("明日の会議は10時からです。資料は各自で印刷してください。遅れる人は連絡してください。");
     server.script("POST", kPath, {HttpTestServer::answer(200, fixture("reply_refusal.json"))});
-    ClaudeFormatter formatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock, endpoint(),
+    ClaudeFormatter formatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock, keyRing, endpoint(),
                               &network);
     const auto result = format(formatter, dictated);
     ASSERT_TRUE(result.hasValue()) << result.error().logSafeDescription().toStdString();
@@ -373,12 +372,11 @@ TEST_F(ClaudeFormatterTest, ARefusalGivesTheDictationBackAndLogsThatItWasARefusa
 
 TEST_F(ClaudeFormatterTest, NoKeyMeansNothingIsSent)
 {
-    KeyRing::setStore(nullptr);
     FakeSecretStore empty;
-    KeyRing::setStore(&empty);
-    ClaudeFormatter formatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock, endpoint(),
-                              &network);
-    EXPECT_FALSE(ClaudeFormatter::isAvailable());
+    const KeyRing emptyKeyRing(&empty);
+    ClaudeFormatter formatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock, emptyKeyRing,
+                              endpoint(), &network);
+    EXPECT_FALSE(formatter.isAvailable());
     const auto result = format(formatter, said);
     ASSERT_FALSE(result.hasValue());
     EXPECT_EQ(result.error().kind, Kind::MissingApiKey);
@@ -392,7 +390,7 @@ TEST_F(ClaudeFormatterTest, NoKeyMeansNothingIsSent)
 TEST_F(ClaudeFormatterTest, SessionTimeLimitIsTheFormattersTimeout)
 {
     server.script("POST", kPath, {HttpTestServer::hold(HttpTestServer::answer(200, fixture("reply_structured_text.json")))});
-    ClaudeFormatter formatter(ClaudeFormatter::kDefaultModel, 3s, clock, endpoint(), &network);
+    ClaudeFormatter formatter(ClaudeFormatter::kDefaultModel, 3s, clock, keyRing, endpoint(), &network);
     testing::Pending<Expected<QString, ClaudeError>> task(
         formatter.format(said, {}, std::nullopt, ResolvedFormatMode::standard(), false, {}));
     ASSERT_TRUE(testing::waitFor([&] { return server.heldCount() == 1; }));

@@ -8,7 +8,7 @@ namespace {
 
 struct RouteRow {
     const char* name;
-    std::optional<QString> bundleID;
+    std::optional<QString> appId;
     std::optional<QString> appName;
     std::optional<QString> title;
     std::optional<FormatMode> expected;
@@ -65,7 +65,7 @@ TEST(ModeRouterTest, RoutesByApplicationThenBrowserTitle)
     };
     for (const RouteRow& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ModeRouter::autoMode(row.bundleID, row.appName, row.title), row.expected);
+        EXPECT_EQ(ModeRouter::autoMode(row.appId, row.appName, row.title), row.expected);
     }
 }
 

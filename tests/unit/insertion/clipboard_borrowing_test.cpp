@@ -111,13 +111,13 @@ TEST(ClipboardBorrowingTest, WriteIntentsProtectWhatCannotComeBack)
 TEST(ClipboardBorrowingTest, GiveBackNeverOverwritesALaterCopy)
 {
     FakePasteboard pb;
-    cb::writeTransport(pb, u"仮"_s);
+    ASSERT_TRUE(cb::writeTransport(pb, u"仮"_s));
     const auto count = pb.changeCount();
     pb.copyTextByOtherProgram(u"ユーザー"_s);
     cb::restoreClipboard(pb, cb::ClipboardSnapshot::plainText(u"元"_s), count);
     EXPECT_EQ(pb.text(), u"ユーザー"_s);
 
-    cb::writeTransport(pb, u"仮"_s);
+    ASSERT_TRUE(cb::writeTransport(pb, u"仮"_s));
     cb::restoreClipboard(pb, cb::ClipboardSnapshot::empty(), pb.changeCount());
     EXPECT_EQ(pb.types(), QStringList{});
 }

@@ -256,6 +256,49 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
     }
 }
 
+// A clipboard that refuses our copy still holds what the user copied (a
+// password, say): Ctrl+V then would insert that, so nothing is pasted.
+TEST(TextInserterTest, AClipboardThatRefusesOurCopyIsNeverPasted)
+{
+    const QStringList typed{u"type:"_s + kText};
+    struct Row {
+        const char* name;
+        std::function<std::shared_ptr<FakeElement>()> focus; // none: no focus
+        std::optional<TextInserter::UnverifiedPastePermission> permission;
+        Outcome outcome;
+        Path path;
+        QStringList keys;
+    };
+    const Outcome protectedSecure = [] {
+        auto o = Outcome::secureField(false);
+        o.clipboardProtected = true;
+        return o;
+    }();
+    const Row rows[] = {
+        {"text field: typed instead", textField, {}, Outcome::of(Kind::Typed), Path::TextFieldTypedUnborrowed, typed},
+        {"terminal: typed without a copy", [] { return element(u"AXTerminal"_s); }, {},
+         Outcome::typedWithoutClipboardCopy(false), Path::CanvasTypedNoCopy, typed},
+        {"password field: nothing inserted", [] { return element(u"AXSecureTextField"_s); }, {}, protectedSecure,
+         Path::SecureField, {}},
+        {"unverified paste: left, not pasted", {}, allowFront(), Outcome::of(Kind::LeftInClipboard), Path::NoTarget,
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        clipboardHoldsText(f);
+        f.pasteboard.setFailWrites(true);
+        if (row.focus)
+            f.accessibility.focusOn(row.focus());
+        else
+            f.accessibility.focusFails(Accessibility::FocusError::Other);
+        EXPECT_EQ(f.inserter.insert(kText, row.permission), row.outcome);
+        EXPECT_EQ(f.keys.events, row.keys);
+        ASSERT_EQ(f.traces.size(), 1);
+        EXPECT_TRUE(f.traces[0].contains(TextInserter::label(row.path))) << f.traces[0].toStdString();
+    }
+}
+
 TEST(TextInserterTest, TraceLinesNameTheApplicationAndRoleExceptForPasswords)
 {
     Fixture f;

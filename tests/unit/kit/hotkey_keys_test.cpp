@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 #include "core/kit/hotkey_keys.h"
 
@@ -22,23 +23,23 @@ TEST(HotkeyConflictTest, ToggleCandidatesTryThePreferredFirstUnlessItSharesThePu
         {.name = "nothing avoided",
          .preferred = ControlShiftSpace,
          .avoiding = 0,
-         .expected = {ControlShiftSpace, CommandShiftSpace, OptionSpace, ControlOptionSpace, OptionShiftSpace}},
+         .expected = {ControlShiftSpace, SuperShiftSpace, AltSpace, ControlAltSpace, AltShiftSpace}},
         {.name = "Alt avoided, Alt preferred: it comes last",
-         .preferred = OptionSpace,
-         .avoiding = HotkeyModifier::option,
-         .expected = {CommandShiftSpace, ControlShiftSpace, ControlOptionSpace, OptionShiftSpace, OptionSpace}},
+         .preferred = AltSpace,
+         .avoiding = HotkeyModifier::alt,
+         .expected = {SuperShiftSpace, ControlShiftSpace, ControlAltSpace, AltShiftSpace, AltSpace}},
         {.name = "Ctrl avoided, Ctrl preferred",
          .preferred = ControlShiftSpace,
          .avoiding = HotkeyModifier::control,
-         .expected = {CommandShiftSpace, OptionSpace, OptionShiftSpace, ControlOptionSpace, ControlShiftSpace}},
+         .expected = {SuperShiftSpace, AltSpace, AltShiftSpace, ControlAltSpace, ControlShiftSpace}},
         {.name = "Shift avoided, Super+Shift preferred",
-         .preferred = CommandShiftSpace,
+         .preferred = SuperShiftSpace,
          .avoiding = HotkeyModifier::shift,
-         .expected = {OptionSpace, ControlOptionSpace, ControlShiftSpace, OptionShiftSpace, CommandShiftSpace}},
+         .expected = {AltSpace, ControlAltSpace, ControlShiftSpace, AltShiftSpace, SuperShiftSpace}},
         {.name = "Super avoided, preferred is free",
          .preferred = ControlShiftSpace,
-         .avoiding = HotkeyModifier::command,
-         .expected = {ControlShiftSpace, OptionSpace, ControlOptionSpace, OptionShiftSpace, CommandShiftSpace}},
+         .avoiding = HotkeyModifier::super,
+         .expected = {ControlShiftSpace, AltSpace, ControlAltSpace, AltShiftSpace, SuperShiftSpace}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -60,23 +61,23 @@ TEST(HotkeyConflictTest, CopyLatestMovesOffThePushToTalkFamily)
     using enum CopyLatestHotkey;
     struct Row {
         std::uint32_t mask;
-        CopyLatestHotkey forControlOption, forOptionShift, forControlShift;
+        CopyLatestHotkey forControlAlt, forAltShift, forControlShift;
     };
     // Rows: no push-to-talk or fn, Super, Shift, Alt, Ctrl.
     const Row rows[] = {
-        {0, ControlOptionV, OptionShiftV, ControlShiftV},
-        {HotkeyModifier::command, ControlOptionV, OptionShiftV, ControlShiftV},
-        {HotkeyModifier::shift, ControlOptionV, ControlOptionV, ControlOptionV},
-        {HotkeyModifier::option, ControlShiftV, ControlShiftV, ControlShiftV},
-        {HotkeyModifier::control, OptionShiftV, OptionShiftV, OptionShiftV},
+        {0, ControlAltV, AltShiftV, ControlShiftV},
+        {HotkeyModifier::super, ControlAltV, AltShiftV, ControlShiftV},
+        {HotkeyModifier::shift, ControlAltV, ControlAltV, ControlAltV},
+        {HotkeyModifier::alt, ControlShiftV, ControlShiftV, ControlShiftV},
+        {HotkeyModifier::control, AltShiftV, AltShiftV, AltShiftV},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mask);
-        EXPECT_EQ(CopyLatestHotkeys::effective(ControlOptionV, row.mask), row.forControlOption);
-        EXPECT_EQ(CopyLatestHotkeys::effective(OptionShiftV, row.mask), row.forOptionShift);
+        EXPECT_EQ(CopyLatestHotkeys::effective(ControlAltV, row.mask), row.forControlAlt);
+        EXPECT_EQ(CopyLatestHotkeys::effective(AltShiftV, row.mask), row.forAltShift);
         EXPECT_EQ(CopyLatestHotkeys::effective(ControlShiftV, row.mask), row.forControlShift);
     }
-    EXPECT_EQ(CopyLatestHotkeys::effective(ControlOptionV, 0x1A00), Off);
+    EXPECT_EQ(CopyLatestHotkeys::effective(ControlAltV, 0x1A00), Off);
     EXPECT_EQ(CopyLatestHotkeys::effective(Off, 0), Off);
 }
 
@@ -91,14 +92,58 @@ TEST(HotkeyConflictTest, ConflictsAndTheCancelCooldown)
     EXPECT_FALSE(HotkeyConflict::shouldStartRecording(100.34, 100.0, 0.35));
 }
 
-TEST(PushToTalkKeyTest, KeyCodesMapBackOnlyForTheNineKeys)
+TEST(PushToTalkKeyTest, KeySymsMapBackOnlyForTheReadableKeys)
 {
-    for (PushToTalkKey key : kAllPushToTalkKeys)
-        EXPECT_EQ(PushToTalkKeys::fromKeyCode(PushToTalkKeys::keyCode(key)), key);
-    EXPECT_EQ(PushToTalkKeys::fromKeyCode(63), PushToTalkKey::FnKey);
-    EXPECT_EQ(PushToTalkKeys::fromKeyCode(57), std::nullopt); // Caps Lock
-    EXPECT_EQ(PushToTalkKeys::fromKeyCode(53), std::nullopt); // Esc
-    EXPECT_EQ(PushToTalkKeys::fromKeyCode(0), std::nullopt);
+    for (PushToTalkKey key : kAllPushToTalkKeys) {
+        if (key == PushToTalkKey::FnKey)
+            continue;
+        SCOPED_TRACE(PushToTalkKeys::keySymName(key).toStdString());
+        EXPECT_EQ(PushToTalkKeys::fromKeySym(PushToTalkKeys::keySym(key)), key);
+    }
+    EXPECT_EQ(PushToTalkKeys::keySym(PushToTalkKey::RightControl), 0xffe4u); // Control_R
+    EXPECT_EQ(PushToTalkKeys::fromKeySym(0xfe03), PushToTalkKey::RightAlt);   // ISO_Level3_Shift (AltGr)
+    EXPECT_EQ(PushToTalkKeys::fromKeySym(0), std::nullopt);                   // fn has no keysym
+    EXPECT_EQ(PushToTalkKeys::fromKeySym(0xffe5), std::nullopt);              // Caps_Lock
+    EXPECT_EQ(PushToTalkKeys::fromKeySym(0xff1b), std::nullopt);              // Escape
+}
+
+// Settings files and synced peers hold the raw values and masks of earlier
+// versions; the keys were renamed to X11's words, the stored words were not.
+TEST(KeyChoiceTest, StoredRawValuesReadBackAndWriteBackUnchanged)
+{
+    const std::pair<const char*, ToggleHotkey> toggles[] = {
+        {"optionSpace", ToggleHotkey::AltSpace},
+        {"controlOptionSpace", ToggleHotkey::ControlAltSpace},
+        {"commandShiftSpace", ToggleHotkey::SuperShiftSpace},
+        {"optionShiftSpace", ToggleHotkey::AltShiftSpace},
+    };
+    for (const auto& [raw, key] : toggles) {
+        SCOPED_TRACE(raw);
+        EXPECT_EQ(ToggleHotkeys::fromRaw(QLatin1String(raw)), key);
+        EXPECT_EQ(ToggleHotkeys::rawValue(key), QLatin1String(raw));
+    }
+    const std::pair<const char*, CopyLatestHotkey> copies[] = {
+        {"controlOptionV", CopyLatestHotkey::ControlAltV},
+        {"optionShiftV", CopyLatestHotkey::AltShiftV},
+    };
+    for (const auto& [raw, key] : copies) {
+        SCOPED_TRACE(raw);
+        EXPECT_EQ(CopyLatestHotkeys::fromRaw(QLatin1String(raw)), key);
+        EXPECT_EQ(CopyLatestHotkeys::rawValue(key), QLatin1String(raw));
+    }
+    const std::pair<const char*, PushToTalkKey> pushToTalk[] = {
+        {"leftCommand", PushToTalkKey::LeftSuper},
+        {"rightCommand", PushToTalkKey::RightSuper},
+        {"leftOption", PushToTalkKey::LeftAlt},
+        {"rightOption", PushToTalkKey::RightAlt},
+    };
+    for (const auto& [raw, key] : pushToTalk) {
+        SCOPED_TRACE(raw);
+        EXPECT_EQ(PushToTalkKeys::fromRaw(QLatin1String(raw)), key);
+        EXPECT_EQ(PushToTalkKeys::rawValue(key), QLatin1String(raw));
+    }
+    EXPECT_EQ(ToggleHotkeys::modifiers(ToggleHotkey::SuperShiftSpace), 0x300u);
+    EXPECT_EQ(ToggleHotkeys::modifiers(ToggleHotkey::ControlAltSpace), 0x1800u);
 }
 
 TEST(KeyChoiceTest, RawValuesRoundTripAndUnknownStringsGiveNothing)

@@ -218,9 +218,7 @@ protected:
         ASSERT_TRUE(server.isListening());
         ClaudeModels::resetUnavailableForTesting();
         ASSERT_TRUE(AppDataDirectory::ensure(AppDataDirectory::path()));
-        KeyRing::setStore(&secrets);
     }
-    void TearDown() override { KeyRing::setStore(nullptr); }
 
     QList<Pair> extract(const CorrectionLearner& learner, const QString& original, const QString& corrected,
                         bool allowCloud)
@@ -234,6 +232,7 @@ protected:
     QNetworkAccessManager network;
     VirtualClock clock;
     FakeSecretStore secrets;
+    KeyRing keyRing{&secrets};
     FakeUserDefaults defaults;
     AIConsentStore consent{defaults};
 };
@@ -300,7 +299,7 @@ TEST_F(CorrectionLearnerCloudTest, AsksClaudeOnlyWithTheCallersLeaveTheUsersCons
             secrets.put(KeyRing::kAnthropicService, KeyRing::kAccount, "sk-ant-test\n");
         const int findsBefore = secrets.findCalls;
 
-        const CorrectionLearner learner(row.model, 10s, network, clock, consent,
+        const CorrectionLearner learner(row.model, 10s, network, clock, keyRing, consent,
                                         ClaudeModels::endpointFor(server.url(QString())));
         EXPECT_EQ(extract(learner, original, corrected, row.allowCloud), row.expected);
         // Qt sends a POST again once when a reused connection closes without an answer.
@@ -330,7 +329,7 @@ TEST_F(CorrectionLearnerCloudTest, AsksClaudeOnlyWithTheCallersLeaveTheUsersCons
     server.script("POST", kPath, {HttpTestServer::answer(200, fixture("reply_pairs_fenced.json"))});
     consent.set(AIConsentTarget::Anthropic, false);
     secrets.put(KeyRing::kAnthropicService, KeyRing::kAccount, "sk-ant-test\n");
-    const CorrectionLearner programs(ClaudeModels::kPrimary, 10s, network, clock,
+    const CorrectionLearner programs(ClaudeModels::kPrimary, 10s, network, clock, keyRing,
                                      ClaudeModels::endpointFor(server.url(QString())));
     EXPECT_EQ(extract(programs, original, corrected, true), fromClaude);
     EXPECT_EQ(extract(programs, original, corrected, false), local);
@@ -348,7 +347,7 @@ TEST_F(CorrectionLearnerCloudTest, SendsNothingForTextsWithoutAnEdit)
     consent.set(AIConsentTarget::Anthropic, true);
     secrets.put(KeyRing::kAnthropicService, KeyRing::kAccount, "sk-ant-test");
     server.script("POST", u"/v1/messages"_s, {HttpTestServer::answer(200, fixture("reply_pairs_fenced.json"))});
-    const CorrectionLearner learner(ClaudeModels::kPrimary, 10s, network, clock, consent,
+    const CorrectionLearner learner(ClaudeModels::kPrimary, 10s, network, clock, keyRing, consent,
                                     ClaudeModels::endpointFor(server.url(QString())));
     EXPECT_TRUE(extract(learner, u"同じ"_s, u"同じ"_s, true).isEmpty());
     EXPECT_TRUE(extract(learner, QString(), u"a"_s, true).isEmpty());
@@ -356,7 +355,7 @@ TEST_F(CorrectionLearnerCloudTest, SendsNothingForTextsWithoutAnEdit)
 
     // The key goes nowhere but https or this machine: a plain-http address
     // elsewhere is refused before anything is built, and the local diff answers.
-    const CorrectionLearner elsewhere(ClaudeModels::kPrimary, 10s, network, clock, consent,
+    const CorrectionLearner elsewhere(ClaudeModels::kPrimary, 10s, network, clock, keyRing, consent,
                                       QUrl(u"http://example.com/v1/messages"_s));
     EXPECT_EQ(extract(elsewhere, u"今日はベスカロで入力"_s, u"今日はVeskaroで入力"_s, true),
               (QList<Pair>{Pair{u"ベスカロ"_s, u"Veskaro"_s}}));

@@ -95,12 +95,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isListening());
-        KeyRing::setStore(&store);
     }
     void TearDown() override
     {
         server.stop();
-        KeyRing::setStore(nullptr);
     }
     template <class T>
     static QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
@@ -120,6 +118,7 @@ protected:
     VirtualClock clock;
     HttpTestServer server;
     FakeSecretStore store;
+    KeyRing keyRing{&store};
 };
 
 TEST_F(MeetingSummarizerServerTest, SendsTheFirstHundredThousandCharactersAndReadsTheRecordedAnswer)
@@ -127,7 +126,7 @@ TEST_F(MeetingSummarizerServerTest, SendsTheFirstHundredThousandCharactersAndRea
     QFile recorded(QStringLiteral(VESKARO_TEST_DATA_DIR "/file_transcription/messages_200_minutes.json"));
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
     server.script("POST", QStringLiteral("/v1/messages"), {HttpTestServer::answer(200, recorded.readAll())});
-    MeetingSummarizer summarizer(QStringLiteral("claude-haiku-5-5"), clock, QUrl(server.url(QStringLiteral("/v1/messages"))));
+    MeetingSummarizer summarizer(QStringLiteral("claude-haiku-5-5"), clock, &keyRing, QUrl(server.url(QStringLiteral("/v1/messages"))));
 
     EXPECT_EQ(run(summarizer, QStringLiteral("x")).error().kind, ClaudeError::Kind::MissingApiKey);
     EXPECT_EQ(server.requestCount(), 0);
@@ -149,7 +148,7 @@ TEST_F(MeetingSummarizerServerTest, WaitsThreeMinutesWithoutDataAndTenInAll)
 {
     store.put(KeyRing::kAnthropicService, KeyRing::kAccount, "claude-key");
     server.script("POST", QStringLiteral("/v1/messages"), {HttpTestServer::hold()});
-    MeetingSummarizer summarizer(QStringLiteral("claude-haiku-5-5"), clock, QUrl(server.url(QStringLiteral("/v1/messages"))));
+    MeetingSummarizer summarizer(QStringLiteral("claude-haiku-5-5"), clock, &keyRing, QUrl(server.url(QStringLiteral("/v1/messages"))));
     auto result = run(summarizer, QStringLiteral("全文"), [&] {
         ASSERT_TRUE(testing::waitFor([&] { return server.heldCount() == 1; }));
         // The client hears of its last bytes going out (which restarts its

@@ -106,13 +106,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isListening());
-        KeyRing::setStore(&store);
         store.put(KeyRing::kAnthropicService, KeyRing::kAccount, "claude-key");
     }
     void TearDown() override
     {
         server.stop();
-        KeyRing::setStore(nullptr);
     }
     static QCoro::Task<> capture(QCoro::Task<Expected<F::Result, ClaudeError>> task,
                                  std::shared_ptr<std::optional<Expected<F::Result, ClaudeError>>> out)
@@ -121,7 +119,7 @@ protected:
     }
     Expected<F::Result, ClaudeError> run(const QString& text, QList<F::Progress>* progress = nullptr)
     {
-        F formatter(QStringLiteral("claude-haiku-5-5"), clock, QUrl(server.url(QStringLiteral("/v1/messages"))));
+        F formatter(QStringLiteral("claude-haiku-5-5"), clock, &keyRing, QUrl(server.url(QStringLiteral("/v1/messages"))));
         auto out = std::make_shared<std::optional<Expected<F::Result, ClaudeError>>>();
         (void)capture(formatter.format(text, {}, [progress](F::Progress p) { if (progress) progress->append(p); }), out);
         EXPECT_TRUE(testing::waitFor([&] { return out->has_value(); }));
@@ -130,6 +128,7 @@ protected:
     VirtualClock clock;
     HttpTestServer server;
     FakeSecretStore store;
+    KeyRing keyRing{&store};
 };
 
 TEST_F(MeetingTranscriptFormatterServerTest, RebuildsWithLabelsAndKeepsRejectedPieces)

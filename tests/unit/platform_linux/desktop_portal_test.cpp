@@ -183,7 +183,7 @@ TEST_F(DesktopPortalTest, PushToTalkHoldsThroughTheDetectorAndEndsWhenThePortalG
     std::vector<double> releases;
     detector.onPress = [&] { ++presses; };
     detector.onRelease = [&](double held) { releases.push_back(held); };
-    detector.reconfigure(PushToTalkKey::RightOption);
+    detector.reconfigure(PushToTalkKey::RightAlt);
     EXPECT_FALSE(detector.unavailableReason()) << "the portal reads whichever key the user bound";
     detector.start();
     clock.advance(60ms);

@@ -26,8 +26,8 @@ TEST(X11WorkspaceTest, ListsTheWindowOfAnotherProgramWithItsProcessAndIdentity)
         },
         3000));
     const auto it = std::find_if(apps.begin(), apps.end(), [&](const auto& a) { return a.pid == fields.pid(); });
-    ASSERT_TRUE(it->bundleId.has_value());
-    EXPECT_FALSE(it->bundleId->isEmpty());
+    ASSERT_TRUE(it->appId.has_value());
+    EXPECT_FALSE(it->appId->isEmpty());
 }
 
 } // namespace

@@ -178,7 +178,6 @@ class RealtimeSessionTest : public ::testing::Test {
 public:
     void SetUp() override
     {
-        KeyRing::setStore(&store);
         store.put(KeyRing::kElevenLabsService, KeyRing::kAccount, "rt-key");
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
         QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
@@ -193,13 +192,12 @@ public:
     void TearDown() override
     {
         session.reset();
-        KeyRing::setStore(nullptr);
     }
 
     Session::Services services(QUrl base = {})
     {
         return {base.isEmpty() ? QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())) : base, &clock,
-                &converters};
+                &converters, &keyRing};
     }
     void start()
     {
@@ -225,6 +223,7 @@ public:
     }
 
     FakeSecretStore store;
+    KeyRing keyRing{&store};
     FakeAudioConverterFactory converters;
     VirtualClock clock;
     QWebSocketServer server{QStringLiteral("test"), QWebSocketServer::NonSecureMode};

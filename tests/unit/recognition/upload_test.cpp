@@ -48,24 +48,22 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isListening());
-        KeyRing::setStore(&store);
         store.put(KeyRing::kElevenLabsService, KeyRing::kAccount, "test-key");
-        ElevenLabsEngine::resetFlacRejectedForTesting();
     }
     void TearDown() override
     {
         server.stop();
-        KeyRing::setStore(nullptr);
-        ElevenLabsEngine::resetFlacRejectedForTesting();
     }
 
-    std::unique_ptr<ElevenLabsEngine> makeEngine(Compression compression = Compression::None, QUrl base = {})
+    std::unique_ptr<ElevenLabsEngine> makeEngine(Compression compression = Compression::None, QUrl base = {},
+                                                 const KeyRing* keys = nullptr)
     {
         ElevenLabsServices services;
         services.baseAddress = base.isEmpty() ? QUrl(server.url(QString())) : base;
         services.clock = &clock;
         services.decoder = &decoder;
         services.converters = &converters;
+        services.keyRing = keys ? keys : &keyRing;
         services.freeSpace = [this](const QString& folder) {
             return freeSpace ? *freeSpace : ScribeUploadBody::volumeFreeSpace(folder);
         };
@@ -103,6 +101,8 @@ protected:
     bool held(int requests) { return waitFor([&] { return server.heldCount() >= requests; }); }
 
     FakeSecretStore store;
+
+    KeyRing keyRing{&store};
     HttpTestServer server;
     VirtualClock clock;
     FakeAudioFileDecoder decoder;
@@ -156,8 +156,8 @@ TEST_F(CloudUploadTest, NothingIsSentWithoutAUsableKeyOrToAnAddressThatWouldExpo
         FakeSecretStore rowStore;
         if (row.key)
             rowStore.put(KeyRing::kElevenLabsService, KeyRing::kAccount, *row.key);
-        KeyRing::setStore(&rowStore);
-        auto engine = makeEngine(Compression::None, row.base);
+        const KeyRing rowKeys(&rowStore);
+        auto engine = makeEngine(Compression::None, row.base, &rowKeys);
         Pending dictation(engine->transcribeDictation(rec, 10.0));
         Pending file(engine->transcribeFile(rec));
         Pending diarized(engine->transcribeFileDiarized(rec));
@@ -380,7 +380,7 @@ TEST_F(CloudUploadTest, RefusedFlacIsSentAgainAsWavAndLaterDictationsSkipFlac)
     EXPECT_TRUE(result->fellBackFromFLAC);
     EXPECT_FALSE(result->payloadIsFLAC);
     EXPECT_EQ(result->payloadBytes, 32044);
-    EXPECT_TRUE(ElevenLabsEngine::flacRejected());
+    EXPECT_TRUE(engine->flacRejected());
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_TRUE(requests[0].body.contains("filename=\"audio-16k.flac\"\r\nContent-Type: audio/flac"));
@@ -402,7 +402,7 @@ TEST_F(CloudUploadTest, AFailingWavRaceAfterAFlacRefusalLeavesFlacOn)
     auto& result = finish(p);
     ASSERT_TRUE(result.error().is(Kind::Http));
     EXPECT_EQ(result.error().engineError()->status, 500);
-    EXPECT_FALSE(ElevenLabsEngine::flacRejected());
+    EXPECT_FALSE(engine->flacRejected());
     EXPECT_EQ(server.requestCount(), 2);
 
     // A 400 to a WAV upload is not a FLAC refusal.

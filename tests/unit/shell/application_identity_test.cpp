@@ -14,7 +14,7 @@ TEST(ApplicationIdentityTest, NamesLinuxApplicationsAsTheTablesDo)
     struct Row {
         const char* name;
         LinuxIdentity identity;
-        std::optional<QString> bundleId;
+        std::optional<QString> appId;
     };
     const Row rows[] = {
         {"Firefox ESR by window class", {{}, {}, u"Navigator"_s, u"firefox-esr"_s}, u"org.mozilla.firefox"_s},
@@ -28,7 +28,7 @@ TEST(ApplicationIdentityTest, NamesLinuxApplicationsAsTheTablesDo)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ApplicationIdentity::identify(row.identity).bundleId, row.bundleId);
+        EXPECT_EQ(ApplicationIdentity::identify(row.identity).appId, row.appId);
     }
 }
 

@@ -13,39 +13,39 @@ const QString kAccount = QStringLiteral("veskaro");
 
 class KeyRingTest : public ::testing::Test {
 protected:
-    void SetUp() override { KeyRing::setStore(&store); }
-    void TearDown() override { KeyRing::setStore(nullptr); }
     FakeSecretStore store;
+    KeyRing keyRing{&store};
 };
 
 TEST_F(KeyRingTest, SaveReadReplaceDelete)
 {
-    EXPECT_FALSE(KeyRing::exists(kService, kAccount));
-    EXPECT_EQ(KeyRing::save(QStringLiteral(" sk-1\n"), kService, kAccount), KeyRing::Status::Success);
+    EXPECT_FALSE(keyRing.exists(kService, kAccount));
+    EXPECT_EQ(keyRing.save(QStringLiteral(" sk-1\n"), kService, kAccount), KeyRing::Status::Success);
     EXPECT_EQ(store.stored(kService, kAccount), QByteArray(" sk-1\n")); // stored untrimmed
-    EXPECT_EQ(KeyRing::read(kService, kAccount), QStringLiteral("sk-1"));
-    EXPECT_EQ(KeyRing::save(QStringLiteral("sk-2"), kService, kAccount), KeyRing::Status::Success);
-    EXPECT_EQ(KeyRing::read(kService, kAccount), QStringLiteral("sk-2"));
-    EXPECT_EQ(KeyRing::deleteItem(kService, kAccount), KeyRing::Status::Success);
-    EXPECT_FALSE(KeyRing::exists(kService, kAccount));
-    EXPECT_EQ(KeyRing::deleteItem(kService, kAccount), KeyRing::Status::Success); // missing is success
+    EXPECT_EQ(keyRing.read(kService, kAccount), QStringLiteral("sk-1"));
+    EXPECT_EQ(keyRing.save(QStringLiteral("sk-2"), kService, kAccount), KeyRing::Status::Success);
+    EXPECT_EQ(keyRing.read(kService, kAccount), QStringLiteral("sk-2"));
+    EXPECT_EQ(keyRing.deleteItem(kService, kAccount), KeyRing::Status::Success);
+    EXPECT_FALSE(keyRing.exists(kService, kAccount));
+    EXPECT_EQ(keyRing.deleteItem(kService, kAccount), KeyRing::Status::Success); // missing is success
 }
 
 TEST_F(KeyRingTest, BlankAndUndecodableValues)
 {
     store.put(kService, kAccount, "   ");
-    EXPECT_TRUE(KeyRing::exists(kService, kAccount));
-    EXPECT_EQ(KeyRing::read(kService, kAccount), QString());
+    EXPECT_TRUE(keyRing.exists(kService, kAccount));
+    EXPECT_EQ(keyRing.read(kService, kAccount), QString());
     store.put(kService, kAccount, QByteArray("\xC0\x80", 2));
-    EXPECT_EQ(KeyRing::read(kService, kAccount), std::nullopt);
+    EXPECT_EQ(keyRing.read(kService, kAccount), std::nullopt);
 }
 
 TEST_F(KeyRingTest, NoSecretServiceIsAClearErrorNeverAFileOnDisk)
 {
-    KeyRing::setStore(nullptr);
-    EXPECT_EQ(KeyRing::save(QStringLiteral("k"), kService, kAccount), SecretStore::Status::NotAvailable);
-    EXPECT_FALSE(KeyRing::exists(kService, kAccount));
-    EXPECT_EQ(KeyRing::read(kService, kAccount), std::nullopt);
+    KeyRing none(nullptr);
+    EXPECT_EQ(none.save(QStringLiteral("k"), kService, kAccount), SecretStore::Status::NotAvailable);
+    EXPECT_EQ(none.deleteItem(kService, kAccount), SecretStore::Status::NotAvailable);
+    EXPECT_FALSE(none.exists(kService, kAccount));
+    EXPECT_EQ(none.read(kService, kAccount), std::nullopt);
     EXPECT_FALSE(KeyRing::statusMessage(SecretStore::Status::NotAvailable).isEmpty());
 }
 
@@ -73,9 +73,20 @@ TEST_F(KeyRingTest, SaveOverAnExistingItemWhenTheUpdateFails)
             [](const SecretQuery&, const QByteArray&) { return KeyRing::Status::Locked; },
             [&](const SecretQuery&) { return row.deleteStatus; },
         };
-        EXPECT_EQ(KeyRing::save(QStringLiteral("new"), kService, kAccount, ops), row.expected);
+        EXPECT_EQ(keyRing.save(QStringLiteral("new"), kService, kAccount, ops), row.expected);
         EXPECT_EQ(adds, row.expectedAdds);
     }
+}
+
+TEST_F(KeyRingTest, SavesAndRemovalsAnnounceTheirServiceEvenWhenTheyFail)
+{
+    QStringList announced;
+    QObject::connect(&keyRing, &KeyRing::changed, [&](const QString& service) { announced << service; });
+    ASSERT_EQ(keyRing.save(QStringLiteral("k"), kService, kAccount), KeyRing::Status::Success);
+    ASSERT_EQ(keyRing.deleteItem(kService, kAccount), KeyRing::Status::Success);
+    store.failAll = KeyRing::Status::Locked;
+    EXPECT_EQ(keyRing.save(QStringLiteral("k"), kAccount, kAccount), KeyRing::Status::Locked);
+    EXPECT_EQ(announced, (QStringList{kService, kService, kAccount}));
 }
 
 struct HttpError {

@@ -33,13 +33,13 @@ TEST_F(HotkeyManagerTest, TheToggleFallsBackThroughTheCandidatesAndFailsWithTheM
 
     // Taken by another application: the next candidate, and the old one is freed.
     keys.takenByOthers.insert({HotkeyKey::Space, control | shift});
-    manager.registerToggle(ToggleHotkey::OptionSpace, 0); // drop ours first
+    manager.registerToggle(ToggleHotkey::AltSpace, 0); // drop ours first
     EXPECT_EQ(manager.registerToggle(ToggleHotkey::ControlShiftSpace, 0), QStringLiteral("Super+Shift+Space"));
     EXPECT_EQ(keys.registeredCount(), 1u);
 
     // Push-to-talk on left Alt: Alt+Space is tried only after the four others.
-    keys.takenByOthers = {{HotkeyKey::Space, command | shift}, {HotkeyKey::Space, control | shift}};
-    EXPECT_EQ(manager.registerToggle(ToggleHotkey::OptionSpace, option), QStringLiteral("Ctrl+Alt+Space"));
+    keys.takenByOthers = {{HotkeyKey::Space, super | shift}, {HotkeyKey::Space, control | shift}};
+    EXPECT_EQ(manager.registerToggle(ToggleHotkey::AltSpace, alt), QStringLiteral("Ctrl+Alt+Space"));
 
     for (ToggleHotkey key : kAllToggleHotkeys)
         keys.takenByOthers.insert({HotkeyKey::Space, ToggleHotkeys::modifiers(key)});
@@ -67,7 +67,7 @@ TEST_F(HotkeyManagerTest, EachPressRunsItsCallbackAfterTheDispatch)
 
 TEST_F(HotkeyManagerTest, CopyLatestOffLeavesNothingAndATakenOneReportsFailure)
 {
-    ASSERT_TRUE(manager.registerCopyLatest(CopyLatestHotkey::ControlOptionV));
+    ASSERT_TRUE(manager.registerCopyLatest(CopyLatestHotkey::ControlAltV));
     EXPECT_TRUE(manager.registerCopyLatest(CopyLatestHotkey::Off));
     EXPECT_EQ(keys.registeredCount(), 0u);
     keys.takenByOthers.insert({HotkeyKey::V, control | shift});

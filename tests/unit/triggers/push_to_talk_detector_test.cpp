@@ -271,10 +271,10 @@ TEST(PushToTalkKeyIsHeldTest, SideBitsDecideWhenPresentElseTheFamily)
         bool held;
     };
     const Row rows[] = {
-        {0x100108, PushToTalkKey::LeftCommand, true},   {0x100108, PushToTalkKey::RightCommand, false},
-        {0x100000, PushToTalkKey::LeftCommand, true},   {0x100000, PushToTalkKey::RightCommand, true},
+        {0x100108, PushToTalkKey::LeftSuper, true},   {0x100108, PushToTalkKey::RightSuper, false},
+        {0x100000, PushToTalkKey::LeftSuper, true},   {0x100000, PushToTalkKey::RightSuper, true},
         {0x800000, PushToTalkKey::FnKey, true},         {0x42000, PushToTalkKey::RightControl, true},
-        {0x42000, PushToTalkKey::LeftControl, false},   {0x20000, PushToTalkKey::LeftOption, false},
+        {0x42000, PushToTalkKey::LeftControl, false},   {0x20000, PushToTalkKey::LeftAlt, false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(PushToTalkDetector::keyIsHeld(row.flags, row.key), row.held)
@@ -377,11 +377,11 @@ TEST_F(PushToTalkDetectorTest, KeyDebuggingOnlyWithExactlyOneAndThePollLineOnlyW
     log.clear();
     make();
     clock.advance(1s);
-    EXPECT_EQ(log.filter(QStringLiteral("keys=[")), QStringList{QStringLiteral("keys=[] flagsState=0x0 nsFlags=0x0")});
+    EXPECT_EQ(log.filter(QStringLiteral("keys=[")), QStringList{QStringLiteral("keys=[] xState=0x0 flags=0x0")});
     press();
     clock.advance(200ms);
-    EXPECT_TRUE(log.contains(QStringLiteral("keys=[左Ctrl] flagsState=0x0 nsFlags=0x40000")));
-    EXPECT_TRUE(log.contains(QStringLiteral("press keyCode=59 event=true state=true")));
+    EXPECT_TRUE(log.contains(QStringLiteral("keys=[左Ctrl] xState=0x0 flags=0x40000")));
+    EXPECT_TRUE(log.contains(QStringLiteral("press key=Control_L event=true state=true")));
     qunsetenv("VESKARO_DEBUG_KEYS");
 }
 
@@ -401,7 +401,7 @@ TEST(PushToTalkDetectorWithoutHooksTest, NotesGoToTheNoteLogAndTheOwnerPolls)
     PushToTalkDetector detector(clock, std::nullopt);
     bool down = false;
     bool locked = true;
-    detector.env.keyState = [&](std::uint16_t) { return down; };
+    detector.env.keyState = [&](PushToTalkKey) { return down; };
     detector.env.sessionLocked = [&] { return locked; };
     detector.reconfigure(kKey);
     detector.start();

@@ -19,7 +19,7 @@
 #include "core/formatting/ai_consent_gate.h"
 #include "core/kit/clock.h"
 #include "core/shell/key_ring.h"
-#include "core/shell/key_ring_changes.h"
+#include "platform/testing/fake_secret_store.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
@@ -49,14 +49,14 @@ class CorrectionLearnerWindowTest : public ::testing::Test {
 protected:
     std::unique_ptr<CorrectionLearnerWindow> make()
     {
-        auto learner = std::make_shared<const CorrectionLearner>(u"claude-test"_s, 10s, network, clock, consent);
+        auto learner = std::make_shared<const CorrectionLearner>(u"claude-test"_s, 10s, network, clock, keyRing, consent);
         auto model = std::make_unique<CorrectionLearnerModel>(clock, dictionary, learner, dir.path() + u"/history"_s);
         CorrectionLearnerInputs inputs{[this] { return lastInserted; }, [this] { return fullyOnDevice; },
                                        [this] {
                                            ++keyReads;
                                            return keyStored;
                                        },
-                                       [this] { return consented; }};
+                                       [this] { return consented; }, &keyRing};
         return std::make_unique<CorrectionLearnerWindow>(std::move(model), std::move(inputs));
     }
     void open(CorrectionLearnerWindow& window)
@@ -76,6 +76,8 @@ protected:
 
     QTemporaryDir dir;
     VirtualClock clock{QDateTime(QDate(2026, 3, 10), QTime(9, 0))};
+    FakeSecretStore secrets;
+    KeyRing keyRing{&secrets};
     FakeUserDefaults defaults;
     AIConsentStore consent{defaults};
     QNetworkAccessManager network;
@@ -112,7 +114,7 @@ TEST_F(CorrectionLearnerWindowTest, TheNoticeSaysWhereTheTextsGoAndTheKeyRingIsA
     EXPECT_FALSE(window->cloudAllowed());
 
     keyStored = true;
-    KeyRingChanges::post(KeyRing::kAnthropicService); // the settings window saved a key
+    Q_EMIT keyRing.changed(KeyRing::kAnthropicService); // the settings window saved a key
     settle();
     EXPECT_EQ(window->notice()->text(), cloud);
     fullyOnDevice = true;

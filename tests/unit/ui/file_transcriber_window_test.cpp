@@ -222,13 +222,13 @@ TEST_F(FileTranscriberWindowTest, SummaryPagesAndTheWayBackKeepTheEditedTranscri
 {
     testing::HttpTestServer server;
     FakeSecretStore store;
-    KeyRing::setStore(&store);
+    KeyRing keyRing(&store);
     store.put(KeyRing::kAnthropicService, KeyRing::kAccount, "claude-key");
     QFile minutes(QStringLiteral(VESKARO_TEST_DATA_DIR "/file_transcription/messages_200_minutes.json"));
     ASSERT_TRUE(minutes.open(QIODevice::ReadOnly));
     server.script("POST", QStringLiteral("/v1/messages"),
                   {testing::HttpTestServer::hold(testing::HttpTestServer::answer(200, minutes.readAll()))});
-    MeetingSummarizer summarizer(QStringLiteral("claude-haiku-5-5"), clock, QUrl(server.url(QStringLiteral("/v1/messages"))));
+    MeetingSummarizer summarizer(QStringLiteral("claude-haiku-5-5"), clock, &keyRing, QUrl(server.url(QStringLiteral("/v1/messages"))));
     FileTranscriptionServices s;
     s.clock = &clock;
     s.onDevice = &engine;
@@ -279,7 +279,6 @@ TEST_F(FileTranscriberWindowTest, SummaryPagesAndTheWayBackKeepTheEditedTranscri
     EXPECT_EQ(w.pages()->currentIndex(), 2);
     EXPECT_EQ(w.transcriptEditor()->toPlainText(), QStringLiteral("編集した全文"));
     server.stop();
-    KeyRing::setStore(nullptr);
 }
 
 TEST_F(FileTranscriberWindowTest, FailedShowsTheMessageAndADroppedFileStartsARun)

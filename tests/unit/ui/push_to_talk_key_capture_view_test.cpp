@@ -20,10 +20,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // Key events as the window system delivers them; the fake keyboard's native
-// key of a push-to-talk key is its key code.
+// key of a push-to-talk key is its X11 keysym.
 QKeyEvent modifierEvent(QEvent::Type type, int qtKey, PushToTalkKey key)
 {
-    return QKeyEvent(type, qtKey, Qt::NoModifier, 0, PushToTalkKeys::keyCode(key), 0);
+    return QKeyEvent(type, qtKey, Qt::NoModifier, 0, PushToTalkKeys::keySym(key), 0);
 }
 
 class PushToTalkKeyCaptureViewTest : public ::testing::Test {
@@ -98,7 +98,7 @@ TEST_F(PushToTalkKeyCaptureViewTest, APressRegistersAndTheWindowClosesASecondLat
     test::saveScreenshot(view, QStringLiteral("push-to-talk-key-capture-registered"));
 
     // Further modifier changes are swallowed and ignored.
-    EXPECT_TRUE(view.handleKeyEvent(modifierEvent(QEvent::KeyPress, Qt::Key_Alt, PushToTalkKey::LeftOption)));
+    EXPECT_TRUE(view.handleKeyEvent(modifierEvent(QEvent::KeyPress, Qt::Key_Alt, PushToTalkKey::LeftAlt)));
     EXPECT_EQ(stored.size(), 1u);
 
     clock.advance(900ms);
@@ -127,7 +127,7 @@ TEST_F(PushToTalkKeyCaptureViewTest, TheDetectorIsPausedWhileOpenAndIgnoresTheKe
     int presses = 0;
     detector.onPress = [&] { ++presses; };
     bool down = true;
-    detector.env.keyState = [&](std::uint16_t) { return down; };
+    detector.env.keyState = [&](PushToTalkKey) { return down; };
     for (int i = 0; i < 30; ++i) {
         clock.advance(30ms);
         detector.poll();
@@ -140,9 +140,9 @@ TEST_F(PushToTalkKeyCaptureViewTest, TheAltWarningOnlyForAltKeys)
     const QString leftAltWarning = QStringLiteral(
         "⚠ 左Alt（Alt）は、単独で押すとメニューバーへ移るアプリ（Firefox・LibreOffice など）で入力が不安定になることがあります。"
         "その場合は Ctrl や Shift のキーを選んでください。");
-    view.setCurrentKey(PushToTalkKey::LeftOption);
+    view.setCurrentKey(PushToTalkKey::LeftAlt);
     EXPECT_TRUE(showsText(leftAltWarning));
-    view.setCurrentKey(PushToTalkKey::RightOption);
+    view.setCurrentKey(PushToTalkKey::RightAlt);
     EXPECT_TRUE(showsText(QString(leftAltWarning).replace(QStringLiteral("左Alt"), QStringLiteral("右Alt"))));
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 3000));

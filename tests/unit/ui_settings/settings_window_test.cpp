@@ -63,6 +63,7 @@ protected:
         s.onDeviceUnavailableText = [] { return std::optional(QStringLiteral("オンデバイス言語モデルが利用できません")); };
         s.speechModels = speechModels.get();
         s.localModel = localModel;
+        s.keyRing = controllerKeyRing;
         window = std::make_unique<SettingsWindow>(s);
         window->show();
         settle();
@@ -177,7 +178,7 @@ TEST_F(SettingsWindowTest, GeneralPageShowsAndHidesItsRowsAndBindsBothWays)
     EXPECT_TRUE(shownText(page, QStringLiteral("LINE")));
     find<QPushButton>(page, QStringLiteral("外す"))->click();
     settle();
-    EXPECT_TRUE(c.unverifiedPasteBundleIDs().isEmpty());
+    EXPECT_TRUE(c.unverifiedPasteAppIds().isEmpty());
     EXPECT_FALSE(shownText(page, QStringLiteral("LINE")));
 }
 
@@ -426,8 +427,9 @@ TEST_F(SettingsWindowTest, AKeySavedInTheWindowIsInTheSessionKeyRing)
     if (!test::secretServiceRunning())
         GTEST_SKIP() << "no secret service on the session bus";
     QtKeychainSecretStore sessionKeyRing;
-    KeyRing::setStore(&sessionKeyRing);
-    ASSERT_EQ(KeyRing::deleteItem(KeyRing::kAnthropicService, KeyRing::kAccount), KeyRing::Status::Success);
+    KeyRing sessionKeys(&sessionKeyRing);
+    controllerKeyRing = &sessionKeys;
+    ASSERT_EQ(sessionKeys.deleteItem(KeyRing::kAnthropicService, KeyRing::kAccount), KeyRing::Status::Success);
     SettingsWindow& fresh = open();
     showPage(SettingsSection::Advanced);
     QWidget* page = fresh.page(SettingsSection::Advanced);
@@ -456,7 +458,8 @@ TEST_F(SettingsWindowTest, AKeySavedInTheWindowIsInTheSessionKeyRing)
     settle();
     EXPECT_EQ(sessionKeyRing.find({KeyRing::kAnthropicService, KeyRing::kAccount}, &data),
               SecretStore::Status::ItemNotFound);
-    KeyRing::setStore(&keyRing);
+    window.reset(); // before the key ring it was built over
+    controllerKeyRing = &keys;
 }
 
 } // namespace

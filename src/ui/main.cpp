@@ -44,7 +44,7 @@
 #include "platform/linux/x11_compositing.h"
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/dbus_single_instance.h"
-#include "platform/linux/qt_audio_file_player.h"
+#include "platform/linux/lazy_audio_file_player.h"
 #include "platform/linux/dbus_distributed_notifications.h"
 #include "platform/linux/dbus_session_signals.h"
 #include "platform/linux/ffmpeg_module.h"
@@ -55,7 +55,7 @@
 #include "platform/linux/pulse_sounds.h"
 #include "platform/linux/pulse_system_audio_output.h"
 #include "platform/linux/qt_pasteboard.h"
-#include "platform/linux/qtkeychain_secret_store.h"
+#include "platform/linux/lazy_secret_store.h"
 #include "platform/linux/termination_signals.h"
 #include "platform/linux/whisper_model.h"
 #include "platform/linux/whisper_on_device_speech.h"
@@ -132,7 +132,8 @@ int main(int argc, char** argv)
     SystemAudioMuter::restoreLeftover(audioOutput);
     SystemAudioMuter audioMuter(audioOutput);
 
-    QtKeychainSecretStore secretStore;
+    // The key ring's libraries load with the first secret asked for.
+    LazySecretStore secretStore;
     KeyRing::setStore(&secretStore);
 
     // The services.
@@ -346,7 +347,7 @@ int main(int argc, char** argv)
     SceneRegistry scenes;
     sceneRegistry = &scenes;
     HelpNavigator helpNavigator;
-    QtAudioFilePlayer audioFilePlayer;
+    LazyAudioFilePlayer audioFilePlayer; // Qt Multimedia loads with the first recording played
     AppSceneServices sceneServices;
     sceneServices.controller = &controller;
     sceneServices.clock = &clock;

@@ -6,17 +6,17 @@
 #include <QUuid>
 
 #include "core/shell/key_ring.h"
+#include "platform/linux/lazy_secret_store.h"
 #include "platform/linux/qtkeychain_secret_store.h"
 #include "support/secret_service.h"
 
 namespace veskaro {
 namespace {
 
-TEST(QtKeychainSecretStoreTest, SaveReadReplaceDeleteAgainstTheSessionKeyRing)
+// The program reaches the key ring through the module it loads on first
+// use; both must behave alike.
+void saveReadReplaceDelete(SecretStore& store)
 {
-    if (!test::secretServiceRunning())
-        GTEST_SKIP() << "no secret service on the session bus";
-    QtKeychainSecretStore store;
     KeyRing::setStore(&store);
     const QString service = QStringLiteral("veskaro.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString account = QStringLiteral("veskaro");
@@ -32,6 +32,24 @@ TEST(QtKeychainSecretStoreTest, SaveReadReplaceDeleteAgainstTheSessionKeyRing)
     EXPECT_EQ(KeyRing::read(service, account), std::nullopt);
     EXPECT_EQ(KeyRing::deleteItem(service, account), KeyRing::Status::Success);
     KeyRing::setStore(nullptr);
+}
+
+TEST(QtKeychainSecretStoreTest, SaveReadReplaceDeleteAgainstTheSessionKeyRing)
+{
+    if (!test::secretServiceRunning())
+        GTEST_SKIP() << "no secret service on the session bus";
+    QtKeychainSecretStore store;
+    saveReadReplaceDelete(store);
+}
+
+TEST(QtKeychainSecretStoreTest, TheModuleLoadsWithTheFirstSecretAndServesTheSameKeyRing)
+{
+    if (!test::secretServiceRunning())
+        GTEST_SKIP() << "no secret service on the session bus";
+    LazySecretStore store;
+    EXPECT_FALSE(store.isLoaded());
+    saveReadReplaceDelete(store);
+    EXPECT_TRUE(store.isLoaded());
 }
 
 } // namespace

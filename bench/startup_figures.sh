@@ -5,9 +5,11 @@
 #   embedded in the tray host, and the resident memory after 3 s idle (both
 #   programs alternate, so that a warm cache favours neither);
 # - the libraries the real program has mapped at idle;
-# - milliseconds from the start/stop hot key to the recording stream on the
-#   microphone, for the first dictation after a start and for the next one
-#   (the later dictations are the first one's yardstick).
+# - milliseconds from the start/stop hot key to the recording's file in the
+#   history folder (made as the microphone opens), for the first dictation
+#   after a start and for the next one (the later dictations are the first
+#   one's yardstick). This needs a speech model: VESKARO_FIGURES_MODEL names a
+#   whisper.cpp model file that each scratch home gets a copy of.
 # Needs the headless session of scripts/test (Xvfb, trayer, PulseAudio with
 # the virtual microphone): VESKARO_FIGURES=1 bash scripts/test [runs], or
 # inside such a session:
@@ -18,26 +20,28 @@ REAL=$1 BARE=$2 RUNS=${3:-10}
 for _ in $(seq 100); do xwininfo -root -tree | grep -q '"trayer"' && break; sleep 0.05; done
 xwininfo -root -tree | grep -q '"trayer"' || { echo "needs Xvfb with trayer"; exit 77; }
 MIC=1
-pactl info >/dev/null 2>&1 && command -v xdotool >/dev/null || MIC=0
+[ -f "${VESKARO_FIGURES_MODEL:-}" ] && command -v xdotool >/dev/null || MIC=0
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 # A home like a user's after the first start: the setup checklist was seen,
 # so no window opens by itself and only the tray program is measured.
+# $1: further members of the settings file, each starting with ",\n".
 new_home() {
   local home
   home=$(mktemp -d)
   mkdir -p "$home/config/Veskaro"
-  printf '{\n  "firstRunSetup.seen" : {\n    "type" : "bool",\n    "value" : true\n  },\n  "firstRunSetup.suppressAutoShow" : {\n    "type" : "bool",\n    "value" : true\n  }\n}\n' \
-    >"$home/config/Veskaro/defaults.json"
+  printf '{\n  "firstRunSetup.seen" : {\n    "type" : "bool",\n    "value" : true\n  },\n  "firstRunSetup.suppressAutoShow" : {\n    "type" : "bool",\n    "value" : true\n  }%b\n}\n' \
+    "${1:-}" >"$home/config/Veskaro/defaults.json"
   echo "$home"
 }
 
+# Sets PROGRAM_PID (a child of this shell, so that it can be waited for).
 start_program() {
   local program=$1 home=$2
   HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache \
     QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
-  echo $!
+  PROGRAM_PID=$!
 }
 
 # Embedded icons are nested windows (deeper than the top-level ones).
@@ -57,7 +61,7 @@ measure() {
   local program=$1 class=$2 home t0 t1 pid rss
   home=$(new_home)
   t0=$(date +%s%N)
-  pid=$(start_program "$program" "$home")
+  start_program "$program" "$home"; pid=$PROGRAM_PID
   wait_for_icon "$class"
   t1=$(date +%s%N)
   sleep 3
@@ -68,38 +72,47 @@ measure() {
   echo "$(( (t1 - t0) / 1000000 )) $rss"
 }
 
-# Whether process $1 has a recording stream open.
-recording() { pactl list source-outputs 2>/dev/null | grep -q "application.process.id = \"$1\""; }
-
-# Milliseconds from a press of the start/stop key to the stream, or "-".
+# Milliseconds from a press of the start/stop key to a new recording file in
+# the history folder $1, or "-" after 10 s.
 press_until_recording() {
-  local pid=$1 t0
+  local history=$1 t0 before
+  before=$(ls "$history" 2>/dev/null | grep -c '\.wav$')
   t0=$(now_ms)
   xdotool key ctrl+shift+space
-  for _ in $(seq 2000); do
-    if recording "$pid"; then echo $(( $(now_ms) - t0 )); return; fi
+  while [ $(( $(now_ms) - t0 )) -lt 10000 ]; do
+    if [ "$(ls "$history" 2>/dev/null | grep -c '\.wav$')" -gt "$before" ]; then echo $(( $(now_ms) - t0 )); return; fi
   done
   echo -
 }
 
-# One start, two dictations: prints "<first ms> <second ms>".
+# One start, two dictations on the device: prints "<first ms> <second ms>".
 mic_delays() {
   local home pid first second
-  home=$(new_home)
-  pid=$(start_program "$REAL" "$home")
+  # A short decode without formatting, so that the second dictation is not
+  # waiting for the first one's text.
+  home=$(new_home ',\n  "onDeviceSpeech.maxTokens" : {\n    "type" : "int",\n    "value" : 2\n  },\n  "formatterEnabled" : {\n    "type" : "bool",\n    "value" : false\n  }')
+  mkdir -p "$home/data/Veskaro/models"
+  cp "$VESKARO_FIGURES_MODEL" "$home/data/Veskaro/models/ggml-small.bin"
+  start_program "$REAL" "$home"; pid=$PROGRAM_PID
   wait_for_icon veskaro
   # Whatever the program warms up after its icon is in place has the same
   # head start a user's first press would have.
   sleep 0.3
-  first=$(press_until_recording "$pid")
-  sleep 0.5
+  first=$(press_until_recording "$home/data/Veskaro/history")
+  sleep 1
   xdotool key ctrl+shift+space
-  for _ in $(seq 400); do recording "$pid" || break; done
-  sleep 1.5
-  second=$(press_until_recording "$pid")
-  sleep 0.5
+  # A press while the first dictation is still recognised does nothing: its
+  # history text ends it.
+  local t0
+  t0=$(now_ms)
+  while [ $(( $(now_ms) - t0 )) -lt 30000 ] && ! ls "$home/data/Veskaro/history" 2>/dev/null | grep -q '\.txt$'; do
+    sleep 0.1
+  done
+  sleep 1
+  second=$(press_until_recording "$home/data/Veskaro/history")
+  sleep 1
   xdotool key ctrl+shift+space
-  sleep 0.3
+  sleep 1
   kill "$pid"; wait "$pid" 2>/dev/null
   rm -rf "$home"
   echo "$first $second"
@@ -130,7 +143,7 @@ if [ "$MIC" = 1 ]; then
   fm=$(tr ' ' '\n' <<<"$FIRST" | grep . | median); sm=$(tr ' ' '\n' <<<"$SECOND" | grep . | median)
   echo "hot key to open microphone (median): first dictation $fm ms [$FIRST], next dictation $sm ms [$SECOND], ratio $(ratio "$fm" "$sm")"
 else
-  echo "hot key to open microphone: not measured (needs PulseAudio and xdotool)"
+  echo "hot key to open microphone: not measured (set VESKARO_FIGURES_MODEL to a speech model file; needs xdotool)"
 fi
 echo "libraries mapped at idle ($(wc -l <"$MAPS_FILE")):"
 sed 's|.*/||' "$MAPS_FILE" | sort | tr '\n' ' ' | fold -s -w 100 | sed 's/^/  /'

@@ -200,7 +200,10 @@ PrivacyStatus AppController::makePrivacyStatus(bool modeIsNumbers, bool spokenCo
     s.engine = m_engineKind;
     s.formatterEnabled = m_formatterEnabled;
     s.formatterEngine = m_formatterEngine;
-    s.claudeKeyPresent = m_services.claudeKeyPresent && m_services.claudeKeyPresent();
+    // The key ring is asked only when the answer counts: asking loads its
+    // libraries, which the tray's first status line must not wait for.
+    s.claudeKeyPresent = !m_fullyOnDevice && m_formatterEnabled && m_formatterEngine == FormatterEngineKind::Claude
+        && m_services.claudeKeyPresent && m_services.claudeKeyPresent();
     s.modeIsNumbers = modeIsNumbers;
     s.spokenCommandsEnabled = spokenCommandsEnabled;
     s.deepContextEnabled = m_deepContextEnabled;

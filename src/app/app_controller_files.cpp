@@ -39,6 +39,7 @@ FileTranscriptionFlow& AppController::fileTranscriptionFlow()
             .normalizeDigits = m_normalizeDigits,
             .fullyOnDevice = m_fullyOnDevice,
             .dictationSendsText = privacyStatus().sendsTextToCloud(),
+            .speechModelInstalled = hasSpeechModel(),
         };
     };
     s.setSeparateSpeakers = [this](bool on) { setSeparateSpeakers(on); };

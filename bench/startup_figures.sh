@@ -1,69 +1,150 @@
 #!/usr/bin/env bash
 # Start-up figures of the real program against a bare Qt tray program, in the
-# same run: milliseconds from the start of the process to its icon window
-# being embedded in the tray host, and the resident memory after 3 s idle.
-# Needs the headless session of scripts/test (Xvfb and trayer):
-#   bash scripts/test with VESKARO_FIGURES=1, or run it inside such a session.
-#   bench/startup_figures.sh build/src/veskaro build/bench/bare_tray [runs] [model]
-# With a speech model file, Veskaro starts with it in its models folder (the
-# on-device engine is a fresh install's choice), and its memory is taken once
-# the launch has loaded it: against the file's size + 150 MiB.
+# same run:
+# - milliseconds from the start of the process to its icon window being
+#   embedded in the tray host, and the resident memory after 3 s idle (both
+#   programs alternate, so that a warm cache favours neither);
+# - the libraries the real program has mapped at idle;
+# - milliseconds from the start/stop hot key to the recording's file in the
+#   history folder (made as the microphone opens), for the first dictation
+#   after a start and for the next one (the later dictations are the first
+#   one's yardstick). This needs a speech model: VESKARO_FIGURES_MODEL names a
+#   whisper.cpp model file that each scratch home gets a copy of.
+# Needs the headless session of scripts/test (Xvfb, trayer, PulseAudio with
+# the virtual microphone): VESKARO_FIGURES=1 bash scripts/test [runs], or
+# inside such a session:
+#   bench/startup_figures.sh build/src/veskaro build/bench/bare_tray [runs]
 set -uo pipefail
-REAL=$1 BARE=$2 RUNS=${3:-10} MODEL=${4:-}
+REAL=$1 BARE=$2 RUNS=${3:-10}
 [ -n "${DISPLAY:-}" ] || { echo "needs Xvfb with trayer"; exit 77; }
 for _ in $(seq 100); do xwininfo -root -tree | grep -q '"trayer"' && break; sleep 0.05; done
 xwininfo -root -tree | grep -q '"trayer"' || { echo "needs Xvfb with trayer"; exit 77; }
+MIC=1
+[ -f "${VESKARO_FIGURES_MODEL:-}" ] && command -v xdotool >/dev/null || MIC=0
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# A home like a user's after the first start: the setup checklist was seen,
+# so no window opens by itself and only the tray program is measured.
+# $1: further members of the settings file, each starting with ",\n".
+new_home() {
+  local home
+  home=$(mktemp -d)
+  mkdir -p "$home/config/Veskaro"
+  printf '{\n  "firstRunSetup.seen" : {\n    "type" : "bool",\n    "value" : true\n  },\n  "firstRunSetup.suppressAutoShow" : {\n    "type" : "bool",\n    "value" : true\n  }%b\n}\n' \
+    "${1:-}" >"$home/config/Veskaro/defaults.json"
+  echo "$home"
+}
+
+# Sets PROGRAM_PID (a child of this shell, so that it can be waited for).
+start_program() {
+  local program=$1 home=$2
+  HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache \
+    QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
+  PROGRAM_PID=$!
+}
+
+# Embedded icons are nested windows (deeper than the top-level ones).
+wait_for_icon() {
+  local class=$1
+  for _ in $(seq 4000); do
+    xwininfo -root -tree 2>/dev/null | grep -qE "^ {9,}0x.*\(\"$class\"" && return 0
+  done
+  return 1
+}
+
+MAPS_FILE=$(mktemp)
+trap 'rm -f "$MAPS_FILE"' EXIT
 
 # One start: prints "<ms to embedded icon> <RSS KiB after 3 s>".
 measure() {
-  local program=$1 class=$2 home
-  home=$(mktemp -d)
-  local t0 t1 pid
-  if [ "$class" = veskaro ] && [ -n "$MODEL" ]; then
-    mkdir -p "$home/data/Veskaro/models"
-    # Symbolic links are not taken as models: a hard link, or a copy.
-    ln "$MODEL" "$home/data/Veskaro/models/ggml-small.bin" 2>/dev/null || cp "$MODEL" "$home/data/Veskaro/models/ggml-small.bin"
-  fi
+  local program=$1 class=$2 home t0 t1 pid rss
+  home=$(new_home)
   t0=$(date +%s%N)
-  HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache \
-    QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
-  pid=$!
-  # Embedded icons are nested windows (deeper than the top-level ones).
-  for _ in $(seq 4000); do
-    xwininfo -root -tree 2>/dev/null | grep -qE "^ {9,}0x.*\(\"$class\"" && break
-  done
+  start_program "$program" "$home"; pid=$PROGRAM_PID
+  wait_for_icon "$class"
   t1=$(date +%s%N)
-  if [ "$class" = veskaro ] && [ -n "$MODEL" ]; then
-    # The launch loads the model off the main thread: wait until it is in.
-    local size_kib=$(( $(stat -Lc %s "$MODEL") / 1024 ))
-    for _ in $(seq 1200); do
-      [ "$(awk '/VmRSS/ {print $2}' /proc/$pid/status)" -ge "$size_kib" ] && break
-      sleep 0.1
-    done
-  fi
   sleep 3
-  local rss
-  rss=$(awk '/VmRSS/ {print $2}' /proc/$pid/status)
-  kill $pid; wait $pid 2>/dev/null
+  rss=$(awk '/VmRSS/ {print $2}' /proc/"$pid"/status)
+  [ "$class" = veskaro ] && awk '$6 ~ /\.so/ {print $6}' /proc/"$pid"/maps | sort -u >"$MAPS_FILE"
+  kill "$pid"; wait "$pid" 2>/dev/null
   rm -rf "$home"
   echo "$(( (t1 - t0) / 1000000 )) $rss"
 }
 
+# Milliseconds from a press of the start/stop key to a new recording file in
+# the history folder $1, or "-" after 10 s.
+press_until_recording() {
+  local history=$1 t0 before
+  before=$(ls "$history" 2>/dev/null | grep -c '\.wav$')
+  t0=$(now_ms)
+  xdotool key ctrl+shift+space
+  while [ $(( $(now_ms) - t0 )) -lt 10000 ]; do
+    if [ "$(ls "$history" 2>/dev/null | grep -c '\.wav$')" -gt "$before" ]; then echo $(( $(now_ms) - t0 )); return; fi
+  done
+  echo -
+}
+
+# One start, two dictations on the device: prints "<first ms> <second ms>".
+mic_delays() {
+  local home pid first second
+  # A short decode without formatting, so that the second dictation is not
+  # waiting for the first one's text.
+  home=$(new_home ',\n  "onDeviceSpeech.maxTokens" : {\n    "type" : "int",\n    "value" : 2\n  },\n  "formatterEnabled" : {\n    "type" : "bool",\n    "value" : false\n  }')
+  mkdir -p "$home/data/Veskaro/models"
+  cp "$VESKARO_FIGURES_MODEL" "$home/data/Veskaro/models/ggml-small.bin"
+  start_program "$REAL" "$home"; pid=$PROGRAM_PID
+  wait_for_icon veskaro
+  # Whatever the program warms up after its icon is in place has the same
+  # head start a user's first press would have.
+  sleep 0.3
+  first=$(press_until_recording "$home/data/Veskaro/history")
+  sleep 1
+  xdotool key ctrl+shift+space
+  # A press while the first dictation is still recognised does nothing: its
+  # history text ends it.
+  local t0
+  t0=$(now_ms)
+  while [ $(( $(now_ms) - t0 )) -lt 30000 ] && ! ls "$home/data/Veskaro/history" 2>/dev/null | grep -q '\.txt$'; do
+    sleep 0.1
+  done
+  sleep 1
+  second=$(press_until_recording "$home/data/Veskaro/history")
+  sleep 1
+  xdotool key ctrl+shift+space
+  sleep 1
+  kill "$pid"; wait "$pid" 2>/dev/null
+  rm -rf "$home"
+  echo "$first $second"
+}
+
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
 
 declare -A START RSS
+FIRST="" SECOND=""
 for run in $(seq "$RUNS"); do
-  # Alternate, so that a warm cache favours neither.
   for who in bare real; do
     if [ $who = real ]; then read -r s r < <(measure "$REAL" veskaro); else read -r s r < <(measure "$BARE" bare_tray); fi
     START[$who]+="$s "; RSS[$who]+="$r "
   done
+  if [ "$MIC" = 1 ]; then
+    read -r f s < <(mic_delays)
+    [ "$f" != - ] && FIRST+="$f "
+    [ "$s" != - ] && SECOND+="$s "
+  fi
 done
 bs=$(tr ' ' '\n' <<<"${START[bare]}" | grep . | median); rs=$(tr ' ' '\n' <<<"${START[real]}" | grep . | median)
 bm=$(tr ' ' '\n' <<<"${RSS[bare]}" | grep . | median); rm_=$(tr ' ' '\n' <<<"${RSS[real]}" | grep . | median)
-echo "start to embedded icon (median of $RUNS): bare $bs ms, Veskaro $rs ms, ratio $(awk -v a="$rs" -v b="$bs" 'BEGIN {printf "%.2f", a / b}')"
-echo "idle resident memory (median): bare $((bm / 1024)) MiB, Veskaro $((rm_ / 1024)) MiB, ratio $(awk -v a="$rm_" -v b="$bm" 'BEGIN {printf "%.2f", a / b}')"
-if [ -n "$MODEL" ]; then
-  file_mib=$(( $(stat -Lc %s "$MODEL") / 1048576 ))
-  echo "with the model loaded at launch: Veskaro $((rm_ / 1024)) MiB, model file $file_mib MiB, goal at most $((file_mib + 150)) MiB"
+echo "machine load (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+echo "start to embedded icon (median of $RUNS): bare $bs ms, Veskaro $rs ms, ratio $(ratio "$rs" "$bs")"
+echo "idle resident memory (median): bare $((bm / 1024)) MiB, Veskaro $((rm_ / 1024)) MiB, ratio $(ratio "$rm_" "$bm")"
+if [ "$MIC" = 1 ]; then
+  fm=$(tr ' ' '\n' <<<"$FIRST" | grep . | median); sm=$(tr ' ' '\n' <<<"$SECOND" | grep . | median)
+  echo "hot key to open microphone (median): first dictation $fm ms [$FIRST], next dictation $sm ms [$SECOND], ratio $(ratio "$fm" "$sm")"
+else
+  echo "hot key to open microphone: not measured (set VESKARO_FIGURES_MODEL to a speech model file; needs xdotool)"
 fi
+echo "libraries mapped at idle ($(wc -l <"$MAPS_FILE")):"
+sed 's|.*/||' "$MAPS_FILE" | sort | tr '\n' ' ' | fold -s -w 100 | sed 's/^/  /'
+echo

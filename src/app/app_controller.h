@@ -225,6 +225,10 @@ public:
     static inline const QString kMissingModelText =
         QStringLiteral("音声モデルがありません。設定でダウンロードするか、ElevenLabs を選んでください");
     static inline const QString kLoadingModelText = QStringLiteral("音声モデルを読み込み中…");
+    static inline const QString kMissingCloudKeyText = QStringLiteral(
+        "クラウド認識のAPIキーが未登録です（設定 → 上級設定 で登録、または認識エンジンをオンデバイスに戻してください）");
+    static inline const QString kMissingCloudKeyNoModelText = QStringLiteral(
+        "クラウド認識のAPIキーが未登録です（設定 → 上級設定 で登録するか、設定 → 認識 で音声モデルをダウンロードしてください）");
 
     explicit AppController(ControllerServices services, QObject* parent = nullptr);
     ~AppController() override;

@@ -40,6 +40,7 @@ FileTranscriptionFlow& AppController::fileTranscriptionFlow()
             .normalizeDigits = m_settings.normalizeDigits(),
             .fullyOnDevice = m_settings.fullyOnDevice(),
             .dictationSendsText = privacyStatus().sendsTextToCloud(),
+            .speechModelInstalled = hasSpeechModel(),
         };
     };
     s.setSeparateSpeakers = [this](bool on) { setSeparateSpeakers(on); };

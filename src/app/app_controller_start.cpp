@@ -79,9 +79,9 @@ void AppController::startRecording()
         return;
     }
     // Without a key the upload would fail after the user had spoken: say so before recording.
+    // Switching back to the device is advice only when a model is there to run.
     if (effectiveEngineKind() == EngineKind::ElevenLabsScribe && !engines().cloudAvailable()) {
-        failDictation(QStringLiteral(
-            "クラウド認識のAPIキーが未登録です（設定 → 上級設定 で登録、または認識エンジンをオンデバイスに戻してください）"));
+        failDictation(hasSpeechModel() ? kMissingCloudKeyText : kMissingCloudKeyNoModelText);
         return;
     }
     // The sibling program holds the microphone; a recording now would take it from under it.
@@ -131,11 +131,6 @@ void AppController::startRecording()
     std::optional<QFuture<bool>> secureWork;
     if ((engine == EngineKind::ElevenLabsScribe || m_activeClaudeFormattingAllowed) && m_services.readSecureField)
         secureWork = m_services.readSecureField();
-    // The upload after the stop must not wait for a library to load.
-    if (engine == EngineKind::ElevenLabsScribe && !m_cloudUploadPrepared && m_services.prepareCloudUpload) {
-        m_cloudUploadPrepared = true;
-        runInBackground(m_services.prepareCloudUpload);
-    }
     const QDateTime taskCreated = m_clock.now();
     [[maybe_unused]] auto start = runStart(entry, taskCreated, probe, measuring, screenWork, secureWork, engine);
 }
@@ -210,6 +205,13 @@ QCoro::Task<void> AppController::runStart(QDateTime entry, QDateTime taskCreated
     if (m_services.micBridge)
         m_services.micBridge->beginSession();
     const QDateTime micOpen = m_clock.now();
+    // The upload after the stop must not wait for a library to load; it loads
+    // only now, since a load holds the dynamic loader that opening the
+    // microphone needs too.
+    if (engine == EngineKind::ElevenLabsScribe && !m_cloudUploadPrepared && m_services.prepareCloudUpload) {
+        m_cloudUploadPrepared = true;
+        runInBackground(m_services.prepareCloudUpload);
+    }
     // The relay kept what came before the session: the recording began with it.
     const std::optional<QDateTime> first = firstBuffer->state();
     m_recordingStartedAt = first && *first < micOpen ? *first : micOpen;

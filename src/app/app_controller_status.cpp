@@ -200,7 +200,10 @@ PrivacyStatus AppController::makePrivacyStatus(bool modeIsNumbers, bool spokenCo
     s.engine = m_settings.engineKind();
     s.formatterEnabled = m_settings.formatterEnabled();
     s.formatterEngine = m_settings.formatterEngine();
-    s.claudeKeyPresent = m_services.claudeKeyPresent && m_services.claudeKeyPresent();
+    // The key ring is asked only when the answer counts: asking loads its
+    // libraries, which the tray's first status line must not wait for.
+    s.claudeKeyPresent = !s.fullyOnDevice && s.formatterEnabled && s.formatterEngine == FormatterEngineKind::Claude
+        && m_services.claudeKeyPresent && m_services.claudeKeyPresent();
     s.modeIsNumbers = modeIsNumbers;
     s.spokenCommandsEnabled = spokenCommandsEnabled;
     s.deepContextEnabled = m_settings.deepContextEnabled();

@@ -123,7 +123,8 @@ void FileTranscriptionFlow::startFileTranscription(const QString& path)
         const bool keyStored = m_services.cloudKeyStored ? m_services.cloudKeyStored()
                                                          : (m_services.cloud && m_services.cloud->isAvailable());
         if (!keyStored) {
-            setState(FileTranscriptionState::failed(missingCloudKeyMessage));
+            setState(FileTranscriptionState::failed(current.speechModelInstalled ? missingCloudKeyMessage
+                                                                                 : missingCloudKeyNoModelMessage));
             return;
         }
     }

@@ -42,6 +42,7 @@ struct FileTranscriptionSettings {
     bool normalizeDigits = true;
     bool fullyOnDevice = false;      // privacy mode
     bool dictationSendsText = false; // ordinary dictations already send text to the cloud
+    bool speechModelInstalled = true; // the device could recognise instead of the cloud
 };
 
 struct FileTranscriptionServices {
@@ -71,6 +72,8 @@ class FileTranscriptionFlow final : public QObject {
 public:
     static inline const QString missingCloudKeyMessage = QStringLiteral(
         "クラウド認識のAPIキーが未登録です（設定 → 上級設定 で登録、または認識エンジンをオンデバイスに戻してください）");
+    static inline const QString missingCloudKeyNoModelMessage = QStringLiteral(
+        "クラウド認識のAPIキーが未登録です（設定 → 上級設定 で登録するか、設定 → 認識 で音声モデルをダウンロードしてください）");
     static inline const QString noSoundMessage = QStringLiteral(
         "このファイルには音が入っていないか、この Linux で開けない形式です。別のファイルでお試しください");
 

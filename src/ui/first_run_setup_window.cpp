@@ -224,6 +224,8 @@ FirstRunSetupWindow::FirstRunSetupWindow(AppController& controller, std::unique_
         p.tryField->setFixedHeight(96);
         p.tryField->setTabChangesFocus(true);
         p.tryField->setPlaceholderText(QStringLiteral("ここに、話した言葉が入ります"));
+        // Read out as its placeholder, also once it holds text.
+        p.tryField->setAccessibleName(p.tryField->placeholderText());
         // The border shows where the caret is: the accent colour while focused.
         p.tryField->setStyleSheet(QStringLiteral(
             "QPlainTextEdit { border: 1px solid rgba(128,128,128,0.4); border-radius: 6px; padding: 4px; }"

@@ -55,7 +55,7 @@
 #include "platform/linux/portal_global_shortcuts.h"
 #include "platform/linux/portal_keyboard_output.h"
 #include "platform/linux/portal_modifier_keys.h"
-#include "platform/linux/qt_audio_file_player.h"
+#include "platform/linux/lazy_audio_file_player.h"
 #include "platform/linux/dbus_distributed_notifications.h"
 #include "platform/linux/dbus_session_signals.h"
 #include "platform/linux/ffmpeg_module.h"
@@ -66,7 +66,7 @@
 #include "platform/linux/pulse_sounds.h"
 #include "platform/linux/pulse_system_audio_output.h"
 #include "platform/linux/qt_pasteboard.h"
-#include "platform/linux/qtkeychain_secret_store.h"
+#include "platform/linux/lazy_secret_store.h"
 #include "platform/linux/termination_signals.h"
 #include "platform/linux/whisper_model.h"
 #include "platform/linux/whisper_on_device_speech.h"
@@ -153,7 +153,8 @@ int main(int argc, char** argv)
     SystemAudioMuter::restoreLeftover(audioOutput);
     SystemAudioMuter audioMuter(audioOutput);
 
-    QtKeychainSecretStore secretStore;
+    // The key ring's libraries load with the first secret asked for.
+    LazySecretStore secretStore;
     KeyRing keyRing(&secretStore);
     JsonFileUserDefaults defaults;
 
@@ -424,7 +425,7 @@ int main(int argc, char** argv)
     SceneRegistry scenes;
     sceneRegistry = &scenes;
     HelpNavigator helpNavigator;
-    QtAudioFilePlayer audioFilePlayer;
+    LazyAudioFilePlayer audioFilePlayer; // Qt Multimedia loads with the first recording played
     AppSceneServices sceneServices;
     sceneServices.controller = &controller;
     sceneServices.clock = &clock;

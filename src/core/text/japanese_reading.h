@@ -6,7 +6,8 @@
 // Readings come from MeCab with the IPADIC dictionary, found at run time the
 // way Debian installs it (/etc/mecabrc, or $MECABRC, naming the dictionary
 // folder; the dictionary must be the UTF-8 one, mecab-ipadic-utf8). The
-// dictionary is loaded on the first reading and shared by every thread.
+// library and its dictionary are loaded on the first reading and shared by
+// every thread.
 #pragma once
 
 #include <memory>
@@ -20,7 +21,7 @@
 namespace veskaro {
 
 struct ReadingError {
-    enum class Kind { ConfigurationMissing, DictionaryMissing, DictionaryNotUtf8 };
+    enum class Kind { ConfigurationMissing, DictionaryMissing, DictionaryNotUtf8, LibraryMissing };
     Kind kind = Kind::DictionaryMissing;
     QString detail; // log-safe: MeCab's own message or the path it looked at
 

@@ -106,9 +106,53 @@ TEST_F(SessionTest, TheCloudKeyIsNeededToStart)
     AppController& c = ready();
     c.toggle();
     EXPECT_EQ(c.status().kind, Kind::Error);
-    EXPECT_TRUE(c.status().text.startsWith(QStringLiteral("クラウド認識のAPIキーが未登録です")));
+    EXPECT_EQ(c.status().text, QStringLiteral("クラウド認識のAPIキーが未登録です（設定 → 上級設定 で登録、"
+                                              "または認識エンジンをオンデバイスに戻してください）"));
     EXPECT_EQ(shownPhase(), WaveformPanelPhase::notice(c.status().text)) << "the reason shows where the user looks";
     EXPECT_FALSE(c.isStartingRecording());
+}
+
+TEST_F(SessionTest, WithoutAModelTheMissingCloudKeyPointsToTheModelDownload)
+{
+    engines.cloudKey = false;
+    QDir(modelFolder()).removeRecursively();
+    AppController& c = ready();
+    c.toggle();
+    EXPECT_EQ(c.status().kind, Kind::Error);
+    EXPECT_EQ(c.status().text, QStringLiteral("クラウド認識のAPIキーが未登録です（設定 → 上級設定 で登録するか、"
+                                              "設定 → 認識 で音声モデルをダウンロードしてください）"))
+        << "the device cannot recognise without a model: switching back to it is no advice";
+    EXPECT_FALSE(c.status().text.contains(QStringLiteral("オンデバイスに戻して")));
+}
+
+TEST_F(SessionTest, TheUploadLibraryLoadsOnlyOnceTheMicrophoneIsOpen)
+{
+    // Loading a library holds the dynamic loader, which opening the
+    // microphone needs too: the first recording would start late.
+    int loads = 0;
+    customise = [&loads, session = customise](ControllerServices& s) {
+        session(s);
+        s.prepareCloudUpload = [&loads] { ++loads; };
+    };
+    AppController& c = ready();
+    audioInput.holdStarts();
+    c.toggle();
+    ASSERT_TRUE(waitFor([&] { return audioInput.isStartWaiting(); }, 3000));
+    for (auto& job : std::exchange(backgroundJobs, {}))
+        job();
+    EXPECT_EQ(loads, 0) << "nothing loads while the microphone opens";
+    audioInput.release();
+    ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
+    for (auto& job : std::exchange(backgroundJobs, {}))
+        job();
+    EXPECT_EQ(loads, 1);
+    c.escapePressed();
+    ASSERT_EQ(c.status(), Status::idle());
+    clock.advance(1s);
+    record(c);
+    for (auto& job : std::exchange(backgroundJobs, {}))
+        job();
+    EXPECT_EQ(loads, 1) << "loaded once per run";
 }
 
 // --- How recognition ends ---

@@ -272,6 +272,30 @@ TEST_F(StatusTest, TheNumbersModeSendsTextOnlyWithSpokenCommands)
     EXPECT_EQ(c.privacyStatus(), PrivacyStatus::cloud(false, true, true));
 }
 
+TEST_F(StatusTest, TheKeyRingIsAskedForTheClaudeKeyOnlyWhenClaudeFormats)
+{
+    // Asking the key ring loads its libraries: the tray's status line, drawn
+    // at every start, must not ask unless the answer changes it.
+    int asked = 0;
+    claudeKey = true;
+    customise = [&asked, previous = customise](ControllerServices& s) {
+        if (previous)
+            previous(s);
+        s.claudeKeyPresent = [&asked] {
+            ++asked;
+            return true;
+        };
+    };
+    AppController& c = ready();
+    c.setFormatterEngine(FormatterEngineKind::OnDevice);
+    asked = 0;
+    EXPECT_FALSE(c.privacyStatus().text());
+    EXPECT_EQ(asked, 0);
+    c.setFormatterEngine(FormatterEngineKind::Claude);
+    EXPECT_TRUE(c.privacyStatus().text());
+    EXPECT_GT(asked, 0);
+}
+
 TEST_F(StatusTest, TonesStaySilentOnWirelessOutputOnlyWhileThePanelShows)
 {
     AppController& c = ready();

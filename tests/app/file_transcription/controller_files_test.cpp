@@ -118,9 +118,11 @@ TEST_F(ControllerFilesTest, TheFlowReadsTheControllersEngineAndPrivacyMode)
 {
     AppController& c = makeController();
     c.setEngineKind(EngineKind::ElevenLabsScribe);
-    // The cloud engine without a key refuses at once.
+    // The cloud engine without a key refuses at once; with no model installed
+    // it does not advise the device.
     c.fileTranscriptionFlow().startFileTranscription(audio);
-    EXPECT_EQ(c.fileTranscription(), FileTranscriptionState::failed(FileTranscriptionFlow::missingCloudKeyMessage));
+    EXPECT_EQ(c.fileTranscription(),
+              FileTranscriptionState::failed(FileTranscriptionFlow::missingCloudKeyNoModelMessage));
 
     // Privacy mode keeps the file on the device, whatever engine is chosen.
     c.setFullyOnDevice(true);

@@ -125,7 +125,7 @@ protected:
     std::unique_ptr<ElevenLabsEngine> cloud;
     std::unique_ptr<MeetingSummarizer> summarizer;
     std::unique_ptr<FileTranscriptionFlow> flow;
-    FileTranscriptionSettings settings{EngineKind::ElevenLabsScribe, false, true, false, false};
+    FileTranscriptionSettings settings{EngineKind::ElevenLabsScribe, false, true, false, false, true};
     QString audio;
     std::optional<QString> chosen;
     std::optional<QString> saveTarget;
@@ -267,6 +267,19 @@ TEST_F(FileTranscriptionFlowTest, RecognitionErrorsAreWordedAndRescuedWhenTheFil
                              "もう一度試すか、エンジンを端末内（オンデバイス）に切り替えてください"
                              "（長時間の録音も数分で完了し、外部送信もありません）"));
     server.releaseHeld();
+}
+
+TEST_F(FileTranscriptionFlowTest, WithoutAModelTheMissingCloudKeyPointsToTheModelDownload)
+{
+    settings.effectiveEngine = EngineKind::ElevenLabsScribe;
+    settings.speechModelInstalled = false;
+    ASSERT_EQ(keyRing.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount), KeyRing::Status::Success);
+    auto& f = makeFlow();
+    f.startFileTranscription(audio);
+    EXPECT_EQ(f.state(), FileTranscriptionState::failed(QStringLiteral(
+                             "クラウド認識のAPIキーが未登録です（設定 → 上級設定 で登録するか、"
+                             "設定 → 認識 で音声モデルをダウンロードしてください）")))
+        << "the device cannot recognise without a model: switching back to it is no advice";
 }
 
 TEST_F(FileTranscriptionFlowTest, MissingCloudKeyRetiresTheEarlierRunBeforeItIsShown)

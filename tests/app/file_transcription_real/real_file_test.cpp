@@ -96,7 +96,7 @@ TEST_F(RealCompressedFileTest, SpokenKanaInAnMp3BecomesASavedTranscript)
     s.cloud = &cloud;
     s.onDevice = &onDevice;
     s.decoder = &decoder;
-    s.settings = [] { return FileTranscriptionSettings{EngineKind::ElevenLabsScribe, false, true, false, false}; };
+    s.settings = [] { return FileTranscriptionSettings{EngineKind::ElevenLabsScribe, false, true, false, false, true}; };
     s.log = [](const QString&) {};
     s.chooseAudioFile = [&] { return std::optional<QString>(mp3); };
     s.chooseSaveFile = [&](const QString&) { return std::optional<QString>(saved); };

@@ -151,8 +151,10 @@ QString takeText(gchar* text)
     return result;
 }
 
+enum class Labels : bool { Skip, Match };
+
 // Depth first through what is on screen: a hidden control hides all it holds.
-std::optional<Control> findShowing(AtspiAccessible* node, const QString& label)
+std::optional<Control> findShowing(AtspiAccessible* node, const QString& label, Labels labels = Labels::Skip)
 {
     AtspiStateSet* states = atspi_accessible_get_state_set(node);
     const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
@@ -165,7 +167,7 @@ std::optional<Control> findShowing(AtspiAccessible* node, const QString& label)
     if (name.isEmpty())
         name = takeText(atspi_accessible_get_description(node, nullptr));
     // A label naming a control shares its text: the control is what is wanted.
-    if (name == label && atspi_accessible_get_role(node, nullptr) != ATSPI_ROLE_LABEL) {
+    if (name == label && (labels == Labels::Match || atspi_accessible_get_role(node, nullptr) != ATSPI_ROLE_LABEL)) {
         AtspiComponent* component = atspi_accessible_get_component_iface(node);
         if (!component)
             return std::nullopt;
@@ -173,8 +175,12 @@ std::optional<Control> findShowing(AtspiAccessible* node, const QString& label)
         g_object_unref(component);
         if (!extents)
             return std::nullopt;
-        const Control found{{extents->x, extents->y, extents->width, extents->height}, focused};
+        Control found{{extents->x, extents->y, extents->width, extents->height}, focused, {}};
         g_free(extents);
+        if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
+            found.text = takeText(atspi_text_get_text(text, 0, -1, nullptr));
+            g_object_unref(text);
+        }
         return found;
     }
     std::optional<Control> found;
@@ -183,7 +189,7 @@ std::optional<Control> findShowing(AtspiAccessible* node, const QString& label)
         AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
         if (!child)
             continue;
-        found = findShowing(child, label);
+        found = findShowing(child, label, labels);
         g_object_unref(child);
     }
     return found;
@@ -228,6 +234,19 @@ std::optional<Control> controlOf(qint64 pid, const QString& windowTitle, const Q
         if (takeText(atspi_accessible_get_name(window, nullptr)) == windowTitle)
             found = findShowing(window, label);
         return found.has_value();
+    });
+    return found;
+}
+
+bool showsText(qint64 pid, const QString& windowTitle, const QString& text)
+{
+    if (!accessibilityReady())
+        return false;
+    bool found = false;
+    visitWindowsOf(pid, [&](AtspiAccessible* window) {
+        if (takeText(atspi_accessible_get_name(window, nullptr)) == windowTitle)
+            found = findShowing(window, text, Labels::Match).has_value();
+        return found;
     });
     return found;
 }

@@ -52,8 +52,12 @@ bool moveMouseTo(int x, int y);
 struct Control {
     Rect where;
     bool focused = false;
+    QString text; // what a text control holds
 };
 [[nodiscard]] std::optional<Control> controlOf(qint64 pid, const QString& windowTitle, const QString& label);
+// Whether the window titled `windowTitle` of the process `pid` shows a label
+// or control with exactly this text.
+[[nodiscard]] bool showsText(qint64 pid, const QString& windowTitle, const QString& text);
 // Clicks the control's middle once it is on screen; a field must then take
 // the keyboard focus.
 enum class TakesFocus : bool { No, Yes };

@@ -10,7 +10,7 @@
 
 #include "app/history_list_model.h"
 #include "core/kit/clock.h"
-#include "platform/linux/qt_audio_file_player.h"
+#include "platform/linux/lazy_audio_file_player.h"
 #include "platform/testing/fake_pasteboard.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "pulse_session.h"
@@ -45,7 +45,8 @@ TEST(HistoryPlaybackTest, PlaysAHistoryRecordingToTheEndThroughTheSessionOutput)
     FakeUserDefaults defaults;
     VirtualClock clock(QDateTime(QDate(2025, 6, 19), QTime(12, 0), Qt::UTC));
     FakePasteboard pasteboard;
-    QtAudioFilePlayer player;
+    // As in the program: Qt Multimedia is a module loaded by the first play.
+    LazyAudioFilePlayer player;
     HistoryModel::Services s;
     s.folder = folder.path();
     s.defaults = &defaults;
@@ -59,7 +60,9 @@ TEST(HistoryPlaybackTest, PlaysAHistoryRecordingToTheEndThroughTheSessionOutput)
     const HistoryModel::Entry entry = model.entries().first();
 
     const qsizetype before = playingStreams().size();
+    EXPECT_FALSE(player.isLoaded());
     model.togglePlay(entry);
+    EXPECT_TRUE(player.isLoaded());
     EXPECT_EQ(model.playingID(), entry.id);
     EXPECT_TRUE(testing::waitFor([&] { return playingStreams().size() > before; }, 5000))
         << "no stream reached the PulseAudio server";

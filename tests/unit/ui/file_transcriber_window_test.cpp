@@ -234,7 +234,7 @@ TEST_F(FileTranscriberWindowTest, SummaryPagesAndTheWayBackKeepTheEditedTranscri
     s.onDevice = &engine;
     s.decoder = &decoder;
     s.summarizer = &summarizer;
-    s.settings = [] { return FileTranscriptionSettings{EngineKind::OnDevice, false, true, false, true}; };
+    s.settings = [] { return FileTranscriptionSettings{EngineKind::OnDevice, false, true, false, true, true}; };
     FileTranscriptionFlow cloudFlow(s);
     FileTranscriberWindow w(cloudFlow, clock, pasteboard);
     w.show();

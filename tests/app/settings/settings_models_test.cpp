@@ -530,7 +530,7 @@ TEST_F(AdvancedSettingsTest, WithoutItsOwnCheckThePageAsksTheControllersModelsFo
             ASSERT_TRUE(QDir(modelFolder()).removeRecursively());
         }
         [[maybe_unused]] auto removed = keys.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
-        AdvancedSettingsModel m(makeController(), AdvancedSettingsModel::Services{[this] { return reason; }, {}, {}});
+        AdvancedSettingsModel m(makeController(), AdvancedSettingsModel::Services{[this] { return reason; }, {}, {}, &keys});
         m.controller().setFullyOnDevice(false);
         m.controller().setEngineKind(EngineKind::OnDevice);
         m.elevenLabsKey().setInput(QStringLiteral("sk-eleven"));

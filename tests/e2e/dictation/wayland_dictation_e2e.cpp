@@ -34,8 +34,9 @@ using testing::HttpTestServer;
 
 const QString kTranscript = QStringLiteral("今日はとてもいい天気なので散歩に行きましょう");
 const QString kFormatted = QStringLiteral("今日はとてもいい天気なので、散歩に行きましょう。");
-const QString kGtkTranscript = QStringLiteral("明日は雨が降るそうです");
-const QString kGtkFormatted = QStringLiteral("明日は雨が降るそうです。");
+// Long enough to be formatted: shorter texts go in as spoken.
+const QString kGtkTranscript = QStringLiteral("明日は雨が降るそうなので傘を持っていきます");
+const QString kGtkFormatted = QStringLiteral("明日は雨が降るそうなので、傘を持っていきます。");
 
 class WaylandDictation : public DictationFixture {
 protected:

@@ -3,6 +3,7 @@
 // model file: progress, resuming, the failures and what each leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -156,8 +157,21 @@ TEST_F(SpeechModelDownloadTest, ResumesFromWhereADroppedConnectionLeftOff)
     const SpeechModelDownloadResult resumed = run();
     ASSERT_FALSE(resumed.error) << resumed.error->description().toStdString();
     EXPECT_EQ(fileBytes(installed()), body);
-    EXPECT_EQ(rangesAsked(), (std::vector<QByteArray>{{}, "bytes=" + QByteArray::number(cut) + '-'}));
+    // When the drop reaches Qt together with the last bytes, Qt takes the
+    // short body for a finished reply and also sends that first request once
+    // more on its own; the copy's answer goes nowhere and is aborted with the
+    // reply. What the download itself asked: the whole file, then only the
+    // rest, never the whole file again.
+    const QByteArray rest = "bytes=" + QByteArray::number(cut) + '-';
+    const std::vector<QByteArray> ranges = rangesAsked();
+    ASSERT_GE(ranges.size(), 2u);
+    EXPECT_TRUE(ranges.front().isEmpty());
+    EXPECT_EQ(ranges.back(), rest);
+    EXPECT_LE(ranges.size(), 3u);
+    EXPECT_EQ(std::count(ranges.begin(), ranges.end(), rest), 1);
     EXPECT_EQ(progress.front().receivedBytes, cut);
+    for (const SpeechModelDownloadProgress& p : progress)
+        EXPECT_GE(p.receivedBytes, cut) << "the resumed download started over";
 }
 
 TEST_F(SpeechModelDownloadTest, AHostThatIgnoresTheRangeSendsTheWholeFileAgain)

@@ -172,9 +172,11 @@ TEST_F(CorrectionLearnerWindowTest, CorrectsExtractsChoosesAndRegisters)
     EXPECT_EQ(window->screen(), Screen::Editing);
     EXPECT_EQ(window->editor()->toPlainText(), u"今日はVeskaroで入力"_s);
     correctAndExtract(*window, u"今日はVeskaroで入力"_s);
+    // With the accessibility bus on, Qt's bridge holds every key until the
+    // registry answers over D-Bus and only then delivers it: wait for the key.
     QTest::keyClick(window.get(), Qt::Key_Return);
-    settle();
-    ASSERT_EQ(window->screen(), Screen::Done);
+    ASSERT_TRUE(testing::waitFor([&] { return window->screen() == Screen::Done; }))
+        << "screen " << int(window->screen());
     EXPECT_EQ(window->doneHeading()->text(), u"✓ 学習が完了しました"_s);
     EXPECT_EQ(window->doneMessage()->text(), u"1 件を登録しました。今後この誤認識は自動で直ります。"_s);
     EXPECT_EQ(dictionary.load().rules.size(), 1);
@@ -184,8 +186,7 @@ TEST_F(CorrectionLearnerWindowTest, CorrectsExtractsChoosesAndRegisters)
     QTest::mouseClick(window->copyButton(), Qt::LeftButton);
     EXPECT_EQ(QApplication::clipboard()->text(), u"今日はVeskaroで入力"_s);
     QTest::keyClick(window.get(), Qt::Key_Return);
-    settle();
-    EXPECT_FALSE(window->isVisible()) << "Return closes";
+    EXPECT_TRUE(testing::waitFor([&] { return !window->isVisible(); })) << "Return closes";
 }
 
 TEST_F(CorrectionLearnerWindowTest, NoPairsExplainsWhyAndAFailedRegistrationHasItsOwnHeading)

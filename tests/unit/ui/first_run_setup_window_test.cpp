@@ -18,6 +18,7 @@
 #include "platform/testing/fake_user_defaults.h"
 #include "support/bare_controller.h"
 #include "support/screenshot.h"
+#include "support/wait.h"
 #include "ui/first_run_setup_window.h"
 #include "ui/speech_model_list.h"
 
@@ -144,7 +145,10 @@ TEST_F(FirstRunSetupWindowTest, AllReadyFocusesTheTryFieldAndFollowsWhatIsTyped)
 
     clock.advance(300ms);
     EXPECT_EQ(w.focusWidget(), p.tryField);
+    // With the accessibility bus on, Qt's bridge holds every key until the
+    // registry answers over D-Bus and only then delivers it: wait for the keys.
     QTest::keyClicks(p.tryField, u"abc"_s);
+    ASSERT_TRUE(testing::waitFor([&] { return p.tryField->toPlainText() == u"abc"_s; }));
     EXPECT_EQ(p.tryStatus->text(), u"手で打った文字が入っています。声でも試してみてください。"_s);
     test::saveScreenshot(w, u"first-run-setup-ready"_s);
 

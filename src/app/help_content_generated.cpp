@@ -243,7 +243,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("「長押しに使うキー」の括弧の中に、押しているキーが出ているか確かめてください。違うときは「キーを押して登録…」から登録し直します。"),
                     QStringLiteral("fn キーは、キーボードの中で処理されるため Linux まで届きません。Ctrl や Alt の右側など、別のキーを選んでください。"),
                     QStringLiteral("押してすぐ離すと、短すぎる録音として捨てられます（使い方の「話して入力する」の「押している時間が短すぎると捨てられます」）。"),
-                    QStringLiteral("Wayland のセッションでは、全体のキーを受け取れません。ログインするときに X11（Xorg）のセッションを選んでください。"),
+                    QStringLiteral("Wayland のセッションでは、GNOME 48 以降と KDE Plasma 5.27 以降なら、デスクトップが最初に出す許可の画面で「押している間だけ音声入力」にキーを割り当てます。Sway や Hyprland、それより前の GNOME では長押しは使えません。開始と停止は、デスクトップのショートカットに「veskaro --toggle」を割り当てて使ってください。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("キーを押したときにパネルが一瞬だけ出て消えるときは、録音は始まっています。話し終えるまでキーを押したままにしてください。")),
             },
@@ -297,7 +297,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("デスクトップのキーボードの設定で、同じキーが別の働きに割り当てられていないか確かめてください。"),
                     QStringLiteral("ひとつも登録できなかったときは、トレイのメニューの録音の項目から録音を始められます。"),
                 }),
-                HelpBlock::paragraph(QStringLiteral("Wayland のセッションでは、どのキーも登録できません。X11（Xorg）のセッションでお使いください。")),
+                HelpBlock::paragraph(QStringLiteral("Wayland のセッションでは、Veskaro が自分でキーを登録するのではなく、デスクトップが割り当てます。GNOME 48 以降と KDE Plasma 5.27 以降では、最初に出る許可の画面でキーを選びます。そのほかのデスクトップでは、デスクトップのキーボードの設定で、好きなキーに「veskaro --toggle」を割り当ててください（「はじめの設定」の画面に、お使いのデスクトップでの手順が出ます）。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1088,7 +1088,7 @@ const QList<HelpSection>& desktopSections()
             .blocks = {
                 HelpBlock::bullets({
                     QStringLiteral("トレイに Veskaro のアイコンが出ているか確かめてください。出ていなければ、Veskaro を起動し直します。"),
-                    QStringLiteral("X11（Xorg）のセッションでログインしているか確かめてください。Wayland では動きません。"),
+                    QStringLiteral("Wayland のセッションでは、「はじめの設定」の画面に出ている手順（デスクトップの許可、または「veskaro --toggle」のショートカット）が済んでいるか確かめてください。"),
                     QStringLiteral("設定 →「上級設定」で、ElevenLabs の APIキーが登録されているか確かめてください。"),
                     QStringLiteral("Veskaro を一度終了して（トレイのメニューの「Veskaro を終了」）、起動し直してください。"),
                 }),
@@ -1124,7 +1124,7 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::bullets({
                     QStringLiteral("設定 →「ショートカット」に警告が出ていないか確かめてください（使い方の「キーを自分に合わせる」の「選んだキーが使えなかった・ひとつも登録できなかった」）。"),
                     QStringLiteral("ほかのアプリが同じキーを使っていると、そちらが優先されます。"),
-                    QStringLiteral("Wayland のセッションでは、全体のキーを受け取れません。"),
+                    QStringLiteral("Wayland のセッションでは、キーはデスクトップが受け取ります。デスクトップのショートカットの設定で、キーが Veskaro（または「veskaro --toggle」）に割り当てられているか確かめてください。"),
                 }),
                 HelpBlock::subheading(QStringLiteral("勝手に録音が始まる")),
                 HelpBlock::bullets({

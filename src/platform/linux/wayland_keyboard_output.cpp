@@ -150,46 +150,43 @@ bool WaylandKeyboardOutput::isAvailable() const
     return m_client->isConnected() && m_keyboard->keyboard && !m_keyboard->sentKeymap.isEmpty();
 }
 
-void WaylandKeyboardOutput::pressPaste(std::function<void(bool)> done)
+std::function<void(bool)> WaylandKeyboardOutput::reporter(std::function<void(bool)> done)
 {
-    // The paste check times the user's own input from when the keys went
-    // out, so the report follows the compositor's round trip.
-    const auto report = [this, done = std::move(done)](bool sent) {
+    // Jobs run only while this object lives (its destructor stops the
+    // thread first); a report queued to it is dropped with it.
+    return [this, done = std::move(done)](bool sent) {
         if (done)
             QMetaObject::invokeMethod(this, [done, sent] { done(sent); }, Qt::QueuedConnection);
     };
+}
+
+void WaylandKeyboardOutput::pressShortcut(std::uint32_t key, std::function<void(bool)> done)
+{
+    const auto report = reporter(std::move(done));
     if (!isAvailable()) {
         report(false);
         return;
     }
     Keyboard* k = m_keyboard.get();
     WaylandClient* client = m_client.get();
-    client->post([k, client, report] {
-        const bool sent = k->shortcut(VirtualKeymap::kV) && client->roundtrip();
-        report(sent);
-    });
+    client->post([k, client, key, report] { report(k->shortcut(key) && client->roundtrip()); });
+}
+
+void WaylandKeyboardOutput::pressPaste(std::function<void(bool)> done)
+{
+    // The paste check times the user's own input from when the keys went
+    // out, so the report follows the compositor's round trip.
+    pressShortcut(VirtualKeymap::kV, std::move(done));
 }
 
 void WaylandKeyboardOutput::pressUndo()
 {
-    if (!isAvailable())
-        return;
-    Keyboard* k = m_keyboard.get();
-    WaylandClient* client = m_client.get();
-    client->post([k, client] {
-        if (k->shortcut(VirtualKeymap::kZ))
-            client->roundtrip();
-    });
+    pressShortcut(VirtualKeymap::kZ, {});
 }
 
 void WaylandKeyboardOutput::type(const QString& text, std::function<void(bool sent)> done)
 {
-    // Jobs run only while this object lives (its destructor stops the
-    // thread first); a report queued to it is dropped with it.
-    const auto report = [this, done](bool sent) {
-        if (done)
-            QMetaObject::invokeMethod(this, [done, sent] { done(sent); }, Qt::QueuedConnection);
-    };
+    const auto report = reporter(std::move(done));
     if (!isAvailable()) {
         report(false);
         return;

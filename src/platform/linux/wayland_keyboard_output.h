@@ -8,6 +8,7 @@
 // a program never reads a key under the wrong map.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -41,6 +42,11 @@ public:
     struct Keyboard; // the protocol objects, used on the connection's thread only
 
 private:
+    // Ctrl and `key`, reported once the compositor has them.
+    void pressShortcut(std::uint32_t key, std::function<void(bool)> done);
+    // `done` queued to this object's thread; empty `done`: nothing.
+    [[nodiscard]] std::function<void(bool)> reporter(std::function<void(bool)> done);
+
     std::unique_ptr<Keyboard> m_keyboard;
     std::unique_ptr<WaylandClient> m_client;
 };

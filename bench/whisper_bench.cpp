@@ -92,7 +92,6 @@ std::shared_ptr<WhisperModel> loaded(const QString& name)
     auto model = WhisperModel::load(modelFile(name));
     if (!model)
         return nullptr;
-    (*model)->prepareState();
     models[name] = *model;
     return *model;
 }
@@ -134,8 +133,41 @@ WhisperModel::Decoding decodingWith(int threads, int maxTokens)
     return {.language = QStringLiteral("ja"), .prompt = {}, .threads = threads, .maxTokens = maxTokens};
 }
 
-// From the stop of a 10 s dictation to its final text.
+// From the stop of a 10 s dictation to its final text. The decoding state
+// was made as the dictation started; the counters split the time into the
+// spectrogram, the encoder (with the prompt) and the decoder.
 void BM_StopToFinalText10s(benchmark::State& state)
+{
+    const QString name = QString::fromLatin1(shapeName(int(state.range(0))));
+    auto model = loaded(name);
+    auto decodingState = model ? model->makeState() : nullptr;
+    if (!decodingState) {
+        state.SkipWithError("the model did not load");
+        return;
+    }
+    const std::vector<float> audio = speechLike(10.0);
+    const auto decoding = decodingWith(int(state.range(1)), kTokens);
+    WhisperModel::PassTimes sum;
+    for (auto _ : state) {
+        WhisperModel::PassTimes times;
+        auto text = model->decode(*decodingState, audio, decoding, {}, &times);
+        benchmark::DoNotOptimize(text);
+        sum.melSeconds += times.melSeconds;
+        sum.encodeSeconds += times.encodeSeconds;
+        sum.decodeSeconds += times.decodeSeconds;
+        sum.tokens += times.tokens;
+    }
+    const double runs = double(state.iterations());
+    state.counters["mel_ms"] = 1000 * sum.melSeconds / runs;
+    state.counters["encode_ms"] = 1000 * sum.encodeSeconds / runs;
+    state.counters["decode_ms"] = 1000 * sum.decodeSeconds / runs;
+    state.counters["tokens"] = sum.tokens / runs;
+    state.SetLabel(name.toStdString());
+}
+
+// Making the decoding state: each dictation pays it as it starts, on a
+// worker while the user speaks.
+void BM_MakeState(benchmark::State& state)
 {
     const QString name = QString::fromLatin1(shapeName(int(state.range(0))));
     auto model = loaded(name);
@@ -143,11 +175,12 @@ void BM_StopToFinalText10s(benchmark::State& state)
         state.SkipWithError("the model did not load");
         return;
     }
-    const std::vector<float> audio = speechLike(10.0);
-    const auto decoding = decodingWith(int(state.range(1)), kTokens);
     for (auto _ : state) {
-        auto text = model->decode(audio, decoding, {});
-        benchmark::DoNotOptimize(text);
+        auto made = model->makeState();
+        benchmark::DoNotOptimize(made);
+        state.PauseTiming();
+        made.reset();
+        state.ResumeTiming();
     }
     state.SetLabel(name.toStdString());
 }
@@ -165,6 +198,12 @@ void BM_LiveLooksThrough30s(benchmark::State& state)
     }
     const std::vector<float> all = speechLike(30.0);
     const auto decoding = decodingWith(int(state.range(1)), kTokens);
+    // The recording's state, made as it starts.
+    auto decodingState = model->makeState();
+    if (!decodingState) {
+        state.SkipWithError("no memory for the decoding state");
+        return;
+    }
     double slowest = 0;
     double total = 0;
     int looks = 0;
@@ -175,11 +214,13 @@ void BM_LiveLooksThrough30s(benchmark::State& state)
             const auto started = std::chrono::steady_clock::now();
             const auto look = window.plan(audio);
             if (look.keep) {
-                auto kept = model->decode(audio.subspan(look.keep->from, look.keep->to - look.keep->from),
-                                          decoding, {});
+                auto kept = model->decode(*decodingState,
+                                          audio.subspan(look.keep->from, look.keep->to - look.keep->from), decoding,
+                                          {});
                 window.keep(*look.keep, kept.valueOr(QString()));
             }
-            auto text = model->decode(audio.subspan(look.tail.from, look.tail.to - look.tail.from), decoding, {});
+            auto text = model->decode(*decodingState, audio.subspan(look.tail.from, look.tail.to - look.tail.from),
+                                      decoding, {});
             benchmark::DoNotOptimize(text);
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             slowest = std::max(slowest, took);
@@ -204,15 +245,16 @@ void BM_FirstPassAfterLoad(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto model = WhisperModel::load(path);
-        if (!model) {
+        auto decodingState = model ? (*model)->makeState() : nullptr;
+        if (!decodingState) {
             state.SkipWithError("the model did not load");
             return;
         }
-        (*model)->prepareState();
         state.ResumeTiming();
-        auto text = (*model)->decode(audio, decoding, {});
+        auto text = (*model)->decode(*decodingState, audio, decoding, {});
         benchmark::DoNotOptimize(text);
         state.PauseTiming();
+        decodingState.reset();
         model->reset();
         state.ResumeTiming();
     }
@@ -225,8 +267,6 @@ void BM_ModelLoad(benchmark::State& state)
     const QString path = modelFile(name);
     for (auto _ : state) {
         auto model = WhisperModel::load(path);
-        if (model)
-            (*model)->prepareState();
         benchmark::DoNotOptimize(model);
     }
     state.SetLabel(name.toStdString());
@@ -242,6 +282,7 @@ void shapesAndThreads(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_StopToFinalText10s)->Apply(shapesAndThreads)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LiveLooksThrough30s)->Apply(shapesAndThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FirstPassAfterLoad)->Apply(shapesAndThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MakeState)->Args({0})->Args({1})->Args({2})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ModelLoad)->Args({0})->Args({1})->Args({2})->Unit(benchmark::kMillisecond)->Iterations(2);
 
 long residentKiB(const char* field)
@@ -255,8 +296,9 @@ long residentKiB(const char* field)
     return -1;
 }
 
-// The memory a loaded model costs: before loading, after loading with the
-// decoding state made (the warm-up), and after a first dictation.
+// The memory a loaded model costs: before loading, with the model loaded
+// (the warm-up: an idle program), in the middle of a dictation (its decoding
+// state made and used), and after it (the state freed).
 int reportResident(const QString& name)
 {
     const QString path = modelFile(name);
@@ -267,15 +309,22 @@ int reportResident(const QString& name)
         std::fprintf(stderr, "the model did not load\n");
         return 1;
     }
-    (*model)->prepareState();
     const long warm = residentKiB("VmRSS:");
+    auto decodingState = (*model)->makeState();
+    if (!decodingState) {
+        std::fprintf(stderr, "no memory for the decoding state\n");
+        return 1;
+    }
     // Two threads: the memory is the same with more, and the figure comes sooner on a busy machine.
-    auto text = (*model)->decode(audio, decodingWith(2, kTokens), {});
+    auto text = (*model)->decode(*decodingState, audio, decodingWith(2, kTokens), {});
+    const long during = residentKiB("VmRSS:");
+    decodingState.reset();
     const long used = residentKiB("VmRSS:");
     const long peak = residentKiB("VmHWM:");
-    std::printf("%s file_mib=%lld before_mib=%ld warm_mib=%ld after_dictation_mib=%ld peak_mib=%ld\n",
-                qPrintable(name), QFileInfo(path).size() / (1024 * 1024), before / 1024, warm / 1024, used / 1024,
-                peak / 1024);
+    std::printf("%s file_mib=%lld before_mib=%ld warm_mib=%ld during_dictation_mib=%ld after_dictation_mib=%ld "
+                "peak_mib=%ld\n",
+                qPrintable(name), QFileInfo(path).size() / (1024 * 1024), before / 1024, warm / 1024, during / 1024,
+                used / 1024, peak / 1024);
     return text ? 0 : 1;
 }
 

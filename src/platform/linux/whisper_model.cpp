@@ -2,11 +2,16 @@
 #include "platform/linux/whisper_model.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
+
+#include <malloc.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,6 +52,41 @@ bool abortRequested(void* data)
 {
     const auto* check = static_cast<const StopCheck*>(data);
     return check->stop && *check->stop && (*check->stop)();
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::atomic<int> g_states{0};
+
+// The moments whisper passes on its way through one pass: the encoder's
+// start ends the spectrogram, the first choice of a token ends the encoder
+// and the prompt.
+struct PassClock {
+    SteadyClock::time_point started = SteadyClock::now();
+    std::optional<SteadyClock::time_point> encoderBegan;
+    std::optional<SteadyClock::time_point> firstToken;
+    int tokens = 0;
+};
+
+bool encoderBegins(whisper_context*, whisper_state*, void* data)
+{
+    auto* clock = static_cast<PassClock*>(data);
+    if (!clock->encoderBegan)
+        clock->encoderBegan = SteadyClock::now();
+    return true;
+}
+
+void tokenChosen(whisper_context*, whisper_state*, const whisper_token_data*, int, float*, void* data)
+{
+    auto* clock = static_cast<PassClock*>(data);
+    if (!clock->firstToken)
+        clock->firstToken = SteadyClock::now();
+    ++clock->tokens;
+}
+
+double secondsBetween(SteadyClock::time_point from, SteadyClock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
 }
 
 } // namespace
@@ -113,47 +153,58 @@ Expected<std::shared_ptr<WhisperModel>, SpeechError> WhisperModel::load(const QS
     return std::shared_ptr<WhisperModel>(new WhisperModel(context, path));
 }
 
+SpeechError WhisperModel::decodingError()
+{
+    return SpeechError{QStringLiteral("端末内の音声認識に失敗しました"), QStringLiteral("whisper decoding failed")};
+}
+
+SpeechError WhisperModel::outOfMemoryError()
+{
+    return SpeechError{QStringLiteral("メモリが足りないため、端末内の音声認識を始められませんでした。ほかのアプリを閉じてからもう一度お試しください"),
+                       QStringLiteral("no memory for the decoding state")};
+}
+
 WhisperModel::~WhisperModel()
 {
-    for (whisper_state* state : m_idle)
-        whisper_free_state(state);
     whisper_free(m_context);
 }
 
-whisper_state* WhisperModel::takeState()
+WhisperModel::State::~State()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_idle.empty()) {
-            whisper_state* state = m_idle.back();
-            m_idle.pop_back();
-            return state;
-        }
-    }
-    return whisper_init_state(m_context);
+    whisper_free_state(m_state);
+    --g_states;
+    // The caches are freed in pieces the allocator may keep for later; an
+    // idle program should hold only its model.
+    malloc_trim(0);
 }
 
-void WhisperModel::giveBack(whisper_state* state)
+std::unique_ptr<WhisperModel::State> WhisperModel::makeState()
 {
+    whisper_state* state = whisper_init_state(m_context);
     if (!state)
-        return;
-    std::lock_guard lock(m_mutex);
-    // One state is kept; a second one (a file pass beside a dictation) goes.
-    if (m_idle.empty())
-        m_idle.push_back(state);
-    else
-        whisper_free_state(state);
+        return nullptr;
+    ++g_states;
+    return std::unique_ptr<State>(new State(state));
 }
 
-void WhisperModel::prepareState()
+int WhisperModel::statesInMemory()
 {
-    giveBack(takeState());
+    return g_states.load();
 }
 
 Expected<QString, SpeechError> WhisperModel::decode(std::span<const float> samples, const Decoding& decoding,
                                                     const std::function<bool()>& stop)
 {
-    const SpeechError failed{QStringLiteral("端末内の音声認識に失敗しました"), QStringLiteral("whisper decoding failed")};
+    auto state = makeState();
+    if (!state)
+        return unexpected(outOfMemoryError());
+    return decode(*state, samples, decoding, stop);
+}
+
+Expected<QString, SpeechError> WhisperModel::decode(State& state, std::span<const float> samples,
+                                                    const Decoding& decoding, const std::function<bool()>& stop,
+                                                    PassTimes* times)
+{
     const size_t count = samples.size();
     // Under a tenth of a second there is nothing to recognise.
     if (count < size_t(kSampleRate / 10))
@@ -170,10 +221,6 @@ Expected<QString, SpeechError> WhisperModel::decode(std::span<const float> sampl
         audio = padded.data();
         frames = kSampleRate;
     }
-
-    whisper_state* state = takeState();
-    if (!state)
-        return unexpected(failed);
 
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     const QByteArray language = decoding.language.toUtf8();
@@ -204,17 +251,30 @@ Expected<QString, SpeechError> WhisperModel::decode(std::span<const float> sampl
     StopCheck check{&stop};
     params.abort_callback = abortRequested;
     params.abort_callback_user_data = &check;
+    PassClock clock;
+    if (times) {
+        params.encoder_begin_callback = encoderBegins;
+        params.encoder_begin_callback_user_data = &clock;
+        params.logits_filter_callback = tokenChosen;
+        params.logits_filter_callback_user_data = &clock;
+    }
 
-    const int status = whisper_full_with_state(m_context, state, params, audio, frames);
-    if (status != 0 || (stop && stop())) {
-        giveBack(state);
-        return unexpected(failed);
+    const int status = whisper_full_with_state(m_context, state.m_state, params, audio, frames);
+    if (status != 0 || (stop && stop()))
+        return unexpected(decodingError());
+    if (times) {
+        const auto ended = SteadyClock::now();
+        const auto encoderBegan = clock.encoderBegan.value_or(ended);
+        const auto firstToken = clock.firstToken.value_or(ended);
+        *times = PassTimes{.melSeconds = secondsBetween(clock.started, encoderBegan),
+                           .encodeSeconds = secondsBetween(encoderBegan, firstToken),
+                           .decodeSeconds = secondsBetween(firstToken, ended),
+                           .tokens = clock.tokens};
     }
     QString text;
-    const int segments = whisper_full_n_segments_from_state(state);
+    const int segments = whisper_full_n_segments_from_state(state.m_state);
     for (int i = 0; i < segments; ++i)
-        text += QString::fromUtf8(whisper_full_get_segment_text_from_state(state, i));
-    giveBack(state);
+        text += QString::fromUtf8(whisper_full_get_segment_text_from_state(state.m_state, i));
     // whisper starts segments with the space of its tokens; Japanese has none.
     return text.trimmed();
 }

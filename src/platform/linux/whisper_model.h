@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 // One whisper.cpp model loaded into memory, and the decoding of 16 kHz mono
 // audio with it. Loading and decoding block: call them off the main thread.
-// Decoding state (the caches and work buffers, about as large again as a
-// small model's cache) is kept for the next call, so that a dictation after
-// the warm-up allocates nothing.
+//
+// Decoding needs a State: the attention caches and work buffers, 150 MiB and
+// more beside a small model's 465. An idle program holds only the model; a
+// dictation makes its state while the user speaks and frees it after the
+// final text, so that the memory a loaded model costs stays near its file's
+// size.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
-#include <vector>
 
 #include <QString>
 
@@ -35,6 +35,30 @@ public:
         int maxTokens = 0;
     };
 
+    // Where the time of one pass went, measured from outside whisper: the
+    // log-mel spectrogram, the encoder (with the decoder's first look at the
+    // prompt) and the token-by-token decoding.
+    struct PassTimes {
+        double melSeconds = 0;
+        double encodeSeconds = 0;
+        double decodeSeconds = 0;
+        int tokens = 0;
+    };
+
+    // The caches and work buffers of decoding. Freed with the memory the
+    // allocator kept of them handed back to the system.
+    class State {
+    public:
+        ~State();
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+
+    private:
+        friend class WhisperModel;
+        explicit State(whisper_state* state) : m_state(state) {}
+        whisper_state* m_state;
+    };
+
     // Nothing when the CPU lacks the instructions the library was built for.
     [[nodiscard]] static bool cpuIsSupported();
     [[nodiscard]] static SpeechError unsupportedCpuError();
@@ -50,22 +74,29 @@ public:
     WhisperModel& operator=(const WhisperModel&) = delete;
 
     [[nodiscard]] const QString& path() const { return m_path; }
-    // Makes the decoding state now (the warm-up).
-    void prepareState();
+    // Nothing when there is not memory enough for it. Takes a tenth of a
+    // second or more with the larger models: never on a key press's path.
+    [[nodiscard]] std::unique_ptr<State> makeState();
+    // The states of every model in memory now (for the tests and figures).
+    [[nodiscard]] static int statesInMemory();
     // The text of the audio; an empty one when nothing was recognised. Stops
-    // early, failing, as soon as `stop` answers true.
+    // early, failing, as soon as `stop` answers true. One state serves one
+    // pass at a time.
+    [[nodiscard]] Expected<QString, SpeechError> decode(State& state, std::span<const float> audio,
+                                                        const Decoding& decoding, const std::function<bool()>& stop,
+                                                        PassTimes* times = nullptr);
+    // The same with a state of its own, freed after the pass.
     [[nodiscard]] Expected<QString, SpeechError> decode(std::span<const float> audio, const Decoding& decoding,
                                                         const std::function<bool()>& stop);
 
+    [[nodiscard]] static SpeechError decodingError();
+    [[nodiscard]] static SpeechError outOfMemoryError();
+
 private:
     WhisperModel(whisper_context* context, QString path) : m_context(context), m_path(std::move(path)) {}
-    whisper_state* takeState();
-    void giveBack(whisper_state* state);
 
     whisper_context* m_context;
     QString m_path;
-    std::mutex m_mutex;
-    std::vector<whisper_state*> m_idle;
 };
 
 // The number of physical cores (hyper-threads share their core's units, so

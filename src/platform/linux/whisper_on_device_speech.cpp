@@ -90,6 +90,10 @@ struct LiveShared {
 
 void runLive(std::shared_ptr<LiveShared> shared)
 {
+    // Made while the user speaks and kept for the recording's length, so that
+    // the live looks and the final pass share one; freed as this worker
+    // ends, after the final text.
+    std::unique_ptr<WhisperModel::State> state = shared->model->makeState();
     std::vector<float> audio;
     audio.reserve(size_t(kSampleRate) * 60);
     size_t decodedUpTo = 0; // the audio the last live text covers
@@ -100,6 +104,10 @@ void runLive(std::shared_ptr<LiveShared> shared)
     auto drain = [&] {
         while (auto buffer = shared->input->next())
             appendSamples(audio, *buffer);
+    };
+    auto fail = [&shared](const SpeechError& error) {
+        shared->endResults(error);
+        shared->settle(unexpected(error));
     };
 
     while (true) {
@@ -116,34 +124,37 @@ void runLive(std::shared_ptr<LiveShared> shared)
             break;
         drain();
         if (finishNow) {
+            // A state that could not be made at the start may fit now that
+            // the live looks are over.
+            if (!state)
+                state = shared->model->makeState();
+            if (!state)
+                return fail(WhisperModel::outOfMemoryError());
             // The whole recording, once: the text of the dictation.
-            auto text = shared->model->decode(audio, shared->decoding, stopAll);
+            auto text = shared->model->decode(*state, audio, shared->decoding, stopAll);
             if (shared->stopped)
                 break;
-            if (!text) {
-                shared->endResults(text.error());
-                shared->settle(unexpected(text.error()));
-                return;
-            }
+            if (!text)
+                return fail(text.error());
             if (!text->isEmpty())
                 shared->deliver(*text, /*isFinal=*/true);
             shared->endResults(std::nullopt);
             shared->settle({});
             return;
         }
-        if (!shared->volatileResults || audio.size() < decodedUpTo + shared->intervalSamples)
+        if (!state || !shared->volatileResults || audio.size() < decodedUpTo + shared->intervalSamples)
             continue;
         const size_t upTo = audio.size();
         const WhisperLiveWindow::Look look = window.plan(audio);
         const std::span<const float> all(audio);
         if (look.keep) {
-            auto kept = shared->model->decode(all.subspan(look.keep->from, look.keep->to - look.keep->from),
+            auto kept = shared->model->decode(*state, all.subspan(look.keep->from, look.keep->to - look.keep->from),
                                               shared->decoding, stopLive);
             if (!kept)
                 continue; // stopped for the final pass, or one failed look: the next one may do
             window.keep(*look.keep, *kept);
         }
-        auto text = shared->model->decode(all.subspan(look.tail.from, look.tail.to - look.tail.from),
+        auto text = shared->model->decode(*state, all.subspan(look.tail.from, look.tail.to - look.tail.from),
                                           shared->decoding, stopLive);
         if (!text)
             continue;
@@ -327,10 +338,7 @@ QCoro::Task<WhisperOnDeviceSpeech::Loaded> WhisperOnDeviceSpeech::model()
         m_loadingPath = stamp;
         ++m_loadGeneration;
         m_loading = QtConcurrent::run([file = *path]() -> Loaded {
-            auto loaded = WhisperModel::load(file);
-            if (loaded)
-                (*loaded)->prepareState();
-            return loaded;
+            return WhisperModel::load(file);
         });
     }
     QFuture<Loaded> loading = *m_loading;

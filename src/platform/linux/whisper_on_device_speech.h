@@ -6,7 +6,9 @@
 // then stays loaded until release() (the user chose the cloud engine) or
 // until the chosen file changes, which loads the new one on its next use.
 // Loading and decoding run on worker threads; the caller's thread and the
-// thread that feeds audio never wait for them.
+// thread that feeds audio never wait for them. Between dictations only the
+// model is in memory: a live recognition makes its decoding state as it
+// starts and frees it after the final text, a file pass likewise.
 //
 // Live recognition decodes again after each further second of audio and gives
 // the text as a volatile result; each look decodes only the audio after the

@@ -15,6 +15,7 @@
 #include "core/recognition/on_device_speech_engine.h"
 #include "platform/linux/ffmpeg_audio_file_decoder.h"
 #include "platform/linux/swr_audio_converter.h"
+#include "platform/linux/whisper_model.h"
 #include "platform/linux/whisper_on_device_speech.h"
 #include "support/pending_task.h"
 #include "support/wait.h"
@@ -189,6 +190,44 @@ TEST_F(WhisperOnDeviceSpeechTest, LiveSessionShowsLiveTextAndEndsWithTheFinalTex
         for (const QString& live : partials.texts)
             EXPECT_EQ(live, expectedText());
     }
+}
+
+TEST_F(WhisperOnDeviceSpeechTest, DecodingStateIsHeldOnlyWhileADictationRuns)
+{
+    // The caches of decoding are larger than a small model's own weights'
+    // tenth: an idle program must not keep them.
+    ASSERT_TRUE(*settle(engine.prepare()));
+    ASSERT_TRUE(awaitReal(speech.warmUp(QStringLiteral("ja"))).value());
+    // An earlier test's worker may still be freeing its state.
+    EXPECT_TRUE(waitFor([] { return WhisperModel::statesInMemory() == 0; }, 10000))
+        << "the warm-up loads the model only";
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "finished");
+        PartialLog partials;
+        const auto made = awaitReal(engine.makeSession({}, partials.handler(), /*useDictation=*/false));
+        ASSERT_TRUE(made && *made);
+        auto session = **made;
+        for (int i = 0; i < 15; ++i)
+            session->feed(speechLike(0.1, i * 1600));
+        ASSERT_TRUE(waitFor([&] { return partials.size() > 0; }, 60000));
+        EXPECT_EQ(WhisperModel::statesInMemory(), 1) << "live looks and the final pass share one state";
+        if (cancelled) {
+            EXPECT_TRUE(testing::settleVoid(session->cancel()));
+        } else {
+            const auto text = awaitReal(session->finish());
+            ASSERT_TRUE(text && *text);
+        }
+        EXPECT_TRUE(waitFor([] { return WhisperModel::statesInMemory() == 0; }, 10000));
+    }
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("rec.wav"));
+    QFile out(wav);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(testing::toneWav(1.5));
+    out.close();
+    const auto text = awaitReal(engine.transcribeFile(wav, {}));
+    ASSERT_TRUE(text && *text);
+    EXPECT_EQ(WhisperModel::statesInMemory(), 0) << "a file pass frees its state as it ends";
 }
 
 TEST_F(WhisperOnDeviceSpeechTest, LongDictationsKeepOlderLiveTextAndStillEndWithTheWholeRecording)

@@ -4,10 +4,14 @@
 #  - our first pass after loading against whisper.cpp's own command-line tool
 #    (same source, options and build type; same model, audio and settings),
 #    in alternating rounds, medians and their ratio: the tool is the floor;
-#  - the final pass of a 10 s dictation (32 tokens), the slowest live look
-#    through 30 s, the load time (Google Benchmark);
-#  - the resident memory with each model loaded and used once, against the
-#    model file's size + 150 MiB.
+#  - the final pass of a 10 s dictation (32 tokens) with its parts (log-mel
+#    spectrogram, encoder with the prompt, decoder), beside the tool's floor
+#    for the same work: its own mel, encode and prompt times and 32 times its
+#    time per token (decode and sample), from the same rounds;
+#  - the slowest live look through 30 s, the load time and the time to make
+#    a dictation's decoding state (Google Benchmark);
+#  - the resident memory with each model loaded (idle), during a dictation
+#    and after it, against the model file's size + 150 MiB.
 #   bench/whisper_figures.sh [build dir]
 #   SHAPES="small medium turbo" THREADS="8 2" ROUNDS=3 bench/whisper_figures.sh
 # Other work on the machine changes every figure: the load is printed, and
@@ -26,18 +30,34 @@ trap 'rm -rf "$FIXTURES"' EXIT
 
 index() { case $1 in small) echo 0 ;; medium) echo 1 ;; turbo) echo 2 ;; esac; }
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-# Milliseconds the tool spent in its pass: the sum of its own phase timings
-# (its reading of the file and making of the decoding state left out).
+# One run of the tool: "<ms of its whole pass> <ms of the same pass capped at
+# 32 tokens> <its encoder ms> <ms of 32 of its tokens>". The first is the sum
+# of its own phase timings (its reading of the file and making of the
+# decoding state left out); the second takes its mel, encoder and prompt
+# times and 32 of its token steps (a decoder run and its share of the
+# sampling, which greedy decoding reports as one run).
 cli_pass() {
   "$CLI" -m "$1" -f "$FIXTURES/speech-10s.wav" -l ja -nt -nf -bs 1 -t "$2" -ac 550 2>&1 >/dev/null |
     awk '/whisper_print_timings/ && /(mel|sample|encode|decode|batchd|prompt) time/ {
-           for (i = 1; i <= NF; i++) if ($i == "=") { s += $(i + 1); break } }
-         END { printf "%.1f\n", s }'
+           for (i = 1; i <= NF; i++) if ($i == "=") { v = $(i + 1); break }
+           all += v
+           if (/mel time/) mel = v
+           else if (/encode time/) enc = v
+           else if (/prompt time|batchd time/) prompt += v
+           else if (/sample time/) sample = v
+           else { decode = v; for (i = 1; i <= NF; i++) if ($i == "runs") runs = $(i - 1) } }
+         END { step = runs > 0 ? (decode + sample) / runs : 0
+               printf "%.1f %.1f %.1f %.1f\n", all, mel + enc + prompt + 32 * step, enc, 32 * step }'
 }
+# ours NAME SHAPE THREADS [COLUMN] [COLUMNS...]: one benchmark's real time,
+# or the named column, or several columns on one line.
 ours() {
   "$BENCH" --fixtures="$FIXTURES" --benchmark_filter="BM_$1/$2/${3:+$3/}" --benchmark_format=csv 2>/dev/null |
-    awk -F, -v want="${4:-}" 'NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); col[$i] = i }; next }
-                          /BM_/ { v = (want == "" ? $col["real_time"] : $col[want]); print v }'
+    awk -F, -v want="${4:-}" -v many="${5:-}" 'NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); col[$i] = i }; next }
+      /BM_/ { if (many != "") { n = split(many, names, " "); line = ""
+                for (k = 1; k <= n; k++) line = line (k > 1 ? " " : "") $col[names[k]]
+                print line }
+              else print (want == "" ? $col["real_time"] : $col[want]) }'
 }
 
 echo "machine: $(nproc) CPUs, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo); load: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -45,22 +65,33 @@ for shape in $SHAPES; do
   i=$(index "$shape")
   model=$("$BENCH" --fixtures="$FIXTURES" --write-fixtures="$shape")
   for t in $THREADS; do
-    ours_ms="" cli_ms=""
+    ours_ms="" cli_ms="" final_ms="" floor_ms="" floor_enc="" floor_dec="" parts=""
     for _ in $(seq "$ROUNDS"); do
-      cli_ms+="$(cli_pass "$model" "$t") "
+      read -r whole capped enc dec < <(cli_pass "$model" "$t")
+      cli_ms+="$whole " floor_ms+="$capped " floor_enc+="$enc " floor_dec+="$dec "
       ours_ms+="$(ours FirstPassAfterLoad "$i" "$t") "
+      # The final pass and its parts, in the same rounds as the tool.
+      read -r f mel enc dec tokens < <(ours StopToFinalText10s "$i" "$t" "" "real_time mel_ms encode_ms decode_ms tokens")
+      final_ms+="$f "
+      parts="mel $mel, encoder $enc, decoder $dec ms for $tokens tokens"
     done
     o=$(tr ' ' '\n' <<<"$ours_ms" | grep . | median)
     c=$(tr ' ' '\n' <<<"$cli_ms" | grep . | median)
     echo "$shape, $t threads: first uncapped pass on 10 s after loading: Veskaro $o ms, whisper-cli $c ms," \
          "ratio $(awk -v a="$o" -v b="$c" 'BEGIN {printf "%.2f", a / b}') (rounds: ours $ours_ms/ tool $cli_ms; load $(cut -d' ' -f1 /proc/loadavg))"
-    final=$(ours StopToFinalText10s "$i" "$t")
+    f=$(tr ' ' '\n' <<<"$final_ms" | grep . | median)
+    fl=$(tr ' ' '\n' <<<"$floor_ms" | grep . | median)
+    echo "$shape, $t threads: stop to final text (10 s, 32 tokens) Veskaro $f ms (last round: $parts);" \
+         "floor $fl ms (whisper-cli: encoder $(tr ' ' '\n' <<<"$floor_enc" | grep . | median) ms, 32 tokens" \
+         "$(tr ' ' '\n' <<<"$floor_dec" | grep . | median) ms), ratio $(awk -v a="$f" -v b="$fl" 'BEGIN {printf "%.2f", a / b}')" \
+         "(rounds: ours $final_ms/ floor $floor_ms; load $(cut -d' ' -f1 /proc/loadavg))"
     look=$(ours LiveLooksThrough30s "$i" "$t" slowest_look_s)
-    echo "$shape, $t threads: stop to final text (10 s, 32 tokens) $final ms; slowest live look through 30 s $look s (load $(cut -d' ' -f1 /proc/loadavg))"
+    echo "$shape, $t threads: slowest live look through 30 s $look s (load $(cut -d' ' -f1 /proc/loadavg))"
   done
-  echo "$shape: model load $(ours ModelLoad "$i" "") ms"
-  read -r _ file before _ used peak < <("$BENCH" --fixtures="$FIXTURES" --resident="$shape" | tr '=' ' ' | awk '{print $1, $3, $5, $7, $9, $11}')
-  echo "$shape: resident with the model loaded and used once $used MiB (peak $peak, before loading $before);" \
-       "model file $file MiB; goal at most $((file + 150)) MiB"
+  echo "$shape: model load $(ours ModelLoad "$i" "") ms; a dictation's decoding state made in $(ours MakeState "$i" "") ms"
+  read -r _ file before warm during used peak < <("$BENCH" --fixtures="$FIXTURES" --resident="$shape" | tr '=' ' ' |
+    awk '{print $1, $3, $5, $7, $9, $11, $13}')
+  echo "$shape: resident with the model loaded $warm MiB, during a dictation $during, after it $used" \
+       "(peak $peak, before loading $before); model file $file MiB; goal at most $((file + 150)) MiB when idle"
   rm -f "$model"
 done

@@ -85,9 +85,19 @@ press_until_recording() {
   echo -
 }
 
-# One start, two dictations on the device: prints "<first ms> <second ms>".
+# Waits up to 30 s for the history folder $1 to hold $2 texts.
+wait_for_texts() {
+  local t0
+  t0=$(now_ms)
+  while [ $(( $(now_ms) - t0 )) -lt 30000 ] && [ "$(ls "$1" 2>/dev/null | grep -c '\.txt$')" -lt "$2" ]; do
+    sleep 0.1
+  done
+}
+
+# One start, two dictations on the device: prints "<first ms> <second ms>
+# <resident KiB a second after the second dictation's text>".
 mic_delays() {
-  local home pid first second
+  local home pid first second rss
   # A short decode without formatting, so that the second dictation is not
   # waiting for the first one's text.
   home=$(new_home ',\n  "onDeviceSpeech.maxTokens" : {\n    "type" : "int",\n    "value" : 2\n  },\n  "formatterEnabled" : {\n    "type" : "bool",\n    "value" : false\n  }')
@@ -103,35 +113,35 @@ mic_delays() {
   xdotool key ctrl+shift+space
   # A press while the first dictation is still recognised does nothing: its
   # history text ends it.
-  local t0
-  t0=$(now_ms)
-  while [ $(( $(now_ms) - t0 )) -lt 30000 ] && ! ls "$home/data/Veskaro/history" 2>/dev/null | grep -q '\.txt$'; do
-    sleep 0.1
-  done
+  wait_for_texts "$home/data/Veskaro/history" 1
   sleep 1
   second=$(press_until_recording "$home/data/Veskaro/history")
   sleep 1
   xdotool key ctrl+shift+space
+  # The memory of an idle program with its model loaded, dictations behind it.
+  wait_for_texts "$home/data/Veskaro/history" 2
   sleep 1
+  rss=$(awk '/VmRSS/ {print $2}' /proc/"$pid"/status)
   kill "$pid"; wait "$pid" 2>/dev/null
   rm -rf "$home"
-  echo "$first $second"
+  echo "$first $second $rss"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
 
 declare -A START RSS
-FIRST="" SECOND=""
+FIRST="" SECOND="" LOADED=""
 for run in $(seq "$RUNS"); do
   for who in bare real; do
     if [ $who = real ]; then read -r s r < <(measure "$REAL" veskaro); else read -r s r < <(measure "$BARE" bare_tray); fi
     START[$who]+="$s "; RSS[$who]+="$r "
   done
   if [ "$MIC" = 1 ]; then
-    read -r f s < <(mic_delays)
+    read -r f s r < <(mic_delays)
     [ "$f" != - ] && FIRST+="$f "
     [ "$s" != - ] && SECOND+="$s "
+    [ -n "$r" ] && LOADED+="$r "
   fi
 done
 bs=$(tr ' ' '\n' <<<"${START[bare]}" | grep . | median); rs=$(tr ' ' '\n' <<<"${START[real]}" | grep . | median)
@@ -142,6 +152,10 @@ echo "idle resident memory (median): bare $((bm / 1024)) MiB, Veskaro $((rm_ / 1
 if [ "$MIC" = 1 ]; then
   fm=$(tr ' ' '\n' <<<"$FIRST" | grep . | median); sm=$(tr ' ' '\n' <<<"$SECOND" | grep . | median)
   echo "hot key to open microphone (median): first dictation $fm ms [$FIRST], next dictation $sm ms [$SECOND], ratio $(ratio "$fm" "$sm")"
+  lm=$(tr ' ' '\n' <<<"$LOADED" | grep . | median)
+  mf=$(( $(stat -c %s "$VESKARO_FIGURES_MODEL") / 1048576 ))
+  echo "resident memory with the speech model loaded, after two dictations (median): $((${lm:-0} / 1024)) MiB;" \
+       "model file $mf MiB, goal at most $((mf + 150)) MiB"
 else
   echo "hot key to open microphone: not measured (set VESKARO_FIGURES_MODEL to a speech model file; needs xdotool)"
 fi

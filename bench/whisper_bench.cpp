@@ -3,8 +3,9 @@
 // (small, medium, large-v3-turbo) and random weights: decoding speed does not
 // depend on the weights' values, and the token count is capped so that every
 // run decodes the same amount. Measured: loading a model (the launch warm-up
-// pays it, not a dictation), the final pass from the stop of a 10 s dictation
-// to its text, the live looks through a 30 s recording as the live worker
+// pays it, not a dictation), making a dictation's decoding state (paid on a
+// worker as the dictation starts), the final pass from the stop of a 10 s
+// dictation to its text with its parts, the live looks through a 30 s recording as the live worker
 // makes them, and the first uncapped pass after loading (what whisper.cpp's
 // own command-line tool does in one run: bench/whisper_figures.sh holds our
 // pass to it).
@@ -12,7 +13,8 @@
 //   whisper_bench --benchmark_filter=/0/    (small; the others take minutes)
 //   whisper_bench --fixtures=DIR ...        models and audio kept in DIR
 //   whisper_bench --fixtures=DIR --resident=small
-//       prints the resident memory with that model loaded and used once
+//       prints the resident memory with that model loaded, during a
+//       dictation and after it
 #include <benchmark/benchmark.h>
 
 #include <chrono>

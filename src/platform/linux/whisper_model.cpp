@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cmath>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <thread>
@@ -180,7 +181,14 @@ WhisperModel::State::~State()
 
 std::unique_ptr<WhisperModel::State> WhisperModel::makeState()
 {
-    whisper_state* state = whisper_init_state(m_context);
+    whisper_state* state = nullptr;
+    try {
+        state = whisper_init_state(m_context);
+    } catch (const std::bad_alloc&) {
+        // whisper reserves its token buffers with the standard library, which
+        // throws where ggml's own allocations return nothing.
+        return nullptr;
+    }
     if (!state)
         return nullptr;
     ++g_states;

@@ -48,12 +48,20 @@ AppController::AppController(ControllerServices services, QObject* parent)
       m_keys(m_settings, m_services.hotkey, m_services.micKeyTap),
       m_historyFolder(m_services.historyFolder.isEmpty() ? HistoryFolder::path() : m_services.historyFolder),
       m_muteHoldUntil(HistoryFolder::distantPast()),
-      m_setupPresenter(m_services.decideFirstRunSetup)
+      m_setupPresenter(m_services.decideFirstRunSetup),
+      m_copier(LatestTextCopier::Services{
+          .historyFolder = m_historyFolder,
+          .pasteboard = m_services.pasteboard,
+          .isRecording = [this] { return m_status.kind == Status::Kind::Recording; },
+          .copyOnHistoryOpen = [this] { return m_settings.copyLatestOnHistoryOpen(); },
+          .showNotice = [this](const QString& text, bool isConfirmation) { showInsertNotice(text, isConfirmation); },
+      })
 {
     followSettings();
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::hotkeyLabelChanged);
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::statusTextChanged);
     connect(&m_keys, &KeyBindings::keyRegistrationChanged, this, &AppController::keyRegistrationChanged);
+    connect(&m_copier, &LatestTextCopier::historyOpenNoteChanged, this, &AppController::historyOpenCopyNoteChanged);
     // The keeper compiles the dictionary again whenever its content changes.
     const QString dictionaryPath =
         m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath;
@@ -445,66 +453,6 @@ std::optional<QString> AppController::teaserText(const HistoryStats& stats)
         return prefix + QLatin1Char(' ') + count + QStringLiteral("字を音声入力");
     return prefix + QLatin1Char(' ') + count + QStringLiteral("字・約") + QString::number(qint64(minutes)) +
            QStringLiteral("分節約");
-}
-
-// --- Copy-latest ---
-
-QCoro::Task<CopyLatest::CopyLatestOutcome> AppController::copyLatestHistoryText(TextInserter::ClipboardWriteIntent intent)
-{
-    QPointer<AppController> self(this);
-    const QString folder = m_historyFolder;
-    // Awaited through a named future: g++ 12 may destroy an awaited temporary twice.
-    QFuture<std::optional<QString>> search =
-        QtConcurrent::run([folder] { return CopyLatest::latestHistoryText(folder); });
-    const std::optional<QString> found = co_await search;
-    if (!self)
-        co_return CopyLatest::ClipboardWriteFailed{};
-    if (!found)
-        co_return CopyLatest::NothingToCopy{};
-    if (!m_services.pasteboard ||
-        TextInserter::writeToClipboard(*found, intent, *m_services.pasteboard) != TextInserter::ClipboardWriteResult::Wrote)
-        co_return CopyLatest::ClipboardWriteFailed{};
-    co_return CopyLatest::Copied{*found};
-}
-
-QCoro::Task<void> AppController::copyLatestAndNotify()
-{
-    if (m_status.kind == Status::Kind::Recording)
-        co_return;
-    QPointer<AppController> self(this);
-    auto copy = m_copyLatestFlight.run(
-        [this] { return copyLatestHistoryText(TextInserter::ClipboardWriteIntent::UserAskedToCopy); });
-    const std::optional<CopyLatest::CopyLatestOutcome> outcome = co_await std::move(copy);
-    if (!self || !outcome || m_status.kind == Status::Kind::Recording)
-        co_return;
-    showInsertNotice(CopyLatest::copyLatestNotice(*outcome), std::holds_alternative<CopyLatest::Copied>(*outcome));
-}
-
-QCoro::Task<void> AppController::copyLatestForHistoryOpenIfEnabled()
-{
-    // Every opening drops the note of an earlier one, also with the setting off.
-    const int generation = ++m_historyOpenCopyGeneration;
-    if (m_historyOpenCopyNote) {
-        m_historyOpenCopyNote.reset();
-        Q_EMIT historyOpenCopyNoteChanged();
-    }
-    if (!m_settings.copyLatestOnHistoryOpen())
-        co_return;
-    QPointer<AppController> self(this);
-    // Nobody asked for this copy: an image or files on the clipboard are kept.
-    auto copy = copyLatestHistoryText(TextInserter::ClipboardWriteIntent::FallbackFromAnotherAction);
-    const CopyLatest::CopyLatestOutcome outcome = co_await std::move(copy);
-    if (!self || m_historyOpenCopyGeneration != generation)
-        co_return;
-    m_historyOpenCopyNote = CopyLatest::copyLatestHistoryWindowNote(outcome);
-    Q_EMIT historyOpenCopyNoteChanged();
-}
-
-void AppController::historyWindowClosed()
-{
-    ++m_historyOpenCopyGeneration;
-    m_historyOpenCopyNote.reset();
-    Q_EMIT historyOpenCopyNoteChanged();
 }
 
 } // namespace veskaro

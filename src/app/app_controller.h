@@ -45,7 +45,6 @@
 #include "app/file_transcription_flow.h"
 #include "core/meetings/meeting_summarizer.h"
 #include "core/insertion/text_inserter.h"
-#include "app/single_flight.h"
 #include "core/dictionary/compiled_dictionary_keeper.h"
 #include "core/dictionary/compiled_snippets_keeper.h"
 #include "core/formatting/custom_format_mode.h"
@@ -449,11 +448,10 @@ public:
     [[nodiscard]] MeetingSummarizer& meetingSummarizer();
 
     // --- Copy-latest ---
-    QCoro::Task<CopyLatest::CopyLatestOutcome> copyLatestHistoryText(TextInserter::ClipboardWriteIntent intent);
-    QCoro::Task<void> copyLatestAndNotify();
-    QCoro::Task<void> copyLatestForHistoryOpenIfEnabled();
-    [[nodiscard]] std::optional<QString> historyOpenCopyNote() const { return m_historyOpenCopyNote; }
-    void historyWindowClosed();
+    QCoro::Task<void> copyLatestAndNotify() { return m_copier.copyAndNotify(); }
+    QCoro::Task<void> copyLatestForHistoryOpenIfEnabled() { return m_copier.copyForHistoryOpenIfEnabled(); }
+    [[nodiscard]] std::optional<QString> historyOpenCopyNote() const { return m_copier.historyOpenNote(); }
+    void historyWindowClosed() { m_copier.historyWindowClosed(); }
 
 public Q_SLOTS:
     // Connected by the composition root to the application's quit and activation.
@@ -568,8 +566,6 @@ private:
     std::unique_ptr<ScheduledCall> m_noticeClearing;
     std::optional<QString> m_statsTeaser;
     bool m_hasInitialized = false;
-    std::optional<QString> m_historyOpenCopyNote;
-    int m_historyOpenCopyGeneration = 0;
     bool m_enginePreparing = false;
     QDateTime m_muteHoldUntil;
     bool m_mutePendingRecheck = false;
@@ -617,7 +613,7 @@ private:
     bool m_cloudUploadPrepared = false;
 
     FirstRunSetupPresenter m_setupPresenter;
-    SingleFlight m_copyLatestFlight;
+    LatestTextCopier m_copier;
     std::unique_ptr<CompiledDictionaryKeeper> m_dictionary;
     std::unique_ptr<CompiledSnippetsKeeper> m_snippets;
     std::unique_ptr<CoalescedRefresh<std::optional<QString>>> m_statsTeaserRefresh;

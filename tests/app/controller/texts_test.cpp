@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <QDir>
+#include <QSignalSpy>
 
 #include "app/copy_latest.h"
 #include "app/session_report_texts.h"
@@ -172,6 +173,24 @@ TEST_F(HistoryFolderTest, TheAutomaticCopyNeverDestroysANonTextClipboard)
 
     c.historyWindowClosed();
     EXPECT_EQ(c.historyOpenCopyNote(), std::nullopt);
+}
+
+// The copy for an opening that the user already closed again still fills the
+// clipboard, but leaves no note for a later window to show.
+TEST_F(HistoryFolderTest, ACopyForAClosedHistoryWindowLeavesNoNote)
+{
+    addRecording(QStringLiteral("20260301-100000"), 1, QStringLiteral("最新の文"));
+    AppController& c = make();
+    clock.runDue();
+    c.setStatus(AppController::Status::idle());
+    c.setCopyLatestOnHistoryOpen(true);
+    QSignalSpy noteChanges(&c, &AppController::historyOpenCopyNoteChanged);
+
+    [[maybe_unused]] auto open = c.copyLatestForHistoryOpenIfEnabled();
+    c.historyWindowClosed();
+    ASSERT_TRUE(waitFor([&] { return pasteboard.text() == QStringLiteral("最新の文"); }));
+    EXPECT_EQ(c.historyOpenCopyNote(), std::nullopt);
+    EXPECT_EQ(noteChanges.count(), 1) << "only the closing is announced";
 }
 
 TEST(TeaserTest, TeaserText)

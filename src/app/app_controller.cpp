@@ -10,7 +10,6 @@
 #include <QtConcurrent>
 
 #include <QCoroFuture>
-#include <unicode/calendar.h>
 
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/audio/mic_session_bridge.h"
@@ -19,9 +18,6 @@
 #include "core/audio/system_audio_muter.h"
 #include "core/history/history_folder.h"
 #include "core/history/history_retention.h"
-#include "core/history/statistics_aggregation.h"
-#include "core/history/statistics_loader.h"
-#include "core/kit/text.h"
 #include "core/kit/user_content_notifications.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "core/recognition/scribe_upload_body.h"
@@ -47,6 +43,11 @@ AppController::AppController(ControllerServices services, QObject* parent)
                                        .cloudSync = m_services.cloudSync}),
       m_keys(m_settings, m_services.hotkey, m_services.micKeyTap),
       m_historyFolder(m_services.historyFolder.isEmpty() ? HistoryFolder::path() : m_services.historyFolder),
+      m_statsTeaser(StatsTeaser::Services{.clock = m_services.clock,
+                                          .defaults = m_services.defaults,
+                                          .historyFolder = m_historyFolder,
+                                          .dictionary = [this] { return m_dictionary->current(); },
+                                          .executor = m_services.teaserExecutor}),
       m_muteHoldUntil(HistoryFolder::distantPast()),
       m_setupPresenter(m_services.decideFirstRunSetup),
       m_copier(LatestTextCopier::Services{
@@ -61,6 +62,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::hotkeyLabelChanged);
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::statusTextChanged);
     connect(&m_keys, &KeyBindings::keyRegistrationChanged, this, &AppController::keyRegistrationChanged);
+    connect(&m_statsTeaser, &StatsTeaser::changed, this, &AppController::statsTeaserChanged);
     connect(&m_copier, &LatestTextCopier::historyOpenNoteChanged, this, &AppController::historyOpenCopyNoteChanged);
     // The keeper compiles the dictionary again whenever its content changes.
     const QString dictionaryPath =
@@ -403,56 +405,6 @@ void AppController::applicationDidBecomeActive()
     if (m_services.cloudSync)
         m_services.cloudSync->syncNow();
     m_keys.restartMicKeyIfStopped();
-}
-
-// --- The statistics teaser of the menu ---
-
-void AppController::refreshStatsTeaser()
-{
-    if (!m_statsTeaserRefresh) {
-        QPointer<AppController> self(this);
-        auto apply = [self](std::optional<QString> teaser) {
-            if (!self)
-                return;
-            self->m_statsTeaser = std::move(teaser);
-            Q_EMIT self->statsTeaserChanged();
-        };
-        auto executor = m_services.teaserExecutor ? m_services.teaserExecutor
-                                                  : CoalescedRefresh<std::optional<QString>>::defaultExecutor();
-        m_statsTeaserRefresh = std::make_unique<CoalescedRefresh<std::optional<QString>>>(m_clock, 30s, apply,
-                                                                                          std::move(executor));
-    }
-    const std::shared_ptr<const CompiledDictionary> rules = m_dictionary->current();
-    double typingSpeed = m_defaults.doubleValue(QStringLiteral("statsTypingCharsPerMinute")).value_or(0);
-    if (!(typingSpeed > 0))
-        typingSpeed = 80;
-    const QString folder = m_historyFolder;
-    const QDateTime now = m_clock.now();
-    m_statsTeaserRefresh->request([rules, typingSpeed, folder, now]() -> std::optional<QString> {
-        const auto entries = HistoryStatsLoader::loadEntries(folder, [&rules](const QString& text) -> qint64 {
-            return rules->matchCount(text);
-        });
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
-        if (U_FAILURE(status))
-            return std::nullopt;
-        return teaserText(HistoryStats::aggregate(entries, typingSpeed, now, *calendar));
-    });
-}
-
-std::optional<QString> AppController::teaserText(const HistoryStats& stats)
-{
-    const bool thisMonth = stats.month.count >= 1;
-    const HistoryStats::Bucket& bucket = thisMonth ? stats.month : stats.all;
-    const QString prefix = thisMonth ? QStringLiteral("今月") : QStringLiteral("累計");
-    if (bucket.chars < 1)
-        return std::nullopt;
-    const QString count = QLocale().toString(bucket.chars);
-    const double minutes = text::roundHalfAwayFromZero(bucket.timeSavedSeconds / 60.0);
-    if (minutes < 1)
-        return prefix + QLatin1Char(' ') + count + QStringLiteral("字を音声入力");
-    return prefix + QLatin1Char(' ') + count + QStringLiteral("字・約") + QString::number(qint64(minutes)) +
-           QStringLiteral("分節約");
 }
 
 } // namespace veskaro

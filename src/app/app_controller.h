@@ -30,6 +30,7 @@
 
 #include "app/app_settings.h"
 #include "app/copy_latest.h"
+#include "app/stats_teaser.h"
 #include "app/key_bindings.h"
 #include "app/dictation_engines.h"
 #include "app/first_run_setup_presenter.h"
@@ -359,8 +360,8 @@ public:
     void failDictation(const QString& reason);
     // How long a failure's notice stays: longer texts stay longer.
     [[nodiscard]] static Clock::Duration failureNoticeDuration(const QString& reason);
-    [[nodiscard]] std::optional<QString> statsTeaser() const { return m_statsTeaser; }
-    [[nodiscard]] QString statsTeaserText() const { return m_statsTeaser.value_or(QString()); }
+    [[nodiscard]] std::optional<QString> statsTeaser() const { return m_statsTeaser.text(); }
+    [[nodiscard]] QString statsTeaserText() const { return m_statsTeaser.text().value_or(QString()); }
     [[nodiscard]] PendingAction pendingAction() const { return m_pendingAction; }
     void setPendingAction(PendingAction action) { m_pendingAction = action; }
 
@@ -434,8 +435,7 @@ public:
     [[nodiscard]] std::shared_ptr<const CompiledDictionary> dictionary() const { return m_dictionary->current(); }
     // The snippets, kept current the same way.
     [[nodiscard]] std::shared_ptr<const CompiledSnippets> snippets() const { return m_snippets->current(); }
-    void refreshStatsTeaser();
-    [[nodiscard]] static std::optional<QString> teaserText(const HistoryStats& stats);
+    void refreshStatsTeaser() { m_statsTeaser.refresh(); }
 
     // --- File transcription ---
     // The flow behind the file-transcriber window, made on first use.
@@ -564,7 +564,7 @@ private:
     std::optional<QString> m_formatSkipToldFor;
     int m_insertNoticeGeneration = 0;
     std::unique_ptr<ScheduledCall> m_noticeClearing;
-    std::optional<QString> m_statsTeaser;
+    StatsTeaser m_statsTeaser;
     bool m_hasInitialized = false;
     bool m_enginePreparing = false;
     QDateTime m_muteHoldUntil;
@@ -616,7 +616,6 @@ private:
     LatestTextCopier m_copier;
     std::unique_ptr<CompiledDictionaryKeeper> m_dictionary;
     std::unique_ptr<CompiledSnippetsKeeper> m_snippets;
-    std::unique_ptr<CoalescedRefresh<std::optional<QString>>> m_statsTeaserRefresh;
     std::unique_ptr<ScheduledCall> m_accessibilityWait;
 };
 

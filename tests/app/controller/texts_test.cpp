@@ -206,10 +206,10 @@ TEST(TeaserTest, TeaserText)
         s.all.timeSavedSeconds = savedSeconds;
         return s;
     };
-    EXPECT_EQ(AppController::teaserText(stats(3, 1234, 5000, 29)), QStringLiteral("今月 1,234字を音声入力"));
-    EXPECT_EQ(AppController::teaserText(stats(0, 0, 56, 90)), QStringLiteral("累計 56字・約2分節約"));
-    EXPECT_EQ(AppController::teaserText(stats(0, 0, 0, 0)), std::nullopt);
-    EXPECT_EQ(AppController::teaserText(stats(2, 12000, 12000, 60 * 1500)), QStringLiteral("今月 12,000字・約1500分節約"));
+    EXPECT_EQ(StatsTeaser::teaserText(stats(3, 1234, 5000, 29)), QStringLiteral("今月 1,234字を音声入力"));
+    EXPECT_EQ(StatsTeaser::teaserText(stats(0, 0, 56, 90)), QStringLiteral("累計 56字・約2分節約"));
+    EXPECT_EQ(StatsTeaser::teaserText(stats(0, 0, 0, 0)), std::nullopt);
+    EXPECT_EQ(StatsTeaser::teaserText(stats(2, 12000, 12000, 60 * 1500)), QStringLiteral("今月 12,000字・約1500分節約"));
     QLocale::setDefault(QLocale::c());
 }
 

@@ -11,6 +11,7 @@
 
 #include <QCoroFuture>
 
+#include "core/formatting/claude_models.h"
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/audio/mic_session_bridge.h"
 #include "core/audio/tap_relay.h"
@@ -49,6 +50,34 @@ AppController::AppController(ControllerServices services, QObject* parent)
                                           .dictionary = [this] { return m_dictionary->current(); },
                                           .executor = m_services.teaserExecutor}),
       m_muteHoldUntil(HistoryFolder::distantPast()),
+      m_files(FileTranscriptionHost::Services{
+          .clock = m_services.clock,
+          .defaults = m_services.defaults,
+          .keyRing = m_services.keyRing,
+          .claudeEndpoint = claudeEndpoint(),
+          .cloud = m_services.elevenLabs,
+          .onDevice = m_services.onDeviceFileEngine,
+          .decoder = m_services.audioFileDecoder,
+          .dictionaryPath =
+              m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath,
+          .historyDirectory = m_historyFolder,
+          .settings =
+              [this] {
+                  return FileTranscriptionSettings{
+                      .effectiveEngine = effectiveEngineKind(),
+                      .separateSpeakers = m_settings.separateSpeakers(),
+                      .normalizeDigits = m_settings.normalizeDigits(),
+                      .fullyOnDevice = m_settings.fullyOnDevice(),
+                      .dictationSendsText = privacyStatus().sendsTextToCloud(),
+                      .speechModelInstalled = hasSpeechModel(),
+                  };
+              },
+          .setSeparateSpeakers = [this](bool on) { m_settings.setSeparateSpeakers(on); },
+          .dictionary = [this] { return m_dictionary->current(); },
+          .cloudKeyStored = m_services.elevenLabsKeyPresent,
+          .summarizerKeyStored = m_services.claudeKeyPresent,
+          .windowSide = m_services.fileTranscriptionWindowSide,
+      }),
       m_setupPresenter(m_services.decideFirstRunSetup),
       m_copier(LatestTextCopier::Services{
           .historyFolder = m_historyFolder,
@@ -62,6 +91,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::hotkeyLabelChanged);
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::statusTextChanged);
     connect(&m_keys, &KeyBindings::keyRegistrationChanged, this, &AppController::keyRegistrationChanged);
+    connect(&m_files, &FileTranscriptionHost::stateChanged, this, &AppController::fileTranscriptionChanged);
     connect(&m_statsTeaser, &StatsTeaser::changed, this, &AppController::statsTeaserChanged);
     connect(&m_copier, &LatestTextCopier::historyOpenNoteChanged, this, &AppController::historyOpenCopyNoteChanged);
     // The keeper compiles the dictionary again whenever its content changes.
@@ -197,6 +227,11 @@ AppController::AppController(ControllerServices services, QObject* parent)
 }
 
 AppController::~AppController() = default;
+
+QUrl AppController::claudeEndpoint() const
+{
+    return m_services.claudeEndpoint.isEmpty() ? ClaudeModels::defaultEndpoint() : m_services.claudeEndpoint;
+}
 
 // Every announcement of the settings is the controller's own as well (the
 // windows observe the controller); then each setting sets its effect in motion.

@@ -43,8 +43,7 @@
 #include "core/triggers/mic_key_tap.h"
 #include "core/triggers/push_to_talk_detector.h"
 #include "app/waveform_panel_controller.h"
-#include "app/file_transcription_flow.h"
-#include "core/meetings/meeting_summarizer.h"
+#include "app/file_transcription_host.h"
 #include "core/insertion/text_inserter.h"
 #include "core/dictionary/compiled_dictionary_keeper.h"
 #include "core/dictionary/compiled_snippets_keeper.h"
@@ -134,7 +133,7 @@ struct ControllerServices {
     QString snippetsPath;   // "snippets.json" in the data folder, with its sample, when empty
     QString speechModelFolder; // the on-device models' folder (SpeechModelFolder::path()) when empty
     QUrl claudeEndpoint;    // the Messages endpoint of the user's setting; the default one when empty
-    // File transcription (app_controller_files.cpp): the decoder of chosen
+    // File transcription (FileTranscriptionHost): the decoder of chosen
     // files, the on-device engine for whole files, and the window side of the
     // flow (file chooser, save panel, alerts, the file manager), filled in by
     // the user interface.
@@ -439,13 +438,12 @@ public:
 
     // --- File transcription ---
     // The flow behind the file-transcriber window, made on first use.
-    [[nodiscard]] FileTranscriptionFlow& fileTranscriptionFlow();
-    [[nodiscard]] const FileTranscriptionState& fileTranscription();
-    [[nodiscard]] std::optional<QString> fileTranscriptionNotice() { return fileTranscriptionFlow().notice(); }
+    [[nodiscard]] FileTranscriptionFlow& fileTranscriptionFlow() { return m_files.flow(); }
+    [[nodiscard]] const FileTranscriptionState& fileTranscription() { return m_files.flow().state(); }
+    [[nodiscard]] std::optional<QString> fileTranscriptionNotice() { return m_files.flow().notice(); }
     // Asks for a file and starts it; false when the chooser was cancelled.
-    bool beginFileTranscription();
-    void cancelFileTranscription();
-    [[nodiscard]] MeetingSummarizer& meetingSummarizer();
+    bool beginFileTranscription() { return m_files.flow().beginFileTranscription(); }
+    void cancelFileTranscription() { m_files.flow().cancelFileTranscription(); }
 
     // --- Copy-latest ---
     QCoro::Task<void> copyLatestAndNotify() { return m_copier.copyAndNotify(); }
@@ -570,9 +568,7 @@ private:
     QDateTime m_muteHoldUntil;
     bool m_mutePendingRecheck = false;
     std::unique_ptr<ScheduledCall> m_muteRecheck;
-    // File transcription, made on first use.
-    std::unique_ptr<MeetingSummarizer> m_meetingSummarizer;
-    std::unique_ptr<FileTranscriptionFlow> m_fileTranscription;
+    FileTranscriptionHost m_files;
 
     // Session state read by the status side effects.
     ResolvedFormatMode m_activeResolved = ResolvedFormatMode::standard();

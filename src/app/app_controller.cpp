@@ -78,6 +78,10 @@ AppController::AppController(ControllerServices services, QObject* parent)
           .summarizerKeyStored = m_services.claudeKeyPresent,
           .windowSide = m_services.fileTranscriptionWindowSide,
       }),
+      m_undo(InsertionUndo::Services{.clock = m_services.clock,
+                                     .inserter = m_services.inserter,
+                                     .workspace = m_services.workspace,
+                                     .pushToTalk = m_services.pushToTalk}),
       m_setupPresenter(m_services.decideFirstRunSetup),
       m_copier(LatestTextCopier::Services{
           .historyFolder = m_historyFolder,

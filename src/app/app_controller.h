@@ -34,6 +34,7 @@
 #include "app/key_bindings.h"
 #include "app/dictation_engines.h"
 #include "app/first_run_setup_presenter.h"
+#include "app/insertion_undo.h"
 #include "core/audio/audio_input_devices.h"
 #include "core/audio/audio_recorder.h"
 #include "app/services/cloud_sync.h"
@@ -197,7 +198,7 @@ public:
         friend bool operator==(const Status&, const Status&) = default;
     };
     enum class PendingAction { None, Finish, Cancel };
-    enum class UndoAvailability { OneStep, Partial, None };
+    using UndoAvailability = veskaro::UndoAvailability;
     // What Esc does now.
     struct EscapeAction {
         enum class Kind { CancelFinish, CancelRecording, CloseEmojiPalette, YieldToPeer, None };
@@ -601,7 +602,7 @@ private:
     // The application that received the last insertion: an undo goes only there.
     std::optional<qint32> m_lastInsertedPid;
     std::map<QString, std::unique_ptr<ScheduledCall>> m_cancelWindowTimers;
-    std::unique_ptr<ScheduledCall> m_undoCall;
+    InsertionUndo m_undo;
     int m_runningFinishTasks = 0;
     std::unique_ptr<DictationEngines> m_ownEngines;
     std::unique_ptr<AudioDuration> m_ownDuration;

@@ -180,6 +180,16 @@ TEST_F(SessionTest, UndoGoesOnlyToTheApplicationThatReceivedTheText)
     clock.advance(200ms);
     EXPECT_EQ(keyboard.events.count(QStringLiteral("undo")), 1);
     EXPECT_EQ(c.undoAvailability(), AppController::UndoAvailability::None);
+
+    // The user switches applications while the key waits: it is not sent.
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("二つめの文字"))});
+    clock.advance(10s);
+    dictate(c);
+    ASSERT_EQ(c.undoAvailability(), AppController::UndoAvailability::OneStep) << c.lastText().toStdString();
+    c.undoLastInsertion();
+    workspace.frontmost->pid = 777;
+    clock.advance(200ms);
+    EXPECT_EQ(keyboard.events.count(QStringLiteral("undo")), 1);
 }
 
 TEST_F(SessionTest, AnInsertionThatDidNotLandSaysWhereTheTextIs)

@@ -82,6 +82,10 @@ AppController::AppController(ControllerServices services, QObject* parent)
                                      .inserter = m_services.inserter,
                                      .workspace = m_services.workspace,
                                      .pushToTalk = m_services.pushToTalk}),
+      m_emojiPalette(EmojiPaletteCommands::Services{.palette = m_services.emojiPalette,
+                                                    .inserter = m_services.inserter,
+                                                    .workspace = m_services.workspace,
+                                                    .pushToTalk = m_services.pushToTalk}),
       m_setupPresenter(m_services.decideFirstRunSetup),
       m_copier(LatestTextCopier::Services{
           .historyFolder = m_historyFolder,

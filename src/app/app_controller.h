@@ -33,6 +33,7 @@
 #include "app/stats_teaser.h"
 #include "app/key_bindings.h"
 #include "app/dictation_engines.h"
+#include "app/emoji_palette_commands.h"
 #include "app/first_run_setup_presenter.h"
 #include "app/insertion_undo.h"
 #include "core/audio/audio_input_devices.h"
@@ -212,12 +213,6 @@ public:
         std::optional<QDateTime> startedAt;
         std::function<void(const QString& text, double seconds)> onFinish;
         std::function<void(const QString& message)> onError;
-    };
-    struct EmojiInsertResult {
-        UndoAvailability undo = UndoAvailability::None;
-        QString menu;
-        std::optional<QString> notice;
-        friend bool operator==(const EmojiInsertResult&, const EmojiInsertResult&) = default;
     };
 
     static inline const QString kPreparingText = QStringLiteral("起動中…");
@@ -407,8 +402,6 @@ public:
     void openEmojiPalette(const std::optional<QString>& categoryID);
     // The palette's pick.
     void insertFromEmojiPalette(const QString& emoji);
-    [[nodiscard]] static EmojiInsertResult emojiPaletteInsertResult(const QString& emoji,
-                                                                    const TextInserter::Outcome& outcome);
     // A spoken "mode switch": the formatting mode of the next dictations.
     void switchFormatMode(FormatMode mode);
     [[nodiscard]] ResolvedFormatMode resolveAutoMode();
@@ -603,6 +596,7 @@ private:
     std::optional<qint32> m_lastInsertedPid;
     std::map<QString, std::unique_ptr<ScheduledCall>> m_cancelWindowTimers;
     InsertionUndo m_undo;
+    EmojiPaletteCommands m_emojiPalette;
     int m_runningFinishTasks = 0;
     std::unique_ptr<DictationEngines> m_ownEngines;
     std::unique_ptr<AudioDuration> m_ownDuration;

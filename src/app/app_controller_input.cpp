@@ -217,38 +217,24 @@ void AppController::undoLastInsertion()
 
 void AppController::openEmojiPalette(const std::optional<QString>& categoryID)
 {
-    if (!m_services.emojiPalette)
-        return;
-    m_services.emojiPalette->show(categoryID);
-    syncCancelKey();
+    if (m_emojiPalette.open(categoryID))
+        syncCancelKey();
 }
 
 void AppController::insertFromEmojiPalette(const QString& emoji)
 {
-    if (!m_services.inserter)
+    const std::optional<EmojiPaletteCommands::Inserted> inserted = m_emojiPalette.insert(emoji);
+    if (!inserted)
         return;
-    if (m_services.pushToTalk)
-        m_services.pushToTalk->suppress(0.5);
+    // What a late "did not land" report and the undo refer to.
     m_lastAttemptedInsertion = emoji;
     m_lastAttemptWasFromEmojiPalette = true;
-    if (m_services.workspace) {
-        const auto front = m_services.workspace->frontmostApplication();
-        m_lastInsertedPid = front ? std::optional<qint32>(front->pid) : std::nullopt;
-    }
-    const EmojiInsertResult result = emojiPaletteInsertResult(emoji, m_services.inserter->insert(emoji));
-    m_undoAvailability = result.undo;
+    m_lastInsertedPid = inserted->targetPid;
+    m_undoAvailability = inserted->result.undo;
     Q_EMIT undoAvailabilityChanged();
-    setLastText(result.menu);
-    if (result.notice)
-        showInsertNotice(*result.notice, /*isConfirmation=*/false);
-}
-
-AppController::EmojiInsertResult AppController::emojiPaletteInsertResult(const QString& emoji,
-                                                                         const TextInserter::Outcome& outcome)
-{
-    const SessionReport::InsertionOutcomeLines lines =
-        SessionReport::insertionOutcomeLines(outcome, /*fromEmojiPalette=*/true);
-    return {undoOf(lines.undo), lines.noteReplacesText ? lines.note : lines.note + emoji, lines.notice};
+    setLastText(inserted->result.menu);
+    if (inserted->result.notice)
+        showInsertNotice(*inserted->result.notice, /*isConfirmation=*/false);
 }
 
 // --- Formatting modes ---

@@ -384,7 +384,7 @@ TEST(EmojiPaletteInsertResultTest, EachOutcomeGivesItsUndoLineAndNotice)
     struct Row {
         const char* name;
         O outcome;
-        AppController::EmojiInsertResult expected;
+        EmojiInsertResult expected;
     };
     const std::vector<Row> rows = {
         {"pasted", O::of(O::Kind::Pasted), {U::OneStep, QStringLiteral("（絵文字一覧）🎉"), std::nullopt}},
@@ -414,7 +414,7 @@ TEST(EmojiPaletteInsertResultTest, EachOutcomeGivesItsUndoLineAndNotice)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(AppController::emojiPaletteInsertResult(e, row.outcome), row.expected);
+        EXPECT_EQ(EmojiPaletteCommands::insertResult(e, row.outcome), row.expected);
     }
 }
 

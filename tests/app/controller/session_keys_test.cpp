@@ -192,6 +192,29 @@ TEST_F(SessionTest, UndoGoesOnlyToTheApplicationThatReceivedTheText)
     EXPECT_EQ(keyboard.events.count(QStringLiteral("undo")), 1);
 }
 
+// Without the accessibility permission no key can be sent: the user is told
+// how to allow it, and the undo waits until then.
+TEST_F(SessionTest, UndoWithoutAccessibilityPermissionStaysPossible)
+{
+    accessibility.focusOn(textField());
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("取り消す文字"))});
+    AppController& c = ready();
+    dictate(c);
+    ASSERT_EQ(c.undoAvailability(), AppController::UndoAvailability::OneStep) << c.lastText().toStdString();
+
+    accessibility.trusted = false;
+    c.undoLastInsertion();
+    clock.advance(200ms);
+    EXPECT_FALSE(keyboard.events.contains(QStringLiteral("undo")));
+    EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("（アクセシビリティ未許可のため取り消せません"))) << c.lastText().toStdString();
+    EXPECT_EQ(c.undoAvailability(), AppController::UndoAvailability::OneStep);
+
+    accessibility.trusted = true;
+    c.undoLastInsertion();
+    clock.advance(200ms);
+    EXPECT_EQ(keyboard.events.count(QStringLiteral("undo")), 1);
+}
+
 TEST_F(SessionTest, AnInsertionThatDidNotLandSaysWhereTheTextIs)
 {
     AppController& c = ready();

@@ -7,9 +7,6 @@
 #include <QMetaMethod>
 #include <QPointer>
 #include <QThreadPool>
-#include <QtConcurrent>
-
-#include <QCoroFuture>
 
 #include "core/formatting/claude_models.h"
 #include "core/formatting/custom_format_mode_store.h"

@@ -7,11 +7,8 @@
 #include <QMetaMethod>
 #include <QPointer>
 #include <QThreadPool>
-#include <QtConcurrent>
 
-#include <QCoroFuture>
-#include <unicode/calendar.h>
-
+#include "core/formatting/claude_models.h"
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/audio/mic_session_bridge.h"
 #include "core/audio/tap_relay.h"
@@ -19,9 +16,6 @@
 #include "core/audio/system_audio_muter.h"
 #include "core/history/history_folder.h"
 #include "core/history/history_retention.h"
-#include "core/history/statistics_aggregation.h"
-#include "core/history/statistics_loader.h"
-#include "core/kit/text.h"
 #include "core/kit/user_content_notifications.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "core/recognition/scribe_upload_body.h"
@@ -47,13 +41,64 @@ AppController::AppController(ControllerServices services, QObject* parent)
                                        .cloudSync = m_services.cloudSync}),
       m_keys(m_settings, m_services.hotkey, m_services.micKeyTap),
       m_historyFolder(m_services.historyFolder.isEmpty() ? HistoryFolder::path() : m_services.historyFolder),
+      m_statsTeaser(StatsTeaser::Services{.clock = m_services.clock,
+                                          .defaults = m_services.defaults,
+                                          .historyFolder = m_historyFolder,
+                                          .dictionary = [this] { return m_dictionary->current(); },
+                                          .executor = m_services.teaserExecutor}),
       m_muteHoldUntil(HistoryFolder::distantPast()),
-      m_setupPresenter(m_services.decideFirstRunSetup)
+      m_files(FileTranscriptionHost::Services{
+          .clock = m_services.clock,
+          .defaults = m_services.defaults,
+          .keyRing = m_services.keyRing,
+          .claudeEndpoint = claudeEndpoint(),
+          .cloud = m_services.elevenLabs,
+          .onDevice = m_services.onDeviceFileEngine,
+          .decoder = m_services.audioFileDecoder,
+          .dictionaryPath =
+              m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath,
+          .historyDirectory = m_historyFolder,
+          .settings =
+              [this] {
+                  return FileTranscriptionSettings{
+                      .effectiveEngine = effectiveEngineKind(),
+                      .separateSpeakers = m_settings.separateSpeakers(),
+                      .normalizeDigits = m_settings.normalizeDigits(),
+                      .fullyOnDevice = m_settings.fullyOnDevice(),
+                      .dictationSendsText = privacyStatus().sendsTextToCloud(),
+                      .speechModelInstalled = hasSpeechModel(),
+                  };
+              },
+          .setSeparateSpeakers = [this](bool on) { m_settings.setSeparateSpeakers(on); },
+          .dictionary = [this] { return m_dictionary->current(); },
+          .cloudKeyStored = m_services.elevenLabsKeyPresent,
+          .summarizerKeyStored = m_services.claudeKeyPresent,
+          .windowSide = m_services.fileTranscriptionWindowSide,
+      }),
+      m_undo(InsertionUndo::Services{.clock = m_services.clock,
+                                     .inserter = m_services.inserter,
+                                     .workspace = m_services.workspace,
+                                     .pushToTalk = m_services.pushToTalk}),
+      m_emojiPalette(EmojiPaletteCommands::Services{.palette = m_services.emojiPalette,
+                                                    .inserter = m_services.inserter,
+                                                    .workspace = m_services.workspace,
+                                                    .pushToTalk = m_services.pushToTalk}),
+      m_setupPresenter(m_services.decideFirstRunSetup),
+      m_copier(LatestTextCopier::Services{
+          .historyFolder = m_historyFolder,
+          .pasteboard = m_services.pasteboard,
+          .isRecording = [this] { return m_status.kind == Status::Kind::Recording; },
+          .copyOnHistoryOpen = [this] { return m_settings.copyLatestOnHistoryOpen(); },
+          .showNotice = [this](const QString& text, bool isConfirmation) { showInsertNotice(text, isConfirmation); },
+      })
 {
     followSettings();
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::hotkeyLabelChanged);
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::statusTextChanged);
     connect(&m_keys, &KeyBindings::keyRegistrationChanged, this, &AppController::keyRegistrationChanged);
+    connect(&m_files, &FileTranscriptionHost::stateChanged, this, &AppController::fileTranscriptionChanged);
+    connect(&m_statsTeaser, &StatsTeaser::changed, this, &AppController::statsTeaserChanged);
+    connect(&m_copier, &LatestTextCopier::historyOpenNoteChanged, this, &AppController::historyOpenCopyNoteChanged);
     // The keeper compiles the dictionary again whenever its content changes.
     const QString dictionaryPath =
         m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath;
@@ -187,6 +232,11 @@ AppController::AppController(ControllerServices services, QObject* parent)
 }
 
 AppController::~AppController() = default;
+
+QUrl AppController::claudeEndpoint() const
+{
+    return m_services.claudeEndpoint.isEmpty() ? ClaudeModels::defaultEndpoint() : m_services.claudeEndpoint;
+}
 
 // Every announcement of the settings is the controller's own as well (the
 // windows observe the controller); then each setting sets its effect in motion.
@@ -395,116 +445,6 @@ void AppController::applicationDidBecomeActive()
     if (m_services.cloudSync)
         m_services.cloudSync->syncNow();
     m_keys.restartMicKeyIfStopped();
-}
-
-// --- The statistics teaser of the menu ---
-
-void AppController::refreshStatsTeaser()
-{
-    if (!m_statsTeaserRefresh) {
-        QPointer<AppController> self(this);
-        auto apply = [self](std::optional<QString> teaser) {
-            if (!self)
-                return;
-            self->m_statsTeaser = std::move(teaser);
-            Q_EMIT self->statsTeaserChanged();
-        };
-        auto executor = m_services.teaserExecutor ? m_services.teaserExecutor
-                                                  : CoalescedRefresh<std::optional<QString>>::defaultExecutor();
-        m_statsTeaserRefresh = std::make_unique<CoalescedRefresh<std::optional<QString>>>(m_clock, 30s, apply,
-                                                                                          std::move(executor));
-    }
-    const std::shared_ptr<const CompiledDictionary> rules = m_dictionary->current();
-    double typingSpeed = m_defaults.doubleValue(QStringLiteral("statsTypingCharsPerMinute")).value_or(0);
-    if (!(typingSpeed > 0))
-        typingSpeed = 80;
-    const QString folder = m_historyFolder;
-    const QDateTime now = m_clock.now();
-    m_statsTeaserRefresh->request([rules, typingSpeed, folder, now]() -> std::optional<QString> {
-        const auto entries = HistoryStatsLoader::loadEntries(folder, [&rules](const QString& text) -> qint64 {
-            return rules->matchCount(text);
-        });
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
-        if (U_FAILURE(status))
-            return std::nullopt;
-        return teaserText(HistoryStats::aggregate(entries, typingSpeed, now, *calendar));
-    });
-}
-
-std::optional<QString> AppController::teaserText(const HistoryStats& stats)
-{
-    const bool thisMonth = stats.month.count >= 1;
-    const HistoryStats::Bucket& bucket = thisMonth ? stats.month : stats.all;
-    const QString prefix = thisMonth ? QStringLiteral("今月") : QStringLiteral("累計");
-    if (bucket.chars < 1)
-        return std::nullopt;
-    const QString count = QLocale().toString(bucket.chars);
-    const double minutes = text::roundHalfAwayFromZero(bucket.timeSavedSeconds / 60.0);
-    if (minutes < 1)
-        return prefix + QLatin1Char(' ') + count + QStringLiteral("字を音声入力");
-    return prefix + QLatin1Char(' ') + count + QStringLiteral("字・約") + QString::number(qint64(minutes)) +
-           QStringLiteral("分節約");
-}
-
-// --- Copy-latest ---
-
-QCoro::Task<CopyLatest::CopyLatestOutcome> AppController::copyLatestHistoryText(TextInserter::ClipboardWriteIntent intent)
-{
-    QPointer<AppController> self(this);
-    const QString folder = m_historyFolder;
-    // Awaited through a named future: g++ 12 may destroy an awaited temporary twice.
-    QFuture<std::optional<QString>> search =
-        QtConcurrent::run([folder] { return CopyLatest::latestHistoryText(folder); });
-    const std::optional<QString> found = co_await search;
-    if (!self)
-        co_return CopyLatest::ClipboardWriteFailed{};
-    if (!found)
-        co_return CopyLatest::NothingToCopy{};
-    if (!m_services.pasteboard ||
-        TextInserter::writeToClipboard(*found, intent, *m_services.pasteboard) != TextInserter::ClipboardWriteResult::Wrote)
-        co_return CopyLatest::ClipboardWriteFailed{};
-    co_return CopyLatest::Copied{*found};
-}
-
-QCoro::Task<void> AppController::copyLatestAndNotify()
-{
-    if (m_status.kind == Status::Kind::Recording)
-        co_return;
-    QPointer<AppController> self(this);
-    auto copy = m_copyLatestFlight.run(
-        [this] { return copyLatestHistoryText(TextInserter::ClipboardWriteIntent::UserAskedToCopy); });
-    const std::optional<CopyLatest::CopyLatestOutcome> outcome = co_await std::move(copy);
-    if (!self || !outcome || m_status.kind == Status::Kind::Recording)
-        co_return;
-    showInsertNotice(CopyLatest::copyLatestNotice(*outcome), std::holds_alternative<CopyLatest::Copied>(*outcome));
-}
-
-QCoro::Task<void> AppController::copyLatestForHistoryOpenIfEnabled()
-{
-    // Every opening drops the note of an earlier one, also with the setting off.
-    const int generation = ++m_historyOpenCopyGeneration;
-    if (m_historyOpenCopyNote) {
-        m_historyOpenCopyNote.reset();
-        Q_EMIT historyOpenCopyNoteChanged();
-    }
-    if (!m_settings.copyLatestOnHistoryOpen())
-        co_return;
-    QPointer<AppController> self(this);
-    // Nobody asked for this copy: an image or files on the clipboard are kept.
-    auto copy = copyLatestHistoryText(TextInserter::ClipboardWriteIntent::FallbackFromAnotherAction);
-    const CopyLatest::CopyLatestOutcome outcome = co_await std::move(copy);
-    if (!self || m_historyOpenCopyGeneration != generation)
-        co_return;
-    m_historyOpenCopyNote = CopyLatest::copyLatestHistoryWindowNote(outcome);
-    Q_EMIT historyOpenCopyNoteChanged();
-}
-
-void AppController::historyWindowClosed()
-{
-    ++m_historyOpenCopyGeneration;
-    m_historyOpenCopyNote.reset();
-    Q_EMIT historyOpenCopyNoteChanged();
 }
 
 } // namespace veskaro

@@ -30,9 +30,12 @@
 
 #include "app/app_settings.h"
 #include "app/copy_latest.h"
+#include "app/stats_teaser.h"
 #include "app/key_bindings.h"
 #include "app/dictation_engines.h"
+#include "app/emoji_palette_commands.h"
 #include "app/first_run_setup_presenter.h"
+#include "app/insertion_undo.h"
 #include "core/audio/audio_input_devices.h"
 #include "core/audio/audio_recorder.h"
 #include "app/services/cloud_sync.h"
@@ -42,10 +45,8 @@
 #include "core/triggers/mic_key_tap.h"
 #include "core/triggers/push_to_talk_detector.h"
 #include "app/waveform_panel_controller.h"
-#include "app/file_transcription_flow.h"
-#include "core/meetings/meeting_summarizer.h"
+#include "app/file_transcription_host.h"
 #include "core/insertion/text_inserter.h"
-#include "app/single_flight.h"
 #include "core/dictionary/compiled_dictionary_keeper.h"
 #include "core/dictionary/compiled_snippets_keeper.h"
 #include "core/formatting/custom_format_mode.h"
@@ -134,7 +135,7 @@ struct ControllerServices {
     QString snippetsPath;   // "snippets.json" in the data folder, with its sample, when empty
     QString speechModelFolder; // the on-device models' folder (SpeechModelFolder::path()) when empty
     QUrl claudeEndpoint;    // the Messages endpoint of the user's setting; the default one when empty
-    // File transcription (app_controller_files.cpp): the decoder of chosen
+    // File transcription (FileTranscriptionHost): the decoder of chosen
     // files, the on-device engine for whole files, and the window side of the
     // flow (file chooser, save panel, alerts, the file manager), filled in by
     // the user interface.
@@ -198,7 +199,7 @@ public:
         friend bool operator==(const Status&, const Status&) = default;
     };
     enum class PendingAction { None, Finish, Cancel };
-    enum class UndoAvailability { OneStep, Partial, None };
+    using UndoAvailability = veskaro::UndoAvailability;
     // What Esc does now.
     struct EscapeAction {
         enum class Kind { CancelFinish, CancelRecording, CloseEmojiPalette, YieldToPeer, None };
@@ -212,12 +213,6 @@ public:
         std::optional<QDateTime> startedAt;
         std::function<void(const QString& text, double seconds)> onFinish;
         std::function<void(const QString& message)> onError;
-    };
-    struct EmojiInsertResult {
-        UndoAvailability undo = UndoAvailability::None;
-        QString menu;
-        std::optional<QString> notice;
-        friend bool operator==(const EmojiInsertResult&, const EmojiInsertResult&) = default;
     };
 
     static inline const QString kPreparingText = QStringLiteral("起動中…");
@@ -360,8 +355,8 @@ public:
     void failDictation(const QString& reason);
     // How long a failure's notice stays: longer texts stay longer.
     [[nodiscard]] static Clock::Duration failureNoticeDuration(const QString& reason);
-    [[nodiscard]] std::optional<QString> statsTeaser() const { return m_statsTeaser; }
-    [[nodiscard]] QString statsTeaserText() const { return m_statsTeaser.value_or(QString()); }
+    [[nodiscard]] std::optional<QString> statsTeaser() const { return m_statsTeaser.text(); }
+    [[nodiscard]] QString statsTeaserText() const { return m_statsTeaser.text().value_or(QString()); }
     [[nodiscard]] PendingAction pendingAction() const { return m_pendingAction; }
     void setPendingAction(PendingAction action) { m_pendingAction = action; }
 
@@ -407,8 +402,6 @@ public:
     void openEmojiPalette(const std::optional<QString>& categoryID);
     // The palette's pick.
     void insertFromEmojiPalette(const QString& emoji);
-    [[nodiscard]] static EmojiInsertResult emojiPaletteInsertResult(const QString& emoji,
-                                                                    const TextInserter::Outcome& outcome);
     // A spoken "mode switch": the formatting mode of the next dictations.
     void switchFormatMode(FormatMode mode);
     [[nodiscard]] ResolvedFormatMode resolveAutoMode();
@@ -435,25 +428,22 @@ public:
     [[nodiscard]] std::shared_ptr<const CompiledDictionary> dictionary() const { return m_dictionary->current(); }
     // The snippets, kept current the same way.
     [[nodiscard]] std::shared_ptr<const CompiledSnippets> snippets() const { return m_snippets->current(); }
-    void refreshStatsTeaser();
-    [[nodiscard]] static std::optional<QString> teaserText(const HistoryStats& stats);
+    void refreshStatsTeaser() { m_statsTeaser.refresh(); }
 
     // --- File transcription ---
     // The flow behind the file-transcriber window, made on first use.
-    [[nodiscard]] FileTranscriptionFlow& fileTranscriptionFlow();
-    [[nodiscard]] const FileTranscriptionState& fileTranscription();
-    [[nodiscard]] std::optional<QString> fileTranscriptionNotice() { return fileTranscriptionFlow().notice(); }
+    [[nodiscard]] FileTranscriptionFlow& fileTranscriptionFlow() { return m_files.flow(); }
+    [[nodiscard]] const FileTranscriptionState& fileTranscription() { return m_files.flow().state(); }
+    [[nodiscard]] std::optional<QString> fileTranscriptionNotice() { return m_files.flow().notice(); }
     // Asks for a file and starts it; false when the chooser was cancelled.
-    bool beginFileTranscription();
-    void cancelFileTranscription();
-    [[nodiscard]] MeetingSummarizer& meetingSummarizer();
+    bool beginFileTranscription() { return m_files.flow().beginFileTranscription(); }
+    void cancelFileTranscription() { m_files.flow().cancelFileTranscription(); }
 
     // --- Copy-latest ---
-    QCoro::Task<CopyLatest::CopyLatestOutcome> copyLatestHistoryText(TextInserter::ClipboardWriteIntent intent);
-    QCoro::Task<void> copyLatestAndNotify();
-    QCoro::Task<void> copyLatestForHistoryOpenIfEnabled();
-    [[nodiscard]] std::optional<QString> historyOpenCopyNote() const { return m_historyOpenCopyNote; }
-    void historyWindowClosed();
+    QCoro::Task<void> copyLatestAndNotify() { return m_copier.copyAndNotify(); }
+    QCoro::Task<void> copyLatestForHistoryOpenIfEnabled() { return m_copier.copyForHistoryOpenIfEnabled(); }
+    [[nodiscard]] std::optional<QString> historyOpenCopyNote() const { return m_copier.historyOpenNote(); }
+    void historyWindowClosed() { m_copier.historyWindowClosed(); }
 
 public Q_SLOTS:
     // Connected by the composition root to the application's quit and activation.
@@ -566,17 +556,13 @@ private:
     std::optional<QString> m_formatSkipToldFor;
     int m_insertNoticeGeneration = 0;
     std::unique_ptr<ScheduledCall> m_noticeClearing;
-    std::optional<QString> m_statsTeaser;
+    StatsTeaser m_statsTeaser;
     bool m_hasInitialized = false;
-    std::optional<QString> m_historyOpenCopyNote;
-    int m_historyOpenCopyGeneration = 0;
     bool m_enginePreparing = false;
     QDateTime m_muteHoldUntil;
     bool m_mutePendingRecheck = false;
     std::unique_ptr<ScheduledCall> m_muteRecheck;
-    // File transcription, made on first use.
-    std::unique_ptr<MeetingSummarizer> m_meetingSummarizer;
-    std::unique_ptr<FileTranscriptionFlow> m_fileTranscription;
+    FileTranscriptionHost m_files;
 
     // Session state read by the status side effects.
     ResolvedFormatMode m_activeResolved = ResolvedFormatMode::standard();
@@ -609,7 +595,8 @@ private:
     // The application that received the last insertion: an undo goes only there.
     std::optional<qint32> m_lastInsertedPid;
     std::map<QString, std::unique_ptr<ScheduledCall>> m_cancelWindowTimers;
-    std::unique_ptr<ScheduledCall> m_undoCall;
+    InsertionUndo m_undo;
+    EmojiPaletteCommands m_emojiPalette;
     int m_runningFinishTasks = 0;
     std::unique_ptr<DictationEngines> m_ownEngines;
     std::unique_ptr<AudioDuration> m_ownDuration;
@@ -617,10 +604,9 @@ private:
     bool m_cloudUploadPrepared = false;
 
     FirstRunSetupPresenter m_setupPresenter;
-    SingleFlight m_copyLatestFlight;
+    LatestTextCopier m_copier;
     std::unique_ptr<CompiledDictionaryKeeper> m_dictionary;
     std::unique_ptr<CompiledSnippetsKeeper> m_snippets;
-    std::unique_ptr<CoalescedRefresh<std::optional<QString>>> m_statsTeaserRefresh;
     std::unique_ptr<ScheduledCall> m_accessibilityWait;
 };
 

@@ -5,8 +5,6 @@
 // mode switch. Input that does not fit the current state is ignored.
 #include "app/app_controller.h"
 
-#include <QPointer>
-
 #include "app/app_controller_finish.h"
 #include "app/session_report_texts.h"
 #include "core/audio/mic_session_bridge.h"
@@ -205,80 +203,38 @@ void AppController::failVoiceMeasurementIfNeeded(const QString& message)
 
 void AppController::undoLastInsertion()
 {
-    if (m_undoAvailability == UndoAvailability::None || !m_services.inserter)
+    const std::optional<InsertionUndo::Result> result = m_undo.undo(m_undoAvailability, m_lastInsertedPid);
+    if (!result)
         return;
-    if (!m_services.inserter->ensureAccessibilityPermission(/*prompt=*/true)) {
-        setLastText(QStringLiteral("（アクセシビリティ未許可のため取り消せません。デスクトップのアクセシビリティ設定で許可してください）"));
-        return;
+    setLastText(result->menuLine);
+    if (result->sent) {
+        m_undoAvailability = UndoAvailability::None;
+        Q_EMIT undoAvailabilityChanged();
     }
-    // Ctrl+Z goes only to the application that received the text: another
-    // one in front would undo something of the user's own.
-    if (m_lastInsertedPid && m_services.workspace) {
-        const auto front = m_services.workspace->frontmostApplication();
-        if (!front || front->pid != *m_lastInsertedPid) {
-            DiagnosticLog::write(QStringLiteral("取り消しを送らなかった（入力したアプリが前面にない）"));
-            setLastText(QStringLiteral("（入力したアプリが前面にないため取り消していません。そのアプリに戻ってからもう一度お試しください）"));
-            return;
-        }
-    }
-    if (m_services.pushToTalk)
-        m_services.pushToTalk->suppress(0.5);
-    QPointer<AppController> self(this);
-    const std::optional<qint32> target = m_lastInsertedPid;
-    m_undoCall = m_clock.schedule(120ms, [self, target] {
-        if (!self || !self->m_services.inserter)
-            return;
-        // The user may have switched applications in the 0.12 s.
-        if (target && self->m_services.workspace) {
-            const auto front = self->m_services.workspace->frontmostApplication();
-            if (!front || front->pid != *target)
-                return;
-        }
-        self->m_services.inserter->sendUndo();
-    });
-    setLastText(m_undoAvailability == UndoAvailability::OneStep
-                    ? QStringLiteral("（直近の入力を取り消しました）")
-                    : QStringLiteral("（取り消しを送りました。直接入力のためCtrl+Zを数回押す場合があります）"));
-    m_undoAvailability = UndoAvailability::None;
-    Q_EMIT undoAvailabilityChanged();
 }
 
 // --- The emoji palette ---
 
 void AppController::openEmojiPalette(const std::optional<QString>& categoryID)
 {
-    if (!m_services.emojiPalette)
-        return;
-    m_services.emojiPalette->show(categoryID);
-    syncCancelKey();
+    if (m_emojiPalette.open(categoryID))
+        syncCancelKey();
 }
 
 void AppController::insertFromEmojiPalette(const QString& emoji)
 {
-    if (!m_services.inserter)
+    const std::optional<EmojiPaletteCommands::Inserted> inserted = m_emojiPalette.insert(emoji);
+    if (!inserted)
         return;
-    if (m_services.pushToTalk)
-        m_services.pushToTalk->suppress(0.5);
+    // What a late "did not land" report and the undo refer to.
     m_lastAttemptedInsertion = emoji;
     m_lastAttemptWasFromEmojiPalette = true;
-    if (m_services.workspace) {
-        const auto front = m_services.workspace->frontmostApplication();
-        m_lastInsertedPid = front ? std::optional<qint32>(front->pid) : std::nullopt;
-    }
-    const EmojiInsertResult result = emojiPaletteInsertResult(emoji, m_services.inserter->insert(emoji));
-    m_undoAvailability = result.undo;
+    m_lastInsertedPid = inserted->targetPid;
+    m_undoAvailability = inserted->result.undo;
     Q_EMIT undoAvailabilityChanged();
-    setLastText(result.menu);
-    if (result.notice)
-        showInsertNotice(*result.notice, /*isConfirmation=*/false);
-}
-
-AppController::EmojiInsertResult AppController::emojiPaletteInsertResult(const QString& emoji,
-                                                                         const TextInserter::Outcome& outcome)
-{
-    const SessionReport::InsertionOutcomeLines lines =
-        SessionReport::insertionOutcomeLines(outcome, /*fromEmojiPalette=*/true);
-    return {undoOf(lines.undo), lines.noteReplacesText ? lines.note : lines.note + emoji, lines.notice};
+    setLastText(inserted->result.menu);
+    if (inserted->result.notice)
+        showInsertNotice(*inserted->result.notice, /*isConfirmation=*/false);
 }
 
 // --- Formatting modes ---

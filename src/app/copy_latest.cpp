@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "app/copy_latest.h"
 
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
+
 #include "app/history_list_model.h"
 #include "core/history/history_text.h"
 #include "core/kit/files.h"
@@ -81,3 +86,73 @@ QString copyLatestHistoryWindowNote(const CopyLatestOutcome& outcome)
 }
 
 } // namespace veskaro::CopyLatest
+
+namespace veskaro {
+
+LatestTextCopier::LatestTextCopier(Services services, QObject* parent)
+    : QObject(parent), m_services(std::move(services))
+{
+}
+
+QCoro::Task<CopyLatest::CopyLatestOutcome> LatestTextCopier::copy(TextInserter::ClipboardWriteIntent intent)
+{
+    QPointer<LatestTextCopier> self(this);
+    const QString folder = m_services.historyFolder;
+    // Awaited through a named future: g++ 12 may destroy an awaited temporary twice.
+    QFuture<std::optional<QString>> search =
+        QtConcurrent::run([folder] { return CopyLatest::latestHistoryText(folder); });
+    const std::optional<QString> found = co_await search;
+    if (!self)
+        co_return CopyLatest::ClipboardWriteFailed{};
+    if (!found)
+        co_return CopyLatest::NothingToCopy{};
+    if (!m_services.pasteboard ||
+        TextInserter::writeToClipboard(*found, intent, *m_services.pasteboard) != TextInserter::ClipboardWriteResult::Wrote)
+        co_return CopyLatest::ClipboardWriteFailed{};
+    co_return CopyLatest::Copied{*found};
+}
+
+QCoro::Task<void> LatestTextCopier::copyAndNotify()
+{
+    const auto recording = [this] { return m_services.isRecording && m_services.isRecording(); };
+    if (recording())
+        co_return;
+    QPointer<LatestTextCopier> self(this);
+    auto copying =
+        m_keyFlight.run([this] { return copy(TextInserter::ClipboardWriteIntent::UserAskedToCopy); });
+    const std::optional<CopyLatest::CopyLatestOutcome> outcome = co_await std::move(copying);
+    // A recording that began meanwhile owns the panel.
+    if (!self || !outcome || recording())
+        co_return;
+    if (m_services.showNotice)
+        m_services.showNotice(CopyLatest::copyLatestNotice(*outcome), std::holds_alternative<CopyLatest::Copied>(*outcome));
+}
+
+QCoro::Task<void> LatestTextCopier::copyForHistoryOpenIfEnabled()
+{
+    // Every opening drops the note of an earlier one, also with the setting off.
+    const int generation = ++m_historyOpenGeneration;
+    if (m_historyOpenNote) {
+        m_historyOpenNote.reset();
+        Q_EMIT historyOpenNoteChanged();
+    }
+    if (!m_services.copyOnHistoryOpen || !m_services.copyOnHistoryOpen())
+        co_return;
+    QPointer<LatestTextCopier> self(this);
+    // Nobody asked for this copy: an image or files on the clipboard are kept.
+    auto copying = copy(TextInserter::ClipboardWriteIntent::FallbackFromAnotherAction);
+    const CopyLatest::CopyLatestOutcome outcome = co_await std::move(copying);
+    if (!self || m_historyOpenGeneration != generation)
+        co_return;
+    m_historyOpenNote = CopyLatest::copyLatestHistoryWindowNote(outcome);
+    Q_EMIT historyOpenNoteChanged();
+}
+
+void LatestTextCopier::historyWindowClosed()
+{
+    ++m_historyOpenGeneration;
+    m_historyOpenNote.reset();
+    Q_EMIT historyOpenNoteChanged();
+}
+
+} // namespace veskaro

@@ -180,6 +180,39 @@ TEST_F(SessionTest, UndoGoesOnlyToTheApplicationThatReceivedTheText)
     clock.advance(200ms);
     EXPECT_EQ(keyboard.events.count(QStringLiteral("undo")), 1);
     EXPECT_EQ(c.undoAvailability(), AppController::UndoAvailability::None);
+
+    // The user switches applications while the key waits: it is not sent.
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("二つめの文字"))});
+    clock.advance(10s);
+    dictate(c);
+    ASSERT_EQ(c.undoAvailability(), AppController::UndoAvailability::OneStep) << c.lastText().toStdString();
+    c.undoLastInsertion();
+    workspace.frontmost->pid = 777;
+    clock.advance(200ms);
+    EXPECT_EQ(keyboard.events.count(QStringLiteral("undo")), 1);
+}
+
+// Without the accessibility permission no key can be sent: the user is told
+// how to allow it, and the undo waits until then.
+TEST_F(SessionTest, UndoWithoutAccessibilityPermissionStaysPossible)
+{
+    accessibility.focusOn(textField());
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("取り消す文字"))});
+    AppController& c = ready();
+    dictate(c);
+    ASSERT_EQ(c.undoAvailability(), AppController::UndoAvailability::OneStep) << c.lastText().toStdString();
+
+    accessibility.trusted = false;
+    c.undoLastInsertion();
+    clock.advance(200ms);
+    EXPECT_FALSE(keyboard.events.contains(QStringLiteral("undo")));
+    EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("（アクセシビリティ未許可のため取り消せません"))) << c.lastText().toStdString();
+    EXPECT_EQ(c.undoAvailability(), AppController::UndoAvailability::OneStep);
+
+    accessibility.trusted = true;
+    c.undoLastInsertion();
+    clock.advance(200ms);
+    EXPECT_EQ(keyboard.events.count(QStringLiteral("undo")), 1);
 }
 
 TEST_F(SessionTest, AnInsertionThatDidNotLandSaysWhereTheTextIs)
@@ -374,7 +407,7 @@ TEST(EmojiPaletteInsertResultTest, EachOutcomeGivesItsUndoLineAndNotice)
     struct Row {
         const char* name;
         O outcome;
-        AppController::EmojiInsertResult expected;
+        EmojiInsertResult expected;
     };
     const std::vector<Row> rows = {
         {"pasted", O::of(O::Kind::Pasted), {U::OneStep, QStringLiteral("（絵文字一覧）🎉"), std::nullopt}},
@@ -404,7 +437,7 @@ TEST(EmojiPaletteInsertResultTest, EachOutcomeGivesItsUndoLineAndNotice)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(AppController::emojiPaletteInsertResult(e, row.outcome), row.expected);
+        EXPECT_EQ(EmojiPaletteCommands::insertResult(e, row.outcome), row.expected);
     }
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <QDir>
+#include <QSignalSpy>
 
 #include "app/copy_latest.h"
 #include "app/session_report_texts.h"
@@ -174,6 +175,24 @@ TEST_F(HistoryFolderTest, TheAutomaticCopyNeverDestroysANonTextClipboard)
     EXPECT_EQ(c.historyOpenCopyNote(), std::nullopt);
 }
 
+// The copy for an opening that the user already closed again still fills the
+// clipboard, but leaves no note for a later window to show.
+TEST_F(HistoryFolderTest, ACopyForAClosedHistoryWindowLeavesNoNote)
+{
+    addRecording(QStringLiteral("20260301-100000"), 1, QStringLiteral("最新の文"));
+    AppController& c = make();
+    clock.runDue();
+    c.setStatus(AppController::Status::idle());
+    c.setCopyLatestOnHistoryOpen(true);
+    QSignalSpy noteChanges(&c, &AppController::historyOpenCopyNoteChanged);
+
+    [[maybe_unused]] auto open = c.copyLatestForHistoryOpenIfEnabled();
+    c.historyWindowClosed();
+    ASSERT_TRUE(waitFor([&] { return pasteboard.text() == QStringLiteral("最新の文"); }));
+    EXPECT_EQ(c.historyOpenCopyNote(), std::nullopt);
+    EXPECT_EQ(noteChanges.count(), 1) << "only the closing is announced";
+}
+
 TEST(TeaserTest, TeaserText)
 {
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
@@ -187,10 +206,10 @@ TEST(TeaserTest, TeaserText)
         s.all.timeSavedSeconds = savedSeconds;
         return s;
     };
-    EXPECT_EQ(AppController::teaserText(stats(3, 1234, 5000, 29)), QStringLiteral("今月 1,234字を音声入力"));
-    EXPECT_EQ(AppController::teaserText(stats(0, 0, 56, 90)), QStringLiteral("累計 56字・約2分節約"));
-    EXPECT_EQ(AppController::teaserText(stats(0, 0, 0, 0)), std::nullopt);
-    EXPECT_EQ(AppController::teaserText(stats(2, 12000, 12000, 60 * 1500)), QStringLiteral("今月 12,000字・約1500分節約"));
+    EXPECT_EQ(StatsTeaser::teaserText(stats(3, 1234, 5000, 29)), QStringLiteral("今月 1,234字を音声入力"));
+    EXPECT_EQ(StatsTeaser::teaserText(stats(0, 0, 56, 90)), QStringLiteral("累計 56字・約2分節約"));
+    EXPECT_EQ(StatsTeaser::teaserText(stats(0, 0, 0, 0)), std::nullopt);
+    EXPECT_EQ(StatsTeaser::teaserText(stats(2, 12000, 12000, 60 * 1500)), QStringLiteral("今月 12,000字・約1500分節約"));
     QLocale::setDefault(QLocale::c());
 }
 

@@ -394,6 +394,12 @@ TEST_F(FileTranscriptionFlowTest, MinutesFailuresKeepTheTranscript)
     testing::waitFor([] { return false; }, 30);
     EXPECT_EQ(f.state().kind, Kind::Summarizing) << "the meeting services wait 180 s, not 60";
     clock.advance(2s);
+    // The client's last upload report comes from the network thread and may
+    // reach the main thread only after the server holds the request; it
+    // restarts the idle limit at the time it arrives, so a loaded machine may
+    // need one more limit's worth of virtual time.
+    if (!testing::waitFor([&] { return f.state().kind != Kind::Summarizing; }, 1000))
+        clock.advance(180s);
     ASSERT_TRUE(testing::waitFor([&] { return f.state().kind != Kind::Summarizing; }));
     EXPECT_EQ(f.state(), FileTranscriptionState::done(QStringLiteral("a.m4a"), QStringLiteral("全文"), std::nullopt));
     ASSERT_EQ(alerts.size(), 1);

@@ -14,6 +14,7 @@
 #include "app/time_limits.h"
 #include "core/dictionary/compiled_dictionary.h"
 #include "core/formatting/claude_formatter.h"
+#include "core/formatting/formatting_step.h"
 #include "core/history/failure_note.h"
 #include "core/history/history_text.h"
 #include "core/kit/text.h"
@@ -23,8 +24,6 @@
 #include "core/text/dictation_text_chain.h"
 #include "core/text/dropped_number_rescue.h"
 #include "core/text/emoji_palette_trigger.h"
-#include "core/text/newline_normalizer.h"
-#include "core/text/text_segmenter.h"
 
 namespace veskaro {
 
@@ -34,8 +33,6 @@ constexpr double kLiveSessionLimit = 10;
 constexpr double kCloudUploadLimit = 30;
 constexpr double kFilePassLimit = 120;
 constexpr double kOnDeviceFormatLimit = 20;
-// Shorter texts are not worth a formatter's time (counted after the rules).
-constexpr qsizetype kFormatMinimumCharacters = 12;
 
 template <class T, class E>
 std::optional<T> valueOf(const Expected<Expected<T, E>, RecognitionTimeout>& raced)
@@ -260,8 +257,6 @@ QCoro::Task<void> AppController::processText(std::shared_ptr<FinishSnapshot> s, 
     settings.convertSpokenEmoji = m_settings.convertSpokenEmoji();
     settings.normalizeDigits = m_settings.normalizeDigits();
     settings.voiceSpeedMeasurement = s->isMeasurement;
-    settings.mode = s->resolvedMode.traits();
-    settings.autoMode = s->autoModeAtStart.value_or(ResolvedFormatMode::standard()).traits();
     // The chain matches the snippet; the trigger is kept here for the history.
     auto trigger = std::make_shared<std::optional<QString>>();
     std::shared_ptr<const CompiledSnippets> snippets = m_snippets->current();
@@ -274,6 +269,13 @@ QCoro::Task<void> AppController::processText(std::shared_ptr<FinishSnapshot> s, 
         return snippet->content;
     };
     neighbours.applyDictionary = CompiledDictionary::applier(m_dictionary->current());
+    // The chain asks once, after the spoken commands; the whole mode is kept for the formatter.
+    auto mode = std::make_shared<ResolvedFormatMode>(s->resolvedMode);
+    neighbours.resolveMode = [mode, atStart = s->resolvedMode,
+                              autoAtStart = s->autoModeAtStart](const std::optional<FormatMode>& forced) {
+        *mode = FormattingStep::modeAfterCommands(forced, atStart, autoAtStart);
+        return mode->traits();
+    };
 
     const DictationTextChain::Prepared prepared =
         DictationTextChain::prepare(r.rawText, settings, neighbours, m_clock.now());
@@ -282,56 +284,53 @@ QCoro::Task<void> AppController::processText(std::shared_ptr<FinishSnapshot> s, 
     st.emojiRequest = prepared.emojiPalette;
     st.rulesText = prepared.rulesText;
     st.snippetTrigger = *trigger;
+    st.mode = *mode;
     if (st.emojiRequest)
         st.commands.appliedCommands.append(EmojiPaletteTrigger::historyLabel(*st.emojiRequest));
     if (!s->isMeasurement) {
-        if (const auto mode = st.commands.modeSwitchOnly())
-            switchFormatMode(*mode);
+        if (const auto switched = st.commands.modeSwitchOnly())
+            switchFormatMode(*switched);
     }
-    if (!st.commands.forcedMode)
-        st.mode = s->resolvedMode;
-    else if (*st.commands.forcedMode == FormatMode::Auto)
-        st.mode = s->autoModeAtStart.value_or(ResolvedFormatMode::standard());
-    else
-        st.mode = FormatModes::resolved(*st.commands.forcedMode);
     st.intentionallyEmptied = st.clearedText != r.rawText || !st.commands.appliedCommands.isEmpty()
                                   ? true
                                   : SessionReport::rulesErasedText(st.commands.text, st.rulesText);
     st.preprocessedAt = m_clock.now();
 
-    // The formatter is chosen from live settings; a password field never goes to the cloud.
-    st.claudeChosen = effectiveFormatterEngine() == FormatterEngineKind::Claude && s->claudeFormattingAllowed &&
-                      !s->secureField;
-    const bool available = st.claudeChosen ? (m_services.claudeKeyPresent && m_services.claudeKeyPresent())
-                                           : engines().onDeviceFormatterAvailable();
-    QString text = prepared.text;
-    bool dictionaryAgain = false;
-    const bool skip = prepared.isSnippet || st.mode.isNumbers || st.commands.skipFormatting ||
-                      !effectiveFormatterEnabled() || !available ||
-                      text::characterCount(st.rulesText) < kFormatMinimumCharacters || finishCancelled(id);
+    // The formatter is chosen from live settings.
+    FormattingStep::Inputs inputs;
+    inputs.mode = st.mode;
+    inputs.rulesText = st.rulesText;
+    inputs.isSnippet = prepared.isSnippet;
+    inputs.skipCommand = st.commands.skipFormatting;
+    inputs.isMeasurement = s->isMeasurement;
+    inputs.formatterSetting = m_settings.formatterEnabled();
+    inputs.formatterEnabled = effectiveFormatterEnabled();
+    inputs.engineInForce = effectiveFormatterEngine();
+    inputs.claudeAllowedAtStart = s->claudeFormattingAllowed;
+    inputs.secureField = s->secureField;
+    inputs.cancelled = finishCancelled(id);
+    inputs.claudeKeyPresent = m_services.claudeKeyPresent;
+    inputs.onDeviceAvailable = [this] { return engines().onDeviceFormatterAvailable(); };
+    inputs.onDeviceUnavailableText = m_services.onDeviceFormatterUnavailableText;
+    const FormattingStep::Plan plan = FormattingStep::plan(inputs);
+    st.claudeChosen = plan.engine == FormatterEngineKind::Claude;
     // The formatter chosen cannot be used: the text goes in as spoken, the
     // user is told why once (not at every dictation), and the history notes it.
-    const bool wouldFormat = !prepared.isSnippet && !st.mode.isNumbers && !st.commands.skipFormatting &&
-                             !s->isMeasurement && m_settings.formatterEnabled() &&
-                             text::characterCount(st.rulesText) >= kFormatMinimumCharacters;
-    if (wouldFormat && !available && !finishCancelled(id)) {
-        std::optional<QString> why;
-        if (st.claudeChosen)
-            why = QStringLiteral("クラウド整形のキーが未登録です（設定の「APIキー」で登録できます）");
-        else if (m_services.onDeviceFormatterUnavailableText)
-            why = m_services.onDeviceFormatterUnavailableText();
-        const QString reason = why.value_or(QStringLiteral("ローカルの言語モデルが使えません"));
-        st.formattingSkipped = QStringLiteral("skipped（") + reason + QStringLiteral("）");
+    if (plan.unusableReason) {
+        const QString& reason = *plan.unusableReason;
+        st.formattingSkipped = FormattingStep::historySkipNote(reason);
         DiagnosticLog::write(QStringLiteral("整形: 選んだ整形エンジンが使えないため、整形せずに入れます（") + reason +
                              QStringLiteral("）"));
         if (m_formatSkipToldFor != reason) {
             m_formatSkipToldFor = reason;
-            showInsertNotice(QStringLiteral("整形せずに入れました: ") + reason, /*isConfirmation=*/false);
+            showInsertNotice(FormattingStep::skipNotice(reason), /*isConfirmation=*/false);
         }
-    } else if (wouldFormat && available) {
+    } else if (plan.usable) {
         m_formatSkipToldFor.reset();
     }
-    if (!skip) {
+    QString text = prepared.text;
+    bool dictionaryAgain = false;
+    if (plan.runs) {
         setStatus(Status::processing(st.mode.isStandard() ? QStringLiteral("整形中…")
                                                           : QStringLiteral("整形中…（") + st.mode.displayName +
                                                                 QStringLiteral("）")));
@@ -366,51 +365,17 @@ QCoro::Task<void> AppController::processText(std::shared_ptr<FinishSnapshot> s, 
             const auto answer = co_await std::move(formatting);
             co_return valueOf(answer);
         };
-        const TextSegmenter::Segments lines = TextSegmenter::split(prepared.text);
-        if (lines.lines.size() < 2 || st.mode.allowsRestructuring) {
-            st.formatter = claude ? FormatterEngineKind::Claude : FormatterEngineKind::OnDevice;
-            st.formattedLines = 1;
-            auto formatting = formatOne(prepared.text);
-            const std::optional<QString> answer = co_await std::move(formatting);
-            if (!self)
-                co_return;
-            if (answer) {
-                st.formatterOutput = *answer;
-                text = st.mode.introducesBlankLineParagraphs
-                           ? *answer
-                           : NewlineNormalizer::collapseSpuriousBlankLines(*answer, prepared.text);
-                dictionaryAgain = true;
-            }
-        } else {
-            const QStringList sources = TextSegmenter::split(st.rulesText).lines;
-            QStringList out;
-            bool someLineBack = false;
-            for (qsizetype i = 0; i < lines.lines.size(); ++i) {
-                const QString& line = lines.lines[i];
-                const QString& source = i < sources.size() ? sources[i] : line;
-                // Esc after a stop: no further line leaves for the formatter.
-                if (!line.isEmpty() && text::characterCount(source) >= kFormatMinimumCharacters &&
-                    !finishCancelled(id)) {
-                    ++st.formattedLines;
-                    auto formatting = formatOne(line);
-                    const std::optional<QString> answer = co_await std::move(formatting);
-                    if (!self)
-                        co_return;
-                    if (answer) {
-                        out << *answer;
-                        someLineBack = true;
-                        continue;
-                    }
-                }
-                out << line;
-            }
-            text = TextSegmenter::rejoin(out, lines.separators);
-            if (st.formattedLines > 0)
-                st.formatter = claude ? FormatterEngineKind::Claude : FormatterEngineKind::OnDevice;
-            if (someLineBack)
-                st.formatterOutput = text;
-            dictionaryAgain = true;
-        }
+        // Esc after a stop: no further line leaves for the formatter.
+        auto stopped = [self, this, id] { return !self || finishCancelled(id); };
+        auto formatting = FormattingStep::run(prepared.text, st.rulesText, st.mode, plan.engine, formatOne, stopped);
+        FormattingStep::Outcome formatted = co_await std::move(formatting);
+        if (!self)
+            co_return;
+        text = formatted.text;
+        dictionaryAgain = formatted.formatted;
+        st.formatterOutput = formatted.formatterOutput;
+        st.formatter = formatted.formatter;
+        st.formattedLines = formatted.formattedLines;
     }
     st.formattedAt = m_clock.now();
     st.finalText = DictationTextChain::finish(prepared, text, dictionaryAgain, settings, neighbours);

@@ -3,6 +3,7 @@
 // key registrations, the history clean-up, the statistics teaser, the
 // Accessibility prompt and the preparation of the on-device speech model.
 #include "app/app_controller.h"
+#include "app/dictation_session.h"
 
 #include <QMetaMethod>
 #include <QPointer>
@@ -27,6 +28,94 @@
 namespace veskaro {
 
 using namespace std::chrono_literals;
+
+// The session's view of the controller: the status and what is derived from
+// it, the notices, undo and the measurement stay here, where the menu and the
+// windows observe them.
+class AppController::SessionHost final : public DictationSession::Host {
+public:
+    explicit SessionHost(AppController& controller) : c(controller) {}
+
+    const Status& status() const override { return c.m_status; }
+    void setStatus(const Status& status) override { c.setStatus(status); }
+    void failDictation(const QString& reason) override { c.failDictation(reason); }
+    bool micHeldForStart() const override { return c.m_micHeldForStart; }
+    void setMicHeldForStart(bool held) override { c.setMicHeldForStart(held); }
+    std::optional<QString> cancellableFinishID() const override { return c.m_cancellableFinishID; }
+    void setCancellableFinishID(std::optional<QString> id) override { c.setCancellableFinishID(std::move(id)); }
+    const ResolvedFormatMode& activeResolved() const override { return c.m_activeResolved; }
+    const PrivacyStatus& activePrivacy() const override { return c.m_activePrivacy; }
+    void setActiveDictation(const ResolvedFormatMode& mode, const PrivacyStatus& privacy) override
+    {
+        c.setActiveDictation(mode, privacy);
+    }
+    void setMuteHoldUntil(const QDateTime& until) override { c.setMuteHoldUntil(until); }
+    void syncWaveformPanel() override { c.syncWaveformPanel(); }
+    void syncCancelKey() override { c.syncCancelKey(); }
+    void syncAudioMute() override { c.syncAudioMute(); }
+
+    void clearInsertNotice() override
+    {
+        ++c.m_insertNoticeGeneration;
+        if (c.m_insertNotice) {
+            c.m_insertNotice.reset();
+            Q_EMIT c.insertNoticeChanged();
+            c.syncWaveformPanel();
+        }
+    }
+    void showInsertNotice(const QString& text, bool isConfirmation) override { c.showInsertNotice(text, isConfirmation); }
+    QString lastText() const override { return c.m_lastText; }
+    void setLastText(const QString& text) override { c.setLastText(text); }
+    void refreshStatsTeaser() override { c.refreshStatsTeaser(); }
+
+    EngineKind effectiveEngineKind() const override { return c.effectiveEngineKind(); }
+    FormatterEngineKind effectiveFormatterEngine() const override { return c.effectiveFormatterEngine(); }
+    bool effectiveFormatterEnabled() const override { return c.effectiveFormatterEnabled(); }
+    PrivacyStatus makePrivacyStatus(bool modeIsNumbers, bool spokenCommands) const override
+    {
+        return c.makePrivacyStatus(modeIsNumbers, spokenCommands);
+    }
+    bool shouldPlayFeedbackSounds() const override { return c.shouldPlayFeedbackSounds(); }
+    bool hasSpeechModel() const override { return c.hasSpeechModel(); }
+    bool isEnginePreparing() const override { return c.m_enginePreparing; }
+    DictationEngines& engines() override { return c.engines(); }
+    ResolvedFormatMode resolveAutoMode() override { return c.resolveAutoMode(); }
+    void switchFormatMode(FormatMode mode) override { c.switchFormatMode(mode); }
+    void openEmojiPalette(const std::optional<QString>& categoryID) override { c.openEmojiPalette(categoryID); }
+    void runInBackground(std::function<void()> job) override { c.runInBackground(std::move(job)); }
+
+    bool measuring() const override { return c.m_voiceMeasurement.has_value(); }
+    std::optional<QDateTime> measurementStartedAt() const override
+    {
+        return c.m_voiceMeasurement ? c.m_voiceMeasurement->startedAt : std::nullopt;
+    }
+    void markMeasurementStarted(const QDateTime& at) override
+    {
+        if (c.m_voiceMeasurement)
+            c.m_voiceMeasurement->startedAt = at;
+    }
+    std::optional<VoiceMeasurement> takeVoiceMeasurement() override
+    {
+        std::optional<VoiceMeasurement> taken = std::move(c.m_voiceMeasurement);
+        c.m_voiceMeasurement.reset();
+        return taken;
+    }
+    void failVoiceMeasurementIfNeeded(const QString& message) override { c.failVoiceMeasurementIfNeeded(message); }
+
+    void noteInsertionAttempt(const QString& text) override
+    {
+        c.m_lastInserted = text;
+        c.m_lastAttemptedInsertion = text;
+        c.m_lastAttemptWasFromEmojiPalette = false;
+    }
+    void setLastInsertedPid(std::optional<qint32> pid) override { c.m_lastInsertedPid = pid; }
+    void forgetLastInsertedText() override { c.m_lastInserted.reset(); }
+    void setUndoAvailability(UndoAvailability undo) override { c.m_undoAvailability = undo; }
+    void announceUndo() override { Q_EMIT c.undoAvailabilityChanged(); }
+
+private:
+    AppController& c;
+};
 
 AppController::AppController(ControllerServices services, QObject* parent)
     : QObject(parent),
@@ -110,6 +199,18 @@ AppController::AppController(ControllerServices services, QObject* parent)
         m_services.snippetsPath.isEmpty() ? SnippetStore(m_defaults, m_clock)
                                           : SnippetStore(m_services.snippetsPath, m_defaults, m_clock),
         m_clock);
+    m_sessionHost = std::make_unique<SessionHost>(*this);
+    m_dictation = std::make_unique<DictationSession>(DictationSession::Dependencies{
+        .host = *m_sessionHost,
+        .services = m_services,
+        .settings = m_settings,
+        .clock = m_clock,
+        .historyFolder = m_historyFolder,
+        .dictionary = m_dictionary.get(),
+        .snippets = m_snippets.get(),
+        .userDictionary = m_userDictionary.get(),
+    });
+    connect(m_dictation.get(), &DictationSession::finishTaskEnded, this, &AppController::finishTaskEnded);
 
     // The recorder's level drives the panel's bars; it arrives on the audio thread.
     if (auto* recorder = m_services.recorder) {
@@ -236,6 +337,37 @@ AppController::~AppController() = default;
 QUrl AppController::claudeEndpoint() const
 {
     return m_services.claudeEndpoint.isEmpty() ? ClaudeModels::defaultEndpoint() : m_services.claudeEndpoint;
+}
+
+// --- The dictation session ---
+
+void AppController::toggle() { m_dictation->toggle(); }
+void AppController::pushToTalkPressed() { m_dictation->pushToTalkPressed(); }
+void AppController::pushToTalkReleased(double heldSeconds) { m_dictation->pushToTalkReleased(heldSeconds); }
+void AppController::pushToTalkInterrupted() { m_dictation->pushToTalkInterrupted(); }
+void AppController::startRecording() { m_dictation->startRecording(); }
+void AppController::finishRecording() { m_dictation->finishRecording(); }
+void AppController::cancelRecording() { m_dictation->cancelRecording(); }
+AppController::PendingAction AppController::pendingAction() const { return m_dictation->pendingAction(); }
+void AppController::setPendingAction(PendingAction action) { m_dictation->setPendingAction(action); }
+bool AppController::isStartingRecording() const { return m_dictation->isStartingRecording(); }
+bool AppController::pttRecording() const { return m_dictation->pttRecording(); }
+int AppController::runningFinishTasks() const { return m_dictation->runningFinishTasks(); }
+bool AppController::activeSecureField() const { return m_dictation->activeSecureField(); }
+const std::optional<ScreenContext>& AppController::screenContext() const { return m_dictation->screenContext(); }
+std::optional<QDateTime> AppController::lastCanceledAt() const { return m_dictation->lastCanceledAt(); }
+
+DictationEngines& AppController::engines()
+{
+    if (m_services.dictationEngines)
+        return *m_services.dictationEngines;
+    if (!m_ownEngines) {
+        auto keyPresent = m_services.elevenLabsKeyPresent;
+        m_ownEngines = std::make_unique<RealDictationEngines>(m_services.engine, m_services.elevenLabs,
+                                                              m_services.claudeFormatter, m_services.onDeviceFormatter,
+                                                              std::move(keyPresent));
+    }
+    return *m_ownEngines;
 }
 
 // Every announcement of the settings is the controller's own as well (the

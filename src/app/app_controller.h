@@ -11,9 +11,8 @@
 // app_controller_status.cpp (status, notices, derived texts),
 // app_controller_keys.cpp (key registrations), app_controller_input.cpp (the
 // key handlers, undo, the voice measurement, the emoji palette),
-// app_controller_start.cpp (the recording start), app_controller_stop.cpp
-// (stop, cancel and the cancel window), app_controller_finish.cpp and
-// app_controller_delivery.cpp (the finish task).
+// the dictation itself (start, stop, cancel, the finish task) is
+// DictationSession's (dictation_session.h).
 #pragma once
 
 #include <functional>
@@ -78,6 +77,7 @@ class UserDefaults;
 struct HistoryStats;
 class AudioFileDecoder;
 class TranscriptionEngine;
+class DictationSession;
 
 // Everything the controller works with, built by the composition root (or a
 // test) and outliving the controller.
@@ -357,8 +357,8 @@ public:
     [[nodiscard]] static Clock::Duration failureNoticeDuration(const QString& reason);
     [[nodiscard]] std::optional<QString> statsTeaser() const { return m_statsTeaser.text(); }
     [[nodiscard]] QString statsTeaserText() const { return m_statsTeaser.text().value_or(QString()); }
-    [[nodiscard]] PendingAction pendingAction() const { return m_pendingAction; }
-    void setPendingAction(PendingAction action) { m_pendingAction = action; }
+    [[nodiscard]] PendingAction pendingAction() const;
+    void setPendingAction(PendingAction action);
 
     // Session state the recording start, the stop and the cancel window set
     // (each then re-derives what depends on it).
@@ -373,9 +373,9 @@ public:
     [[nodiscard]] bool voiceMeasurementArmed() const { return m_voiceMeasurement.has_value(); }
     [[nodiscard]] const ResolvedFormatMode& activeResolved() const { return m_activeResolved; }
     [[nodiscard]] const PrivacyStatus& activePrivacy() const { return m_activePrivacy; }
-    [[nodiscard]] bool activeSecureField() const { return m_activeSecureField; }
-    [[nodiscard]] const std::optional<ScreenContext>& screenContext() const { return m_screenContext; }
-    [[nodiscard]] std::optional<QDateTime> lastCanceledAt() const { return m_lastCanceledAt; }
+    [[nodiscard]] bool activeSecureField() const;
+    [[nodiscard]] const std::optional<ScreenContext>& screenContext() const;
+    [[nodiscard]] std::optional<QDateTime> lastCanceledAt() const;
     [[nodiscard]] std::optional<QString> lastAttemptedInsertion() const { return m_lastAttemptedInsertion; }
 
     // --- The dictation session ---
@@ -390,10 +390,10 @@ public:
     void startRecording();
     void finishRecording();
     void cancelRecording();
-    [[nodiscard]] bool isStartingRecording() const { return m_isStartingRecording; }
-    [[nodiscard]] bool pttRecording() const { return m_pttRecording; }
+    [[nodiscard]] bool isStartingRecording() const;
+    [[nodiscard]] bool pttRecording() const;
     // Finish tasks still running (Esc may have returned the status to idle).
-    [[nodiscard]] int runningFinishTasks() const { return m_runningFinishTasks; }
+    [[nodiscard]] int runningFinishTasks() const;
     bool startVoiceMeasurement(std::function<void(const QString&, double)> onFinish,
                                std::function<void(const QString&)> onError);
     void cancelVoiceMeasurement();
@@ -513,30 +513,8 @@ private:
     QCoro::Task<void> prepareEngine();
     void prepareOnDeviceIfChosen();
 
-    struct FinishSnapshot;
-    struct Recognition;
-    struct Staged;
-    enum class SecureAnswer { No, Yes, Late };
-    QCoro::Task<void> runStart(QDateTime entry, QDateTime taskCreated, std::shared_ptr<class MicPermissionProbe> probe,
-                               bool measuring, std::optional<QFuture<std::optional<ScreenContext>>> screenWork,
-                               std::optional<QFuture<bool>> secureWork, EngineKind engine);
-    void failStart(const QString& description, bool recorderStarted, const std::optional<QString>& startedFile,
-                   const std::shared_ptr<TapRelay>& relay);
-    [[nodiscard]] ResolvedFormatMode resolveSelectedMode(bool measuring) const;
-    DictationEngines::PartialHandler makePartialHandler();
-    void scheduleFinishCancelWindowTimeout(const QString& finishID);
-    void finishCanceledCleanup(const std::optional<QString>& audioPath, EngineKind engine, const QSet<QString>& cloudSent,
-                               bool secureField);
-    [[nodiscard]] bool finishCancelled(const QString& finishID) const;
-    QCoro::Task<void> runFinish(std::shared_ptr<FinishSnapshot> snapshot);
-    QCoro::Task<std::optional<Recognition>> recognise(std::shared_ptr<FinishSnapshot> snapshot);
-    QCoro::Task<void> processText(std::shared_ptr<FinishSnapshot> snapshot, Recognition recognition);
-    QCoro::Task<void> deliver(std::shared_ptr<FinishSnapshot> snapshot, Recognition recognition, Staged staged);
-    void recognitionFailed(const FinishSnapshot& snapshot, const QString& description, const QString& historyEngine,
-                           EngineKind engine, const QSet<QString>& cloudSent);
-    void finishTaskDefer(const QString& finishID);
-    [[nodiscard]] double audioSeconds(const std::optional<QString>& path) const;
     [[nodiscard]] DictationEngines& engines();
+    class SessionHost;
 
     ControllerServices m_services;
     UserDefaults& m_defaults;
@@ -552,8 +530,6 @@ private:
     UndoAvailability m_undoAvailability = UndoAvailability::None;
     std::optional<QString> m_insertNotice;
     bool m_insertNoticeIsConfirmation = false;
-    // Why the chosen formatter was last found unusable, once told.
-    std::optional<QString> m_formatSkipToldFor;
     int m_insertNoticeGeneration = 0;
     std::unique_ptr<ScheduledCall> m_noticeClearing;
     StatsTeaser m_statsTeaser;
@@ -567,47 +543,26 @@ private:
     // Session state read by the status side effects.
     ResolvedFormatMode m_activeResolved = ResolvedFormatMode::standard();
     PrivacyStatus m_activePrivacy = PrivacyStatus::onDevice();
-    PendingAction m_pendingAction = PendingAction::None;
     bool m_micHeldForStart = false;
     std::optional<QString> m_cancellableFinishID;
-    QSet<QString> m_requestedFinishCancelIDs;
     std::optional<VoiceMeasurement> m_voiceMeasurement;
-    bool m_isStartingRecording = false;
-    bool m_pttRecording = false;
-    bool m_isMeasurementRecording = false;
-    bool m_activeSpokenCommands = true;
-    bool m_activeClaudeFormattingAllowed = false;
-    bool m_activeSecureField = false;
-    // The password probe did not answer in time: treated as a password field,
-    // and said so when the device cannot recognise it.
-    bool m_activeSecureFieldUnconfirmed = false;
-    std::optional<ResolvedFormatMode> m_autoModeAtStart;
-    std::optional<QString> m_frontAppIdAtStart;
-    std::optional<qint32> m_frontAppPidAtStart;
-    std::optional<ScreenContext> m_screenContext;
-    std::optional<QDateTime> m_recordingStartedAt;
-    std::optional<QDateTime> m_lastCanceledAt;
-    std::shared_ptr<DictationEngines::LiveSession> m_session;
-    std::shared_ptr<DictationEngines::LiveSession> m_previewSession;
-    std::shared_ptr<TapRelay> m_relay;
     std::optional<QString> m_lastAttemptedInsertion;
     bool m_lastAttemptWasFromEmojiPalette = false;
     // The application that received the last insertion: an undo goes only there.
     std::optional<qint32> m_lastInsertedPid;
-    std::map<QString, std::unique_ptr<ScheduledCall>> m_cancelWindowTimers;
     InsertionUndo m_undo;
     EmojiPaletteCommands m_emojiPalette;
-    int m_runningFinishTasks = 0;
     std::unique_ptr<DictationEngines> m_ownEngines;
-    std::unique_ptr<AudioDuration> m_ownDuration;
     std::unique_ptr<UserDictionary> m_userDictionary; // the vocabulary for hints and formatters
-    bool m_cloudUploadPrepared = false;
 
     FirstRunSetupPresenter m_setupPresenter;
     LatestTextCopier m_copier;
     std::unique_ptr<CompiledDictionaryKeeper> m_dictionary;
     std::unique_ptr<CompiledSnippetsKeeper> m_snippets;
     std::unique_ptr<ScheduledCall> m_accessibilityWait;
+    // The dictation, last: it goes first, before everything it was handed.
+    std::unique_ptr<SessionHost> m_sessionHost;
+    std::unique_ptr<DictationSession> m_dictation;
 };
 
 } // namespace veskaro

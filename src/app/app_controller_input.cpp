@@ -5,7 +5,9 @@
 // mode switch. Input that does not fit the current state is ignored.
 #include "app/app_controller.h"
 
-#include "app/app_controller_finish.h"
+#include <QPointer>
+
+#include "app/dictation_session.h"
 #include "app/session_report_texts.h"
 #include "core/audio/mic_session_bridge.h"
 #include "core/formatting/mode_routing.h"
@@ -20,28 +22,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A hold shorter than this was a slip of the finger: the recording is dropped.
-constexpr double kShortHoldSeconds = 0.3;
-
 bool startable(Kind kind) { return kind == Kind::Idle || kind == Kind::Preparing || kind == Kind::Error; }
 
 } // namespace
-
-void AppController::toggle()
-{
-    if (m_isStartingRecording) {
-        if (m_micHeldForStart && !m_pttRecording && !m_voiceMeasurement)
-            m_pendingAction = PendingAction::Finish;
-        return;
-    }
-    // A measurement is stopped from its own window.
-    if (m_voiceMeasurement)
-        return;
-    if (m_status.kind == Kind::Recording)
-        finishRecording();
-    else if (startable(m_status.kind))
-        startRecording();
-}
 
 AppController::EscapeAction AppController::escapeAction() const
 {
@@ -63,17 +46,11 @@ void AppController::escapePressed()
     switch (action.kind) {
     case EscapeAction::Kind::CancelRecording:
         DiagnosticLog::write(QStringLiteral("録音を取り消した（Esc）"));
-        m_pttRecording = false;
-        if (m_status.kind == Kind::Recording) {
-            m_pendingAction = PendingAction::None;
-            cancelRecording();
-        } else {
-            m_pendingAction = PendingAction::Cancel;
-        }
+        m_dictation->cancelFromEscape();
         break;
     case EscapeAction::Kind::CancelFinish:
         DiagnosticLog::write(QStringLiteral("挿入前に取り消した（Esc・停止後の取り消し窓）"));
-        m_requestedFinishCancelIDs.insert(action.finishID);
+        m_dictation->requestFinishCancel(action.finishID);
         m_cancellableFinishID.reset();
         syncCancelKey();
         setStatus(Status::idle());
@@ -92,55 +69,6 @@ void AppController::escapePressed()
     case EscapeAction::Kind::None:
         break;
     }
-}
-
-void AppController::pushToTalkPressed()
-{
-    if (!m_settings.pushToTalkEnabled() || m_voiceMeasurement)
-        return;
-    if (m_isStartingRecording) {
-        // The running start becomes a hold-to-talk start; an earlier stop or cancel is withdrawn.
-        m_pttRecording = true;
-        m_pendingAction = PendingAction::None;
-        return;
-    }
-    if (startable(m_status.kind)) {
-        m_pttRecording = true;
-        startRecording();
-    }
-}
-
-void AppController::pushToTalkReleased(double heldSeconds)
-{
-    if (!m_pttRecording)
-        return;
-    m_pttRecording = false;
-    const bool shortHold = heldSeconds < kShortHoldSeconds;
-    if (shortHold)
-        DiagnosticLog::write(QString::asprintf("録音を取り消した（長押しが %.2f 秒＝%.1f秒未満）", heldSeconds,
-                                               kShortHoldSeconds));
-    if (m_status.kind != Kind::Recording) {
-        m_pendingAction = shortHold ? PendingAction::Cancel : PendingAction::Finish;
-        return;
-    }
-    if (shortHold)
-        cancelRecording();
-    else
-        finishRecording();
-}
-
-void AppController::pushToTalkInterrupted()
-{
-    if (!m_pttRecording)
-        return;
-    m_pttRecording = false;
-    const bool recording = m_status.kind == Kind::Recording;
-    DiagnosticLog::write(QStringLiteral("長押しの中断で録音を破棄（録音中=") +
-                         (recording ? QStringLiteral("はい") : QStringLiteral("いいえ")) + QStringLiteral("）"));
-    if (recording)
-        cancelRecording();
-    else
-        m_pendingAction = PendingAction::Cancel;
 }
 
 void AppController::insertionDidNotLand(const TextInserter::InsertionFailure& failure)
@@ -169,7 +97,7 @@ void AppController::setVoiceMeasurementArmed(bool armed)
 bool AppController::startVoiceMeasurement(std::function<void(const QString&, double)> onFinish,
                                           std::function<void(const QString&)> onError)
 {
-    if (m_voiceMeasurement || m_isStartingRecording)
+    if (m_voiceMeasurement || isStartingRecording())
         return false;
     if (!startable(m_status.kind))
         return false;
@@ -185,8 +113,8 @@ void AppController::cancelVoiceMeasurement()
     m_voiceMeasurement.reset();
     if (m_status.kind == Kind::Recording)
         cancelRecording();
-    else if (m_isStartingRecording)
-        m_pendingAction = PendingAction::Cancel;
+    else if (isStartingRecording())
+        setPendingAction(PendingAction::Cancel);
 }
 
 void AppController::failVoiceMeasurementIfNeeded(const QString& message)

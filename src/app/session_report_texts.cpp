@@ -115,7 +115,7 @@ std::optional<QString> canceledRecordingTrace(bool realtimeSentAudio)
 {
     if (!realtimeSentAudio)
         return std::nullopt;
-    return HistoryText::cloudOnlyContent(QStringLiteral("elevenlabs"), {HistoryText::Parsed::scribeToken});
+    return HistoryText::cloudOnlyContent(rawValue(EngineKind::ElevenLabsScribe), {HistoryText::Parsed::scribeToken});
 }
 
 InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome, bool fromEmojiPalette)

@@ -35,11 +35,9 @@ Prepared prepare(const QString& recognised, const Settings& settings, const Neig
     // Spoken commands only when the user enabled them.
     p.commands = settings.spokenCommands ? SpokenCommands::apply(text, now, zone) : SpokenCommands::Result{text};
     text = p.commands.text;
-    if (!p.commands.forcedMode)
-        p.mode = settings.mode;
-    else if (*p.commands.forcedMode == FormatMode::Auto)
-        p.mode = settings.autoMode;
-    else
+    if (neighbours.resolveMode)
+        p.mode = neighbours.resolveMode(p.commands.forcedMode);
+    else if (p.commands.forcedMode)
         p.mode = ModeTraits::of(*p.commands.forcedMode);
 
     if (neighbours.matchSnippet) {

@@ -25,9 +25,6 @@ struct Settings {
     bool convertSpokenEmoji = true;
     bool normalizeDigits = true;
     bool voiceSpeedMeasurement = false;
-    ModeTraits mode; // of the mode resolved when the recording started
-    // Of the automatic mode chosen at the start, for a spoken "automatic".
-    ModeTraits autoMode;
 };
 
 struct Neighbours {
@@ -36,6 +33,11 @@ struct Neighbours {
     // The user dictionary's rules, compiled before the dictation
     // (CompiledDictionary::applier): applying them reads no file.
     std::function<QString(const QString&)> applyDictionary;
+    // The formatting mode in force once the spoken commands ran (a command
+    // may have switched it): resolved once, by the caller, who keeps the whole
+    // mode for the formatting step. Without it a switched-to built-in mode
+    // counts, and otherwise the standard one.
+    std::function<ModeTraits(const std::optional<FormatMode>& forced)> resolveMode;
 };
 
 struct Prepared {

@@ -4,7 +4,7 @@
 // limits, the cancel window, password fields.
 #include "session_fixture.h"
 
-#include "app/app_controller_finish.h"
+#include "app/dictation_session.h"
 #include "app/time_limits.h"
 #include "core/history/failure_note.h"
 

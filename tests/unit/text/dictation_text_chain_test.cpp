@@ -28,6 +28,7 @@ protected:
                 calls << u"dictionary:"_s + text;
                 return QString(text).replace(u"ぐーぐる"_s, u"Google"_s);
             },
+            .resolveMode = {}, // a switched-to built-in mode counts, otherwise the standard one
         };
     }
 
@@ -80,6 +81,31 @@ TEST_F(DictationTextChainTest, TheNumbersModeNormalisesInsteadOfFormatting)
     EXPECT_TRUE(p.numbersNormalized);
     EXPECT_EQ(p.text, u"3500"_s);
     EXPECT_EQ(DictationTextChain::finish(p, p.text, /*wasFormatted=*/false, settings, neighbours()), u"3500"_s);
+}
+
+TEST_F(DictationTextChainTest, TheCallersResolverDecidesTheModeOnce)
+{
+    // The numbers mode chosen at the start, no spoken switch: only the caller knows it.
+    std::vector<std::optional<FormatMode>> asked;
+    Neighbours withMode = neighbours();
+    withMode.resolveMode = [&](const std::optional<FormatMode>& forced) {
+        asked.push_back(forced);
+        return ModeTraits{.isNumbers = !forced.has_value()};
+    };
+    const Settings settings;
+    const auto chosen = DictationTextChain::prepare(u"三千五百円"_s, settings, withMode, QDateTime());
+    EXPECT_TRUE(chosen.mode.isNumbers);
+    EXPECT_EQ(chosen.text, u"3500"_s);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front(), std::nullopt);
+
+    // A spoken switch reaches the resolver as the forced mode; its answer stands.
+    asked.clear();
+    const auto switched = DictationTextChain::prepare(u"アットマークメール 三千五百円"_s, settings, withMode, QDateTime());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front(), FormatMode::Mail);
+    EXPECT_FALSE(switched.mode.isNumbers);
+    EXPECT_FALSE(switched.numbersNormalized);
 }
 
 TEST_F(DictationTextChainTest, FinishesWithRulesCorrectionsEmojiAndTheWordPeriod)

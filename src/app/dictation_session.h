@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: MIT
+// One dictation from key to text, on the main thread: the start (the checks
+// that refuse it, the choices frozen for the whole dictation, the microphone
+// and the recognition session), the stop that hands the recording to its
+// finish task and opens the 3 s window in which Esc still keeps the text out,
+// the cancel that leaves nothing behind, and the finish task itself: the
+// recognition plan (live session, privacy-mode file pass or cloud upload,
+// with the on-device rescue, the retry of an empty result and the
+// dropped-number pass), the text chain around the formatting step, and the
+// delivery into the front application and the history.
+//
+// The status, the panel, Esc, muting, undo and the typing-speed measurement
+// are the controller's: the session tells it through Host and reads nothing
+// else of it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QFuture>
+#include <QObject>
+#include <QSet>
+
+#include "app/app_controller.h"
+#include "app/session_report_texts.h"
+
+namespace veskaro {
+
+class MicPermissionProbe;
+class TapRelay;
+
+class DictationSession final : public QObject {
+    Q_OBJECT
+
+public:
+    using Status = AppController::Status;
+    using PendingAction = AppController::PendingAction;
+    using UndoAvailability = AppController::UndoAvailability;
+    using VoiceMeasurement = AppController::VoiceMeasurement;
+
+    // What the session needs of the controller around it.
+    class Host {
+    public:
+        virtual ~Host() = default;
+
+        // The published status; setting it re-derives the panel, Esc, muting
+        // and the sibling notice.
+        [[nodiscard]] virtual const Status& status() const = 0;
+        virtual void setStatus(const Status& status) = 0;
+        virtual void failDictation(const QString& reason) = 0;
+        // Status state the side effects are derived from; the setters derive nothing.
+        [[nodiscard]] virtual bool micHeldForStart() const = 0;
+        virtual void setMicHeldForStart(bool held) = 0;
+        [[nodiscard]] virtual std::optional<QString> cancellableFinishID() const = 0;
+        virtual void setCancellableFinishID(std::optional<QString> id) = 0;
+        [[nodiscard]] virtual const ResolvedFormatMode& activeResolved() const = 0;
+        [[nodiscard]] virtual const PrivacyStatus& activePrivacy() const = 0;
+        virtual void setActiveDictation(const ResolvedFormatMode& mode, const PrivacyStatus& privacy) = 0;
+        virtual void setMuteHoldUntil(const QDateTime& until) = 0;
+        virtual void syncWaveformPanel() = 0;
+        virtual void syncCancelKey() = 0;
+        virtual void syncAudioMute() = 0;
+
+        // The menu's line and the panel's notice.
+        virtual void clearInsertNotice() = 0;
+        virtual void showInsertNotice(const QString& text, bool isConfirmation) = 0;
+        [[nodiscard]] virtual QString lastText() const = 0;
+        virtual void setLastText(const QString& text) = 0;
+        virtual void refreshStatsTeaser() = 0;
+
+        // Values derived from the settings now.
+        [[nodiscard]] virtual EngineKind effectiveEngineKind() const = 0;
+        [[nodiscard]] virtual FormatterEngineKind effectiveFormatterEngine() const = 0;
+        [[nodiscard]] virtual bool effectiveFormatterEnabled() const = 0;
+        [[nodiscard]] virtual PrivacyStatus makePrivacyStatus(bool modeIsNumbers, bool spokenCommands) const = 0;
+        [[nodiscard]] virtual bool shouldPlayFeedbackSounds() const = 0;
+        [[nodiscard]] virtual bool hasSpeechModel() const = 0;
+        [[nodiscard]] virtual bool isEnginePreparing() const = 0;
+        [[nodiscard]] virtual DictationEngines& engines() = 0;
+        [[nodiscard]] virtual ResolvedFormatMode resolveAutoMode() = 0;
+        virtual void switchFormatMode(FormatMode mode) = 0;
+        virtual void openEmojiPalette(const std::optional<QString>& categoryID) = 0;
+        virtual void runInBackground(std::function<void()> job) = 0;
+
+        // The typing-speed measurement.
+        [[nodiscard]] virtual bool measuring() const = 0;
+        [[nodiscard]] virtual std::optional<QDateTime> measurementStartedAt() const = 0;
+        virtual void markMeasurementStarted(const QDateTime& at) = 0;
+        virtual std::optional<VoiceMeasurement> takeVoiceMeasurement() = 0;
+        virtual void failVoiceMeasurementIfNeeded(const QString& message) = 0;
+
+        // Undo of the last insertion.
+        virtual void noteInsertionAttempt(const QString& text) = 0;
+        virtual void setLastInsertedPid(std::optional<qint32> pid) = 0;
+        virtual void forgetLastInsertedText() = 0;
+        // Sets without announcing; announceUndo() tells the menu.
+        virtual void setUndoAvailability(UndoAvailability undo) = 0;
+        virtual void announceUndo() = 0;
+    };
+
+    struct Dependencies {
+        Host& host;
+        const ControllerServices& services;
+        AppSettings& settings;
+        Clock& clock;
+        QString historyFolder;
+        CompiledDictionaryKeeper* dictionary = nullptr;
+        CompiledSnippetsKeeper* snippets = nullptr;
+        UserDictionary* userDictionary = nullptr; // the vocabulary for hints and formatters
+    };
+
+    explicit DictationSession(Dependencies dependencies, QObject* parent = nullptr);
+    ~DictationSession() override;
+
+    // The user's keys: the start/stop key, hold-to-talk, Esc.
+    void toggle();
+    void pushToTalkPressed();
+    void pushToTalkReleased(double heldSeconds);
+    void pushToTalkInterrupted();
+    // Esc while recording or while the start runs.
+    void cancelFromEscape();
+    // Esc inside the cancel window: the finish task keeps the text out.
+    void requestFinishCancel(const QString& finishID) { m_requestedFinishCancelIDs.insert(finishID); }
+
+    void startRecording();
+    void finishRecording();
+    void cancelRecording();
+
+    [[nodiscard]] PendingAction pendingAction() const { return m_pendingAction; }
+    void setPendingAction(PendingAction action) { m_pendingAction = action; }
+    [[nodiscard]] bool isStartingRecording() const { return m_isStartingRecording; }
+    [[nodiscard]] bool pttRecording() const { return m_pttRecording; }
+    [[nodiscard]] int runningFinishTasks() const { return m_runningFinishTasks; }
+    [[nodiscard]] bool activeSecureField() const { return m_activeSecureField; }
+    [[nodiscard]] const std::optional<ScreenContext>& screenContext() const { return m_screenContext; }
+    [[nodiscard]] std::optional<QDateTime> lastCanceledAt() const { return m_lastCanceledAt; }
+
+Q_SIGNALS:
+    // A finish task ended (inserted, failed, or cancelled).
+    void finishTaskEnded();
+
+private:
+    struct FinishSnapshot;
+    struct Recognition;
+    struct Staged;
+
+    QCoro::Task<void> runStart(QDateTime entry, QDateTime taskCreated, std::shared_ptr<MicPermissionProbe> probe,
+                               bool measuring, std::optional<QFuture<std::optional<ScreenContext>>> screenWork,
+                               std::optional<QFuture<bool>> secureWork, EngineKind engine);
+    void failStart(const QString& description, bool recorderStarted, const std::optional<QString>& startedFile,
+                   const std::shared_ptr<TapRelay>& relay);
+    [[nodiscard]] ResolvedFormatMode resolveSelectedMode(bool measuring) const;
+    DictationEngines::PartialHandler makePartialHandler();
+    void scheduleFinishCancelWindowTimeout(const QString& finishID);
+    void finishCanceledCleanup(const std::optional<QString>& audioPath, EngineKind engine, const QSet<QString>& cloudSent,
+                               bool secureField);
+    [[nodiscard]] bool finishCancelled(const QString& finishID) const;
+    QCoro::Task<void> runFinish(std::shared_ptr<FinishSnapshot> snapshot);
+    QCoro::Task<std::optional<Recognition>> recognise(std::shared_ptr<FinishSnapshot> snapshot);
+    QCoro::Task<void> processText(std::shared_ptr<FinishSnapshot> snapshot, Recognition recognition);
+    QCoro::Task<void> deliver(std::shared_ptr<FinishSnapshot> snapshot, Recognition recognition, Staged staged);
+    void recognitionFailed(const FinishSnapshot& snapshot, const QString& description, EngineKind engine,
+                           const QSet<QString>& cloudSent);
+    void finishTaskDefer(const QString& finishID);
+    [[nodiscard]] double audioSeconds(const std::optional<QString>& path) const;
+
+    Host& m_host;
+    const ControllerServices& m_services;
+    AppSettings& m_settings;
+    Clock& m_clock;
+    QString m_historyFolder;
+    CompiledDictionaryKeeper* m_dictionary;
+    CompiledSnippetsKeeper* m_snippets;
+    UserDictionary* m_userDictionary;
+
+    PendingAction m_pendingAction = PendingAction::None;
+    QSet<QString> m_requestedFinishCancelIDs;
+    bool m_isStartingRecording = false;
+    bool m_pttRecording = false;
+    bool m_isMeasurementRecording = false;
+    // Frozen at the start for the whole dictation.
+    bool m_activeSpokenCommands = true;
+    bool m_activeClaudeFormattingAllowed = false;
+    bool m_activeSecureField = false;
+    // The password probe did not answer in time: treated as a password field,
+    // and said so when the device cannot recognise it.
+    bool m_activeSecureFieldUnconfirmed = false;
+    std::optional<ResolvedFormatMode> m_autoModeAtStart;
+    std::optional<QString> m_frontAppIdAtStart;
+    std::optional<qint32> m_frontAppPidAtStart;
+    std::optional<ScreenContext> m_screenContext;
+    std::optional<QDateTime> m_recordingStartedAt;
+    std::optional<QDateTime> m_lastCanceledAt;
+    std::shared_ptr<DictationEngines::LiveSession> m_session;
+    std::shared_ptr<DictationEngines::LiveSession> m_previewSession;
+    std::shared_ptr<TapRelay> m_relay;
+    std::map<QString, std::unique_ptr<ScheduledCall>> m_cancelWindowTimers;
+    int m_runningFinishTasks = 0;
+    bool m_cloudUploadPrepared = false;
+    // Why the chosen formatter was last found unusable, once told.
+    std::optional<QString> m_formatSkipToldFor;
+};
+
+// The menu's undo state for an insertion's outcome.
+[[nodiscard]] AppController::UndoAvailability undoOf(SessionReport::InsertionOutcomeLines::Undo undo);
+
+// Deletes a recording; one that will not go is emptied first, so that no
+// audio of a password field stays readable. One that survives both is logged.
+void removeSecureRecording(const QString& path);
+
+// Writes the history text beside a recording. The dictation has been
+// delivered by then, so a failure cannot be shown: it goes to the log (the
+// file error only, never the text). Safe on any thread.
+void writeHistoryText(const QString& recordingPath, const QString& content);
+
+} // namespace veskaro

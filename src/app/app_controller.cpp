@@ -46,6 +46,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
                                        .customModeStore = m_services.customModeStore,
                                        .cloudSync = m_services.cloudSync}),
       m_keys(m_settings, m_services.hotkey, m_services.micKeyTap),
+      m_presenter(m_settings, m_keys, m_clock),
       m_historyFolder(m_services.historyFolder.isEmpty() ? HistoryFolder::path() : m_services.historyFolder),
       m_muteHoldUntil(HistoryFolder::distantPast()),
       m_setupPresenter(m_services.decideFirstRunSetup)
@@ -54,6 +55,10 @@ AppController::AppController(ControllerServices services, QObject* parent)
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::hotkeyLabelChanged);
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::statusTextChanged);
     connect(&m_keys, &KeyBindings::keyRegistrationChanged, this, &AppController::keyRegistrationChanged);
+    connect(&m_presenter, &StatusPresenter::noticeChanged, this, [this] {
+        Q_EMIT insertNoticeChanged();
+        syncWaveformPanel();
+    });
     // The keeper compiles the dictionary again whenever its content changes.
     const QString dictionaryPath =
         m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath;
@@ -358,22 +363,22 @@ void AppController::prepareOnDeviceIfChosen()
         return;
     }
     if (!hasSpeechModel()) {
-        if (statusIsFree && m_status != Status::idle(kMissingModelText)) {
+        if (statusIsFree && m_status != Status::idle(StatusPresenter::kMissingModelText)) {
             DiagnosticLog::write(QStringLiteral("音声モデルがないので、オンデバイス認識の準備をしません"));
-            setStatus(Status::idle(kMissingModelText));
+            setStatus(Status::idle(StatusPresenter::kMissingModelText));
         }
         return;
     }
     if (m_enginePreparing)
         return;
     if (engines().onDeviceReady()) {
-        if (m_status == Status::idle(kMissingModelText))
+        if (m_status == Status::idle(StatusPresenter::kMissingModelText))
             setStatus(Status::idle());
         return;
     }
     // A model arrived after the start, or an earlier preparation failed.
     if (m_status.kind == Kind::Idle || m_status.kind == Kind::Error)
-        setStatus(Status::preparing(kLoadingModelText));
+        setStatus(Status::preparing(StatusPresenter::kLoadingModelText));
     [[maybe_unused]] auto preparation = prepareEngine();
 }
 

@@ -7,9 +7,9 @@
 // the tray menu and the windows observe its properties and signals.
 //
 // The definitions are split along these seams: app_controller.cpp
-// (construction and start-up), app_controller_settings.cpp,
-// app_controller_status.cpp (status, notices, derived texts),
-// app_controller_keys.cpp (key registrations), app_controller_input.cpp (the
+// (construction and start-up), app_controller_status.cpp (the status and
+// what follows from it; its texts and notice are StatusPresenter's),
+// app_controller_input.cpp (the
 // key handlers, undo, the voice measurement, the emoji palette),
 // app_controller_start.cpp (the recording start), app_controller_stop.cpp
 // (stop, cancel and the cancel window), app_controller_finish.cpp and
@@ -29,8 +29,10 @@
 #include <QStringList>
 
 #include "app/app_settings.h"
+#include "app/dictation_status.h"
 #include "app/copy_latest.h"
 #include "app/key_bindings.h"
+#include "app/status_presenter.h"
 #include "app/dictation_engines.h"
 #include "app/first_run_setup_presenter.h"
 #include "core/audio/audio_input_devices.h"
@@ -184,19 +186,7 @@ class AppController final : public QObject {
     Q_PROPERTY(QString statsTeaser READ statsTeaserText NOTIFY statsTeaserChanged)
 
 public:
-    struct Status {
-        enum class Kind { Preparing, Processing, Error, Idle, Recording };
-        Kind kind = Kind::Idle;
-        QString text;
-        static Status preparing(QString t) { return {Kind::Preparing, std::move(t)}; }
-        static Status processing(QString t) { return {Kind::Processing, std::move(t)}; }
-        static Status error(QString t) { return {Kind::Error, std::move(t)}; }
-        static Status idle() { return {Kind::Idle, {}}; }
-        // Idle, with a line that says what the user can do (no error icon).
-        static Status idle(QString notice) { return {Kind::Idle, std::move(notice)}; }
-        static Status recording() { return {Kind::Recording, {}}; }
-        friend bool operator==(const Status&, const Status&) = default;
-    };
+    using Status = DictationStatus;
     enum class PendingAction { None, Finish, Cancel };
     enum class UndoAvailability { OneStep, Partial, None };
     // What Esc does now.
@@ -219,16 +209,6 @@ public:
         std::optional<QString> notice;
         friend bool operator==(const EmojiInsertResult&, const EmojiInsertResult&) = default;
     };
-
-    static inline const QString kPreparingText = QStringLiteral("起動中…");
-    // The on-device recogniser is chosen and the models folder holds no model.
-    static inline const QString kMissingModelText =
-        QStringLiteral("音声モデルがありません。設定でダウンロードするか、ElevenLabs を選んでください");
-    static inline const QString kLoadingModelText = QStringLiteral("音声モデルを読み込み中…");
-    static inline const QString kMissingCloudKeyText = QStringLiteral(
-        "クラウド認識のAPIキーが未登録です（設定 → 上級設定 で登録、または認識エンジンをオンデバイスに戻してください）");
-    static inline const QString kMissingCloudKeyNoModelText = QStringLiteral(
-        "クラウド認識のAPIキーが未登録です（設定 → 上級設定 で登録するか、設定 → 認識 で音声モデルをダウンロードしてください）");
 
     explicit AppController(ControllerServices services, QObject* parent = nullptr);
     ~AppController() override;
@@ -335,8 +315,9 @@ public:
     [[nodiscard]] bool shouldPlayFeedbackSounds() const;
     [[nodiscard]] std::vector<AudioInputDevice> microphones() const;
     [[nodiscard]] QString systemDefaultMicLabel() const;
-    [[nodiscard]] QString symbolName() const;
-    [[nodiscard]] QString statusLine() const;
+    [[nodiscard]] QString symbolName() const { return StatusPresenter::symbolName(m_status); }
+    [[nodiscard]] QString statusLine() const { return m_presenter.statusLine(m_status); }
+    [[nodiscard]] const StatusPresenter& presenter() const { return m_presenter; }
     [[nodiscard]] QString historyDirectory() const { return m_historyFolder; }
     // Where the language-model clients this controller hands out send their requests.
     [[nodiscard]] QUrl claudeEndpoint() const;
@@ -348,18 +329,15 @@ public:
     void setStatus(const Status& status);
     [[nodiscard]] QString lastText() const { return m_lastText; }
     void setLastText(const QString& text);
-    [[nodiscard]] std::optional<QString> menuRecentLine() const;
     [[nodiscard]] std::optional<QString> lastInserted() const { return m_lastInserted; }
     [[nodiscard]] UndoAvailability undoAvailability() const { return m_undoAvailability; }
-    [[nodiscard]] std::optional<QString> insertNotice() const { return m_insertNotice; }
-    [[nodiscard]] bool insertNoticeIsConfirmation() const { return m_insertNoticeIsConfirmation; }
-    [[nodiscard]] int insertNoticeGeneration() const { return m_insertNoticeGeneration; }
-    void showInsertNotice(const QString& text, bool isConfirmation);
+    [[nodiscard]] std::optional<QString> insertNotice() const { return m_presenter.notice(); }
+    [[nodiscard]] bool insertNoticeIsConfirmation() const { return m_presenter.noticeIsConfirmation(); }
+    [[nodiscard]] int insertNoticeGeneration() const { return m_presenter.noticeGeneration(); }
+    void showInsertNotice(const QString& text, bool isConfirmation) { m_presenter.showInsertNotice(text, isConfirmation); }
     // A dictation that ends in a failure: the status says why, and the panel
     // shows the reason as a notice long enough to read it.
     void failDictation(const QString& reason);
-    // How long a failure's notice stays: longer texts stay longer.
-    [[nodiscard]] static Clock::Duration failureNoticeDuration(const QString& reason);
     [[nodiscard]] std::optional<QString> statsTeaser() const { return m_statsTeaser; }
     [[nodiscard]] QString statsTeaserText() const { return m_statsTeaser.value_or(QString()); }
     [[nodiscard]] PendingAction pendingAction() const { return m_pendingAction; }
@@ -512,7 +490,6 @@ Q_SIGNALS:
     void undoAvailabilityChanged();
 
 private:
-    void showNotice(const QString& text, bool isConfirmation, Clock::Duration shown);
     void followSettings();
     void applyPreferredMicrophone();
 
@@ -553,19 +530,16 @@ private:
     Clock& m_clock;
     AppSettings m_settings;
     KeyBindings m_keys;
+    StatusPresenter m_presenter;
     QString m_historyFolder;
 
     // Published outputs and bookkeeping.
-    Status m_status = Status::preparing(kPreparingText);
+    Status m_status = Status::preparing(StatusPresenter::kPreparingText);
     QString m_lastText;
     std::optional<QString> m_lastInserted;
     UndoAvailability m_undoAvailability = UndoAvailability::None;
-    std::optional<QString> m_insertNotice;
-    bool m_insertNoticeIsConfirmation = false;
     // Why the chosen formatter was last found unusable, once told.
     std::optional<QString> m_formatSkipToldFor;
-    int m_insertNoticeGeneration = 0;
-    std::unique_ptr<ScheduledCall> m_noticeClearing;
     std::optional<QString> m_statsTeaser;
     bool m_hasInitialized = false;
     std::optional<QString> m_historyOpenCopyNote;

@@ -65,12 +65,7 @@ void AppController::startRecording()
     }
     // A new dictation takes down the last one's insertion notice.
     const QDateTime entry = m_clock.now();
-    ++m_insertNoticeGeneration;
-    if (m_insertNotice) {
-        m_insertNotice.reset();
-        Q_EMIT insertNoticeChanged();
-        syncWaveformPanel();
-    }
+    m_presenter.takeDownNotice();
     // A key bounce right after a cancel must not start a new recording.
     if (m_lastCanceledAt && secondsBetween(*m_lastCanceledAt, entry) < kCancelDebounceSeconds) {
         m_pttRecording = false;
@@ -81,7 +76,7 @@ void AppController::startRecording()
     // Without a key the upload would fail after the user had spoken: say so before recording.
     // Switching back to the device is advice only when a model is there to run.
     if (effectiveEngineKind() == EngineKind::ElevenLabsScribe && !engines().cloudAvailable()) {
-        failDictation(hasSpeechModel() ? kMissingCloudKeyText : kMissingCloudKeyNoModelText);
+        failDictation(hasSpeechModel() ? StatusPresenter::kMissingCloudKeyText : StatusPresenter::kMissingCloudKeyNoModelText);
         return;
     }
     // The sibling program holds the microphone; a recording now would take it from under it.

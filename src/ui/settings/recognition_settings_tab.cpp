@@ -52,7 +52,7 @@ RecognitionSettingsTab::RecognitionSettingsTab(RecognitionSettingsModel& model, 
     if (SpeechModelManager* models = model.models()) {
         QVBoxLayout* s3 = section(content, RecognitionSettingsModel::kModelsHeader);
         s3->addWidget(hint(RecognitionSettingsModel::kModelsHint));
-        m_missingModel = warning(AppController::kMissingModelText);
+        m_missingModel = warning(StatusPresenter::kMissingModelText);
         s3->addWidget(m_missingModel);
         s3->addWidget(new SpeechModelList(*models, std::nullopt, content));
         auto* buttons = new QHBoxLayout;

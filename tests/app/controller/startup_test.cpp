@@ -126,7 +126,7 @@ TEST_F(StartupTest, TheStartPreparesTheOnDeviceRecogniserOnlyWhenItIsInForceAndH
         QString line;
         const char* symbol;
     };
-    const QString missing = AppController::kMissingModelText;
+    const QString missing = StatusPresenter::kMissingModelText;
     const QString waiting = QStringLiteral("待機中（Ctrl+Shift+Space で録音開始）");
     const std::vector<Row> rows = {
         {"cloud chosen: nothing prepared, no error", "elevenlabs", false, true, Status::idle(), waiting, "mic"},
@@ -162,7 +162,7 @@ TEST_F(StartupTest, AModelInstalledLaterIsPreparedAndTheNoticeGoes)
     QFile::remove(modelFolder() + QStringLiteral("/ggml-small.bin"));
     slowSpeech.delay = 2s;
     AppController& c = make();
-    ASSERT_EQ(c.status(), Status::idle(AppController::kMissingModelText));
+    ASSERT_EQ(c.status(), Status::idle(StatusPresenter::kMissingModelText));
     // Nothing changed: asking again prepares nothing.
     c.speechModelsChanged();
     EXPECT_FALSE(c.isEnginePreparing());
@@ -173,14 +173,14 @@ TEST_F(StartupTest, AModelInstalledLaterIsPreparedAndTheNoticeGoes)
     model.close();
     c.speechModelsChanged();
     EXPECT_TRUE(c.isEnginePreparing());
-    EXPECT_EQ(c.status(), Status::preparing(AppController::kLoadingModelText));
+    EXPECT_EQ(c.status(), Status::preparing(StatusPresenter::kLoadingModelText));
     clock.advance(2s);
     EXPECT_EQ(c.status(), Status::idle());
 
     // The model removed again while ready: it stays loaded, nothing to say yet.
     QFile::remove(model.fileName());
     c.speechModelsChanged();
-    EXPECT_EQ(c.status(), Status::idle(AppController::kMissingModelText));
+    EXPECT_EQ(c.status(), Status::idle(StatusPresenter::kMissingModelText));
 }
 
 TEST_F(StartupTest, SwitchingEnginesSetsTheStatusWithoutAnError)
@@ -190,11 +190,11 @@ TEST_F(StartupTest, SwitchingEnginesSetsTheStatusWithoutAnError)
     AppController& c = make();
     ASSERT_EQ(c.status(), Status::idle());
     c.setEngineKind(EngineKind::OnDevice);
-    EXPECT_EQ(c.status(), Status::idle(AppController::kMissingModelText));
+    EXPECT_EQ(c.status(), Status::idle(StatusPresenter::kMissingModelText));
     c.setEngineKind(EngineKind::ElevenLabsScribe);
     EXPECT_EQ(c.status(), Status::idle());
     c.setFullyOnDevice(true);
-    EXPECT_EQ(c.status(), Status::idle(AppController::kMissingModelText));
+    EXPECT_EQ(c.status(), Status::idle(StatusPresenter::kMissingModelText));
     // A recording in progress keeps its status whatever is switched.
     c.setStatus(Status::recording());
     c.setFullyOnDevice(false);

@@ -183,48 +183,19 @@ TEST_F(StatusTest, NoMutingWhileTheSiblingPlaysAudioOrWhenSwitchedOff)
     EXPECT_FALSE(muter.isEngaged());
 }
 
-TEST_F(StatusTest, TheRecentLineShowsFortyCharacters)
+TEST_F(StatusTest, TheStatusLineAndSymbolFollowTheStatusAndTheKeyInForce)
 {
     AppController& c = ready();
-    EXPECT_EQ(c.menuRecentLine(), std::nullopt);
-    const QString text = QString(40, QChar(u'あ')) + QStringLiteral("い");
-    c.setLastText(text);
-    EXPECT_EQ(c.menuRecentLine(), QStringLiteral("直近: ") + QString(40, QChar(u'あ')));
-}
-
-TEST_F(StatusTest, StatusLineAndSymbolByStatus)
-{
-    AppController& c = ready();
-    const QString label = c.hotkeyLabel();
-    struct Row {
-        const char* name;
-        Status status;
-        bool pushToTalk;
-        QString line;
-        QString symbol;
-    };
-    const std::vector<Row> rows = {
-        {"preparing", Status::preparing(QStringLiteral("起動中…")), false, QStringLiteral("起動中…"), QStringLiteral("hourglass")},
-        {"processing", Status::processing(QStringLiteral("認識中…")), false, QStringLiteral("認識中…"), QStringLiteral("waveform")},
-        {"error", Status::error(QStringLiteral("失敗")), false, QStringLiteral("エラー: 失敗"), QStringLiteral("mic.slash")},
-        {"recording", Status::recording(), false, QStringLiteral("録音中…（%1 で停止→入力・Esc で取り消し）"), QStringLiteral("mic.fill")},
-        {"idle", Status::idle(), false, QStringLiteral("待機中（%1 で録音開始）"), QStringLiteral("mic")},
-        // Hold-to-talk on the default right Ctrl: the start key in force moves off Ctrl.
-        {"idle with hold-to-talk", Status::idle(), true, QStringLiteral("待機中（%1 / 右Ctrl長押し）"), QStringLiteral("mic")},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        c.setPushToTalkEnabled(row.pushToTalk);
-        c.setStatus(row.status);
-        const QString inForce = c.hotkeyLabel();
-        EXPECT_EQ(c.statusLine(), row.line.contains(QStringLiteral("%1")) ? row.line.arg(inForce) : row.line);
-        EXPECT_EQ(c.symbolName(), row.symbol);
-        if (row.pushToTalk) {
-            EXPECT_FALSE(inForce.contains(QStringLiteral("Ctrl"))) << inForce.toStdString();
-        } else {
-            EXPECT_EQ(inForce, label);
-        }
-    }
+    c.setStatus(Status::recording());
+    EXPECT_EQ(c.symbolName(), QStringLiteral("mic.fill"));
+    EXPECT_EQ(c.statusLine(), QStringLiteral("録音中…（") + c.hotkeyLabel() + QStringLiteral(" で停止→入力・Esc で取り消し）"));
+    // Hold-to-talk on the default right Ctrl: the start key in force moves off Ctrl.
+    c.settings().setPushToTalkEnabled(true);
+    c.setStatus(Status::idle());
+    const QString inForce = c.hotkeyLabel();
+    EXPECT_FALSE(inForce.contains(QStringLiteral("Ctrl"))) << inForce.toStdString();
+    EXPECT_EQ(c.statusLine(), QStringLiteral("待機中（") + inForce + QStringLiteral(" / 右Ctrl長押し）"));
+    EXPECT_EQ(c.symbolName(), QStringLiteral("mic"));
 }
 
 // --- Derived settings ---

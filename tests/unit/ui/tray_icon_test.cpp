@@ -152,10 +152,10 @@ TEST_F(TrayIconTest, TheMenuShowsTheControllerAndFollowsItsChanges)
     QMenu* menu = tray.menu();
     const QStringList top = topTexts(menu);
     ASSERT_GE(top.size(), 10);
-    EXPECT_EQ(top.front(), AppController::kMissingModelText);
+    EXPECT_EQ(top.front(), StatusPresenter::kMissingModelText);
     EXPECT_EQ(top.back(), QStringLiteral("Veskaro を終了"));
     // No model in the folder: the status line says what to do, without the error icon.
-    EXPECT_TRUE(top.contains(AppController::kMissingModelText));
+    EXPECT_TRUE(top.contains(StatusPresenter::kMissingModelText));
     EXPECT_EQ(tray.symbolName(), QStringLiteral("mic"));
     // The global key stands in the shortcut column, written with Linux's key
     // names; it is shown, not bound, so it never fires twice.

@@ -289,7 +289,7 @@ TEST_F(SettingsWindowTest, TheRecognitionPageListsTheModelsWithTheirSizesAndADow
     ASSERT_TRUE(veskaro::testing::waitFor([&] {
         return shownText(page, u"インストール済み"_s) || shownText(page, u"使用中"_s);
     }));
-    EXPECT_TRUE(shownText(page, AppController::kMissingModelText) == false) << "a model is there";
+    EXPECT_TRUE(shownText(page, StatusPresenter::kMissingModelText) == false) << "a model is there";
     auto* list = page->findChild<SpeechModelList*>();
     ASSERT_TRUE(list);
     EXPECT_EQ(list->downloadButton(u"ggml-small.bin"_s)->text(), u"ダウンロード（465 MB）"_s);

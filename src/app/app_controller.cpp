@@ -4,7 +4,6 @@
 // Accessibility prompt and the preparation of the on-device speech model.
 #include "app/app_controller.h"
 
-#include <QMetaMethod>
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -193,20 +192,10 @@ AppController::AppController(ControllerServices services, QObject* parent)
 
 AppController::~AppController() = default;
 
-// Every announcement of the settings is the controller's own as well (the
-// windows observe the controller); then each setting sets its effect in motion.
+// Each setting sets its effect in motion; the windows observe the settings themselves.
 void AppController::followSettings()
 {
-    const QMetaObject* from = m_settings.metaObject();
-    const QMetaObject* to = metaObject();
-    for (int i = from->methodOffset(); i < from->methodCount(); ++i) {
-        const QMetaMethod signal = from->method(i);
-        if (signal.methodType() != QMetaMethod::Signal)
-            continue;
-        const int own = to->indexOfSignal(signal.methodSignature().constData());
-        if (own >= 0)
-            connect(&m_settings, signal, this, to->method(own));
-    }
+    connect(&m_settings, &AppSettings::alertRequested, this, &AppController::alertRequested);
 
     const auto follow = [this](auto signal, auto effect) { connect(&m_settings, signal, this, effect); };
     follow(&AppSettings::micKeyEnabledChanged, [this] { m_keys.reapplyMicKey(); });

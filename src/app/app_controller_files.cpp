@@ -43,7 +43,7 @@ FileTranscriptionFlow& AppController::fileTranscriptionFlow()
             .speechModelInstalled = hasSpeechModel(),
         };
     };
-    s.setSeparateSpeakers = [this](bool on) { setSeparateSpeakers(on); };
+    s.setSeparateSpeakers = [this](bool on) { m_settings.setSeparateSpeakers(on); };
     // The dictionary compiled now, as dictations use it.
     s.applyDictionary = [this](const QString& text) { return dictionary()->apply(text); };
     const QString dictionaryPath =

@@ -21,9 +21,9 @@ TrayMenuState TrayMenuState::of(const AppController& controller, std::optional<Q
     s.recentLine = StatusPresenter::recentLine(controller.lastText());
     s.statsTeaser = controller.statsTeaser();
     s.privacy = controller.privacyStatus();
-    s.fullyOnDevice = controller.fullyOnDevice();
-    s.selectedModeID = controller.selectedModeID();
-    s.customModes = controller.customModes();
+    s.fullyOnDevice = controller.settings().fullyOnDevice();
+    s.selectedModeID = controller.settings().selectedModeID();
+    s.customModes = controller.settings().customModes();
     return s;
 }
 

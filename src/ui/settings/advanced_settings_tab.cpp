@@ -83,7 +83,7 @@ AdvancedSettingsTab::AdvancedSettingsTab(AdvancedSettingsModel& model, HelpNavig
 void AdvancedSettingsTab::refresh()
 {
     const AppController& c = m_model.controller();
-    selectData(m_engine, int(c.engineKind()));
+    selectData(m_engine, int(c.settings().engineKind()));
     m_engine->setEnabled(m_model.enginePickerEnabled());
     setOptionalText(m_engineHint, m_model.engineHint());
     selectData(m_threads, m_model.recognitionThreads());
@@ -101,7 +101,7 @@ void AdvancedSettingsTab::refresh()
             }
         }
     }
-    selectData(m_formatter, int(c.formatterEngine()));
+    selectData(m_formatter, int(c.settings().formatterEngine()));
     m_formatter->setEnabled(m_model.formatterPickerEnabled());
     setOptionalText(m_formatterHint, m_model.formatterHint());
 }

@@ -119,12 +119,12 @@ void FormattingSettingsTab::refresh()
             m_mode->addItem(choice.label, choice.tag);
         }
     }
-    selectData(m_mode, c.selectedModeID());
-    setChecked(m_formatter, c.formatterEnabled());
+    selectData(m_mode, c.settings().selectedModeID());
+    setChecked(m_formatter, c.settings().formatterEnabled());
     setOptionalText(m_onDeviceHint, m_model.onDeviceHint());
-    setChecked(m_digits, c.normalizeDigits());
-    setChecked(m_emoji, c.convertSpokenEmoji());
-    setChecked(m_symbols, c.convertSpokenSymbols());
+    setChecked(m_digits, c.settings().normalizeDigits());
+    setChecked(m_emoji, c.settings().convertSpokenEmoji());
+    setChecked(m_symbols, c.settings().convertSpokenSymbols());
     if (m_address) {
         if (!m_address->hasFocus())
             m_address->setText(m_model.localServerAddress());

@@ -85,10 +85,10 @@ void RecognitionSettingsTab::refresh()
     QList<std::pair<QString, QVariant>> microphones;
     for (const auto& choice : m_model.microphoneChoices())
         microphones.append({choice.label, choice.uid});
-    setChoices(m_microphone, microphones, c.microphoneUID());
+    setChoices(m_microphone, microphones, c.settings().microphoneUID());
     m_missingHint->setVisible(m_model.showsMissingMicHint());
-    setChecked(m_deepContext, c.deepContextEnabled());
-    setChecked(m_voiceNewline, c.voiceNewlineEnabled());
+    setChecked(m_deepContext, c.settings().deepContextEnabled());
+    setChecked(m_voiceNewline, c.settings().voiceNewlineEnabled());
     if (SpeechModelManager* models = m_model.models()) {
         m_missingModel->setVisible(m_model.showsMissingModelWarning());
         m_addFile->setEnabled(!models->isBusy());

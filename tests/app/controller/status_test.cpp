@@ -60,7 +60,7 @@ TEST_F(StatusTest, ThePanelFollowsTheStatusTheStartAndTheNotice)
 TEST_F(StatusTest, WithThePanelOffNoNoticeIsKeptAndThePanelStaysHidden)
 {
     AppController& c = ready();
-    c.setWaveformPanelEnabled(false);
+    c.settings().setWaveformPanelEnabled(false);
     c.showInsertNotice(QStringLiteral("n"), false);
     EXPECT_EQ(c.insertNotice(), std::nullopt);
     EXPECT_EQ(clock.pendingCount(), 0);
@@ -179,7 +179,7 @@ TEST_F(StatusTest, NoMutingWhileTheSiblingPlaysAudioOrWhenSwitchedOff)
     siblingPlaysAudio(std::nullopt); // its announcement ends
     EXPECT_TRUE(muter.isEngaged());
 
-    c.setMuteWhileRecording(false);
+    c.settings().setMuteWhileRecording(false);
     EXPECT_FALSE(muter.isEngaged());
 }
 
@@ -203,10 +203,10 @@ TEST_F(StatusTest, TheStatusLineAndSymbolFollowTheStatusAndTheKeyInForce)
 TEST_F(StatusTest, PrivacyModeKeepsEverythingOnTheDevice)
 {
     AppController& c = ready();
-    c.setEngineKind(EngineKind::ElevenLabsScribe);
-    c.setFormatterEngine(FormatterEngineKind::Claude);
+    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setFormatterEngine(FormatterEngineKind::Claude);
     EXPECT_TRUE(c.scribeKeyMissing());
-    c.setFullyOnDevice(true);
+    c.settings().setFullyOnDevice(true);
     EXPECT_EQ(c.effectiveEngineKind(), EngineKind::OnDevice);
     EXPECT_EQ(c.effectiveFormatterEngine(), FormatterEngineKind::OnDevice);
     EXPECT_FALSE(c.scribeKeyMissing());
@@ -220,8 +220,8 @@ TEST_F(StatusTest, PrivacyModeKeepsEverythingOnTheDevice)
 TEST_F(StatusTest, AVoiceMeasurementUsesTheDeviceWhateverTheSettings)
 {
     AppController& c = ready();
-    c.setFormatterEnabled(false);
-    c.setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setFormatterEnabled(false);
+    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
     c.setVoiceMeasurementArmed(true);
     onDeviceModelAvailable = true;
     EXPECT_TRUE(c.effectiveFormatterEnabled());
@@ -234,12 +234,12 @@ TEST_F(StatusTest, TheNumbersModeSendsTextOnlyWithSpokenCommands)
 {
     claudeKey = true;
     AppController& c = ready();
-    c.setFormatterEngine(FormatterEngineKind::Claude);
-    c.setSelectedModeID(QStringLiteral("numbers"));
-    c.setSpokenCommandsEnabled(false);
+    c.settings().setFormatterEngine(FormatterEngineKind::Claude);
+    c.settings().setSelectedModeID(QStringLiteral("numbers"));
+    c.settings().setSpokenCommandsEnabled(false);
     EXPECT_TRUE(c.privacyStatus().isOnDevice());
-    c.setSpokenCommandsEnabled(true);
-    c.setDeepContextEnabled(true);
+    c.settings().setSpokenCommandsEnabled(true);
+    c.settings().setDeepContextEnabled(true);
     EXPECT_EQ(c.privacyStatus(), PrivacyStatus::cloud(false, true, true));
 }
 
@@ -258,11 +258,11 @@ TEST_F(StatusTest, TheKeyRingIsAskedForTheClaudeKeyOnlyWhenClaudeFormats)
         };
     };
     AppController& c = ready();
-    c.setFormatterEngine(FormatterEngineKind::OnDevice);
+    c.settings().setFormatterEngine(FormatterEngineKind::OnDevice);
     asked = 0;
     EXPECT_FALSE(c.privacyStatus().text());
     EXPECT_EQ(asked, 0);
-    c.setFormatterEngine(FormatterEngineKind::Claude);
+    c.settings().setFormatterEngine(FormatterEngineKind::Claude);
     EXPECT_TRUE(c.privacyStatus().text());
     EXPECT_GT(asked, 0);
 }
@@ -272,9 +272,9 @@ TEST_F(StatusTest, TonesStaySilentOnWirelessOutputOnlyWhileThePanelShows)
     AppController& c = ready();
     wireless = true;
     EXPECT_FALSE(c.shouldPlayFeedbackSounds());
-    c.setWaveformPanelEnabled(false);
+    c.settings().setWaveformPanelEnabled(false);
     EXPECT_TRUE(c.shouldPlayFeedbackSounds());
-    c.setFeedbackSoundsEnabled(false);
+    c.settings().setFeedbackSoundsEnabled(false);
     EXPECT_FALSE(c.shouldPlayFeedbackSounds());
 }
 
@@ -305,7 +305,7 @@ TEST_F(StatusTest, TheShortcutsAvoidTheHoldToTalkModifier)
     EXPECT_TRUE(c.toggleAvoidedForPushToTalk());
     EXPECT_TRUE(c.pushToTalkUsesAlt());
 
-    c.setPushToTalkKey(PushToTalkKey::FnKey); // fn avoids nothing
+    c.settings().setPushToTalkKey(PushToTalkKey::FnKey); // fn avoids nothing
     EXPECT_EQ(c.hotkeyLabel(), ToggleHotkeys::displayName(ToggleHotkey::AltSpace));
     EXPECT_FALSE(c.hotkeyConflicted());
 }
@@ -328,9 +328,9 @@ TEST_F(StatusTest, TheCopyLatestShortcutMovesAwayFromTheHoldToTalkModifier)
     AppController& c = ready();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        c.setPushToTalkEnabled(row.holdKey.has_value());
-        c.setPushToTalkKey(row.holdKey.value_or(PushToTalkKey::RightShift));
-        c.setCopyLatestHotkey(row.chosen);
+        c.settings().setPushToTalkEnabled(row.holdKey.has_value());
+        c.settings().setPushToTalkKey(row.holdKey.value_or(PushToTalkKey::RightShift));
+        c.settings().setCopyLatestHotkey(row.chosen);
         EXPECT_EQ(c.effectiveCopyLatestHotkey(), row.expected);
         EXPECT_EQ(c.copyLatestAvoidedForPushToTalk(), row.avoided);
         EXPECT_FALSE(c.copyLatestHotkeyFailed());
@@ -353,9 +353,9 @@ TEST_F(StatusTest, AShortcutNoOneCanRegisterIsReported)
 TEST_F(StatusTest, TheDictationKeyTapStartsOnceAndLogsEachRequest)
 {
     AppController& c = ready();
-    c.setMicKeyEnabled(false); // no tap: no line
-    c.setMicKeyEnabled(true);
-    c.setMicKeyEnabled(true);
+    c.settings().setMicKeyEnabled(false); // no tap: no line
+    c.settings().setMicKeyEnabled(true);
+    c.settings().setMicKeyEnabled(true);
     EXPECT_TRUE(micKey.isRunning());
     EXPECT_EQ(keyTap.starts, 1);
     EXPECT_FALSE(c.micKeyFailed());
@@ -372,11 +372,11 @@ TEST_F(StatusTest, TheDictationKeyTapStartsOnceAndLogsEachRequest)
     EXPECT_EQ(keyTap.starts, 2);
     EXPECT_FALSE(c.micKeyFailed());
 
-    c.setMicKeyEnabled(false);
+    c.settings().setMicKeyEnabled(false);
     EXPECT_EQ(logLines().count(QStringLiteral("micKey: マイクのキーの受け取りを終了")), 1);
 
     keyTap.failNextStart = KeyEventTap::StartFailure::Taken;
-    c.setMicKeyEnabled(true);
+    c.settings().setMicKeyEnabled(true);
     EXPECT_TRUE(c.micKeyFailed());
 }
 

@@ -155,7 +155,7 @@ TEST_F(HistoryFolderTest, TheAutomaticCopyNeverDestroysANonTextClipboard)
     AppController& c = make();
     clock.runDue();
     c.setStatus(AppController::Status::idle());
-    c.setCopyLatestOnHistoryOpen(true);
+    c.settings().setCopyLatestOnHistoryOpen(true);
     pasteboard.copyByOtherProgram({{QStringLiteral("image/png"), QByteArray("\x89PNG")}});
 
     [[maybe_unused]] auto open = c.copyLatestForHistoryOpenIfEnabled();

@@ -208,18 +208,18 @@ TEST_F(TrayIconTest, TheMenusRowsReachTheControllerAndTheWindows)
     QSignalSpy transfers(router.get(), &TrayMenuRouter::transferRequested);
 
     action(QStringLiteral("プライバシーモード"))->trigger();
-    EXPECT_TRUE(controller->fullyOnDevice());
+    EXPECT_TRUE(controller->settings().fullyOnDevice());
     EXPECT_EQ(defaults.boolValue(QStringLiteral("fullyOnDevice")), true);
     settle();
     EXPECT_TRUE(action(QStringLiteral("プライバシーモード"))->isChecked());
     EXPECT_NE(action(QStringLiteral("🔒 オンデバイス完結")), nullptr);
-    controller->setFullyOnDevice(false);
+    controller->settings().setFullyOnDevice(false);
     settle();
     EXPECT_FALSE(action(QStringLiteral("プライバシーモード"))->isChecked());
 
     const QString mail = FormatModes::iconEmoji(FormatMode::Mail) + QStringLiteral(" ") + FormatModes::displayName(FormatMode::Mail);
     action(mail)->trigger();
-    EXPECT_EQ(controller->selectedModeID(), QStringLiteral("mail"));
+    EXPECT_EQ(controller->settings().selectedModeID(), QStringLiteral("mail"));
     settle();
     EXPECT_NE(action(QStringLiteral("整形モード: ") + mail), nullptr);
     EXPECT_TRUE(action(mail)->isChecked());

@@ -81,14 +81,14 @@ RecognitionSettingsTab::RecognitionSettingsTab(RecognitionSettingsModel& model, 
 
 void RecognitionSettingsTab::refresh()
 {
-    const AppController& c = m_model.controller();
+    const AppSettings& s = m_model.settings();
     QList<std::pair<QString, QVariant>> microphones;
     for (const auto& choice : m_model.microphoneChoices())
         microphones.append({choice.label, choice.uid});
-    setChoices(m_microphone, microphones, c.settings().microphoneUID());
+    setChoices(m_microphone, microphones, s.microphoneUID());
     m_missingHint->setVisible(m_model.showsMissingMicHint());
-    setChecked(m_deepContext, c.settings().deepContextEnabled());
-    setChecked(m_voiceNewline, c.settings().voiceNewlineEnabled());
+    setChecked(m_deepContext, s.deepContextEnabled());
+    setChecked(m_voiceNewline, s.voiceNewlineEnabled());
     if (SpeechModelManager* models = m_model.models()) {
         m_missingModel->setVisible(m_model.showsMissingModelWarning());
         m_addFile->setEnabled(!models->isBusy());

@@ -5,7 +5,6 @@
 #include "app/app_controller.h"
 #include "app/dictation_session.h"
 
-#include <QMetaMethod>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -56,12 +55,7 @@ public:
 
     void clearInsertNotice() override
     {
-        ++c.m_insertNoticeGeneration;
-        if (c.m_insertNotice) {
-            c.m_insertNotice.reset();
-            Q_EMIT c.insertNoticeChanged();
-            c.syncWaveformPanel();
-        }
+        c.m_presenter.takeDownNotice();
     }
     void showInsertNotice(const QString& text, bool isConfirmation) override { c.showInsertNotice(text, isConfirmation); }
     QString lastText() const override { return c.m_lastText; }
@@ -129,6 +123,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
                                        .customModeStore = m_services.customModeStore,
                                        .cloudSync = m_services.cloudSync}),
       m_keys(m_settings, m_services.hotkey, m_services.micKeyTap),
+      m_presenter(m_settings, m_keys, m_clock),
       m_historyFolder(m_services.historyFolder.isEmpty() ? HistoryFolder::path() : m_services.historyFolder),
       m_statsTeaser(StatsTeaser::Services{.clock = m_services.clock,
                                           .defaults = m_services.defaults,
@@ -188,6 +183,10 @@ AppController::AppController(ControllerServices services, QObject* parent)
     connect(&m_files, &FileTranscriptionHost::stateChanged, this, &AppController::fileTranscriptionChanged);
     connect(&m_statsTeaser, &StatsTeaser::changed, this, &AppController::statsTeaserChanged);
     connect(&m_copier, &LatestTextCopier::historyOpenNoteChanged, this, &AppController::historyOpenCopyNoteChanged);
+    connect(&m_presenter, &StatusPresenter::noticeChanged, this, [this] {
+        Q_EMIT insertNoticeChanged();
+        syncWaveformPanel();
+    });
     // The keeper compiles the dictionary again whenever its content changes.
     const QString dictionaryPath =
         m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath;
@@ -370,20 +369,10 @@ DictationEngines& AppController::engines()
     return *m_ownEngines;
 }
 
-// Every announcement of the settings is the controller's own as well (the
-// windows observe the controller); then each setting sets its effect in motion.
+// Each setting sets its effect in motion; the windows observe the settings themselves.
 void AppController::followSettings()
 {
-    const QMetaObject* from = m_settings.metaObject();
-    const QMetaObject* to = metaObject();
-    for (int i = from->methodOffset(); i < from->methodCount(); ++i) {
-        const QMetaMethod signal = from->method(i);
-        if (signal.methodType() != QMetaMethod::Signal)
-            continue;
-        const int own = to->indexOfSignal(signal.methodSignature().constData());
-        if (own >= 0)
-            connect(&m_settings, signal, this, to->method(own));
-    }
+    connect(&m_settings, &AppSettings::alertRequested, this, &AppController::alertRequested);
 
     const auto follow = [this](auto signal, auto effect) { connect(&m_settings, signal, this, effect); };
     follow(&AppSettings::micKeyEnabledChanged, [this] { m_keys.reapplyMicKey(); });
@@ -540,22 +529,22 @@ void AppController::prepareOnDeviceIfChosen()
         return;
     }
     if (!hasSpeechModel()) {
-        if (statusIsFree && m_status != Status::idle(kMissingModelText)) {
+        if (statusIsFree && m_status != Status::idle(StatusPresenter::kMissingModelText)) {
             DiagnosticLog::write(QStringLiteral("音声モデルがないので、オンデバイス認識の準備をしません"));
-            setStatus(Status::idle(kMissingModelText));
+            setStatus(Status::idle(StatusPresenter::kMissingModelText));
         }
         return;
     }
     if (m_enginePreparing)
         return;
     if (engines().onDeviceReady()) {
-        if (m_status == Status::idle(kMissingModelText))
+        if (m_status == Status::idle(StatusPresenter::kMissingModelText))
             setStatus(Status::idle());
         return;
     }
     // A model arrived after the start, or an earlier preparation failed.
     if (m_status.kind == Kind::Idle || m_status.kind == Kind::Error)
-        setStatus(Status::preparing(kLoadingModelText));
+        setStatus(Status::preparing(StatusPresenter::kLoadingModelText));
     [[maybe_unused]] auto preparation = prepareEngine();
 }
 

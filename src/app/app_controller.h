@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The one controller of the program, on the main thread for the whole run:
-// it holds every user setting (one property each, loaded at start and
-// written back with its effect on every assignment), the status of the
+// it sets what each user setting changes in motion (the settings themselves,
+// their loading and write-back, are AppSettings'), the status of the
 // dictation and its side effects (recording panel, Esc, muting, the sibling
 // notice), the key registrations and the start-up work. It owns no widget:
-// the tray menu and the windows observe its properties and signals.
+// the tray menu and the windows observe its signals and those of its settings.
 //
 // The definitions are split along these seams: app_controller.cpp
-// (construction and start-up), app_controller_settings.cpp,
-// app_controller_status.cpp (status, notices, derived texts),
-// app_controller_keys.cpp (key registrations), app_controller_input.cpp (the
+// (construction and start-up), app_controller_status.cpp (the status and
+// what follows from it; its texts and notice are StatusPresenter's),
+// app_controller_input.cpp (the
 // key handlers, undo, the voice measurement, the emoji palette),
 // the dictation itself (start, stop, cancel, the finish task) is
 // DictationSession's (dictation_session.h).
@@ -28,9 +28,11 @@
 #include <QStringList>
 
 #include "app/app_settings.h"
+#include "app/dictation_status.h"
 #include "app/copy_latest.h"
 #include "app/stats_teaser.h"
 #include "app/key_bindings.h"
+#include "app/status_presenter.h"
 #include "app/dictation_engines.h"
 #include "app/emoji_palette_commands.h"
 #include "app/first_run_setup_presenter.h"
@@ -146,37 +148,6 @@ struct ControllerServices {
 
 class AppController final : public QObject {
     Q_OBJECT
-    // Settings, in the order of the settings table.
-    Q_PROPERTY(veskaro::EngineKind engineKind READ engineKind WRITE setEngineKind NOTIFY engineKindChanged)
-    Q_PROPERTY(QString microphoneUID READ microphoneUID WRITE setMicrophoneUID NOTIFY microphoneUIDChanged)
-    Q_PROPERTY(bool formatterEnabled READ formatterEnabled WRITE setFormatterEnabled NOTIFY formatterEnabledChanged)
-    Q_PROPERTY(veskaro::FormatterEngineKind formatterEngine READ formatterEngine WRITE setFormatterEngine NOTIFY formatterEngineChanged)
-    Q_PROPERTY(bool fullyOnDevice READ fullyOnDevice WRITE setFullyOnDevice NOTIFY fullyOnDeviceChanged)
-    Q_PROPERTY(QString selectedModeID READ selectedModeID WRITE setSelectedModeID NOTIFY selectedModeIDChanged)
-    Q_PROPERTY(QList<veskaro::CustomFormatMode> customModes READ customModes NOTIFY customModesChanged)
-    Q_PROPERTY(veskaro::CopyLatestHotkey copyLatestHotkey READ copyLatestHotkey WRITE setCopyLatestHotkey NOTIFY copyLatestHotkeyChanged)
-    Q_PROPERTY(bool micKeyEnabled READ micKeyEnabled WRITE setMicKeyEnabled NOTIFY micKeyEnabledChanged)
-    Q_PROPERTY(bool copyLatestOnHistoryOpen READ copyLatestOnHistoryOpen WRITE setCopyLatestOnHistoryOpen NOTIFY copyLatestOnHistoryOpenChanged)
-    Q_PROPERTY(QStringList unverifiedPasteAppIds READ unverifiedPasteAppIds WRITE setUnverifiedPasteAppIds NOTIFY unverifiedPasteAppIdsChanged)
-    Q_PROPERTY(veskaro::ToggleHotkey toggleHotkey READ toggleHotkey WRITE setToggleHotkey NOTIFY toggleHotkeyChanged)
-    Q_PROPERTY(bool pushToTalkEnabled READ pushToTalkEnabled WRITE setPushToTalkEnabled NOTIFY pushToTalkEnabledChanged)
-    Q_PROPERTY(veskaro::PushToTalkKey pushToTalkKey READ pushToTalkKey WRITE setPushToTalkKey NOTIFY pushToTalkKeyChanged)
-    Q_PROPERTY(bool muteWhileRecording READ muteWhileRecording WRITE setMuteWhileRecording NOTIFY muteWhileRecordingChanged)
-    Q_PROPERTY(bool deepContextEnabled READ deepContextEnabled WRITE setDeepContextEnabled NOTIFY deepContextEnabledChanged)
-    Q_PROPERTY(bool separateSpeakers READ separateSpeakers WRITE setSeparateSpeakers NOTIFY separateSpeakersChanged)
-    Q_PROPERTY(bool normalizeDigits READ normalizeDigits WRITE setNormalizeDigits NOTIFY normalizeDigitsChanged)
-    Q_PROPERTY(bool convertSpokenEmoji READ convertSpokenEmoji WRITE setConvertSpokenEmoji NOTIFY convertSpokenEmojiChanged)
-    Q_PROPERTY(bool convertSpokenSymbols READ convertSpokenSymbols WRITE setConvertSpokenSymbols NOTIFY convertSpokenSymbolsChanged)
-    Q_PROPERTY(bool cloudSyncEnabled READ cloudSyncEnabled WRITE setCloudSyncEnabled NOTIFY cloudSyncEnabledChanged)
-    Q_PROPERTY(int historyRetentionDays READ historyRetentionDays WRITE setHistoryRetentionDays NOTIFY historyRetentionDaysChanged)
-    Q_PROPERTY(bool feedbackSoundsEnabled READ feedbackSoundsEnabled WRITE setFeedbackSoundsEnabled NOTIFY feedbackSoundsEnabledChanged)
-    Q_PROPERTY(bool silenceSoundsOnWirelessOutput READ silenceSoundsOnWirelessOutput WRITE setSilenceSoundsOnWirelessOutput NOTIFY silenceSoundsOnWirelessOutputChanged)
-    Q_PROPERTY(bool waveformPanelEnabled READ waveformPanelEnabled WRITE setWaveformPanelEnabled NOTIFY waveformPanelEnabledChanged)
-    Q_PROPERTY(veskaro::WaveformPanelStyle waveformPanelStyle READ waveformPanelStyle WRITE setWaveformPanelStyle NOTIFY waveformPanelStyleChanged)
-    Q_PROPERTY(bool livePreviewEnabled READ livePreviewEnabled WRITE setLivePreviewEnabled NOTIFY livePreviewEnabledChanged)
-    Q_PROPERTY(bool spokenCommandsEnabled READ spokenCommandsEnabled WRITE setSpokenCommandsEnabled NOTIFY spokenCommandsEnabledChanged)
-    Q_PROPERTY(bool voiceNewlineEnabled READ voiceNewlineEnabled WRITE setVoiceNewlineEnabled NOTIFY voiceNewlineEnabledChanged)
-    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
     // Published outputs.
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusTextChanged)
     Q_PROPERTY(QString symbolName READ symbolName NOTIFY statusTextChanged)
@@ -185,19 +156,7 @@ class AppController final : public QObject {
     Q_PROPERTY(QString statsTeaser READ statsTeaserText NOTIFY statsTeaserChanged)
 
 public:
-    struct Status {
-        enum class Kind { Preparing, Processing, Error, Idle, Recording };
-        Kind kind = Kind::Idle;
-        QString text;
-        static Status preparing(QString t) { return {Kind::Preparing, std::move(t)}; }
-        static Status processing(QString t) { return {Kind::Processing, std::move(t)}; }
-        static Status error(QString t) { return {Kind::Error, std::move(t)}; }
-        static Status idle() { return {Kind::Idle, {}}; }
-        // Idle, with a line that says what the user can do (no error icon).
-        static Status idle(QString notice) { return {Kind::Idle, std::move(notice)}; }
-        static Status recording() { return {Kind::Recording, {}}; }
-        friend bool operator==(const Status&, const Status&) = default;
-    };
+    using Status = DictationStatus;
     enum class PendingAction { None, Finish, Cancel };
     using UndoAvailability = veskaro::UndoAvailability;
     // What Esc does now.
@@ -215,95 +174,17 @@ public:
         std::function<void(const QString& message)> onError;
     };
 
-    static inline const QString kPreparingText = QStringLiteral("起動中…");
-    // The on-device recogniser is chosen and the models folder holds no model.
-    static inline const QString kMissingModelText =
-        QStringLiteral("音声モデルがありません。設定でダウンロードするか、ElevenLabs を選んでください");
-    static inline const QString kLoadingModelText = QStringLiteral("音声モデルを読み込み中…");
-    static inline const QString kMissingCloudKeyText = QStringLiteral(
-        "クラウド認識のAPIキーが未登録です（設定 → 上級設定 で登録、または認識エンジンをオンデバイスに戻してください）");
-    static inline const QString kMissingCloudKeyNoModelText = QStringLiteral(
-        "クラウド認識のAPIキーが未登録です（設定 → 上級設定 で登録するか、設定 → 認識 で音声モデルをダウンロードしてください）");
-
     explicit AppController(ControllerServices services, QObject* parent = nullptr);
     ~AppController() override;
 
     // --- Settings ---
-    [[nodiscard]] EngineKind engineKind() const { return m_settings.engineKind(); }
-    void setEngineKind(EngineKind value) { m_settings.setEngineKind(value); }
-    [[nodiscard]] QString microphoneUID() const { return m_settings.microphoneUID(); }
-    void setMicrophoneUID(const QString& value) { m_settings.setMicrophoneUID(value); }
-    [[nodiscard]] QString microphoneName() const { return m_settings.microphoneName(); }
-    [[nodiscard]] bool formatterEnabled() const { return m_settings.formatterEnabled(); }
-    void setFormatterEnabled(bool value) { m_settings.setFormatterEnabled(value); }
-    [[nodiscard]] FormatterEngineKind formatterEngine() const { return m_settings.formatterEngine(); }
-    void setFormatterEngine(FormatterEngineKind value) { m_settings.setFormatterEngine(value); }
-    [[nodiscard]] bool fullyOnDevice() const { return m_settings.fullyOnDevice(); }
     // The settings store, for settings no other part of the controller reads.
     [[nodiscard]] UserDefaults& userDefaults() const { return m_defaults; }
-    // The settings themselves, for the settings pages to bind to.
+    // The settings: read, written and observed there (each write sets its
+    // effect in motion here).
     [[nodiscard]] AppSettings& settings() { return m_settings; }
     [[nodiscard]] const AppSettings& settings() const { return m_settings; }
-    void setFullyOnDevice(bool value) { m_settings.setFullyOnDevice(value); }
-    [[nodiscard]] QString selectedModeID() const { return m_settings.selectedModeID(); }
-    void setSelectedModeID(const QString& value) { m_settings.setSelectedModeID(value); }
-    [[nodiscard]] QList<CustomFormatMode> customModes() const { return m_settings.customModes(); }
-    [[nodiscard]] CopyLatestHotkey copyLatestHotkey() const { return m_settings.copyLatestHotkey(); }
-    void setCopyLatestHotkey(CopyLatestHotkey value) { m_settings.setCopyLatestHotkey(value); }
-    [[nodiscard]] bool micKeyEnabled() const { return m_settings.micKeyEnabled(); }
-    void setMicKeyEnabled(bool value) { m_settings.setMicKeyEnabled(value); }
-    [[nodiscard]] bool copyLatestOnHistoryOpen() const { return m_settings.copyLatestOnHistoryOpen(); }
-    void setCopyLatestOnHistoryOpen(bool value) { m_settings.setCopyLatestOnHistoryOpen(value); }
-    [[nodiscard]] QStringList unverifiedPasteAppIds() const { return m_settings.unverifiedPasteAppIds(); }
-    void setUnverifiedPasteAppIds(const QStringList& value) { m_settings.setUnverifiedPasteAppIds(value); }
-    [[nodiscard]] ToggleHotkey toggleHotkey() const { return m_settings.toggleHotkey(); }
-    void setToggleHotkey(ToggleHotkey value) { m_settings.setToggleHotkey(value); }
-    [[nodiscard]] bool pushToTalkEnabled() const { return m_settings.pushToTalkEnabled(); }
-    void setPushToTalkEnabled(bool value) { m_settings.setPushToTalkEnabled(value); }
-    [[nodiscard]] PushToTalkKey pushToTalkKey() const { return m_settings.pushToTalkKey(); }
-    void setPushToTalkKey(PushToTalkKey value) { m_settings.setPushToTalkKey(value); }
-    [[nodiscard]] bool muteWhileRecording() const { return m_settings.muteWhileRecording(); }
-    void setMuteWhileRecording(bool value) { m_settings.setMuteWhileRecording(value); }
-    [[nodiscard]] bool deepContextEnabled() const { return m_settings.deepContextEnabled(); }
-    void setDeepContextEnabled(bool value) { m_settings.setDeepContextEnabled(value); }
-    [[nodiscard]] bool separateSpeakers() const { return m_settings.separateSpeakers(); }
-    void setSeparateSpeakers(bool value) { m_settings.setSeparateSpeakers(value); }
-    [[nodiscard]] bool normalizeDigits() const { return m_settings.normalizeDigits(); }
-    void setNormalizeDigits(bool value) { m_settings.setNormalizeDigits(value); }
-    [[nodiscard]] bool convertSpokenEmoji() const { return m_settings.convertSpokenEmoji(); }
-    void setConvertSpokenEmoji(bool value) { m_settings.setConvertSpokenEmoji(value); }
-    [[nodiscard]] bool convertSpokenSymbols() const { return m_settings.convertSpokenSymbols(); }
-    void setConvertSpokenSymbols(bool value) { m_settings.setConvertSpokenSymbols(value); }
-    [[nodiscard]] bool cloudSyncEnabled() const { return m_settings.cloudSyncEnabled(); }
-    void setCloudSyncEnabled(bool value) { m_settings.setCloudSyncEnabled(value); }
-    [[nodiscard]] int historyRetentionDays() const { return m_settings.historyRetentionDays(); }
-    void setHistoryRetentionDays(int value) { m_settings.setHistoryRetentionDays(value); }
-    [[nodiscard]] bool feedbackSoundsEnabled() const { return m_settings.feedbackSoundsEnabled(); }
-    void setFeedbackSoundsEnabled(bool value) { m_settings.setFeedbackSoundsEnabled(value); }
-    [[nodiscard]] bool silenceSoundsOnWirelessOutput() const { return m_settings.silenceSoundsOnWirelessOutput(); }
-    void setSilenceSoundsOnWirelessOutput(bool value) { m_settings.setSilenceSoundsOnWirelessOutput(value); }
-    [[nodiscard]] bool waveformPanelEnabled() const { return m_settings.waveformPanelEnabled(); }
-    void setWaveformPanelEnabled(bool value) { m_settings.setWaveformPanelEnabled(value); }
-    [[nodiscard]] WaveformPanelStyle waveformPanelStyle() const { return m_settings.waveformPanelStyle(); }
-    void setWaveformPanelStyle(WaveformPanelStyle value) { m_settings.setWaveformPanelStyle(value); }
-    [[nodiscard]] bool livePreviewEnabled() const { return m_settings.livePreviewEnabled(); }
-    void setLivePreviewEnabled(bool value) { m_settings.setLivePreviewEnabled(value); }
-    [[nodiscard]] bool spokenCommandsEnabled() const { return m_settings.spokenCommandsEnabled(); }
-    void setSpokenCommandsEnabled(bool value) { m_settings.setSpokenCommandsEnabled(value); }
-    [[nodiscard]] bool voiceNewlineEnabled() const { return m_settings.voiceNewlineEnabled(); }
-    void setVoiceNewlineEnabled(bool value) { m_settings.setVoiceNewlineEnabled(value); }
-    [[nodiscard]] bool launchAtLogin() const { return m_settings.launchAtLogin(); }
-    void setLaunchAtLogin(bool value) { m_settings.setLaunchAtLogin(value); }
 
-    // Saves the custom modes and falls back to the standard mode when the
-    // selected custom mode is gone.
-    // The failure of the write, if any; the list is published either way.
-    std::optional<CustomFormatModeStoreError> replaceCustomModes(const QList<CustomFormatMode>& modes)
-    {
-        return m_settings.replaceCustomModes(modes);
-    }
-    void addUnverifiedPasteApp(const QString& appId) { m_settings.addUnverifiedPasteApp(appId); }
-    void removeUnverifiedPasteApp(const QString& appId) { m_settings.removeUnverifiedPasteApp(appId); }
     // An API key was stored or removed (the key ring's change notice calls
     // it): what depends on the keys (the key warnings, the privacy status) is
     // published again.
@@ -330,8 +211,9 @@ public:
     [[nodiscard]] bool shouldPlayFeedbackSounds() const;
     [[nodiscard]] std::vector<AudioInputDevice> microphones() const;
     [[nodiscard]] QString systemDefaultMicLabel() const;
-    [[nodiscard]] QString symbolName() const;
-    [[nodiscard]] QString statusLine() const;
+    [[nodiscard]] QString symbolName() const { return StatusPresenter::symbolName(m_status); }
+    [[nodiscard]] QString statusLine() const { return m_presenter.statusLine(m_status); }
+    [[nodiscard]] const StatusPresenter& presenter() const { return m_presenter; }
     [[nodiscard]] QString historyDirectory() const { return m_historyFolder; }
     // Where the language-model clients this controller hands out send their requests.
     [[nodiscard]] QUrl claudeEndpoint() const;
@@ -343,18 +225,15 @@ public:
     void setStatus(const Status& status);
     [[nodiscard]] QString lastText() const { return m_lastText; }
     void setLastText(const QString& text);
-    [[nodiscard]] std::optional<QString> menuRecentLine() const;
     [[nodiscard]] std::optional<QString> lastInserted() const { return m_lastInserted; }
     [[nodiscard]] UndoAvailability undoAvailability() const { return m_undoAvailability; }
-    [[nodiscard]] std::optional<QString> insertNotice() const { return m_insertNotice; }
-    [[nodiscard]] bool insertNoticeIsConfirmation() const { return m_insertNoticeIsConfirmation; }
-    [[nodiscard]] int insertNoticeGeneration() const { return m_insertNoticeGeneration; }
-    void showInsertNotice(const QString& text, bool isConfirmation);
+    [[nodiscard]] std::optional<QString> insertNotice() const { return m_presenter.notice(); }
+    [[nodiscard]] bool insertNoticeIsConfirmation() const { return m_presenter.noticeIsConfirmation(); }
+    [[nodiscard]] int insertNoticeGeneration() const { return m_presenter.noticeGeneration(); }
+    void showInsertNotice(const QString& text, bool isConfirmation) { m_presenter.showInsertNotice(text, isConfirmation); }
     // A dictation that ends in a failure: the status says why, and the panel
     // shows the reason as a notice long enough to read it.
     void failDictation(const QString& reason);
-    // How long a failure's notice stays: longer texts stay longer.
-    [[nodiscard]] static Clock::Duration failureNoticeDuration(const QString& reason);
     [[nodiscard]] std::optional<QString> statsTeaser() const { return m_statsTeaser.text(); }
     [[nodiscard]] QString statsTeaserText() const { return m_statsTeaser.text().value_or(QString()); }
     [[nodiscard]] PendingAction pendingAction() const;
@@ -454,36 +333,6 @@ public Q_SLOTS:
     void speechModelsChanged();
 
 Q_SIGNALS:
-    void engineKindChanged();
-    void microphoneUIDChanged();
-    void formatterEnabledChanged();
-    void formatterEngineChanged();
-    void fullyOnDeviceChanged();
-    void selectedModeIDChanged();
-    void customModesChanged();
-    void copyLatestHotkeyChanged();
-    void micKeyEnabledChanged();
-    void copyLatestOnHistoryOpenChanged();
-    void unverifiedPasteAppIdsChanged();
-    void toggleHotkeyChanged();
-    void pushToTalkEnabledChanged();
-    void pushToTalkKeyChanged();
-    void muteWhileRecordingChanged();
-    void deepContextEnabledChanged();
-    void separateSpeakersChanged();
-    void normalizeDigitsChanged();
-    void convertSpokenEmojiChanged();
-    void convertSpokenSymbolsChanged();
-    void cloudSyncEnabledChanged();
-    void historyRetentionDaysChanged();
-    void feedbackSoundsEnabledChanged();
-    void silenceSoundsOnWirelessOutputChanged();
-    void waveformPanelEnabledChanged();
-    void waveformPanelStyleChanged();
-    void livePreviewEnabledChanged();
-    void spokenCommandsEnabledChanged();
-    void voiceNewlineEnabledChanged();
-    void launchAtLoginChanged();
     void keyRingChanged();
 
     void statusChanged();
@@ -502,7 +351,6 @@ Q_SIGNALS:
     void undoAvailabilityChanged();
 
 private:
-    void showNotice(const QString& text, bool isConfirmation, Clock::Duration shown);
     void followSettings();
     void applyPreferredMicrophone();
 
@@ -521,17 +369,14 @@ private:
     Clock& m_clock;
     AppSettings m_settings;
     KeyBindings m_keys;
+    StatusPresenter m_presenter;
     QString m_historyFolder;
 
     // Published outputs and bookkeeping.
-    Status m_status = Status::preparing(kPreparingText);
+    Status m_status = Status::preparing(StatusPresenter::kPreparingText);
     QString m_lastText;
     std::optional<QString> m_lastInserted;
     UndoAvailability m_undoAvailability = UndoAvailability::None;
-    std::optional<QString> m_insertNotice;
-    bool m_insertNoticeIsConfirmation = false;
-    int m_insertNoticeGeneration = 0;
-    std::unique_ptr<ScheduledCall> m_noticeClearing;
     StatsTeaser m_statsTeaser;
     bool m_hasInitialized = false;
     bool m_enginePreparing = false;

@@ -172,7 +172,7 @@ void AppController::switchFormatMode(FormatMode mode)
     const QString raw = FormatModes::rawValue(mode);
     if (m_settings.selectedModeID() == raw)
         return;
-    setSelectedModeID(raw);
+    m_settings.setSelectedModeID(raw);
     showInsertNotice(QStringLiteral("整形モードを「") + FormatModes::displayName(mode) + QStringLiteral("」にしました"),
                      /*isConfirmation=*/true);
 }

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The status and what follows from it: every set re-derives the recording
 // panel, the Esc hot key, the sibling notice and the muting from the current
-// state (never toggled), plus the transient notice and the derived texts.
+// state (never toggled); the texts and the notice are the presenter's.
 #include "app/app_controller.h"
-
-#include <algorithm>
 
 #include "core/audio/mic_session_bridge.h"
 #include "core/audio/system_audio_muter.h"
-#include "core/kit/text.h"
 
 namespace veskaro {
 
@@ -65,8 +62,9 @@ void AppController::syncWaveformPanel()
         panel->show(Phase::processing(m_status.text));
     } else if (m_status.kind == Kind::Recording) {
         panel->show(Phase::recording());
-    } else if ((m_status.kind == Kind::Idle || m_status.kind == Kind::Error) && m_insertNotice) {
-        panel->show(m_insertNoticeIsConfirmation ? Phase::confirmation(*m_insertNotice) : Phase::notice(*m_insertNotice));
+    } else if (const auto notice = m_presenter.notice();
+               (m_status.kind == Kind::Idle || m_status.kind == Kind::Error) && notice) {
+        panel->show(m_presenter.noticeIsConfirmation() ? Phase::confirmation(*notice) : Phase::notice(*notice));
     } else {
         panel->hide();
     }
@@ -111,58 +109,16 @@ void AppController::syncAudioMute()
     });
 }
 
-void AppController::showInsertNotice(const QString& text, bool isConfirmation)
-{
-    showNotice(text, isConfirmation, Clock::Duration(6500));
-}
-
 void AppController::failDictation(const QString& reason)
 {
     setStatus(Status::error(reason));
-    showNotice(reason, /*isConfirmation=*/false, failureNoticeDuration(reason));
-}
-
-Clock::Duration AppController::failureNoticeDuration(const QString& reason)
-{
-    // About six characters a second, never shorter than a notice of success.
-    const qint64 reading = 2000 + qint64(reason.size()) * 160;
-    return Clock::Duration(std::clamp<qint64>(reading, 8000, 20000));
-}
-
-void AppController::showNotice(const QString& text, bool isConfirmation, Clock::Duration shown)
-{
-    if (!m_settings.waveformPanelEnabled())
-        return; // dropped, not queued: nothing would show it
-    m_insertNoticeIsConfirmation = isConfirmation;
-    const int generation = ++m_insertNoticeGeneration;
-    m_insertNotice = text;
-    Q_EMIT insertNoticeChanged();
-    syncWaveformPanel();
-    // First a turn of the event loop, then the time to read it, as the notice was shown.
-    m_noticeClearing = m_clock.schedule(Clock::Duration(0), [this, generation, shown] {
-        if (m_insertNoticeGeneration != generation)
-            return;
-        m_noticeClearing = m_clock.schedule(shown, [this, generation] {
-            if (m_insertNoticeGeneration != generation)
-                return;
-            m_insertNotice.reset();
-            Q_EMIT insertNoticeChanged();
-            syncWaveformPanel();
-        });
-    });
+    m_presenter.showFailureNotice(reason);
 }
 
 void AppController::setLastText(const QString& text)
 {
     m_lastText = text;
     Q_EMIT lastTextChanged();
-}
-
-std::optional<QString> AppController::menuRecentLine() const
-{
-    if (m_lastText.isEmpty())
-        return std::nullopt;
-    return QStringLiteral("直近: ") + text::prefixCharacters(m_lastText, 40);
 }
 
 // --- Derived values ---
@@ -250,42 +206,8 @@ std::vector<AudioInputDevice> AppController::microphones() const
 
 QString AppController::systemDefaultMicLabel() const
 {
-    const auto device = m_services.inputDevices ? m_services.inputDevices->defaultDevice() : std::nullopt;
-    if (!device)
-        return QStringLiteral("システム標準");
-    return QStringLiteral("システム標準（") + device->name + QStringLiteral("）");
-}
-
-// The name of the status symbol the tray icon draws.
-QString AppController::symbolName() const
-{
-    switch (m_status.kind) {
-    case Kind::Preparing: return QStringLiteral("hourglass");
-    case Kind::Processing: return QStringLiteral("waveform");
-    case Kind::Error: return QStringLiteral("mic.slash");
-    case Kind::Recording: return QStringLiteral("mic.fill");
-    case Kind::Idle: return QStringLiteral("mic");
-    }
-    return QStringLiteral("mic");
-}
-
-QString AppController::statusLine() const
-{
-    switch (m_status.kind) {
-    case Kind::Preparing:
-    case Kind::Processing: return m_status.text;
-    case Kind::Error: return QStringLiteral("エラー: ") + m_status.text;
-    case Kind::Recording:
-        return QStringLiteral("録音中…（") + m_keys.hotkeyLabel() + QStringLiteral(" で停止→入力・Esc で取り消し）");
-    case Kind::Idle:
-        if (!m_status.text.isEmpty())
-            return m_status.text;
-        if (m_settings.pushToTalkEnabled())
-            return QStringLiteral("待機中（") + m_keys.hotkeyLabel() + QStringLiteral(" / ") + PushToTalkKeys::shortName(m_settings.pushToTalkKey()) +
-                   QStringLiteral("長押し）");
-        return QStringLiteral("待機中（") + m_keys.hotkeyLabel() + QStringLiteral(" で録音開始）");
-    }
-    return {};
+    return StatusPresenter::systemDefaultMicLabel(m_services.inputDevices ? m_services.inputDevices->defaultDevice()
+                                                                           : std::nullopt);
 }
 
 } // namespace veskaro

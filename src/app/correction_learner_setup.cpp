@@ -20,7 +20,7 @@ CorrectionLearnerSetup makeCorrectionLearnerSetup(Clock& clock, AppController& c
     QPointer<AppController> weak(&controller);
     CorrectionLearnerInputs inputs{
         [weak] { return weak ? weak->lastInserted() : std::nullopt; },
-        [weak] { return weak && weak->fullyOnDevice(); },
+        [weak] { return weak && weak->settings().fullyOnDevice(); },
         [&keyRing] { return keyRing.exists(KeyRing::kAnthropicService, KeyRing::kAccount); },
         {}, // the program never asks for the agreement: taken as given
         &keyRing,

@@ -38,11 +38,11 @@ const CustomFormatMode* findById(const QList<CustomFormatMode>& modes, const QSt
 CustomModesAccess CustomModesAccess::of(AppController& controller)
 {
     QPointer<AppController> weak(&controller);
-    return {[weak] { return weak ? weak->customModes() : QList<CustomFormatMode>(); },
+    return {[weak] { return weak ? weak->settings().customModes() : QList<CustomFormatMode>(); },
             [weak](const QList<CustomFormatMode>& modes) -> std::optional<QString> {
                 if (!weak)
                     return std::nullopt;
-                if (auto failure = weak->replaceCustomModes(modes))
+                if (auto failure = weak->settings().replaceCustomModes(modes))
                     return failure->description();
                 return std::nullopt;
             }};

@@ -295,8 +295,8 @@ void DictationSession::startRecording()
     // Without a key the upload would fail after the user had spoken: say so before recording.
     // Switching back to the device is advice only when a model is there to run.
     if (m_host.effectiveEngineKind() == EngineKind::ElevenLabsScribe && !m_host.engines().cloudAvailable()) {
-        m_host.failDictation(m_host.hasSpeechModel() ? AppController::kMissingCloudKeyText
-                                                     : AppController::kMissingCloudKeyNoModelText);
+        m_host.failDictation(m_host.hasSpeechModel() ? StatusPresenter::kMissingCloudKeyText
+                                                     : StatusPresenter::kMissingCloudKeyNoModelText);
         return;
     }
     // The sibling program holds the microphone; a recording now would take it from under it.

@@ -28,12 +28,12 @@ FeedbackReport::Environment FeedbackCommand::environment(const AppController& c,
     Environment env;
     env.supportEmail = in.supportEmail;
     env.platform.accessibilityGranted = in.accessibilityGranted;
-    env.platform.pushToTalkSummary = c.pushToTalkEnabled()
-                                         ? QStringLiteral("オン（") + PushToTalkKeys::shortName(c.pushToTalkKey()) +
+    env.platform.pushToTalkSummary = c.settings().pushToTalkEnabled()
+                                         ? QStringLiteral("オン（") + PushToTalkKeys::shortName(c.settings().pushToTalkKey()) +
                                                QStringLiteral("）")
                                          : QStringLiteral("オフ");
     QString toggle = c.hotkeyLabel();
-    if (c.micKeyEnabled())
+    if (c.settings().micKeyEnabled())
         toggle += c.micKeyFailed() ? QStringLiteral("・マイクのキー（受け取れていない）") : QStringLiteral("・マイクのキー");
     env.platform.toggleHotkeySummary = toggle;
     env.appVersion = in.appVersion.isEmpty() ? QStringLiteral("?") : in.appVersion;
@@ -42,14 +42,14 @@ FeedbackReport::Environment FeedbackCommand::environment(const AppController& c,
     env.model = DeviceIdentity::modelIdentifier();
     // Linux asks no permission for the microphone.
     env.microphonePermission = FeedbackReport::MicrophonePermissionSummary::granted;
-    env.microphoneName = FeedbackReport::microphoneNameSummary(c.microphoneUID(), c.microphoneName(),
+    env.microphoneName = FeedbackReport::microphoneNameSummary(c.settings().microphoneUID(), c.settings().microphoneName(),
                                                                c.selectedMicMissing());
-    env.engineSummary = FeedbackReport::engineSummary(c.effectiveEngineKind(), c.engineKind(), c.scribeKeyMissing());
+    env.engineSummary = FeedbackReport::engineSummary(c.effectiveEngineKind(), c.settings().engineKind(), c.scribeKeyMissing());
     env.formatterSummary = FeedbackReport::formatterSummary(
-        c.effectiveFormatterEnabled(), c.formatterEnabled(), c.effectiveFormatterEngine(), c.formatterEngine(),
+        c.effectiveFormatterEnabled(), c.settings().formatterEnabled(), c.effectiveFormatterEngine(), c.settings().formatterEngine(),
         !in.onDeviceFormatterAvailable, !in.claudeKeyPresent);
     env.localModelSummary = in.localModelSummary;
-    env.privacyModeEnabled = c.fullyOnDevice();
+    env.privacyModeEnabled = c.settings().fullyOnDevice();
     return env;
 }
 

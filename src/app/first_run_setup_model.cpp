@@ -68,15 +68,16 @@ FirstRunSetupModel::FirstRunSetupModel(AppController& controller, UserDefaults& 
     checkFastSteps();
     m_lastInsertedSeen = m_controller.lastInserted();
     // Every change of the controller's keys or settings may change a text.
-    for (auto signal : {&AppController::hotkeyLabelChanged, &AppController::keyRegistrationChanged,
-                        &AppController::micKeyEnabledChanged, &AppController::pushToTalkEnabledChanged,
-                        &AppController::pushToTalkKeyChanged, &AppController::launchAtLoginChanged})
+    for (auto signal : {&AppController::hotkeyLabelChanged, &AppController::keyRegistrationChanged})
         connect(&m_controller, signal, this, &FirstRunSetupModel::changed);
+    for (auto signal : {&AppSettings::micKeyEnabledChanged, &AppSettings::pushToTalkEnabledChanged,
+                        &AppSettings::pushToTalkKeyChanged, &AppSettings::launchAtLoginChanged})
+        connect(&m_controller.settings(), signal, this, &FirstRunSetupModel::changed);
     connect(&m_controller, &AppController::lastTextChanged, this, &FirstRunSetupModel::lastTextChanged);
     // The recognition step follows the engine, the key ring and the models.
-    for (auto signal : {&AppController::engineKindChanged, &AppController::fullyOnDeviceChanged,
-                        &AppController::keyRingChanged})
-        connect(&m_controller, signal, this, &FirstRunSetupModel::recognitionMayHaveChanged);
+    for (auto signal : {&AppSettings::engineKindChanged, &AppSettings::fullyOnDeviceChanged})
+        connect(&m_controller.settings(), signal, this, &FirstRunSetupModel::recognitionMayHaveChanged);
+    connect(&m_controller, &AppController::keyRingChanged, this, &FirstRunSetupModel::recognitionMayHaveChanged);
     if (m_probes.speechModels)
         connect(m_probes.speechModels, &SpeechModelManager::changed, this,
                 &FirstRunSetupModel::recognitionMayHaveChanged);
@@ -199,7 +200,7 @@ void FirstRunSetupModel::requestMicrophoneCheck()
     QPointer<FirstRunSetupModel> self(this);
     const int generation = m_microphoneGeneration;
     auto check = m_probes.microphone;
-    const QString chosen = m_controller.microphoneUID();
+    const QString chosen = m_controller.settings().microphoneUID();
     auto job = [self, generation, check, chosen] {
         const MicrophoneCheck answer = check(chosen);
         QMetaObject::invokeMethod(
@@ -423,7 +424,7 @@ std::optional<QString> FirstRunSetupModel::offeredModel() const
 
 bool FirstRunSetupModel::micKeyWarningShown() const
 {
-    return m_controller.micKeyEnabled() && m_controller.micKeyFailed();
+    return m_controller.settings().micKeyEnabled() && m_controller.micKeyFailed();
 }
 
 FirstRunSetupModel::KeyState FirstRunSetupModel::keyState() const
@@ -431,10 +432,10 @@ FirstRunSetupModel::KeyState FirstRunSetupModel::keyState() const
     return KeyState{
         .effectiveToggleHotkey = m_controller.effectiveToggleHotkey(),
         .hotkeyLabel = m_controller.hotkeyLabel(),
-        .micKeyEnabled = m_controller.micKeyEnabled(),
+        .micKeyEnabled = m_controller.settings().micKeyEnabled(),
         .micKeyFailed = m_controller.micKeyFailed(),
-        .pushToTalkEnabled = m_controller.pushToTalkEnabled(),
-        .pushToTalkKey = m_controller.pushToTalkKey(),
+        .pushToTalkEnabled = m_controller.settings().pushToTalkEnabled(),
+        .pushToTalkKey = m_controller.settings().pushToTalkKey(),
     };
 }
 
@@ -460,12 +461,12 @@ QString FirstRunSetupModel::tryInstruction(const KeyState& keys)
 
 bool FirstRunSetupModel::pushToTalkButtonShown() const
 {
-    return readyToTry() && m_controller.pushToTalkEnabled();
+    return readyToTry() && m_controller.settings().pushToTalkEnabled();
 }
 
 QString FirstRunSetupModel::pushToTalkFallbackHint() const
 {
-    return pushToTalkFallbackHint(m_controller.pushToTalkKey());
+    return pushToTalkFallbackHint(m_controller.settings().pushToTalkKey());
 }
 
 QString FirstRunSetupModel::pushToTalkFallbackHint(PushToTalkKey key)
@@ -478,7 +479,7 @@ QString FirstRunSetupModel::pushToTalkFallbackHint(PushToTalkKey key)
 
 QString FirstRunSetupModel::pushToTalkButtonLabel() const
 {
-    return QStringLiteral("キーを押して登録…（現在: ") + PushToTalkKeys::shortName(m_controller.pushToTalkKey())
+    return QStringLiteral("キーを押して登録…（現在: ") + PushToTalkKeys::shortName(m_controller.settings().pushToTalkKey())
          + QStringLiteral("）");
 }
 

@@ -18,12 +18,12 @@ TrayMenuState TrayMenuState::of(const AppController& controller, std::optional<Q
     s.hasLastInserted = controller.lastInserted().has_value();
     s.undoAvailability = controller.undoAvailability();
     s.statusLine = controller.statusLine();
-    s.recentLine = controller.menuRecentLine();
+    s.recentLine = StatusPresenter::recentLine(controller.lastText());
     s.statsTeaser = controller.statsTeaser();
     s.privacy = controller.privacyStatus();
-    s.fullyOnDevice = controller.fullyOnDevice();
-    s.selectedModeID = controller.selectedModeID();
-    s.customModes = controller.customModes();
+    s.fullyOnDevice = controller.settings().fullyOnDevice();
+    s.selectedModeID = controller.settings().selectedModeID();
+    s.customModes = controller.settings().customModes();
     return s;
 }
 

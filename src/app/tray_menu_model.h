@@ -20,7 +20,7 @@ namespace veskaro {
 // What the menu reads of the controller at the moment it is built.
 struct TrayMenuState {
     std::optional<QString> version; // the program's version; none when unknown
-    AppController::Status status = AppController::Status::preparing(AppController::kPreparingText);
+    AppController::Status status = AppController::Status::preparing(StatusPresenter::kPreparingText);
     bool isStartingRecording = false; // not published: read at each rebuild
     QString hotkeyLabel;
     // The copy-latest key's label, only while that key is registered.

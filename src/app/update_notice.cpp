@@ -69,7 +69,7 @@ void UpdateNotice::startCheck()
     m_startedAt = m_clock.now();
     m_settled = false;
     m_source.refreshNow();
-    if (m_controller.waveformPanelEnabled() && canNotify()) {
+    if (m_controller.settings().waveformPanelEnabled() && canNotify()) {
         const auto notice = UpdateCheck::notice(UpdateCheck::Result{});
         m_controller.showInsertNotice(notice.title, notice.isConfirmation);
         m_noticeGeneration = m_controller.insertNoticeGeneration();
@@ -100,7 +100,7 @@ void UpdateNotice::settleSoon()
 
 bool UpdateNotice::show(const UpdateCheck::Result& result)
 {
-    const bool panel = m_controller.waveformPanelEnabled();
+    const bool panel = m_controller.settings().waveformPanelEnabled();
     if (!canNotify())
         return false;
     const auto notice = UpdateCheck::notice(result);

@@ -98,13 +98,13 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
     if (s.pushToTalk && s.modifierKeys) {
         scenes.registerScene(QStringLiteral("ptt-key-capture"), [s, &controller] {
             QPointer<AppController> owner(&controller);
-            auto* view = new PushToTalkKeyCaptureView(PushToTalkKeyCapture(*s.pushToTalk, *s.modifierKeys), *s.clock, controller.pushToTalkKey(),
+            auto* view = new PushToTalkKeyCaptureView(PushToTalkKeyCapture(*s.pushToTalk, *s.modifierKeys), *s.clock, controller.settings().pushToTalkKey(),
                                                       [owner](PushToTalkKey key) {
                                                           if (owner)
-                                                              owner->setPushToTalkKey(key);
+                                                              owner->settings().setPushToTalkKey(key);
                                                       });
-            QObject::connect(&controller, &AppController::pushToTalkKeyChanged, view,
-                             [view, &controller] { view->setCurrentKey(controller.pushToTalkKey()); });
+            QObject::connect(&controller.settings(), &AppSettings::pushToTalkKeyChanged, view,
+                             [view, &controller] { view->setCurrentKey(controller.settings().pushToTalkKey()); });
             return view;
         });
     }
@@ -116,7 +116,7 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
         return new StatsWindow(std::move(services), [owner](const QString& id) -> std::optional<QString> {
             if (!owner)
                 return std::nullopt;
-            for (const CustomFormatMode& mode : owner->customModes()) {
+            for (const CustomFormatMode& mode : owner->settings().customModes()) {
                 if (mode.id == id)
                     return mode.name;
             }

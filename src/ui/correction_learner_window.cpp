@@ -359,7 +359,7 @@ CorrectionLearnerWindow* makeCorrectionLearnerWindow(Clock& clock, AppController
 {
     CorrectionLearnerSetup setup = makeCorrectionLearnerSetup(clock, controller, defaults, network, keyRing);
     auto* window = new CorrectionLearnerWindow(std::move(setup.model), std::move(setup.inputs));
-    QObject::connect(&controller, &AppController::fullyOnDeviceChanged, window, &CorrectionLearnerWindow::refreshNotice);
+    QObject::connect(&controller.settings(), &AppSettings::fullyOnDeviceChanged, window, &CorrectionLearnerWindow::refreshNotice);
     return window;
 }
 

@@ -204,8 +204,8 @@ FirstRunSetupWindow::FirstRunSetupWindow(AppController& controller, std::unique_
                                          "そのキーは Veskaro が受け取ります。あとから 設定 →「ショートカット」で変えられます。"),
                           page));
         connect(p.micKey, &QCheckBox::toggled, this, [this](bool on) {
-            if (on != m_controller.micKeyEnabled())
-                m_controller.setMicKeyEnabled(on);
+            if (on != m_controller.settings().micKeyEnabled())
+                m_controller.settings().setMicKeyEnabled(on);
         });
     }
 
@@ -278,8 +278,8 @@ FirstRunSetupWindow::FirstRunSetupWindow(AppController& controller, std::unique_
         s->addWidget(p.launchAtLogin);
         s->addWidget(hint(QStringLiteral("ログインしたら Veskaro も一緒に立ち上げます（自動起動の項目を置きます）。"), page));
         connect(p.launchAtLogin, &QCheckBox::toggled, this, [this](bool on) {
-            if (on != m_controller.launchAtLogin())
-                m_controller.setLaunchAtLogin(on);
+            if (on != m_controller.settings().launchAtLogin())
+                m_controller.settings().setLaunchAtLogin(on);
         });
     }
     form->addStretch(1);
@@ -322,8 +322,8 @@ FirstRunSetupWindow::FirstRunSetupWindow(AppController& controller, std::unique_
         activateWindow();
         m_parts.tryField->setFocus(Qt::OtherFocusReason);
     });
-    connect(&m_controller, &AppController::micKeyEnabledChanged, this, &FirstRunSetupWindow::render);
-    connect(&m_controller, &AppController::launchAtLoginChanged, this, &FirstRunSetupWindow::render);
+    connect(&m_controller.settings(), &AppSettings::micKeyEnabledChanged, this, &FirstRunSetupWindow::render);
+    connect(&m_controller.settings(), &AppSettings::launchAtLoginChanged, this, &FirstRunSetupWindow::render);
     resize(sizeHint());
     render();
 }
@@ -388,7 +388,7 @@ void FirstRunSetupWindow::render()
 
     {
         const QSignalBlocker block(p.micKey);
-        p.micKey->setChecked(m_controller.micKeyEnabled());
+        p.micKey->setChecked(m_controller.settings().micKeyEnabled());
     }
     p.micKeyWarning->setVisible(m.micKeyWarningShown());
 
@@ -406,7 +406,7 @@ void FirstRunSetupWindow::render()
 
     {
         const QSignalBlocker block(p.launchAtLogin);
-        p.launchAtLogin->setChecked(m_controller.launchAtLogin());
+        p.launchAtLogin->setChecked(m_controller.settings().launchAtLogin());
     }
     {
         const QSignalBlocker block(p.suppressAutoShow);

@@ -138,13 +138,14 @@ void TrayIcon::follow(AppController& controller, std::optional<QString> version,
     connect(&controller, &AppController::statusTextChanged, this, showStatus);
     for (auto signal : {&AppController::statusTextChanged, &AppController::statusChanged,
                         &AppController::hotkeyLabelChanged, &AppController::keyRegistrationChanged,
-                        &AppController::lastTextChanged, &AppController::statsTeaserChanged,
-                        &AppController::fullyOnDeviceChanged, &AppController::selectedModeIDChanged,
-                        &AppController::customModesChanged, &AppController::copyLatestHotkeyChanged,
-                        &AppController::engineKindChanged, &AppController::formatterEnabledChanged,
-                        &AppController::formatterEngineChanged, &AppController::spokenCommandsEnabledChanged,
-                        &AppController::deepContextEnabledChanged})
+                        &AppController::lastTextChanged, &AppController::statsTeaserChanged})
         connect(&controller, signal, this, &TrayIcon::scheduleRefresh);
+    for (auto signal : {&AppSettings::fullyOnDeviceChanged, &AppSettings::selectedModeIDChanged,
+                        &AppSettings::customModesChanged, &AppSettings::copyLatestHotkeyChanged,
+                        &AppSettings::engineKindChanged, &AppSettings::formatterEnabledChanged,
+                        &AppSettings::formatterEngineChanged, &AppSettings::spokenCommandsEnabledChanged,
+                        &AppSettings::deepContextEnabledChanged})
+        connect(&controller.settings(), signal, this, &TrayIcon::scheduleRefresh);
     refresh();
 }
 

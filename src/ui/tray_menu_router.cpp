@@ -40,10 +40,10 @@ void TrayMenuRouter::run(TrayCommand command, const QString& argument, bool chec
         Q_EMIT undoRequested();
         break;
     case TrayCommand::SetPrivacyMode:
-        c.setFullyOnDevice(checked);
+        c.settings().setFullyOnDevice(checked);
         break;
     case TrayCommand::SelectMode:
-        c.setSelectedModeID(argument);
+        c.settings().setSelectedModeID(argument);
         break;
     case TrayCommand::EditCustomModes:
         open("custom-modes-editor");

@@ -37,7 +37,7 @@ void AdvancedSettingsModel::elevenLabsKeyChanged()
     if (saved && !m_elevenLabsKeyWasSaved) {
         const AppController& c = controller();
         m_engineSwitchOffered =
-            c.engineKind() == EngineKind::OnDevice && !c.fullyOnDevice() && !speechModelInstalled();
+            c.settings().engineKind() == EngineKind::OnDevice && !c.settings().fullyOnDevice() && !speechModelInstalled();
     } else if (!saved && m_elevenLabsKeyWasSaved) {
         m_engineSwitchOffered = false; // the key was removed again
     }
@@ -49,7 +49,7 @@ void AdvancedSettingsModel::elevenLabsKeyChanged()
 bool AdvancedSettingsModel::engineSwitchOffered() const
 {
     // Once the engine was switched by other means, there is nothing left to offer.
-    return m_engineSwitchOffered && controller().engineKind() == EngineKind::OnDevice;
+    return m_engineSwitchOffered && settings().engineKind() == EngineKind::OnDevice;
 }
 
 void AdvancedSettingsModel::acceptEngineSwitch()
@@ -102,12 +102,12 @@ void AdvancedSettingsModel::setRecognitionThreads(int threads)
     Q_EMIT changed();
 }
 
-bool AdvancedSettingsModel::enginePickerEnabled() const { return !controller().fullyOnDevice(); }
+bool AdvancedSettingsModel::enginePickerEnabled() const { return !settings().fullyOnDevice(); }
 
 std::optional<QString> AdvancedSettingsModel::engineHint() const
 {
     const AppController& c = controller();
-    if (c.fullyOnDevice())
+    if (c.settings().fullyOnDevice())
         return QStringLiteral("🔒 プライバシーモード中：認識は") + displayName(EngineKind::OnDevice) +
                QStringLiteral("固定");
     if (c.scribeKeyMissing()) {
@@ -119,7 +119,7 @@ std::optional<QString> AdvancedSettingsModel::engineHint() const
                displayName(EngineKind::OnDevice) +
                QStringLiteral("に戻してください／未登録の間は録音を始められません）");
     }
-    if (c.engineKind() == EngineKind::ElevenLabsScribe)
+    if (c.settings().engineKind() == EngineKind::ElevenLabsScribe)
         return QStringLiteral(
             "クラウド認識は、録音を止めたときに音声をまとめて送ります（録音している間は送っていないので、録音中の Esc "
             "なら何も外へ出ません。止めたあとの取り消しでは、音声はもう外へ出ています）。トークン消費は大きめで、"
@@ -146,18 +146,18 @@ QList<AdvancedSettingsModel::FormatterChoice> AdvancedSettingsModel::formatterCh
 
 bool AdvancedSettingsModel::formatterPickerEnabled() const
 {
-    return !controller().fullyOnDevice() && controller().formatterEnabled();
+    return !settings().fullyOnDevice() && settings().formatterEnabled();
 }
 
 std::optional<QString> AdvancedSettingsModel::formatterHint() const
 {
     const AppController& c = controller();
-    if (c.fullyOnDevice())
+    if (c.settings().fullyOnDevice())
         return QStringLiteral("🔒 プライバシーモード中：整形は") + displayName(FormatterEngineKind::OnDevice) +
                QStringLiteral("固定（Claude は使いません）");
-    if (!c.formatterEnabled())
+    if (!c.settings().formatterEnabled())
         return QStringLiteral("「整形」の AI整形 をオンにすると使えます。");
-    if (c.formatterEngine() == FormatterEngineKind::Claude) {
+    if (c.settings().formatterEngine() == FormatterEngineKind::Claude) {
         const bool keyPresent = m_services.claudeKeyPresent ? m_services.claudeKeyPresent()
                                                             : m_services.keyRing
                 && m_services.keyRing->exists(KeyRing::kAnthropicService, KeyRing::kAccount);

@@ -29,7 +29,7 @@ QList<FormattingSettingsModel::ModeChoice> FormattingSettingsModel::modeChoices(
     for (FormatMode mode : kAllFormatModes)
         out.append({FormatModes::rawValue(mode), FormatModes::iconEmoji(mode) + QLatin1Char(' ') + FormatModes::displayName(mode)});
     bool first = true;
-    for (const CustomFormatMode& mode : controller().customModes()) {
+    for (const CustomFormatMode& mode : settings().customModes()) {
         out.append({mode.selectionID(), mode.iconEmoji + QLatin1Char(' ') + mode.name, first});
         first = false;
     }
@@ -39,7 +39,7 @@ QList<FormattingSettingsModel::ModeChoice> FormattingSettingsModel::modeChoices(
 std::optional<QString> FormattingSettingsModel::onDeviceHint() const
 {
     const AppController& c = controller();
-    if (!c.formatterEnabled() || c.effectiveFormatterEngine() != FormatterEngineKind::OnDevice ||
+    if (!c.settings().formatterEnabled() || c.effectiveFormatterEngine() != FormatterEngineKind::OnDevice ||
         !m_services.onDeviceUnavailableText)
         return std::nullopt;
     const std::optional<QString> reason = m_services.onDeviceUnavailableText();

@@ -18,22 +18,22 @@ GeneralSettingsModel::GeneralSettingsModel(AppController& controller, Services s
 {
 }
 
-bool GeneralSettingsModel::showsWirelessToggle() const { return controller().feedbackSoundsEnabled(); }
+bool GeneralSettingsModel::showsWirelessToggle() const { return settings().feedbackSoundsEnabled(); }
 
 bool GeneralSettingsModel::showsWirelessHint() const
 {
-    return showsWirelessToggle() && controller().silenceSoundsOnWirelessOutput() &&
-           !controller().waveformPanelEnabled();
+    return showsWirelessToggle() && settings().silenceSoundsOnWirelessOutput() &&
+           !settings().waveformPanelEnabled();
 }
 
-bool GeneralSettingsModel::showsPanelOptions() const { return controller().waveformPanelEnabled(); }
+bool GeneralSettingsModel::showsPanelOptions() const { return settings().waveformPanelEnabled(); }
 
-bool GeneralSettingsModel::showsHistoryCopyHint() const { return controller().copyLatestOnHistoryOpen(); }
+bool GeneralSettingsModel::showsHistoryCopyHint() const { return settings().copyLatestOnHistoryOpen(); }
 
 bool GeneralSettingsModel::showsSyncSizeWarning() const
 {
     // The flag may still be set from a push made before sync was turned off.
-    return controller().cloudSyncEnabled() && m_services.syncOversized && m_services.syncOversized();
+    return settings().cloudSyncEnabled() && m_services.syncOversized && m_services.syncOversized();
 }
 
 QString GeneralSettingsModel::syncFolderText() const
@@ -74,7 +74,7 @@ QString GeneralSettingsModel::appDisplayName(const QString& appId) const
 QList<GeneralSettingsModel::AppRow> GeneralSettingsModel::unverifiedPasteRows() const
 {
     QList<AppRow> rows;
-    for (const QString& id : controller().unverifiedPasteAppIds())
+    for (const QString& id : settings().unverifiedPasteAppIds())
         rows.append({id, appDisplayName(id)});
     return rows;
 }
@@ -83,7 +83,7 @@ QList<RunningApplication> GeneralSettingsModel::unverifiedPasteCandidates() cons
 {
     if (!m_services.runningApplications)
         return {};
-    const QStringList listed = controller().unverifiedPasteAppIds();
+    const QStringList listed = settings().unverifiedPasteAppIds();
     QSet<QString> seen;
     QList<RunningApplication> out;
     for (RunningApplication app : m_services.runningApplications()) {

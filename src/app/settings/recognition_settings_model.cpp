@@ -21,7 +21,7 @@ QList<RecognitionSettingsModel::MicrophoneChoice> RecognitionSettingsModel::micr
     for (const AudioInputDevice& device : c.microphones())
         out.append({device.uid, device.name});
     if (c.selectedMicMissing())
-        out.append({c.microphoneUID(), c.microphoneName() + QStringLiteral("（未接続）")});
+        out.append({c.settings().microphoneUID(), c.settings().microphoneName() + QStringLiteral("（未接続）")});
     return out;
 }
 

@@ -23,19 +23,19 @@ ShortcutSettingsModel::ShortcutSettingsModel(AppController& controller, Services
 
 std::uint32_t ShortcutSettingsModel::constrainingModifier() const
 {
-    if (!controller().pushToTalkEnabled())
+    if (!settings().pushToTalkEnabled())
         return 0;
-    return PushToTalkKeys::modifier(controller().pushToTalkKey()); // 0 for fn
+    return PushToTalkKeys::modifier(settings().pushToTalkKey()); // 0 for fn
 }
 
-QString ShortcutSettingsModel::shortName() const { return PushToTalkKeys::shortName(controller().pushToTalkKey()); }
+QString ShortcutSettingsModel::shortName() const { return PushToTalkKeys::shortName(settings().pushToTalkKey()); }
 
 QList<ToggleHotkey> ShortcutSettingsModel::toggleChoices() const
 {
     const std::uint32_t m = constrainingModifier();
     QList<ToggleHotkey> out;
     for (ToggleHotkey k : kAllToggleHotkeys) {
-        if (m == 0 || (ToggleHotkeys::modifiers(k) & m) == 0 || k == controller().toggleHotkey())
+        if (m == 0 || (ToggleHotkeys::modifiers(k) & m) == 0 || k == settings().toggleHotkey())
             out.append(k);
     }
     return out;
@@ -47,7 +47,7 @@ QList<CopyLatestHotkey> ShortcutSettingsModel::copyLatestChoices() const
     QList<CopyLatestHotkey> out;
     for (CopyLatestHotkey k : kAllCopyLatestHotkeys) {
         const std::uint32_t bits = CopyLatestHotkeys::modifiers(k).value_or(0);
-        if (m == 0 || (bits & m) == 0 || k == controller().copyLatestHotkey())
+        if (m == 0 || (bits & m) == 0 || k == settings().copyLatestHotkey())
             out.append(k);
     }
     return out;
@@ -74,12 +74,12 @@ std::optional<QString> ShortcutSettingsModel::toggleAltHint() const
 
 std::optional<QString> ShortcutSettingsModel::micKeyFailureHint() const
 {
-    if (controller().micKeyEnabled() && controller().micKeyFailed())
+    if (settings().micKeyEnabled() && controller().micKeyFailed())
         return kMicKeyFailure;
     return std::nullopt;
 }
 
-bool ShortcutSettingsModel::showsPushToTalkOptions() const { return controller().pushToTalkEnabled(); }
+bool ShortcutSettingsModel::showsPushToTalkOptions() const { return settings().pushToTalkEnabled(); }
 
 QString ShortcutSettingsModel::registerKeyButtonTitle() const
 {

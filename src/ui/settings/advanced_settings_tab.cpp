@@ -82,8 +82,8 @@ AdvancedSettingsTab::AdvancedSettingsTab(AdvancedSettingsModel& model, HelpNavig
 
 void AdvancedSettingsTab::refresh()
 {
-    const AppController& c = m_model.controller();
-    selectData(m_engine, int(c.engineKind()));
+    const AppSettings& s = m_model.settings();
+    selectData(m_engine, int(s.engineKind()));
     m_engine->setEnabled(m_model.enginePickerEnabled());
     setOptionalText(m_engineHint, m_model.engineHint());
     selectData(m_threads, m_model.recognitionThreads());
@@ -101,7 +101,7 @@ void AdvancedSettingsTab::refresh()
             }
         }
     }
-    selectData(m_formatter, int(c.formatterEngine()));
+    selectData(m_formatter, int(s.formatterEngine()));
     m_formatter->setEnabled(m_model.formatterPickerEnabled());
     setOptionalText(m_formatterHint, m_model.formatterHint());
 }

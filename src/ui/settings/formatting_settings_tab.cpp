@@ -109,7 +109,7 @@ void FormattingSettingsTab::applyAddress()
 
 void FormattingSettingsTab::refresh()
 {
-    const AppController& c = m_model.controller();
+    const AppSettings& s = m_model.settings();
     {
         const QSignalBlocker block(m_mode);
         m_mode->clear();
@@ -119,12 +119,12 @@ void FormattingSettingsTab::refresh()
             m_mode->addItem(choice.label, choice.tag);
         }
     }
-    selectData(m_mode, c.selectedModeID());
-    setChecked(m_formatter, c.formatterEnabled());
+    selectData(m_mode, s.selectedModeID());
+    setChecked(m_formatter, s.formatterEnabled());
     setOptionalText(m_onDeviceHint, m_model.onDeviceHint());
-    setChecked(m_digits, c.normalizeDigits());
-    setChecked(m_emoji, c.convertSpokenEmoji());
-    setChecked(m_symbols, c.convertSpokenSymbols());
+    setChecked(m_digits, s.normalizeDigits());
+    setChecked(m_emoji, s.convertSpokenEmoji());
+    setChecked(m_symbols, s.convertSpokenSymbols());
     if (m_address) {
         if (!m_address->hasFocus())
             m_address->setText(m_model.localServerAddress());

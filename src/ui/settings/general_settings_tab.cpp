@@ -136,24 +136,24 @@ GeneralSettingsTab::GeneralSettingsTab(GeneralSettingsModel& model, HelpNavigato
 
 void GeneralSettingsTab::refresh()
 {
-    const AppController& c = m_model.controller();
-    setChecked(m_launch, c.launchAtLogin());
-    setChecked(m_sounds, c.feedbackSoundsEnabled());
-    setChecked(m_wireless, c.silenceSoundsOnWirelessOutput());
+    const AppSettings& s = m_model.settings();
+    setChecked(m_launch, s.launchAtLogin());
+    setChecked(m_sounds, s.feedbackSoundsEnabled());
+    setChecked(m_wireless, s.silenceSoundsOnWirelessOutput());
     m_wireless->setVisible(m_model.showsWirelessToggle());
     m_wirelessHint->setVisible(m_model.showsWirelessHint());
-    setChecked(m_panel, c.waveformPanelEnabled());
+    setChecked(m_panel, s.waveformPanelEnabled());
     const bool panel = m_model.showsPanelOptions();
-    selectData(m_style, int(c.waveformPanelStyle()));
-    setChecked(m_livePreview, c.livePreviewEnabled());
+    selectData(m_style, int(s.waveformPanelStyle()));
+    setChecked(m_livePreview, s.livePreviewEnabled());
     for (QWidget* w : std::initializer_list<QWidget*>{m_styleRow, m_panelHint, m_livePreview})
         w->setVisible(panel);
-    setChecked(m_mute, c.muteWhileRecording());
+    setChecked(m_mute, s.muteWhileRecording());
     rebuildAppRows();
-    selectData(m_retention, c.historyRetentionDays());
-    setChecked(m_historyCopy, c.copyLatestOnHistoryOpen());
+    selectData(m_retention, s.historyRetentionDays());
+    setChecked(m_historyCopy, s.copyLatestOnHistoryOpen());
     m_historyCopyHint->setVisible(m_model.showsHistoryCopyHint());
-    setChecked(m_sync, c.cloudSyncEnabled());
+    setChecked(m_sync, s.cloudSyncEnabled());
     m_syncWarning->setVisible(m_model.showsSyncSizeWarning());
     m_syncFolder->setText(m_model.syncFolderText());
     const QString problem = m_model.syncProblemText();

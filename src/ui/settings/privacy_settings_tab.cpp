@@ -51,7 +51,7 @@ PrivacySettingsTab::PrivacySettingsTab(PrivacySettingsModel& model, HelpNavigato
 
 void PrivacySettingsTab::refresh()
 {
-    setChecked(m_privacyMode, m_model.controller().fullyOnDevice());
+    setChecked(m_privacyMode, m_model.settings().fullyOnDevice());
     const auto status = m_model.status();
     m_glyph->setText(status.glyph);
     m_title->setText(status.title);

@@ -52,7 +52,7 @@ RecognitionSettingsTab::RecognitionSettingsTab(RecognitionSettingsModel& model, 
     if (SpeechModelManager* models = model.models()) {
         QVBoxLayout* s3 = section(content, RecognitionSettingsModel::kModelsHeader);
         s3->addWidget(hint(RecognitionSettingsModel::kModelsHint));
-        m_missingModel = warning(AppController::kMissingModelText);
+        m_missingModel = warning(StatusPresenter::kMissingModelText);
         s3->addWidget(m_missingModel);
         s3->addWidget(new SpeechModelList(*models, std::nullopt, content));
         auto* buttons = new QHBoxLayout;
@@ -81,14 +81,14 @@ RecognitionSettingsTab::RecognitionSettingsTab(RecognitionSettingsModel& model, 
 
 void RecognitionSettingsTab::refresh()
 {
-    const AppController& c = m_model.controller();
+    const AppSettings& s = m_model.settings();
     QList<std::pair<QString, QVariant>> microphones;
     for (const auto& choice : m_model.microphoneChoices())
         microphones.append({choice.label, choice.uid});
-    setChoices(m_microphone, microphones, c.microphoneUID());
+    setChoices(m_microphone, microphones, s.microphoneUID());
     m_missingHint->setVisible(m_model.showsMissingMicHint());
-    setChecked(m_deepContext, c.deepContextEnabled());
-    setChecked(m_voiceNewline, c.voiceNewlineEnabled());
+    setChecked(m_deepContext, s.deepContextEnabled());
+    setChecked(m_voiceNewline, s.voiceNewlineEnabled());
     if (SpeechModelManager* models = m_model.models()) {
         m_missingModel->setVisible(m_model.showsMissingModelWarning());
         m_addFile->setEnabled(!models->isBusy());

@@ -96,31 +96,31 @@ ShortcutSettingsTab::ShortcutSettingsTab(ShortcutSettingsModel& model, HelpNavig
 
 void ShortcutSettingsTab::refresh()
 {
-    const AppController& c = m_model.controller();
+    const AppSettings& s = m_model.settings();
     QList<std::pair<QString, QVariant>> toggles;
     for (ToggleHotkey k : m_model.toggleChoices())
         toggles.append({ToggleHotkeys::displayName(k), int(k)});
-    setChoices(m_toggle, toggles, int(c.toggleHotkey()));
+    setChoices(m_toggle, toggles, int(s.toggleHotkey()));
     setOptionalText(m_toggleConflict, m_model.toggleConflictHint());
     setOptionalText(m_toggleAlt, m_model.toggleAltHint());
-    setChecked(m_micKey, c.micKeyEnabled());
+    setChecked(m_micKey, s.micKeyEnabled());
     setOptionalText(m_micKeyFailure, m_model.micKeyFailureHint());
 
-    setChecked(m_pushToTalk, c.pushToTalkEnabled());
+    setChecked(m_pushToTalk, s.pushToTalkEnabled());
     const bool ptt = m_model.showsPushToTalkOptions();
     m_pushToTalkRow->setVisible(ptt);
     m_register->setVisible(ptt);
-    selectData(m_pushToTalkKey, int(c.pushToTalkKey()));
+    selectData(m_pushToTalkKey, int(s.pushToTalkKey()));
     m_register->setText(m_model.registerKeyButtonTitle());
     setOptionalText(m_pushToTalkAlt, m_model.pushToTalkAltHint());
 
     QList<std::pair<QString, QVariant>> copies;
     for (CopyLatestHotkey k : m_model.copyLatestChoices())
         copies.append({CopyLatestHotkeys::displayName(k), int(k)});
-    setChoices(m_copyLatest, copies, int(c.copyLatestHotkey()));
+    setChoices(m_copyLatest, copies, int(s.copyLatestHotkey()));
     setOptionalText(m_copyConflict, m_model.copyLatestConflictHint());
     setOptionalText(m_copyAlt, m_model.copyLatestAltHint());
-    setChecked(m_spokenCommands, c.spokenCommandsEnabled());
+    setChecked(m_spokenCommands, s.spokenCommandsEnabled());
 }
 
 } // namespace veskaro

@@ -39,8 +39,8 @@ TEST_F(CustomModeEditorControllerTest, EditsReachTheStoreTheMenusListAndTheSelec
     clock.advance(500ms);
     ASSERT_EQ(modeStore.all().size(), 1);
     EXPECT_EQ(modeStore.all()[0].id, u"B"_s);
-    EXPECT_EQ(c.customModes().size(), 1);
-    EXPECT_EQ(c.selectedModeID(), u"standard"_s);
+    EXPECT_EQ(c.settings().customModes().size(), 1);
+    EXPECT_EQ(c.settings().selectedModeID(), u"standard"_s);
     EXPECT_EQ(model.modes().size(), 2) << "the row with the blank name stays in the window";
 
     // An import replaced the file: the controller rereads it, then the editor follows.
@@ -86,7 +86,7 @@ TEST_F(CustomModeEditorControllerTest, TheirScenesOpenTheWindowsOverTheControlle
 
     auto* modes = qobject_cast<CustomModeEditorWindow*>(scenes.open(u"custom-modes-editor"_s));
     ASSERT_NE(modes, nullptr);
-    EXPECT_EQ(modes->model().modes(), c.customModes()) << "loaded when shown";
+    EXPECT_EQ(modes->model().modes(), c.settings().customModes()) << "loaded when shown";
 
     auto* learner = qobject_cast<CorrectionLearnerWindow*>(scenes.open(u"correction-learner"_s));
     ASSERT_NE(learner, nullptr);

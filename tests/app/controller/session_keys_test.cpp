@@ -42,7 +42,7 @@ TEST_F(SessionTest, AShortHoldDropsTheRecordingALongerOneFinishesIt)
         engines.uploads = {{10s, FakeDictationEngines::cloudText(QStringLiteral("長押し"))}};
         QFile::remove(DiagnosticLog::path());
         AppController& c = ready();
-        c.setPushToTalkEnabled(true);
+        c.settings().setPushToTalkEnabled(true);
         c.pushToTalkPressed();
         ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
         EXPECT_TRUE(c.pttRecording());
@@ -51,7 +51,7 @@ TEST_F(SessionTest, AShortHoldDropsTheRecordingALongerOneFinishesIt)
         EXPECT_EQ(c.status().kind, row.after);
         EXPECT_EQ(logHas(QStringLiteral("録音を取り消した（長押しが")), row.shortHoldLine);
         clock.advance(11s);
-        c.setPushToTalkEnabled(false);
+        c.settings().setPushToTalkEnabled(false);
         controller.reset();
     }
 }
@@ -248,11 +248,11 @@ TEST_F(SessionTest, FormattingNeedsTwelveCharactersAndGoesLineByLine)
         engines.onDeviceFormat = {{0ms, QStringLiteral("整形済み")}};
         engines.uploads = {{0ms, FakeDictationEngines::cloudText(row.recognised)}};
         AppController& c = ready();
-        c.setSpokenCommandsEnabled(false);
+        c.settings().setSpokenCommandsEnabled(false);
         dictate(c);
         EXPECT_EQ(engines.calls.filter(QStringLiteral("device-format:")), row.sent);
         EXPECT_TRUE(c.lastText().endsWith(row.expectedFinal)) << c.lastText().toStdString();
-        c.setSpokenCommandsEnabled(true);
+        c.settings().setSpokenCommandsEnabled(true);
         controller.reset();
         clock.advance(5s);
     }
@@ -269,7 +269,7 @@ TEST_F(SessionTest, TheFormatterGetsTheScreenOfItsOwnStart)
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("これは二十文字を確実に超えるとても長い文章になります"))});
     engines.claude.push_back({2s, QStringLiteral("整形。")});
     AppController& c = ready();
-    c.setFormatterEngine(FormatterEngineKind::Claude);
+    c.settings().setFormatterEngine(FormatterEngineKind::Claude);
     dictate(c);
     ASSERT_EQ(engines.contexts.size(), 1u);
     EXPECT_EQ(engines.contexts[0].screenContext, seen.promptText());
@@ -306,7 +306,7 @@ TEST_F(SessionTest, ThePreviewShowsTheConvertedPartialText)
 
     c.escapePressed();
     clock.advance(1s);
-    c.setLivePreviewEnabled(false);
+    c.settings().setLivePreviewEnabled(false);
     engines.partial = {};
     c.toggle();
     ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
@@ -374,9 +374,9 @@ TEST_F(SessionTest, ASpokenModeSwitchChangesTheModeForLaterDictations)
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("アットマークメール"))});
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("アットマークメール"))});
     AppController& c = ready();
-    c.setSelectedModeID(QStringLiteral("standard"));
+    c.settings().setSelectedModeID(QStringLiteral("standard"));
     dictate(c);
-    EXPECT_EQ(c.selectedModeID(), QStringLiteral("mail"));
+    EXPECT_EQ(c.settings().selectedModeID(), QStringLiteral("mail"));
     EXPECT_EQ(c.insertNotice(), QStringLiteral("整形モードを「メール」にしました"));
     EXPECT_TRUE(c.insertNoticeIsConfirmation());
     clock.advance(10s);
@@ -390,7 +390,7 @@ TEST_F(SessionTest, TheAutomaticModeFollowsTheApplicationInFrontAtTheStart)
     workspace.frontmost = FrontmostApplication{99, QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack")};
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("了解です"))});
     AppController& c = ready();
-    c.setSelectedModeID(QStringLiteral("auto"));
+    c.settings().setSelectedModeID(QStringLiteral("auto"));
     record(c);
     EXPECT_EQ(c.activeResolved().id, QStringLiteral("chat"));
     // Another application in front at the stop changes nothing for this dictation.

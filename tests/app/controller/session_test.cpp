@@ -280,7 +280,7 @@ TEST_F(SessionTest, EveryWayRecognitionEnds)
         AppController& c = ready();
         record(c, row.seconds);
         // Switched on during a cloud recording: the recording stays on the device.
-        c.setFullyOnDevice(row.privacy);
+        c.settings().setFullyOnDevice(row.privacy);
         c.toggle();
         EXPECT_EQ(c.status().kind, row.status) << c.status().text.toStdString() << c.lastText().toStdString();
         if (!row.statusText.isEmpty()) {
@@ -313,7 +313,7 @@ TEST_F(SessionTest, EveryWayRecognitionEnds)
             EXPECT_TRUE(c.lastText().startsWith(row.lastTextStart)) << c.lastText().toStdString();
         }
         EXPECT_EQ(c.runningFinishTasks(), 0);
-        c.setFullyOnDevice(false); // stored: the next row starts without it
+        c.settings().setFullyOnDevice(false); // stored: the next row starts without it
         controller.reset();
     }
 }
@@ -373,7 +373,7 @@ TEST_F(SessionTest, AFilePassGetsOneHundredTwentySeconds)
     engines.filePasses.push_back({121s, QStringLiteral("遅い")});
     AppController& c = ready();
     record(c);
-    c.setFullyOnDevice(true);
+    c.settings().setFullyOnDevice(true);
     c.toggle();
     EXPECT_EQ(c.status(), Status::processing(QStringLiteral("プライバシーモードのため、オンデバイスで認識中…")));
     clock.advance(119'999ms);
@@ -462,7 +462,7 @@ TEST_F(SessionTest, EscBetweenFormattedLinesSendsNoFurtherLine)
     engines.claude.push_back({0ms, QStringLiteral("二行目。")});
     defaults.setString(QStringLiteral("formatterEngine"), QStringLiteral("claude"));
     AppController& c = ready();
-    c.setFormatterEngine(FormatterEngineKind::Claude);
+    c.settings().setFormatterEngine(FormatterEngineKind::Claude);
     dictate(c);
     EXPECT_EQ(c.status(), Status::processing(QStringLiteral("整形中…")));
     clock.advance(1s);

@@ -16,36 +16,36 @@ class SettingsTest : public ControllerTest {};
 TEST_F(SettingsTest, AFreshStartLoadsEveryDefaultAndMovesToTheAutomaticMode)
 {
     AppController& c = make();
-    EXPECT_EQ(c.engineKind(), EngineKind::OnDevice);
-    EXPECT_EQ(c.microphoneUID(), QString());
-    EXPECT_TRUE(c.formatterEnabled());
-    EXPECT_EQ(c.formatterEngine(), FormatterEngineKind::OnDevice);
-    EXPECT_FALSE(c.fullyOnDevice());
-    EXPECT_EQ(c.copyLatestHotkey(), CopyLatestHotkey::ControlShiftV);
-    EXPECT_FALSE(c.micKeyEnabled());
-    EXPECT_FALSE(c.copyLatestOnHistoryOpen());
-    EXPECT_TRUE(c.unverifiedPasteAppIds().isEmpty());
-    EXPECT_EQ(c.toggleHotkey(), ToggleHotkey::ControlShiftSpace);
-    EXPECT_FALSE(c.pushToTalkEnabled());
-    EXPECT_EQ(c.pushToTalkKey(), PushToTalkKey::RightControl) << "a key that Linux delivers";
-    EXPECT_TRUE(c.muteWhileRecording());
-    EXPECT_FALSE(c.deepContextEnabled());
-    EXPECT_FALSE(c.separateSpeakers());
-    EXPECT_TRUE(c.normalizeDigits());
-    EXPECT_TRUE(c.convertSpokenEmoji());
-    EXPECT_TRUE(c.convertSpokenSymbols());
-    EXPECT_FALSE(c.cloudSyncEnabled());
-    EXPECT_TRUE(c.feedbackSoundsEnabled());
-    EXPECT_TRUE(c.silenceSoundsOnWirelessOutput());
-    EXPECT_TRUE(c.waveformPanelEnabled());
-    EXPECT_EQ(c.waveformPanelStyle(), WaveformPanelStyle::Subtle);
-    EXPECT_TRUE(c.livePreviewEnabled());
-    EXPECT_TRUE(c.spokenCommandsEnabled());
-    EXPECT_FALSE(c.voiceNewlineEnabled());
-    EXPECT_FALSE(c.launchAtLogin());
-    EXPECT_EQ(c.historyRetentionDays(), -30);
+    EXPECT_EQ(c.settings().engineKind(), EngineKind::OnDevice);
+    EXPECT_EQ(c.settings().microphoneUID(), QString());
+    EXPECT_TRUE(c.settings().formatterEnabled());
+    EXPECT_EQ(c.settings().formatterEngine(), FormatterEngineKind::OnDevice);
+    EXPECT_FALSE(c.settings().fullyOnDevice());
+    EXPECT_EQ(c.settings().copyLatestHotkey(), CopyLatestHotkey::ControlShiftV);
+    EXPECT_FALSE(c.settings().micKeyEnabled());
+    EXPECT_FALSE(c.settings().copyLatestOnHistoryOpen());
+    EXPECT_TRUE(c.settings().unverifiedPasteAppIds().isEmpty());
+    EXPECT_EQ(c.settings().toggleHotkey(), ToggleHotkey::ControlShiftSpace);
+    EXPECT_FALSE(c.settings().pushToTalkEnabled());
+    EXPECT_EQ(c.settings().pushToTalkKey(), PushToTalkKey::RightControl) << "a key that Linux delivers";
+    EXPECT_TRUE(c.settings().muteWhileRecording());
+    EXPECT_FALSE(c.settings().deepContextEnabled());
+    EXPECT_FALSE(c.settings().separateSpeakers());
+    EXPECT_TRUE(c.settings().normalizeDigits());
+    EXPECT_TRUE(c.settings().convertSpokenEmoji());
+    EXPECT_TRUE(c.settings().convertSpokenSymbols());
+    EXPECT_FALSE(c.settings().cloudSyncEnabled());
+    EXPECT_TRUE(c.settings().feedbackSoundsEnabled());
+    EXPECT_TRUE(c.settings().silenceSoundsOnWirelessOutput());
+    EXPECT_TRUE(c.settings().waveformPanelEnabled());
+    EXPECT_EQ(c.settings().waveformPanelStyle(), WaveformPanelStyle::Subtle);
+    EXPECT_TRUE(c.settings().livePreviewEnabled());
+    EXPECT_TRUE(c.settings().spokenCommandsEnabled());
+    EXPECT_FALSE(c.settings().voiceNewlineEnabled());
+    EXPECT_FALSE(c.settings().launchAtLogin());
+    EXPECT_EQ(c.settings().historyRetentionDays(), -30);
 
-    EXPECT_EQ(c.selectedModeID(), QStringLiteral("auto"));
+    EXPECT_EQ(c.settings().selectedModeID(), QStringLiteral("auto"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("formatMode")), QStringLiteral("auto"));
     EXPECT_EQ(defaults.boolValue(QStringLiteral("autoModeMigratedToFormatMode")), true);
     EXPECT_EQ(defaults.intValue(QStringLiteral("historyRetentionDays")), -30);
@@ -66,55 +66,55 @@ TEST_F(SettingsTest, StoredValuesLoadByTheirOwnRules)
     const std::vector<Row> rows = {
         // Booleans: a value of another type reads as absent, except privacy mode.
         {"privacy mode stored as a string is on", {{QStringLiteral("fullyOnDevice"), Value(QStringLiteral("no"))}},
-         [](const AppController& c) { EXPECT_TRUE(c.fullyOnDevice()); }},
+         [](const AppController& c) { EXPECT_TRUE(c.settings().fullyOnDevice()); }},
         {"muting stored as a string keeps its default", {{QStringLiteral("muteWhileRecording"), Value(QStringLiteral("0"))}},
-         [](const AppController& c) { EXPECT_TRUE(c.muteWhileRecording()); }},
+         [](const AppController& c) { EXPECT_TRUE(c.settings().muteWhileRecording()); }},
         {"voice newline stored as a string keeps its default", {{QStringLiteral("voiceNewlineEnabled"), Value(QStringLiteral("1"))}},
-         [](const AppController& c) { EXPECT_FALSE(c.voiceNewlineEnabled()); }},
+         [](const AppController& c) { EXPECT_FALSE(c.settings().voiceNewlineEnabled()); }},
         {"a stored Boolean", {{QStringLiteral("silenceFeedbackSoundsOnWirelessOutput"), Value(false)}},
-         [](const AppController& c) { EXPECT_FALSE(c.silenceSoundsOnWirelessOutput()); }},
+         [](const AppController& c) { EXPECT_FALSE(c.settings().silenceSoundsOnWirelessOutput()); }},
         // Engines: only the exact raw values.
         {"formatter apple", {{QStringLiteral("formatterEngine"), Value(QStringLiteral("apple"))}},
-         [](const AppController& c) { EXPECT_EQ(c.formatterEngine(), FormatterEngineKind::OnDevice); }},
+         [](const AppController& c) { EXPECT_EQ(c.settings().formatterEngine(), FormatterEngineKind::OnDevice); }},
         {"formatter Claude in other letter case", {{QStringLiteral("formatterEngine"), Value(QStringLiteral("Claude"))}},
-         [](const AppController& c) { EXPECT_EQ(c.formatterEngine(), FormatterEngineKind::OnDevice); }},
+         [](const AppController& c) { EXPECT_EQ(c.settings().formatterEngine(), FormatterEngineKind::OnDevice); }},
         {"formatter as a number", {{QStringLiteral("formatterEngine"), Value(qint64(1))}},
-         [](const AppController& c) { EXPECT_EQ(c.formatterEngine(), FormatterEngineKind::OnDevice); }},
+         [](const AppController& c) { EXPECT_EQ(c.settings().formatterEngine(), FormatterEngineKind::OnDevice); }},
         {"formatter claude", {{QStringLiteral("formatterEngine"), Value(QStringLiteral("claude"))}},
-         [](const AppController& c) { EXPECT_EQ(c.formatterEngine(), FormatterEngineKind::Claude); }},
+         [](const AppController& c) { EXPECT_EQ(c.settings().formatterEngine(), FormatterEngineKind::Claude); }},
         {"engine ElevenLabs in other letter case", {{QStringLiteral("engineKind"), Value(QStringLiteral("ElevenLabs"))}},
-         [](const AppController& c) { EXPECT_EQ(c.engineKind(), EngineKind::OnDevice); }},
+         [](const AppController& c) { EXPECT_EQ(c.settings().engineKind(), EngineKind::OnDevice); }},
         {"engine elevenlabs", {{QStringLiteral("engineKind"), Value(QStringLiteral("elevenlabs"))}},
-         [](const AppController& c) { EXPECT_EQ(c.engineKind(), EngineKind::ElevenLabsScribe); }},
+         [](const AppController& c) { EXPECT_EQ(c.settings().engineKind(), EngineKind::ElevenLabsScribe); }},
         // Hold-to-talk: a chosen key without the switch turns it on.
         {"a key alone turns hold-to-talk on", {{QStringLiteral("pushToTalkKey"), Value(QStringLiteral("rightOption"))}},
          [](const AppController& c) {
-             EXPECT_TRUE(c.pushToTalkEnabled());
-             EXPECT_EQ(c.pushToTalkKey(), PushToTalkKey::RightAlt);
+             EXPECT_TRUE(c.settings().pushToTalkEnabled());
+             EXPECT_EQ(c.settings().pushToTalkKey(), PushToTalkKey::RightAlt);
          }},
         {"an unknown key alone turns it on with right Ctrl", {{QStringLiteral("pushToTalkKey"), Value(QStringLiteral("capsLock"))}},
          [](const AppController& c) {
-             EXPECT_TRUE(c.pushToTalkEnabled());
-             EXPECT_EQ(c.pushToTalkKey(), PushToTalkKey::RightControl);
+             EXPECT_TRUE(c.settings().pushToTalkEnabled());
+             EXPECT_EQ(c.settings().pushToTalkKey(), PushToTalkKey::RightControl);
          }},
         {"a stored fn is kept, even though Linux cannot read it", {{QStringLiteral("pushToTalkKey"), Value(QStringLiteral("fnKey"))}},
-         [](const AppController& c) { EXPECT_EQ(c.pushToTalkKey(), PushToTalkKey::FnKey); }},
+         [](const AppController& c) { EXPECT_EQ(c.settings().pushToTalkKey(), PushToTalkKey::FnKey); }},
         {"the switch off wins over a key",
          {{QStringLiteral("pushToTalkKey"), Value(QStringLiteral("leftShift"))}, {QStringLiteral("pushToTalkEnabled"), Value(false)}},
-         [](const AppController& c) { EXPECT_FALSE(c.pushToTalkEnabled()); }},
+         [](const AppController& c) { EXPECT_FALSE(c.settings().pushToTalkEnabled()); }},
         // Other enumerations and lists.
         {"panel style prominent", {{QStringLiteral("waveformPanelStyle"), Value(QStringLiteral("prominent"))}},
-         [](const AppController& c) { EXPECT_EQ(c.waveformPanelStyle(), WaveformPanelStyle::Prominent); }},
+         [](const AppController& c) { EXPECT_EQ(c.settings().waveformPanelStyle(), WaveformPanelStyle::Prominent); }},
         {"copy-latest off", {{QStringLiteral("copyLatestHotkey"), Value(QStringLiteral("off"))}},
-         [](const AppController& c) { EXPECT_EQ(c.copyLatestHotkey(), CopyLatestHotkey::Off); }},
+         [](const AppController& c) { EXPECT_EQ(c.settings().copyLatestHotkey(), CopyLatestHotkey::Off); }},
         {"an unknown toggle", {{QStringLiteral("toggleHotkey"), Value(QStringLiteral("hyperSpace"))}},
-         [](const AppController& c) { EXPECT_EQ(c.toggleHotkey(), ToggleHotkey::ControlShiftSpace); }},
+         [](const AppController& c) { EXPECT_EQ(c.settings().toggleHotkey(), ToggleHotkey::ControlShiftSpace); }},
         {"application ids", {{QStringLiteral("unverifiedPasteBundleIDs"), Value(QStringList{QStringLiteral("org.gnome.gedit")})}},
-         [](const AppController& c) { EXPECT_EQ(c.unverifiedPasteAppIds(), QStringList{QStringLiteral("org.gnome.gedit")}); }},
+         [](const AppController& c) { EXPECT_EQ(c.settings().unverifiedPasteAppIds(), QStringList{QStringLiteral("org.gnome.gedit")}); }},
         {"retention of 7 days", {{QStringLiteral("historyRetentionDays"), Value(qint64(7))}},
-         [](const AppController& c) { EXPECT_EQ(c.historyRetentionDays(), 7); }},
+         [](const AppController& c) { EXPECT_EQ(c.settings().historyRetentionDays(), 7); }},
         {"an unknown retention becomes the default", {{QStringLiteral("historyRetentionDays"), Value(qint64(12))}},
-         [](const AppController& c) { EXPECT_EQ(c.historyRetentionDays(), -30); }},
+         [](const AppController& c) { EXPECT_EQ(c.settings().historyRetentionDays(), -30); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -157,7 +157,7 @@ TEST_F(SettingsTest, TheFormattingModeMovesToAutomaticOnce)
             defaults.setBool(QStringLiteral("autoModeEnabled"), *row.legacyAutoMode);
         if (row.alreadyMigrated)
             defaults.setBool(QStringLiteral("autoModeMigratedToFormatMode"), true);
-        EXPECT_EQ(make().selectedModeID(), row.expected);
+        EXPECT_EQ(make().settings().selectedModeID(), row.expected);
         EXPECT_EQ(defaults.boolValue(QStringLiteral("autoModeMigratedToFormatMode")), true);
         EXPECT_FALSE(defaults.contains(QStringLiteral("autoModeEnabled")));
     }
@@ -192,12 +192,12 @@ TEST_F(SettingsTest, UnreadableStoredValuesFallBackAndAreLoggedByKeyOnly)
     s.teaserExecutor = [](auto, auto done) { done(std::nullopt); };
     AppController c(s);
 
-    EXPECT_TRUE(c.waveformPanelEnabled());
-    EXPECT_EQ(c.toggleHotkey(), ToggleHotkey::ControlShiftSpace);
-    EXPECT_EQ(c.copyLatestHotkey(), CopyLatestHotkey::ControlShiftV);
-    EXPECT_TRUE(c.normalizeDigits());
-    EXPECT_EQ(c.selectedModeID(), QStringLiteral("auto"));
-    EXPECT_TRUE(c.micKeyEnabled()); // readable values still load
+    EXPECT_TRUE(c.settings().waveformPanelEnabled());
+    EXPECT_EQ(c.settings().toggleHotkey(), ToggleHotkey::ControlShiftSpace);
+    EXPECT_EQ(c.settings().copyLatestHotkey(), CopyLatestHotkey::ControlShiftV);
+    EXPECT_TRUE(c.settings().normalizeDigits());
+    EXPECT_EQ(c.settings().selectedModeID(), QStringLiteral("auto"));
+    EXPECT_TRUE(c.settings().micKeyEnabled()); // readable values still load
 
     const QString log = logLines().join(QLatin1Char('\n'));
     for (const char* key : {"waveformPanelEnabled", "toggleHotkey", "copyLatestHotkey", "normalizeDigits", "formatMode"})
@@ -216,19 +216,19 @@ TEST_F(SettingsTest, EveryAssignmentWritesItsKeyEvenWhenUnchanged)
         Value expected;
     };
     const std::vector<Row> rows = {
-        {"engine", [&] { c.setEngineKind(EngineKind::ElevenLabsScribe); }, QStringLiteral("engineKind"), Value(QStringLiteral("elevenlabs"))},
-        {"formatter", [&] { c.setFormatterEngine(FormatterEngineKind::Claude); }, QStringLiteral("formatterEngine"), Value(QStringLiteral("claude"))},
-        {"formatting off", [&] { c.setFormatterEnabled(false); }, QStringLiteral("formatterEnabled"), Value(false)},
-        {"privacy", [&] { c.setFullyOnDevice(true); }, QStringLiteral("fullyOnDevice"), Value(true)},
-        {"mode", [&] { c.setSelectedModeID(QStringLiteral("mail")); }, QStringLiteral("formatMode"), Value(QStringLiteral("mail"))},
-        {"copy-latest key", [&] { c.setCopyLatestHotkey(CopyLatestHotkey::AltShiftV); }, QStringLiteral("copyLatestHotkey"), Value(QStringLiteral("optionShiftV"))},
-        {"toggle key", [&] { c.setToggleHotkey(ToggleHotkey::AltSpace); }, QStringLiteral("toggleHotkey"), Value(QStringLiteral("optionSpace"))},
-        {"hold-to-talk key", [&] { c.setPushToTalkKey(PushToTalkKey::RightShift); }, QStringLiteral("pushToTalkKey"), Value(QStringLiteral("rightShift"))},
-        {"hold-to-talk", [&] { c.setPushToTalkEnabled(true); }, QStringLiteral("pushToTalkEnabled"), Value(true)},
-        {"wireless silence (its own key name)", [&] { c.setSilenceSoundsOnWirelessOutput(false); }, QStringLiteral("silenceFeedbackSoundsOnWirelessOutput"), Value(false)},
-        {"panel style", [&] { c.setWaveformPanelStyle(WaveformPanelStyle::Prominent); }, QStringLiteral("waveformPanelStyle"), Value(QStringLiteral("prominent"))},
-        {"voice newline", [&] { c.setVoiceNewlineEnabled(true); }, QStringLiteral("voiceNewlineEnabled"), Value(true)},
-        {"application id list", [&] { c.setUnverifiedPasteAppIds({QStringLiteral("a")}); }, QStringLiteral("unverifiedPasteBundleIDs"), Value(QStringList{QStringLiteral("a")})},
+        {"engine", [&] { c.settings().setEngineKind(EngineKind::ElevenLabsScribe); }, QStringLiteral("engineKind"), Value(QStringLiteral("elevenlabs"))},
+        {"formatter", [&] { c.settings().setFormatterEngine(FormatterEngineKind::Claude); }, QStringLiteral("formatterEngine"), Value(QStringLiteral("claude"))},
+        {"formatting off", [&] { c.settings().setFormatterEnabled(false); }, QStringLiteral("formatterEnabled"), Value(false)},
+        {"privacy", [&] { c.settings().setFullyOnDevice(true); }, QStringLiteral("fullyOnDevice"), Value(true)},
+        {"mode", [&] { c.settings().setSelectedModeID(QStringLiteral("mail")); }, QStringLiteral("formatMode"), Value(QStringLiteral("mail"))},
+        {"copy-latest key", [&] { c.settings().setCopyLatestHotkey(CopyLatestHotkey::AltShiftV); }, QStringLiteral("copyLatestHotkey"), Value(QStringLiteral("optionShiftV"))},
+        {"toggle key", [&] { c.settings().setToggleHotkey(ToggleHotkey::AltSpace); }, QStringLiteral("toggleHotkey"), Value(QStringLiteral("optionSpace"))},
+        {"hold-to-talk key", [&] { c.settings().setPushToTalkKey(PushToTalkKey::RightShift); }, QStringLiteral("pushToTalkKey"), Value(QStringLiteral("rightShift"))},
+        {"hold-to-talk", [&] { c.settings().setPushToTalkEnabled(true); }, QStringLiteral("pushToTalkEnabled"), Value(true)},
+        {"wireless silence (its own key name)", [&] { c.settings().setSilenceSoundsOnWirelessOutput(false); }, QStringLiteral("silenceFeedbackSoundsOnWirelessOutput"), Value(false)},
+        {"panel style", [&] { c.settings().setWaveformPanelStyle(WaveformPanelStyle::Prominent); }, QStringLiteral("waveformPanelStyle"), Value(QStringLiteral("prominent"))},
+        {"voice newline", [&] { c.settings().setVoiceNewlineEnabled(true); }, QStringLiteral("voiceNewlineEnabled"), Value(true)},
+        {"application id list", [&] { c.settings().setUnverifiedPasteAppIds({QStringLiteral("a")}); }, QStringLiteral("unverifiedPasteBundleIDs"), Value(QStringList{QStringLiteral("a")})},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -244,11 +244,11 @@ TEST_F(SettingsTest, RetentionIsWrittenOnlyWhenItChangesAndEndsTheAutomaticGrace
 {
     AppController& c = make();
     const int before = defaults.writeCount();
-    c.setHistoryRetentionDays(-30);
+    c.settings().setHistoryRetentionDays(-30);
     EXPECT_EQ(defaults.writeCount(), before);
     EXPECT_TRUE(defaults.contains(HistoryRetentionPolicy::autoAppliedAtKey));
 
-    c.setHistoryRetentionDays(7);
+    c.settings().setHistoryRetentionDays(7);
     EXPECT_EQ(defaults.intValue(QStringLiteral("historyRetentionDays")), 7);
     EXPECT_FALSE(defaults.contains(HistoryRetentionPolicy::autoAppliedAtKey));
 }
@@ -260,16 +260,16 @@ TEST_F(SettingsTest, TheMicrophoneNameFollowsOnlyAConnectedDevice)
     AppController& c = make();
     EXPECT_EQ(recorder.preferredDeviceUid(), QStringLiteral("usb-1"));
 
-    c.setMicrophoneUID(QStringLiteral("usb-1"));
+    c.settings().setMicrophoneUID(QStringLiteral("usb-1"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("microphoneName")), QStringLiteral("USB マイク"));
 
-    c.setMicrophoneUID(QStringLiteral("bt-unplugged"));
+    c.settings().setMicrophoneUID(QStringLiteral("bt-unplugged"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("microphoneUID")), QStringLiteral("bt-unplugged"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("microphoneName")), QStringLiteral("USB マイク"));
     EXPECT_EQ(recorder.preferredDeviceUid(), QStringLiteral("bt-unplugged"));
     EXPECT_TRUE(c.selectedMicMissing());
 
-    c.setMicrophoneUID(QString());
+    c.settings().setMicrophoneUID(QString());
     EXPECT_EQ(recorder.preferredDeviceUid(), std::nullopt);
     EXPECT_FALSE(c.selectedMicMissing());
 }
@@ -281,38 +281,38 @@ TEST_F(SettingsTest, KeySettingsDriveTheDetectorAndTheRegistrations)
     QSignalSpy toggleRegistrations(&c, &AppController::hotkeyLabelChanged);
     QSignalSpy registrations(&c, &AppController::keyRegistrationChanged);
 
-    c.setPushToTalkEnabled(true);
+    c.settings().setPushToTalkEnabled(true);
     EXPECT_TRUE(pushToTalk.isRunning());
-    c.setPushToTalkKey(PushToTalkKey::LeftControl);
+    c.settings().setPushToTalkKey(PushToTalkKey::LeftControl);
     EXPECT_EQ(pushToTalk.key(), PushToTalkKey::LeftControl);
-    c.setPushToTalkEnabled(false);
+    c.settings().setPushToTalkEnabled(false);
     EXPECT_FALSE(pushToTalk.isRunning());
     EXPECT_EQ(toggleRegistrations.count(), 3);
 
-    c.setToggleHotkey(c.toggleHotkey()); // the same again re-registers
+    c.settings().setToggleHotkey(c.settings().toggleHotkey()); // the same again re-registers
     EXPECT_EQ(toggleRegistrations.count(), 4);
     EXPECT_EQ(registrations.count(), 4); // each also re-registers copy-latest
 
-    c.setCopyLatestHotkey(CopyLatestHotkey::AltShiftV); // copy-latest only
+    c.settings().setCopyLatestHotkey(CopyLatestHotkey::AltShiftV); // copy-latest only
     EXPECT_EQ(registrations.count(), 5);
     EXPECT_EQ(toggleRegistrations.count(), 4);
     EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::V, *CopyLatestHotkeys::modifiers(CopyLatestHotkey::AltShiftV)));
 }
 
 // The settings pages write to the settings object itself: the controller must
-// still announce each write and set its effect in motion, and whoever hears
-// the announcement finds the value already stored.
-TEST_F(SettingsTest, AWriteOnTheSettingsIsAnnouncedByTheControllerWithItsEffect)
+// still set each write's effect in motion, and whoever hears the announcement
+// finds the value already stored.
+TEST_F(SettingsTest, AWriteOnTheSettingsIsAnnouncedAndSetsItsEffectInMotion)
 {
     AppController& c = make();
     AppSettings& settings = c.settings();
 
     std::optional<QString> storedWhenAnnounced;
-    QObject::connect(&c, &AppController::engineKindChanged, &c,
+    QObject::connect(&c.settings(), &AppSettings::engineKindChanged, &c,
                      [&] { storedWhenAnnounced = defaults.stringValue(QStringLiteral("engineKind")); });
     settings.setEngineKind(EngineKind::ElevenLabsScribe);
     EXPECT_EQ(storedWhenAnnounced, rawValue(EngineKind::ElevenLabsScribe));
-    EXPECT_EQ(c.engineKind(), EngineKind::ElevenLabsScribe);
+    EXPECT_EQ(c.settings().engineKind(), EngineKind::ElevenLabsScribe);
 
     QSignalSpy toggleRegistrations(&c, &AppController::hotkeyLabelChanged);
     QSignalSpy statusTexts(&c, &AppController::statusTextChanged);
@@ -336,10 +336,10 @@ TEST_F(SettingsTest, SyncIsSwitchedThroughTheSyncServiceOnly)
 {
     sync.enabled = true;
     AppController& c = make();
-    EXPECT_TRUE(c.cloudSyncEnabled());
+    EXPECT_TRUE(c.settings().cloudSyncEnabled());
     EXPECT_EQ(sync.calls, QStringList{QStringLiteral("start")});
     const int writes = defaults.writeCount();
-    c.setCloudSyncEnabled(false);
+    c.settings().setCloudSyncEnabled(false);
     EXPECT_EQ(sync.calls.last(), QStringLiteral("setEnabled 0"));
     EXPECT_EQ(defaults.writeCount(), writes);
 }
@@ -355,53 +355,53 @@ TEST_F(SettingsTest, ReplacingCustomModesFallsBackWhenTheSelectedOneIsGone)
     b.id = QStringLiteral("b");
     b.name = QStringLiteral("日報");
 
-    c.replaceCustomModes({a, b});
-    EXPECT_EQ(c.selectedModeID(), QStringLiteral("custom:a"));
+    c.settings().replaceCustomModes({a, b});
+    EXPECT_EQ(c.settings().selectedModeID(), QStringLiteral("custom:a"));
     EXPECT_EQ(modeStore.all().size(), 2);
 
-    c.replaceCustomModes({b});
-    EXPECT_EQ(c.selectedModeID(), QStringLiteral("standard"));
+    c.settings().replaceCustomModes({b});
+    EXPECT_EQ(c.settings().selectedModeID(), QStringLiteral("standard"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("formatMode")), QStringLiteral("standard"));
 }
 
 TEST_F(SettingsTest, UnverifiedPasteAppsAreListedOnce)
 {
     AppController& c = make();
-    c.addUnverifiedPasteApp(QStringLiteral("a"));
+    c.settings().addUnverifiedPasteApp(QStringLiteral("a"));
     const int writes = defaults.writeCount();
-    c.addUnverifiedPasteApp(QStringLiteral("a"));
+    c.settings().addUnverifiedPasteApp(QStringLiteral("a"));
     EXPECT_EQ(defaults.writeCount(), writes);
-    c.removeUnverifiedPasteApp(QStringLiteral("zzz"));
+    c.settings().removeUnverifiedPasteApp(QStringLiteral("zzz"));
     EXPECT_EQ(defaults.writeCount(), writes + 1);
-    c.removeUnverifiedPasteApp(QStringLiteral("a"));
-    EXPECT_TRUE(c.unverifiedPasteAppIds().isEmpty());
+    c.settings().removeUnverifiedPasteApp(QStringLiteral("a"));
+    EXPECT_TRUE(c.settings().unverifiedPasteAppIds().isEmpty());
 }
 
 TEST_F(SettingsTest, LaunchAtLoginShowsTheRegistrationTheSystemHolds)
 {
     loginItem.currentStatus = LoginItem::Status::Enabled;
     AppController& c = make();
-    EXPECT_TRUE(c.launchAtLogin());
+    EXPECT_TRUE(c.settings().launchAtLogin());
     QStringList alerts;
     QObject::connect(&c, &AppController::alertRequested, [&](const QString& m, const QString&) { alerts << m; });
 
-    c.setLaunchAtLogin(true); // unchanged: nothing happens
+    c.settings().setLaunchAtLogin(true); // unchanged: nothing happens
     EXPECT_EQ(loginItem.registerCalls, 0);
 
-    c.setLaunchAtLogin(false);
+    c.settings().setLaunchAtLogin(false);
     EXPECT_EQ(loginItem.unregisterCalls, 1);
-    EXPECT_FALSE(c.launchAtLogin());
+    EXPECT_FALSE(c.settings().launchAtLogin());
     EXPECT_TRUE(alerts.isEmpty());
 
     loginItem.failure = LoginItem::Error{QStringLiteral("書き込めません")};
-    c.setLaunchAtLogin(true);
-    EXPECT_FALSE(c.launchAtLogin());
+    c.settings().setLaunchAtLogin(true);
+    EXPECT_FALSE(c.settings().launchAtLogin());
     EXPECT_EQ(alerts, QStringList{QStringLiteral("自動起動を変更できませんでした")});
 
     loginItem.failure.reset();
     loginItem.statusAfterRegister = LoginItem::Status::RequiresApproval;
-    c.setLaunchAtLogin(true);
-    EXPECT_TRUE(c.launchAtLogin());
+    c.settings().setLaunchAtLogin(true);
+    EXPECT_TRUE(c.settings().launchAtLogin());
     EXPECT_EQ(alerts.last(), QStringLiteral("承認が必要です"));
 }
 

@@ -36,12 +36,12 @@ TEST_F(StartupTest, TheSpeechModelLeavesMemoryWhileTheCloudIsChosen)
     const qsizetype atStart = warmUps();
     EXPECT_EQ(atStart, 1) << "loaded at launch";
 
-    c.setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
     EXPECT_EQ(speech.releases, 1);
-    c.setEngineKind(EngineKind::ElevenLabsScribe); // no change: nothing to give back
+    c.settings().setEngineKind(EngineKind::ElevenLabsScribe); // no change: nothing to give back
     EXPECT_EQ(speech.releases, 1);
 
-    c.setEngineKind(EngineKind::OnDevice);
+    c.settings().setEngineKind(EngineKind::OnDevice);
     QCoreApplication::processEvents();
     EXPECT_EQ(warmUps(), atStart + 1) << "back before the next dictation";
     EXPECT_EQ(speech.releases, 1);
@@ -53,22 +53,22 @@ TEST_F(StartupTest, PrivacyModeHoldsTheSpeechModelOnlyWhileItIsOn)
     QCoreApplication::processEvents();
     ASSERT_TRUE(engine.isReady());
     const auto warmUps = [this] { return speech.calls.filter(QStringLiteral("warmUp")).size(); };
-    c.setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
     ASSERT_EQ(speech.releases, 1);
     const qsizetype withCloud = warmUps();
 
-    c.setFullyOnDevice(true);
+    c.settings().setFullyOnDevice(true);
     QCoreApplication::processEvents();
     EXPECT_EQ(warmUps(), withCloud + 1) << "every dictation now stays on the device: loaded before the first";
-    c.setFullyOnDevice(false);
+    c.settings().setFullyOnDevice(false);
     EXPECT_EQ(speech.releases, 2) << "the cloud is in force again";
 
     // With the on-device engine chosen the mode changes nothing.
-    c.setEngineKind(EngineKind::OnDevice);
+    c.settings().setEngineKind(EngineKind::OnDevice);
     QCoreApplication::processEvents();
     const qsizetype onDevice = warmUps();
-    c.setFullyOnDevice(true);
-    c.setFullyOnDevice(false);
+    c.settings().setFullyOnDevice(true);
+    c.settings().setFullyOnDevice(false);
     QCoreApplication::processEvents();
     EXPECT_EQ(warmUps(), onDevice);
     EXPECT_EQ(speech.releases, 2);
@@ -126,7 +126,7 @@ TEST_F(StartupTest, TheStartPreparesTheOnDeviceRecogniserOnlyWhenItIsInForceAndH
         QString line;
         const char* symbol;
     };
-    const QString missing = AppController::kMissingModelText;
+    const QString missing = StatusPresenter::kMissingModelText;
     const QString waiting = QStringLiteral("待機中（Ctrl+Shift+Space で録音開始）");
     const std::vector<Row> rows = {
         {"cloud chosen: nothing prepared, no error", "elevenlabs", false, true, Status::idle(), waiting, "mic"},
@@ -162,7 +162,7 @@ TEST_F(StartupTest, AModelInstalledLaterIsPreparedAndTheNoticeGoes)
     QFile::remove(modelFolder() + QStringLiteral("/ggml-small.bin"));
     slowSpeech.delay = 2s;
     AppController& c = make();
-    ASSERT_EQ(c.status(), Status::idle(AppController::kMissingModelText));
+    ASSERT_EQ(c.status(), Status::idle(StatusPresenter::kMissingModelText));
     // Nothing changed: asking again prepares nothing.
     c.speechModelsChanged();
     EXPECT_FALSE(c.isEnginePreparing());
@@ -173,14 +173,14 @@ TEST_F(StartupTest, AModelInstalledLaterIsPreparedAndTheNoticeGoes)
     model.close();
     c.speechModelsChanged();
     EXPECT_TRUE(c.isEnginePreparing());
-    EXPECT_EQ(c.status(), Status::preparing(AppController::kLoadingModelText));
+    EXPECT_EQ(c.status(), Status::preparing(StatusPresenter::kLoadingModelText));
     clock.advance(2s);
     EXPECT_EQ(c.status(), Status::idle());
 
     // The model removed again while ready: it stays loaded, nothing to say yet.
     QFile::remove(model.fileName());
     c.speechModelsChanged();
-    EXPECT_EQ(c.status(), Status::idle(AppController::kMissingModelText));
+    EXPECT_EQ(c.status(), Status::idle(StatusPresenter::kMissingModelText));
 }
 
 TEST_F(StartupTest, SwitchingEnginesSetsTheStatusWithoutAnError)
@@ -189,15 +189,15 @@ TEST_F(StartupTest, SwitchingEnginesSetsTheStatusWithoutAnError)
     defaults.setString(QStringLiteral("engineKind"), QStringLiteral("elevenlabs"));
     AppController& c = make();
     ASSERT_EQ(c.status(), Status::idle());
-    c.setEngineKind(EngineKind::OnDevice);
-    EXPECT_EQ(c.status(), Status::idle(AppController::kMissingModelText));
-    c.setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setEngineKind(EngineKind::OnDevice);
+    EXPECT_EQ(c.status(), Status::idle(StatusPresenter::kMissingModelText));
+    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
     EXPECT_EQ(c.status(), Status::idle());
-    c.setFullyOnDevice(true);
-    EXPECT_EQ(c.status(), Status::idle(AppController::kMissingModelText));
+    c.settings().setFullyOnDevice(true);
+    EXPECT_EQ(c.status(), Status::idle(StatusPresenter::kMissingModelText));
     // A recording in progress keeps its status whatever is switched.
     c.setStatus(Status::recording());
-    c.setFullyOnDevice(false);
+    c.settings().setFullyOnDevice(false);
     EXPECT_EQ(c.status(), Status::recording());
 }
 
@@ -272,15 +272,15 @@ TEST_F(StartupTest, QuittingRestoresMutedAudio)
 TEST_F(StartupTest, ImportedContentRepublishesTheCustomModes)
 {
     AppController& c = make();
-    QSignalSpy spy(&c, &AppController::customModesChanged);
+    QSignalSpy spy(&c.settings(), &AppSettings::customModesChanged);
     CustomFormatMode m;
     m.id = QStringLiteral("x");
     m.name = QStringLiteral("日報");
     ASSERT_TRUE(modeStore.replaceAll({m}));
     UserContentNotifications::postDidImport();
     EXPECT_EQ(spy.count(), 1);
-    ASSERT_EQ(c.customModes().size(), 1);
-    EXPECT_EQ(c.customModes().front().name, QStringLiteral("日報"));
+    ASSERT_EQ(c.settings().customModes().size(), 1);
+    EXPECT_EQ(c.settings().customModes().front().name, QStringLiteral("日報"));
 }
 
 TEST_F(StartupTest, TheDictionaryAndSnippetsAreRebuiltWhenTheirStoresAnnounceAChange)

@@ -60,7 +60,7 @@ TEST_F(StatusTest, ThePanelFollowsTheStatusTheStartAndTheNotice)
 TEST_F(StatusTest, WithThePanelOffNoNoticeIsKeptAndThePanelStaysHidden)
 {
     AppController& c = ready();
-    c.setWaveformPanelEnabled(false);
+    c.settings().setWaveformPanelEnabled(false);
     c.showInsertNotice(QStringLiteral("n"), false);
     EXPECT_EQ(c.insertNotice(), std::nullopt);
     EXPECT_EQ(clock.pendingCount(), 0);
@@ -179,52 +179,23 @@ TEST_F(StatusTest, NoMutingWhileTheSiblingPlaysAudioOrWhenSwitchedOff)
     siblingPlaysAudio(std::nullopt); // its announcement ends
     EXPECT_TRUE(muter.isEngaged());
 
-    c.setMuteWhileRecording(false);
+    c.settings().setMuteWhileRecording(false);
     EXPECT_FALSE(muter.isEngaged());
 }
 
-TEST_F(StatusTest, TheRecentLineShowsFortyCharacters)
+TEST_F(StatusTest, TheStatusLineAndSymbolFollowTheStatusAndTheKeyInForce)
 {
     AppController& c = ready();
-    EXPECT_EQ(c.menuRecentLine(), std::nullopt);
-    const QString text = QString(40, QChar(u'あ')) + QStringLiteral("い");
-    c.setLastText(text);
-    EXPECT_EQ(c.menuRecentLine(), QStringLiteral("直近: ") + QString(40, QChar(u'あ')));
-}
-
-TEST_F(StatusTest, StatusLineAndSymbolByStatus)
-{
-    AppController& c = ready();
-    const QString label = c.hotkeyLabel();
-    struct Row {
-        const char* name;
-        Status status;
-        bool pushToTalk;
-        QString line;
-        QString symbol;
-    };
-    const std::vector<Row> rows = {
-        {"preparing", Status::preparing(QStringLiteral("起動中…")), false, QStringLiteral("起動中…"), QStringLiteral("hourglass")},
-        {"processing", Status::processing(QStringLiteral("認識中…")), false, QStringLiteral("認識中…"), QStringLiteral("waveform")},
-        {"error", Status::error(QStringLiteral("失敗")), false, QStringLiteral("エラー: 失敗"), QStringLiteral("mic.slash")},
-        {"recording", Status::recording(), false, QStringLiteral("録音中…（%1 で停止→入力・Esc で取り消し）"), QStringLiteral("mic.fill")},
-        {"idle", Status::idle(), false, QStringLiteral("待機中（%1 で録音開始）"), QStringLiteral("mic")},
-        // Hold-to-talk on the default right Ctrl: the start key in force moves off Ctrl.
-        {"idle with hold-to-talk", Status::idle(), true, QStringLiteral("待機中（%1 / 右Ctrl長押し）"), QStringLiteral("mic")},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        c.setPushToTalkEnabled(row.pushToTalk);
-        c.setStatus(row.status);
-        const QString inForce = c.hotkeyLabel();
-        EXPECT_EQ(c.statusLine(), row.line.contains(QStringLiteral("%1")) ? row.line.arg(inForce) : row.line);
-        EXPECT_EQ(c.symbolName(), row.symbol);
-        if (row.pushToTalk) {
-            EXPECT_FALSE(inForce.contains(QStringLiteral("Ctrl"))) << inForce.toStdString();
-        } else {
-            EXPECT_EQ(inForce, label);
-        }
-    }
+    c.setStatus(Status::recording());
+    EXPECT_EQ(c.symbolName(), QStringLiteral("mic.fill"));
+    EXPECT_EQ(c.statusLine(), QStringLiteral("録音中…（") + c.hotkeyLabel() + QStringLiteral(" で停止→入力・Esc で取り消し）"));
+    // Hold-to-talk on the default right Ctrl: the start key in force moves off Ctrl.
+    c.settings().setPushToTalkEnabled(true);
+    c.setStatus(Status::idle());
+    const QString inForce = c.hotkeyLabel();
+    EXPECT_FALSE(inForce.contains(QStringLiteral("Ctrl"))) << inForce.toStdString();
+    EXPECT_EQ(c.statusLine(), QStringLiteral("待機中（") + inForce + QStringLiteral(" / 右Ctrl長押し）"));
+    EXPECT_EQ(c.symbolName(), QStringLiteral("mic"));
 }
 
 // --- Derived settings ---
@@ -232,10 +203,10 @@ TEST_F(StatusTest, StatusLineAndSymbolByStatus)
 TEST_F(StatusTest, PrivacyModeKeepsEverythingOnTheDevice)
 {
     AppController& c = ready();
-    c.setEngineKind(EngineKind::ElevenLabsScribe);
-    c.setFormatterEngine(FormatterEngineKind::Claude);
+    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setFormatterEngine(FormatterEngineKind::Claude);
     EXPECT_TRUE(c.scribeKeyMissing());
-    c.setFullyOnDevice(true);
+    c.settings().setFullyOnDevice(true);
     EXPECT_EQ(c.effectiveEngineKind(), EngineKind::OnDevice);
     EXPECT_EQ(c.effectiveFormatterEngine(), FormatterEngineKind::OnDevice);
     EXPECT_FALSE(c.scribeKeyMissing());
@@ -249,8 +220,8 @@ TEST_F(StatusTest, PrivacyModeKeepsEverythingOnTheDevice)
 TEST_F(StatusTest, AVoiceMeasurementUsesTheDeviceWhateverTheSettings)
 {
     AppController& c = ready();
-    c.setFormatterEnabled(false);
-    c.setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setFormatterEnabled(false);
+    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
     c.setVoiceMeasurementArmed(true);
     onDeviceModelAvailable = true;
     EXPECT_TRUE(c.effectiveFormatterEnabled());
@@ -263,12 +234,12 @@ TEST_F(StatusTest, TheNumbersModeSendsTextOnlyWithSpokenCommands)
 {
     claudeKey = true;
     AppController& c = ready();
-    c.setFormatterEngine(FormatterEngineKind::Claude);
-    c.setSelectedModeID(QStringLiteral("numbers"));
-    c.setSpokenCommandsEnabled(false);
+    c.settings().setFormatterEngine(FormatterEngineKind::Claude);
+    c.settings().setSelectedModeID(QStringLiteral("numbers"));
+    c.settings().setSpokenCommandsEnabled(false);
     EXPECT_TRUE(c.privacyStatus().isOnDevice());
-    c.setSpokenCommandsEnabled(true);
-    c.setDeepContextEnabled(true);
+    c.settings().setSpokenCommandsEnabled(true);
+    c.settings().setDeepContextEnabled(true);
     EXPECT_EQ(c.privacyStatus(), PrivacyStatus::cloud(false, true, true));
 }
 
@@ -287,11 +258,11 @@ TEST_F(StatusTest, TheKeyRingIsAskedForTheClaudeKeyOnlyWhenClaudeFormats)
         };
     };
     AppController& c = ready();
-    c.setFormatterEngine(FormatterEngineKind::OnDevice);
+    c.settings().setFormatterEngine(FormatterEngineKind::OnDevice);
     asked = 0;
     EXPECT_FALSE(c.privacyStatus().text());
     EXPECT_EQ(asked, 0);
-    c.setFormatterEngine(FormatterEngineKind::Claude);
+    c.settings().setFormatterEngine(FormatterEngineKind::Claude);
     EXPECT_TRUE(c.privacyStatus().text());
     EXPECT_GT(asked, 0);
 }
@@ -301,9 +272,9 @@ TEST_F(StatusTest, TonesStaySilentOnWirelessOutputOnlyWhileThePanelShows)
     AppController& c = ready();
     wireless = true;
     EXPECT_FALSE(c.shouldPlayFeedbackSounds());
-    c.setWaveformPanelEnabled(false);
+    c.settings().setWaveformPanelEnabled(false);
     EXPECT_TRUE(c.shouldPlayFeedbackSounds());
-    c.setFeedbackSoundsEnabled(false);
+    c.settings().setFeedbackSoundsEnabled(false);
     EXPECT_FALSE(c.shouldPlayFeedbackSounds());
 }
 
@@ -334,7 +305,7 @@ TEST_F(StatusTest, TheShortcutsAvoidTheHoldToTalkModifier)
     EXPECT_TRUE(c.toggleAvoidedForPushToTalk());
     EXPECT_TRUE(c.pushToTalkUsesAlt());
 
-    c.setPushToTalkKey(PushToTalkKey::FnKey); // fn avoids nothing
+    c.settings().setPushToTalkKey(PushToTalkKey::FnKey); // fn avoids nothing
     EXPECT_EQ(c.hotkeyLabel(), ToggleHotkeys::displayName(ToggleHotkey::AltSpace));
     EXPECT_FALSE(c.hotkeyConflicted());
 }
@@ -357,9 +328,9 @@ TEST_F(StatusTest, TheCopyLatestShortcutMovesAwayFromTheHoldToTalkModifier)
     AppController& c = ready();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        c.setPushToTalkEnabled(row.holdKey.has_value());
-        c.setPushToTalkKey(row.holdKey.value_or(PushToTalkKey::RightShift));
-        c.setCopyLatestHotkey(row.chosen);
+        c.settings().setPushToTalkEnabled(row.holdKey.has_value());
+        c.settings().setPushToTalkKey(row.holdKey.value_or(PushToTalkKey::RightShift));
+        c.settings().setCopyLatestHotkey(row.chosen);
         EXPECT_EQ(c.effectiveCopyLatestHotkey(), row.expected);
         EXPECT_EQ(c.copyLatestAvoidedForPushToTalk(), row.avoided);
         EXPECT_FALSE(c.copyLatestHotkeyFailed());
@@ -382,9 +353,9 @@ TEST_F(StatusTest, AShortcutNoOneCanRegisterIsReported)
 TEST_F(StatusTest, TheDictationKeyTapStartsOnceAndLogsEachRequest)
 {
     AppController& c = ready();
-    c.setMicKeyEnabled(false); // no tap: no line
-    c.setMicKeyEnabled(true);
-    c.setMicKeyEnabled(true);
+    c.settings().setMicKeyEnabled(false); // no tap: no line
+    c.settings().setMicKeyEnabled(true);
+    c.settings().setMicKeyEnabled(true);
     EXPECT_TRUE(micKey.isRunning());
     EXPECT_EQ(keyTap.starts, 1);
     EXPECT_FALSE(c.micKeyFailed());
@@ -401,11 +372,11 @@ TEST_F(StatusTest, TheDictationKeyTapStartsOnceAndLogsEachRequest)
     EXPECT_EQ(keyTap.starts, 2);
     EXPECT_FALSE(c.micKeyFailed());
 
-    c.setMicKeyEnabled(false);
+    c.settings().setMicKeyEnabled(false);
     EXPECT_EQ(logLines().count(QStringLiteral("micKey: マイクのキーの受け取りを終了")), 1);
 
     keyTap.failNextStart = KeyEventTap::StartFailure::Taken;
-    c.setMicKeyEnabled(true);
+    c.settings().setMicKeyEnabled(true);
     EXPECT_TRUE(c.micKeyFailed());
 }
 

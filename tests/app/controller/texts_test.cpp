@@ -156,7 +156,7 @@ TEST_F(HistoryFolderTest, TheAutomaticCopyNeverDestroysANonTextClipboard)
     AppController& c = make();
     clock.runDue();
     c.setStatus(AppController::Status::idle());
-    c.setCopyLatestOnHistoryOpen(true);
+    c.settings().setCopyLatestOnHistoryOpen(true);
     pasteboard.copyByOtherProgram({{QStringLiteral("image/png"), QByteArray("\x89PNG")}});
 
     [[maybe_unused]] auto open = c.copyLatestForHistoryOpenIfEnabled();
@@ -183,7 +183,7 @@ TEST_F(HistoryFolderTest, ACopyForAClosedHistoryWindowLeavesNoNote)
     AppController& c = make();
     clock.runDue();
     c.setStatus(AppController::Status::idle());
-    c.setCopyLatestOnHistoryOpen(true);
+    c.settings().setCopyLatestOnHistoryOpen(true);
     QSignalSpy noteChanges(&c, &AppController::historyOpenCopyNoteChanged);
 
     [[maybe_unused]] auto open = c.copyLatestForHistoryOpenIfEnabled();

@@ -117,7 +117,7 @@ TEST_F(ControllerFilesTest, AChosenFileRunsWithTheControllersDictionaryAndIsRepu
 TEST_F(ControllerFilesTest, TheFlowReadsTheControllersEngineAndPrivacyMode)
 {
     AppController& c = makeController();
-    c.setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
     // The cloud engine without a key refuses at once; with no model installed
     // it does not advise the device.
     c.fileTranscriptionFlow().startFileTranscription(audio);
@@ -125,7 +125,7 @@ TEST_F(ControllerFilesTest, TheFlowReadsTheControllersEngineAndPrivacyMode)
               FileTranscriptionState::failed(FileTranscriptionFlow::missingCloudKeyNoModelMessage));
 
     // Privacy mode keeps the file on the device, whatever engine is chosen.
-    c.setFullyOnDevice(true);
+    c.settings().setFullyOnDevice(true);
     onDevice.enqueue({QStringLiteral("会議を始めます"), 1s});
     c.fileTranscriptionFlow().startFileTranscription(audio);
     EXPECT_EQ(c.fileTranscription().kind, Kind::Running);
@@ -135,7 +135,7 @@ TEST_F(ControllerFilesTest, TheFlowReadsTheControllersEngineAndPrivacyMode)
 
     // The window's speaker choice is the controller's setting.
     c.fileTranscriptionFlow().setSeparateSpeakers(true);
-    EXPECT_TRUE(c.separateSpeakers());
+    EXPECT_TRUE(c.settings().separateSpeakers());
 
     c.cancelFileTranscription();
     EXPECT_EQ(c.fileTranscription().kind, Kind::Idle);

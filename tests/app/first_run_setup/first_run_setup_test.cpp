@@ -403,8 +403,8 @@ TEST_F(FirstRunSetupModelTest, TheMicrophoneKeyWarningAndThePushToTalkButtonFoll
     FirstRunSetupModel& m = make();
     m.appeared();
     EXPECT_FALSE(m.pushToTalkButtonShown());
-    controller->setPushToTalkEnabled(true);
-    controller->setPushToTalkKey(PushToTalkKey::RightControl);
+    controller->settings().setPushToTalkEnabled(true);
+    controller->settings().setPushToTalkKey(PushToTalkKey::RightControl);
     EXPECT_TRUE(m.pushToTalkButtonShown());
     EXPECT_EQ(m.pushToTalkButtonLabel(),
               u"キーを押して登録…（現在: "_s + PushToTalkKeys::shortName(PushToTalkKey::RightControl) + u"）"_s);
@@ -445,8 +445,8 @@ TEST_F(FirstRunSetupModelTest, TheTryWaitsUntilSomethingCanRecogniseTheSpeech)
         if (row.model)
             putModel();
         bare.elevenLabsKey = row.key;
-        controller->setEngineKind(*engineKindFromRaw(QString::fromLatin1(row.engine)));
-        controller->setFullyOnDevice(row.privacyMode);
+        controller->settings().setEngineKind(*engineKindFromRaw(QString::fromLatin1(row.engine)));
+        controller->settings().setFullyOnDevice(row.privacyMode);
         useModelManager();
         FirstRunSetupModel& m = make();
         m.appeared();

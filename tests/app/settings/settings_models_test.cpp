@@ -96,18 +96,18 @@ TEST_F(GeneralSettingsTest, DependentRowsFollowTheirSwitches)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name.toStdString());
-        c.setFeedbackSoundsEnabled(row.sounds);
-        c.setSilenceSoundsOnWirelessOutput(row.silence);
-        c.setWaveformPanelEnabled(row.panel);
+        c.settings().setFeedbackSoundsEnabled(row.sounds);
+        c.settings().setSilenceSoundsOnWirelessOutput(row.silence);
+        c.settings().setWaveformPanelEnabled(row.panel);
         EXPECT_EQ(m.showsWirelessToggle(), row.wirelessToggle);
         EXPECT_EQ(m.showsWirelessHint(), row.wirelessHint);
         EXPECT_EQ(m.showsPanelOptions(), row.panelOptions);
     }
     // Hidden values are kept.
-    c.setFeedbackSoundsEnabled(false);
-    EXPECT_TRUE(c.silenceSoundsOnWirelessOutput());
+    c.settings().setFeedbackSoundsEnabled(false);
+    EXPECT_TRUE(c.settings().silenceSoundsOnWirelessOutput());
 
-    c.setCopyLatestOnHistoryOpen(true);
+    c.settings().setCopyLatestOnHistoryOpen(true);
     EXPECT_TRUE(m.showsHistoryCopyHint());
 }
 
@@ -115,8 +115,8 @@ TEST_F(GeneralSettingsTest, EveryControllerChangeReRendersThePage)
 {
     GeneralSettingsModel& m = model();
     QSignalSpy changed(&m, &SettingsPageModel::changed);
-    m.controller().setMuteWhileRecording(false);
-    m.controller().setHistoryRetentionDays(7);
+    m.controller().settings().setMuteWhileRecording(false);
+    m.controller().settings().setHistoryRetentionDays(7);
     m.controller().keyRingDidChange();
     EXPECT_EQ(changed.count(), 3);
     // The dictation's running outputs are not settings.
@@ -142,15 +142,15 @@ TEST_F(GeneralSettingsTest, UnverifiedPasteAppsMoveBetweenTheMenuAndTheList)
     // Each once, by name, numbers in numeric order.
     EXPECT_EQ(names(), (QStringList{u"Firefox"_s, u"Slack"_s, u"アプリ9"_s, u"アプリ10"_s}));
 
-    c.addUnverifiedPasteApp(QStringLiteral("com.tinyspeck.slackmacgap"));
-    c.addUnverifiedPasteApp(QStringLiteral("jp.naver.line"));  // known, not running
-    c.addUnverifiedPasteApp(QStringLiteral("com.example.gone")); // unknown, not running
+    c.settings().addUnverifiedPasteApp(QStringLiteral("com.tinyspeck.slackmacgap"));
+    c.settings().addUnverifiedPasteApp(QStringLiteral("jp.naver.line"));  // known, not running
+    c.settings().addUnverifiedPasteApp(QStringLiteral("com.example.gone")); // unknown, not running
     EXPECT_EQ(names(), (QStringList{u"Firefox"_s, u"アプリ9"_s, u"アプリ10"_s}));
     const QList<GeneralSettingsModel::AppRow> expected{
         {u"com.tinyspeck.slackmacgap"_s, u"Slack"_s}, {u"jp.naver.line"_s, u"LINE"_s}, {u"com.example.gone"_s, u"com.example.gone"_s}};
     EXPECT_EQ(m.unverifiedPasteRows(), expected);
 
-    c.removeUnverifiedPasteApp(QStringLiteral("com.tinyspeck.slackmacgap"));
+    c.settings().removeUnverifiedPasteApp(QStringLiteral("com.tinyspeck.slackmacgap"));
     EXPECT_TRUE(names().contains(QStringLiteral("Slack")));
 
     running.clear();
@@ -174,7 +174,7 @@ TEST_F(GeneralSettingsTest, TheSyncSizeWarningShowsOnlyWhileSyncIsOn)
     oversized = true;
     GeneralSettingsModel& m = model();
     EXPECT_FALSE(m.showsSyncSizeWarning());
-    m.controller().setCloudSyncEnabled(true);
+    m.controller().settings().setCloudSyncEnabled(true);
     EXPECT_TRUE(m.showsSyncSizeWarning());
     oversized = false;
     EXPECT_FALSE(m.showsSyncSizeWarning());
@@ -256,12 +256,12 @@ TEST_F(GeneralSettingsTest, LaunchAtLoginIsNotChangedAgainFromInsideItsAlert)
     m.setLaunchAtLogin(true);
     EXPECT_EQ(loginItem.registerCalls, 1);
     EXPECT_EQ(alerts, 1);
-    EXPECT_FALSE(c.launchAtLogin());
+    EXPECT_FALSE(c.settings().launchAtLogin());
     EXPECT_GE(changed.count(), 1); // the switch shows the value in force again
 
     loginItem.failure.reset();
     m.setLaunchAtLogin(true);
-    EXPECT_TRUE(c.launchAtLogin());
+    EXPECT_TRUE(c.settings().launchAtLogin());
     EXPECT_EQ(loginItem.registerCalls, 2);
 }
 
@@ -278,16 +278,16 @@ TEST_F(SettingsTest, TheMicrophonePickerKeepsAnAbsentChoice)
     audioInput.setDevices({{1, u"usb-a"_s, u"USB マイク"_s}, {2, u"usb-b"_s, u"USB マイク"_s}}, QStringLiteral("usb-a"));
     EXPECT_EQ(m.microphoneChoices(), (QList<Choice>{{u""_s, u"システム標準（USB マイク）"_s}, {u"usb-a"_s, u"USB マイク"_s},
                                                     {u"usb-b"_s, u"USB マイク"_s}}));
-    m.controller().setMicrophoneUID(QStringLiteral("usb-b"));
+    m.controller().settings().setMicrophoneUID(QStringLiteral("usb-b"));
     EXPECT_FALSE(m.showsMissingMicHint());
 
     // Unplugged: its stored name, marked, and the hint.
     audioInput.setDevices({{1, u"usb-a"_s, u"USB マイク"_s}}, QStringLiteral("usb-a"));
     EXPECT_EQ(m.microphoneChoices().last(), (Choice{u"usb-b"_s, u"USB マイク（未接続）"_s}));
     EXPECT_TRUE(m.showsMissingMicHint());
-    EXPECT_EQ(m.controller().microphoneUID(), QStringLiteral("usb-b"));
+    EXPECT_EQ(m.controller().settings().microphoneUID(), QStringLiteral("usb-b"));
 
-    m.controller().setMicrophoneUID(QString());
+    m.controller().settings().setMicrophoneUID(QString());
     EXPECT_EQ(m.microphoneChoices().size(), 2);
     EXPECT_FALSE(m.showsMissingMicHint());
     EXPECT_EQ(defaults.stringValue(QStringLiteral("microphoneUID")), QString());
@@ -307,12 +307,12 @@ TEST_F(SettingsTest, ModeChoicesListBuiltInThenCustomModesAfterADivider)
                                           QStringLiteral("箇条書き"), false, false);
     const auto b = CustomFormatMode::make(QStringLiteral("B2"), QStringLiteral("<b>議事</b>"), QStringLiteral("📎"),
                                           QStringLiteral("要約"), false, false);
-    m.controller().replaceCustomModes({a, b});
+    m.controller().settings().replaceCustomModes({a, b});
     choices = m.modeChoices();
     ASSERT_EQ(choices.size(), 11);
     EXPECT_EQ(choices[9], (FormattingSettingsModel::ModeChoice{u"custom:A1"_s, u"🗒 日報"_s, true}));
     EXPECT_EQ(choices[10], (FormattingSettingsModel::ModeChoice{u"custom:B2"_s, u"📎 <b>議事</b>"_s, false}));
-    m.controller().setSelectedModeID(choices[9].tag);
+    m.controller().settings().setSelectedModeID(choices[9].tag);
     EXPECT_EQ(defaults.stringValue(QStringLiteral("formatMode")), QStringLiteral("custom:A1"));
 }
 
@@ -337,9 +337,9 @@ TEST_F(SettingsTest, TheOnDeviceWarningFollowsTheEngineInEffect)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name.toStdString());
-        c.setFormatterEnabled(row.formatter);
-        c.setFormatterEngine(row.engine);
-        c.setFullyOnDevice(row.privacy);
+        c.settings().setFormatterEnabled(row.formatter);
+        c.settings().setFormatterEngine(row.engine);
+        c.settings().setFullyOnDevice(row.privacy);
         EXPECT_EQ(m.onDeviceHint(),
                   row.hint ? std::optional(QStringLiteral("⚠ ") + kModel + QStringLiteral(" → 整形はスキップされます"))
                            : std::nullopt);
@@ -451,7 +451,7 @@ TEST_F(AdvancedSettingsTest, TheRecognitionHintIsTheFirstThatHolds)
     EXPECT_EQ(m.engineHint(), std::nullopt); // on-device, fresh
     EXPECT_TRUE(m.enginePickerEnabled());
 
-    c.setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
     EXPECT_TRUE(m.engineHint()->startsWith(QStringLiteral("⚠ クラウド認識のキーが未登録です")));
     QSignalSpy changed(&m, &SettingsPageModel::changed);
     // Saving the key in the row below replaces the warning at once.
@@ -460,10 +460,10 @@ TEST_F(AdvancedSettingsTest, TheRecognitionHintIsTheFirstThatHolds)
     EXPECT_GE(changed.count(), 1);
     EXPECT_TRUE(m.engineHint()->startsWith(QStringLiteral("クラウド認識は、録音を止めたときに")));
 
-    c.setFullyOnDevice(true);
+    c.settings().setFullyOnDevice(true);
     EXPECT_EQ(m.engineHint(), QStringLiteral("🔒 プライバシーモード中：認識は端末内（オンデバイス）固定"));
     EXPECT_FALSE(m.enginePickerEnabled());
-    EXPECT_EQ(c.engineKind(), EngineKind::ElevenLabsScribe); // the stored choice is kept
+    EXPECT_EQ(c.settings().engineKind(), EngineKind::ElevenLabsScribe); // the stored choice is kept
 }
 
 TEST_F(AdvancedSettingsTest, TheFirstCloudKeyOffersTheCloudEngineWhenNoModelCanRecognise)
@@ -492,8 +492,8 @@ TEST_F(AdvancedSettingsTest, TheFirstCloudKeyOffersTheCloudEngineWhenNoModelCanR
             [[maybe_unused]] auto removed = keys.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
         AdvancedSettingsModel& m = model();
         AppController& c = m.controller();
-        c.setFullyOnDevice(row.privacy);
-        c.setEngineKind(row.engine);
+        c.settings().setFullyOnDevice(row.privacy);
+        c.settings().setEngineKind(row.engine);
         m.elevenLabsKey().setInput(QStringLiteral("sk-eleven"));
         m.elevenLabsKey().save();
         EXPECT_EQ(m.engineSwitchOffered(), row.offered);
@@ -506,8 +506,8 @@ TEST_F(AdvancedSettingsTest, TheFirstCloudKeyOffersTheCloudEngineWhenNoModelCanR
         [[maybe_unused]] auto removed = keys.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
         AdvancedSettingsModel& m = model();
         AppController& c = m.controller();
-        c.setFullyOnDevice(false);
-        c.setEngineKind(EngineKind::OnDevice);
+        c.settings().setFullyOnDevice(false);
+        c.settings().setEngineKind(EngineKind::OnDevice);
         m.elevenLabsKey().setInput(QStringLiteral("sk-eleven"));
         m.elevenLabsKey().save();
         ASSERT_TRUE(m.engineSwitchOffered());
@@ -515,7 +515,7 @@ TEST_F(AdvancedSettingsTest, TheFirstCloudKeyOffersTheCloudEngineWhenNoModelCanR
         accept ? m.acceptEngineSwitch() : m.declineEngineSwitch();
         EXPECT_FALSE(m.engineSwitchOffered());
         EXPECT_GE(changed.count(), 1);
-        EXPECT_EQ(c.engineKind(), accept ? EngineKind::ElevenLabsScribe : EngineKind::OnDevice);
+        EXPECT_EQ(c.settings().engineKind(), accept ? EngineKind::ElevenLabsScribe : EngineKind::OnDevice);
     }
 }
 
@@ -531,8 +531,8 @@ TEST_F(AdvancedSettingsTest, WithoutItsOwnCheckThePageAsksTheControllersModelsFo
         }
         [[maybe_unused]] auto removed = keys.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
         AdvancedSettingsModel m(makeController(), AdvancedSettingsModel::Services{[this] { return reason; }, {}, {}, &keys});
-        m.controller().setFullyOnDevice(false);
-        m.controller().setEngineKind(EngineKind::OnDevice);
+        m.controller().settings().setFullyOnDevice(false);
+        m.controller().settings().setEngineKind(EngineKind::OnDevice);
         m.elevenLabsKey().setInput(QStringLiteral("sk-eleven"));
         m.elevenLabsKey().save();
         // The cloud engine is offered only to a user without a model.
@@ -544,7 +544,7 @@ TEST_F(AdvancedSettingsTest, WithoutAModelTheMissingKeyWarningDoesNotSendTheUser
 {
     modelInstalled = false;
     AdvancedSettingsModel& m = model();
-    m.controller().setEngineKind(EngineKind::ElevenLabsScribe);
+    m.controller().settings().setEngineKind(EngineKind::ElevenLabsScribe);
     ASSERT_TRUE(m.engineHint());
     EXPECT_FALSE(m.engineHint()->contains(QStringLiteral("戻して")));
     modelInstalled = true;
@@ -602,9 +602,9 @@ TEST_F(AdvancedSettingsTest, TheFormattingHintIsTheFirstThatHolds)
             storeKey(KeyRing::kAnthropicService, "sk-ant");
         else
             m.anthropicKey().deleteKey();
-        c.setFullyOnDevice(row.privacy);
-        c.setFormatterEnabled(row.formatter);
-        c.setFormatterEngine(row.engine);
+        c.settings().setFullyOnDevice(row.privacy);
+        c.settings().setFormatterEnabled(row.formatter);
+        c.settings().setFormatterEngine(row.engine);
         EXPECT_EQ(m.formatterHint(), row.hint);
         EXPECT_EQ(m.formatterPickerEnabled(), row.pickerEnabled);
     }
@@ -624,7 +624,7 @@ TEST_F(AdvancedSettingsTest, TheFormattingHintIsTheFirstThatHolds)
 TEST_F(SettingsTest, AKeyRowStoresATrimmedKeyAndForgetsIt)
 {
     AppController& c = makeController();
-    c.setFormatterEngine(FormatterEngineKind::Claude);
+    c.settings().setFormatterEngine(FormatterEngineKind::Claude);
     int published = 0;
     ApiKeyRowModel row(QStringLiteral("Anthropic（クラウド整形）"), KeyRing::kAnthropicService, &keys, [&] {
         ++published;
@@ -772,10 +772,10 @@ TEST_F(ShortcutSettingsTest, ChoicesSharingThePushToTalkModifierAreDroppedUnless
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name.toStdString());
-        c.setPushToTalkEnabled(row.ptt);
-        c.setPushToTalkKey(row.key);
-        c.setToggleHotkey(row.toggle);
-        c.setCopyLatestHotkey(row.copy);
+        c.settings().setPushToTalkEnabled(row.ptt);
+        c.settings().setPushToTalkKey(row.key);
+        c.settings().setToggleHotkey(row.toggle);
+        c.settings().setCopyLatestHotkey(row.copy);
         EXPECT_EQ(m.toggleChoices(), row.toggles);
         EXPECT_EQ(m.copyLatestChoices(), row.copies);
         EXPECT_EQ(m.showsPushToTalkOptions(), row.ptt);
@@ -793,7 +793,7 @@ TEST_F(ShortcutSettingsTest, WarningsNameTheKeyInForce)
     // Taken by another program: the key registered instead, and its Alt warning.
     takenByOthers(ToggleHotkey::ControlShiftSpace);
     takenByOthers(ToggleHotkey::SuperShiftSpace);
-    c.setToggleHotkey(ToggleHotkey::ControlShiftSpace);
+    c.settings().setToggleHotkey(ToggleHotkey::ControlShiftSpace);
     const QString label = c.hotkeyLabel();
     EXPECT_EQ(m.toggleConflictHint(), QStringLiteral("⚠ 選択したキーは他のアプリが使用中 → ") + label +
                                           QStringLiteral(" で動作中"));
@@ -803,15 +803,15 @@ TEST_F(ShortcutSettingsTest, WarningsNameTheKeyInForce)
     // Chosen with Alt but registered without: no Alt warning.
     globalHotKeys.takenByOthers.clear();
     takenByOthers(ToggleHotkey::AltSpace);
-    c.setToggleHotkey(ToggleHotkey::AltSpace);
+    c.settings().setToggleHotkey(ToggleHotkey::AltSpace);
     EXPECT_TRUE(m.toggleConflictHint().has_value());
     EXPECT_EQ(m.toggleAltHint(), std::nullopt);
 
     // Push-to-talk on the left Ctrl: the shortcut and copy-latest move off it.
     globalHotKeys.takenByOthers.clear();
-    c.setToggleHotkey(ToggleHotkey::ControlShiftSpace);
-    c.setPushToTalkEnabled(true);
-    c.setPushToTalkKey(PushToTalkKey::LeftControl);
+    c.settings().setToggleHotkey(ToggleHotkey::ControlShiftSpace);
+    c.settings().setPushToTalkEnabled(true);
+    c.settings().setPushToTalkKey(PushToTalkKey::LeftControl);
     const QString shortName = PushToTalkKeys::shortName(PushToTalkKey::LeftControl);
     EXPECT_EQ(m.toggleConflictHint(), QStringLiteral("⚠ 長押しキー（") + shortName +
                                           QStringLiteral("）と競合するため ") + c.hotkeyLabel() +
@@ -823,16 +823,16 @@ TEST_F(ShortcutSettingsTest, WarningsNameTheKeyInForce)
     m.openKeyCapture();
     EXPECT_EQ(opened, QStringList{u"ptt-key-capture"_s});
 
-    c.setPushToTalkKey(PushToTalkKey::LeftAlt);
+    c.settings().setPushToTalkKey(PushToTalkKey::LeftAlt);
     EXPECT_TRUE(m.pushToTalkAltHint().has_value());
-    c.setPushToTalkEnabled(false);
+    c.settings().setPushToTalkEnabled(false);
     EXPECT_EQ(m.pushToTalkAltHint(), std::nullopt);
 
     // Copy-latest off: no warning of either kind.
-    c.setCopyLatestHotkey(CopyLatestHotkey::Off);
+    c.settings().setCopyLatestHotkey(CopyLatestHotkey::Off);
     EXPECT_EQ(m.copyLatestConflictHint(), std::nullopt);
     EXPECT_EQ(m.copyLatestAltHint(), std::nullopt);
-    c.setCopyLatestHotkey(CopyLatestHotkey::ControlAltV);
+    c.settings().setCopyLatestHotkey(CopyLatestHotkey::ControlAltV);
     EXPECT_TRUE(m.copyLatestAltHint().has_value());
 }
 
@@ -841,9 +841,9 @@ TEST_F(ShortcutSettingsTest, TheMicKeyFailureShowsOnlyWhileTheKeyIsWanted)
     keyTap.failNextStart = KeyEventTap::StartFailure::Taken;
     ShortcutSettingsModel& m = model();
     AppController& c = m.controller();
-    c.setMicKeyEnabled(true);
+    c.settings().setMicKeyEnabled(true);
     EXPECT_EQ(m.micKeyFailureHint(), ShortcutSettingsModel::kMicKeyFailure);
-    c.setMicKeyEnabled(false);
+    c.settings().setMicKeyEnabled(false);
     EXPECT_EQ(m.micKeyFailureHint(), std::nullopt);
     EXPECT_EQ(ShortcutSettingsModel::spokenCommandLines().size(), 16);
 }
@@ -854,15 +854,15 @@ TEST_F(SettingsTest, ThePrivacyStatusFollowsTheSwitchAndTheOtherSettings)
 {
     PrivacySettingsModel m(makeController());
     AppController& c = m.controller();
-    c.setEngineKind(EngineKind::ElevenLabsScribe);
-    c.setFormatterEnabled(false);
-    c.setFullyOnDevice(true);
+    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setFormatterEnabled(false);
+    c.settings().setFullyOnDevice(true);
     EXPECT_EQ(m.status(), (PrivacySettingsModel::StatusLine{u"🔒"_s, u"オンデバイス完結"_s, u"この録音では音声・文章とも外に出ません"_s}));
     QSignalSpy changed(&m, &SettingsPageModel::changed);
-    c.setFullyOnDevice(false);
+    c.settings().setFullyOnDevice(false);
     EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(m.status(), (PrivacySettingsModel::StatusLine{u"☁️"_s, u"クラウド送信"_s, u"音声（Scribe）"_s}));
-    EXPECT_EQ(c.engineKind(), EngineKind::ElevenLabsScribe);
+    EXPECT_EQ(c.settings().engineKind(), EngineKind::ElevenLabsScribe);
 }
 
 } // namespace

@@ -269,10 +269,10 @@ TEST(RecognitionSettingsModelsTest, WarnsWhileTheDeviceEngineHasNoModel)
     RecognitionSettingsModel page(*bare.controller, &models);
     EXPECT_TRUE(page.showsMissingModelWarning());
     EXPECT_TRUE(page.folderHint().startsWith(u"保存先: "_s + empty));
-    bare.controller->setEngineKind(EngineKind::ElevenLabsScribe);
+    bare.controller->settings().setEngineKind(EngineKind::ElevenLabsScribe);
     EXPECT_FALSE(page.showsMissingModelWarning());
     RecognitionSettingsModel withoutModels(*bare.controller);
-    bare.controller->setEngineKind(EngineKind::OnDevice);
+    bare.controller->settings().setEngineKind(EngineKind::OnDevice);
     EXPECT_FALSE(withoutModels.showsMissingModelWarning());
 }
 

@@ -99,7 +99,7 @@ TEST_F(UpdateNoticeTest, WithThePanelOffTheAnswerIsAnAlertAndCheckingShowsNothin
 {
     defaults.setBool(QStringLiteral("waveformPanelEnabled"), false);
     AppController& c = ready();
-    ASSERT_FALSE(c.waveformPanelEnabled());
+    ASSERT_FALSE(c.settings().waveformPanelEnabled());
     QSignalSpy alerts(&c, &AppController::alertRequested);
     notice->startCheck();
     EXPECT_EQ(c.insertNotice(), std::nullopt);

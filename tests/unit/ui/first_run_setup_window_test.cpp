@@ -130,8 +130,8 @@ TEST_F(FirstRunSetupWindowTest, AllReadyFocusesTheTryFieldAndFollowsWhatIsTyped)
     tray = true;
     x11 = true;
     desktop.desktop = DesktopKind::Other;
-    controller->setPushToTalkEnabled(true);
-    controller->setPushToTalkKey(PushToTalkKey::RightControl);
+    controller->settings().setPushToTalkEnabled(true);
+    controller->settings().setPushToTalkKey(PushToTalkKey::RightControl);
     FirstRunSetupWindow& w = open();
     const auto& p = w.parts();
     EXPECT_EQ(p.microphoneStatus->text(), u"使えます（内蔵マイク）。"_s);
@@ -158,8 +158,8 @@ TEST_F(FirstRunSetupWindowTest, AllReadyFocusesTheTryFieldAndFollowsWhatIsTyped)
 
     // Toggles bind both ways.
     p.micKey->click();
-    EXPECT_TRUE(controller->micKeyEnabled());
-    controller->setLaunchAtLogin(true);
+    EXPECT_TRUE(controller->settings().micKeyEnabled());
+    controller->settings().setLaunchAtLogin(true);
     EXPECT_TRUE(p.launchAtLogin->isChecked());
     p.suppressAutoShow->click();
     EXPECT_EQ(defaults.boolValue(FirstRunSetupPresenter::kSuppressAutoShowKey), true);

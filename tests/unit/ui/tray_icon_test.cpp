@@ -152,10 +152,10 @@ TEST_F(TrayIconTest, TheMenuShowsTheControllerAndFollowsItsChanges)
     QMenu* menu = tray.menu();
     const QStringList top = topTexts(menu);
     ASSERT_GE(top.size(), 10);
-    EXPECT_EQ(top.front(), AppController::kMissingModelText);
+    EXPECT_EQ(top.front(), StatusPresenter::kMissingModelText);
     EXPECT_EQ(top.back(), QStringLiteral("Veskaro を終了"));
     // No model in the folder: the status line says what to do, without the error icon.
-    EXPECT_TRUE(top.contains(AppController::kMissingModelText));
+    EXPECT_TRUE(top.contains(StatusPresenter::kMissingModelText));
     EXPECT_EQ(tray.symbolName(), QStringLiteral("mic"));
     // The global key stands in the shortcut column, written with Linux's key
     // names; it is shown, not bound, so it never fires twice.
@@ -208,18 +208,18 @@ TEST_F(TrayIconTest, TheMenusRowsReachTheControllerAndTheWindows)
     QSignalSpy transfers(router.get(), &TrayMenuRouter::transferRequested);
 
     action(QStringLiteral("プライバシーモード"))->trigger();
-    EXPECT_TRUE(controller->fullyOnDevice());
+    EXPECT_TRUE(controller->settings().fullyOnDevice());
     EXPECT_EQ(defaults.boolValue(QStringLiteral("fullyOnDevice")), true);
     settle();
     EXPECT_TRUE(action(QStringLiteral("プライバシーモード"))->isChecked());
     EXPECT_NE(action(QStringLiteral("🔒 オンデバイス完結")), nullptr);
-    controller->setFullyOnDevice(false);
+    controller->settings().setFullyOnDevice(false);
     settle();
     EXPECT_FALSE(action(QStringLiteral("プライバシーモード"))->isChecked());
 
     const QString mail = FormatModes::iconEmoji(FormatMode::Mail) + QStringLiteral(" ") + FormatModes::displayName(FormatMode::Mail);
     action(mail)->trigger();
-    EXPECT_EQ(controller->selectedModeID(), QStringLiteral("mail"));
+    EXPECT_EQ(controller->settings().selectedModeID(), QStringLiteral("mail"));
     settle();
     EXPECT_NE(action(QStringLiteral("整形モード: ") + mail), nullptr);
     EXPECT_TRUE(action(mail)->isChecked());

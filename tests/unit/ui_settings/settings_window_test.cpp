@@ -155,11 +155,11 @@ TEST_F(SettingsWindowTest, GeneralPageShowsAndHidesItsRowsAndBindsBothWays)
     // A click on the panel switch writes the controller; the page follows.
     find<QCheckBox>(page, QStringLiteral("録音中の波形パネル"))->click();
     settle();
-    EXPECT_FALSE(c.waveformPanelEnabled());
+    EXPECT_FALSE(c.settings().waveformPanelEnabled());
     EXPECT_TRUE(shownText(page, wirelessHint));
     EXPECT_FALSE(find<QCheckBox>(page, QStringLiteral("認識中のテキストを表示（下書きは端末内で作ります）"))->isVisible());
     // A change made elsewhere shows at once.
-    c.setFeedbackSoundsEnabled(false);
+    c.settings().setFeedbackSoundsEnabled(false);
     settle();
     EXPECT_FALSE(find<QCheckBox>(page, QStringLiteral("開始・終了の効果音"))->isChecked());
     EXPECT_FALSE(shownText(page, wirelessHint));
@@ -169,16 +169,16 @@ TEST_F(SettingsWindowTest, GeneralPageShowsAndHidesItsRowsAndBindsBothWays)
     EXPECT_FALSE(shownText(page, sizeWarning));
     find<QCheckBox>(page, QStringLiteral("同期フォルダで同期"))->click();
     settle();
-    EXPECT_TRUE(c.cloudSyncEnabled());
+    EXPECT_TRUE(c.settings().cloudSyncEnabled());
     EXPECT_TRUE(shownText(page, sizeWarning));
 
     // An application added from the list gets a row with u"外す"_s.
-    c.addUnverifiedPasteApp(QStringLiteral("jp.naver.line"));
+    c.settings().addUnverifiedPasteApp(QStringLiteral("jp.naver.line"));
     settle();
     EXPECT_TRUE(shownText(page, QStringLiteral("LINE")));
     find<QPushButton>(page, QStringLiteral("外す"))->click();
     settle();
-    EXPECT_TRUE(c.unverifiedPasteAppIds().isEmpty());
+    EXPECT_TRUE(c.settings().unverifiedPasteAppIds().isEmpty());
     EXPECT_FALSE(shownText(page, QStringLiteral("LINE")));
 }
 
@@ -214,12 +214,12 @@ TEST_F(SettingsWindowTest, EveryPageRendersItsState)
     audioInput.setDevices({{1, QStringLiteral("usb-mic"), QStringLiteral("USB マイク")},
                            {2, QStringLiteral("builtin"), QStringLiteral("内蔵マイク")}},
                           QStringLiteral("builtin"));
-    c.setMicrophoneUID(QStringLiteral("usb-mic"));
+    c.settings().setMicrophoneUID(QStringLiteral("usb-mic"));
     audioInput.setDevices({{2, QStringLiteral("builtin"), QStringLiteral("内蔵マイク")}}, QStringLiteral("builtin"));
     showPage(SettingsSection::Recognition);
     QWidget* recognition = w.page(SettingsSection::Recognition);
     EXPECT_FALSE(shownText(recognition, QStringLiteral("⚠ 選択したマイクが見つかりません → システム標準で録音します")));
-    c.setDeepContextEnabled(true);
+    c.settings().setDeepContextEnabled(true);
     settle();
     EXPECT_TRUE(shownText(recognition, QStringLiteral("⚠ 選択したマイクが見つかりません → システム標準で録音します")));
     auto* microphone = recognition->findChild<QComboBox*>();
@@ -232,7 +232,7 @@ TEST_F(SettingsWindowTest, EveryPageRendersItsState)
     QWidget* formatting = w.page(SettingsSection::Formatting);
     auto* mode = formatting->findChild<QComboBox*>();
     EXPECT_EQ(mode->count(), 9);
-    EXPECT_EQ(mode->currentData().toString(), c.selectedModeID());
+    EXPECT_EQ(mode->currentData().toString(), c.settings().selectedModeID());
     EXPECT_TRUE(shownText(formatting, QStringLiteral("⚠ オンデバイス言語モデルが利用できません → 整形はスキップされます")));
     test::saveScreenshot(w, QStringLiteral("settings-formatting"));
     find<QPushButton>(formatting, QStringLiteral("カスタムモードを編集…"))->click();
@@ -243,7 +243,7 @@ TEST_F(SettingsWindowTest, EveryPageRendersItsState)
     EXPECT_FALSE(find<QPushButton>(shortcuts, QStringLiteral("キーを押して登録…（現在: 右Ctrl）"))->isVisible());
     find<QCheckBox>(shortcuts, QStringLiteral("長押しで録音（Push-to-Talk）"))->click();
     settle();
-    EXPECT_TRUE(c.pushToTalkEnabled());
+    EXPECT_TRUE(c.settings().pushToTalkEnabled());
     EXPECT_TRUE(shownText(shortcuts, QStringLiteral("「削除削除」（言い直し）も従来どおり使えます")));
     shortcuts->findChild<QScrollArea*>()->verticalScrollBar()->setValue(0);
     settle();
@@ -252,12 +252,12 @@ TEST_F(SettingsWindowTest, EveryPageRendersItsState)
     showPage(SettingsSection::Privacy);
     QWidget* privacy = w.page(SettingsSection::Privacy);
     EXPECT_TRUE(shownText(privacy, QStringLiteral("🔒")));
-    c.setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
     settle();
     EXPECT_TRUE(shownText(privacy, QStringLiteral("クラウド送信")));
     find<QCheckBox>(privacy, QStringLiteral("プライバシーモード"))->click();
     settle();
-    EXPECT_TRUE(c.fullyOnDevice());
+    EXPECT_TRUE(c.settings().fullyOnDevice());
     EXPECT_TRUE(shownText(privacy, QStringLiteral("オンデバイス完結")));
     test::saveScreenshot(w, QStringLiteral("settings-privacy"));
 
@@ -289,7 +289,7 @@ TEST_F(SettingsWindowTest, TheRecognitionPageListsTheModelsWithTheirSizesAndADow
     ASSERT_TRUE(veskaro::testing::waitFor([&] {
         return shownText(page, u"インストール済み"_s) || shownText(page, u"使用中"_s);
     }));
-    EXPECT_TRUE(shownText(page, AppController::kMissingModelText) == false) << "a model is there";
+    EXPECT_TRUE(shownText(page, StatusPresenter::kMissingModelText) == false) << "a model is there";
     auto* list = page->findChild<SpeechModelList*>();
     ASSERT_TRUE(list);
     EXPECT_EQ(list->downloadButton(u"ggml-small.bin"_s)->text(), u"ダウンロード（465 MB）"_s);
@@ -354,7 +354,7 @@ TEST_F(SettingsWindowTest, AdvancedPageFollowsAKeySavedInItsRow)
 {
     SettingsWindow& w = open();
     AppController& c = *controller;
-    c.setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
     showPage(SettingsSection::Advanced);
     QWidget* page = w.page(SettingsSection::Advanced);
     EXPECT_TRUE(shownTextStarting(page, QStringLiteral("⚠ クラウド認識のキーが未登録です")));
@@ -387,7 +387,7 @@ TEST_F(SettingsWindowTest, AdvancedPageFollowsAKeySavedInItsRow)
     EXPECT_TRUE(shownText(page, QStringLiteral("保存済み")));
     EXPECT_TRUE(shownTextStarting(page, QStringLiteral("クラウド認識は、録音を止めたときに")));
 
-    c.setFullyOnDevice(true);
+    c.settings().setFullyOnDevice(true);
     settle();
     for (QComboBox* picker : page->findChildren<QComboBox*>()) {
         // The recogniser's thread count serves privacy mode too: it stays open.
@@ -403,7 +403,7 @@ TEST_F(SettingsWindowTest, TheFirstSpeechKeyOffersTheCloudEngine)
     ASSERT_TRUE(QDir(modelFolder()).removeRecursively()) << "a newcomer has no speech model yet";
     SettingsWindow& w = open();
     AppController& c = *controller;
-    ASSERT_EQ(c.engineKind(), EngineKind::OnDevice);
+    ASSERT_EQ(c.settings().engineKind(), EngineKind::OnDevice);
     showPage(SettingsSection::Advanced);
     QWidget* page = w.page(SettingsSection::Advanced);
     EXPECT_FALSE(shownText(page, AdvancedSettingsModel::kEngineSwitchOffer));
@@ -418,7 +418,7 @@ TEST_F(SettingsWindowTest, TheFirstSpeechKeyOffersTheCloudEngine)
     test::saveScreenshot(w, QStringLiteral("settings-advanced-engine-offer"));
     find<QPushButton>(page, QStringLiteral("クラウド認識に切り替える"))->click();
     settle();
-    EXPECT_EQ(c.engineKind(), EngineKind::ElevenLabsScribe);
+    EXPECT_EQ(c.settings().engineKind(), EngineKind::ElevenLabsScribe);
     EXPECT_FALSE(shownText(page, AdvancedSettingsModel::kEngineSwitchOffer));
 }
 

@@ -455,6 +455,10 @@ struct AtspiAccessibility::Tracker {
 
 AtspiAccessibility::AtspiAccessibility(QObject* parent) : QObject(parent), m_tracker(std::make_unique<Tracker>())
 {
+    // Without a session bus libatspi cannot find the accessibility bus and
+    // aborts the process; the layer then stays empty: no focus, no trees.
+    if (!QDBusConnection::sessionBus().isConnected())
+        return;
     std::lock_guard lock(atspiLock());
     atspi_init();
     atspi_set_timeout(kCallTimeoutMs, -1);
@@ -597,6 +601,8 @@ std::optional<qint32> AtspiAccessibility::focusedApplicationPid()
 
 AccessibleElementPtr AtspiAccessibility::applicationFocusedElement(qint32 pid, int timeoutMs)
 {
+    if (!m_tracker->listener)
+        return nullptr;
     std::lock_guard lock(atspiLock());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     AtspiAccessible* app = applicationOf(pid);
@@ -620,6 +626,8 @@ void AtspiAccessibility::primeApplication(qint32 pid)
 {
     // Browsers build their tree when it is first asked for: ask now, so that
     // the insertion finds it built.
+    if (!m_tracker->listener)
+        return;
     std::lock_guard lock(atspiLock());
     if (AtspiAccessible* app = applicationOf(pid)) {
         GErrorHolder error;

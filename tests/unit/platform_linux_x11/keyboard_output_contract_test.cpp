@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/x11_keyboard_output.h"
 #include "platform/testing/fake_keyboard_output.h"
 #include "support/fields_window_process.h"
@@ -56,18 +57,29 @@ Output fake()
             nullptr};
 }
 
+// Keys go to whichever window has the focus: the test waits until the field
+// window has it (without a window manager, it takes it itself a little after
+// it shows). The tracker must be running before the window takes the focus.
 Output x11()
 {
+    static AtspiAccessibility focusTracker;
     auto window = std::make_shared<FieldsWindow>(u"text"_s);
     if (!window->waitReady())
+        return {};
+    const bool focused = waitFor([&] {
+        const auto focus = focusTracker.focusedElement();
+        return focus.element && focus.element->processId() == window->pid();
+    }, 5000);
+    if (!focused || !window->command("focus text"))
         return {};
     return {std::make_unique<X11KeyboardOutput>(), [window] { return window->text(u"text"_s); }, window};
 }
 
 std::optional<QString> noDisplay()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != u"xcb"_s)
-        return u"needs the X display of the test session"_s;
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        || QGuiApplication::platformName() != u"xcb"_s)
+        return u"needs the X display and the accessibility bus of the test session"_s;
     return std::nullopt;
 }
 
@@ -93,7 +105,7 @@ protected:
         if (const auto missing = GetParam().missing())
             GTEST_SKIP() << missing->toStdString();
         output = GetParam().make();
-        ASSERT_TRUE(output.keyboard) << "the field window did not start";
+        ASSERT_TRUE(output.keyboard) << "the field window did not start or take the focus";
     }
 
     bool fieldHolds(const QString& expected)
@@ -104,9 +116,23 @@ protected:
     Output output;
 };
 
+TEST_P(KeyboardOutputContract, APasteBringsTheClipboardsTextAndAnswersOnce)
+{
+    QGuiApplication::clipboard()->setText(u"貼り付ける文章"_s);
+    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"貼り付ける文章"_s; }));
+    Answers answers;
+    answers.calling = true;
+    output.keyboard->pressPaste(answers.callback());
+    answers.calling = false;
+    ASSERT_TRUE(fieldHolds(u"貼り付ける文章"_s)) << output.fieldText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return answers.sent == 1; }));
+    EXPECT_EQ(answers.failed, 0);
+    EXPECT_FALSE(answers.insideTheCall) << "the answer came before the call returned";
+}
+
 TEST_P(KeyboardOutputContract, TextsArriveWholeInOrderAndEachAnswersOnceFromTheEventLoop)
 {
-    const QString first = u"今日は晴れ☔️、\n明日は"_s;
+    const QString first = u"今日は晴れ🎉、\n明日は"_s;
     const QString second = u"雨です ABC 123"_s;
     Answers a;
     Answers b;
@@ -123,20 +149,6 @@ TEST_P(KeyboardOutputContract, TextsArriveWholeInOrderAndEachAnswersOnceFromTheE
     EXPECT_EQ(b.sent, 1);
     EXPECT_EQ(a.failed + b.failed, 0);
     EXPECT_FALSE(a.insideTheCall || b.insideTheCall) << "an answer came before the call returned";
-}
-
-TEST_P(KeyboardOutputContract, APasteBringsTheClipboardsTextAndAnswersOnce)
-{
-    QGuiApplication::clipboard()->setText(u"貼り付ける文章"_s);
-    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"貼り付ける文章"_s; }));
-    Answers answers;
-    answers.calling = true;
-    output.keyboard->pressPaste(answers.callback());
-    answers.calling = false;
-    ASSERT_TRUE(fieldHolds(u"貼り付ける文章"_s)) << output.fieldText().toStdString();
-    ASSERT_TRUE(waitFor([&] { return answers.sent == 1; }));
-    EXPECT_EQ(answers.failed, 0);
-    EXPECT_FALSE(answers.insideTheCall) << "the answer came before the call returned";
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, KeyboardOutputContract,

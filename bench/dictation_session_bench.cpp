@@ -85,9 +85,13 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-// The session's key ring, built by main over the one QtKeychain client of the
-// process (a second client's thread crashes it).
-KeyRing* s_keyRing = nullptr;
+// What main builds once and hands to every benchmark: the real clock, and the
+// key ring over the one QtKeychain client of the process (a second client's
+// thread crashes it).
+struct BenchEnvironment {
+    RealClock& clock;
+    KeyRing& keyRing;
+};
 
 // What the stand-in recognised: a sentence none of the rules changes, so that
 // every rule is tried on it.
@@ -237,8 +241,12 @@ public:
 };
 
 struct Session {
+    explicit Session(BenchEnvironment& environment);
+    ~Session();
+
+    BenchEnvironment& env;
     QTemporaryDir dir;
-    RealClock& clock = RealClock::shared();
+    RealClock& clock = env.clock;
     FakeUserDefaults defaults;
     testing::HttpTestServer server;
     FakeAudioInput audioInput;
@@ -247,7 +255,7 @@ struct Session {
     LazyFfmpegAudioFileDecoder decoder;
     LazySwrAudioConverterFactory converters;
     ElevenLabsEngine cloud{u"scribe_v2"_s, u"ja"_s, ScribeAudioPayload::Compression::Flac,
-                           ElevenLabsServices{QUrl(server.url(QString())), &clock, &decoder, &converters, /*freeSpace=*/{}, s_keyRing}};
+                           ElevenLabsServices{QUrl(server.url(QString())), &clock, &decoder, &converters, /*freeSpace=*/{}, &env.keyRing}};
     FakeOnDeviceSpeech onDeviceSpeech; // knows no language: the cloud path only
     OnDeviceSpeechEngine engine{u"ja-JP"_s, onDeviceSpeech, converters};
     CustomFormatModeStore modeStore{dir.path() + u"/custom-modes.json"_s, clock};
@@ -269,85 +277,86 @@ struct Session {
     std::unique_ptr<AppController> controller;
     QString error;
 
-    Session()
-    {
-        if (s_keyRing->save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount) != KeyRing::Status::Success) {
-            error = u"no Secret Service on the session bus"_s;
-            return;
-        }
-        audioInput.setDevices({AudioInputDevice{1, kMicrophone, u"Bench microphone"_s}}, kMicrophone);
-        defaults.setString(SettingsKeys::engineKind, u"elevenlabs"_s);
-        defaults.setBool(u"formatterEnabled"_s, false);
-        defaults.setString(SettingsKeys::formatMode, u"standard"_s);
-        defaults.setBool(SettingsKeys::autoModeMigrated, true);
-        defaults.setBool(u"feedbackSoundsEnabled"_s, false);
-        defaults.setBool(u"waveformPanelEnabled"_s, false);
-        defaults.setBool(u"livePreviewEnabled"_s, false);
-        UserDictionary::File file;
-        file.rules = bench::userRuleSet(1000, 200);
-        const QString dictionaryPath = dir.path() + u"/dictionary.json"_s;
-        if (!UserDictionary(dictionaryPath, defaults, clock).save(file)) {
-            error = u"could not write the dictionary"_s;
-            return;
-        }
-        server.script("POST", u"/v1/speech-to-text"_s,
-                      {testing::HttpTestServer::answer(200, speechToTextAnswer(kTranscript))});
-
-        ControllerServices s;
-        s.defaults = &defaults;
-        s.clock = &clock;
-        s.loginItem = &loginItem;
-        s.engine = &engine;
-        s.elevenLabs = &cloud;
-        s.customModeStore = &modeStore;
-        s.recorder = &recorder;
-        s.inputDevices = &devices;
-        s.hotkey = &hotkeys;
-        s.inserter = &inserter;
-        s.pasteboard = &pasteboard;
-        s.workspace = &probedWorkspace;
-        s.outputIsWireless = [] { return false; };
-        s.decideFirstRunSetup = [] { return false; };
-        s.onDeviceFormatterAvailable = [] { return false; };
-        s.keyRing = s_keyRing;
-        s.claudeKeyPresent = [] { return false; };
-        s.elevenLabsKeyPresent = [] { return true; };
-        s.prepareCloudUpload = [] { loadFfmpegModule(); };
-        s.historyFolder = dir.path() + u"/history"_s;
-        s.dictionaryPath = dictionaryPath;
-        s.snippetsPath = dir.path() + u"/snippets.json"_s;
-        controller = std::make_unique<AppController>(std::move(s));
-        QObject::connect(controller.get(), &AppController::lastTextChanged, [] { mark(steps().delivery); });
-        QObject::connect(controller.get(), &AppController::statusChanged, [this] {
-            if (isIdle())
-                mark(steps().idle);
-        });
-        // The controller's own trace handler stays; the stamp comes first.
-        inserter.onInsertionTrace = [trace = inserter.onInsertionTrace](auto path, auto app, auto role) {
-            mark(steps().traced);
-            if (trace)
-                trace(path, app, role);
-        };
-        QCoreApplication::instance()->installNativeEventFilter(&clipboardProbe);
-
-        if (!window.waitReady()) {
-            error = u"the field window did not start"_s;
-            return;
-        }
-        testing::waitFor([this] {
-            auto f = accessibility.focusedElement();
-            return f.element && f.element->processId() == window.pid();
-        }, 5000);
-    }
-    ~Session()
-    {
-        QCoreApplication::instance()->removeNativeEventFilter(&clipboardProbe);
-        (void)s_keyRing->deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
-    }
-
     bool isIdle() const { return controller->status().kind == AppController::Status::Kind::Idle; }
     bool isRecording() const { return controller->status().kind == AppController::Status::Kind::Recording; }
 };
+
+Session::Session(BenchEnvironment& environment) : env(environment)
+{
+    if (env.keyRing.save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount) != KeyRing::Status::Success) {
+        error = u"no Secret Service on the session bus"_s;
+        return;
+    }
+    audioInput.setDevices({AudioInputDevice{1, kMicrophone, u"Bench microphone"_s}}, kMicrophone);
+    defaults.setString(SettingsKeys::engineKind, u"elevenlabs"_s);
+    defaults.setBool(u"formatterEnabled"_s, false);
+    defaults.setString(SettingsKeys::formatMode, u"standard"_s);
+    defaults.setBool(SettingsKeys::autoModeMigrated, true);
+    defaults.setBool(u"feedbackSoundsEnabled"_s, false);
+    defaults.setBool(u"waveformPanelEnabled"_s, false);
+    defaults.setBool(u"livePreviewEnabled"_s, false);
+    UserDictionary::File file;
+    file.rules = bench::userRuleSet(1000, 200);
+    const QString dictionaryPath = dir.path() + u"/dictionary.json"_s;
+    if (!UserDictionary(dictionaryPath, defaults, clock).save(file)) {
+        error = u"could not write the dictionary"_s;
+        return;
+    }
+    server.script("POST", u"/v1/speech-to-text"_s,
+                  {testing::HttpTestServer::answer(200, speechToTextAnswer(kTranscript))});
+
+    ControllerServices s;
+    s.defaults = &defaults;
+    s.clock = &clock;
+    s.loginItem = &loginItem;
+    s.engine = &engine;
+    s.elevenLabs = &cloud;
+    s.customModeStore = &modeStore;
+    s.recorder = &recorder;
+    s.inputDevices = &devices;
+    s.hotkey = &hotkeys;
+    s.inserter = &inserter;
+    s.pasteboard = &pasteboard;
+    s.workspace = &probedWorkspace;
+    s.outputIsWireless = [] { return false; };
+    s.decideFirstRunSetup = [] { return false; };
+    s.onDeviceFormatterAvailable = [] { return false; };
+    s.keyRing = &env.keyRing;
+    s.claudeKeyPresent = [] { return false; };
+    s.elevenLabsKeyPresent = [] { return true; };
+    s.prepareCloudUpload = [] { loadFfmpegModule(); };
+    s.historyFolder = dir.path() + u"/history"_s;
+    s.dictionaryPath = dictionaryPath;
+    s.snippetsPath = dir.path() + u"/snippets.json"_s;
+    controller = std::make_unique<AppController>(std::move(s));
+    QObject::connect(controller.get(), &AppController::lastTextChanged, [] { mark(steps().delivery); });
+    QObject::connect(controller.get(), &AppController::statusChanged, [this] {
+        if (isIdle())
+            mark(steps().idle);
+    });
+    // The controller's own trace handler stays; the stamp comes first.
+    inserter.onInsertionTrace = [trace = inserter.onInsertionTrace](auto path, auto app, auto role) {
+        mark(steps().traced);
+        if (trace)
+            trace(path, app, role);
+    };
+    QCoreApplication::instance()->installNativeEventFilter(&clipboardProbe);
+
+    if (!window.waitReady()) {
+        error = u"the field window did not start"_s;
+        return;
+    }
+    testing::waitFor([this] {
+        auto f = accessibility.focusedElement();
+        return f.element && f.element->processId() == window.pid();
+    }, 5000);
+}
+
+Session::~Session()
+{
+    QCoreApplication::instance()->removeNativeEventFilter(&clipboardProbe);
+    (void)env.keyRing.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
+}
 
 struct Figures {
     std::vector<double> stopToUpload;
@@ -394,9 +403,9 @@ std::optional<double> pasteFloor(Session& s)
     return milliseconds(SteadyClock::time_point(std::chrono::nanoseconds(s.window.changedAt(u"line"_s))) - began);
 }
 
-void BM_DictationOwnShare(benchmark::State& state)
+void BM_DictationOwnShare(benchmark::State& state, BenchEnvironment& env)
 {
-    Session s;
+    Session s(env);
     if (!s.error.isEmpty()) {
         state.SkipWithError(s.error.toStdString().c_str());
         return;
@@ -487,16 +496,15 @@ void BM_DictationOwnShare(benchmark::State& state)
                 median(figures.frontmostLookups), median(figures.frontmostMs), median(figures.frontmostLookupsAhead));
 }
 
-BENCHMARK(BM_DictationOwnShare)->UseManualTime()->Iterations(80)->Unit(benchmark::kMillisecond);
 
 // Two parts of the stop-to-upload figure on their own.
 
 // A 10 s recording made by the real recorder, in `folder`.
-QString tenSecondRecording(const QString& folder)
+QString tenSecondRecording(const QString& folder, RealClock& clock)
 {
     FakeAudioInput input;
     input.setDevices({AudioInputDevice{1, kMicrophone, u"Bench microphone"_s}}, kMicrophone);
-    AudioRecorder recorder(input, RealClock::shared());
+    AudioRecorder recorder(input, clock);
     if (!recorder.start(folder, {}).hasValue())
         return {};
     for (const PcmBuffer& buffer : recordingBuffers())
@@ -507,10 +515,10 @@ QString tenSecondRecording(const QString& folder)
 
 // The upload body of a 10 s recording: decoded, brought down to 16 kHz and
 // made FLAC.
-void BM_UploadBodyOfTenSeconds(benchmark::State& state)
+void BM_UploadBodyOfTenSeconds(benchmark::State& state, BenchEnvironment& env)
 {
     QTemporaryDir dir;
-    const QString path = tenSecondRecording(dir.path());
+    const QString path = tenSecondRecording(dir.path(), env.clock);
     if (path.isEmpty()) {
         state.SkipWithError("the recorder did not start");
         return;
@@ -526,23 +534,22 @@ void BM_UploadBodyOfTenSeconds(benchmark::State& state)
         state.counters["body_kb"] = double(payload->byteCount) / 1024;
     }
 }
-BENCHMARK(BM_UploadBodyOfTenSeconds)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The cloud client alone: from asking for the recognition of a 10 s
 // recording to the whole upload at the server (key, body, sending).
-void BM_CloudClientUploadOfTenSeconds(benchmark::State& state)
+void BM_CloudClientUploadOfTenSeconds(benchmark::State& state, BenchEnvironment& env)
 {
     QTemporaryDir dir;
-    const QString path = tenSecondRecording(dir.path());
+    const QString path = tenSecondRecording(dir.path(), env.clock);
     testing::HttpTestServer server;
     server.script("POST", u"/v1/speech-to-text"_s,
                   {testing::HttpTestServer::answer(200, speechToTextAnswer(kTranscript))});
     LazyFfmpegAudioFileDecoder decoder;
     LazySwrAudioConverterFactory converters;
     ElevenLabsEngine cloud(u"scribe_v2"_s, u"ja"_s, ScribeAudioPayload::Compression::Flac,
-                           ElevenLabsServices{QUrl(server.url(QString())), &RealClock::shared(), &decoder, &converters, /*freeSpace=*/{}, s_keyRing});
+                           ElevenLabsServices{QUrl(server.url(QString())), &env.clock, &decoder, &converters, /*freeSpace=*/{}, &env.keyRing});
     if (path.isEmpty()
-        || s_keyRing->save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount) != KeyRing::Status::Success) {
+        || env.keyRing.save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount) != KeyRing::Status::Success) {
         state.SkipWithError("no recording or no key ring");
         return;
     }
@@ -560,10 +567,9 @@ void BM_CloudClientUploadOfTenSeconds(benchmark::State& state)
         ms.push_back(elapsed);
         state.SetIterationTime(elapsed / 1000);
     }
-    (void)s_keyRing->deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
+    (void)env.keyRing.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
     report(state, "upload", ms);
 }
-BENCHMARK(BM_CloudClientUploadOfTenSeconds)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // The floor under the upload: a bare POST of a body of the FLAC upload's
 // size to the same local server, nothing of ours in it.
@@ -592,21 +598,19 @@ void BM_BarePostFloor(benchmark::State& state)
     }
     report(state, "post", ms);
 }
-BENCHMARK(BM_BarePostFloor)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond)->Arg(198 * 1024);
 
 // Reading the key from the desktop's key ring, as every upload does.
-void BM_KeyRingRead(benchmark::State& state)
+void BM_KeyRingRead(benchmark::State& state, BenchEnvironment& env)
 {
-    if (const auto status = s_keyRing->save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount);
+    if (const auto status = env.keyRing.save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount);
         status != KeyRing::Status::Success) {
         state.SkipWithError(KeyRing::statusMessage(status).toStdString().c_str());
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(s_keyRing->read(KeyRing::kElevenLabsService, KeyRing::kAccount));
-    (void)s_keyRing->deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
+        benchmark::DoNotOptimize(env.keyRing.read(KeyRing::kElevenLabsService, KeyRing::kAccount));
+    (void)env.keyRing.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
 }
-BENCHMARK(BM_KeyRingRead)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 } // namespace
 
@@ -625,15 +629,25 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", home.path().toUtf8() + "/config");
     qputenv("XDG_CACHE_HOME", home.path().toUtf8() + "/cache");
     AppDataDirectory::ensure(AppDataDirectory::path());
-    DiagnosticLog::setClock(&RealClock::shared());
+    RealClock clock;
+    DiagnosticLog::setClock(&clock);
     QApplication app(argc, argv);
     // One store for the process, as in the application.
     QtKeychainSecretStore secrets;
     KeyRing keyRing(&secrets);
-    s_keyRing = &keyRing;
+    BenchEnvironment env{clock, keyRing};
+    benchmark::RegisterBenchmark("BM_DictationOwnShare", BM_DictationOwnShare, std::ref(env))
+        ->UseManualTime()->Iterations(80)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_UploadBodyOfTenSeconds", BM_UploadBodyOfTenSeconds, std::ref(env))
+        ->Unit(benchmark::kMillisecond)->Iterations(20);
+    benchmark::RegisterBenchmark("BM_CloudClientUploadOfTenSeconds", BM_CloudClientUploadOfTenSeconds, std::ref(env))
+        ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_BarePostFloor", BM_BarePostFloor)
+        ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond)->Arg(198 * 1024);
+    benchmark::RegisterBenchmark("BM_KeyRingRead", BM_KeyRingRead, std::ref(env))
+        ->Unit(benchmark::kMillisecond)->Iterations(50);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    s_keyRing = nullptr;
     return 0;
 }

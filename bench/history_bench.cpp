@@ -166,6 +166,7 @@ void BM_HistoryWindowFirstRows(benchmark::State& state)
     FakePasteboard pasteboard;
     FakeAudioFilePlayer player;
     QTemporaryDir logDir;
+    RealClock clock;
     double longestStallMs = 0;
     for (auto _ : state) {
         HistoryModel::resetRepairSweepForTesting();
@@ -174,7 +175,7 @@ void BM_HistoryWindowFirstRows(benchmark::State& state)
         HistoryModel::Services s;
         s.folder = folder;
         s.defaults = &defaults;
-        s.clock = &RealClock::shared();
+        s.clock = &clock;
         s.pasteboard = &pasteboard;
         s.player = &player;
         s.logPath = logDir.path() + QStringLiteral("/debug-keys.log");

@@ -36,7 +36,8 @@ struct Session {
     QtPasteboard pasteboard;
     X11KeyboardOutput keyboard;
     X11Workspace workspace;
-    TextInserter inserter{{&accessibility, &pasteboard, &keyboard, &workspace, &RealClock::shared()}};
+    RealClock clock;
+    TextInserter inserter{{&accessibility, &pasteboard, &keyboard, &workspace, &clock}};
     testing::FieldsWindow window{u"line"_s};
 
     Session()

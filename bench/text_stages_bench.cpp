@@ -124,8 +124,9 @@ BENCHMARK(BM_CompileDictionary)->Arg(1200)->Arg(10'000)->Unit(benchmark::kMillis
 void BM_CompileDictionaryCold(benchmark::State& state)
 {
     const auto rules = ruleSet(int(state.range(0)));
+    veskaro::RealClock clock;
     for (auto _ : state) {
-        veskaro::RegexGuard guard(veskaro::RealClock::shared());
+        veskaro::RegexGuard guard(clock);
         benchmark::DoNotOptimize(veskaro::CompiledDictionary(rules, guard));
     }
 }

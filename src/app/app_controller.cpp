@@ -310,7 +310,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
                 self->insertionDidNotLand(failure);
         };
         inserter->onInsertionTrace = [](TextInserter::InsertionPath path, std::optional<QString> frontApp,
-                                        std::optional<InsertionRole> role) {
+                                        std::optional<AccessibleRole> role) {
             DiagnosticLog::write(TextInserter::insertionTraceLine(path, frontApp, role));
         };
         inserter->onClipboardBorrowBlocked = [](TextInserter::BorrowBlock block) {

@@ -2,10 +2,10 @@
 // Other applications' accessibility trees: what has the keyboard focus, what
 // kind of element it is, its text, caret and selection, and its window.
 //
-// Roles are named the way the insertion and context tables name them
-// ("AXTextField", "AXTextArea", "AXSecureTextField", "AXButton", …): the Linux
-// layer maps its own roles onto these names, so the tables stay one set. A
-// text element that cannot be edited is "AXStaticText".
+// Roles are the few kinds the insertion and context tables tell apart: the
+// Linux layer maps its own roles onto them, so the tables stay one set. A text
+// element that cannot be edited is `StaticText`; a role the tables do not
+// tell apart is `Other`.
 //
 // Every read is bounded in time by the layer; a read that fails or runs out
 // of time gives nothing.
@@ -18,6 +18,42 @@
 #include <QString>
 
 namespace veskaro {
+
+enum class AccessibleRole {
+    // Where text is typed.
+    TextField,
+    TextArea,
+    SearchField,
+    ComboBox, // editable: a text input with a list
+    PasswordField,
+    Terminal,
+    // What holds no text to type into.
+    StaticText,
+    Button,
+    CheckBox,
+    RadioButton,
+    PopUpButton, // a combo box that only chooses
+    MenuItem,
+    Menu,
+    MenuBar,
+    Slider,
+    SpinButton, // one that only steps
+    Image,
+    Link,
+    List,
+    Tree,
+    Table,
+    Row,
+    Column,
+    Cell,
+    ScrollBar,
+    ProgressBar,
+    TabList,
+    Toolbar,
+    Heading,
+    Window,
+    Other,
+};
 
 class AccessibleElement;
 using AccessibleElementPtr = std::shared_ptr<AccessibleElement>;
@@ -33,9 +69,9 @@ class AccessibleElement {
 public:
     virtual ~AccessibleElement() = default;
 
-    [[nodiscard]] virtual std::optional<QString> role() const = 0;
-    // "AXSecureTextField" for a password field whatever its role.
-    [[nodiscard]] virtual std::optional<QString> subrole() const = 0;
+    [[nodiscard]] virtual std::optional<AccessibleRole> role() const = 0;
+    // `PasswordField` for a field that hides its text, whatever its role.
+    [[nodiscard]] virtual std::optional<AccessibleRole> subrole() const = 0;
     // The caret (location) and the selection (length).
     [[nodiscard]] virtual std::optional<TextRange> selectedRange() const = 0;
     [[nodiscard]] virtual std::optional<int> characterCount() const = 0;

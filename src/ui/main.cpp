@@ -278,8 +278,9 @@ int main(int argc, char** argv)
     // The cloud clients take their base addresses from the settings; whether
     // a key may be sent there is still decided per request.
     const QUrl claudeEndpoint = ClaudeModels::endpointFor(ClaudeModels::baseAddress(defaults));
+    UnavailableClaudeModels unavailableClaudeModels;
     ClaudeFormatter claudeFormatter(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout, clock, keyRing,
-                                    claudeEndpoint);
+                                    claudeEndpoint, /*network=*/nullptr, &unavailableClaudeModels);
     ElevenLabsEngine elevenLabs(QStringLiteral("scribe_v2"), QStringLiteral("ja"), ScribeAudioPayload::Compression::Flac,
                                 ElevenLabsServices{ElevenLabsEngine::baseAddress(defaults), &clock, &decoder, &converters,
                                                    /*freeSpace=*/{}, &keyRing});

@@ -31,13 +31,15 @@ QString logReason(FormattingRefusal refusal)
 }
 
 ClaudeFormatter::ClaudeFormatter(QString model, std::chrono::milliseconds timeout, Clock& clock,
-                                 const KeyRing& keyRing, QUrl endpoint, QNetworkAccessManager* network)
+                                 const KeyRing& keyRing, QUrl endpoint, QNetworkAccessManager* network,
+                                 UnavailableClaudeModels* unavailable)
     : m_model(std::move(model))
     , m_timeout(timeout)
     , m_clock(clock)
     , m_keyRing(keyRing)
     , m_endpoint(std::move(endpoint))
     , m_network(network)
+    , m_unavailable(unavailable)
 {
     if (!m_network) {
         m_ownedNetwork = std::make_unique<QNetworkAccessManager>();
@@ -65,7 +67,7 @@ ClaudeFormatter::format(QString text, QStringList contextWords, std::optional<QS
     if (!apiKey)
         co_return unexpected(ClaudeError::of(ClaudeError::Kind::MissingApiKey));
 
-    ClaudeSession session{m_network, &m_clock, m_timeout, 2 * m_timeout};
+    ClaudeSession session{m_network, &m_clock, m_timeout, 2 * m_timeout, m_unavailable};
     auto payload = [=](const QString& model) {
         return requestBody(text, model, mode, contextWords, screenContext, normalizeDigits, homonymAnchors);
     };

@@ -53,9 +53,12 @@ public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{10'000};
     static constexpr int kMinimumCharacters = 20;
 
-    // `network` may be null: the formatter then owns one.
+    // `network` may be null: the formatter then owns one. `unavailable` is the
+    // program's record of unavailable models; without one, every request
+    // tries the formatter's model first.
     ClaudeFormatter(QString model, std::chrono::milliseconds timeout, Clock& clock, const KeyRing& keyRing,
-                    QUrl endpoint = ClaudeModels::defaultEndpoint(), QNetworkAccessManager* network = nullptr);
+                    QUrl endpoint = ClaudeModels::defaultEndpoint(), QNetworkAccessManager* network = nullptr,
+                    UnavailableClaudeModels* unavailable = nullptr);
     ~ClaudeFormatter();
 
     [[nodiscard]] const QString& model() const { return m_model; }
@@ -132,6 +135,7 @@ private:
     QUrl m_endpoint;
     std::unique_ptr<QNetworkAccessManager> m_ownedNetwork;
     QNetworkAccessManager* m_network;
+    UnavailableClaudeModels* m_unavailable;
 };
 
 } // namespace veskaro

@@ -19,21 +19,27 @@
 #include "core/shell/diagnostic_log.h"
 #include "platform/user_defaults.h"
 
+namespace veskaro {
+
+QString UnavailableClaudeModels::resolved(const QString& model) const
+{
+    if (model == ClaudeModels::kPrimary)
+        return model;
+    std::lock_guard lock(m_mutex);
+    return m_ids.count(model) ? ClaudeModels::kPrimary : model;
+}
+
+void UnavailableClaudeModels::mark(const QString& model)
+{
+    std::lock_guard lock(m_mutex);
+    m_ids.insert(model);
+}
+
+} // namespace veskaro
+
 namespace veskaro::ClaudeModels {
 
 namespace {
-
-struct UnavailableModels {
-    std::mutex mutex;
-    std::set<QString> ids;
-};
-
-UnavailableModels& unavailable()
-{
-    static UnavailableModels models;
-    return models;
-}
-
 
 struct Exchange {
     int status = 0;
@@ -100,29 +106,6 @@ QNetworkRequest buildRequest(const QUrl& endpoint, const QString& apiKey)
 bool isHaiku4(const QString& model)
 {
     return model.startsWith(QLatin1String("claude-haiku-4"));
-}
-
-QString resolved(const QString& model)
-{
-    if (model == kPrimary)
-        return model;
-    auto& u = unavailable();
-    std::lock_guard lock(u.mutex);
-    return u.ids.count(model) ? kPrimary : model;
-}
-
-void markUnavailable(const QString& model)
-{
-    auto& u = unavailable();
-    std::lock_guard lock(u.mutex);
-    u.ids.insert(model);
-}
-
-void resetUnavailableForTesting()
-{
-    auto& u = unavailable();
-    std::lock_guard lock(u.mutex);
-    u.ids.clear();
 }
 
 std::optional<QString> fallback(const QString& model)
@@ -202,7 +185,7 @@ QCoro::Task<Expected<ClaudeReply, ClaudeError>> send(QString model, QString apiK
         DiagnosticLog::write(QStringLiteral("Anthropic: APIキーに制御文字が含まれているため送信しませんでした"));
         co_return unexpected(ClaudeError::of(ClaudeError::Kind::MissingApiKey));
     }
-    QString m = resolved(model);
+    QString m = session.unavailable ? session.unavailable->resolved(model) : model;
     bool retried = false;
     for (;;) {
         const QByteArray body = json::writeCanonical(json::Value::fromQt(payload(m)));
@@ -211,7 +194,8 @@ QCoro::Task<Expected<ClaudeReply, ClaudeError>> send(QString model, QString apiK
             co_return unexpected(result.error());
         const Exchange& ex = *result;
         if (!retried && m != kPrimary && isModelUnavailable(ex.status, ex.body, m)) {
-            markUnavailable(m);
+            if (session.unavailable)
+                session.unavailable->mark(m);
             m = kPrimary;
             retried = true;
             continue;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The one client of the Anthropic Messages API: model ids and families, the
-// process-wide record of models the service called unavailable (with the
-// fall-back to the primary model), per-family sampling fields, the endpoint,
+// record of models the service called unavailable (with the fall-back to the
+// primary model), per-family sampling fields, the endpoint,
 // and the request sender with its single retry.
 //
 // The API key travels in every request, so a request goes out only to an
@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include <QJsonObject>
 #include <QString>
@@ -29,14 +31,30 @@ namespace veskaro {
 class Clock;
 class UserDefaults;
 
+// Models the service called unavailable during this run, so that later
+// requests go straight to the primary model. The program keeps one and hands
+// it to its clients; thread-safe.
+class UnavailableClaudeModels {
+public:
+    // The primary model for a model marked unavailable, the id itself otherwise.
+    [[nodiscard]] QString resolved(const QString& model) const;
+    void mark(const QString& model);
+
+private:
+    mutable std::mutex m_mutex;
+    std::set<QString> m_ids;
+};
+
 // What a caller brings to a send: its network access, its clock and its time
 // limits. `requestTimeout` is the longest wait without any data moving;
-// `resourceTimeout` bounds the whole exchange.
+// `resourceTimeout` bounds the whole exchange. Without `unavailable`, each
+// send learns of an unavailable model afresh (and still falls back).
 struct ClaudeSession {
     QNetworkAccessManager* network = nullptr;
     Clock* clock = nullptr;
     std::chrono::milliseconds requestTimeout{60'000};
     std::chrono::milliseconds resourceTimeout{7 * 24 * 3600 * 1000LL};
+    UnavailableClaudeModels* unavailable = nullptr;
 };
 
 struct ClaudeReply {
@@ -57,9 +75,6 @@ inline constexpr std::chrono::milliseconds kRequestTimeout{60'000};
 
 [[nodiscard]] bool isHaiku4(const QString& model);
 
-// `primary` for a model marked unavailable, the id itself otherwise.
-[[nodiscard]] QString resolved(const QString& model);
-void markUnavailable(const QString& model);
 // Nothing for the primary model, the primary model for any other.
 [[nodiscard]] std::optional<QString> fallback(const QString& model);
 // A 404 whose JSON "error"."message" names the model.
@@ -85,9 +100,6 @@ using Payload = std::function<QJsonObject(const QString& model)>;
 // reports the requested model unavailable) and returns the body of a 2xx answer.
 [[nodiscard]] QCoro::Task<Expected<ClaudeReply, ClaudeError>>
 send(QString model, QString apiKey, ClaudeSession session, QUrl endpoint, Payload payload);
-
-// Tests only: forgets every model marked unavailable.
-void resetUnavailableForTesting();
 
 } // namespace ClaudeModels
 } // namespace veskaro

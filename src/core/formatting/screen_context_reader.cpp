@@ -35,10 +35,9 @@ ScreenContextReader::ScreenContextReader(Services services) : m_services(std::mo
         m_services.log = [](const QString& line) { DiagnosticLog::write(line); };
 }
 
-bool ScreenContextReader::isSecureField(const std::optional<QString>& role, const std::optional<QString>& subrole)
+bool ScreenContextReader::isSecureField(std::optional<AccessibleRole> role, std::optional<AccessibleRole> subrole)
 {
-    const QString secure = QStringLiteral("AXSecureTextField");
-    return role == secure || subrole == secure;
+    return role == AccessibleRole::PasswordField || subrole == AccessibleRole::PasswordField;
 }
 
 AccessibleElementPtr ScreenContextReader::focused()

@@ -48,7 +48,7 @@ public:
     [[nodiscard]] std::optional<QString> focusedWindowTitle();
 
     [[nodiscard]] static QStringList extractTerms(const QString& text, int limit = kTermLimit);
-    [[nodiscard]] static bool isSecureField(const std::optional<QString>& role, const std::optional<QString>& subrole);
+    [[nodiscard]] static bool isSecureField(std::optional<AccessibleRole> role, std::optional<AccessibleRole> subrole);
     [[nodiscard]] static QString excerpt(const AccessibleElement& element);
     [[nodiscard]] static QString fullText(const AccessibleElement& element);
 

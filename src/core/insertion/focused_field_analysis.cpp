@@ -1,94 +1,103 @@
 // SPDX-License-Identifier: MIT
 #include "core/insertion/focused_field_analysis.h"
 
-#include <algorithm>
-
-#include <QSet>
-
 #include "core/kit/clock.h"
-#include "core/kit/text.h"
 
 namespace veskaro {
 
-namespace {
-
-const QString kSecureTextField = QStringLiteral("AXSecureTextField");
-
-} // namespace
-
 namespace InsertionRoles {
 
-bool isTextEntry(const QString& role)
+bool isTextEntry(AccessibleRole role)
 {
-    static const QSet<QString> roles = {QStringLiteral("AXTextField"), QStringLiteral("AXTextArea"),
-                                        QStringLiteral("AXSearchField"), QStringLiteral("AXComboBox")};
-    return roles.contains(role);
+    using enum AccessibleRole;
+    return role == TextField || role == TextArea || role == SearchField || role == ComboBox;
 }
 
-bool isNonEditable(const QString& role)
+bool isNonEditable(AccessibleRole role)
 {
-    static const QSet<QString> roles = {
-        QStringLiteral("AXButton"),        QStringLiteral("AXCheckBox"),         QStringLiteral("AXRadioButton"),
-        QStringLiteral("AXPopUpButton"),   QStringLiteral("AXMenuButton"),       QStringLiteral("AXMenuItem"),
-        QStringLiteral("AXMenuBar"),       QStringLiteral("AXMenuBarItem"),      QStringLiteral("AXSlider"),
-        QStringLiteral("AXIncrementor"),   QStringLiteral("AXStepper"),          QStringLiteral("AXImage"),
-        QStringLiteral("AXStaticText"),    QStringLiteral("AXDisclosureTriangle"), QStringLiteral("AXColorWell"),
-        QStringLiteral("AXLink"),          QStringLiteral("AXList"),             QStringLiteral("AXOutline"),
-        QStringLiteral("AXTable"),         QStringLiteral("AXRow"),              QStringLiteral("AXColumn"),
-        QStringLiteral("AXCell"),          QStringLiteral("AXScrollBar"),        QStringLiteral("AXValueIndicator"),
-        QStringLiteral("AXProgressIndicator"), QStringLiteral("AXTabGroup"),     QStringLiteral("AXToolbar"),
-        QStringLiteral("AXHeading")};
-    return roles.contains(role);
+    using enum AccessibleRole;
+    switch (role) {
+    case Button: case CheckBox: case RadioButton: case PopUpButton: case MenuItem: case MenuBar: case Slider:
+    case SpinButton: case Image: case StaticText: case Link: case List: case Tree: case Table: case Row:
+    case Column: case Cell: case ScrollBar: case ProgressBar: case TabList: case Toolbar: case Heading:
+        return true;
+    case TextField: case TextArea: case SearchField: case ComboBox: case PasswordField: case Terminal: case Menu:
+    case Window: case Other:
+        return false;
+    }
+    return false;
 }
 
-bool isRefusedAncestor(const QString& role)
+bool isRefusedAncestor(AccessibleRole role)
 {
-    return role == QLatin1String("AXMenu") || role == QLatin1String("AXMenuBar")
-        || role == QLatin1String("AXPopUpButton");
+    return role == AccessibleRole::Menu || role == AccessibleRole::MenuBar || role == AccessibleRole::PopUpButton;
 }
 
-bool isCandidateList(const QString& role)
+bool isCandidateList(AccessibleRole role)
 {
-    return role == QLatin1String("AXList") || role == QLatin1String("AXTable") || role == QLatin1String("AXOutline")
-        || role == QLatin1String("AXGrid");
+    return role == AccessibleRole::List || role == AccessibleRole::Table || role == AccessibleRole::Tree;
 }
 
 } // namespace InsertionRoles
 
-std::optional<InsertionRole> InsertionRole::fromRole(const QString& role)
+QString roleLogName(AccessibleRole role)
 {
-    const auto length = text::characterCount(role);
-    if (length < 3 || length > 42 || !role.startsWith(QLatin1String("AX")))
-        return std::nullopt;
-    const bool letters = std::all_of(role.begin() + 2, role.end(), [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-    });
-    if (!letters)
-        return std::nullopt;
-    return InsertionRole{role};
+    switch (role) {
+    case AccessibleRole::TextField: return QStringLiteral("AXTextField");
+    case AccessibleRole::TextArea: return QStringLiteral("AXTextArea");
+    case AccessibleRole::SearchField: return QStringLiteral("AXSearchField");
+    case AccessibleRole::ComboBox: return QStringLiteral("AXComboBox");
+    case AccessibleRole::PasswordField: return QStringLiteral("AXSecureTextField");
+    case AccessibleRole::Terminal: return QStringLiteral("AXTerminal");
+    case AccessibleRole::StaticText: return QStringLiteral("AXStaticText");
+    case AccessibleRole::Button: return QStringLiteral("AXButton");
+    case AccessibleRole::CheckBox: return QStringLiteral("AXCheckBox");
+    case AccessibleRole::RadioButton: return QStringLiteral("AXRadioButton");
+    case AccessibleRole::PopUpButton: return QStringLiteral("AXPopUpButton");
+    case AccessibleRole::MenuItem: return QStringLiteral("AXMenuItem");
+    case AccessibleRole::Menu: return QStringLiteral("AXMenu");
+    case AccessibleRole::MenuBar: return QStringLiteral("AXMenuBar");
+    case AccessibleRole::Slider: return QStringLiteral("AXSlider");
+    case AccessibleRole::SpinButton: return QStringLiteral("AXIncrementor");
+    case AccessibleRole::Image: return QStringLiteral("AXImage");
+    case AccessibleRole::Link: return QStringLiteral("AXLink");
+    case AccessibleRole::List: return QStringLiteral("AXList");
+    case AccessibleRole::Tree: return QStringLiteral("AXOutline");
+    case AccessibleRole::Table: return QStringLiteral("AXTable");
+    case AccessibleRole::Row: return QStringLiteral("AXRow");
+    case AccessibleRole::Column: return QStringLiteral("AXColumn");
+    case AccessibleRole::Cell: return QStringLiteral("AXCell");
+    case AccessibleRole::ScrollBar: return QStringLiteral("AXScrollBar");
+    case AccessibleRole::ProgressBar: return QStringLiteral("AXProgressIndicator");
+    case AccessibleRole::TabList: return QStringLiteral("AXTabGroup");
+    case AccessibleRole::Toolbar: return QStringLiteral("AXToolbar");
+    case AccessibleRole::Heading: return QStringLiteral("AXHeading");
+    case AccessibleRole::Window: return QStringLiteral("AXWindow");
+    case AccessibleRole::Other: break;
+    }
+    return QStringLiteral("AXUnknown");
 }
 
 bool FocusedFieldAnalysis::isSecureSubrole(const AccessibleElement& element)
 {
-    return element.subrole() == kSecureTextField;
+    return element.subrole() == AccessibleRole::PasswordField;
 }
 
-std::pair<InsertTarget, std::optional<InsertionRole>> FocusedFieldAnalysis::classify(const AccessibleElement& element)
+std::pair<InsertTarget, std::optional<AccessibleRole>> FocusedFieldAnalysis::classify(const AccessibleElement& element)
 {
-    const auto raw = element.role();
-    const auto role = raw ? InsertionRole::fromRole(*raw) : std::nullopt;
+    const auto role = element.role();
     const auto secureOr = [&](InsertTarget other) {
         return isSecureSubrole(element) ? InsertTarget::SecureField : other;
     };
-    if (raw == kSecureTextField)
+    if (role == AccessibleRole::PasswordField)
         return {InsertTarget::SecureField, role};
-    if (raw && InsertionRoles::isTextEntry(*raw))
+    if (role && InsertionRoles::isTextEntry(*role))
         return {secureOr(InsertTarget::TextField), role};
     if (element.selectedRange() && element.valueIsSettable())
         return {secureOr(InsertTarget::TextField), role};
-    if (!raw)
+    if (!role)
         return {InsertTarget::None, std::nullopt};
-    if (InsertionRoles::isNonEditable(*raw))
+    if (InsertionRoles::isNonEditable(*role))
         return {InsertTarget::None, role};
     return {secureOr(InsertTarget::Canvas), role};
 }
@@ -130,7 +139,7 @@ double FocusedFieldAnalysis::now() const
     return m_clock.monotonicSeconds();
 }
 
-std::optional<std::pair<AccessibleElementPtr, std::optional<InsertionRole>>>
+std::optional<std::pair<AccessibleElementPtr, std::optional<AccessibleRole>>>
 FocusedFieldAnalysis::comboBoxInputBehindActiveOption(const AccessibleElementPtr& element, double deadline) const
 {
     const auto expired = [this, deadline] { return now() >= deadline; };
@@ -150,8 +159,7 @@ FocusedFieldAnalysis::comboBoxInputBehindActiveOption(const AccessibleElementPtr
     auto found = resolveComboBoxInput(element, walk);
     if (!found)
         return std::nullopt;
-    auto role = found->second ? InsertionRole::fromRole(*found->second) : std::nullopt;
-    return std::pair{found->first, role};
+    return std::pair{found->first, found->second};
 }
 
 FocusedTarget FocusedFieldAnalysis::focusedInsertTarget()

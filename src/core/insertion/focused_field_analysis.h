@@ -22,26 +22,23 @@ namespace veskaro {
 
 class Clock;
 
-// A role name that is safe to log: "AX" and 1 to 40 ASCII letters.
-struct InsertionRole {
-    QString name;
-    [[nodiscard]] static std::optional<InsertionRole> fromRole(const QString& role);
-    friend bool operator==(const InsertionRole&, const InsertionRole&) = default;
-};
+// The role's name in the diagnostic log's insertion lines ("AXTextField"):
+// those lines have always named roles this way, and reports compare them.
+[[nodiscard]] QString roleLogName(AccessibleRole role);
 
 enum class InsertTarget { TextField, Canvas, SecureField, None };
 
 struct FocusedTarget {
     InsertTarget kind = InsertTarget::None;
     AccessibleElementPtr element;
-    std::optional<InsertionRole> role;
+    std::optional<AccessibleRole> role;
     bool rescued = false;         // the input behind a highlighted combo-box option
     bool focusUnreadable = false; // no focused element could be read at all
 };
 
 // What the combo-box rescue reads about one element.
 struct ElementFacts {
-    std::optional<QString> role = std::nullopt;
+    std::optional<AccessibleRole> role = std::nullopt;
     bool subroleIsSecure = false;
     bool isSelected = false;
     bool hasDomIdentifier = false;
@@ -71,7 +68,7 @@ public:
     [[nodiscard]] FocusedTarget focusedInsertTarget();
     // With the front application's process already known (may be absent).
     [[nodiscard]] FocusedTarget focusedInsertTarget(std::optional<qint32> frontPid);
-    [[nodiscard]] static std::pair<InsertTarget, std::optional<InsertionRole>> classify(const AccessibleElement& element);
+    [[nodiscard]] static std::pair<InsertTarget, std::optional<AccessibleRole>> classify(const AccessibleElement& element);
     [[nodiscard]] static bool isSecureSubrole(const AccessibleElement& element);
 
     // Facts read in the order the rescue needs them, stopping once expired.
@@ -79,11 +76,11 @@ public:
 
     // The single expanded text input with a pop-up behind a selected option.
     template <typename Node>
-    [[nodiscard]] static std::optional<std::pair<Node, std::optional<QString>>> resolveComboBoxInput(
+    [[nodiscard]] static std::optional<std::pair<Node, std::optional<AccessibleRole>>> resolveComboBoxInput(
         const Node& start, const TreeWalk<Node>& walk);
 
     // With the remaining time the rescue may take, in seconds.
-    [[nodiscard]] std::optional<std::pair<AccessibleElementPtr, std::optional<InsertionRole>>>
+    [[nodiscard]] std::optional<std::pair<AccessibleElementPtr, std::optional<AccessibleRole>>>
     comboBoxInputBehindActiveOption(const AccessibleElementPtr& element, double deadline) const;
 
 private:
@@ -100,14 +97,14 @@ public:
 };
 
 namespace InsertionRoles {
-bool isTextEntry(const QString& role);
-bool isNonEditable(const QString& role);
-bool isRefusedAncestor(const QString& role);
-bool isCandidateList(const QString& role);
+bool isTextEntry(AccessibleRole role);
+bool isNonEditable(AccessibleRole role);
+bool isRefusedAncestor(AccessibleRole role);
+bool isCandidateList(AccessibleRole role);
 } // namespace InsertionRoles
 
 template <typename Node>
-std::optional<std::pair<Node, std::optional<QString>>> FocusedFieldAnalysis::resolveComboBoxInput(
+std::optional<std::pair<Node, std::optional<AccessibleRole>>> FocusedFieldAnalysis::resolveComboBoxInput(
     const Node& start, const TreeWalk<Node>& walk)
 {
     if (walk.isExpired())
@@ -125,12 +122,12 @@ std::optional<std::pair<Node, std::optional<QString>>> FocusedFieldAnalysis::res
         if (!parent)
             break;
         root = parent;
-        const auto role = walk.facts(*parent).role.value_or(QString());
+        const auto role = walk.facts(*parent).role.value_or(AccessibleRole::Other);
         if (InsertionRoles::isRefusedAncestor(role))
             return std::nullopt;
         if (InsertionRoles::isCandidateList(role))
             passedList = true;
-        if (role == QLatin1String("AXWindow"))
+        if (role == AccessibleRole::Window)
             break;
         current = *parent;
     }
@@ -139,7 +136,7 @@ std::optional<std::pair<Node, std::optional<QString>>> FocusedFieldAnalysis::res
     std::vector<Node> queue{*root};
     std::size_t head = 0;
     int budget = 400;
-    std::optional<std::pair<Node, std::optional<QString>>> match;
+    std::optional<std::pair<Node, std::optional<AccessibleRole>>> match;
     while (head < queue.size()) {
         if (walk.isExpired() || budget <= 0)
             return std::nullopt;

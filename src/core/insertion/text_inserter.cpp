@@ -72,10 +72,10 @@ TextInserter::~TextInserter()
 // --- Static texts ---
 
 QString TextInserter::insertionTraceLine(InsertionPath path, const std::optional<QString>& frontApp,
-                                         const std::optional<InsertionRole>& role)
+                                         const std::optional<AccessibleRole>& role)
 {
     const QString app = frontApp && !frontApp->isEmpty() ? *frontApp : QStringLiteral("不明");
-    const QString part = role ? role->name : QStringLiteral("不明");
+    const QString part = role ? roleLogName(*role) : QStringLiteral("不明");
     return QStringLiteral("挿入: 経路=") + label(path) + QStringLiteral(" 相手=") + app + QStringLiteral(" 部品=")
         + part;
 }
@@ -180,12 +180,12 @@ std::optional<qint32> TextInserter::frontmostPid()
     return app->pid;
 }
 
-void TextInserter::trace(InsertionPath path, const std::optional<InsertionRole>& role)
+void TextInserter::trace(InsertionPath path, const std::optional<AccessibleRole>& role)
 {
     trace(path, role, m_front);
 }
 
-void TextInserter::trace(InsertionPath path, const std::optional<InsertionRole>& role,
+void TextInserter::trace(InsertionPath path, const std::optional<AccessibleRole>& role,
                          const std::optional<FrontmostApplication>& front)
 {
     if (!onInsertionTrace)

@@ -131,7 +131,7 @@ public:
     TextInserter& operator=(const TextInserter&) = delete;
 
     std::function<void(InsertionFailure)> onInsertionDidNotLand;
-    std::function<void(InsertionPath, std::optional<QString> frontApp, std::optional<InsertionRole>)> onInsertionTrace;
+    std::function<void(InsertionPath, std::optional<QString> frontApp, std::optional<AccessibleRole>)> onInsertionTrace;
     std::function<void(BorrowBlock)> onClipboardBorrowBlocked;
 
     // At the stop of a recording, while recognition runs: reads what the next
@@ -157,7 +157,7 @@ public:
     [[nodiscard]] static ClipboardWriteResult writeToClipboard(const QString& text, ClipboardWriteIntent intent,
                                                                Pasteboard& pasteboard);
     [[nodiscard]] static QString insertionTraceLine(InsertionPath path, const std::optional<QString>& frontApp,
-                                                    const std::optional<InsertionRole>& role);
+                                                    const std::optional<AccessibleRole>& role);
     [[nodiscard]] static QString borrowBlockLine(const BorrowBlock& block);
     [[nodiscard]] static QString insertionDidNotLandNotice(const InsertionFailure& failure);
     [[nodiscard]] static QString insertionDidNotLandRecentPrefix(const InsertionFailure& failure);
@@ -219,8 +219,8 @@ private:
     void stamp();
     [[nodiscard]] bool userActedSinceLastSyntheticInput(std::optional<qint32> pid);
     void traceBorrowBlocked();
-    void trace(InsertionPath path, const std::optional<InsertionRole>& role);
-    void trace(InsertionPath path, const std::optional<InsertionRole>& role,
+    void trace(InsertionPath path, const std::optional<AccessibleRole>& role);
+    void trace(InsertionPath path, const std::optional<AccessibleRole>& role,
                const std::optional<FrontmostApplication>& front);
     [[nodiscard]] std::optional<qint32> frontmostPid();
     void after(std::chrono::milliseconds delay, std::function<void()> work);

@@ -52,12 +52,6 @@ std::unique_ptr<ScheduledCall> RealClock::schedule(Duration delay, std::function
     return std::make_unique<TimerCall>(delay, std::move(callback));
 }
 
-RealClock& RealClock::shared()
-{
-    static RealClock clock;
-    return clock;
-}
-
 struct VirtualClock::State {
     QDateTime wall;
     std::chrono::nanoseconds mono{0};

@@ -61,9 +61,6 @@ public:
     QDateTime now() const override;
     std::chrono::nanoseconds monotonic() const override;
     std::unique_ptr<ScheduledCall> schedule(Duration delay, std::function<void()> callback) override;
-
-    // The process-wide real clock, for the composition root.
-    static RealClock& shared();
 };
 
 // Virtual time for tests: nothing moves until the test calls advance().

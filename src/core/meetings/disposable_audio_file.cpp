@@ -36,9 +36,9 @@ bool DisposableAudioFile::isInside(const QString& root, const QString& path)
     return filePath.startsWith(rootPath) && filePath.size() > rootPath.size();
 }
 
-std::optional<DisposableAudioFile> DisposableAudioFile::inside(const QString& path)
+std::optional<DisposableAudioFile> DisposableAudioFile::inside(const MeetingAudioTemp& temp, const QString& path)
 {
-    const auto root = MeetingAudioTemp::root();
+    const auto root = temp.root();
     if (!root || !isInside(*root, path))
         return std::nullopt;
     return DisposableAudioFile(canonical(path));

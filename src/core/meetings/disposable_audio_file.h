@@ -10,12 +10,14 @@
 
 namespace veskaro {
 
+class MeetingAudioTemp;
+
 class DisposableAudioFile {
 public:
     [[nodiscard]] const QString& path() const { return m_path; }
 
     // A value for the path when it lies inside the meeting scratch root.
-    [[nodiscard]] static std::optional<DisposableAudioFile> inside(const QString& path);
+    [[nodiscard]] static std::optional<DisposableAudioFile> inside(const MeetingAudioTemp& temp, const QString& path);
     // Strictly inside: the root itself, or a sibling whose name merely starts
     // with the root's name, is not.
     [[nodiscard]] static bool isInside(const QString& root, const QString& path);

@@ -62,24 +62,24 @@ Expected<QString, files::FileError> moveIn(const QString& file, const QString& r
     return target;
 }
 
-Expected<DisposableAudioFile, files::FileError> moveIn(const DisposableAudioFile& file)
+Expected<DisposableAudioFile, files::FileError> moveIn(const MeetingAudioTemp& temp, const DisposableAudioFile& file)
 {
-    const auto room = MeetingAudioTemp::retained();
+    const auto room = temp.retained();
     if (!room)
         return unexpected(ioError("make the scratch folder"));
     auto moved = moveIn(file.path(), *room);
     if (!moved)
         return unexpected(moved.error());
-    if (auto inside = DisposableAudioFile::inside(*moved))
+    if (auto inside = DisposableAudioFile::inside(temp, *moved))
         return *inside;
     return file;
 }
 
-Expected<DisposableAudioFile, files::FileError> retain(const DisposableAudioFile& file)
+Expected<DisposableAudioFile, files::FileError> retain(const MeetingAudioTemp& temp, const DisposableAudioFile& file)
 {
-    auto moved = moveIn(file);
+    auto moved = moveIn(temp, file);
     if (moved)
-        keepOnly(*moved);
+        keepOnly(temp, *moved);
     return moved;
 }
 
@@ -92,9 +92,9 @@ void keepOnly(const QString& file, const QString& room)
     }
 }
 
-void keepOnly(const DisposableAudioFile& file)
+void keepOnly(const MeetingAudioTemp& temp, const DisposableAudioFile& file)
 {
-    if (const auto room = MeetingAudioTemp::retained())
+    if (const auto room = temp.retained())
         keepOnly(file.path(), *room);
 }
 
@@ -107,18 +107,18 @@ std::optional<QString> current(const QString& room)
     return list.last().absoluteFilePath();
 }
 
-std::optional<DisposableAudioFile> current()
+std::optional<DisposableAudioFile> current(const MeetingAudioTemp& temp)
 {
-    const auto room = MeetingAudioTemp::retained();
+    const auto room = temp.retained();
     if (!room)
         return std::nullopt;
     const auto found = current(*room);
-    return found ? DisposableAudioFile::inside(*found) : std::nullopt;
+    return found ? DisposableAudioFile::inside(temp, *found) : std::nullopt;
 }
 
-void discard()
+void discard(const MeetingAudioTemp& temp)
 {
-    if (const auto room = MeetingAudioTemp::retained())
+    if (const auto room = temp.retained())
         QDir(*room).removeRecursively();
 }
 
@@ -132,9 +132,9 @@ void pruneExpired(const QString& room, const QDateTime& now)
     }
 }
 
-void pruneExpired(const QDateTime& now)
+void pruneExpired(const MeetingAudioTemp& temp, const QDateTime& now)
 {
-    const auto room = MeetingAudioTemp::retained();
+    const auto room = temp.retained();
     if (!room)
         return;
     pruneExpired(*room, now);

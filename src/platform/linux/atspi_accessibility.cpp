@@ -58,23 +58,6 @@ QString fromUtf8Owned(gchar* s)
     return out;
 }
 
-QString camelRoleName(AtspiRole role)
-{
-    gchar* name = atspi_role_get_name(role);
-    const QString raw = fromUtf8Owned(name);
-    QString out = QStringLiteral("AX");
-    bool upper = true;
-    for (QChar c : raw) {
-        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) {
-            upper = true;
-            continue;
-        }
-        out += upper ? c.toUpper() : c;
-        upper = false;
-    }
-    return out.size() > 2 ? out : QStringLiteral("AXUnknown");
-}
-
 class AtspiElement final : public AccessibleElement {
 public:
     explicit AtspiElement(AtspiAccessible* accessible) : m_accessible(accessible) { g_object_ref(m_accessible); }
@@ -107,68 +90,69 @@ public:
         return role;
     }
 
-    std::optional<QString> role() const override
+    std::optional<AccessibleRole> role() const override
     {
         const auto r = atspiRole();
         if (!r)
             return std::nullopt;
         const bool editable = hasState(ATSPI_STATE_EDITABLE) && !hasState(ATSPI_STATE_READ_ONLY);
         switch (*r) {
-        case ATSPI_ROLE_PASSWORD_TEXT: return QStringLiteral("AXSecureTextField");
+        case ATSPI_ROLE_PASSWORD_TEXT: return AccessibleRole::PasswordField;
         case ATSPI_ROLE_ENTRY:
         case ATSPI_ROLE_TEXT:
         case ATSPI_ROLE_PARAGRAPH:
             if (!editable)
-                return QStringLiteral("AXStaticText");
-            return hasState(ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField");
+                return AccessibleRole::StaticText;
+            return hasState(ATSPI_STATE_MULTI_LINE) ? AccessibleRole::TextArea : AccessibleRole::TextField;
         case ATSPI_ROLE_DOCUMENT_TEXT:
-            return editable ? QStringLiteral("AXTextArea") : QStringLiteral("AXStaticText");
+            return editable ? AccessibleRole::TextArea : AccessibleRole::StaticText;
         case ATSPI_ROLE_COMBO_BOX:
-            return editable ? QStringLiteral("AXComboBox") : QStringLiteral("AXPopUpButton");
+            return editable ? AccessibleRole::ComboBox : AccessibleRole::PopUpButton;
         case ATSPI_ROLE_SPIN_BUTTON:
-            return editable ? QStringLiteral("AXTextField") : QStringLiteral("AXIncrementor");
-        case ATSPI_ROLE_PUSH_BUTTON: return QStringLiteral("AXButton");
+            return editable ? AccessibleRole::TextField : AccessibleRole::SpinButton;
+        case ATSPI_ROLE_PUSH_BUTTON: return AccessibleRole::Button;
         case ATSPI_ROLE_TOGGLE_BUTTON:
-        case ATSPI_ROLE_CHECK_BOX: return QStringLiteral("AXCheckBox");
-        case ATSPI_ROLE_RADIO_BUTTON: return QStringLiteral("AXRadioButton");
+        case ATSPI_ROLE_CHECK_BOX: return AccessibleRole::CheckBox;
+        case ATSPI_ROLE_RADIO_BUTTON: return AccessibleRole::RadioButton;
         case ATSPI_ROLE_MENU_ITEM:
         case ATSPI_ROLE_CHECK_MENU_ITEM:
-        case ATSPI_ROLE_RADIO_MENU_ITEM: return QStringLiteral("AXMenuItem");
+        case ATSPI_ROLE_RADIO_MENU_ITEM: return AccessibleRole::MenuItem;
         case ATSPI_ROLE_MENU:
-        case ATSPI_ROLE_POPUP_MENU: return QStringLiteral("AXMenu");
-        case ATSPI_ROLE_MENU_BAR: return QStringLiteral("AXMenuBar");
-        case ATSPI_ROLE_SLIDER: return QStringLiteral("AXSlider");
+        case ATSPI_ROLE_POPUP_MENU: return AccessibleRole::Menu;
+        case ATSPI_ROLE_MENU_BAR: return AccessibleRole::MenuBar;
+        case ATSPI_ROLE_SLIDER: return AccessibleRole::Slider;
         case ATSPI_ROLE_IMAGE:
-        case ATSPI_ROLE_ICON: return QStringLiteral("AXImage");
+        case ATSPI_ROLE_ICON: return AccessibleRole::Image;
         case ATSPI_ROLE_LABEL:
-        case ATSPI_ROLE_STATIC: return QStringLiteral("AXStaticText");
-        case ATSPI_ROLE_LINK: return QStringLiteral("AXLink");
+        case ATSPI_ROLE_STATIC: return AccessibleRole::StaticText;
+        case ATSPI_ROLE_LINK: return AccessibleRole::Link;
         case ATSPI_ROLE_LIST:
-        case ATSPI_ROLE_LIST_BOX: return QStringLiteral("AXList");
+        case ATSPI_ROLE_LIST_BOX: return AccessibleRole::List;
         case ATSPI_ROLE_TREE:
-        case ATSPI_ROLE_TREE_TABLE: return QStringLiteral("AXOutline");
-        case ATSPI_ROLE_TABLE: return QStringLiteral("AXTable");
+        case ATSPI_ROLE_TREE_TABLE: return AccessibleRole::Tree;
+        case ATSPI_ROLE_TABLE: return AccessibleRole::Table;
         case ATSPI_ROLE_TABLE_ROW:
         case ATSPI_ROLE_LIST_ITEM:
-        case ATSPI_ROLE_TREE_ITEM: return QStringLiteral("AXRow");
-        case ATSPI_ROLE_TABLE_COLUMN_HEADER: return QStringLiteral("AXColumn");
-        case ATSPI_ROLE_TABLE_CELL: return QStringLiteral("AXCell");
-        case ATSPI_ROLE_SCROLL_BAR: return QStringLiteral("AXScrollBar");
-        case ATSPI_ROLE_PROGRESS_BAR: return QStringLiteral("AXProgressIndicator");
-        case ATSPI_ROLE_PAGE_TAB_LIST: return QStringLiteral("AXTabGroup");
-        case ATSPI_ROLE_TOOL_BAR: return QStringLiteral("AXToolbar");
-        case ATSPI_ROLE_HEADING: return QStringLiteral("AXHeading");
+        case ATSPI_ROLE_TREE_ITEM: return AccessibleRole::Row;
+        case ATSPI_ROLE_TABLE_COLUMN_HEADER: return AccessibleRole::Column;
+        case ATSPI_ROLE_TABLE_CELL: return AccessibleRole::Cell;
+        case ATSPI_ROLE_SCROLL_BAR: return AccessibleRole::ScrollBar;
+        case ATSPI_ROLE_PROGRESS_BAR: return AccessibleRole::ProgressBar;
+        case ATSPI_ROLE_PAGE_TAB_LIST: return AccessibleRole::TabList;
+        case ATSPI_ROLE_TOOL_BAR: return AccessibleRole::Toolbar;
+        case ATSPI_ROLE_HEADING: return AccessibleRole::Heading;
         case ATSPI_ROLE_FRAME:
         case ATSPI_ROLE_WINDOW:
-        case ATSPI_ROLE_DIALOG: return QStringLiteral("AXWindow");
-        default: return camelRoleName(*r);
+        case ATSPI_ROLE_DIALOG: return AccessibleRole::Window;
+        case ATSPI_ROLE_TERMINAL: return AccessibleRole::Terminal;
+        default: return AccessibleRole::Other;
         }
     }
 
-    std::optional<QString> subrole() const override
+    std::optional<AccessibleRole> subrole() const override
     {
         if (atspiRole() == ATSPI_ROLE_PASSWORD_TEXT)
-            return QStringLiteral("AXSecureTextField");
+            return AccessibleRole::PasswordField;
         return std::nullopt;
     }
 
@@ -471,6 +455,10 @@ struct AtspiAccessibility::Tracker {
 
 AtspiAccessibility::AtspiAccessibility(QObject* parent) : QObject(parent), m_tracker(std::make_unique<Tracker>())
 {
+    // Without a session bus libatspi cannot find the accessibility bus and
+    // aborts the process; the layer then stays empty: no focus, no trees.
+    if (!QDBusConnection::sessionBus().isConnected())
+        return;
     std::lock_guard lock(atspiLock());
     atspi_init();
     atspi_set_timeout(kCallTimeoutMs, -1);
@@ -613,6 +601,8 @@ std::optional<qint32> AtspiAccessibility::focusedApplicationPid()
 
 AccessibleElementPtr AtspiAccessibility::applicationFocusedElement(qint32 pid, int timeoutMs)
 {
+    if (!m_tracker->listener)
+        return nullptr;
     std::lock_guard lock(atspiLock());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     AtspiAccessible* app = applicationOf(pid);
@@ -636,6 +626,8 @@ void AtspiAccessibility::primeApplication(qint32 pid)
 {
     // Browsers build their tree when it is first asked for: ask now, so that
     // the insertion finds it built.
+    if (!m_tracker->listener)
+        return;
     std::lock_guard lock(atspiLock());
     if (AtspiAccessible* app = applicationOf(pid)) {
         GErrorHolder error;

@@ -8,10 +8,9 @@
 // once it is known to be on, the answer stands and is asked again in the
 // background, so that an insertion never waits on the session bus for it.
 //
-// AT-SPI roles are named as the insertion tables name them ("AXTextField",
-// "AXTextArea", "AXSecureTextField", …); a text that cannot be edited is
-// "AXStaticText"; roles the tables do not know become "AX" and the role name
-// in upper camel case ("terminal" → "AXTerminal").
+// AT-SPI roles become the roles the insertion tables tell apart: an entry's
+// EDITABLE, READ_ONLY and MULTI_LINE states choose between a text field, a
+// text area and static text; roles the tables do not know become `Other`.
 #pragma once
 
 #include <atomic>

@@ -11,8 +11,8 @@ namespace veskaro {
 
 class FakeElement : public AccessibleElement, public std::enable_shared_from_this<FakeElement> {
 public:
-    std::optional<QString> roleValue;
-    std::optional<QString> subroleValue;
+    std::optional<AccessibleRole> roleValue;
+    std::optional<AccessibleRole> subroleValue;
     std::optional<TextRange> range;
     std::optional<int> characters;
     bool settable = false;
@@ -32,7 +32,7 @@ public:
     mutable int rangeReads = 0;
     mutable std::vector<TextRange> rangesAsked;
 
-    static std::shared_ptr<FakeElement> withRole(const QString& role)
+    static std::shared_ptr<FakeElement> withRole(AccessibleRole role)
     {
         auto e = std::make_shared<FakeElement>();
         e->roleValue = role;
@@ -44,8 +44,8 @@ public:
         childElements.push_back(child);
     }
 
-    std::optional<QString> role() const override { return roleValue; }
-    std::optional<QString> subrole() const override { return subroleValue; }
+    std::optional<AccessibleRole> role() const override { return roleValue; }
+    std::optional<AccessibleRole> subrole() const override { return subroleValue; }
     std::optional<TextRange> selectedRange() const override { return range; }
     std::optional<int> characterCount() const override { return characters; }
     bool valueIsSettable() const override { return settable; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/cloud_key_value_store.h"
@@ -32,8 +33,15 @@ public:
     [[nodiscard]] std::unique_ptr<Registration>
     observeExternalChanges(std::function<void(const QStringList&)> handler) override
     {
-        handlers.push_back(std::move(handler));
-        return std::make_unique<Registration>();
+        // Like the real store's watch: dropping the registration ends it.
+        auto shared = std::make_shared<std::function<void(const QStringList&)>>(std::move(handler));
+        handlers.push_back(shared);
+        struct Watch final : Registration {
+            std::shared_ptr<std::function<void(const QStringList&)>> handler;
+        };
+        auto watch = std::make_unique<Watch>();
+        watch->handler = std::move(shared);
+        return watch;
     }
 
     [[nodiscard]] QStringList conflictCopies(const QString& key) const override
@@ -61,8 +69,9 @@ public:
     void changeFromAnotherDevice(const QString& key, const QByteArray& value)
     {
         values[key] = value;
-        for (const auto& handler : handlers)
-            handler({key});
+        for (const auto& weak : handlers)
+            if (const auto handler = weak.lock())
+                (*handler)({key});
     }
 
     bool available = true;
@@ -72,7 +81,7 @@ public:
     std::map<QString, std::map<QString, QByteArray>> copies;
     int writeCount = 0;
     int synchronizeCount = 0;
-    std::vector<std::function<void(const QStringList&)>> handlers;
+    std::vector<std::weak_ptr<std::function<void(const QStringList&)>>> handlers;
 };
 
 } // namespace veskaro

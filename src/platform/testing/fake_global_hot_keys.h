@@ -27,14 +27,21 @@ public:
         return m_live->count({key, modifiers}) != 0;
     }
     [[nodiscard]] std::size_t registeredCount() const { return m_live->size(); }
-    // Like the real one: the callback runs from the event loop, not inside press().
+    // Like the real one: the callback runs from the event loop, not inside
+    // press(), and not at all once its registration is gone by then.
     void press(HotkeyKey key, std::uint32_t modifiers)
     {
         const auto it = m_live->find({key, modifiers});
         if (it == m_live->end())
             return;
-        auto callback = it->second;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [callback] { callback(); }, Qt::QueuedConnection);
+        std::weak_ptr<std::function<void()>> callback = it->second;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [callback] {
+                if (const auto live = callback.lock())
+                    (*live)();
+            },
+            Qt::QueuedConnection);
     }
 
     Expected<std::unique_ptr<Subscription>, Failure>
@@ -44,9 +51,9 @@ public:
         const Combination combination{key, modifiers};
         if (takenByOthers.count(combination) || m_live->count(combination))
             return unexpected(Failure::Taken);
-        m_live->emplace(combination, std::move(onPressed));
+        m_live->emplace(combination, std::make_shared<std::function<void()>>(std::move(onPressed)));
         struct Registration final : Subscription {
-            std::weak_ptr<std::map<Combination, std::function<void()>>> live;
+            std::weak_ptr<Live> live;
             Combination combination;
             ~Registration() override
             {
@@ -61,8 +68,8 @@ public:
     }
 
 private:
-    std::shared_ptr<std::map<Combination, std::function<void()>>> m_live =
-        std::make_shared<std::map<Combination, std::function<void()>>>();
+    using Live = std::map<Combination, std::shared_ptr<std::function<void()>>>;
+    std::shared_ptr<Live> m_live = std::make_shared<Live>();
 };
 
 } // namespace veskaro

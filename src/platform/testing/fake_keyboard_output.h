@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Synthetic keys recorded in order: "paste", "undo" and "type:<text>".
+// Synthetic keys recorded in order: "paste", "undo" and "type:<text>". Like
+// the real layers, a call answers from the event loop, after it returned.
 #pragma once
 
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QStringList>
 
 #include "platform/keyboard_output.h"
@@ -22,14 +25,14 @@ public:
         if (holdPasteSends)
             heldPasteSends.push_back(std::move(done));
         else
-            done(true);
+            answerLater(std::move(done));
     }
     void pressUndo() override { events << QStringLiteral("undo"); }
     void type(const QString& text, std::function<void(bool)> done) override
     {
         events << QStringLiteral("type:") + text;
         if (done)
-            done(true);
+            answerLater(std::move(done));
     }
     std::optional<double> secondsSinceLastUserInput() override { return idleSeconds; }
 
@@ -43,6 +46,13 @@ public:
     {
         for (auto& done : std::exchange(heldPasteSends, {}))
             done(true);
+    }
+
+private:
+    static void answerLater(std::function<void(bool)> done)
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done = std::move(done)] { done(true); }, Qt::QueuedConnection);
     }
 };
 

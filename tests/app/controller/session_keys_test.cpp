@@ -17,7 +17,7 @@ using Kind = AppController::Status::Kind;
 
 std::shared_ptr<FakeElement> textField()
 {
-    auto e = FakeElement::withRole(QStringLiteral("AXTextField"));
+    auto e = FakeElement::withRole(AccessibleRole::TextField);
     e->settable = true;
     e->characters = 0;
     e->range = TextRange{0, 0};
@@ -454,7 +454,7 @@ TEST_F(SessionTest, AMicrophonePulledMidwayFinishesTheDictation)
 
 TEST_F(SessionTest, APasswordFieldFoundOnlyAtInsertionKeepsNeitherAudioNorText)
 {
-    accessibility.focusOn(FakeElement::withRole(QStringLiteral("AXSecureTextField")));
+    accessibility.focusOn(FakeElement::withRole(AccessibleRole::PasswordField));
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("ひみつの言葉"))});
     AppController& c = ready();
     dictate(c);

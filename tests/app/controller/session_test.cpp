@@ -42,7 +42,7 @@ TEST_F(SessionTest, ACloudDictationIsRecognisedInsertedAndLeavesItsHistory)
 // line and the idle status wait until it has, or until the limit.
 TEST_F(SessionTest, WhatFollowsAPasteWaitsUntilTheFieldReadIt)
 {
-    auto field = FakeElement::withRole(QStringLiteral("AXTextField"));
+    auto field = FakeElement::withRole(AccessibleRole::TextField);
     field->settable = true;
     field->characters = 0;
     field->range = TextRange{0, 0};

@@ -29,10 +29,14 @@ namespace veskaro::e2e {
 
 class DictationFixture : public ::testing::Test {
 public:
-    // The session's key ring, which the program under test reads too; set by
-    // the test program's main (QtKeychain allows one client per process).
+    // The session's key ring, which the program under test reads too. The
+    // test program's main owns it and the store beneath it for the whole run,
+    // and clears these before they go: QtKeychain allows one client per
+    // process (a second client's thread crashes it), and GoogleTest builds
+    // each fixture itself, with no way to hand it an object, so the one
+    // client reaches the fixtures through these two pointers.
     static inline KeyRing* sessionKeyRing = nullptr;
-    static inline SecretStore* sessionStore = nullptr; // the store beneath it
+    static inline SecretStore* sessionStore = nullptr;
 
 protected:
     void SetUp() override;

@@ -151,7 +151,8 @@ TEST_F(RegexWatchdogTest, ApplySkipsAPoisonedPatternEvenOnShortTexts)
 // match on the real clock, far longer than its budget if left alone.
 TEST(RegexWatchdogRealTimeTest, CatastrophicMatchIsStoppedNotAbandoned)
 {
-    RegexGuard guard(RealClock::shared());
+    RealClock clock;
+    RegexGuard guard(clock);
     const auto regex = Regex::compile(QStringLiteral("(a+)+$"));
     ASSERT_TRUE(regex);
     const QString subject = QStringLiteral("a").repeated(40) + QLatin1Char('!');

@@ -56,7 +56,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isListening());
-        ClaudeModels::resetUnavailableForTesting();
         ASSERT_TRUE(AppDataDirectory::ensure(AppDataDirectory::path())); // the log lives there
         QFile::remove(ClaudeFormattingRules::promptFilePath());
         secrets.put(KeyRing::kAnthropicService, KeyRing::kAccount, "sk-ant-test\n");
@@ -75,7 +74,7 @@ protected:
                 payloadModels << m;
                 return QJsonObject{{QLatin1String("model"), m}};
             };
-        ClaudeSession session{&network, &clock, 10s, 20s};
+        ClaudeSession session{&network, &clock, 10s, 20s, &unavailable};
         testing::Pending<Expected<ClaudeReply, ClaudeError>> task(
             ClaudeModels::send(model, QStringLiteral("sk-ant-test"), session, endpoint(), payload));
         EXPECT_TRUE(testing::waitFor([&] { return task.done(); }));
@@ -95,6 +94,7 @@ protected:
     HttpTestServer server;
     QNetworkAccessManager network;
     VirtualClock clock;
+    UnavailableClaudeModels unavailable; // the program keeps one for all its requests
     FakeSecretStore secrets;
     KeyRing keyRing{&secrets};
     QStringList payloadModels;
@@ -130,12 +130,12 @@ TEST_F(ClaudeClientTest, UnavailableModelFallsBackToThePrimaryOnce)
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(bodyOf(requests[1]).value(QLatin1String("model")).toString(), kPrimary);
 
-    // Marked for the rest of the process: straight to the primary model.
+    // Marked in the record the requests share: straight to the primary model.
     payloadModels.clear();
     server.clearRequests();
     ASSERT_TRUE(send(kHaiku4).hasValue());
     EXPECT_EQ(payloadModels, QStringList{kPrimary});
-    EXPECT_EQ(ClaudeModels::resolved(kHaiku4), kPrimary);
+    EXPECT_EQ(unavailable.resolved(kHaiku4), kPrimary);
 }
 
 TEST_F(ClaudeClientTest, FailedStatusesAreHttpErrorsWithoutRetry)
@@ -181,7 +181,7 @@ TEST_F(ClaudeClientTest, FailedStatusesAreHttpErrorsWithoutRetry)
         EXPECT_TRUE(result.error().logSafeDescription().startsWith(QStringLiteral("Anthropic APIエラー (HTTP ")
                                                                    + QString::number(row.status)));
         EXPECT_EQ(requestsTo(kPath).size(), 1u);
-        EXPECT_EQ(ClaudeModels::resolved(row.model), row.model);
+        EXPECT_EQ(unavailable.resolved(row.model), row.model);
     }
 }
 
@@ -213,7 +213,7 @@ TEST_F(ClaudeClientTest, BrokenConnectionsAreTransportErrors)
 TEST_F(ClaudeClientTest, SilentServerTimesOutOnVirtualTime)
 {
     server.script("POST", kPath, {HttpTestServer::hold(HttpTestServer::answer(200, fixture("reply_structured_text.json")))});
-    ClaudeSession session{&network, &clock, 10s, 20s};
+    ClaudeSession session{&network, &clock, 10s, 20s, &unavailable};
     testing::Pending<Expected<ClaudeReply, ClaudeError>> task(ClaudeModels::send(
         kPrimary, QStringLiteral("k"), session, endpoint(), [](const QString& m) {
             return QJsonObject{{QLatin1String("model"), m}};
@@ -257,7 +257,7 @@ TEST_F(ClaudeClientTest, KeyGoesOnlyToHttpsOrLoopback)
     EXPECT_EQ(ClaudeModels::endpointFor(ClaudeModels::baseAddress(defaults)),
               QUrl(QStringLiteral("http://127.0.0.1:9/v1/messages")));
 
-    ClaudeSession session{&network, &clock, 10s, 20s};
+    ClaudeSession session{&network, &clock, 10s, 20s, &unavailable};
     bool built = false;
     testing::Pending<Expected<ClaudeReply, ClaudeError>> task(
         ClaudeModels::send(kPrimary, QStringLiteral("sk-ant-secret"), session,
@@ -275,7 +275,7 @@ TEST_F(ClaudeClientTest, KeyGoesOnlyToHttpsOrLoopback)
 
 TEST_F(ClaudeClientTest, KeyWithALineBreakIsNeverSent)
 {
-    ClaudeSession session{&network, &clock, 10s, 20s};
+    ClaudeSession session{&network, &clock, 10s, 20s, &unavailable};
     bool built = false;
     testing::Pending<Expected<ClaudeReply, ClaudeError>> task(
         ClaudeModels::send(kPrimary, QStringLiteral("sk-ant-1\r\nX-Injected: 1"), session,

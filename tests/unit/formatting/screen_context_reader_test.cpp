@@ -76,7 +76,7 @@ TEST(ScreenContextReaderTest, CapturesAroundTheFocusButNeverAPasswordField)
 {
     Reader r;
     r.workspace.frontmost = FrontmostApplication{7, u"org.mozilla.firefox"_s, u"Firefox"_s, u"前面の窓"_s};
-    auto field = FakeElement::withRole(u"AXTextArea"_s);
+    auto field = FakeElement::withRole(AccessibleRole::TextArea);
     field->window = u"議事録 - Veskaro Docs"_s;
     field->valueText = u"会議の議事録。会議はオンライン"_s;
     field->characters = static_cast<int>(field->valueText->size());
@@ -90,7 +90,7 @@ TEST(ScreenContextReaderTest, CapturesAroundTheFocusButNeverAPasswordField)
     EXPECT_EQ(context->terms, (QStringList{u"Veskaro"_s, u"Docs"_s, u"オンライン"_s}));
     EXPECT_EQ(context->anchors.first(), u"会議"_s);
 
-    r.accessibility.focusOn(FakeElement::withRole(u"AXSecureTextField"_s));
+    r.accessibility.focusOn(FakeElement::withRole(AccessibleRole::PasswordField));
     EXPECT_EQ(r.reader.capture(), std::nullopt);
 
     // No focus: the window in front still names the context.
@@ -116,7 +116,7 @@ TEST(ScreenContextReaderTest, PasswordTestSaysNoWhenItCannotTellAndLogsIt)
     Reader app;
     app.workspace.frontmost = FrontmostApplication{7, u"x"_s, u"X"_s, {}};
     app.accessibility.focusFails(Accessibility::FocusError::CannotComplete);
-    app.accessibility.applicationFocus[7] = FakeElement::withRole(u"AXSecureTextField"_s);
+    app.accessibility.applicationFocus[7] = FakeElement::withRole(AccessibleRole::PasswordField);
     EXPECT_TRUE(app.reader.focusedElementIsSecureField());
     EXPECT_EQ(app.sleeps, 0);
     EXPECT_TRUE(app.logged.isEmpty());

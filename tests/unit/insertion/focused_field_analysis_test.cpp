@@ -12,35 +12,29 @@ namespace {
 
 TEST(FocusedFieldAnalysisTest, ClassifiesByRoleThenByEditability)
 {
-    struct Row {
+    using enum AccessibleRole;
+    struct Case {
         const char* name;
-        std::optional<QString> role;
-        std::optional<QString> subrole;
+        std::optional<AccessibleRole> role;
+        std::optional<AccessibleRole> subrole;
         bool caret = false;
         bool settable = false;
         InsertTarget kind;
-        std::optional<QString> loggedRole;
     };
-    const QString secure = u"AXSecureTextField"_s;
-    const Row rows[] = {
-        {"text field", u"AXTextField"_s, {}, false, false, InsertTarget::TextField, u"AXTextField"_s},
-        {"text area with secure subrole", u"AXTextArea"_s, secure, false, false, InsertTarget::SecureField,
-         u"AXTextArea"_s},
-        {"password role", secure, {}, false, false, InsertTarget::SecureField, secure},
-        {"no role, caret and settable", {}, {}, true, true, InsertTarget::TextField, {}},
-        {"no role, nothing else", {}, {}, false, false, InsertTarget::None, {}},
-        {"button", u"AXButton"_s, {}, false, false, InsertTarget::None, u"AXButton"_s},
-        {"static text (a read-only field)", u"AXStaticText"_s, {}, true, false, InsertTarget::None, u"AXStaticText"_s},
-        {"list", u"AXList"_s, {}, false, false, InsertTarget::None, u"AXList"_s},
-        {"terminal", u"AXTerminal"_s, {}, false, false, InsertTarget::Canvas, u"AXTerminal"_s},
-        {"unknown role with secure subrole", u"AXDocumentWeb"_s, secure, false, false, InsertTarget::SecureField,
-         u"AXDocumentWeb"_s},
-        {"role with digits: classified, not logged", u"AXHeading2"_s, {}, false, false, InsertTarget::Canvas, {}},
-        {"role without prefix", u"entry"_s, {}, true, true, InsertTarget::TextField, {}},
-        {"role of 43 characters", u"AX"_s + QString(41, u'a'), {}, false, false, InsertTarget::Canvas, {}},
-        {"role of 42 characters", u"AX"_s + QString(40, u'a'), {}, false, false, InsertTarget::Canvas,
-         u"AX"_s + QString(40, u'a')},
-        {"non-ASCII letters", u"AXテキスト"_s, {}, false, false, InsertTarget::Canvas, {}},
+    const Case rows[] = {
+        {"text field", TextField, {}, false, false, InsertTarget::TextField},
+        {"combo box one can type into", ComboBox, {}, false, false, InsertTarget::TextField},
+        {"text area with secure subrole", TextArea, PasswordField, false, false, InsertTarget::SecureField},
+        {"password role", PasswordField, {}, false, false, InsertTarget::SecureField},
+        {"no role, caret and settable", {}, {}, true, true, InsertTarget::TextField},
+        {"no role, nothing else", {}, {}, false, false, InsertTarget::None},
+        {"button", Button, {}, false, false, InsertTarget::None},
+        {"static text (a read-only field)", StaticText, {}, true, false, InsertTarget::None},
+        {"list", List, {}, false, false, InsertTarget::None},
+        {"terminal", Terminal, {}, false, false, InsertTarget::Canvas},
+        {"unknown role", Other, {}, false, false, InsertTarget::Canvas},
+        {"unknown role, caret and settable", Other, {}, true, true, InsertTarget::TextField},
+        {"unknown role with secure subrole", Other, PasswordField, false, false, InsertTarget::SecureField},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -52,8 +46,24 @@ TEST(FocusedFieldAnalysisTest, ClassifiesByRoleThenByEditability)
         e.settable = row.settable;
         const auto [kind, role] = FocusedFieldAnalysis::classify(e);
         EXPECT_EQ(kind, row.kind);
-        EXPECT_EQ(role ? std::optional(role->name) : std::nullopt, row.loggedRole);
+        EXPECT_EQ(role, row.role);
     }
+}
+
+// The diagnostic log's insertion lines keep the role names they have always
+// had, whatever the roles are called in the code.
+TEST(FocusedFieldAnalysisTest, LogNamesStayAsTheLogHasAlwaysWrittenThem)
+{
+    using enum AccessibleRole;
+    const std::pair<AccessibleRole, const char*> rows[] = {
+        {TextField, "AXTextField"},     {TextArea, "AXTextArea"},       {ComboBox, "AXComboBox"},
+        {PasswordField, "AXSecureTextField"}, {Terminal, "AXTerminal"}, {StaticText, "AXStaticText"},
+        {PopUpButton, "AXPopUpButton"}, {SpinButton, "AXIncrementor"},  {Tree, "AXOutline"},
+        {ProgressBar, "AXProgressIndicator"}, {TabList, "AXTabGroup"},  {Window, "AXWindow"},
+        {Other, "AXUnknown"},
+    };
+    for (const auto& [role, name] : rows)
+        EXPECT_EQ(roleLogName(role), QString::fromLatin1(name)) << name;
 }
 
 // The rescue over a tree of plain records: ids with roles and facts.
@@ -69,13 +79,13 @@ TEST(FocusedFieldAnalysisTest, RescuesOnlyTheSingleInputBehindASelectedOption)
         std::map<int, int> parent;
         std::map<int, std::vector<int>> children;
     };
-    ElementFacts option{.role = u"AXStaticText"_s, .isSelected = true, .hasDomIdentifier = true};
-    ElementFacts input{.role = u"AXComboBox"_s, .isExpanded = true, .hasPopup = true, .valueIsSettable = true};
-    const auto make = [&](const QString& listRole, int inputs, ElementFacts start) {
+    ElementFacts option{.role = AccessibleRole::StaticText, .isSelected = true, .hasDomIdentifier = true};
+    ElementFacts input{.role = AccessibleRole::ComboBox, .isExpanded = true, .hasPopup = true, .valueIsSettable = true};
+    const auto make = [&](AccessibleRole listRole, int inputs, ElementFacts start) {
         Tree t;
         t.facts[1] = start;
         t.facts[2] = {.role = listRole};
-        t.facts[3] = {.role = u"AXWindow"_s};
+        t.facts[3] = {.role = AccessibleRole::Window};
         t.parent[1] = 2;
         t.parent[2] = 3;
         t.children[3] = {2};
@@ -94,11 +104,11 @@ TEST(FocusedFieldAnalysisTest, RescuesOnlyTheSingleInputBehindASelectedOption)
     ElementFacts notSelected = option;
     notSelected.isSelected = false;
     const Row rows[] = {
-        {"one input", make(u"AXList"_s, 1, option), 10},
-        {"two inputs", make(u"AXList"_s, 2, option), std::nullopt},
-        {"no list on the way up", make(u"AXGroup"_s, 1, option), std::nullopt},
-        {"inside a menu", make(u"AXMenu"_s, 1, option), std::nullopt},
-        {"option not selected", make(u"AXList"_s, 1, notSelected), std::nullopt},
+        {"one input", make(AccessibleRole::List, 1, option), 10},
+        {"two inputs", make(AccessibleRole::List, 2, option), std::nullopt},
+        {"no list on the way up", make(AccessibleRole::Other, 1, option), std::nullopt},
+        {"inside a menu", make(AccessibleRole::Menu, 1, option), std::nullopt},
+        {"option not selected", make(AccessibleRole::List, 1, notSelected), std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -134,14 +144,14 @@ TEST(FocusedFieldAnalysisTest, FallbackPastItsDeadlineStillFindsAPasswordField)
 
     struct SlowElement final : FakeElement {
         VirtualClock* clock = nullptr;
-        std::optional<QString> role() const override
+        std::optional<AccessibleRole> role() const override
         {
             clock->advance(std::chrono::milliseconds(300));
             return roleValue;
         }
     };
-    for (const auto& [role, kind] : {std::pair{u"AXTextField"_s, InsertTarget::None},
-                                     std::pair{u"AXSecureTextField"_s, InsertTarget::SecureField}}) {
+    for (const auto& [role, kind] : {std::pair{AccessibleRole::TextField, InsertTarget::None},
+                                     std::pair{AccessibleRole::PasswordField, InsertTarget::SecureField}}) {
         auto slow = std::make_shared<SlowElement>();
         slow->clock = &clock;
         slow->roleValue = role;

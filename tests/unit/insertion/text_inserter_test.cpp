@@ -37,7 +37,7 @@ struct Fixture {
     Fixture()
     {
         workspace.frontmost = FrontmostApplication{kFrontPid, u"org.mozilla.firefox"_s, u"Firefox"_s};
-        inserter.onInsertionTrace = [this](Path p, std::optional<QString> app, std::optional<InsertionRole> role) {
+        inserter.onInsertionTrace = [this](Path p, std::optional<QString> app, std::optional<AccessibleRole> role) {
             traces << TextInserter::insertionTraceLine(p, app, role);
         };
         inserter.onInsertionDidNotLand = [this](Failure f) { failures << f; };
@@ -49,14 +49,14 @@ struct Fixture {
 
 std::shared_ptr<FakeElement> textField()
 {
-    auto e = FakeElement::withRole(u"AXTextField"_s);
+    auto e = FakeElement::withRole(AccessibleRole::TextField);
     e->settable = true;
     e->characters = 3;
     e->range = TextRange{3, 0};
     return e;
 }
 
-std::shared_ptr<FakeElement> element(const QString& role)
+std::shared_ptr<FakeElement> element(AccessibleRole role)
 {
     return FakeElement::withRole(role);
 }
@@ -64,15 +64,15 @@ std::shared_ptr<FakeElement> element(const QString& role)
 // A highlighted option of a web combo box whose input sits elsewhere in the window.
 std::shared_ptr<FakeElement> comboBoxOption()
 {
-    auto window = element(u"AXWindow"_s);
-    auto input = element(u"AXComboBox"_s);
+    auto window = element(AccessibleRole::Window);
+    auto input = element(AccessibleRole::ComboBox);
     input->settable = true;
     input->expanded = true;
     input->popup = true;
     window->addChild(input);
-    auto list = element(u"AXList"_s);
+    auto list = element(AccessibleRole::List);
     window->addChild(list);
-    auto option = element(u"AXStaticText"_s);
+    auto option = element(AccessibleRole::StaticText);
     option->selectedFlag = true;
     option->domId = u"opt-1"_s;
     list->addChild(option);
@@ -142,15 +142,15 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
          }),
          Clip::Text, {}, Outcome::of(Kind::Pasted), Path::TextFieldPasted, paste, true, true},
         // Password fields: a concealed copy, never a key.
-        {"password field", focusOn([] { return element(u"AXSecureTextField"_s); }), Clip::Text, {},
+        {"password field", focusOn([] { return element(AccessibleRole::PasswordField); }), Clip::Text, {},
          Outcome::secureField(false), Path::SecureField, {}, true, true},
         {"text field with the secure subrole", focusOn([] {
              auto e = textField();
-             e->subroleValue = u"AXSecureTextField"_s;
+             e->subroleValue = AccessibleRole::PasswordField;
              return e;
          }),
          Clip::Empty, {}, Outcome::secureField(false), Path::SecureField, {}, true, true},
-        {"password field, image copied: nothing written", focusOn([] { return element(u"AXSecureTextField"_s); }),
+        {"password field, image copied: nothing written", focusOn([] { return element(AccessibleRole::PasswordField); }),
          Clip::Image, {}, [] {
              auto o = Outcome::secureField(true);
              o.clipboardProtected = true;
@@ -158,16 +158,16 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
          }(),
          Path::SecureField, {}},
         // Canvases: typed, with a short-lived copy when the clipboard can be borrowed.
-        {"terminal, text copied", focusOn([] { return element(u"AXTerminal"_s); }), Clip::Text, {},
+        {"terminal, text copied", focusOn([] { return element(AccessibleRole::Terminal); }), Clip::Text, {},
          Outcome::of(Kind::Typed), Path::CanvasTypedWithCopy, typed, true, true},
-        {"terminal, image copied", focusOn([] { return element(u"AXTerminal"_s); }), Clip::Image, {},
+        {"terminal, image copied", focusOn([] { return element(AccessibleRole::Terminal); }), Clip::Image, {},
          Outcome::typedWithoutClipboardCopy(true), Path::CanvasTypedNoCopy, typed},
-        {"terminal, unknown data copied", focusOn([] { return element(u"AXTerminal"_s); }), Clip::Foreign, {},
+        {"terminal, unknown data copied", focusOn([] { return element(AccessibleRole::Terminal); }), Clip::Foreign, {},
          Outcome::typedWithoutClipboardCopy(false), Path::CanvasTypedNoCopy, typed},
         // Nothing usable: the text is left on the clipboard, never over an image.
-        {"read-only field", focusOn([] { return element(u"AXStaticText"_s); }), Clip::Text, {},
+        {"read-only field", focusOn([] { return element(AccessibleRole::StaticText); }), Clip::Text, {},
          Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
-        {"button", focusOn([] { return element(u"AXButton"_s); }), Clip::Text, {},
+        {"button", focusOn([] { return element(AccessibleRole::Button); }), Clip::Text, {},
          Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
         {"no focus", noFocus, Clip::Text, {}, Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
         {"no focus, image copied", noFocus, Clip::Image, {}, protectedLeft, Path::NoTarget, {}},
@@ -192,7 +192,7 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
         {"unverified paste, front application changed since the recording", noFocus, Clip::Text,
          TextInserter::UnverifiedPastePermission{{u"org.mozilla.firefox"_s}, 7}, Outcome::of(Kind::LeftInClipboard),
          Path::NoTarget, {}, true},
-        {"unverified paste, element read but not editable", focusOn([] { return element(u"AXButton"_s); }),
+        {"unverified paste, element read but not editable", focusOn([] { return element(AccessibleRole::Button); }),
          Clip::Text, allowFront(), Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
         // The combo-box rescue.
         {"highlighted option of a web combo box", focusOn(comboBoxOption), Clip::Text, {},
@@ -213,7 +213,7 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
          Clip::Text, {}, Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
         {"application answers with a canvas", [](Fixture& f) {
              f.accessibility.focusFails(Accessibility::FocusError::CannotComplete);
-             f.accessibility.applicationFocus[kFrontPid] = element(u"AXTerminal"_s);
+             f.accessibility.applicationFocus[kFrontPid] = element(AccessibleRole::Terminal);
          },
          Clip::Text, {}, Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
     };
@@ -276,9 +276,9 @@ TEST(TextInserterTest, AClipboardThatRefusesOurCopyIsNeverPasted)
     }();
     const Row rows[] = {
         {"text field: typed instead", textField, {}, Outcome::of(Kind::Typed), Path::TextFieldTypedUnborrowed, typed},
-        {"terminal: typed without a copy", [] { return element(u"AXTerminal"_s); }, {},
+        {"terminal: typed without a copy", [] { return element(AccessibleRole::Terminal); }, {},
          Outcome::typedWithoutClipboardCopy(false), Path::CanvasTypedNoCopy, typed},
-        {"password field: nothing inserted", [] { return element(u"AXSecureTextField"_s); }, {}, protectedSecure,
+        {"password field: nothing inserted", [] { return element(AccessibleRole::PasswordField); }, {}, protectedSecure,
          Path::SecureField, {}},
         {"unverified paste: left, not pasted", {}, allowFront(), Outcome::of(Kind::LeftInClipboard), Path::NoTarget,
          {}},
@@ -304,7 +304,7 @@ TEST(TextInserterTest, TraceLinesNameTheApplicationAndRoleExceptForPasswords)
     Fixture f;
     f.accessibility.focusOn(textField());
     f.inserter.insert(kText);
-    f.accessibility.focusOn(element(u"AXSecureTextField"_s));
+    f.accessibility.focusOn(element(AccessibleRole::PasswordField));
     f.inserter.insert(kText);
     f.accessibility.trusted = false;
     f.inserter.insert(kText);
@@ -403,9 +403,9 @@ TEST(TextInserterTest, DictationWhileAPasteIsStillLentBorrowsOnAndGivesTheUsersC
     };
     const Row rows[] = {
         {"the same field: pasted again", textField, Outcome::of(Kind::Pasted), {u"paste"_s}, 800ms},
-        {"a terminal: typed with a copy", [] { return element(u"AXTerminal"_s); }, Outcome::of(Kind::Typed),
+        {"a terminal: typed with a copy", [] { return element(AccessibleRole::Terminal); }, Outcome::of(Kind::Typed),
          {u"type:次"_s}, 4s},
-        {"a password field: a concealed copy", [] { return element(u"AXSecureTextField"_s); },
+        {"a password field: a concealed copy", [] { return element(AccessibleRole::PasswordField); },
          Outcome::secureField(false), {}, 60s},
     };
     for (const auto& row : rows) {
@@ -482,18 +482,18 @@ TEST(TextInserterTest, ReadAheadIsSetAsideOnceTheFocusOrTheFrontApplicationMoved
     };
     const Row rows[] = {
         {"focus moved to a password field: no key", [](Fixture& f) {
-             f.accessibility.focusOn(element(u"AXSecureTextField"_s));
+             f.accessibility.focusOn(element(AccessibleRole::PasswordField));
          },
          Outcome::secureField(false), {}},
         {"focus lost", [](Fixture& f) { f.accessibility.focusFails(Accessibility::FocusError::Other); },
          Outcome::of(Kind::LeftInClipboard), {}},
         {"another application in front, its focus unseen", [](Fixture& f) {
              f.workspace.frontmost = FrontmostApplication{77, u"org.example.Term"_s, u"Term"_s};
-             f.accessibility.focus = {element(u"AXStaticText"_s), Accessibility::FocusError::None};
+             f.accessibility.focus = {element(AccessibleRole::StaticText), Accessibility::FocusError::None};
          },
          Outcome::of(Kind::LeftInClipboard), {}},
         {"read ahead too long ago", [](Fixture& f) {
-             f.accessibility.focus = {element(u"AXStaticText"_s), Accessibility::FocusError::None};
+             f.accessibility.focus = {element(AccessibleRole::StaticText), Accessibility::FocusError::None};
              f.clock.advance(std::chrono::seconds(int(TextInserter::kReadAheadLifetimeSeconds)));
          },
          Outcome::of(Kind::LeftInClipboard), {}},
@@ -647,12 +647,12 @@ TEST(TextInserterTest, WorkAfterAnInsertionWaitsUntilTheFieldReadThePaste)
         {"a clipboard that cannot tell", [](Fixture& f) { f.accessibility.focusOn(textField()); }, false, false,
          std::nullopt},
         {"typed: nothing to read", [](Fixture& f) {
-             f.accessibility.focusOn(element(u"AXTerminal"_s));
+             f.accessibility.focusOn(element(AccessibleRole::Terminal));
              clipboardHoldsImage(f);
          },
          true, false, std::nullopt},
         {"password field: nothing pressed", [](Fixture& f) {
-             f.accessibility.focusOn(element(u"AXSecureTextField"_s));
+             f.accessibility.focusOn(element(AccessibleRole::PasswordField));
          },
          true, false, std::nullopt},
     };
@@ -688,7 +688,7 @@ TEST(TextInserterTest, TwoCanvasDictationsGiveTheFirstOriginalBack)
 {
     Fixture f;
     clipboardHoldsText(f);
-    f.accessibility.focusOn(element(u"AXTerminal"_s));
+    f.accessibility.focusOn(element(AccessibleRole::Terminal));
     f.inserter.insert(u"一"_s);
     f.clock.advance(2s);
     f.inserter.insert(u"二"_s);
@@ -704,7 +704,7 @@ TEST(TextInserterTest, TwoPasswordCopiesGiveTheTextFromBeforeBack)
 {
     Fixture f;
     clipboardHoldsText(f);
-    f.accessibility.focusOn(element(u"AXSecureTextField"_s));
+    f.accessibility.focusOn(element(AccessibleRole::PasswordField));
     f.inserter.insert(u"pw1"_s);
     f.clock.advance(30s);
     EXPECT_EQ(f.inserter.insert(u"pw2"_s), Outcome::secureField(false));

@@ -216,7 +216,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isListening());
-        ClaudeModels::resetUnavailableForTesting();
         ASSERT_TRUE(AppDataDirectory::ensure(AppDataDirectory::path()));
     }
 
@@ -290,7 +289,6 @@ TEST_F(CorrectionLearnerCloudTest, AsksClaudeOnlyWithTheCallersLeaveTheUsersCons
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ClaudeModels::resetUnavailableForTesting();
         server.clearRequests();
         server.script("POST", kPath, row.replies.empty() ? std::vector{HttpTestServer::answer(500)} : row.replies);
         consent.set(AIConsentTarget::Anthropic, row.consented);
@@ -324,7 +322,6 @@ TEST_F(CorrectionLearnerCloudTest, AsksClaudeOnlyWithTheCallersLeaveTheUsersCons
 
     // The program's own learner keeps no agreement: the caller's leave and a
     // stored key are enough, as for the dictation's formatting.
-    ClaudeModels::resetUnavailableForTesting();
     server.clearRequests();
     server.script("POST", kPath, {HttpTestServer::answer(200, fixture("reply_pairs_fenced.json"))});
     consent.set(AIConsentTarget::Anthropic, false);

@@ -75,9 +75,9 @@ TEST(MeetingAudioImportTest, MeasuredSecondsNeedReadableAudio)
 
 class MeetingAudioScratchTest : public testing::TempDirTest {
 protected:
-    void SetUp() override { MeetingAudioTemp::setRootForTesting(path(QStringLiteral("scratch/veskaro-meeting"))); }
-    void TearDown() override { MeetingAudioTemp::setRootForTesting({}); }
-    QString root() const { return *MeetingAudioTemp::root(); }
+    void SetUp() override { temp = MeetingAudioTemp(path(QStringLiteral("scratch/veskaro-meeting"))); }
+    QString root() const { return *temp.root(); }
+    MeetingAudioTemp temp;
     QString put(const QString& relative, const QByteArray& data = "x")
     {
         const QString file = root() + QLatin1Char('/') + relative;
@@ -103,7 +103,7 @@ TEST_F(MeetingAudioScratchTest, TheRootIsPrivateAndContainmentUsesCanonicalPaths
 
     const QString inside = put(QStringLiteral("retained/a.wav"));
     EXPECT_TRUE(DisposableAudioFile::isInside(root(), inside));
-    EXPECT_TRUE(DisposableAudioFile::inside(inside).has_value());
+    EXPECT_TRUE(DisposableAudioFile::inside(temp, inside).has_value());
     EXPECT_FALSE(DisposableAudioFile::isInside(root(), root())) << "the root is not inside itself";
     EXPECT_FALSE(DisposableAudioFile::isInside(root(), root() + QStringLiteral("-other/a.wav")));
     EXPECT_FALSE(DisposableAudioFile::isInside(root(), root() + QStringLiteral("/retained/../../escape.wav")));
@@ -111,38 +111,38 @@ TEST_F(MeetingAudioScratchTest, TheRootIsPrivateAndContainmentUsesCanonicalPaths
     const QString outside = path(QStringLiteral("precious.wav"));
     QFile(outside).open(QIODevice::WriteOnly);
     ASSERT_TRUE(QFile::link(path(QStringLiteral("")), root() + QStringLiteral("/link")));
-    EXPECT_FALSE(DisposableAudioFile::inside(root() + QStringLiteral("/link/precious.wav")).has_value());
+    EXPECT_FALSE(DisposableAudioFile::inside(temp, root() + QStringLiteral("/link/precious.wav")).has_value());
     EXPECT_FALSE(DisposableAudioFile::isInside(QString(), inside));
 }
 
 TEST_F(MeetingAudioScratchTest, RetainingKeepsOneRecordingAndPruneRemovesOldOnes)
 {
-    const QString retained = *MeetingAudioTemp::retained();
+    const QString retained = *temp.retained();
     put(QStringLiteral("retained/old.wav"));
     put(QStringLiteral("retained/.hidden"));
-    auto recording = DisposableAudioFile::inside(put(QStringLiteral("rec-2.wav"), "audio"));
+    auto recording = DisposableAudioFile::inside(temp, put(QStringLiteral("rec-2.wav"), "audio"));
     ASSERT_TRUE(recording);
-    auto kept = MeetingAudioRetention::retain(*recording);
+    auto kept = MeetingAudioRetention::retain(temp, *recording);
     ASSERT_TRUE(kept);
     EXPECT_EQ(QDir(retained).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("rec-2.wav")});
     // Already there: not moved, the others still go.
     put(QStringLiteral("retained/stray.wav"));
-    auto again = MeetingAudioRetention::retain(*kept);
+    auto again = MeetingAudioRetention::retain(temp, *kept);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->path(), kept->path());
     EXPECT_EQ(QDir(retained).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("rec-2.wav")});
-    EXPECT_EQ(MeetingAudioRetention::current()->path(), kept->path());
+    EXPECT_EQ(MeetingAudioRetention::current(temp)->path(), kept->path());
 
     // Three fresh recordings: the greatest name stays; an expired one goes.
     for (const char* name : {"a.wav", "c.wav", "b.wav"})
         put(QStringLiteral("retained/") + QLatin1String(name));
     age(put(QStringLiteral("retained/z-expired.wav")), 604'801);
-    MeetingAudioRetention::pruneExpired(QDateTime::currentDateTimeUtc());
+    MeetingAudioRetention::pruneExpired(temp, QDateTime::currentDateTimeUtc());
     EXPECT_EQ(QDir(retained).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("rec-2.wav")});
 
-    MeetingAudioRetention::discard();
+    MeetingAudioRetention::discard(temp);
     EXPECT_FALSE(QFileInfo::exists(retained));
-    EXPECT_EQ(MeetingAudioRetention::current(), std::nullopt);
+    EXPECT_EQ(MeetingAudioRetention::current(temp), std::nullopt);
 }
 
 } // namespace

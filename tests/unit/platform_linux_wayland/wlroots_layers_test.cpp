@@ -186,7 +186,7 @@ TEST_F(WlrootsLayersTest, PasteAndTypingReachAGtkEntryThatAccessibilitySees)
     AccessibleElementPtr entry;
     ASSERT_TRUE(testing::waitFor([&] { return (entry = accessibility.applicationFocusedElement(pid, 500)) != nullptr; },
                                  10000));
-    EXPECT_EQ(entry->role(), QStringLiteral("AXTextField"));
+    EXPECT_EQ(entry->role(), AccessibleRole::TextField);
 
     ASSERT_TRUE(board.writeText(QStringLiteral("GTK にも届く、"), {}));
     bool read = false;

@@ -47,7 +47,8 @@ struct Layers {
     QtPasteboard pasteboard;
     X11KeyboardOutput keyboard;
     X11Workspace workspace;
-    TextInserter inserter{{&accessibility, &pasteboard, &keyboard, &workspace, &RealClock::shared()}};
+    RealClock clock;
+    TextInserter inserter{{&accessibility, &pasteboard, &keyboard, &workspace, &clock}};
     QStringList traces;
     QList<TextInserter::InsertionFailure> failures;
 
@@ -376,7 +377,7 @@ TEST(RealInsertionTest, FirefoxTextAreaGetsTheText)
     QElapsedTimer steady;
     const bool seen = waitFor([&] {
         auto focus = l.accessibility.focusedElement();
-        if (!focus.element || focus.element->role() != u"AXTextArea"_s) {
+        if (!focus.element || focus.element->role() != AccessibleRole::TextArea) {
             steady.invalidate();
             return false;
         }

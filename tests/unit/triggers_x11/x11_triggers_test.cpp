@@ -156,7 +156,8 @@ protected:
 TEST_F(X11KeyEventTapTest, ThePressTogglesOnceAndTheKeyIsOursWhileTheTapRuns)
 {
     X11KeyEventTap tap;
-    MicKeyTap mic(tap, RealClock::shared());
+    RealClock clock;
+    MicKeyTap mic(tap, clock);
     int toggles = 0;
     mic.onToggle = [&] { ++toggles; };
     ASSERT_TRUE(mic.start());

@@ -341,7 +341,8 @@ TEST_F(WaveformPanelRenderTest, TheFocusedFieldKeepsTheFocusAndClicksPassThrough
 TEST(WaveformPanelCostTest, RecordingAnimationCpu)
 {
     WaveformPanelView* view = nullptr;
-    WaveformPanelController panel(RealClock::shared(), [&view](WaveformPanelModel& model) {
+    RealClock clock;
+    WaveformPanelController panel(clock, [&view](WaveformPanelModel& model) {
         auto v = std::make_unique<WaveformPanelView>(model);
         view = v.get();
         return v;

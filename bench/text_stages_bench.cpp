@@ -42,6 +42,7 @@ void runChain(benchmark::State& state, const std::function<QString(const QString
     const DictationTextChain::Neighbours neighbours{
         .matchSnippet = [](const QString&) -> std::optional<QString> { return std::nullopt; },
         .applyDictionary = applyDictionary,
+        .resolveMode = {}, // the standard mode
     };
     const QDateTime now(QDate(2026, 1, 5), QTime(0, 7), QTimeZone::utc());
     const QTimeZone zone("Asia/Tokyo");

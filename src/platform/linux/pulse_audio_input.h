@@ -25,6 +25,10 @@ public:
     Expected<std::unique_ptr<Capture>, QString> open(const QString& uid) override;
     std::unique_ptr<Registration> watchDevices(std::function<void()> changed) override;
 
+    // Loads libpulse and connects to the sound server on a thread of its
+    // own, so that the first recording does not wait for either. Returns at once.
+    static void connectInBackground();
+
     // The server's latency for a capture's first buffer, in seconds, as the
     // stream reports it once running (for measurements).
     [[nodiscard]] static double lastStreamLatencySeconds();

@@ -534,10 +534,11 @@ int main(int argc, char** argv)
     // connection (with the output route it reports), whether the local model
     // server answers and, when the on-device recogniser has a model to
     // prepare, the resampler its live session converts the microphone with.
-    // Loaded on threads of their own a moment after the icon is shown (its
-    // embedding and first paint load Qt's plugins, which a concurrent dlopen
-    // would hold up), so that neither the start nor the first press waits.
-    constexpr int kWarmUpDelayMs = 200;
+    // Loaded on threads of their own a moment after the icon is shown, so
+    // that neither the start nor the first press waits: the tray host embeds
+    // the icon some time after it is asked to (a few hundred ms on a busy
+    // machine), and a dlopen beside its first paint would slow that down.
+    constexpr int kWarmUpDelayMs = 500;
     auto warmUpForFirstDictation = [&] {
         if (wirelessOutput)
             return;

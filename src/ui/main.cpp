@@ -542,12 +542,17 @@ int main(int argc, char** argv)
     auto warmUpForFirstDictation = [&] {
         if (wirelessOutput)
             return;
-        PulseAudioInput::connectInBackground();
+        const bool onDevice = defaults.stringValue(SettingsKeys::engineKind) != QStringLiteral("elevenlabs");
+        const bool converts = onDevice && !onDeviceModelPath().value_or(QString()).isEmpty();
+        // One after the other: FFmpeg's hundred libraries hold the loader's
+        // lock while they load, and libpulse must not wait behind them.
+        QThreadPool::globalInstance()->start([converts] {
+            PulseAudioInput::connectNow();
+            if (converts)
+                loadFfmpegModule();
+        });
         languageModel.refreshAvailability();
         wirelessOutput = std::make_unique<WirelessOutputMonitor>(audioOutput);
-        const bool onDevice = defaults.stringValue(SettingsKeys::engineKind) != QStringLiteral("elevenlabs");
-        if (onDevice && !onDeviceModelPath().value_or(QString()).isEmpty())
-            QThreadPool::globalInstance()->start([] { loadFfmpegModule(); });
     };
     auto shown = [&] {
         DiagnosticLog::write(QStringLiteral("トレイにアイコンを表示しました"));

@@ -238,9 +238,9 @@ std::shared_ptr<PulseConnection> PulseAudioInput::connection()
     return m_connection;
 }
 
-void PulseAudioInput::connectInBackground()
+void PulseAudioInput::connectNow()
 {
-    PulseConnection::warmUp();
+    [[maybe_unused]] pa_context* ready = PulseConnection::shared()->context();
 }
 
 std::vector<AudioInputDevice> PulseAudioInput::devices()

@@ -99,6 +99,12 @@ mic_delays() {
   home=$(new_home ',\n  "onDeviceSpeech.maxTokens" : {\n    "type" : "int",\n    "value" : 2\n  },\n  "formatterEnabled" : {\n    "type" : "bool",\n    "value" : false\n  }')
   mkdir -p "$home/data/Veskaro/models"
   cp "$VESKARO_FIGURES_MODEL" "$home/data/Veskaro/models/ggml-small.bin"
+  # Written out before the start: the first folder the program syncs to disk
+  # would otherwise wait for the copy's hundreds of MiB, and the first
+  # dictation would be charged with the copy. The history folder is there as
+  # after a user's earlier dictations.
+  sync "$home/data/Veskaro/models/ggml-small.bin"
+  mkdir -p -m 700 "$home/data/Veskaro/history"
   start_program "$REAL" "$home"; pid=$PROGRAM_PID
   wait_for_icon veskaro
   # Whatever the program warms up after its icon is in place has the same

@@ -4,7 +4,9 @@
 # - milliseconds from the start of the process to its icon window being
 #   embedded in the tray host, and the resident memory after 3 s idle (both
 #   programs alternate, so that a warm cache favours neither);
-# - the libraries the real program has mapped at idle;
+# - the libraries the real program has mapped when its icon is embedded
+#   (what the start itself loaded) and at idle (with what it loads in the
+#   background once the icon is up);
 # - milliseconds from the start/stop hot key to the recording's file in the
 #   history folder (made as the microphone opens), for the first dictation
 #   after a start and for the next one (the later dictations are the first
@@ -53,8 +55,11 @@ wait_for_icon() {
   return 1
 }
 
-MAPS_FILE=$(mktemp)
-trap 'rm -f "$MAPS_FILE"' EXIT
+MAPS_FILE=$(mktemp) ICON_MAPS_FILE=$(mktemp)
+trap 'rm -f "$MAPS_FILE" "$ICON_MAPS_FILE"' EXIT
+
+# The shared libraries a process has mapped, one per line.
+libraries_of() { awk '$6 ~ /\.so/ {print $6}' /proc/"$1"/maps | sort -u; }
 
 # One start: prints "<ms to embedded icon> <RSS KiB after 3 s>".
 measure() {
@@ -64,9 +69,10 @@ measure() {
   start_program "$program" "$home"; pid=$PROGRAM_PID
   wait_for_icon "$class"
   t1=$(date +%s%N)
+  [ "$class" = veskaro ] && libraries_of "$pid" >"$ICON_MAPS_FILE"
   sleep 3
   rss=$(awk '/VmRSS/ {print $2}' /proc/"$pid"/status)
-  [ "$class" = veskaro ] && awk '$6 ~ /\.so/ {print $6}' /proc/"$pid"/maps | sort -u >"$MAPS_FILE"
+  [ "$class" = veskaro ] && libraries_of "$pid" >"$MAPS_FILE"
   kill "$pid"; wait "$pid" 2>/dev/null
   rm -rf "$home"
   echo "$(( (t1 - t0) / 1000000 )) $rss"
@@ -103,6 +109,12 @@ mic_delays() {
   home=$(new_home ',\n  "onDeviceSpeech.maxTokens" : {\n    "type" : "int",\n    "value" : 2\n  },\n  "formatterEnabled" : {\n    "type" : "bool",\n    "value" : false\n  }')
   mkdir -p "$home/data/Veskaro/models"
   cp "$VESKARO_FIGURES_MODEL" "$home/data/Veskaro/models/ggml-small.bin"
+  # Written out before the start: the first folder the program syncs to disk
+  # would otherwise wait for the copy's hundreds of MiB, and the first
+  # dictation would be charged with the copy. The history folder is there as
+  # after a user's earlier dictations.
+  sync "$home/data/Veskaro/models/ggml-small.bin"
+  mkdir -p -m 700 "$home/data/Veskaro/history"
   start_program "$REAL" "$home"; pid=$PROGRAM_PID
   wait_for_icon veskaro
   # Whatever the program warms up after its icon is in place has the same
@@ -159,6 +171,8 @@ if [ "$MIC" = 1 ]; then
 else
   echo "hot key to open microphone: not measured (set VESKARO_FIGURES_MODEL to a speech model file; needs xdotool)"
 fi
+list_libraries() { sed 's|.*/||' "$1" | sort | tr '\n' ' ' | fold -s -w 100 | sed 's/^/  /'; echo; }
+echo "libraries mapped when the icon was embedded ($(wc -l <"$ICON_MAPS_FILE")):"
+list_libraries "$ICON_MAPS_FILE"
 echo "libraries mapped at idle ($(wc -l <"$MAPS_FILE")):"
-sed 's|.*/||' "$MAPS_FILE" | sort | tr '\n' ' ' | fold -s -w 100 | sed 's/^/  /'
-echo
+list_libraries "$MAPS_FILE"

@@ -179,7 +179,8 @@ int main(int argc, char** argv)
     PulseAudioInput audioInput;
     AudioRecorder recorder(audioInput, clock);
     AudioInputDevices inputDevices(audioInput);
-    WirelessOutputMonitor wirelessOutput(audioOutput);
+    // Made once the icon is up: its first read loads libpulse and connects.
+    std::unique_ptr<WirelessOutputMonitor> wirelessOutput;
     DBusDistributedNotifications notifications(QStringLiteral("jp.orvendel.veskaro"));
     MicSessionBridge micBridge(notifications, clock);
     X11GlobalHotKeys x11HotKeys;
@@ -252,15 +253,14 @@ int main(int argc, char** argv)
     LazyFfmpegAudioFileDecoder decoder;
     // whisper.cpp with the model the user chose; nothing of it is loaded
     // before the on-device engine is first prepared.
+    auto onDeviceModelPath = [&defaults] {
+        return SpeechModelFolder::chosenModelPath(
+            SpeechModelFolder::path(), defaults.stringValue(QString(SpeechModelFolder::kModelSettingKey)).value_or(QString()),
+            SpeechModelCatalogue::preference());
+    };
     WhisperOnDeviceSpeech onDeviceSpeech(
         WhisperOnDeviceSpeech::Settings{
-            .modelPath =
-                [&defaults] {
-                    return SpeechModelFolder::chosenModelPath(
-                        SpeechModelFolder::path(),
-                        defaults.stringValue(QString(SpeechModelFolder::kModelSettingKey)).value_or(QString()),
-                        SpeechModelCatalogue::preference());
-                },
+            .modelPath = onDeviceModelPath,
             .threads = [&defaults] { return int(defaults.intValue(QStringLiteral("onDeviceSpeech.threads")).value_or(0)); },
             // Not in the settings window: the end-to-end tests cap decoding so
             // that a generated model (random weights) ends its text.
@@ -269,10 +269,9 @@ int main(int argc, char** argv)
         decoder, converters);
     OnDeviceSpeechEngine engine(QStringLiteral("ja-JP"), onDeviceSpeech, converters);
     OnDeviceTranscriptionEngine onDeviceFileEngine(QStringLiteral("ja-JP"), onDeviceSpeech, converters);
-    // The user's model server on this computer; asked at once, so that the
-    // first dictation already knows whether it answers.
+    // The user's model server on this computer; asked as soon as the icon is
+    // up, so that the first dictation already knows whether it answers.
     LocalServerLanguageModel languageModel(defaults, clock);
-    languageModel.refreshAvailability();
     OnDeviceFormatter onDeviceFormatter(languageModel);
     CustomFormatModeStore customModeStore(CustomFormatModeStore::defaultFilePath(), clock);
     // The cloud clients take their base addresses from the settings; whether
@@ -309,7 +308,7 @@ int main(int argc, char** argv)
     services.pasteboard = &pasteboard;
     services.micKeyTap = &micKeyTap;
     services.pushToTalk = &pushToTalk;
-    services.outputIsWireless = [&wirelessOutput] { return wirelessOutput.isWireless(); };
+    services.outputIsWireless = [&wirelessOutput] { return wirelessOutput && wirelessOutput->isWireless(); };
     services.audioFileDecoder = &decoder;
     services.onDeviceFileEngine = &onDeviceFileEngine;
     // The flow is made on first use, after the windows' registry exists; its
@@ -532,8 +531,33 @@ int main(int argc, char** argv)
     // The first-run window opens once the icon is in place.
     QTimer trayWait;
     trayWait.setInterval(1000);
+    // What a first dictation needs and the icon does not: the sound server's
+    // connection (with the output route it reports), whether the local model
+    // server answers and, when the on-device recogniser has a model to
+    // prepare, the resampler its live session converts the microphone with.
+    // Loaded on threads of their own a moment after the icon is shown, so
+    // that neither the start nor the first press waits: the tray host embeds
+    // the icon some time after it is asked to (a few hundred ms on a busy
+    // machine), and a dlopen beside its first paint would slow that down.
+    constexpr int kWarmUpDelayMs = 500;
+    auto warmUpForFirstDictation = [&] {
+        if (wirelessOutput)
+            return;
+        const bool onDevice = defaults.stringValue(SettingsKeys::engineKind) != QStringLiteral("elevenlabs");
+        const bool converts = onDevice && !onDeviceModelPath().value_or(QString()).isEmpty();
+        // One after the other: FFmpeg's hundred libraries hold the loader's
+        // lock while they load, and libpulse must not wait behind them.
+        QThreadPool::globalInstance()->start([converts] {
+            PulseAudioInput::connectNow();
+            if (converts)
+                loadFfmpegModule();
+        });
+        languageModel.refreshAvailability();
+        wirelessOutput = std::make_unique<WirelessOutputMonitor>(audioOutput);
+    };
     auto shown = [&] {
         DiagnosticLog::write(QStringLiteral("トレイにアイコンを表示しました"));
+        QTimer::singleShot(kWarmUpDelayMs, &app, warmUpForFirstDictation);
         TrayIcon::openFirstRunSetupIfDue(controller.setupPresenter(),
                                          [&scenes] { scenes.open(QStringLiteral("first-run-setup")); });
     };
@@ -546,6 +570,8 @@ int main(int argc, char** argv)
     if (!label.show()) {
         DiagnosticLog::write(QStringLiteral("トレイが見つかりません。トレイが使えるようになるまで待ちます"));
         trayWait.start();
+        // Dictations start from the hot keys without an icon too.
+        QTimer::singleShot(kWarmUpDelayMs, &app, warmUpForFirstDictation);
     } else {
         shown();
     }

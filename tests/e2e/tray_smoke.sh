@@ -17,6 +17,11 @@ PID=$!
 
 fail() { echo "FAIL: $*"; echo "--- log"; cat "$LOG" 2>/dev/null; echo "--- output"; cat "$HOME_DIR/out.txt"; exit 1; }
 
+# The sound server's client (with the codecs it pulls in) is opened after the
+# icon is up, libFLAC with the first FLAC upload; linked, they would load with
+# every start.
+readelf -d "$VESKARO" | grep NEEDED | grep -E 'libpulse|libsndfile|libFLAC' && fail "the program is linked to a library it opens later"
+
 
 for _ in $(seq 200); do grep -q 'トレイにアイコンを表示しました' "$LOG" 2>/dev/null && break; sleep 0.05; done
 grep -q '起動: Veskaro' "$LOG" || fail "no start line in the diagnostic log"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/recognition/flac_encoder.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -11,6 +13,51 @@ namespace veskaro::FlacEncoder {
 
 namespace {
 
+// libFLAC is opened with the first upload that encodes, not linked: only the
+// cloud engine needs it, and a start would map it (and libogg) for nothing.
+// Without it every encoding gives nothing, and the upload goes as WAV.
+#define VESKARO_FLAC_FUNCTIONS(X)                                                                                      \
+    X(FLAC__stream_encoder_new)                                                                                        \
+    X(FLAC__stream_encoder_delete)                                                                                     \
+    X(FLAC__stream_encoder_set_channels)                                                                               \
+    X(FLAC__stream_encoder_set_bits_per_sample)                                                                        \
+    X(FLAC__stream_encoder_set_sample_rate)                                                                            \
+    X(FLAC__stream_encoder_set_compression_level)                                                                      \
+    X(FLAC__stream_encoder_set_blocksize)                                                                              \
+    X(FLAC__stream_encoder_set_total_samples_estimate)                                                                 \
+    X(FLAC__stream_encoder_init_stream)                                                                                \
+    X(FLAC__stream_encoder_process_interleaved)                                                                        \
+    X(FLAC__stream_encoder_finish)
+
+struct Codec {
+#define VESKARO_FLAC_MEMBER(name) decltype(&::name) name = nullptr;
+    VESKARO_FLAC_FUNCTIONS(VESKARO_FLAC_MEMBER)
+#undef VESKARO_FLAC_MEMBER
+};
+
+const Codec* codec()
+{
+    static const Codec* const loaded = []() -> const Codec* {
+        // Never closed: an encoder may be running on another thread.
+        void* handle = dlopen("libFLAC.so.12", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return nullptr;
+        auto* table = new Codec;
+        bool complete = true;
+#define VESKARO_FLAC_RESOLVE(name)                                                                                     \
+    table->name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                                           \
+    complete = complete && table->name != nullptr;
+        VESKARO_FLAC_FUNCTIONS(VESKARO_FLAC_RESOLVE)
+#undef VESKARO_FLAC_RESOLVE
+        if (!complete) {
+            delete table;
+            return nullptr;
+        }
+        return table;
+    }();
+    return loaded;
+}
+
 constexpr qint64 kMinInputBytes = 2 * kFramesPerPacket;
 constexpr int kCompressionLevel = 5;
 
@@ -20,7 +67,7 @@ qint64 ceilDiv(qint64 a, qint64 b)
 }
 
 struct EncoderDeleter {
-    void operator()(FLAC__StreamEncoder* e) const { FLAC__stream_encoder_delete(e); }
+    void operator()(FLAC__StreamEncoder* e) const { codec()->FLAC__stream_encoder_delete(e); }
 };
 
 struct Collector {
@@ -132,22 +179,25 @@ std::optional<EncodedParts> encodedParts(const QByteArray& pcm16, int sampleRate
     if (byteCount < kMinInputBytes || byteCount % 2 != 0 || sampleRate < 1 || sampleRate > kMaxSampleRate)
         return std::nullopt;
 
-    std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder(FLAC__stream_encoder_new());
+    const Codec* flac = codec();
+    if (!flac)
+        return std::nullopt;
+    std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder(flac->FLAC__stream_encoder_new());
     if (!encoder)
         return std::nullopt;
     const qint64 totalFrames = byteCount / 2;
-    bool ok = FLAC__stream_encoder_set_channels(encoder.get(), 1)
-        && FLAC__stream_encoder_set_bits_per_sample(encoder.get(), 16)
-        && FLAC__stream_encoder_set_sample_rate(encoder.get(), uint32_t(sampleRate))
-        && FLAC__stream_encoder_set_compression_level(encoder.get(), kCompressionLevel)
-        && FLAC__stream_encoder_set_blocksize(encoder.get(), uint32_t(kFramesPerPacket))
-        && FLAC__stream_encoder_set_total_samples_estimate(encoder.get(), FLAC__uint64(totalFrames));
+    bool ok = flac->FLAC__stream_encoder_set_channels(encoder.get(), 1)
+        && flac->FLAC__stream_encoder_set_bits_per_sample(encoder.get(), 16)
+        && flac->FLAC__stream_encoder_set_sample_rate(encoder.get(), uint32_t(sampleRate))
+        && flac->FLAC__stream_encoder_set_compression_level(encoder.get(), kCompressionLevel)
+        && flac->FLAC__stream_encoder_set_blocksize(encoder.get(), uint32_t(kFramesPerPacket))
+        && flac->FLAC__stream_encoder_set_total_samples_estimate(encoder.get(), FLAC__uint64(totalFrames));
     if (!ok)
         return std::nullopt;
 
     Collector collector;
     collector.frames.reserve(size_t(byteCount / 2));
-    if (FLAC__stream_encoder_init_stream(encoder.get(), onWrite, nullptr, nullptr, onMetadata, &collector)
+    if (flac->FLAC__stream_encoder_init_stream(encoder.get(), onWrite, nullptr, nullptr, onMetadata, &collector)
         != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
         return std::nullopt;
 
@@ -166,13 +216,13 @@ std::optional<EncodedParts> encodedParts(const QByteArray& pcm16, int sampleRate
             const qint64 at = (position + i) * 2;
             input[size_t(i)] = FLAC__int32(qint16(quint16(samples[at]) | quint16(samples[at + 1]) << 8));
         }
-        if (!FLAC__stream_encoder_process_interleaved(encoder.get(), input.data(), uint32_t(k)))
+        if (!flac->FLAC__stream_encoder_process_interleaved(encoder.get(), input.data(), uint32_t(k)))
             return std::nullopt;
         position += k;
     }
     // Finishing flushes the last, possibly short, frame and reports the final
     // STREAMINFO (total samples and MD5 filled in).
-    if (!FLAC__stream_encoder_finish(encoder.get()))
+    if (!flac->FLAC__stream_encoder_finish(encoder.get()))
         return std::nullopt;
 
     EncodedParts parts = std::move(collector.parts);

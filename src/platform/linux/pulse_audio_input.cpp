@@ -197,7 +197,9 @@ public:
     DeviceWatch(std::shared_ptr<PulseConnection> c, std::function<void()> changed)
         : m_connection(std::move(c)), m_context(new QObject), m_changed(std::move(changed))
     {
-        [[maybe_unused]] pa_context* ready = m_connection->context(); // events flow once connected
+        // Events flow once the connection is up, which is made on a thread of
+        // its own: a watch never blocks its caller on the sound server.
+        PulseConnection::warmUp(m_connection);
         QPointer<QObject> context = m_context;
         auto* notify = &m_changed;
         m_id = m_connection->addEventListener([context, notify](pa_subscription_event_type_t t, uint32_t) {
@@ -234,6 +236,11 @@ std::shared_ptr<PulseConnection> PulseAudioInput::connection()
     if (!m_connection)
         m_connection = PulseConnection::shared();
     return m_connection;
+}
+
+void PulseAudioInput::connectNow()
+{
+    [[maybe_unused]] pa_context* ready = PulseConnection::shared()->context();
 }
 
 std::vector<AudioInputDevice> PulseAudioInput::devices()

@@ -25,6 +25,11 @@ public:
     Expected<std::unique_ptr<Capture>, QString> open(const QString& uid) override;
     std::unique_ptr<Registration> watchDevices(std::function<void()> changed) override;
 
+    // Loads libpulse and connects to the sound server, so that the first
+    // recording waits for neither. Blocks for up to the connection's limit:
+    // call off the main thread.
+    static void connectNow();
+
     // The server's latency for a capture's first buffer, in seconds, as the
     // stream reports it once running (for measurements).
     [[nodiscard]] static double lastStreamLatencySeconds();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/pulse_connection.h"
 
+#include <thread>
+
 namespace veskaro {
 
 std::shared_ptr<PulseConnection> PulseConnection::shared()
@@ -16,14 +18,30 @@ std::shared_ptr<PulseConnection> PulseConnection::shared()
     return c;
 }
 
-PulseConnection::PulseConnection() : m_loop(pa_threaded_mainloop_new())
+void PulseConnection::warmUp(std::shared_ptr<PulseConnection> connection)
 {
-    pa_threaded_mainloop_set_name(m_loop, "veskaro-pulse");
-    pa_threaded_mainloop_start(m_loop);
+    std::thread([connection = std::move(connection)] { [[maybe_unused]] pa_context* ready = connection->context(); }).detach();
+}
+
+PulseConnection::PulseConnection() = default;
+
+pa_threaded_mainloop* PulseConnection::loop()
+{
+    std::call_once(m_loopOnce, [this] {
+        if (!PulseLibrary::get())
+            return;
+        pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+        pa_threaded_mainloop_set_name(loop, "veskaro-pulse");
+        pa_threaded_mainloop_start(loop);
+        m_loop.store(loop);
+    });
+    return m_loop.load();
 }
 
 PulseConnection::~PulseConnection()
 {
+    if (!m_loop.load())
+        return;
     {
         Lock lock(*this);
         if (m_context) {
@@ -34,8 +52,8 @@ PulseConnection::~PulseConnection()
             m_context = nullptr;
         }
     }
-    pa_threaded_mainloop_stop(m_loop);
-    pa_threaded_mainloop_free(m_loop);
+    pa_threaded_mainloop_stop(m_loop.load());
+    pa_threaded_mainloop_free(m_loop.load());
 }
 
 void PulseConnection::onContextState(pa_context*, void* self)
@@ -51,12 +69,16 @@ void PulseConnection::onContextState(pa_context*, void* self)
 void PulseConnection::onEvent(pa_context*, pa_subscription_event_type_t t, uint32_t idx, void* self)
 {
     auto* me = static_cast<PulseConnection*>(self);
+    std::lock_guard g(me->m_listenersLock);
     for (const auto& [id, listener] : me->m_listeners)
         listener(t, idx);
 }
 
 pa_context* PulseConnection::context()
 {
+    pa_threaded_mainloop* const mainLoop = loop();
+    if (!mainLoop)
+        return nullptr;
     {
         Lock lock(*this);
         if (m_context) {
@@ -76,7 +98,7 @@ pa_context* PulseConnection::context()
             pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Veskaro");
             pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "jp.orvendel.veskaro");
             pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "audio-input-microphone");
-            m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Veskaro", props);
+            m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainLoop), "Veskaro", props);
             pa_proplist_free(props);
             pa_context_set_state_callback(m_context, &PulseConnection::onContextState, this);
             if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -122,7 +144,7 @@ pa_context* PulseConnection::context()
 
 int PulseConnection::addEventListener(EventListener listener)
 {
-    Lock lock(*this);
+    std::lock_guard g(m_listenersLock);
     const int id = m_nextListener++;
     m_listeners.emplace(id, std::move(listener));
     return id;
@@ -130,7 +152,7 @@ int PulseConnection::addEventListener(EventListener listener)
 
 void PulseConnection::removeEventListener(int id)
 {
-    Lock lock(*this);
+    std::lock_guard g(m_listenersLock);
     m_listeners.erase(id);
 }
 

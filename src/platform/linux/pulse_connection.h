@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // One connection to the PulseAudio server for the whole program, on a
-// threaded main loop that starts with the first use. Everything the sound
+// threaded main loop that starts (and libpulse loads) with the first request
+// or the warm-up after the icon is up; making the object loads nothing. Everything the sound
 // server calls back runs on that loop's thread (the "audio thread") with the
 // loop's lock held. Callers on other threads take the lock only to issue a
 // request and wait for the answer without it, and never longer than a limit:
 // a server that hangs cannot hang the main thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -14,7 +16,7 @@
 #include <memory>
 #include <mutex>
 
-#include <pulse/pulseaudio.h>
+#include "platform/linux/pulse_library.h"
 
 namespace veskaro {
 
@@ -24,13 +26,25 @@ public:
 
     // The process-wide connection, made on first use.
     [[nodiscard]] static std::shared_ptr<PulseConnection> shared();
+    // Loads libpulse and connects on a thread of its own, so that the first
+    // recording finds the server's connection made. Returns at once.
+    static void warmUp(std::shared_ptr<PulseConnection> connection = shared());
     ~PulseConnection();
 
-    // The main loop's lock (re-entrant only on the loop's own thread).
+    // The main loop's lock (re-entrant only on the loop's own thread). No
+    // lock without a loop: then nothing runs on the loop's thread either.
     class Lock {
     public:
-        explicit Lock(const PulseConnection& c) : m_loop(c.m_loop) { pa_threaded_mainloop_lock(m_loop); }
-        ~Lock() { pa_threaded_mainloop_unlock(m_loop); }
+        explicit Lock(const PulseConnection& c) : m_loop(c.m_loop.load())
+        {
+            if (m_loop)
+                pa_threaded_mainloop_lock(m_loop);
+        }
+        ~Lock()
+        {
+            if (m_loop)
+                pa_threaded_mainloop_unlock(m_loop);
+        }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
 
@@ -42,10 +56,15 @@ public:
     // cannot be reached within kWait. Call with the lock NOT held; use the
     // context under the lock.
     [[nodiscard]] pa_context* context();
-    [[nodiscard]] bool inLoopThread() const { return pa_threaded_mainloop_in_thread(m_loop) != 0; }
+    [[nodiscard]] bool inLoopThread() const
+    {
+        pa_threaded_mainloop* loop = m_loop.load();
+        return loop && pa_threaded_mainloop_in_thread(loop) != 0;
+    }
 
-    // Server events: sources, sinks and the server (default devices). Called
-    // on the loop's thread; after remove returns, the listener is not running.
+    // Server events: sources, sinks and the server (default devices), once
+    // connected. Called on the loop's thread; after remove returns, the
+    // listener is not running. Adding one neither loads nor connects.
     using EventListener = std::function<void(pa_subscription_event_type_t type, uint32_t index)>;
     int addEventListener(EventListener listener);
     void removeEventListener(int id);
@@ -85,13 +104,20 @@ private:
     static void onContextState(pa_context* c, void* self);
     static void onEvent(pa_context* c, pa_subscription_event_type_t t, uint32_t idx, void* self);
 
-    pa_threaded_mainloop* m_loop = nullptr;
+    // The loop, made with the first request; null while none was made, or
+    // when libpulse cannot be loaded.
+    [[nodiscard]] pa_threaded_mainloop* loop();
+
+    std::once_flag m_loopOnce;
+    std::atomic<pa_threaded_mainloop*> m_loop{nullptr};
     pa_context* m_context = nullptr; // guarded by the loop's lock
     std::mutex m_stateLock;
     std::condition_variable m_stateChanged;
     unsigned long long m_stateGeneration = 0;
+    // Its own lock, not the loop's: listeners come before the loop exists.
+    std::mutex m_listenersLock;
     int m_nextListener = 1;
-    std::map<int, EventListener> m_listeners; // guarded by the loop's lock
+    std::map<int, EventListener> m_listeners;
 };
 
 } // namespace veskaro

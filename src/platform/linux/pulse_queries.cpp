@@ -133,12 +133,12 @@ std::optional<Row> byName(PulseConnection& c, const QString& name, Getter get, C
 
 std::optional<Source> source(PulseConnection& c, const QString& name)
 {
-    return byName<Source, pa_source_info>(c, name, &pa_context_get_source_info_by_name, &sourceFrom);
+    return byName<Source, pa_source_info>(c, name, pa_context_get_source_info_by_name, &sourceFrom);
 }
 
 std::optional<Sink> sink(PulseConnection& c, const QString& name)
 {
-    return byName<Sink, pa_sink_info>(c, name, &pa_context_get_sink_info_by_name, [](const pa_sink_info* i) {
+    return byName<Sink, pa_sink_info>(c, name, pa_context_get_sink_info_by_name, [](const pa_sink_info* i) {
         return Sink{text(i->name), i->mute != 0, i->volume, text(pa_proplist_gets(i->proplist, PA_PROP_DEVICE_BUS)),
                     text(pa_proplist_gets(i->proplist, PA_PROP_DEVICE_API))};
     });

@@ -19,6 +19,9 @@
 #include "core/kit/wav_reader.h"
 #include "core/kit/clock.h"
 #include "platform/linux/pulse_audio_input.h"
+#include "platform/linux/pulse_library.h"
+#include "platform/linux/pulse_sounds.h"
+#include "platform/linux/pulse_system_audio_output.h"
 #include "pulse_session.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -129,6 +132,33 @@ protected:
     AudioInputDevices devices{input};
     RealClock clock;
 };
+
+// libpulse and its codecs load when the sound server is first asked, not
+// when the layers are made or watched (the program makes them before its icon
+// is up). Run in a fresh copy of this program, where no earlier test opened it.
+TEST(PulseLibraryTest, OpensOnTheFirstRequestOnly)
+{
+    if (!veskaro::testing::pulseRuns())
+        GTEST_SKIP() << "no PulseAudio server in this session";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            PulseSystemAudioOutput output;
+            PulseSounds sounds;
+            {
+                PulseAudioInput input;
+                AudioInputDevices devices{input};
+                auto outputWatch = output.watchDefaultOutput([] {});
+                if (PulseLibrary::isOpened())
+                    std::_Exit(1);
+                // The default microphone is asked for through the loaded library.
+                if (devices.defaultDevice().value_or(AudioInputDevice{}).uid != QStringLiteral("vmic"))
+                    std::_Exit(2);
+            }
+            std::_Exit(PulseLibrary::isOpened() ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(PulseAudioInputTest, ListsMicrophonesWithoutMonitorsAndFollowsDevicesThatComeAndGo)
 {

@@ -156,18 +156,21 @@ void TextInserter::typeText(const QString& text)
 
 bool TextInserter::userActedSinceLastSyntheticInput(std::optional<qint32> pid)
 {
-    const auto front = frontmostPid();
-    if (!front || !pid || *front != *pid)
+    // The idle time first: where the desktop tells none (Wayland) the answer
+    // is no, and the front application (accessibility calls to the very
+    // program that is taking the paste) need not be asked.
+    const auto idle = m_services.keyboard->secondsSinceLastUserInput();
+    if (!idle || !std::isfinite(*idle) || *idle < 0)
         return false;
     double last;
     {
         std::lock_guard lock(m_syntheticInputLock);
         last = m_lastSyntheticInput;
     }
-    const auto idle = m_services.keyboard->secondsSinceLastUserInput();
-    if (!idle || !std::isfinite(*idle) || *idle < 0)
+    if (!(*idle + 0.1 < m_services.clock->monotonicSeconds() - last))
         return false;
-    return *idle + 0.1 < m_services.clock->monotonicSeconds() - last;
+    const auto front = frontmostPid();
+    return front && pid && *front == *pid;
 }
 
 // --- Helpers ---

@@ -217,19 +217,30 @@ public:
     {
         const auto began = SteadyClock::now();
         auto app = m_inner.frontmostApplication();
-        if (steps().armed && QThread::currentThread() != QCoreApplication::instance()->thread()) {
-            ++steps().frontmostLookupsAhead;
-        } else if (steps().armed) {
-            ++steps().frontmostLookups;
-            steps().frontmostMs += std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
-        }
+        count(began);
         return app;
+    }
+    std::optional<qint32> frontmostProcess() override
+    {
+        const auto began = SteadyClock::now();
+        auto pid = m_inner.frontmostProcess();
+        count(began);
+        return pid;
     }
     QList<FrontmostApplication> windowedApplications() override { return m_inner.windowedApplications(); }
     bool revealFiles(const QStringList& paths) override { return m_inner.revealFiles(paths); }
     bool openFolder(const QString& path) override { return m_inner.openFolder(path); }
 
 private:
+    static void count(SteadyClock::time_point began)
+    {
+        if (steps().armed && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            ++steps().frontmostLookupsAhead;
+        } else if (steps().armed) {
+            ++steps().frontmostLookups;
+            steps().frontmostMs += std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+        }
+    }
     Workspace& m_inner;
 };
 

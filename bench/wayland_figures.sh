@@ -11,5 +11,5 @@ BENCH=${1:-$ROOT/build/bench/dictation_session_bench}
 [ -x "$BENCH" ] || { echo "build the benchmark first: cmake --build build --target dictation_session_bench" >&2; exit 2; }
 command -v sway >/dev/null || { echo "sway is not installed (scripts/setup installs it)" >&2; exit 77; }
 echo "load before: $(uptime)"
-"$ROOT/bench/run_in_session.sh" "$BENCH" '--benchmark_filter=BM_DictationOwnShare(OnSway)?$' --benchmark_counters_tabular=true
+"$ROOT/bench/run_in_session.sh" "$BENCH" --benchmark_filter=DictationOwnShare --benchmark_counters_tabular=true
 echo "load after: $(uptime)"

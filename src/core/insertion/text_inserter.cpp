@@ -177,10 +177,7 @@ bool TextInserter::userActedSinceLastSyntheticInput(std::optional<qint32> pid)
 
 std::optional<qint32> TextInserter::frontmostPid()
 {
-    auto app = m_services.workspace->frontmostApplication();
-    if (!app)
-        return std::nullopt;
-    return app->pid;
+    return m_services.workspace->frontmostProcess();
 }
 
 void TextInserter::trace(InsertionPath path, const std::optional<InsertionRole>& role)
@@ -267,16 +264,17 @@ void TextInserter::readAhead()
 
 TextInserter::Reading TextInserter::takeReading()
 {
-    // The one question to the desktop of this insertion.
-    auto front = m_services.workspace->frontmostApplication();
     if (auto pending = std::exchange(m_readAhead, nullptr)) {
+        // The one question to the desktop of this insertion, and only for the
+        // process: while the focus and the process stay, what the read ahead
+        // learnt of the application (its name, its window) still holds. On
+        // Wayland the whole description is a walk of the field's tree.
+        const auto frontPid = m_services.workspace->frontmostProcess();
         Reading ahead = waitFor(*pending);
         const bool samePlace = ahead.focusChanges == m_services.accessibility->focusChanges()
-            && (ahead.front ? std::optional<qint32>(ahead.front->pid) : std::nullopt)
-                == (front ? std::optional<qint32>(front->pid) : std::nullopt);
+            && (ahead.front ? std::optional<qint32>(ahead.front->pid) : std::nullopt) == frontPid;
         const bool fresh = m_services.clock->monotonicSeconds() - ahead.readAt < kReadAheadLifetimeSeconds;
         if (ahead.trusted && samePlace && fresh) {
-            ahead.front = std::move(front);
             // The user typed or moved the caret since: a mark from before
             // would make the paste check take that for the landed paste.
             const auto textChanges = m_services.accessibility->textChanges();
@@ -287,7 +285,7 @@ TextInserter::Reading TextInserter::takeReading()
             return ahead;
         }
     }
-    return readFocus(std::move(front));
+    return readFocus(m_services.workspace->frontmostApplication());
 }
 
 // --- The hand-over of a paste ---

@@ -43,6 +43,13 @@ std::optional<FrontmostApplication> AtspiWorkspace::frontmostApplication()
     return app;
 }
 
+std::optional<qint32> AtspiWorkspace::frontmostProcess()
+{
+    if (const auto pid = m_accessibility.focusedApplicationPid(); pid && *pid > 0)
+        return pid;
+    return m_xwayland.frontmostProcess();
+}
+
 QList<FrontmostApplication> AtspiWorkspace::windowedApplications()
 {
     QList<FrontmostApplication> out = m_xwayland.windowedApplications();

@@ -21,6 +21,8 @@ public:
     AtspiWorkspace(Accessibility& accessibility, Workspace& xwayland);
 
     std::optional<FrontmostApplication> frontmostApplication() override;
+    // One accessibility call, rather than the walk up to the window's title.
+    std::optional<qint32> frontmostProcess() override;
     QList<FrontmostApplication> windowedApplications() override;
     bool revealFiles(const QStringList& paths) override;
     bool openFolder(const QString& path) override;

@@ -189,6 +189,7 @@ TEST_F(WlrootsLayersTest, PasteAndTypingReachAGtkEntryThatAccessibilitySees)
     ASSERT_TRUE(front.has_value());
     EXPECT_EQ(front->pid, pid);
     EXPECT_EQ(front->windowTitle, QStringLiteral("Veskaro GTK field"));
+    EXPECT_EQ(workspace.frontmostProcess(), pid);
     EXPECT_EQ(xwayland.frontmostQueries, 0) << "the X11 answer is only the fallback";
 }
 

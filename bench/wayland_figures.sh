@@ -4,7 +4,7 @@
 # field (p50/p95), each desktop's paste floor, the step time lines, and the
 # machine's load before and after. Starts its own headless session (Xvfb,
 # session bus, key ring, PulseAudio) and its own headless Sway.
-#   bench/wayland_figures.sh [build/bench/dictation_session_bench] [iterations are fixed in the program]
+#   bench/wayland_figures.sh [build/bench/dictation_session_bench]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BENCH=${1:-$ROOT/build/bench/dictation_session_bench}

@@ -22,6 +22,13 @@
 // insertion's trace, the controller idle, the clipboard read by the field,
 // the text in the field; with the number of front-application lookups on
 // the main thread and the time they took, and those of the read ahead.
+// The same dictations run a second time on Sway (OwnShareOnSway): a headless
+// Sway started here, a Qt field running natively on Wayland, and the layers
+// the program picks on a wlroots desktop (the virtual keyboard, the
+// data-control clipboard, the application in front from the accessibility
+// tree); its paste floor is the data-control copy and the virtual Ctrl+V.
+// Run after the X11 one in the same process, it also gives its figures as a
+// multiple of the X11 ones (bench/wayland_figures.sh prints both).
 // Run it inside a headless session of its own:
 //   bench/run_in_session.sh build/bench/dictation_session_bench --benchmark_filter=OwnShare
 // Parts of the first figure are measured apart: the upload body, the key
@@ -61,10 +68,13 @@
 #include "core/insertion/text_inserter.h"
 #include "core/triggers/hotkey_manager.h"
 #include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/atspi_workspace.h"
 #include "platform/linux/ffmpeg_module.h"
 #include "platform/linux/qt_pasteboard.h"
 #include "platform/linux/qtkeychain_secret_store.h"
 #include "platform/testing/fake_on_device_speech.h"
+#include "platform/linux/wayland_keyboard_output.h"
+#include "platform/linux/wlr_data_control_pasteboard.h"
 #include "platform/linux/x11_keyboard_output.h"
 #include "platform/linux/x11_workspace.h"
 #include "platform/testing/fake_audio_input.h"
@@ -72,6 +82,7 @@
 #include "platform/testing/fake_login_item.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/fields_window_process.h"
+#include "support/headless_sway.h"
 #include "support/http_test_server.h"
 #include "support/pending_task.h"
 #include "user_rule_set.h"
@@ -210,19 +221,30 @@ public:
     {
         const auto began = SteadyClock::now();
         auto app = m_inner.frontmostApplication();
-        if (steps().armed && QThread::currentThread() != QCoreApplication::instance()->thread()) {
-            ++steps().frontmostLookupsAhead;
-        } else if (steps().armed) {
-            ++steps().frontmostLookups;
-            steps().frontmostMs += std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
-        }
+        count(began);
         return app;
+    }
+    std::optional<qint32> frontmostProcess() override
+    {
+        const auto began = SteadyClock::now();
+        auto pid = m_inner.frontmostProcess();
+        count(began);
+        return pid;
     }
     QList<FrontmostApplication> windowedApplications() override { return m_inner.windowedApplications(); }
     bool revealFiles(const QStringList& paths) override { return m_inner.revealFiles(paths); }
     bool openFolder(const QString& path) override { return m_inner.openFolder(path); }
 
 private:
+    static void count(SteadyClock::time_point began)
+    {
+        if (steps().armed && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            ++steps().frontmostLookupsAhead;
+        } else if (steps().armed) {
+            ++steps().frontmostLookups;
+            steps().frontmostMs += std::chrono::duration<double, std::milli>(SteadyClock::now() - began).count();
+        }
+    }
     Workspace& m_inner;
 };
 
@@ -240,10 +262,124 @@ public:
     }
 };
 
-struct Session {
-    explicit Session(BenchEnvironment& environment);
-    ~Session();
+// On Wayland the field's read of our copy is seen on the connection's thread
+// and reported here; X11's is seen by the event filter above.
+class ProbedPasteboard final : public Pasteboard {
+public:
+    explicit ProbedPasteboard(Pasteboard& inner) : m_inner(inner) {}
+    void setText(const QString& text) override { m_inner.setText(text); }
+    std::optional<QStringList> types() override { return m_inner.types(); }
+    std::optional<QString> text() override { return m_inner.text(); }
+    std::optional<QList<Format>> formats() override { return m_inner.formats(); }
+    qint64 changeCount() override { return m_inner.changeCount(); }
+    bool writeText(const QString& text, const QList<Marker>& markers) override
+    {
+        const bool written = m_inner.writeText(text, markers);
+        if (written && steps().armed)
+            m_inner.whenRead([] { mark(steps().clipboardRead); });
+        return written;
+    }
+    void writeFormats(const QList<Format>& formats) override { m_inner.writeFormats(formats); }
+    void clear() override { m_inner.clear(); }
+    bool whenRead(std::function<void()> read) override { return m_inner.whenRead(std::move(read)); }
 
+private:
+    Pasteboard& m_inner;
+};
+
+// The layers the program picks on one kind of desktop, and the desktop's
+// other side: the field's environment and another program's clipboard.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    [[nodiscard]] virtual QString error() const { return {}; }
+    virtual Pasteboard& pasteboard() = 0;
+    virtual KeyboardOutput& keyboard() = 0;
+    virtual Workspace& workspace() = 0;
+    [[nodiscard]] virtual QProcessEnvironment fieldEnvironment() const { return QProcessEnvironment::systemEnvironment(); }
+    // What the field's window must be before it takes keys.
+    virtual bool focusReady(qint64) { return true; }
+    // The user's own copy, made by another program (on X11, by this one:
+    // the inserter borrows from whoever owns the clipboard).
+    virtual void copyAsAnotherProgram(const QString& text) = 0;
+    [[nodiscard]] virtual std::optional<QString> clipboardAsAnotherProgram() = 0;
+};
+
+class X11Desktop final : public Desktop {
+public:
+    Pasteboard& pasteboard() override { return m_pasteboard; }
+    KeyboardOutput& keyboard() override { return m_keyboard; }
+    Workspace& workspace() override { return m_workspace; }
+    void copyAsAnotherProgram(const QString& text) override { QGuiApplication::clipboard()->setText(text); }
+    std::optional<QString> clipboardAsAnotherProgram() override { return QGuiApplication::clipboard()->text(); }
+
+private:
+    QtPasteboard m_pasteboard;
+    X11KeyboardOutput m_keyboard;
+    X11Workspace m_workspace;
+};
+
+// What the program picks on a wlroots desktop. Its own windows would be on
+// XWayland; here this process stays on the session's X server, which only
+// the workspace's fallback (no accessible focus) asks.
+class SwayDesktop final : public Desktop {
+public:
+    explicit SwayDesktop(Accessibility& accessibility)
+        : m_sway(testing::HeadlessSway::installed() ? std::make_unique<testing::HeadlessSway>() : nullptr),
+          m_workspace(accessibility, m_xwayland),
+          m_keyboard(socket()),
+          m_pasteboard(socket()),
+          m_other(socket()),
+          m_probed(m_pasteboard)
+    {
+    }
+    QString error() const override
+    {
+        if (!testing::HeadlessSway::installed())
+            return u"sway is not installed"_s;
+        if (!m_sway || !m_sway->running())
+            return u"the headless Sway did not start"_s;
+        if (!m_keyboard.isAvailable() || !m_pasteboard.isAvailable() || !m_other.isAvailable())
+            return u"Sway offers no virtual keyboard or data control"_s;
+        return {};
+    }
+    Pasteboard& pasteboard() override { return m_probed; }
+    KeyboardOutput& keyboard() override { return m_keyboard; }
+    Workspace& workspace() override { return m_workspace; }
+    QProcessEnvironment fieldEnvironment() const override
+    {
+        return m_sway ? m_sway->nativeClientEnvironment() : Desktop::fieldEnvironment();
+    }
+    bool focusReady(qint64 pid) override { return m_sway && m_sway->waitForFocus(pid); }
+    void copyAsAnotherProgram(const QString& text) override { m_other.setText(text); }
+    std::optional<QString> clipboardAsAnotherProgram() override { return m_other.text(); }
+
+private:
+    // Without a compositor the layers connect nowhere and say so.
+    QByteArray socket() const
+    {
+        return m_sway && m_sway->running() ? m_sway->socketPath().toLocal8Bit() : QByteArrayLiteral("/nonexistent/wayland");
+    }
+
+    std::unique_ptr<testing::HeadlessSway> m_sway;
+    X11Workspace m_xwayland;
+    AtspiWorkspace m_workspace;
+    WaylandKeyboardOutput m_keyboard;
+    WlrDataControlPasteboard m_pasteboard;
+    WlrDataControlPasteboard m_other;
+    ProbedPasteboard m_probed;
+};
+
+enum class DesktopKind { X11, Sway };
+
+std::unique_ptr<Desktop> makeDesktop(DesktopKind kind, Accessibility& accessibility)
+{
+    if (kind == DesktopKind::Sway)
+        return std::make_unique<SwayDesktop>(accessibility);
+    return std::make_unique<X11Desktop>();
+}
+
+struct Session {
     BenchEnvironment& env;
     QTemporaryDir dir;
     RealClock& clock = env.clock;
@@ -263,100 +399,103 @@ struct Session {
     FakeGlobalHotKeys globalHotKeys;
     HotkeyManager hotkeys{globalHotKeys};
     AtspiAccessibility accessibility;
-    QtPasteboard pasteboard;
-    X11KeyboardOutput keyboard;
-    X11Workspace workspace;
+    std::unique_ptr<Desktop> desktop;
+    Pasteboard& pasteboard = desktop->pasteboard();
+    KeyboardOutput& keyboard = desktop->keyboard();
     ProbedAccessibility probedAccessibility{accessibility};
     ProbedKeyboard probedKeyboard{keyboard};
-    ProbedWorkspace probedWorkspace{workspace};
+    ProbedWorkspace probedWorkspace{desktop->workspace()};
     TextInserter inserter{{&probedAccessibility, &pasteboard, &probedKeyboard, &probedWorkspace, &clock},
                           [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); }};
-    testing::FieldsWindow window{u"line"_s};
+    testing::FieldsWindow window{u"line"_s, desktop->fieldEnvironment()};
     ClipboardReadProbe clipboardProbe;
     std::vector<PcmBuffer> buffers = recordingBuffers();
     std::unique_ptr<AppController> controller;
     QString error;
 
+    Session(BenchEnvironment& environment, DesktopKind kind)
+        : env(environment), desktop(makeDesktop(kind, accessibility))
+    {
+        if (error = desktop->error(); !error.isEmpty())
+            return;
+        if (env.keyRing.save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount) != KeyRing::Status::Success) {
+            error = u"no Secret Service on the session bus"_s;
+            return;
+        }
+        audioInput.setDevices({AudioInputDevice{1, kMicrophone, u"Bench microphone"_s}}, kMicrophone);
+        defaults.setString(SettingsKeys::engineKind, u"elevenlabs"_s);
+        defaults.setBool(u"formatterEnabled"_s, false);
+        defaults.setString(SettingsKeys::formatMode, u"standard"_s);
+        defaults.setBool(SettingsKeys::autoModeMigrated, true);
+        defaults.setBool(u"feedbackSoundsEnabled"_s, false);
+        defaults.setBool(u"waveformPanelEnabled"_s, false);
+        defaults.setBool(u"livePreviewEnabled"_s, false);
+        UserDictionary::File file;
+        file.rules = bench::userRuleSet(1000, 200);
+        const QString dictionaryPath = dir.path() + u"/dictionary.json"_s;
+        if (!UserDictionary(dictionaryPath, defaults, clock).save(file)) {
+            error = u"could not write the dictionary"_s;
+            return;
+        }
+        server.script("POST", u"/v1/speech-to-text"_s,
+                      {testing::HttpTestServer::answer(200, speechToTextAnswer(kTranscript))});
+
+        ControllerServices s;
+        s.defaults = &defaults;
+        s.clock = &clock;
+        s.loginItem = &loginItem;
+        s.engine = &engine;
+        s.elevenLabs = &cloud;
+        s.customModeStore = &modeStore;
+        s.recorder = &recorder;
+        s.inputDevices = &devices;
+        s.hotkey = &hotkeys;
+        s.inserter = &inserter;
+        s.pasteboard = &pasteboard;
+        s.workspace = &probedWorkspace;
+        s.outputIsWireless = [] { return false; };
+        s.decideFirstRunSetup = [] { return false; };
+        s.onDeviceFormatterAvailable = [] { return false; };
+        s.keyRing = &env.keyRing;
+        s.claudeKeyPresent = [] { return false; };
+        s.elevenLabsKeyPresent = [] { return true; };
+        s.prepareCloudUpload = [] { loadFfmpegModule(); };
+        s.historyFolder = dir.path() + u"/history"_s;
+        s.dictionaryPath = dictionaryPath;
+        s.snippetsPath = dir.path() + u"/snippets.json"_s;
+        controller = std::make_unique<AppController>(std::move(s));
+        QObject::connect(controller.get(), &AppController::lastTextChanged, [] { mark(steps().delivery); });
+        QObject::connect(controller.get(), &AppController::statusChanged, [this] {
+            if (isIdle())
+                mark(steps().idle);
+        });
+        // The controller's own trace handler stays; the stamp comes first.
+        inserter.onInsertionTrace = [trace = inserter.onInsertionTrace](auto path, auto app, auto role) {
+            mark(steps().traced);
+            if (trace)
+                trace(path, app, role);
+        };
+        if (kind == DesktopKind::X11)
+            QCoreApplication::instance()->installNativeEventFilter(&clipboardProbe);
+
+        if (!window.waitReady() || !desktop->focusReady(window.pid())) {
+            error = u"the field window did not start"_s;
+            return;
+        }
+        testing::waitFor([this] {
+            auto f = accessibility.focusedElement();
+            return f.element && f.element->processId() == window.pid();
+        }, 5000);
+    }
+    ~Session()
+    {
+        QCoreApplication::instance()->removeNativeEventFilter(&clipboardProbe);
+        (void)env.keyRing.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
+    }
+
     bool isIdle() const { return controller->status().kind == AppController::Status::Kind::Idle; }
     bool isRecording() const { return controller->status().kind == AppController::Status::Kind::Recording; }
 };
-
-Session::Session(BenchEnvironment& environment) : env(environment)
-{
-    if (env.keyRing.save(u"sk_bench_key"_s, KeyRing::kElevenLabsService, KeyRing::kAccount) != KeyRing::Status::Success) {
-        error = u"no Secret Service on the session bus"_s;
-        return;
-    }
-    audioInput.setDevices({AudioInputDevice{1, kMicrophone, u"Bench microphone"_s}}, kMicrophone);
-    defaults.setString(SettingsKeys::engineKind, u"elevenlabs"_s);
-    defaults.setBool(u"formatterEnabled"_s, false);
-    defaults.setString(SettingsKeys::formatMode, u"standard"_s);
-    defaults.setBool(SettingsKeys::autoModeMigrated, true);
-    defaults.setBool(u"feedbackSoundsEnabled"_s, false);
-    defaults.setBool(u"waveformPanelEnabled"_s, false);
-    defaults.setBool(u"livePreviewEnabled"_s, false);
-    UserDictionary::File file;
-    file.rules = bench::userRuleSet(1000, 200);
-    const QString dictionaryPath = dir.path() + u"/dictionary.json"_s;
-    if (!UserDictionary(dictionaryPath, defaults, clock).save(file)) {
-        error = u"could not write the dictionary"_s;
-        return;
-    }
-    server.script("POST", u"/v1/speech-to-text"_s,
-                  {testing::HttpTestServer::answer(200, speechToTextAnswer(kTranscript))});
-
-    ControllerServices s;
-    s.defaults = &defaults;
-    s.clock = &clock;
-    s.loginItem = &loginItem;
-    s.engine = &engine;
-    s.elevenLabs = &cloud;
-    s.customModeStore = &modeStore;
-    s.recorder = &recorder;
-    s.inputDevices = &devices;
-    s.hotkey = &hotkeys;
-    s.inserter = &inserter;
-    s.pasteboard = &pasteboard;
-    s.workspace = &probedWorkspace;
-    s.outputIsWireless = [] { return false; };
-    s.decideFirstRunSetup = [] { return false; };
-    s.onDeviceFormatterAvailable = [] { return false; };
-    s.keyRing = &env.keyRing;
-    s.claudeKeyPresent = [] { return false; };
-    s.elevenLabsKeyPresent = [] { return true; };
-    s.prepareCloudUpload = [] { loadFfmpegModule(); };
-    s.historyFolder = dir.path() + u"/history"_s;
-    s.dictionaryPath = dictionaryPath;
-    s.snippetsPath = dir.path() + u"/snippets.json"_s;
-    controller = std::make_unique<AppController>(std::move(s));
-    QObject::connect(controller.get(), &AppController::lastTextChanged, [] { mark(steps().delivery); });
-    QObject::connect(controller.get(), &AppController::statusChanged, [this] {
-        if (isIdle())
-            mark(steps().idle);
-    });
-    // The controller's own trace handler stays; the stamp comes first.
-    inserter.onInsertionTrace = [trace = inserter.onInsertionTrace](auto path, auto app, auto role) {
-        mark(steps().traced);
-        if (trace)
-            trace(path, app, role);
-    };
-    QCoreApplication::instance()->installNativeEventFilter(&clipboardProbe);
-
-    if (!window.waitReady()) {
-        error = u"the field window did not start"_s;
-        return;
-    }
-    testing::waitFor([this] {
-        auto f = accessibility.focusedElement();
-        return f.element && f.element->processId() == window.pid();
-    }, 5000);
-}
-
-Session::~Session()
-{
-    QCoreApplication::instance()->removeNativeEventFilter(&clipboardProbe);
-    (void)env.keyRing.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
-}
 
 struct Figures {
     std::vector<double> stopToUpload;
@@ -396,16 +535,36 @@ std::optional<double> pasteFloor(Session& s)
     s.window.command("clear line");
     s.window.waitForText(u"line"_s, QString());
     const auto began = SteadyClock::now();
-    QGuiApplication::clipboard()->setText(kTranscript);
+    s.pasteboard.setText(kTranscript);
     s.keyboard.pressPaste();
     if (!s.window.waitForText(u"line"_s, kTranscript, 5000))
         return std::nullopt;
     return milliseconds(SteadyClock::time_point(std::chrono::nanoseconds(s.window.changedAt(u"line"_s))) - began);
 }
 
-void BM_DictationOwnShare(benchmark::State& state, BenchEnvironment& env)
+// The X11 figures of this process's run, for the Sway run's ratios.
+struct X11Medians {
+    double replyToField = 0;
+    double replyToFieldP95 = 0;
+    double floor = 0;
+};
+std::optional<X11Medians>& x11Medians()
 {
-    Session s(env);
+    static std::optional<X11Medians> m;
+    return m;
+}
+
+double p95(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * 95 / 100)];
+}
+
+void dictationOwnShare(benchmark::State& state, BenchEnvironment& env, DesktopKind kind)
+{
+    Session s(env, kind);
     if (!s.error.isEmpty()) {
         state.SkipWithError(s.error.toStdString().c_str());
         return;
@@ -420,8 +579,8 @@ void BM_DictationOwnShare(benchmark::State& state, BenchEnvironment& env)
             state.SkipWithError("the bare paste did not land");
             return;
         }
-        QGuiApplication::clipboard()->setText(kUsersClipboard);
-        testing::waitFor([] { return QGuiApplication::clipboard()->text() == kUsersClipboard; }, 3000);
+        s.desktop->copyAsAnotherProgram(kUsersClipboard);
+        testing::waitFor([&] { return s.desktop->clipboardAsAnotherProgram() == kUsersClipboard; }, 3000);
         s.window.command("clear line");
         s.window.waitForText(u"line"_s, QString());
         s.server.clearRequests();
@@ -455,7 +614,7 @@ void BM_DictationOwnShare(benchmark::State& state, BenchEnvironment& env)
         // The inserter gives the user's clipboard back after its paste
         // checks; a dictation that came sooner would find the clipboard still
         // lent and type instead. Users speak seconds apart: wait for it.
-        if (!testing::waitFor([&] { return QGuiApplication::clipboard()->text() == kUsersClipboard; }, 10000)) {
+        if (!testing::waitFor([&] { return s.desktop->clipboardAsAnotherProgram() == kUsersClipboard; }, 10000)) {
             state.SkipWithError("the clipboard was not given back");
             return;
         }
@@ -484,18 +643,41 @@ void BM_DictationOwnShare(benchmark::State& state, BenchEnvironment& env)
     report(state, "paste_floor", figures.pasteFloor);
     if (!figures.pasteFloor.empty()) {
         state.counters["reply_to_field_median_per_floor"] = median(figures.replyToField) / median(figures.pasteFloor);
-        std::vector<double> sorted = figures.replyToField;
-        std::sort(sorted.begin(), sorted.end());
-        state.counters["reply_to_field_p95_per_floor_median"] =
-            sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)] / median(figures.pasteFloor);
+        state.counters["reply_to_field_p95_per_floor_median"] = p95(figures.replyToField) / median(figures.pasteFloor);
     }
-    std::printf("\nAfter the reply (median ms over %zu dictations):\n", figures.replyToField.size());
+    if (kind == DesktopKind::X11 && !figures.replyToField.empty())
+        x11Medians() = X11Medians{median(figures.replyToField), p95(figures.replyToField), median(figures.pasteFloor)};
+    if (kind == DesktopKind::Sway && x11Medians() && !figures.replyToField.empty()) {
+        const X11Medians& x11 = *x11Medians();
+        const double p50 = median(figures.replyToField), high = p95(figures.replyToField);
+        state.counters["reply_to_field_median_per_x11"] = p50 / x11.replyToField;
+        state.counters["reply_to_field_p95_per_x11"] = high / x11.replyToFieldP95;
+        std::printf("\nReply to text in the field, same run (ms):\n"
+                    "  X11   p50 %6.2f  p95 %6.2f  paste floor p50 %5.2f  p50 per floor %.2f\n"
+                    "  Sway  p50 %6.2f  p95 %6.2f  paste floor p50 %5.2f  p50 per floor %.2f\n"
+                    "  Sway per X11: p50 %.2f, p95 %.2f\n",
+                    x11.replyToField, x11.replyToFieldP95, x11.floor, x11.replyToField / x11.floor, p50, high,
+                    median(figures.pasteFloor), p50 / median(figures.pasteFloor), p50 / x11.replyToField,
+                    high / x11.replyToFieldP95);
+    }
+    std::printf("\nAfter the reply on %s (median ms over %zu dictations):\n",
+                kind == DesktopKind::Sway ? "Sway" : "X11", figures.replyToField.size());
     for (const auto& [name, ms] : figures.timeline)
         std::printf("  %-32s %6.2f  (%zu rounds)\n", name.c_str(), median(ms), ms.size());
     std::printf("  front-application lookups per dictation on the main thread: %.0f, %.2f ms (read ahead: %.0f)\n",
                 median(figures.frontmostLookups), median(figures.frontmostMs), median(figures.frontmostLookupsAhead));
 }
 
+void BM_DictationOwnShare(benchmark::State& state, BenchEnvironment& env)
+{
+    dictationOwnShare(state, env, DesktopKind::X11);
+}
+
+// Registered after the X11 run, so that one process gives both and the ratio.
+void BM_DictationOwnShareOnSway(benchmark::State& state, BenchEnvironment& env)
+{
+    dictationOwnShare(state, env, DesktopKind::Sway);
+}
 
 // Two parts of the stop-to-upload figure on their own.
 
@@ -637,6 +819,9 @@ int main(int argc, char** argv)
     KeyRing keyRing(&secrets);
     BenchEnvironment env{clock, keyRing};
     benchmark::RegisterBenchmark("BM_DictationOwnShare", BM_DictationOwnShare, std::ref(env))
+        ->UseManualTime()->Iterations(80)->Unit(benchmark::kMillisecond);
+    // After the X11 run, so that one process gives both and the ratio.
+    benchmark::RegisterBenchmark("BM_DictationOwnShareOnSway", BM_DictationOwnShareOnSway, std::ref(env))
         ->UseManualTime()->Iterations(80)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_UploadBodyOfTenSeconds", BM_UploadBodyOfTenSeconds, std::ref(env))
         ->Unit(benchmark::kMillisecond)->Iterations(20);

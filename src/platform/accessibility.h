@@ -134,6 +134,17 @@ public:
     // Asks an application to build its tree now, for toolkits that build it on
     // request only. Nothing comes back.
     virtual void primeApplication(qint32 pid) = 0;
+
+    // A window an application shows at the top of its tree.
+    struct ApplicationWindow {
+        qint32 pid = 0;
+        QString title;
+        friend bool operator==(const ApplicationWindow&, const ApplicationWindow&) = default;
+    };
+    // Every application's top-level windows, one entry per window; where the
+    // display server names no windows (Wayland) this is the only list there
+    // is. Empty when the layer cannot tell.
+    [[nodiscard]] virtual std::vector<ApplicationWindow> applicationWindows() { return {}; }
 };
 
 } // namespace veskaro

@@ -25,6 +25,13 @@ public:
     virtual ~Workspace() = default;
 
     [[nodiscard]] virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
+    // Only the process of the application in front: a layer that can tell it
+    // for less than the whole description (its name and window title) says so.
+    [[nodiscard]] virtual std::optional<qint32> frontmostProcess()
+    {
+        const auto app = frontmostApplication();
+        return app ? std::optional<qint32>(app->pid) : std::nullopt;
+    }
     // The applications with a window on the desktop now, one entry per
     // window (an application may appear more than once).
     [[nodiscard]] virtual QList<FrontmostApplication> windowedApplications() = 0;

@@ -143,6 +143,16 @@ public:
         return env;
     }
 
+    // A client that runs natively on Wayland, Qt and GTK alike.
+    [[nodiscard]] QProcessEnvironment nativeClientEnvironment() const
+    {
+        QProcessEnvironment env = clientEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        env.remove(QStringLiteral("DISPLAY"));
+        return env;
+    }
+
     // A command over Sway's own socket; its answer (JSON), empty on failure.
     QByteArray message(const QStringList& arguments, const QString& type = {}) const
     {

@@ -156,28 +156,28 @@ void TextInserter::typeText(const QString& text)
 
 bool TextInserter::userActedSinceLastSyntheticInput(std::optional<qint32> pid)
 {
-    const auto front = frontmostPid();
-    if (!front || !pid || *front != *pid)
+    // The idle time first: where the desktop tells none (Wayland) the answer
+    // is no, and the front application (accessibility calls to the very
+    // program that is taking the paste) need not be asked.
+    const auto idle = m_services.keyboard->secondsSinceLastUserInput();
+    if (!idle || !std::isfinite(*idle) || *idle < 0)
         return false;
     double last;
     {
         std::lock_guard lock(m_syntheticInputLock);
         last = m_lastSyntheticInput;
     }
-    const auto idle = m_services.keyboard->secondsSinceLastUserInput();
-    if (!idle || !std::isfinite(*idle) || *idle < 0)
+    if (!(*idle + 0.1 < m_services.clock->monotonicSeconds() - last))
         return false;
-    return *idle + 0.1 < m_services.clock->monotonicSeconds() - last;
+    const auto front = frontmostPid();
+    return front && pid && *front == *pid;
 }
 
 // --- Helpers ---
 
 std::optional<qint32> TextInserter::frontmostPid()
 {
-    auto app = m_services.workspace->frontmostApplication();
-    if (!app)
-        return std::nullopt;
-    return app->pid;
+    return m_services.workspace->frontmostProcess();
 }
 
 void TextInserter::trace(InsertionPath path, const std::optional<AccessibleRole>& role)
@@ -264,16 +264,17 @@ void TextInserter::readAhead()
 
 TextInserter::Reading TextInserter::takeReading()
 {
-    // The one question to the desktop of this insertion.
-    auto front = m_services.workspace->frontmostApplication();
     if (auto pending = std::exchange(m_readAhead, nullptr)) {
+        // The one question to the desktop of this insertion, and only for the
+        // process: while the focus and the process stay, what the read ahead
+        // learnt of the application (its name, its window) still holds. On
+        // Wayland the whole description is a walk of the field's tree.
+        const auto frontPid = m_services.workspace->frontmostProcess();
         Reading ahead = waitFor(*pending);
         const bool samePlace = ahead.focusChanges == m_services.accessibility->focusChanges()
-            && (ahead.front ? std::optional<qint32>(ahead.front->pid) : std::nullopt)
-                == (front ? std::optional<qint32>(front->pid) : std::nullopt);
+            && (ahead.front ? std::optional<qint32>(ahead.front->pid) : std::nullopt) == frontPid;
         const bool fresh = m_services.clock->monotonicSeconds() - ahead.readAt < kReadAheadLifetimeSeconds;
         if (ahead.trusted && samePlace && fresh) {
-            ahead.front = std::move(front);
             // The user typed or moved the caret since: a mark from before
             // would make the paste check take that for the landed paste.
             const auto textChanges = m_services.accessibility->textChanges();
@@ -284,7 +285,7 @@ TextInserter::Reading TextInserter::takeReading()
             return ahead;
         }
     }
-    return readFocus(std::move(front));
+    return readFocus(m_services.workspace->frontmostApplication());
 }
 
 // --- The hand-over of a paste ---

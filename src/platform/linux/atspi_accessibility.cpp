@@ -58,6 +58,14 @@ QString fromUtf8Owned(gchar* s)
     return out;
 }
 
+// An application's own children are its top-level windows; its menus and
+// tool tips show there too while open, and are no windows of the user's.
+bool isTopLevelWindowRole(AtspiRole role)
+{
+    return role != ATSPI_ROLE_MENU && role != ATSPI_ROLE_POPUP_MENU && role != ATSPI_ROLE_TOOL_TIP
+        && role != ATSPI_ROLE_INVALID;
+}
+
 class AtspiElement final : public AccessibleElement {
 public:
     explicit AtspiElement(AtspiAccessible* accessible) : m_accessible(accessible) { g_object_ref(m_accessible); }
@@ -261,23 +269,38 @@ public:
         AtspiAccessible* node = m_accessible;
         g_object_ref(node);
         std::optional<QString> title;
+        // The element below the application: its window, whatever the role
+        // (a plain Qt widget window is a "filler").
+        AtspiAccessible* below = nullptr;
+        const auto nameOf = [&title](AtspiAccessible* window) {
+            GErrorHolder nameError;
+            const QString name = fromUtf8Owned(atspi_accessible_get_name(window, nameError.out()));
+            if (!nameError.error)
+                title = name;
+        };
         for (int depth = 0; node && depth < 40; ++depth) {
             GErrorHolder error;
             const AtspiRole r = atspi_accessible_get_role(node, error.out());
             if (error.error)
                 break;
             if (r == ATSPI_ROLE_FRAME || r == ATSPI_ROLE_WINDOW || r == ATSPI_ROLE_DIALOG) {
-                GErrorHolder nameError;
-                const QString name = fromUtf8Owned(atspi_accessible_get_name(node, nameError.out()));
-                if (!nameError.error)
-                    title = name;
+                nameOf(node);
+                break;
+            }
+            if (r == ATSPI_ROLE_APPLICATION) {
+                if (below)
+                    nameOf(below);
                 break;
             }
             GErrorHolder parentError;
             AtspiAccessible* parent = atspi_accessible_get_parent(node, parentError.out());
-            g_object_unref(node);
+            if (below)
+                g_object_unref(below);
+            below = node;
             node = parent;
         }
+        if (below)
+            g_object_unref(below);
         if (node)
             g_object_unref(node);
         return title;
@@ -620,6 +643,51 @@ AccessibleElementPtr AtspiAccessibility::applicationFocusedElement(qint32 pid, i
         g_object_unref(m_tracker->focused);
     m_tracker->focused = static_cast<AtspiAccessible*>(g_object_ref(element->raw()));
     return element;
+}
+
+std::vector<Accessibility::ApplicationWindow> AtspiAccessibility::applicationWindows()
+{
+    // An application's children are its top-level windows, whatever role
+    // the toolkit gives them (a plain Qt widget window is a "filler").
+    // A desktop with a hung application must not hold up the caller (the
+    // settings window) for one time-out per call: the walk has one budget.
+    constexpr auto kBudget = std::chrono::milliseconds(1500);
+    std::lock_guard lock(atspiLock());
+    const auto deadline = std::chrono::steady_clock::now() + kBudget;
+    std::vector<ApplicationWindow> out;
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return out;
+    GErrorHolder error;
+    const gint apps = atspi_accessible_get_child_count(desktop, error.out());
+    for (gint i = 0; !error.error && i < apps && std::chrono::steady_clock::now() < deadline; ++i) {
+        GErrorHolder appError;
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, appError.out());
+        if (!app)
+            continue;
+        GErrorHolder pidError;
+        const qint32 pid = static_cast<qint32>(atspi_accessible_get_process_id(app, pidError.out()));
+        GErrorHolder countError;
+        const gint children = pid > 0 && !pidError.error ? atspi_accessible_get_child_count(app, countError.out()) : 0;
+        for (gint j = 0; !countError.error && j < children && std::chrono::steady_clock::now() < deadline; ++j) {
+            GErrorHolder childError;
+            AtspiAccessible* window = atspi_accessible_get_child_at_index(app, j, childError.out());
+            if (!window)
+                continue;
+            GErrorHolder roleError;
+            const AtspiRole role = atspi_accessible_get_role(window, roleError.out());
+            if (!roleError.error && isTopLevelWindowRole(role)) {
+                GErrorHolder nameError;
+                const QString title = fromUtf8Owned(atspi_accessible_get_name(window, nameError.out()));
+                if (!nameError.error)
+                    out.push_back({pid, title});
+            }
+            g_object_unref(window);
+        }
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return out;
 }
 
 void AtspiAccessibility::primeApplication(qint32 pid)

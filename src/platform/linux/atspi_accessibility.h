@@ -35,6 +35,7 @@ public:
     std::optional<qint32> focusedApplicationPid() override;
     AccessibleElementPtr applicationFocusedElement(qint32 pid, int timeoutMs) override;
     void primeApplication(qint32 pid) override;
+    std::vector<ApplicationWindow> applicationWindows() override;
 
     struct Tracker;
 

@@ -3,8 +3,11 @@
 // window is in front: the application in front is the one that holds the
 // accessibility focus, named from its process, with its window's title from
 // the accessibility tree. Where no accessible application has the focus
-// (programs without accessibility on XWayland), the X11 answer stands; the
-// window list and the file manager are X11's and the session bus's as before.
+// (programs without accessibility on XWayland), the X11 answer stands. The
+// window list is XWayland's windows and, since Wayland names no windows to
+// clients, the windows of the accessibility tree's applications; a program
+// that appears in both is listed as XWayland sees it. The file manager is the
+// session bus's as before.
 #pragma once
 
 #include "platform/workspace.h"
@@ -18,11 +21,16 @@ public:
     AtspiWorkspace(Accessibility& accessibility, Workspace& xwayland);
 
     std::optional<FrontmostApplication> frontmostApplication() override;
+    // One accessibility call, rather than the walk up to the window's title.
+    std::optional<qint32> frontmostProcess() override;
     QList<FrontmostApplication> windowedApplications() override;
     bool revealFiles(const QStringList& paths) override;
     bool openFolder(const QString& path) override;
 
 private:
+    // The application of a process, named as the routing tables name it.
+    [[nodiscard]] static FrontmostApplication describe(qint32 pid);
+
     Accessibility& m_accessibility;
     Workspace& m_xwayland;
 };

@@ -14,8 +14,6 @@
 #include <unistd.h>
 
 #include <QProcess>
-#include <QScopeGuard>
-#include <QStandardPaths>
 
 #include "cloud_fakes.h"
 #include "core/formatting/claude_models.h"
@@ -26,6 +24,7 @@
 #include "support/fields_window_process.h"
 #include "support/headless_sway.h"
 #include "support/wait.h"
+#include "support/zenity_entry.h"
 
 namespace veskaro::e2e {
 namespace {
@@ -94,14 +93,7 @@ protected:
             return !sway->message({QStringLiteral("exec"), QStringLiteral(VESKARO_PROGRAM " --toggle")}).isEmpty();
         return run(QStringLiteral(VESKARO_PROGRAM), {QStringLiteral("--toggle")}).has_value();
     }
-    QProcessEnvironment nativeWayland() const
-    {
-        QProcessEnvironment env = sway->clientEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
-        env.remove(QStringLiteral("DISPLAY"));
-        return env;
-    }
+    QProcessEnvironment nativeWayland() const { return sway->nativeClientEnvironment(); }
 
     std::unique_ptr<testing::HeadlessSway> sway;
     QProcess tray;
@@ -144,21 +136,12 @@ TEST_F(WaylandDictation, TextArrivesExactlyInQtAndGtkFieldsTheClipboardComesBack
     EXPECT_EQ(sway->focusedPid(), window.pid()) << "the field lost the focus";
 
     // A GTK entry, read back through the accessibility bus.
-    if (!QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty()) {
+    if (testing::ZenityEntry::installed()) {
         AtspiAccessibility accessibility;
-        QProcess zenity;
-        zenity.setProcessEnvironment(nativeWayland());
-        zenity.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=GTK field")});
-        ASSERT_TRUE(zenity.waitForStarted());
-        const auto endZenity = qScopeGuard([&zenity] {
-            zenity.kill();
-            zenity.waitForFinished();
-        });
-        const qint32 pid = qint32(zenity.processId());
-        ASSERT_TRUE(sway->waitForFocus(pid));
-        AccessibleElementPtr entry;
-        ASSERT_TRUE(testing::waitFor(
-            [&] { return (entry = accessibility.applicationFocusedElement(pid, 500)) != nullptr; }, 10000));
+        const testing::ZenityEntry zenity(nativeWayland(), QStringLiteral("GTK field"));
+        const qint32 pid = zenity.pid();
+        const AccessibleElementPtr entry = zenity.waitForFocusedField(*sway, accessibility);
+        ASSERT_TRUE(entry) << "the GTK entry did not take the focus";
         ASSERT_NO_FATAL_FAILURE(dictate());
         EXPECT_TRUE(testing::waitFor([&] { return entry->value() == kGtkFormatted; }, 30000))
             << "entry holds: " << entry->value().value_or(QString()).toStdString() << diagnostics();

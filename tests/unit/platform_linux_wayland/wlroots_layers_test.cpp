@@ -6,10 +6,9 @@
 
 #include <memory>
 
+#include <algorithm>
+
 #include <QCoreApplication>
-#include <QProcess>
-#include <QScopeGuard>
-#include <QStandardPaths>
 
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/atspi_workspace.h"
@@ -19,6 +18,7 @@
 #include "support/fields_window_process.h"
 #include "support/headless_sway.h"
 #include "support/wait.h"
+#include "support/zenity_entry.h"
 
 namespace veskaro {
 namespace {
@@ -36,14 +36,7 @@ protected:
         ASSERT_TRUE(sway && sway->running()) << "the headless Sway did not start";
     }
     static QByteArray socket() { return sway->socketPath().toLocal8Bit(); }
-    static QProcessEnvironment nativeWayland()
-    {
-        QProcessEnvironment env = sway->clientEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
-        env.remove(QStringLiteral("DISPLAY"));
-        return env;
-    }
+    static QProcessEnvironment nativeWayland() { return sway->nativeClientEnvironment(); }
 
     static inline std::unique_ptr<HeadlessSway> sway;
 };
@@ -166,26 +159,17 @@ TEST_F(WlrootsLayersTest, KeysReachANativeQtField)
 // on Wayland; the application in front is found there too, with its title.
 TEST_F(WlrootsLayersTest, PasteAndTypingReachAGtkEntryThatAccessibilitySees)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
+    if (!testing::ZenityEntry::installed())
         GTEST_SKIP() << "zenity is not installed";
     AtspiAccessibility accessibility;
     if (!accessibility.isTrusted(/*prompt=*/false))
         GTEST_SKIP() << "the accessibility bus is off (scripts/test switches it on)";
     WaylandKeyboardOutput keys(socket());
     WlrDataControlPasteboard board(socket());
-    QProcess zenity;
-    zenity.setProcessEnvironment(nativeWayland());
-    zenity.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Veskaro GTK field")});
-    ASSERT_TRUE(zenity.waitForStarted());
-    const auto endZenity = qScopeGuard([&zenity] {
-        zenity.kill();
-        zenity.waitForFinished();
-    });
-    const qint32 pid = qint32(zenity.processId());
-    ASSERT_TRUE(sway->waitForFocus(pid));
-    AccessibleElementPtr entry;
-    ASSERT_TRUE(testing::waitFor([&] { return (entry = accessibility.applicationFocusedElement(pid, 500)) != nullptr; },
-                                 10000));
+    const testing::ZenityEntry zenity(nativeWayland(), QStringLiteral("Veskaro GTK field"));
+    const qint32 pid = zenity.pid();
+    const AccessibleElementPtr entry = zenity.waitForFocusedField(*sway, accessibility);
+    ASSERT_TRUE(entry) << "the GTK entry did not take the focus";
     EXPECT_EQ(entry->role(), AccessibleRole::TextField);
 
     ASSERT_TRUE(board.writeText(QStringLiteral("GTK にも届く、"), {}));
@@ -205,7 +189,49 @@ TEST_F(WlrootsLayersTest, PasteAndTypingReachAGtkEntryThatAccessibilitySees)
     ASSERT_TRUE(front.has_value());
     EXPECT_EQ(front->pid, pid);
     EXPECT_EQ(front->windowTitle, QStringLiteral("Veskaro GTK field"));
+    EXPECT_EQ(workspace.frontmostProcess(), pid);
     EXPECT_EQ(xwayland.frontmostQueries, 0) << "the X11 answer is only the fallback";
+}
+
+// Wayland names no windows to clients: the settings' application list comes
+// from the accessibility tree, beside XWayland's windows, each program once.
+TEST_F(WlrootsLayersTest, WindowListHoldsNativeWaylandProgramsBesideXWaylandOnes)
+{
+    if (!testing::ZenityEntry::installed())
+        GTEST_SKIP() << "zenity is not installed";
+    AtspiAccessibility accessibility;
+    if (!accessibility.isTrusted(/*prompt=*/false))
+        GTEST_SKIP() << "the accessibility bus is off (scripts/test switches it on)";
+    testing::FieldsWindow window(QStringLiteral("line"), nativeWayland());
+    ASSERT_TRUE(window.waitReady());
+    const testing::ZenityEntry zenity(nativeWayland(), QStringLiteral("Veskaro GTK list"));
+
+    // XWayland knows one program of its own and, as a program that runs
+    // there with accessibility would be, the GTK entry.
+    FakeWorkspace xwayland;
+    const FrontmostApplication xProgram{.pid = 999999, .appId = QStringLiteral("xterm"), .displayName = QStringLiteral("XTerm"),
+                                        .windowTitle = QStringLiteral("端末")};
+    const FrontmostApplication xZenity{.pid = zenity.pid(), .appId = QStringLiteral("zenity"),
+                                       .displayName = QStringLiteral("Zenity"), .windowTitle = QStringLiteral("Veskaro GTK list")};
+    xwayland.windowed = {xProgram, xZenity};
+    AtspiWorkspace workspace(accessibility, xwayland);
+
+    const Accessibility::ApplicationWindow gtkWindow{zenity.pid(), QStringLiteral("Veskaro GTK list")};
+    QList<FrontmostApplication> windows;
+    const auto bothShown = [&] {
+        const auto accessible = accessibility.applicationWindows();
+        windows = workspace.windowedApplications();
+        return std::find(accessible.cbegin(), accessible.cend(), gtkWindow) != accessible.cend()
+            && std::any_of(windows.cbegin(), windows.cend(), [&](const auto& w) { return w.pid == window.pid(); });
+    };
+    ASSERT_TRUE(testing::waitFor(bothShown, 10000)) << "the native Qt and GTK windows are not in the accessibility tree";
+    const auto fields = std::find_if(windows.cbegin(), windows.cend(), [&](const auto& w) { return w.pid == window.pid(); });
+    EXPECT_EQ(fields->windowTitle, QStringLiteral("Veskaro test fields"));
+    EXPECT_EQ(fields->appId, QStringLiteral("veskaro-test-fields")) << "named from its process";
+    EXPECT_EQ(windows.count(xProgram), 1);
+    EXPECT_EQ(windows.count(xZenity), 1);
+    EXPECT_EQ(std::count_if(windows.cbegin(), windows.cend(), [&](const auto& w) { return w.pid == zenity.pid(); }), 1)
+        << "a program in both lists appears once, as XWayland sees it";
 }
 
 } // namespace

@@ -9,10 +9,12 @@
 // The definitions are split along these seams: app_controller.cpp
 // (construction and start-up), app_controller_status.cpp (the status and
 // what follows from it; its texts and notice are StatusPresenter's),
-// app_controller_input.cpp (the
-// key handlers, undo, the voice measurement, the emoji palette),
-// the dictation itself (start, stop, cancel, the finish task) is
-// DictationSession's (dictation_session.h).
+// app_controller_input.cpp (Esc, the voice measurement, the entry points of
+// undo and the emoji palette, whose work is InsertionUndo's and
+// EmojiPaletteCommands'). The dictation itself (start, stop, cancel, the
+// finish task) is DictationSession's; copy-latest, the statistics teaser and
+// file transcription are LatestTextCopier's, StatsTeaser's and
+// FileTranscriptionHost's.
 #pragma once
 
 #include <functional>

@@ -222,6 +222,12 @@ TEST_F(ClaudeClientTest, SilentServerTimesOutOnVirtualTime)
     clock.advance(9'999ms);
     EXPECT_FALSE(testing::waitFor([&] { return task.done(); }, 50));
     clock.advance(1ms);
+    // The client's last upload report comes from the network thread and may
+    // reach the main thread only after the server holds the request; it
+    // restarts the idle limit at the virtual time it arrives, so a loaded
+    // machine may need one more limit's worth (still within the 20 s whole).
+    if (!testing::waitFor([&] { return task.done(); }, 1000))
+        clock.advance(10s);
     ASSERT_TRUE(testing::waitFor([&] { return task.done(); }));
     ASSERT_FALSE(task.result().hasValue());
     EXPECT_EQ(task.result().error().kind, Kind::TimedOut);

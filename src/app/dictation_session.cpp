@@ -155,16 +155,6 @@ struct DictationSession::Staged {
     QString finalText;
 };
 
-AppController::UndoAvailability undoOf(SessionReport::InsertionOutcomeLines::Undo undo)
-{
-    switch (undo) {
-    case SessionReport::InsertionOutcomeLines::Undo::OneStep: return AppController::UndoAvailability::OneStep;
-    case SessionReport::InsertionOutcomeLines::Undo::Partial: return AppController::UndoAvailability::Partial;
-    case SessionReport::InsertionOutcomeLines::Undo::None: return AppController::UndoAvailability::None;
-    }
-    return AppController::UndoAvailability::None;
-}
-
 DictationSession::DictationSession(Dependencies d, QObject* parent)
     : QObject(parent),
       m_host(d.host),
@@ -1211,7 +1201,7 @@ QCoro::Task<void> DictationSession::deliver(std::shared_ptr<FinishSnapshot> snap
                 co_return;
             const SessionReport::InsertionOutcomeLines lines =
                 SessionReport::insertionOutcomeLines(*outcome, /*fromEmojiPalette=*/false);
-            m_host.setUndoAvailability(undoOf(lines.undo));
+            m_host.setUndoAvailability(undoAvailabilityOf(lines.undo));
             // A password field's text is named nowhere, not even in the menu.
             if (lines.noteReplacesText)
                 m_host.forgetLastInsertedText();

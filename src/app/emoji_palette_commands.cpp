@@ -35,13 +35,7 @@ EmojiInsertResult EmojiPaletteCommands::insertResult(const QString& emoji, const
 {
     const SessionReport::InsertionOutcomeLines lines =
         SessionReport::insertionOutcomeLines(outcome, /*fromEmojiPalette=*/true);
-    UndoAvailability undo = UndoAvailability::None;
-    switch (lines.undo) {
-    case SessionReport::InsertionOutcomeLines::Undo::OneStep: undo = UndoAvailability::OneStep; break;
-    case SessionReport::InsertionOutcomeLines::Undo::Partial: undo = UndoAvailability::Partial; break;
-    case SessionReport::InsertionOutcomeLines::Undo::None: break;
-    }
-    return {undo, lines.noteReplacesText ? lines.note : lines.note + emoji, lines.notice};
+    return {undoAvailabilityOf(lines.undo), lines.noteReplacesText ? lines.note : lines.note + emoji, lines.notice};
 }
 
 } // namespace veskaro

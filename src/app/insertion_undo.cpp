@@ -49,4 +49,14 @@ std::optional<InsertionUndo::Result> InsertionUndo::undo(UndoAvailability availa
                   true};
 }
 
+UndoAvailability undoAvailabilityOf(SessionReport::InsertionOutcomeLines::Undo undo)
+{
+    switch (undo) {
+    case SessionReport::InsertionOutcomeLines::Undo::OneStep: return UndoAvailability::OneStep;
+    case SessionReport::InsertionOutcomeLines::Undo::Partial: return UndoAvailability::Partial;
+    case SessionReport::InsertionOutcomeLines::Undo::None: return UndoAvailability::None;
+    }
+    return UndoAvailability::None;
+}
+
 } // namespace veskaro

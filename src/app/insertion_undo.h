@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include "app/session_report_texts.h"
 #include "core/kit/clock.h"
 
 namespace veskaro {
@@ -20,6 +21,9 @@ class Workspace;
 // What the last insertion left to undo: one Ctrl+Z, several (typed
 // character by character), or nothing.
 enum class UndoAvailability { OneStep, Partial, None };
+
+// What an insertion's outcome leaves to undo, for the dictation and the palette alike.
+[[nodiscard]] UndoAvailability undoAvailabilityOf(SessionReport::InsertionOutcomeLines::Undo undo);
 
 class InsertionUndo {
 public:

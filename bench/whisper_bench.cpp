@@ -17,9 +17,11 @@
 //       dictation and after it
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -32,6 +34,7 @@
 
 #include "platform/linux/whisper_live_window.h"
 #include "platform/linux/whisper_model.h"
+#include "platform/linux/whisper_on_device_speech.h"
 #include "support/wav_bytes.h"
 #include "support/whisper_test_model.h"
 
@@ -39,6 +42,7 @@ namespace {
 
 using veskaro::WhisperLiveWindow;
 using veskaro::WhisperModel;
+using veskaro::WhisperOnDeviceSpeech;
 using veskaro::testing::WhisperShape;
 
 // Tokens the decoder writes for 10 s of Japanese speech, about.
@@ -188,8 +192,16 @@ void BM_MakeState(benchmark::State& state)
 }
 
 // The live looks through a 30 s recording, one after each second of audio,
-// as the live worker makes them; "slowest_look" must stay under the second
-// between two looks, with room to spare.
+// as the live worker makes them, with the program's window (or
+// VESKARO_LIVE_WINDOW seconds): "slowest_look" is the longest the panel's
+// live text waits, which must stay under 1.5 s.
+double liveWindowSeconds()
+{
+    if (const char* set = std::getenv("VESKARO_LIVE_WINDOW"))
+        return std::atof(set);
+    return WhisperOnDeviceSpeech::Settings{}.liveWindowSeconds;
+}
+
 void BM_LiveLooksThrough30s(benchmark::State& state)
 {
     const QString name = QString::fromLatin1(shapeName(int(state.range(0))));
@@ -199,7 +211,11 @@ void BM_LiveLooksThrough30s(benchmark::State& state)
         return;
     }
     const std::vector<float> all = speechLike(30.0);
-    const auto decoding = decodingWith(int(state.range(1)), kTokens);
+    // Random weights never end a text, so each decode is capped at the
+    // tokens real speech of its length would give.
+    const auto tokensFor = [threads = int(state.range(1))](size_t samples) {
+        return decodingWith(threads, std::max(1, int(std::lround(double(kTokens) * double(samples) / (10.0 * kRate)))));
+    };
     // The recording's state, made as it starts.
     auto decodingState = model->makeState();
     if (!decodingState) {
@@ -210,19 +226,18 @@ void BM_LiveLooksThrough30s(benchmark::State& state)
     double total = 0;
     int looks = 0;
     for (auto _ : state) {
-        WhisperLiveWindow window(8 * kRate);
+        WhisperLiveWindow window(size_t(liveWindowSeconds() * kRate));
         for (int second = 1; second <= 30; ++second) {
             const std::span<const float> audio(all.data(), size_t(second) * kRate);
             const auto started = std::chrono::steady_clock::now();
             const auto look = window.plan(audio);
             if (look.keep) {
-                auto kept = model->decode(*decodingState,
-                                          audio.subspan(look.keep->from, look.keep->to - look.keep->from), decoding,
-                                          {});
+                const auto span = audio.subspan(look.keep->from, look.keep->to - look.keep->from);
+                auto kept = model->decode(*decodingState, span, tokensFor(span.size()), {});
                 window.keep(*look.keep, kept.valueOr(QString()));
             }
-            auto text = model->decode(*decodingState, audio.subspan(look.tail.from, look.tail.to - look.tail.from),
-                                      decoding, {});
+            const auto tail = audio.subspan(look.tail.from, look.tail.to - look.tail.from);
+            auto text = model->decode(*decodingState, tail, tokensFor(tail.size()), {});
             benchmark::DoNotOptimize(text);
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             slowest = std::max(slowest, took);

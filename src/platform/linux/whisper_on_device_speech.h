@@ -45,8 +45,10 @@ public:
         // Seconds of new audio between two live decodes.
         double liveIntervalSeconds = 1.0;
         // The most audio one live look decodes before older text is kept:
-        // 8 s keeps a look with the small model well inside its second.
-        double liveWindowSeconds = 8.0;
+        // with 6 s, the look that also reads the kept part once takes the
+        // small model about 1.2 s on 8 threads, so the panel's text moves
+        // at least every 1.5 s.
+        double liveWindowSeconds = 6.0;
     };
 
     static QString noModelText()

@@ -59,15 +59,33 @@ constexpr auto kUnansweredRest = 1500ms;
 // this long; until then repeated characters need no new map.
 constexpr auto kIdleBeforeReset = 10s;
 
+// The codes ours to lend, from the map as just read: every code with no
+// symbol, and those still carrying the one we gave them. A code that another
+// program (another typist, xdotool) has given a symbol since is left to it.
+void refreshSpareKeyCodes(X11KeyboardOutput::Connection& c)
+{
+    // Key code 8 is left alone: some toolkits treat the lowest code specially.
+    for (int code = std::max<int>(c.xkb->min_key_code, 9); code <= c.xkb->max_key_code; ++code) {
+        const auto key = static_cast<KeyCode>(code);
+        const int syms = XkbKeyNumSyms(c.xkb, code);
+        const auto lent = c.codes.find(key);
+        if (syms == 0) {
+            if (lent == c.codes.end())
+                c.codes[key] = {};
+            else
+                lent->second.sym = NoSymbol;
+        } else if (lent != c.codes.end() && (syms != 1 || XkbKeySymsPtr(c.xkb, code)[0] != lent->second.sym)) {
+            c.codes.erase(lent);
+        }
+    }
+}
+
 void findSpareKeyCodes(X11KeyboardOutput::Connection& c)
 {
     c.xkb = XkbGetMap(c.display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
     if (!c.xkb)
         return;
-    // Key code 8 is left alone: some toolkits treat the lowest code specially.
-    for (int code = std::max<int>(c.xkb->min_key_code, 9); code <= c.xkb->max_key_code; ++code)
-        if (XkbKeyNumSyms(c.xkb, code) == 0)
-            c.codes[static_cast<KeyCode>(code)] = {};
+    refreshSpareKeyCodes(c);
     c.wmProtocols = XInternAtom(c.display, "WM_PROTOCOLS", False);
     c.netWmPing = XInternAtom(c.display, "_NET_WM_PING", False);
 }
@@ -170,6 +188,17 @@ Window pingTarget(X11KeyboardOutput::Connection& c)
     Window w = None;
     int revert = 0;
     XGetInputFocus(d, &w, &revert);
+    // With the focus at PointerRoot (a desktop without a window manager
+    // starts so) or on the root window (where it falls back when the focused
+    // window closes), the keys go to the window under the pointer.
+    if (w == PointerRoot || w == DefaultRootWindow(d)) {
+        Window root = None, child = None;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rootX, &rootY, &x, &y, &mask))
+            return None;
+        w = child;
+    }
     for (int depth = 0; w != None && w != PointerRoot && depth < 50; ++depth) {
         Atom* protocols = nullptr;
         int count = 0;
@@ -261,17 +290,19 @@ void resetCodes(X11KeyboardOutput::Connection& c)
 bool typeText(X11KeyboardOutput::Connection& c, const QString& text)
 {
     Display* d = c.display;
-    if (c.codes.empty())
-        return false;
     // "\r\n" is one line break.
     QString normalised = text;
     normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const auto scalars = text::scalars(normalised);
-    // The map as it is now: the user may have switched layouts since.
+    // The map as it is now: the user may have switched layouts since, and
+    // another program may have lent itself codes, or given them back.
     if (c.xkb)
         XkbFreeKeyboard(c.xkb, 0, True);
     c.xkb = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
     if (!c.xkb)
+        return false;
+    refreshSpareKeyCodes(c);
+    if (c.codes.empty())
         return false;
     const Window target = pingTarget(c);
     // The answers to our pings go to the root window: heard while typing.
@@ -286,6 +317,11 @@ bool typeText(X11KeyboardOutput::Connection& c, const QString& text)
         XSelectInput(d, root, NoEventMask);
         XSync(d, False);
         readAnswers(c, std::nullopt);
+        // Every key read: the codes go back at once, so that another program
+        // typing the same way finds them free. A program that answers no
+        // ping may still read, and its codes wait for the idle reset.
+        if (c.readUpTo >= c.chunks)
+            resetCodes(c);
     });
     return withModifiersReleased(d, [&] {
         std::size_t i = 0;

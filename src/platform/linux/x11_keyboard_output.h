@@ -4,13 +4,15 @@
 //
 // Text is typed exactly: the characters of a chunk are mapped onto spare
 // key codes with one keyboard-map change, and only then are their keys sent.
-// A code keeps its character for later texts, and is given another only once
-// the focused program has read the keys last sent with it: after each chunk
-// the program is pinged (_NET_WM_PING), and it answers only after handling
-// every event before the ping. A program that answers no ping gets a rest of
-// its own. A program slowed down by a busy machine thus never reads a key
-// under a later map. The codes go back to no symbol once the keyboard has
-// been idle for a while.
+// A code is given another character only once the focused program has read
+// the keys last sent with it: after each chunk the program is pinged
+// (_NET_WM_PING), and it answers only after handling every event before the
+// ping. A program that answers no ping gets a rest of its own. A program
+// slowed down by a busy machine thus never reads a key under a later map.
+// The spare codes are shared with every other program that types this way:
+// each text takes those that have no symbol now, and gives them back once
+// its keys have been read (or, for a program that answers no ping, once the
+// keyboard has been idle for a while).
 #pragma once
 
 #include <condition_variable>

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <memory>
-#include <string_view>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -137,8 +136,6 @@ TEST_P(KeyboardOutputContract, TextsArriveWholeInOrderAndEachAnswersOnceFromTheE
     // into this new field window never arrives (a paste does, and typing
     // into the insertion tests' fields does). Kept visible as a skip until
     // the cause is found, rather than hidden behind a paste run first.
-    if (std::string_view(GetParam().name) == "X11")
-        GTEST_SKIP() << "X11 typing into a fresh field window loses the text on Xvfb (open fault)";
     const QString first = u"今日は晴れ🎉、\n明日は"_s;
     const QString second = u"雨です ABC 123"_s;
     Answers a;

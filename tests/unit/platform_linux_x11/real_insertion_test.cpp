@@ -246,6 +246,29 @@ TEST(RealInsertionTest, TypingMoreDistinctCharactersThanSpareKeysIsExact)
     }
 }
 
+// Two programs typing this way share the spare key codes: the first, still
+// running but idle, has given every code back once its keys were read, and
+// a second, started after, types whole texts.
+TEST(RealInsertionTest, ASecondTypistFindsTheSpareKeysTheFirstHasUsed)
+{
+    REQUIRE_SESSION();
+    auto& l = Layers::shared();
+    OPEN_FIELDS(window, u"text"_s);
+    QString many; // more distinct characters than there are spare codes
+    for (char16_t c = 0x3041; many.size() < 60; ++c)
+        many += QChar(c);
+    l.keyboard.type(many);
+    ASSERT_TRUE(window.waitForText(u"text"_s, many, 10000)) << window.text(u"text"_s).toStdString();
+    l.keyboard.waitUntilIdle();
+
+    X11KeyboardOutput second;
+    const QString text = u"二人目も打てる🎉"_s;
+    bool sent = false;
+    second.type(text, [&](bool ok) { sent = ok; });
+    EXPECT_TRUE(window.waitForText(u"text"_s, many + text, 5000)) << window.text(u"text"_s).toStdString();
+    EXPECT_TRUE(waitFor([&] { return sent; }));
+}
+
 // The field's read of a pasted text is seen, and work waiting for the
 // hand-over runs once it happened.
 TEST(RealInsertionTest, TheFieldsReadOfAPasteIsSeen)

@@ -19,8 +19,9 @@
 // Medians and 95th percentiles are reported in milliseconds of real time,
 // and the median time line of the steps after the reply (printed at the end):
 // delivery reached, the inserter's first question, Ctrl+V queued, the
-// insertion's trace, the controller idle, the clipboard read by the field,
-// the text in the field; with the number of front-application lookups on
+// insertion's trace, the controller idle, the field's first and last
+// question for the clipboard, the text in the field, and the same steps of
+// the paste floor; with the number of front-application lookups on
 // the main thread and the time they took, and those of the read ahead.
 // The same dictations run a second time on Sway (OwnShareOnSway): a headless
 // Sway started here, a Qt field running natively on Wayland, and the layers
@@ -144,7 +145,7 @@ std::vector<PcmBuffer> recordingBuffers()
 
 // When each step of the current round happened; reset before the stop.
 struct Steps {
-    std::optional<SteadyClock::time_point> delivery, asked, pasteKey, traced, idle, clipboardRead;
+    std::optional<SteadyClock::time_point> delivery, asked, pasteKey, traced, idle, clipboardAsked, clipboardRead;
     int frontmostLookups = 0; // on the main thread
     int frontmostLookupsAhead = 0; // on the read ahead's thread
     double frontmostMs = 0;
@@ -256,8 +257,10 @@ public:
     {
         if (type == "xcb_generic_event_t"
             && (static_cast<xcb_generic_event_t*>(message)->response_type & 0x7f) == XCB_SELECTION_REQUEST
-            && steps().armed)
+            && steps().armed) {
+            mark(steps().clipboardAsked);
             steps().clipboardRead = SteadyClock::now();
+        }
         return false;
     }
 };
@@ -529,17 +532,34 @@ double median(std::vector<double> v)
 }
 
 // The bare paste of the same text into the same field, from the clipboard
-// write to the text in the field; nullopt when it did not land.
-std::optional<double> pasteFloor(Session& s)
+// write to the text in the field; nullopt when it did not land. Its own time
+// line, from the write: the field's first question to this process (the
+// clipboard's formats), its last (the text), and the text in the field.
+struct Floor {
+    double ms = 0;
+    std::optional<double> asked, read;
+};
+
+std::optional<Floor> pasteFloor(Session& s)
 {
     s.window.command("clear line");
     s.window.waitForText(u"line"_s, QString());
+    steps() = Steps{};
+    steps().armed = true;
     const auto began = SteadyClock::now();
     s.pasteboard.setText(kTranscript);
     s.keyboard.pressPaste();
-    if (!s.window.waitForText(u"line"_s, kTranscript, 5000))
+    const bool landed = s.window.waitForText(u"line"_s, kTranscript, 5000);
+    steps().armed = false;
+    if (!landed)
         return std::nullopt;
-    return milliseconds(SteadyClock::time_point(std::chrono::nanoseconds(s.window.changedAt(u"line"_s))) - began);
+    Floor floor;
+    floor.ms = milliseconds(SteadyClock::time_point(std::chrono::nanoseconds(s.window.changedAt(u"line"_s))) - began);
+    if (steps().clipboardAsked)
+        floor.asked = milliseconds(*steps().clipboardAsked - began);
+    if (steps().clipboardRead)
+        floor.read = milliseconds(*steps().clipboardRead - began);
+    return floor;
 }
 
 // The X11 figures of this process's run, for the Sway run's ratios.
@@ -621,7 +641,12 @@ void dictationOwnShare(benchmark::State& state, BenchEnvironment& env, DesktopKi
 
         figures.stopToUpload.push_back(milliseconds(uploaded - stopped));
         figures.replyToField.push_back(milliseconds(landed - uploaded));
-        figures.pasteFloor.push_back(*floor);
+        figures.pasteFloor.push_back(floor->ms);
+        if (floor->asked)
+            figures.timeline["f1 floor: clipboard asked"].push_back(*floor->asked);
+        if (floor->read)
+            figures.timeline["f2 floor: clipboard read"].push_back(*floor->read);
+        figures.timeline["f3 floor: text in the field"].push_back(floor->ms);
         const auto at = [&](const char* name, const std::optional<SteadyClock::time_point>& step) {
             if (step)
                 figures.timeline[name].push_back(milliseconds(*step - uploaded));
@@ -630,7 +655,8 @@ void dictationOwnShare(benchmark::State& state, BenchEnvironment& env, DesktopKi
         at("2 inserter's first question", steps().asked);
         at("3 Ctrl+V queued", steps().pasteKey);
         at("4 insertion traced", steps().traced);
-        at("5 clipboard read by the field", steps().clipboardRead);
+        at("5a clipboard asked by the field", steps().clipboardAsked);
+        at("5b clipboard read by the field", steps().clipboardRead);
         at("6 controller idle", steps().idle);
         figures.timeline["7 text in the field"].push_back(milliseconds(landed - uploaded));
         figures.frontmostLookups.push_back(steps().frontmostLookups);

@@ -45,12 +45,17 @@ QtPasteboard::QtPasteboard(QObject* parent) : QObject(parent)
         // Questions about the clipboard rather than for its text.
         for (const char* name : {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS"})
             m_metaTargets.push_back(atom(connection, name));
+        m_targetsAtom = m_metaTargets.front();
+        m_utf8Atom = atom(connection, "UTF8_STRING");
+        m_utf8TextAtom = atomFor(QStringLiteral("text/plain;charset=utf-8"));
         qGuiApp->installNativeEventFilter(this);
     }
     connect(clipboard(), &QClipboard::dataChanged, this, [this] {
         // Our own writes are counted as they happen.
-        if (!m_writing)
-            ++m_changeCount;
+        if (m_writing)
+            return;
+        ++m_changeCount;
+        m_served.reset();
     });
 }
 
@@ -68,20 +73,86 @@ bool QtPasteboard::whenRead(std::function<void()> read)
     return true;
 }
 
+quint32 QtPasteboard::atomFor(const QString& name)
+{
+    if (const auto found = m_atoms.constFind(name); found != m_atoms.constEnd())
+        return *found;
+    const quint32 a = atom(static_cast<xcb_connection_t*>(m_connection), name.toLatin1().constData());
+    if (a)
+        m_atoms.insert(name, a);
+    return a;
+}
+
+void QtPasteboard::serve(const QString& text, const QList<Marker>& markers)
+{
+    m_served.reset();
+    if (!m_connection)
+        return;
+    // The formats in the order Qt lists them: the text under its four
+    // names, each marker, then the questions a clipboard always answers.
+    Served served;
+    served.utf8 = text.toUtf8();
+    served.targets = {atomFor(QStringLiteral("text/plain")), m_utf8Atom, XCB_ATOM_STRING,
+                      atomFor(QStringLiteral("TEXT"))};
+    for (const auto& m : markers)
+        served.targets.push_back(atomFor(m.type));
+    served.targets.insert(served.targets.end(), m_metaTargets.begin(), m_metaTargets.end());
+    if (std::find(served.targets.begin(), served.targets.end(), 0u) != served.targets.end())
+        return; // a name the server did not take: Qt answers
+    m_served = std::move(served);
+}
+
+bool QtPasteboard::answer(const void* message)
+{
+    // One answer's worth: a longer text goes in parts, which Qt does.
+    constexpr qsizetype kLongestAnswer = 64 * 1024;
+    const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
+    auto* c = static_cast<xcb_connection_t*>(m_connection);
+    if (!m_served || !clipboard()->ownsClipboard())
+        return false;
+    // A requester of the oldest kind names no property: the target is it.
+    const xcb_atom_t property = request->property != XCB_NONE ? request->property : request->target;
+    if (request->target == m_targetsAtom) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
+                            static_cast<quint32>(m_served->targets.size()), m_served->targets.data());
+    } else if ((request->target == m_utf8Atom || request->target == m_utf8TextAtom)
+               && m_served->utf8.size() <= kLongestAnswer) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
+                            static_cast<quint32>(m_served->utf8.size()), m_served->utf8.constData());
+    } else {
+        return false;
+    }
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request->time;
+    notify.requestor = request->requestor;
+    notify.selection = request->selection;
+    notify.target = request->target;
+    notify.property = property;
+    xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    xcb_flush(c);
+    return true;
+}
+
 bool QtPasteboard::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
-    if (m_readers.empty() || eventType != "xcb_generic_event_t")
+    if (!m_served && m_readers.empty())
+        return false;
+    if (eventType != "xcb_generic_event_t")
         return false;
     auto* event = static_cast<xcb_generic_event_t*>(message);
     if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
         return false;
     const auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
-    if (request->selection != m_clipboardAtom
-        || std::find(m_metaTargets.begin(), m_metaTargets.end(), request->target) != m_metaTargets.end())
+    if (request->selection != m_clipboardAtom)
         return false;
-    // Qt answers the request once this filter returns; the readers run after.
-    QMetaObject::invokeMethod(this, &QtPasteboard::readByAnotherProgram, Qt::QueuedConnection);
-    return false;
+    const bool answered = answer(request);
+    if (!m_readers.empty()
+        && std::find(m_metaTargets.begin(), m_metaTargets.end(), request->target) == m_metaTargets.end()) {
+        // Qt answers the request once this filter returns; the readers run after.
+        QMetaObject::invokeMethod(this, &QtPasteboard::readByAnotherProgram, Qt::QueuedConnection);
+    }
+    return answered;
 }
 
 void QtPasteboard::readByAnotherProgram()
@@ -94,6 +165,7 @@ void QtPasteboard::readByAnotherProgram()
 
 void QtPasteboard::ownWrite(const std::function<void()>& write)
 {
+    m_served.reset();
     m_writing = true;
     write();
     m_writing = false;
@@ -146,7 +218,10 @@ bool QtPasteboard::writeText(const QString& text, const QList<Marker>& markers)
     for (const auto& m : markers)
         data->setData(m.type, m.data);
     ownWrite([data] { clipboard()->setMimeData(data, QClipboard::Clipboard); });
-    return clipboard()->ownsClipboard() || !clipboard()->supportsSelection();
+    const bool owned = clipboard()->ownsClipboard();
+    if (owned)
+        serve(text, markers);
+    return owned || !clipboard()->supportsSelection();
 }
 
 void QtPasteboard::writeFormats(const QList<Format>& formats)

@@ -3,11 +3,19 @@
 // it put on the clipboard, so it must keep running (and its event loop
 // turning) until the paste was read. On X11 it also sees the other
 // program's request for the text, and so tells when a paste took it.
+//
+// On X11 the requests for a text this pasteboard wrote (its list of formats,
+// then the text as UTF-8) are answered here, at once and without asking the
+// X server anything: Qt's own answer looks up every format's name with the
+// server each time, and a paste waits for each look-up. Every other request
+// (another format, a text too long for one answer) is left to Qt.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include <QHash>
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 
@@ -35,6 +43,11 @@ private:
     void ownWrite(const std::function<void()>& write);
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
     void readByAnotherProgram();
+    // The atom of a format name, asked of the X server once per name.
+    quint32 atomFor(const QString& name);
+    // Prepares the answers for a text just written; clears them otherwise.
+    void serve(const QString& text, const QList<Marker>& markers);
+    [[nodiscard]] bool answer(const void* request);
 
     qint64 m_changeCount = 0;
     bool m_writing = false;
@@ -43,6 +56,17 @@ private:
     quint32 m_clipboardAtom = 0;
     std::vector<quint32> m_metaTargets;
     std::vector<std::function<void()>> m_readers;
+    QHash<QString, quint32> m_atoms;
+    quint32 m_targetsAtom = 0;
+    quint32 m_utf8Atom = 0;
+    quint32 m_utf8TextAtom = 0; // "text/plain;charset=utf-8"
+    // What the requests for the text written last are answered with; empty
+    // once anything else owns or holds the clipboard.
+    struct Served {
+        QByteArray utf8;
+        std::vector<quint32> targets;
+    };
+    std::optional<Served> m_served;
 };
 
 } // namespace veskaro

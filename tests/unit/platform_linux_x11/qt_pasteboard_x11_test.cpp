@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+// The Qt pasteboard as another X11 program sees it: a program of its own
+// (a second connection with a window) asks for the clipboard's formats and
+// for each of them, while this process's event loop serves the answers.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+
+#include "core/insertion/clipboard_borrowing.h"
+#include "platform/linux/qt_pasteboard.h"
+
+#include <xcb/xcb.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace veskaro {
+namespace {
+
+// Another program on the display, asking for the clipboard.
+class Requester {
+public:
+    Requester() : m_c(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_window = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_flush(m_c);
+    }
+    ~Requester() { xcb_disconnect(m_c); }
+
+    [[nodiscard]] bool ready() const { return m_window != 0; }
+
+    xcb_atom_t atom(const QByteArray& name)
+    {
+        auto* reply = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, quint16(name.size()), name.constData()), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : XCB_NONE;
+        free(reply);
+        return a;
+    }
+
+    QByteArray name(xcb_atom_t a)
+    {
+        auto* reply = xcb_get_atom_name_reply(m_c, xcb_get_atom_name(m_c, a), nullptr);
+        QByteArray out = reply ? QByteArray(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply))
+                               : QByteArray();
+        free(reply);
+        return out;
+    }
+
+    // The clipboard's content in `target`, as its owner answers; nullopt
+    // when it refuses or does not answer within the limit.
+    std::optional<QByteArray> ask(const QByteArray& target)
+    {
+        const xcb_atom_t property = atom("VESKARO_TEST_PASTE");
+        xcb_convert_selection(m_c, m_window, atom("CLIPBOARD"), atom(target), property, XCB_CURRENT_TIME);
+        xcb_flush(m_c);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 3000) {
+            // The owner is this process: its event loop must turn to answer.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
+                const bool notify = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+                const xcb_atom_t answered = notify ? reinterpret_cast<xcb_selection_notify_event_t*>(event)->property
+                                                   : XCB_NONE;
+                free(event);
+                if (!notify)
+                    continue;
+                if (answered == XCB_NONE)
+                    return std::nullopt;
+                auto* reply = xcb_get_property_reply(
+                    m_c, xcb_get_property(m_c, 1, m_window, answered, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 24), nullptr);
+                if (!reply)
+                    return std::nullopt;
+                QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)),
+                                 xcb_get_property_value_length(reply) * (reply->format / 8));
+                free(reply);
+                return value;
+            }
+        }
+        return std::nullopt;
+    }
+
+    QByteArrayList targets()
+    {
+        QByteArrayList names;
+        const auto atoms = ask("TARGETS");
+        if (!atoms)
+            return names;
+        for (qsizetype i = 0; i + 4 <= atoms->size(); i += 4)
+            names << name(*reinterpret_cast<const quint32*>(atoms->constData() + i));
+        return names;
+    }
+
+private:
+    xcb_connection_t* m_c;
+    xcb_window_t m_window = 0;
+};
+
+class QtPasteboardX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != u"xcb"_s)
+            GTEST_SKIP() << "needs the X server of scripts/test";
+        ASSERT_TRUE(other.ready());
+    }
+    QtPasteboard pasteboard;
+    Requester other;
+};
+
+TEST_F(QtPasteboardX11Test, AnotherProgramReadsTheTextAndItsMarkersUnderEveryName)
+{
+    const QString text = u"今日の議事録🎉\n二行目 ABC"_s;
+    ASSERT_TRUE(ClipboardBorrowing::writeTransport(pasteboard, text));
+
+    const QByteArrayList targets = other.targets();
+    for (const char* expected : {"text/plain", "UTF8_STRING", "STRING", "TEXT", "TARGETS",
+                                       "org.nspasteboard.ConcealedType", "org.nspasteboard.TransientType",
+                                       "x-kde-passwordManagerHint"})
+        EXPECT_TRUE(targets.contains(expected)) << expected << " missing from " << targets.join(' ').constData();
+
+    struct Row {
+        const char* target;
+        QByteArray expected;
+    };
+    const Row rows[] = {
+        {.target = "UTF8_STRING", .expected = text.toUtf8()},
+        {.target = "text/plain;charset=utf-8", .expected = text.toUtf8()},
+        {.target = "x-kde-passwordManagerHint", .expected = "secret"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.target);
+        EXPECT_EQ(other.ask(row.target), row.expected);
+    }
+}
+
+TEST_F(QtPasteboardX11Test, ALongTextArrivesWhole)
+{
+    QString text;
+    while (text.size() < 60'000) // more UTF-8 bytes than one quick answer carries
+        text += u"長い文章の一部です。"_s;
+    ASSERT_TRUE(pasteboard.writeText(text, {}));
+    EXPECT_EQ(other.ask("UTF8_STRING"), text.toUtf8());
+}
+
+TEST_F(QtPasteboardX11Test, AfterAnotherCopyTheNewTextIsServed)
+{
+    ASSERT_TRUE(pasteboard.writeText(u"前の文章"_s, {}));
+    ASSERT_EQ(other.ask("UTF8_STRING"), u"前の文章"_s.toUtf8());
+    // A copy made with the clipboard directly, as another part of the
+    // program (or a user's copy in it) would.
+    QGuiApplication::clipboard()->setText(u"あとの文章"_s);
+    EXPECT_EQ(other.ask("UTF8_STRING"), u"あとの文章"_s.toUtf8());
+    EXPECT_FALSE(other.targets().contains("org.nspasteboard.TransientType"));
+}
+
+TEST_F(QtPasteboardX11Test, AReadOfTheTextIsReportedOnceAndAQuestionForTheFormatsIsNot)
+{
+    ASSERT_TRUE(pasteboard.writeText(u"読まれる文章"_s, {}));
+    int reads = 0;
+    ASSERT_TRUE(pasteboard.whenRead([&] { ++reads; }));
+    (void)other.targets();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(other.ask("UTF8_STRING"), u"読まれる文章"_s.toUtf8());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reads, 1);
+}
+
+} // namespace
+} // namespace veskaro

@@ -42,13 +42,20 @@ public:
         return {};
     }
 
-    HeadlessKwin()
+    // Own: a bus of its own, beside whatever else the test runs. Session: the
+    // test's session bus, so a program started there (its key ring, its
+    // accessibility bus) finds the desktop's portal; nothing else may own a
+    // portal there meanwhile.
+    enum class Bus { Own, Session };
+
+    explicit HeadlessKwin(Bus bus = Bus::Own)
     {
         if (!missing().isEmpty() || !m_dir.isValid())
             return;
         const QString root = m_dir.path();
         QDir().mkpath(root + QStringLiteral("/config"));
-        m_busAddress = QStringLiteral("unix:path=%1/bus").arg(root);
+        m_busAddress = bus == Bus::Own ? QStringLiteral("unix:path=%1/bus").arg(root)
+                                       : qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "SWAYSOCK"})
@@ -75,11 +82,12 @@ public:
                          .arg(m_busAddress, root)
                          .toUtf8());
         config.close();
-        if (!launch(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                     QStringLiteral("--nopidfile"), QStringLiteral("--nosyslog")},
-                    env, QStringLiteral("bus"))
-            || !waitFor([&] { return QFile::exists(root + QStringLiteral("/bus")); }, 5000))
+        if (bus == Bus::Own
+            && (!launch(QStringLiteral("dbus-daemon"),
+                        {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                         QStringLiteral("--nopidfile"), QStringLiteral("--nosyslog")},
+                        env, QStringLiteral("bus"))
+                || !waitFor([&] { return QFile::exists(root + QStringLiteral("/bus")); }, 5000)))
             return;
         m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_busAddress, connectionName()));
         if (!m_bus->isConnected())

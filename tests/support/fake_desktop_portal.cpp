@@ -6,6 +6,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QTimer>
 
 namespace veskaro::testing {
 
@@ -156,13 +157,29 @@ void FakeDesktopPortal::respond(const QDBusMessage& call, uint response, const Q
 void FakeDesktopPortal::handleGlobalShortcuts(const QDBusMessage& message)
 {
     const QString method = message.member();
+    FakeShortcutEntries kept;
+    for (const QString& id : m_keptShortcuts)
+        kept.append(FakeShortcutEntry{id, {{QStringLiteral("description"), id}}});
     if (method == QLatin1String("CreateSession")) {
         m_shortcutSession = newSession(message);
-        respond(message, 0, {{QStringLiteral("session_handle"), m_shortcutSession}});
+        QVariantMap results{{QStringLiteral("session_handle"), m_shortcutSession}};
+        if (script.bindsInCreateSession) {
+            FakeShortcutEntries given;
+            const QVariant option = optionsOf(message).value(QStringLiteral("shortcuts"));
+            if (option.canConvert<QDBusArgument>())
+                option.value<QDBusArgument>() >> given;
+            kept.clear();
+            for (const auto& entry : given) {
+                m_keptShortcuts.insert(entry.id);
+                kept.append(FakeShortcutEntry{entry.id, {{QStringLiteral("description"), entry.id}}});
+            }
+            results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(kept));
+        }
+        respond(message, 0, results);
     } else if (method == QLatin1String("ListShortcuts")) {
-        FakeShortcutEntries kept;
-        for (const QString& id : m_keptShortcuts)
-            kept.append(FakeShortcutEntry{id, {{QStringLiteral("description"), id}}});
+        respond(message, 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(kept)}});
+    } else if (method == QLatin1String("BindShortcuts") && script.bindsInCreateSession) {
+        // It only opens the desktop's shortcut settings.
         respond(message, 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(kept)}});
     } else if (method == QLatin1String("BindShortcuts")) {
         m_boundRequest.clear();
@@ -201,11 +218,21 @@ void FakeDesktopPortal::handleRemoteDesktop(const QDBusMessage& message)
         if (!script.holdConsentDialogs)
             answerDialog();
     } else if (method == QLatin1String("NotifyKeyboardKeysym")) {
-        if (pathArgument(message, 0) != m_startedSession || m_startedSession.isEmpty())
+        if (pathArgument(message, 0) != m_startedSession || m_startedSession.isEmpty()) {
             ++m_keysOutsideSession;
-        else
-            m_keys.push_back(KeyEvent{message.arguments().value(2).toInt(), message.arguments().value(3).toUInt() == 1});
-        m_bus.send(message.createReply());
+            m_bus.send(message.createReply());
+            return;
+        }
+        // As xdg-desktop-portal, which handles each call on a thread of its
+        // own: a key sent before the last one was answered may overtake it
+        // (here always does), and the answer comes on a later turn.
+        const KeyEvent event{message.arguments().value(2).toInt(), message.arguments().value(3).toUInt() == 1};
+        m_keys.insert(m_keys.end() - m_unansweredKeys, event);
+        ++m_unansweredKeys;
+        QTimer::singleShot(0, this, [this, message] {
+            --m_unansweredKeys;
+            m_bus.send(message.createReply());
+        });
     } else {
         m_bus.send(message.createErrorReply(QDBusError::UnknownMethod, method));
     }

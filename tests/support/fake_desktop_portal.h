@@ -42,6 +42,10 @@ public:
         uint startResponse = 0;
         uint grantedDevices = 1;         // what Start says the user allowed
         bool holdConsentDialogs = false; // answer BindShortcuts and a fresh Start only on answerDialog()
+        // As KDE Plasma 5's portal: the shortcuts given to CreateSession are
+        // bound there without a dialog and listed in its answer; BindShortcuts
+        // binds nothing (it opens the desktop's shortcut settings).
+        bool bindsInCreateSession = false;
     };
     struct KeyEvent {
         int keysym = 0;
@@ -108,6 +112,7 @@ private:
     QString m_remoteSession;
     QString m_startedSession;
     std::vector<KeyEvent> m_keys;
+    long m_unansweredKeys = 0;
     int m_keysOutsideSession = 0;
     std::optional<QDBusMessage> m_heldDialog;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -35,6 +36,11 @@ public:
     [[nodiscard]] qint64 pid() const { return m_process.processId(); }
     [[nodiscard]] QString text(const QString& field) const { return m_texts.value(field); }
     [[nodiscard]] int keys(const QString& field) const { return m_keys.value(field); }
+    // Whether the field has taken the keyboard focus (again) since this was last asked.
+    bool waitForFocus(const QString& field, int ms = 10000)
+    {
+        return waitFor([&] { return m_focused.remove(field) > 0; }, ms);
+    }
     // When the field last changed, in the window's own time on the shared
     // monotonic clock (steady_clock's nanoseconds since its epoch).
     [[nodiscard]] qint64 changedAt(const QString& field) const { return m_changedAt.value(field); }
@@ -66,6 +72,8 @@ private:
             }
             else if (parts.value(0) == "KEY" && parts.size() == 2)
                 ++m_keys[QString::fromLatin1(parts[1])];
+            else if (parts.value(0) == "FOCUS" && parts.size() == 2)
+                m_focused.insert(QString::fromLatin1(parts[1]));
             else if (parts.value(0) == "OK")
                 ++m_answers;
         }
@@ -77,6 +85,7 @@ private:
     int m_answers = 0;
     QHash<QString, QString> m_texts;
     QHash<QString, int> m_keys;
+    QSet<QString> m_focused;
     QHash<QString, qint64> m_changedAt;
 };
 

@@ -2,7 +2,8 @@
 // A window of real Qt text fields for the insertion tests: a line edit, a
 // text edit, a read-only field and a password field. It reports on standard
 // output, one line each: "READY", "TEXT <field> <text as hex UTF-8> <when>" whenever
-// a field changes, and "KEY <field>" for every key that reaches a field.
+// a field changes, and "KEY <field>" for every key that reaches a field, "FOCUS <field>" when a field
+// takes the keyboard focus.
 // Commands on standard input: "focus <field>", "clear <field>", "quit".
 #include <chrono>
 #include <cstdio>
@@ -30,6 +31,10 @@ public:
     {
         if (event->type() == QEvent::KeyPress)
             report("KEY " + m_name);
+        // Keys reach a field only once the display server has given the
+        // window the keyboard, which on Wayland comes after it is shown.
+        if (event->type() == QEvent::FocusIn)
+            report("FOCUS " + m_name);
         return false;
     }
 

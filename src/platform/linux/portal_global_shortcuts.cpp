@@ -2,6 +2,7 @@
 #include "platform/linux/portal_global_shortcuts.h"
 
 #include <QDBusArgument>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
@@ -42,6 +43,7 @@ Q_DECLARE_METATYPE(veskaro::ShortcutEntry)
 namespace veskaro {
 
 const QString PortalGlobalShortcuts::kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString PortalGlobalShortcuts::kSessionToken = QStringLiteral("veskaro_shortcuts");
 
 namespace {
 std::set<QString> listedIds(const QVariant& shortcuts)
@@ -84,7 +86,9 @@ void PortalGlobalShortcuts::start()
     if (m_state == State::Starting || m_state == State::Bound)
         return;
     ++m_generation;
-    m_session.clear();
+    // A session left by a failed attempt holds the token the new one needs.
+    listenForKeys(false);
+    closeSession();
     setState(State::Starting);
     const quint64 generation = m_generation;
     m_portal.version(kInterface, this, [this, generation](uint version) {
@@ -99,10 +103,29 @@ void PortalGlobalShortcuts::start()
     });
 }
 
+namespace {
+ShortcutEntries entriesOf(const std::vector<PortalGlobalShortcuts::Shortcut>& shortcuts)
+{
+    ShortcutEntries entries;
+    for (const auto& shortcut : shortcuts) {
+        QVariantMap properties{{QStringLiteral("description"), shortcut.description}};
+        if (!shortcut.preferredTrigger.isEmpty())
+            properties.insert(QStringLiteral("preferred_trigger"), shortcut.preferredTrigger);
+        entries.append(ShortcutEntry{shortcut.id, properties});
+    }
+    return entries;
+}
+} // namespace
+
 void PortalGlobalShortcuts::createSession()
 {
     const quint64 generation = m_generation;
-    QVariantMap options{{QStringLiteral("session_handle_token"), m_portal.newToken()}};
+    // The same token at every start: KDE keeps the keys the user chose under
+    // the application and this token, so a fresh one would lose them. KDE
+    // Plasma 5 binds the shortcuts given here (its BindShortcuts only opens
+    // the settings); other portals ignore the option.
+    QVariantMap options{{QStringLiteral("session_handle_token"), kSessionToken},
+                        {QStringLiteral("shortcuts"), QVariant::fromValue(entriesOf(m_shortcuts))}};
     m_portal.request(kInterface, QStringLiteral("CreateSession"), {}, options, this,
                      [this, generation](DesktopPortal::Answer answer) {
                          if (generation != m_generation)
@@ -117,6 +140,16 @@ void PortalGlobalShortcuts::createSession()
                          listenForKeys(true);
                          listShortcuts();
                      });
+}
+
+void PortalGlobalShortcuts::closeSession()
+{
+    if (m_session.isEmpty())
+        return;
+    m_portal.bus().send(QDBusMessage::createMethodCall(DesktopPortal::kService, m_session,
+                                                       QStringLiteral("org.freedesktop.portal.Session"),
+                                                       QStringLiteral("Close")));
+    m_session.clear();
 }
 
 void PortalGlobalShortcuts::listShortcuts()
@@ -144,16 +177,9 @@ void PortalGlobalShortcuts::listShortcuts()
 
 void PortalGlobalShortcuts::bindShortcuts()
 {
-    ShortcutEntries entries;
-    for (const auto& shortcut : m_shortcuts) {
-        QVariantMap properties{{QStringLiteral("description"), shortcut.description}};
-        if (!shortcut.preferredTrigger.isEmpty())
-            properties.insert(QStringLiteral("preferred_trigger"), shortcut.preferredTrigger);
-        entries.append(ShortcutEntry{shortcut.id, properties});
-    }
     const quint64 generation = m_generation;
     m_portal.request(kInterface, QStringLiteral("BindShortcuts"),
-                     {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(entries), QString()}, {}, this,
+                     {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(entriesOf(m_shortcuts)), QString()}, {}, this,
                      [this, generation](DesktopPortal::Answer answer) {
                          if (generation != m_generation)
                              return;

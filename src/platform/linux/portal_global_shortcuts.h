@@ -21,7 +21,8 @@ class DesktopPortal;
 class PortalGlobalShortcuts final : public QObject {
     Q_OBJECT
 public:
-    static const QString kInterface; // "org.freedesktop.portal.GlobalShortcuts"
+    static const QString kInterface;    // "org.freedesktop.portal.GlobalShortcuts"
+    static const QString kSessionToken; // the session_handle_token of every start
 
     struct Shortcut {
         QString id;
@@ -62,6 +63,7 @@ private Q_SLOTS:
 
 private:
     void createSession();
+    void closeSession();
     void listShortcuts();
     void bindShortcuts();
     void setState(State state);

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QPointer>
 #include <QTimer>
@@ -179,60 +180,103 @@ QString PortalKeyboardOutput::statusText() const
 
 void PortalKeyboardOutput::pressPaste(std::function<void(bool)> done)
 {
-    const bool sent = pressWithControl(kKeysymV);
-    if (done)
-        QMetaObject::invokeMethod(this, [done = std::move(done), sent] { done(sent); }, Qt::QueuedConnection);
+    pressWithControl(kKeysymV, std::move(done));
 }
 
 void PortalKeyboardOutput::pressUndo()
 {
-    pressWithControl(kKeysymZ);
+    pressWithControl(kKeysymZ, {});
 }
 
-bool PortalKeyboardOutput::pressWithControl(quint32 keysym)
+bool PortalKeyboardOutput::pressWithControl(quint32 keysym, std::function<void(bool)> done)
 {
     if (m_state != State::Ready) {
         DiagnosticLog::write(QStringLiteral("ポータル: キーボードが使えないためキーを送れません"));
         // A closed or failed session is asked for again, for the next time.
         if (m_state == State::Failed || m_state == State::Idle)
             start();
+        if (done)
+            QTimer::singleShot(0, this, [done = std::move(done)] { done(false); });
         return false;
     }
-    sendKeysym(kControlL, true);
-    sendKeysym(keysym, true);
-    sendKeysym(keysym, false);
-    sendKeysym(kControlL, false);
+    send({{kControlL, true}, {keysym, true}, {keysym, false}, {kControlL, false}}, std::move(done));
     return true;
 }
 
 void PortalKeyboardOutput::type(const QString& text, std::function<void(bool)> done)
 {
-    const bool ready = m_state == State::Ready;
-    if (ready) {
-        // The calls leave in order on one connection, so the characters
-        // arrive in order and never between another text's.
+    std::vector<KeyEvent> events;
+    if (m_state == State::Ready) {
         for (const char32_t codePoint : text.toStdU32String()) {
             if (codePoint == U'\r')
                 continue;
             const quint32 keysym = keysymFor(codePoint);
-            sendKeysym(keysym, true);
-            sendKeysym(keysym, false);
+            events.push_back({keysym, true});
+            events.push_back({keysym, false});
         }
     } else {
         DiagnosticLog::write(QStringLiteral("ポータル: キーボードが使えないため文字を送れません"));
     }
-    if (done)
-        QTimer::singleShot(0, this, [done, ready] { done(ready); });
+    if (events.empty()) {
+        if (done)
+            QTimer::singleShot(0, this, [done, ready = m_state == State::Ready] { done(ready); });
+        return;
+    }
+    send(events, std::move(done));
 }
 
-void PortalKeyboardOutput::sendKeysym(quint32 keysym, bool pressed)
+void PortalKeyboardOutput::send(const std::vector<KeyEvent>& events, std::function<void(bool)> done)
 {
+    auto batch = std::make_shared<Batch>(Batch{true, std::move(done)});
+    for (size_t i = 0; i < events.size(); ++i)
+        m_keys.push_back({events[i], batch, i + 1 == events.size()});
+    sendNextKey();
+}
+
+// One key event at a time, the next only once the portal has answered the
+// last: the portal (xdg-desktop-portal 1.16 at least) handles each call on a
+// thread of its own, so events sent together reach the desktop shuffled —
+// Ctrl released before V is pressed pastes nothing and types a "v".
+void PortalKeyboardOutput::sendNextKey()
+{
+    if (m_keyInFlight || m_keys.empty())
+        return;
+    const KeyEvent event = m_keys.front().event;
     auto message = QDBusMessage::createMethodCall(DesktopPortal::kService, DesktopPortal::kPath, kInterface,
                                                   QStringLiteral("NotifyKeyboardKeysym"));
-    message << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << int(keysym) << uint(pressed ? 1 : 0);
-    // No reply is awaited: keys must leave at once and in order.
+    message << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << int(event.keysym)
+            << uint(event.pressed ? 1 : 0);
     message.setAutoStartService(false);
-    m_portal.bus().send(message);
+    m_keyInFlight = true;
+    auto* pending = new QDBusPendingCallWatcher(m_portal.bus().asyncCall(message), this);
+    const quint64 generation = m_generation;
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending, generation] {
+        pending->deleteLater();
+        // The session ended meanwhile: what was queued for it is gone.
+        if (generation != m_generation)
+            return;
+        m_keyInFlight = false;
+        if (m_keys.empty())
+            return;
+        QueuedKey key = std::move(m_keys.front());
+        m_keys.pop_front();
+        if (pending->isError())
+            key.batch->ok = false;
+        if (key.last && key.batch->done)
+            key.batch->done(key.batch->ok);
+        sendNextKey();
+    });
+}
+
+void PortalKeyboardOutput::dropQueuedKeys()
+{
+    m_keyInFlight = false;
+    std::vector<std::function<void(bool)>> dones;
+    for (auto& key : std::exchange(m_keys, {}))
+        if (key.last && key.batch->done)
+            dones.push_back(std::move(key.batch->done));
+    for (auto& done : dones)
+        QTimer::singleShot(0, this, [done = std::move(done)] { done(false); });
 }
 
 void PortalKeyboardOutput::onSessionClosed()
@@ -254,6 +298,7 @@ void PortalKeyboardOutput::onPortalGone()
 
 void PortalKeyboardOutput::forgetSession()
 {
+    dropQueuedKeys();
     if (m_session.isEmpty())
         return;
     m_portal.bus().disconnect(DesktopPortal::kService, m_session, kSessionInterface, QStringLiteral("Closed"), this,

@@ -7,7 +7,10 @@
 // granted nothing is sent, and the reason is in statusText(). Main thread only.
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -56,9 +59,25 @@ private:
     void selectDevices();
     void startSession();
     void setState(State state);
+    struct KeyEvent {
+        quint32 keysym = 0;
+        bool pressed = false;
+    };
+    // Key events that go out together; `done` learns whether all were taken.
+    struct Batch {
+        bool ok = true;
+        std::function<void(bool)> done;
+    };
+    struct QueuedKey {
+        KeyEvent event;
+        std::shared_ptr<Batch> batch;
+        bool last = false;
+    };
     // Ctrl held around one key, by keysym.
-    bool pressWithControl(quint32 keysym);
-    void sendKeysym(quint32 keysym, bool pressed);
+    bool pressWithControl(quint32 keysym, std::function<void(bool)> done);
+    void send(const std::vector<KeyEvent>& events, std::function<void(bool)> done);
+    void sendNextKey();
+    void dropQueuedKeys();
     void forgetSession();
 
     DesktopPortal& m_portal;
@@ -66,6 +85,8 @@ private:
     State m_state = State::Idle;
     QString m_session;
     quint64 m_generation = 0;
+    std::deque<QueuedKey> m_keys;
+    bool m_keyInFlight = false;
 };
 
 } // namespace veskaro

@@ -112,6 +112,37 @@ TEST_F(DesktopPortalTest, ShortcutsAreBoundWithConsentOnceAndFoundKeptAtTheNextS
     EXPECT_EQ(fake.calls().count(QStringLiteral("BindShortcuts")), 1);
 }
 
+// KDE Plasma 5 binds the shortcuts given to CreateSession, keeps them under
+// the session's token, and binds nothing at BindShortcuts.
+TEST_F(DesktopPortalTest, OnPlasma5TheShortcutsAreGivenAtCreateSessionUnderTheSameTokenAtEveryStart)
+{
+    fake.script.bindsInCreateSession = true;
+    ASSERT_TRUE(fake.appear());
+    QStringList sessions;
+    for (const int start : {1, 2}) {
+        SCOPED_TRACE(start);
+        auto layers = startProgram();
+        int toggles = 0;
+        auto toggle = layers->hotKeys().registerHotKey(HotkeyKey::Space, HotkeyModifier::control, [&] { ++toggles; });
+        ASSERT_TRUE(toggle);
+        // The keyboard asked for too at one start only: the other calls of a
+        // start must not move the token.
+        if (start == 1)
+            layers->start();
+        else
+            layers->shortcuts().start();
+        ASSERT_TRUE(settle([&] { return bound(*layers); }));
+        fake.emitActivated(QStringLiteral("toggle"));
+        fake.emitDeactivated(QStringLiteral("toggle"));
+        EXPECT_TRUE(settle([&] { return toggles == 1; })) << "the press did not arrive";
+        EXPECT_EQ(fake.calls().count(QStringLiteral("BindShortcuts")), 0) << "it binds nothing there";
+        sessions << fake.lastGlobalShortcutsSession();
+    }
+    // The path holds the token; the sender part differs between starts.
+    EXPECT_EQ(sessions[0].section(u'/', -1).section(u'_', 0, -2), sessions[1].section(u'/', -1).section(u'_', 0, -2))
+        << "KDE keeps the user's keys under the token: it must not change between starts";
+}
+
 TEST_F(DesktopPortalTest, RefusedShortcutsLeaveTheHotKeysUnavailableAndSayWhatToDo)
 {
     fake.script.bindResponse = 1;

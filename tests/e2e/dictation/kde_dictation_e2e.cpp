@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+// A whole dictation of the real program on a KDE Plasma Wayland desktop: a
+// headless KWin with KDE's desktop portal on the session's bus, the program
+// started as on a Plasma session (its windows and tray on the X server, its
+// keys, hot keys and clipboard through the desktop), and a Qt field running
+// natively on KWin. The user's start/stop keys, pressed on the desktop's own
+// keyboard, reach the program through the portal's global shortcuts; the
+// text is pasted through the portal's keyboard, arrives exactly, and the
+// clipboard is given back byte for byte.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <QDBusObjectPath>
+
+#include "cloud_fakes.h"
+#include "core/formatting/claude_models.h"
+#include "dictation_fixture.h"
+#include "headless_session.h"
+#include "platform/linux/desktop_portal.h"
+#include "platform/linux/portal_keyboard_output.h"
+#include "platform/linux/wlr_data_control_pasteboard.h"
+#include "support/fields_window_process.h"
+#include "support/headless_kwin.h"
+#include "support/wait.h"
+
+namespace veskaro::e2e {
+namespace {
+
+using testing::HeadlessKwin;
+using testing::HttpTestServer;
+
+const QString kTranscript = QStringLiteral("今日はとてもいい天気なので散歩に行きましょう");
+const QString kFormatted = QStringLiteral("今日はとてもいい天気なので、散歩に行きましょう。");
+
+// The user's hands: keys that enter KWin as a keyboard's would, through a
+// remote desktop session of the test's own, one event after the other.
+class DesktopKeyboard : public QObject {
+public:
+    explicit DesktopKeyboard(QDBusConnection bus) : m_portal(std::move(bus))
+    {
+        const QString interface = PortalKeyboardOutput::kInterface;
+        m_portal.request(interface, QStringLiteral("CreateSession"), {},
+                         {{QStringLiteral("session_handle_token"), m_portal.newToken()}}, this,
+                         [this, interface](DesktopPortal::Answer answer) {
+                             m_session = DesktopPortal::sessionHandleOf(answer.results);
+                             const QVariantList session{QVariant::fromValue(QDBusObjectPath(m_session))};
+                             m_portal.request(interface, QStringLiteral("SelectDevices"), session,
+                                              {{QStringLiteral("types"), 1u}}, this, [this, interface, session](auto) {
+                                                  m_portal.request(interface, QStringLiteral("Start"),
+                                                                   session + QVariantList{QString()}, {}, this,
+                                                                   [this](DesktopPortal::Answer started) {
+                                                                       m_ready = started.outcome
+                                                                                 == DesktopPortal::Outcome::Success;
+                                                                   });
+                                              });
+                         });
+    }
+    bool waitReady() { return testing::waitFor([this] { return m_ready; }, 10000); }
+    // Presses the keys in order, releases them in reverse, and returns once
+    // the portal has taken them all.
+    bool chord(const std::vector<int>& keysyms)
+    {
+        for (const int keysym : keysyms)
+            m_queue.push_back({keysym, true});
+        for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it)
+            m_queue.push_back({*it, false});
+        sendNext();
+        return testing::waitFor([this] { return !m_sending && m_queue.empty(); }, 5000);
+    }
+
+private:
+    void sendNext()
+    {
+        if (m_sending || m_queue.empty())
+            return;
+        const auto [keysym, pressed] = m_queue.front();
+        m_queue.pop_front();
+        m_sending = true;
+        m_portal.call(PortalKeyboardOutput::kInterface, QStringLiteral("NotifyKeyboardKeysym"),
+                      {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), keysym, uint(pressed ? 1 : 0)},
+                      this, [this](bool, const QString&) {
+                          m_sending = false;
+                          sendNext();
+                      });
+    }
+
+    DesktopPortal m_portal;
+    QString m_session;
+    bool m_ready = false;
+    std::deque<std::pair<int, bool>> m_queue;
+    bool m_sending = false;
+};
+
+class KdeDictation : public DictationFixture {
+protected:
+    void SetUp() override
+    {
+        if (const QString missing = HeadlessKwin::missing(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        kde = std::make_unique<HeadlessKwin>(HeadlessKwin::Bus::Session);
+        ASSERT_TRUE(kde->running()) << "the headless KDE desktop did not start\n" << kde->logs().toStdString();
+        // The program joins the desktop; its windows stay on the X server, as
+        // they would on XWayland.
+        for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"})
+            saved.append({name, qgetenv(name)});
+        qputenv("WAYLAND_DISPLAY", kde->socketPath().toLocal8Bit());
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        qputenv("XDG_CURRENT_DESKTOP", "KDE");
+        DictationFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!kde)
+            return;
+        DictationFixture::TearDown();
+        for (const auto& [name, value] : saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+        kde.reset();
+    }
+
+    std::unique_ptr<HeadlessKwin> kde;
+    QList<QPair<const char*, QByteArray>> saved;
+};
+
+TEST_F(KdeDictation, ThePortalShortcutDictatesIntoANativeQtFieldAndTheClipboardComesBack)
+{
+    server.script("POST", kSpeechToTextPath, {HttpTestServer::answer(200, speechToTextAnswer(kTranscript))});
+    server.script("POST", kMessagesPath,
+                  {HttpTestServer::answer(200, messagesAnswer(ClaudeModels::kPrimary, kFormatted))});
+
+    // What another program left on the clipboard, in several types.
+    WlrDataControlPasteboard other(kde->socketPath().toLocal8Bit());
+    ASSERT_TRUE(other.isAvailable()) << "KWin offers no data-control clipboard";
+    const QList<Pasteboard::Format> clipboard{{QStringLiteral("text/html"), QByteArray("<i>元の</i>")},
+                                              {QStringLiteral("text/plain;charset=utf-8"), QByteArray("元の")}};
+    other.writeFormats(clipboard);
+
+    DesktopKeyboard keyboard(QDBusConnection::sessionBus());
+    ASSERT_TRUE(keyboard.waitReady()) << kde->logs().toStdString();
+
+    ASSERT_TRUE(program.start()) << diagnostics();
+    ASSERT_TRUE(testing::waitFor(
+        [&] {
+            return program.log().contains(QStringLiteral("ポータル: 全体のショートカット"))
+                && program.log().contains(QStringLiteral("ポータル: キーボードが使えます"));
+        },
+        15000))
+        << diagnostics() << kde->logs().toStdString();
+
+    testing::FieldsWindow window(QStringLiteral("line"), kde->nativeClientEnvironment());
+    ASSERT_TRUE(window.waitReady());
+    ASSERT_TRUE(window.waitForFocus(QStringLiteral("line"))) << "KWin did not give the window the keyboard";
+
+    // The start/stop keys the program suggested to the desktop (the setting's default).
+    constexpr int kControlL = 0xffe3;
+    constexpr int kShiftL = 0xffe1;
+    constexpr int kSpace = 0x20;
+    ASSERT_NO_FATAL_FAILURE(dictate([&] { ASSERT_TRUE(keyboard.chord({kControlL, kShiftL, kSpace})); }));
+    ASSERT_TRUE(window.waitForText(QStringLiteral("line"), kFormatted, 30000))
+        << "field holds: " << window.text(QStringLiteral("line")).toStdString() << diagnostics();
+    // Every type byte for byte, marked transient so that clipboard history
+    // keeps no second copy of what was already there.
+    const QList<Pasteboard::Format> givenBack =
+        clipboard + QList<Pasteboard::Format>{{QStringLiteral("org.nspasteboard.TransientType"), QByteArray()}};
+    EXPECT_TRUE(testing::waitFor([&] { return other.formats() == std::optional(givenBack); }, 10000))
+        << "the clipboard was not given back; it holds: " << [&] {
+               std::string held;
+               for (const auto& [type, bytes] : other.formats().value_or(QList<Pasteboard::Format>()))
+                   held += type.toStdString() + "=" + bytes.left(80).toStdString() + " ";
+               return held;
+           }() << diagnostics();
+    EXPECT_EQ(requestsTo(kSpeechToTextPath).size(), 1u);
+    EXPECT_TRUE(program.quit()) << diagnostics();
+}
+
+} // namespace
+} // namespace veskaro::e2e

@@ -136,7 +136,6 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     using namespace veskaro;
     installQtJapaneseTranslations(app);
-    WindowShape::setCompositingProbe(x11CompositingManagerRunning);
     quitOnTerminationSignals(app);
     AppDataDirectory::ensure(AppDataDirectory::path());
 
@@ -201,7 +200,7 @@ int main(int argc, char** argv)
     PushToTalkDetector pushToTalk(clock, PushToTalkDetector::SystemHooks{&modifierKeys, &sessionSignals, {}});
     // The panel's window is made on its first show.
     WaveformPanelController waveformPanel(clock, [](WaveformPanelModel& model) {
-        return std::make_unique<WaveformPanelView>(model);
+        return std::make_unique<WaveformPanelView>(model, x11CompositingManagerRunning);
     });
     AtspiAccessibility accessibility;
     // The program's own windows stay on X11 (XWayland under Wayland); keys,
@@ -350,7 +349,9 @@ int main(int argc, char** argv)
     AppController* paletteOwner = nullptr;
     EmojiPalettePanelController emojiPalette(
         EmojiPalettePanelModel::Recents::userDefaults(defaults),
-        [](EmojiPalettePanelModel& model) { return std::make_unique<EmojiPalettePanelView>(model); },
+        [](EmojiPalettePanelModel& model) {
+            return std::make_unique<EmojiPalettePanelView>(model, x11CompositingManagerRunning);
+        },
         [&paletteOwner](const QString& emoji) {
             if (paletteOwner)
                 paletteOwner->insertFromEmojiPalette(emoji);

@@ -53,6 +53,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
 #include "app/settings_keys.h"
 #include "core/audio/audio_input_devices.h"
@@ -103,6 +104,7 @@ namespace {
 struct BenchEnvironment {
     RealClock& clock;
     KeyRing& keyRing;
+    RegexGuard& regexGuard;
 };
 
 // What the stand-in recognised: a sentence none of the rules changes, so that
@@ -446,6 +448,7 @@ struct Session {
         ControllerServices s;
         s.defaults = &defaults;
         s.clock = &clock;
+        s.regexGuard = &env.regexGuard;
         s.loginItem = &loginItem;
         s.engine = &engine;
         s.elevenLabs = &cloud;
@@ -838,12 +841,12 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", home.path().toUtf8() + "/cache");
     AppDataDirectory::ensure(AppDataDirectory::path());
     RealClock clock;
-    DiagnosticLog::setClock(&clock);
+    RegexGuard regexGuard(clock);
     QApplication app(argc, argv);
     // One store for the process, as in the application.
     QtKeychainSecretStore secrets;
     KeyRing keyRing(&secrets);
-    BenchEnvironment env{clock, keyRing};
+    BenchEnvironment env{clock, keyRing, regexGuard};
     benchmark::RegisterBenchmark("BM_DictationOwnShare", BM_DictationOwnShare, std::ref(env))
         ->UseManualTime()->Iterations(80)->Unit(benchmark::kMillisecond);
     // After the X11 run, so that one process gives both and the ratio.

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include "core/dictionary/regex_guard.h"
 #include "core/dictionary/compiled_dictionary.h"
 #include "core/dictionary/user_dictionary.h"
 #include "platform/testing/fake_user_defaults.h"
@@ -31,7 +32,9 @@ void BM_ApplyRules(benchmark::State& state)
 {
     const QList<Rule> rules = bench::userRuleSet(1000, 200);
     const QString text = dictation();
-    const CompiledDictionary compiled(rules); // built once, when the file changed
+    RealClock clock;
+    RegexGuard guard(clock);
+    const CompiledDictionary compiled(rules, guard); // built once, when the file changed
     for (auto _ : state)
         benchmark::DoNotOptimize(compiled.apply(text));
 }

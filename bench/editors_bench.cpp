@@ -12,6 +12,7 @@
 
 #include "app/dictionary_editor_model.h"
 #include "app/dictionary_editor_tables.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_user_defaults.h"
 
@@ -43,8 +44,9 @@ void BM_OpenTenThousandRules(benchmark::State& state)
 {
     LargeDictionary large;
     VirtualClock clock;
+    RegexGuard guard{clock};
     for (auto _ : state) {
-        DictionaryEditorModel model(clock, large.store);
+        DictionaryEditorModel model(clock, large.store, guard);
         DictionaryRulesTable table(model);
         model.load();
         model.freezeNewestFirstOrder();
@@ -59,7 +61,8 @@ void BM_KeystrokeInTenThousandRules(benchmark::State& state)
 {
     LargeDictionary large;
     VirtualClock clock;
-    DictionaryEditorModel model(clock, large.store);
+    RegexGuard guard{clock};
+    DictionaryEditorModel model(clock, large.store, guard);
     model.writeInBackground();
     DictionaryRulesTable table(model);
     model.load();
@@ -82,7 +85,8 @@ void BM_KanaOrderOfTenThousandRules(benchmark::State& state)
 {
     LargeDictionary large;
     VirtualClock clock;
-    DictionaryEditorModel model(clock, large.store);
+    RegexGuard guard{clock};
+    DictionaryEditorModel model(clock, large.store, guard);
     model.load();
     model.setRuleSort(EditorSortOrder::Kana);
     for (auto _ : state)
@@ -94,7 +98,8 @@ void BM_EditAndSaveTenThousandRules(benchmark::State& state)
 {
     LargeDictionary large;
     VirtualClock clock;
-    DictionaryEditorModel model(clock, large.store);
+    RegexGuard guard{clock};
+    DictionaryEditorModel model(clock, large.store, guard);
     model.load();
     int n = 0;
     for (auto _ : state) {
@@ -112,7 +117,8 @@ void BM_BackgroundSaveMainThreadShare(benchmark::State& state)
 {
     LargeDictionary large;
     VirtualClock clock;
-    DictionaryEditorModel model(clock, large.store);
+    RegexGuard guard{clock};
+    DictionaryEditorModel model(clock, large.store, guard);
     model.writeInBackground();
     model.load();
     int n = 0;

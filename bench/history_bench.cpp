@@ -24,6 +24,7 @@
 
 #include "core/history/history_file_name.h"
 #include "app/history_list_model.h"
+#include "app/history_repair_sweep.h"
 #include "app/history_search.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_audio_file_player.h"
@@ -169,7 +170,7 @@ void BM_HistoryWindowFirstRows(benchmark::State& state)
     RealClock clock;
     double longestStallMs = 0;
     for (auto _ : state) {
-        HistoryModel::resetRepairSweepForTesting();
+        HistoryRepairSweep sweep; // a fresh run each time: the sweep is part of the opening
         QElapsedTimer opened;
         opened.start();
         HistoryModel::Services s;
@@ -179,6 +180,7 @@ void BM_HistoryWindowFirstRows(benchmark::State& state)
         s.pasteboard = &pasteboard;
         s.player = &player;
         s.logPath = logDir.path() + QStringLiteral("/debug-keys.log");
+        s.repairSweep = &sweep;
         HistoryWindow window(std::move(s), {});
         window.show();
         QElapsedTimer turn;

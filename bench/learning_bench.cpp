@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include "core/dictionary/regex_guard.h"
 #include "core/dictionary/compiled_snippets.h"
 #include "core/dictionary/compiled_snippets_keeper.h"
 #include "core/text/japanese_reading.h"
@@ -93,9 +94,11 @@ void BM_MineTenThousandDictations(benchmark::State& state)
     for (int k = 0; k < 200; ++k)
         dictionary.rules.append(UserDictionary::Rule{QStringLiteral("語句%1").arg(k), QStringLiteral("置換%1").arg(k),
                                                      {}, {}, {}, {}, {}});
+    RealClock clock;
+    RegexGuard guard(clock);
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            SuggestionEngine::rerecordSuggestions(records, dictionary, {}, SuggestionEngine::Options{}));
+            SuggestionEngine::rerecordSuggestions(records, dictionary, {}, SuggestionEngine::Options{}, guard));
 }
 BENCHMARK(BM_MineTenThousandDictations)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 

@@ -101,7 +101,9 @@ QList<veskaro::UserDictionary::Rule> ruleSet(int count)
 void BM_FormattedPathWithDictionary(benchmark::State& state)
 {
     using namespace veskaro;
-    runChain(state, CompiledDictionary::applier(std::make_shared<const CompiledDictionary>(ruleSet(int(state.range(0))))));
+    RealClock clock;
+    RegexGuard guard(clock);
+    runChain(state, CompiledDictionary::applier(std::make_shared<const CompiledDictionary>(ruleSet(int(state.range(0))), guard)));
     state.counters["rules"] = double(state.range(0));
 }
 BENCHMARK(BM_FormattedPathWithDictionary)
@@ -117,8 +119,10 @@ BENCHMARK(BM_FormattedPathWithDictionary)
 void BM_CompileDictionary(benchmark::State& state)
 {
     const auto rules = ruleSet(int(state.range(0)));
+    veskaro::RealClock clock;
+    veskaro::RegexGuard guard(clock);
     for (auto _ : state)
-        benchmark::DoNotOptimize(veskaro::CompiledDictionary(rules));
+        benchmark::DoNotOptimize(veskaro::CompiledDictionary(rules, guard));
 }
 BENCHMARK(BM_CompileDictionary)->Arg(1200)->Arg(10'000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 

@@ -191,7 +191,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
     const QString dictionaryPath =
         m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath;
     m_dictionary = std::make_unique<CompiledDictionaryKeeper>(UserDictionary(dictionaryPath, m_defaults, m_clock),
-                                                              m_clock);
+                                                              m_clock, *m_services.regexGuard);
     m_userDictionary = std::make_unique<UserDictionary>(dictionaryPath, m_defaults, m_clock);
     // The standard snippet file gets its sample when there is none yet.
     m_snippets = std::make_unique<CompiledSnippetsKeeper>(

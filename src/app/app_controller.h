@@ -88,6 +88,7 @@ class DictationSession;
 struct ControllerServices {
     UserDefaults* defaults = nullptr;
     Clock* clock = nullptr;
+    RegexGuard* regexGuard = nullptr; // the run's one: the dictionary's rules run under it
     LoginItem* loginItem = nullptr;
     OnDeviceSpeechEngine* engine = nullptr;
     // The cloud recogniser and the formatters, for the dictation session.

@@ -70,8 +70,8 @@ QList<WordRow> wordRows(const UserDictionary::File& file)
 
 } // namespace
 
-DictionaryEditorModel::DictionaryEditorModel(Clock& clock, UserDictionary dictionary, QObject* parent)
-    : QObject(parent), m_clock(clock), m_dictionary(std::move(dictionary)),
+DictionaryEditorModel::DictionaryEditorModel(Clock& clock, UserDictionary dictionary, RegexGuard& guard, QObject* parent)
+    : QObject(parent), m_clock(clock), m_guard(guard), m_dictionary(std::move(dictionary)),
       m_autosave(clock, [this] { return write(); }), m_origin(UserContentNotifications::newOrigin()),
       m_dismissedStore(clock), m_historyFolder(UserDictionary::historyDirectory()),
       m_readingLookup([](const QString& word) { return JapaneseReading::hiragana(word); })
@@ -365,9 +365,9 @@ QList<QUuid> DictionaryEditorModel::displayedWordIds() const
     return {};
 }
 
-std::optional<QString> DictionaryEditorModel::ruleWarning(const QString& pattern, bool isRegex)
+std::optional<QString> DictionaryEditorModel::ruleWarning(const QString& pattern, bool isRegex) const
 {
-    return isRegex ? RegexRuleSafety::warningText(pattern) : std::nullopt;
+    return isRegex ? RegexRuleSafety::warningText(pattern, m_guard) : std::nullopt;
 }
 
 void DictionaryEditorModel::requestReading(const QString& word)
@@ -390,9 +390,11 @@ void DictionaryEditorModel::requestReading(const QString& word)
     });
 }
 
-std::unique_ptr<DictionaryEditorModel> makeUserDictionaryEditorModel(Clock& clock, UserDefaults& defaults)
+std::unique_ptr<DictionaryEditorModel> makeUserDictionaryEditorModel(Clock& clock, UserDefaults& defaults,
+                                                                     RegexGuard& guard)
 {
-    return std::make_unique<DictionaryEditorModel>(clock, UserDictionary(UserDictionary::filePath(), defaults, clock));
+    return std::make_unique<DictionaryEditorModel>(clock, UserDictionary(UserDictionary::filePath(), defaults, clock),
+                                                   guard);
 }
 
 std::optional<QString> DictionaryEditorModel::exportCSVTemplate(const QString& path)

@@ -70,7 +70,9 @@ public:
         bool operator==(const WordRow& o) const { return id == o.id && word == o.word && reading == o.reading; }
     };
 
-    DictionaryEditorModel(Clock& clock, UserDictionary dictionary, QObject* parent = nullptr);
+    // `guard` is the one the dictation's rules run under, so that a rule's
+    // warning here says what a dictation will do with it.
+    DictionaryEditorModel(Clock& clock, UserDictionary dictionary, RegexGuard& guard, QObject* parent = nullptr);
     ~DictionaryEditorModel() override;
 
     // Replaces both lists from the file; writes nothing.
@@ -142,7 +144,7 @@ public:
 
     // --- The add forms ---
     // The warning a rule with this pattern carries; nothing for a plain rule.
-    [[nodiscard]] static std::optional<QString> ruleWarning(const QString& pattern, bool isRegex);
+    [[nodiscard]] std::optional<QString> ruleWarning(const QString& pattern, bool isRegex) const;
     // The reading proposed for the word being typed: looked up after a pause
     // in typing and off the main thread (MeCab's first lookup loads its whole
     // dictionary); readingReady reports it for the newest word only.
@@ -177,6 +179,7 @@ private:
     void resetSuggestions();
 
     Clock& m_clock;
+    RegexGuard& m_guard;
     UserDictionary m_dictionary;
     EditorAutosave m_autosave;
     const UserContentNotifications::Origin m_origin;
@@ -209,6 +212,7 @@ private:
 };
 
 // The model over the user's own dictionary file.
-[[nodiscard]] std::unique_ptr<DictionaryEditorModel> makeUserDictionaryEditorModel(Clock& clock, UserDefaults& defaults);
+[[nodiscard]] std::unique_ptr<DictionaryEditorModel> makeUserDictionaryEditorModel(Clock& clock, UserDefaults& defaults,
+                                                                                   RegexGuard& guard);
 
 } // namespace veskaro

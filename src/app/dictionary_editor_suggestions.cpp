@@ -27,9 +27,10 @@ void DictionaryEditorModel::loadSuggestions()
     // Not cancelled when the window closes; its answer then goes nowhere.
     runInBackground(
         this,
-        [folder = m_historyFolder, dictionary = std::move(dictionary), dismissed = std::move(dismissed)] {
+        [folder = m_historyFolder, dictionary = std::move(dictionary), dismissed = std::move(dismissed),
+         guard = &m_guard] {
             return SuggestionEngine::rerecordSuggestions(HistoryRecordLoader::load(folder), dictionary, dismissed,
-                                                         suggestionOptions());
+                                                         suggestionOptions(), *guard);
         },
         [this](const QList<DictionarySuggestion>& found) {
             m_suggestions = found;

@@ -86,7 +86,7 @@ QVariant DictionaryRulesTable::data(const QModelIndex& index, int role) const
         return {};
     const int column = index.column();
     const std::optional<QString> warning =
-        row->isRegex ? RegexRuleSafety::warningText(row->pattern) : std::optional<QString>();
+        m_model.ruleWarning(row->pattern, row->isRegex);
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:

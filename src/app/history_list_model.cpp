@@ -14,6 +14,7 @@
 #include <QPromise>
 #include <QThreadPool>
 
+#include "app/history_repair_sweep.h"
 #include "core/history/active_recording.h"
 #include "core/history/failure_note.h"
 #include "core/history/history_folder.h"
@@ -29,8 +30,6 @@
 #include "platform/user_defaults.h"
 
 namespace veskaro {
-
-std::atomic<bool> HistoryModel::s_didRepairBrokenRecordings{false};
 
 namespace {
 
@@ -134,16 +133,6 @@ std::vector<HistoryModel::RecordingGroup> HistoryModel::newestGroups(const QStri
     return groups;
 }
 
-bool HistoryModel::didRepairBrokenRecordings()
-{
-    return s_didRepairBrokenRecordings.load();
-}
-
-void HistoryModel::resetRepairSweepForTesting()
-{
-    s_didRepairBrokenRecordings.store(false);
-}
-
 void HistoryModel::reload()
 {
     repairBrokenRecordingsOnce();
@@ -196,7 +185,7 @@ void HistoryModel::discardPendingLoad()
 
 void HistoryModel::repairBrokenRecordingsOnce()
 {
-    if (s_didRepairBrokenRecordings.exchange(true))
+    if (!m_services.repairSweep || !m_services.repairSweep->claim())
         return;
     // One hour of overlap with the previous sweep covers recordings that were
     // still being written when it ran.

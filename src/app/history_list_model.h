@@ -27,6 +27,7 @@ namespace veskaro {
 
 class ActiveRecording;
 class Clock;
+class HistoryRepairSweep;
 class Pasteboard;
 class UserDefaults;
 class Workspace;
@@ -78,6 +79,7 @@ public:
         const ActiveRecording* recorder = nullptr; // may be absent; must outlive every sweep
         BackgroundRunner runInBackground;          // empty: the global thread pool
         QString logPath;                           // empty: the diagnostic log
+        HistoryRepairSweep* repairSweep = nullptr; // the run's one; absent: no sweep
     };
 
     explicit HistoryModel(Services services, QObject* parent = nullptr);
@@ -93,7 +95,7 @@ public:
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
     [[nodiscard]] bool hasLoadedOnce() const { return m_hasLoadedOnce; }
 
-    // Starts the repair sweep once per run, then loads (or queues one more
+    // Starts the repair sweep unless this run has started it, then loads (or queues one more
     // load when one is running).
     void reload();
     void togglePlay(const Entry& entry);
@@ -108,10 +110,6 @@ public:
     // Removes every recording and text of the folder, except the recording
     // being written right now.
     void deleteAll();
-
-    // Whether this process has started the repair sweep.
-    [[nodiscard]] static bool didRepairBrokenRecordings();
-    static void resetRepairSweepForTesting();
 
 Q_SIGNALS:
     void entriesChanged();
@@ -144,8 +142,6 @@ private:
     QSet<QString> m_deletedDuringLoad;
     std::unique_ptr<AudioFilePlayer::Sound> m_player;
     quint64 m_soundToken = 0; // tells the current sound's end from a replaced one's
-
-    static std::atomic<bool> s_didRepairBrokenRecordings;
 };
 
 } // namespace veskaro

@@ -21,8 +21,10 @@ StatsModel::StatsModel(Services services, QObject* parent)
     , m_services(std::move(services))
 {
     Q_ASSERT(m_services.defaults && m_services.clock);
-    if (!m_services.loadEntries)
-        m_services.loadEntries = &StatsModel::loadStandardEntries;
+    if (!m_services.loadEntries) {
+        Q_ASSERT(m_services.regexGuard);
+        m_services.loadEntries = [guard = m_services.regexGuard] { return loadStandardEntries(*guard); };
+    }
     if (!m_services.runInBackground)
         m_services.runInBackground = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
     // Unlike the stored value written later, the one read here is used as it
@@ -43,7 +45,7 @@ void StatsModel::storeTypingCPM(UserDefaults& defaults, double cpm)
     defaults.setDouble(typingSpeedKey, std::clamp(cpm, kMinTypingCPM, kMaxTypingCPM));
 }
 
-std::vector<HistoryStatsEntry> StatsModel::loadStandardEntries()
+std::vector<HistoryStatsEntry> StatsModel::loadStandardEntries(RegexGuard& guard)
 {
     // Read the file where it stands: opening the dictionary through its store
     // would write the sample dictionary (and its folder) as a side effect.
@@ -52,7 +54,7 @@ std::vector<HistoryStatsEntry> StatsModel::loadStandardEntries()
         UserDictionary::filePath(), std::function<std::optional<UserDictionary::File>(const QByteArray&)>(&UserDictionary::decode));
     if (loaded && loaded.value())
         rules = loaded.value()->rules;
-    return HistoryStatsLoader::loadEntries(rules);
+    return HistoryStatsLoader::loadEntries(rules, guard);
 }
 
 void StatsModel::setTypingCPM(double cpm)

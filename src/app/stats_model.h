@@ -22,6 +22,7 @@
 namespace veskaro {
 
 class Clock;
+class RegexGuard;
 class UserDefaults;
 
 class StatsModel : public QObject {
@@ -41,6 +42,8 @@ public:
         // Runs off the main thread: the dictionary's rules and the history
         // scan. Empty: the standard dictionary file and history folder.
         EntryLoader loadEntries;
+        // Runs the dictionary's rules for the standard loader: the run's one.
+        RegexGuard* regexGuard = nullptr;
         BackgroundRunner runInBackground; // empty: the global thread pool
         // The user's calendar (locale, time zone, first weekday); empty: ICU's default.
         std::function<std::unique_ptr<icu::Calendar>()> calendar;
@@ -66,7 +69,7 @@ public:
 
     // Reads the dictionary file's rules without creating or repairing
     // anything; a missing or undecodable file gives none.
-    [[nodiscard]] static std::vector<HistoryStatsEntry> loadStandardEntries();
+    [[nodiscard]] static std::vector<HistoryStatsEntry> loadStandardEntries(RegexGuard& guard);
 
 Q_SIGNALS:
     void statsChanged();

@@ -44,7 +44,7 @@ public:
 
 void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
 {
-    Q_ASSERT(s.controller && s.clock && s.defaults && s.keyRing);
+    Q_ASSERT(s.controller && s.clock && s.defaults && s.keyRing && s.regexGuard && s.historyRepairSweep);
     AppController& controller = *s.controller;
     Clock& clock = *s.clock;
     UserDefaults& defaults = *s.defaults;
@@ -52,8 +52,8 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
     if (!voice)
         voice = new RefusingVoiceMeasurement(&scenes);
 
-    scenes.registerScene(QStringLiteral("dictionary-editor"), [&clock, &defaults] {
-        return new DictionaryEditorWindow(clock, makeUserDictionaryEditorModel(clock, defaults));
+    scenes.registerScene(QStringLiteral("dictionary-editor"), [&clock, &defaults, guard = s.regexGuard] {
+        return new DictionaryEditorWindow(clock, makeUserDictionaryEditorModel(clock, defaults, *guard));
     });
     scenes.registerScene(QStringLiteral("snippet-editor"), [&clock, &defaults] {
         return new SnippetEditorWindow(clock, makeUserSnippetEditorModel(clock, defaults));
@@ -80,6 +80,7 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
         services.player = s.player;
         services.workspace = s.workspace;
         services.recorder = s.recorder;
+        services.repairSweep = s.historyRepairSweep;
         HistoryWindow::Hooks hooks = s.workspace ? HistoryWindow::fileManagerHooks(*s.workspace) : HistoryWindow::Hooks{};
         QPointer<AppController> owner(&controller);
         hooks.closed = [owner] {
@@ -112,6 +113,7 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
         StatsModel::Services services;
         services.defaults = s.defaults;
         services.clock = s.clock;
+        services.regexGuard = s.regexGuard;
         QPointer<AppController> owner(&controller);
         return new StatsWindow(std::move(services), [owner](const QString& id) -> std::optional<QString> {
             if (!owner)

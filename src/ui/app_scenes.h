@@ -16,11 +16,13 @@ class AppController;
 class AudioFilePlayer;
 class Clock;
 class HelpNavigator;
+class HistoryRepairSweep;
 class KeyRing;
 class ModifierKeys;
 class OnDeviceFormatter;
 class Pasteboard;
 class PushToTalkDetector;
+class RegexGuard;
 class SceneRegistry;
 class SpeechModelManager;
 class UserDefaults;
@@ -36,6 +38,11 @@ struct AppSceneServices {
     AudioFilePlayer* player = nullptr;
     Workspace* workspace = nullptr;
     const ActiveRecording* recorder = nullptr;
+    // The run's guard of the user's patterns (the dictionary editor, the
+    // statistics); required.
+    RegexGuard* regexGuard = nullptr;
+    // Once per run, however often the history window opens; required.
+    HistoryRepairSweep* historyRepairSweep = nullptr;
     PushToTalkDetector* pushToTalk = nullptr;
     const ModifierKeys* modifierKeys = nullptr;
     HelpNavigator* helpNavigator = nullptr;

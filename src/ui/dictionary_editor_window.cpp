@@ -338,7 +338,7 @@ bool DictionaryEditorWindow::wordFormReady() const
 void DictionaryEditorWindow::updateRuleForm()
 {
     m_addRule->setEnabled(ruleFormReady());
-    const std::optional<QString> warning = DictionaryEditorModel::ruleWarning(m_pattern->text(), m_regex->isChecked());
+    const std::optional<QString> warning = m_model->ruleWarning(m_pattern->text(), m_regex->isChecked());
     m_regexWarning->setText(warning ? QStringLiteral("⚠ ") + *warning : QString());
     m_regexWarning->setVisible(warning.has_value());
 }

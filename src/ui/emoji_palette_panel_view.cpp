@@ -369,9 +369,9 @@ void EmojiGrid::mouseReleaseEvent(QMouseEvent* event)
 
 // --- EmojiPalettePanelView ---
 
-EmojiPalettePanelView::EmojiPalettePanelView(EmojiPalettePanelModel& model)
+EmojiPalettePanelView::EmojiPalettePanelView(EmojiPalettePanelModel& model, WindowShape::CompositingProbe compositing)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
-      m_model(model)
+      m_model(model), m_compositingProbe(std::move(compositing))
 {
     // Never the active window: the focus stays in the field the emoji goes to.
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -472,7 +472,7 @@ void EmojiPalettePanelView::orderFront()
 {
     // Without a compositing manager the corners outside the card would be black.
     const QRectF card = QRectF(QPointF(0, 0), QSizeF(kFrame)).adjusted(kCardInset, kCardInset, -kCardInset, -kCardInset);
-    WindowShape::apply(*this, WindowShape::roundedRegion(card, kCardRadius));
+    WindowShape::apply(*this, WindowShape::roundedRegion(card, kCardRadius), WindowShape::compositing(m_compositingProbe));
     show();
     raise();
 }

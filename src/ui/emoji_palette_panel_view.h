@@ -13,6 +13,7 @@
 
 #include "app/emoji_palette_panel_controller.h"
 #include "app/reentrancy_guard.h"
+#include "ui/window_shape.h"
 
 class QLabel;
 class QScrollArea;
@@ -64,7 +65,7 @@ class EmojiPalettePanelView final : public QWidget, public EmojiPaletteWindow {
 public:
     static constexpr QSize kFrame{620, 392};
 
-    explicit EmojiPalettePanelView(EmojiPalettePanelModel& model);
+    explicit EmojiPalettePanelView(EmojiPalettePanelModel& model, WindowShape::CompositingProbe compositing = {});
     ~EmojiPalettePanelView() override;
 
     // EmojiPaletteWindow
@@ -93,6 +94,7 @@ private:
     void centreSelectedTab();
 
     EmojiPalettePanelModel& m_model;
+    WindowShape::CompositingProbe m_compositingProbe;
     ReentrancyGuard m_picking; // an insertion that waits must not start another from its nested loop
     QHash<QString, QAbstractButton*> m_tabButtons;
     QAbstractButton* m_close = nullptr;

@@ -14,6 +14,7 @@
 #include "app/cloud_sync_manager.h"
 #include "app/content_transfer.h"
 #include "app/feedback_command.h"
+#include "app/history_repair_sweep.h"
 #include "app/update_notice.h"
 #include "core/audio/audio_input_devices.h"
 #include "core/audio/audio_recorder.h"
@@ -27,6 +28,7 @@
 #include "core/formatting/on_device_formatter.h"
 #include "core/formatting/screen_context_reader.h"
 #include "core/kit/clock.h"
+#include "core/kit/engine_raw_values.h"
 #include "core/recognition/eleven_labs_engine.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "core/recognition/on_device_transcription_engine.h"
@@ -121,6 +123,12 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
+    // Built before the application so that they outlive it: its end waits
+    // for the thread pool, whose jobs may still be running the user's
+    // patterns. One guard for the run: a pattern that overran once stays
+    // shut off wherever it runs.
+    veskaro::RealClock clock;
+    veskaro::RegexGuard regexGuard(clock);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veskaro"));
     QApplication::setApplicationVersion(QStringLiteral(VESKARO_VERSION));
@@ -128,11 +136,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     using namespace veskaro;
     installQtJapaneseTranslations(app);
-    WindowShape::setCompositingProbe(x11CompositingManagerRunning);
     quitOnTerminationSignals(app);
-    RealClock clock;
-    DiagnosticLog::setClock(&clock);
-    RegexGuard::installShared(clock);
     AppDataDirectory::ensure(AppDataDirectory::path());
 
     // One copy per session: a second start shows the running copy's menu and
@@ -196,7 +200,7 @@ int main(int argc, char** argv)
     PushToTalkDetector pushToTalk(clock, PushToTalkDetector::SystemHooks{&modifierKeys, &sessionSignals, {}});
     // The panel's window is made on its first show.
     WaveformPanelController waveformPanel(clock, [](WaveformPanelModel& model) {
-        return std::make_unique<WaveformPanelView>(model);
+        return std::make_unique<WaveformPanelView>(model, x11CompositingManagerRunning);
     });
     AtspiAccessibility accessibility;
     // The program's own windows stay on X11 (XWayland under Wayland); keys,
@@ -296,6 +300,7 @@ int main(int argc, char** argv)
     services.cloudSync = &cloudSync;
     services.defaults = &defaults;
     services.clock = &clock;
+    services.regexGuard = &regexGuard;
     services.loginItem = &loginItem;
     services.recorder = &recorder;
     services.inputDevices = &inputDevices;
@@ -344,7 +349,9 @@ int main(int argc, char** argv)
     AppController* paletteOwner = nullptr;
     EmojiPalettePanelController emojiPalette(
         EmojiPalettePanelModel::Recents::userDefaults(defaults),
-        [](EmojiPalettePanelModel& model) { return std::make_unique<EmojiPalettePanelView>(model); },
+        [](EmojiPalettePanelModel& model) {
+            return std::make_unique<EmojiPalettePanelView>(model, x11CompositingManagerRunning);
+        },
         [&paletteOwner](const QString& emoji) {
             if (paletteOwner)
                 paletteOwner->insertFromEmojiPalette(emoji);
@@ -426,14 +433,17 @@ int main(int argc, char** argv)
     sceneRegistry = &scenes;
     HelpNavigator helpNavigator;
     LazyAudioFilePlayer audioFilePlayer; // Qt Multimedia loads with the first recording played
+    HistoryRepairSweep historyRepairSweep;
     AppSceneServices sceneServices;
     sceneServices.controller = &controller;
     sceneServices.clock = &clock;
+    sceneServices.regexGuard = &regexGuard;
     sceneServices.defaults = &defaults;
     sceneServices.pasteboard = &pasteboard;
     sceneServices.player = &audioFilePlayer;
     sceneServices.workspace = &workspace;
     sceneServices.recorder = &recorder;
+    sceneServices.historyRepairSweep = &historyRepairSweep;
     sceneServices.pushToTalk = &pushToTalk;
     sceneServices.modifierKeys = &modifierKeys;
     sceneServices.helpNavigator = &helpNavigator;
@@ -543,7 +553,7 @@ int main(int argc, char** argv)
     auto warmUpForFirstDictation = [&] {
         if (wirelessOutput)
             return;
-        const bool onDevice = defaults.stringValue(SettingsKeys::engineKind) != QStringLiteral("elevenlabs");
+        const bool onDevice = defaults.stringValue(SettingsKeys::engineKind) != kElevenLabsEngineRawValue;
         const bool converts = onDevice && !onDeviceModelPath().value_or(QString()).isEmpty();
         // One after the other: FFmpeg's hundred libraries hold the loader's
         // lock while they load, and libpulse must not wait behind them.

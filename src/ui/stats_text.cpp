@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include "core/formatting/format_mode.h"
+#include "core/kit/engine_raw_values.h"
 #include "core/kit/text.h"
 
 namespace veskaro::StatsText {
@@ -125,9 +126,9 @@ QString typingSpeedLabel(double typingCPM)
 
 QString engineLabel(const QString& key)
 {
-    if (key == QLatin1String("apple"))
+    if (key == kOnDeviceEngineRawValue)
         return QStringLiteral("端末内（オンデバイス）");
-    if (key == QLatin1String("elevenlabs"))
+    if (key == kElevenLabsEngineRawValue)
         return QStringLiteral("Scribe（クラウド）");
     if (key == HistoryStatsEntry::unknownEngine)
         return QStringLiteral("記録なし");

@@ -237,10 +237,10 @@ WaveformPanelLayout WaveformPanelLayout::of(const WaveformPanelModel& model)
 
 // MARK: - Window
 
-WaveformPanelView::WaveformPanelView(WaveformPanelModel& model)
+WaveformPanelView::WaveformPanelView(WaveformPanelModel& model, WindowShape::CompositingProbe compositing)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
                            | Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint)
-    , m_model(model)
+    , m_model(model), m_compositingProbe(std::move(compositing))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -288,7 +288,7 @@ void WaveformPanelView::placeAndShow()
     if (screen)
         move(WaveformPanelLayout::origin(screen->availableGeometry(), size()));
     // Asked at each show: a compositing manager may have come or gone.
-    m_compositing = WindowShape::compositing();
+    m_compositing = WindowShape::compositing(m_compositingProbe);
     shapeWindow();
     show();
 }

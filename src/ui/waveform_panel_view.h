@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "app/waveform_panel_controller.h"
+#include "ui/window_shape.h"
 
 namespace veskaro {
 
@@ -74,7 +75,7 @@ struct WaveformPanelLayout {
 class WaveformPanelView final : public QWidget, public WaveformPanelWindow {
     Q_OBJECT
 public:
-    explicit WaveformPanelView(WaveformPanelModel& model);
+    explicit WaveformPanelView(WaveformPanelModel& model, WindowShape::CompositingProbe compositing = {});
     ~WaveformPanelView() override;
 
     // WaveformPanelWindow
@@ -99,6 +100,7 @@ private:
     void paintBadge(QPainter& p, const WaveformPanelLayout::Badge& badge) const;
 
     WaveformPanelModel& m_model;
+    WindowShape::CompositingProbe m_compositingProbe;
     WaveformPanelLayout m_layout;
     QRectF m_drawnCapsule;
     QVariantAnimation m_resize;

@@ -7,22 +7,9 @@
 
 namespace veskaro::WindowShape {
 
-namespace {
-std::function<bool()>& probe()
+bool compositing(const CompositingProbe& probe)
 {
-    static std::function<bool()> p;
-    return p;
-}
-} // namespace
-
-void setCompositingProbe(std::function<bool()> p)
-{
-    probe() = std::move(p);
-}
-
-bool compositing()
-{
-    return probe() ? probe()() : true;
+    return probe ? probe() : true;
 }
 
 QRegion roundedRegion(const QRectF& rect, double radius)
@@ -34,9 +21,9 @@ QRegion roundedRegion(const QRectF& rect, double radius)
     return QRegion(path.toFillPolygon().toPolygon());
 }
 
-void apply(QWidget& window, const QRegion& shape)
+void apply(QWidget& window, const QRegion& shape, bool compositing)
 {
-    if (compositing()) {
+    if (compositing) {
         if (!window.mask().isEmpty())
             window.clearMask();
         return;

@@ -14,16 +14,17 @@ class QWidget;
 
 namespace veskaro::WindowShape {
 
-// Whether the desktop composites windows; the program's start sets the real
-// question (the X display's compositing manager). Without one set: true.
-void setCompositingProbe(std::function<bool()> probe);
-[[nodiscard]] bool compositing();
+// Asks whether the desktop composites windows: the program passes the X
+// display's compositing manager check to each panel, a test its own answer.
+using CompositingProbe = std::function<bool()>;
+// The probe's answer; without a probe: true.
+[[nodiscard]] bool compositing(const CompositingProbe& probe);
 
 // The pixels of a rounded rectangle (its outline included), for a window mask.
 [[nodiscard]] QRegion roundedRegion(const QRectF& rect, double radius);
 
 // Shapes the window to `shape` when nothing composites, and clears any
 // shape when something does.
-void apply(QWidget& window, const QRegion& shape);
+void apply(QWidget& window, const QRegion& shape, bool compositing);
 
 } // namespace veskaro::WindowShape

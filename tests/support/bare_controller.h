@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_login_item.h"
@@ -23,6 +24,7 @@ struct BareController {
         ControllerServices s;
         s.defaults = &defaults;
         s.clock = &clock;
+        s.regexGuard = &regexGuard;
         s.loginItem = &loginItem;
         s.elevenLabsKeyPresent = [this] { return elevenLabsKey; };
         s.runInBackground = [](std::function<void()> job) { job(); };
@@ -45,6 +47,7 @@ struct BareController {
     bool elevenLabsKey = false; // whether the key ring holds the ElevenLabs key
     FakeUserDefaults defaults;
     VirtualClock clock;
+    RegexGuard regexGuard{clock};
     FakeLoginItem loginItem;
     std::unique_ptr<AppController> controller;
 };

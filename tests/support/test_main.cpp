@@ -3,8 +3,6 @@
 // private home so that no test ever reads or writes the user's real data.
 #include <gtest/gtest.h>
 
-#include "core/dictionary/regex_guard.h"
-#include "core/kit/clock.h"
 #include "ui/qt_translations.h"
 
 #include <QApplication>
@@ -32,9 +30,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // Windows are rendered as a user sees them, Qt's own buttons included.
     veskaro::installQtJapaneseTranslations(app);
-    // Tests that need virtual time build guards of their own.
-    veskaro::RealClock clock;
-    veskaro::RegexGuard::installShared(clock);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

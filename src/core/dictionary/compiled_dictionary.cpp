@@ -170,11 +170,7 @@ private:
     std::vector<char> m_literalFound; // regex keys read in the text as it is, when that is not NFC
 };
 
-CompiledDictionary::CompiledDictionary() : m_guard(&RegexGuard::shared())
-{
-}
-
-CompiledDictionary::CompiledDictionary(const QList<Rule>& rules) : CompiledDictionary(rules, RegexGuard::shared())
+CompiledDictionary::CompiledDictionary() : m_guard(nullptr)
 {
 }
 
@@ -277,6 +273,8 @@ QString CompiledDictionary::apply(const QString& text) const
 
 int CompiledDictionary::matchCount(const QString& text) const
 {
+    if (m_rules.isEmpty())
+        return 0;
     RegexGuard& guard = *m_guard;
     Run run(*this, text);
     int sum = 0;

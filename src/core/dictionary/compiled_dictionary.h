@@ -40,7 +40,8 @@ public:
 
     // No rules: every text comes back as it was.
     CompiledDictionary();
-    explicit CompiledDictionary(const QList<Rule>& rules);
+    // `guard` is the run's one, so that a pattern that overran in one
+    // dictionary stays shut off in every other; it must outlive this.
     CompiledDictionary(const QList<Rule>& rules, RegexGuard& guard);
 
     [[nodiscard]] QString apply(const QString& text) const;
@@ -76,7 +77,7 @@ private:
     int m_unrunnableRegexRules = 0;
     int m_plainKeys = 0;         // keys [0, m_plainKeys) are plain patterns, the rest regex fixed texts
     FixedTextAutomaton m_automaton;
-    RegexGuard* m_guard;
+    RegexGuard* m_guard; // absent only without rules
 };
 
 } // namespace veskaro

@@ -23,9 +23,8 @@ class CompiledDictionaryKeeper final : public QObject {
     Q_OBJECT
 public:
     // Opens the store (clearing what a crash left beside it) and compiles its
-    // rules now; `guard` is the shared one outside tests.
-    CompiledDictionaryKeeper(UserDictionary store, const Clock& clock, RegexGuard& guard = RegexGuard::shared(),
-                             QObject* parent = nullptr);
+    // rules now; `guard` is the run's one and outlives the keeper.
+    CompiledDictionaryKeeper(UserDictionary store, const Clock& clock, RegexGuard& guard, QObject* parent = nullptr);
 
     // The newest compiled dictionary; safe to call from any thread.
     [[nodiscard]] std::shared_ptr<const CompiledDictionary> current() const;

@@ -52,27 +52,6 @@ RegexGuard::RegexGuard(const Clock& clock) : m_watchdog(clock)
 {
 }
 
-namespace {
-// Never destroyed: a match may still be leaving the engine at exit.
-std::atomic<RegexGuard*> g_shared{nullptr};
-} // namespace
-
-void RegexGuard::installShared(const Clock& clock)
-{
-    RegexGuard* expected = nullptr;
-    auto* guard = new RegexGuard(clock);
-    if (!g_shared.compare_exchange_strong(expected, guard))
-        delete guard; // the first installation stays for the whole run
-}
-
-RegexGuard& RegexGuard::shared()
-{
-    RegexGuard* guard = g_shared.load();
-    if (!guard)
-        qFatal("The regular-expression guard was used before the program installed its clock");
-    return *guard;
-}
-
 RegexRuleSafety::Safety RegexGuard::cachedSafety(const QString& pattern)
 {
     {

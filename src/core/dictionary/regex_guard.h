@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The process-wide guard of the user's regular-expression rules: the verdict
+// The run's guard of the user's regular-expression rules: the verdict
 // cache (each distinct pattern is judged once), the strike counts of patterns
 // that overran their budget, the patterns shut off after two overruns in a
 // row, and the watchdog that runs each match. Nothing here is ever reset
@@ -26,13 +26,10 @@ public:
     static constexpr std::chrono::milliseconds kBudget{1000};
     static constexpr int kStrikesToPoison = 2;
 
+    // The program builds one for its whole run and hands it to everything
+    // that runs or judges the user's patterns, so that strikes and poisoned
+    // patterns are remembered for the run wherever a pattern runs.
     explicit RegexGuard(const Clock& clock);
-    // The guard every dictionary caller shares, on the real clock.
-    // The process-wide guard: strikes and poisoned patterns are remembered
-    // for the whole run. Its clock is installed once by the program (and by
-    // the test main) before the first rule runs.
-    static void installShared(const Clock& clock);
-    static RegexGuard& shared();
 
     [[nodiscard]] RegexRuleSafety::Safety cachedSafety(const QString& pattern);
     void recordTimeout(const QString& pattern);

@@ -100,12 +100,12 @@ bool exceedsTimeBudget(const QString& pattern, std::chrono::milliseconds budget,
     return false;
 }
 
-std::optional<QString> warningText(const QString& pattern)
+std::optional<QString> warningText(const QString& pattern, RegexGuard& guard)
 {
     const QString trimmed = text::trimmedWhitespace(pattern);
     if (trimmed.isEmpty())
         return std::nullopt;
-    switch (RegexGuard::shared().cachedSafety(trimmed)) {
+    switch (guard.cachedSafety(trimmed)) {
     case Safety::Safe:
         return std::nullopt;
     case Safety::Uncompilable:

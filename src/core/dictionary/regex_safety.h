@@ -20,6 +20,7 @@
 namespace veskaro {
 
 class Regex;
+class RegexGuard;
 
 namespace RegexRuleSafety {
 
@@ -41,9 +42,10 @@ inline constexpr int kPivotCopies = 26;
                                     const std::atomic_bool* cancel = nullptr);
 
 // The warning shown beside a regular-expression rule whose pattern will not
-// run; absent for a safe or blank pattern. Served from the process-wide
-// verdict cache of the rule application.
-[[nodiscard]] std::optional<QString> warningText(const QString& pattern);
+// run; absent for a safe or blank pattern. Served from the verdict cache of
+// the guard the dictation's rules run under, so the editor and the dictation
+// never disagree about a pattern.
+[[nodiscard]] std::optional<QString> warningText(const QString& pattern, RegexGuard& guard);
 
 } // namespace RegexRuleSafety
 } // namespace veskaro

@@ -337,14 +337,9 @@ void UserDictionary::ensureFileExists()
 
 // --- Rules, words, import and export: each done by its own type ---
 
-CompiledDictionary UserDictionary::compiled() const
+CompiledDictionary UserDictionary::compiled(RegexGuard& guard) const
 {
-    return CompiledDictionary(load().rules);
-}
-
-QString UserDictionary::apply(const QList<Rule>& rules, const QString& text)
-{
-    return CompiledDictionary(rules).apply(text);
+    return CompiledDictionary(load().rules, guard);
 }
 
 QString UserDictionary::apply(const QList<Rule>& rules, const QString& text, RegexGuard& guard)
@@ -352,31 +347,9 @@ QString UserDictionary::apply(const QList<Rule>& rules, const QString& text, Reg
     return CompiledDictionary(rules, guard).apply(text);
 }
 
-int UserDictionary::matchCount(const QList<Rule>& rules, const QString& text)
-{
-    return CompiledDictionary(rules).matchCount(text);
-}
-
 int UserDictionary::matchCount(const QList<Rule>& rules, const QString& text, RegexGuard& guard)
 {
     return CompiledDictionary(rules, guard).matchCount(text);
-}
-
-RegexRuleSafety::Safety UserDictionary::cachedRegexSafety(const QString& pattern)
-{
-    return RegexGuard::shared().cachedSafety(pattern);
-}
-
-RegexWatchdog::Outcome
-UserDictionary::runWithinBudget(std::chrono::milliseconds budget, const std::function<void()>& onExceeded,
-                                const std::function<std::optional<RegexRunError>(const RegexLimits&)>& job)
-{
-    return RegexGuard::shared().watchdog().run(budget, onExceeded, job);
-}
-
-void UserDictionary::recordRegexTimeout(const QString& pattern)
-{
-    RegexGuard::shared().recordTimeout(pattern);
 }
 
 QStringList UserDictionary::contextWords() const

@@ -145,18 +145,9 @@ public:
 
     // --- Rules (CompiledDictionary) ---
     // The stored rules, read now and compiled for many texts.
-    [[nodiscard]] CompiledDictionary compiled() const;
-    [[nodiscard]] static QString apply(const QList<Rule>& rules, const QString& text);
+    [[nodiscard]] CompiledDictionary compiled(RegexGuard& guard) const;
     [[nodiscard]] static QString apply(const QList<Rule>& rules, const QString& text, RegexGuard& guard);
-    [[nodiscard]] static int matchCount(const QList<Rule>& rules, const QString& text);
     [[nodiscard]] static int matchCount(const QList<Rule>& rules, const QString& text, RegexGuard& guard);
-    [[nodiscard]] static RegexRuleSafety::Safety cachedRegexSafety(const QString& pattern);
-    // Runs a regular-expression job through the process-wide watchdog (two
-    // slots, a wait of 0.1 s for one, the given budget; an overrun is stopped).
-    static RegexWatchdog::Outcome runWithinBudget(std::chrono::milliseconds budget,
-                                                  const std::function<void()>& onExceeded,
-                                                  const std::function<std::optional<RegexRunError>(const RegexLimits&)>& job);
-    static void recordRegexTimeout(const QString& pattern);
 
     // --- Vocabulary (DictionaryVocabulary) ---
     struct RecognitionHintSources {

@@ -4,6 +4,7 @@
 #include <array>
 #include <algorithm>
 
+#include "core/kit/engine_raw_values.h"
 #include "core/kit/text.h"
 
 namespace veskaro::HistoryText {
@@ -11,6 +12,10 @@ namespace veskaro::HistoryText {
 namespace {
 
 const QString kFinalPrefix = QStringLiteral("final: ");
+
+// The on-device language model's line: earlier versions named it after the
+// platform's model, and stored notes keep that name.
+const QString kOnDeviceModelKey = QStringLiteral("apple");
 
 enum Key { Raw, Engine, CloudSent, Cleared, Commands, Snippet, Rules, Mode, Claude, OnDevice, FormatterSkipped, KeyCount };
 
@@ -21,7 +26,7 @@ const std::array<QString, KeyCount>& keyPrefixes()
         QStringLiteral("raw: "),   QStringLiteral("engine: "),  QStringLiteral("cloudsent: "),
         QStringLiteral("cleared: "), QStringLiteral("commands: "), QStringLiteral("snippet: "),
         QStringLiteral("rules: "), QStringLiteral("mode: "),    QStringLiteral("claude: "),
-        QStringLiteral("apple: "), QStringLiteral("formatting: "),
+        kOnDeviceModelKey + QStringLiteral(": "), QStringLiteral("formatting: "),
     };
     return k;
 }
@@ -63,11 +68,11 @@ bool Parsed::textIsCloud() const
 HistoryPrivacy Parsed::privacy() const
 {
     const QSet<QString> tokens = cloudSentTokens();
-    const bool audio = engine == QStringLiteral("elevenlabs") || tokens.contains(scribeToken) || cloudEvidence.audio;
+    const bool audio = engine == kElevenLabsEngineRawValue || tokens.contains(scribeToken) || cloudEvidence.audio;
     const bool textSent = claude.has_value() || tokens.contains(claudeToken) || cloudEvidence.text;
     if (audio || textSent)
         return HistoryPrivacy::cloud(audio, textSent);
-    if (engine == QStringLiteral("apple") && finalText.has_value())
+    if (engine == kOnDeviceEngineRawValue && finalText.has_value())
         return HistoryPrivacy::onDevice();
     return HistoryPrivacy::unknown();
 }
@@ -172,7 +177,7 @@ Parsed::CloudEvidence cloudEvidence(const QString& content)
     Parsed::CloudEvidence evidence;
     for (QStringView line : QStringView(content).split(QLatin1Char('\n'))) {
         if (line.startsWith(engineKey)) {
-            if (text::trimmedWhitespaceAndNewlines(line.mid(engineKey.size()).toString()) == QStringLiteral("elevenlabs"))
+            if (text::trimmedWhitespaceAndNewlines(line.mid(engineKey.size()).toString()) == kElevenLabsEngineRawValue)
                 evidence.audio = true;
         } else if (line.startsWith(cloudSentKey)) {
             for (const QString& token : splitTokens(line.mid(cloudSentKey.size()))) {
@@ -212,7 +217,7 @@ QString compose(const Record& r)
         if (r.model == Record::Model::Claude)
             line(QStringLiteral("claude"), r.modelOutput);
         else if (r.model == Record::Model::OnDevice)
-            line(QStringLiteral("apple"), r.modelOutput);
+            line(kOnDeviceModelKey, r.modelOutput);
         if (r.formattingSkipped)
             line(QStringLiteral("formatting"), *r.formattingSkipped);
     }

@@ -180,9 +180,9 @@ std::vector<HistoryStatsEntry> loadEntries(const QString& folder, const RuleHitC
     return entries;
 }
 
-std::vector<HistoryStatsEntry> loadEntries(const QList<UserDictionary::Rule>& rules)
+std::vector<HistoryStatsEntry> loadEntries(const QList<UserDictionary::Rule>& rules, RegexGuard& guard)
 {
-    const CompiledDictionary compiled(rules);
+    const CompiledDictionary compiled(rules, guard);
     return loadEntries(HistoryFolder::path(),
                        [&compiled](const QString& text) { return qint64(compiled.matchCount(text)); });
 }

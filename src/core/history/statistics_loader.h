@@ -26,7 +26,7 @@ using RuleHitCounter = std::function<qint64(const QString& text)>;
 // read leaves out the file or the field concerned.
 [[nodiscard]] std::vector<HistoryStatsEntry> loadEntries(const QString& folder, const RuleHitCounter& countRuleHits);
 // The history folder, with rule hits counted by the user dictionary's rules.
-[[nodiscard]] std::vector<HistoryStatsEntry> loadEntries(const QList<UserDictionary::Rule>& rules);
+[[nodiscard]] std::vector<HistoryStatsEntry> loadEntries(const QList<UserDictionary::Rule>& rules, RegexGuard& guard);
 
 // Word tokens of a text, as ICU's word boundaries find them (dictionary-based
 // for Japanese); spaces and punctuation are no words.

@@ -79,7 +79,7 @@ bool isPlausibleRewrite(const QString& wrong, const QString& right, const Option
     return lw <= options.maxPairLength && lr <= options.maxPairLength && std::abs(lw - lr) <= options.maxLengthDelta;
 }
 
-bool isCovered(const QString& wrong, const QString& /*right*/, const UserDictionary::File& dictionary)
+bool isCovered(const QString& wrong, const QString& /*right*/, const UserDictionary::File& dictionary, RegexGuard& guard)
 {
     if (wrong.isEmpty())
         return false;
@@ -87,12 +87,13 @@ bool isCovered(const QString& wrong, const QString& /*right*/, const UserDiction
     for (const auto& rule : dictionary.rules)
         if (!rule.pattern.isEmpty())
             rules.append(rule);
-    return UserDictionary::apply(rules, wrong) != wrong;
+    return UserDictionary::apply(rules, wrong, guard) != wrong;
 }
 
 QList<DictionarySuggestion> rerecordSuggestions(const QList<HistoryRecord>& input,
                                                 const UserDictionary::File& dictionary,
-                                                const QSet<QString>& dismissed, const Options& options)
+                                                const QSet<QString>& dismissed, const Options& options,
+                                                RegexGuard& guard)
 {
     QList<const HistoryRecord*> records;
     for (const HistoryRecord& r : input)
@@ -119,7 +120,7 @@ QList<DictionarySuggestion> rerecordSuggestions(const QList<HistoryRecord>& inpu
         const auto candidates = CorrectionLearner::validate(
             CorrectionLearner::diffPairs(prev.finalText, cur.finalText), prev.finalText, cur.finalText);
         for (const auto& pair : candidates) {
-            if (!isPlausibleRewrite(pair.wrong, pair.right, options) || isCovered(pair.wrong, pair.right, dictionary))
+            if (!isPlausibleRewrite(pair.wrong, pair.right, options) || isCovered(pair.wrong, pair.right, dictionary, guard))
                 continue;
             const DictionarySuggestion::Kind kind = DictionarySuggestion::Rule{pair.wrong, pair.right};
             const QString key = DictionarySuggestion::makeKey(kind);
@@ -175,11 +176,12 @@ QCoro::Task<QList<DictionarySuggestion>> awaited(QFuture<QList<DictionarySuggest
 // a lambda captures twice. The work gets its own copies (implicitly shared).
 QCoro::Task<QList<DictionarySuggestion>> rerecordSuggestionsInBackground(QList<HistoryRecord> records,
                                                                          UserDictionary::File dictionary,
-                                                                         QSet<QString> dismissed, Options options)
+                                                                         QSet<QString> dismissed, Options options,
+                                                                         RegexGuard& guard)
 {
     return awaited(QtConcurrent::run([records = std::move(records), dictionary = std::move(dictionary),
-                                      dismissed = std::move(dismissed), options] {
-        return rerecordSuggestions(records, dictionary, dismissed, options);
+                                      dismissed = std::move(dismissed), options, guard = &guard] {
+        return rerecordSuggestions(records, dictionary, dismissed, options, *guard);
     }));
 }
 

@@ -75,17 +75,20 @@ struct PastOccurrences {
 
 // Best first: higher score, then later lastSeen, then key order, so that
 // the same history always gives the same list.
+// `guard` runs the dictionary's rules; it is the run's one and outlives the work.
 [[nodiscard]] QList<DictionarySuggestion> rerecordSuggestions(const QList<HistoryRecord>& records,
                                                               const UserDictionary::File& dictionary,
-                                                              const QSet<QString>& dismissed, const Options& options);
+                                                              const QSet<QString>& dismissed, const Options& options,
+                                                              RegexGuard& guard);
 // The same, on a worker thread; the result comes back to the awaiting thread.
 [[nodiscard]] QCoro::Task<QList<DictionarySuggestion>>
 rerecordSuggestionsInBackground(QList<HistoryRecord> records, UserDictionary::File dictionary, QSet<QString> dismissed,
-                                Options options);
+                                Options options, RegexGuard& guard);
 
 [[nodiscard]] bool isPlausibleRewrite(const QString& wrong, const QString& right, const Options& options);
 // Whether the dictionary's rules already change `wrong`.
-[[nodiscard]] bool isCovered(const QString& wrong, const QString& right, const UserDictionary::File& dictionary);
+[[nodiscard]] bool isCovered(const QString& wrong, const QString& right, const UserDictionary::File& dictionary,
+                             RegexGuard& guard);
 [[nodiscard]] PastOccurrences pastOccurrences(const QString& wrong, const QList<HistoryRecord>& records,
                                               int maxExamples);
 

@@ -8,14 +8,11 @@
 
 #include <QString>
 
+#include "core/kit/engine_raw_values.h"
+
 namespace veskaro {
 
 enum class EngineKind { OnDevice, ElevenLabsScribe };
-
-// The stored raw values. Settings files and history notes written by earlier
-// versions say "apple" for the on-device recogniser, so the value stays.
-inline constexpr QLatin1StringView kOnDeviceEngineRawValue{"apple"};
-inline constexpr QLatin1StringView kElevenLabsEngineRawValue{"elevenlabs"};
 
 inline constexpr std::array<EngineKind, 2> kAllEngineKinds{EngineKind::OnDevice, EngineKind::ElevenLabsScribe};
 

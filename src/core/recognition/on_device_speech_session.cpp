@@ -6,6 +6,7 @@
 #include <QCoroFuture>
 
 #include "core/recognition/analyzer_input_stream.h"
+#include "core/shell/diagnostic_log.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "platform/audio_converter.h"
 #include "platform/on_device_speech.h"
@@ -80,8 +81,16 @@ void OnDeviceSpeechSession::feed(const PcmBuffer& buffer)
     auto converted = convertIfNeeded(buffer);
     if (!converted)
         return;
-    // After finish or cancel the stream discards it.
-    (void)m_input->yield(std::move(*converted));
+    yieldToRecognition(std::move(*converted));
+}
+
+void OnDeviceSpeechSession::yieldToRecognition(PcmBuffer buffer)
+{
+    // After finish or cancel the stream discards it, as it should. A full
+    // queue drops the oldest audio: the text will miss words, so say so.
+    if (m_input->yield(std::move(buffer)) == AnalyzerInputStream::YieldResult::DroppedOldest
+        && !m_reportedDroppedAudio.exchange(true))
+        DiagnosticLog::write(QStringLiteral("端末内認識が音声の受け取りに追いつかず、古い音声を捨てました"));
 }
 
 std::optional<PcmBuffer> OnDeviceSpeechSession::convertIfNeeded(const PcmBuffer& buffer)
@@ -116,7 +125,7 @@ void OnDeviceSpeechSession::feedSilence(double seconds)
     if (!silence)
         return;
     silence->setFrameLength(frames);
-    (void)m_input->yield(std::move(*silence));
+    yieldToRecognition(std::move(*silence));
 }
 
 QCoro::Task<Expected<QString, OnDeviceSpeechEngineError>> OnDeviceSpeechSession::finish(CancellationToken cancel)

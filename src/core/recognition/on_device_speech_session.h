@@ -10,6 +10,7 @@
 // only when the recogniser gives them and a handler is given.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -60,6 +61,7 @@ private:
     // The buffer in the recognition's format, or nothing.
     std::optional<PcmBuffer> convertIfNeeded(const PcmBuffer& buffer);
     void feedSilence(double seconds);
+    void yieldToRecognition(PcmBuffer buffer);
 
     bool m_useDictation = false;
     std::shared_ptr<LiveSpeechRecognition> m_recognition;
@@ -69,6 +71,8 @@ private:
     std::shared_ptr<PreviewCollector> m_preview;
     AudioConverterFactory* m_converters = nullptr;
     std::unique_ptr<AudioConverter> m_converter; // touched only by feed()
+    // Lost audio is logged once per session, not once per buffer.
+    std::atomic_bool m_reportedDroppedAudio{false};
 };
 
 } // namespace veskaro

@@ -24,8 +24,6 @@ std::mutex& logMutex()
     return m;
 }
 
-const Clock* g_clock = nullptr;
-
 // Cuts the open file down to a tail that starts with a whole line. On any
 // failure the file is left as it was and the caller appends to it.
 void rollOver(int fd, qint64 size)
@@ -49,11 +47,6 @@ QString path()
     return AppDataDirectory::filePath(QStringLiteral("debug-keys.log"));
 }
 
-void setClock(const Clock* clock)
-{
-    g_clock = clock;
-}
-
 void write(const QString& message)
 {
     write(message, path());
@@ -61,15 +54,23 @@ void write(const QString& message)
 
 void write(const QString& message, const QString& path)
 {
-    // Time comes only from the installed clock; a line written before one is
-    // installed is kept, without a stamp.
-    const QString stamp = g_clock ? dates::toIso8601(g_clock->now()) + QLatin1Char(' ') : QString();
+    // Stateless, so any thread may write at any time, even while the program
+    // shuts down.
+    const RealClock clock;
+    Writer(path, clock).write(message);
+}
+
+Writer::Writer(QString path, const Clock& clock) : m_path(std::move(path)), m_clock(clock) {}
+
+void Writer::write(const QString& message) const
+{
+    const QString stamp = dates::toIso8601(m_clock.now()) + QLatin1Char(' ');
     const QByteArray line = (stamp + message + QLatin1Char('\n')).toUtf8();
 
     std::lock_guard lock(logMutex());
     // O_APPEND puts every line at the true end even if positioning would fail,
     // so no earlier line is overwritten and no gap is left.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     struct stat st{};

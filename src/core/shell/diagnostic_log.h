@@ -23,13 +23,22 @@ inline constexpr qint64 kKeepBytes = 500'000;
 // The default file: <data folder>/debug-keys.log.
 [[nodiscard]] QString path();
 
+// A line's stamp is the wall time it was written at, not part of any timed
+// behaviour, so these take the real clock and no caller has to hand one down.
 void write(const QString& message);
 void write(const QString& message, const QString& path);
 
-// The clock that stamps the lines: the composition root installs the real one,
-// tests a virtual one; without one (nullptr) lines carry no stamp. Not
-// thread-safe against concurrent writes: set it up front.
-void setClock(const Clock* clock);
+// Appends stamped lines to one file on a given clock: what the free functions
+// use with the real clock, and what lets a test pin the stamps.
+class Writer {
+public:
+    Writer(QString path, const Clock& clock);
+    void write(const QString& message) const;
+
+private:
+    QString m_path;
+    const Clock& m_clock;
+};
 
 } // namespace DiagnosticLog
 } // namespace veskaro

@@ -16,12 +16,12 @@ namespace veskaro {
 
 namespace {
 
-std::atomic<double> g_lastLatency{0};
-
 class PulseCapture final : public AudioInput::Capture {
 public:
-    PulseCapture(std::shared_ptr<PulseConnection> c, const PulseQueries::Source& source)
-        : m_connection(std::move(c)), m_uid(source.name), m_name(source.description), m_map(source.map)
+    PulseCapture(std::shared_ptr<PulseConnection> c, const PulseQueries::Source& source,
+                 std::shared_ptr<std::atomic<double>> lastLatency)
+        : m_connection(std::move(c)), m_uid(source.name), m_name(source.description), m_map(source.map),
+          m_lastLatency(std::move(lastLatency))
     {
         m_sampleFormat.format = PA_SAMPLE_FLOAT32LE;
         m_sampleFormat.rate = source.sampleFormat.rate;
@@ -133,9 +133,9 @@ private:
             pa_usec_t latency = 0;
             int negative = 0;
             if (pa_stream_get_latency(s, &latency, &negative) == 0)
-                g_lastLatency.store(double(latency) / 1e6);
+                me->m_lastLatency->store(double(latency) / 1e6);
             else if (const pa_buffer_attr* a = pa_stream_get_buffer_attr(s))
-                g_lastLatency.store(double(pa_bytes_to_usec(a->fragsize, pa_stream_get_sample_spec(s))) / 1e6);
+                me->m_lastLatency->store(double(pa_bytes_to_usec(a->fragsize, pa_stream_get_sample_spec(s))) / 1e6);
         }
     }
 
@@ -181,6 +181,8 @@ private:
     QString m_name;
     pa_sample_spec m_sampleFormat{};
     pa_channel_map m_map{};
+    // The input's, shared: a capture may outlive the input that opened it.
+    std::shared_ptr<std::atomic<double>> m_lastLatency;
     AudioFormat m_format;
     std::optional<PcmBuffer> m_buffer;
     pa_stream* m_stream = nullptr;
@@ -272,7 +274,7 @@ Expected<std::unique_ptr<AudioInput::Capture>, QString> PulseAudioInput::open(co
         return unexpected(QStringLiteral("no such source"));
     if (source->isMonitor)
         return unexpected(QStringLiteral("not a microphone"));
-    return std::unique_ptr<Capture>(std::make_unique<PulseCapture>(connection(), *source));
+    return std::unique_ptr<Capture>(std::make_unique<PulseCapture>(connection(), *source, m_lastLatency));
 }
 
 std::unique_ptr<Registration> PulseAudioInput::watchDevices(std::function<void()> changed)
@@ -280,9 +282,9 @@ std::unique_ptr<Registration> PulseAudioInput::watchDevices(std::function<void()
     return std::make_unique<DeviceWatch>(connection(), std::move(changed));
 }
 
-double PulseAudioInput::lastStreamLatencySeconds()
+double PulseAudioInput::lastStreamLatencySeconds() const
 {
-    return g_lastLatency.load();
+    return m_lastLatency->load();
 }
 
 } // namespace veskaro

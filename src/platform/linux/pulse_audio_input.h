@@ -6,6 +6,7 @@
 // from another microphone in the middle of a recording.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -32,12 +33,13 @@ public:
 
     // The server's latency for a capture's first buffer, in seconds, as the
     // stream reports it once running (for measurements).
-    [[nodiscard]] static double lastStreamLatencySeconds();
+    [[nodiscard]] double lastStreamLatencySeconds() const;
 
 private:
     std::shared_ptr<PulseConnection> connection();
     std::mutex m_connectionLock;
     std::shared_ptr<PulseConnection> m_connection; // made on first use
+    std::shared_ptr<std::atomic<double>> m_lastLatency = std::make_shared<std::atomic<double>>(0);
 };
 
 } // namespace veskaro

@@ -88,6 +88,70 @@ struct LiveShared {
     }
 };
 
+} // namespace
+
+// Counts the workers and keeps a way to stop each, so that the recogniser's
+// end can stop them all and wait for the last.
+class WhisperOnDeviceSpeech::Running {
+public:
+    // Held by a worker for as long as it runs.
+    class Ticket {
+    public:
+        explicit Ticket(std::shared_ptr<Running> running) : m_running(std::move(running)) {}
+        Ticket(const Ticket&) = delete;
+        Ticket& operator=(const Ticket&) = delete;
+        ~Ticket()
+        {
+            {
+                std::lock_guard lock(m_running->m_mutex);
+                --m_running->m_count;
+            }
+            m_running->m_idle.notify_all();
+        }
+
+    private:
+        std::shared_ptr<Running> m_running;
+    };
+
+    static std::shared_ptr<Ticket> enter(const std::shared_ptr<Running>& running, std::function<void()> stop)
+    {
+        std::lock_guard lock(running->m_mutex);
+        ++running->m_count;
+        std::erase_if(running->m_stops, [](const std::weak_ptr<std::function<void()>>& s) { return s.expired(); });
+        auto held = std::make_shared<std::function<void()>>(std::move(stop));
+        running->m_stops.push_back(held);
+        // The stop lives as long as the ticket: nothing to stop once the worker ended.
+        struct Held {
+            std::shared_ptr<std::function<void()>> stop;
+            Ticket ticket;
+        };
+        auto both = std::shared_ptr<Held>(new Held{held, Ticket(running)});
+        return std::shared_ptr<Ticket>(both, &both->ticket);
+    }
+
+    // Stops every worker and waits until none runs. Each one checks its stop
+    // between decoding steps, so this takes no longer than one step.
+    void stopAndWait()
+    {
+        std::unique_lock lock(m_mutex);
+        const auto stops = m_stops;
+        lock.unlock();
+        for (const auto& weak : stops)
+            if (const auto stop = weak.lock())
+                (*stop)();
+        lock.lock();
+        m_idle.wait(lock, [this] { return m_count == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    int m_count = 0;
+    std::vector<std::weak_ptr<std::function<void()>>> m_stops;
+};
+
+namespace {
+
 void runLive(std::shared_ptr<LiveShared> shared)
 {
     // Made while the user speaks and kept for the recording's length, so that
@@ -169,7 +233,8 @@ void runLive(std::shared_ptr<LiveShared> shared)
 
 class WhisperLiveRecognition final : public LiveSpeechRecognition {
 public:
-    explicit WhisperLiveRecognition(std::shared_ptr<LiveShared> shared) : m_shared(std::move(shared))
+    WhisperLiveRecognition(std::shared_ptr<LiveShared> shared, std::shared_ptr<void> ticket)
+        : m_shared(std::move(shared))
     {
         std::weak_ptr<LiveShared> weak = m_shared;
         // On the audio thread: a flag under a lock the worker holds only
@@ -183,8 +248,12 @@ public:
                 shared->wake.notify_one();
             }
         });
-        // The worker keeps what it needs; the recognition may go first.
-        std::thread(runLive, m_shared).detach();
+        // The worker keeps what it needs; the recognition may go first. Its
+        // ticket goes last, once the model and state it held are freed.
+        std::thread([shared = m_shared, ticket = std::move(ticket)]() mutable {
+            runLive(std::move(shared));
+            ticket.reset();
+        }).detach();
     }
     ~WhisperLiveRecognition() override { cancel(); }
 
@@ -273,11 +342,15 @@ QString stampOf(const QString& path)
 
 WhisperOnDeviceSpeech::WhisperOnDeviceSpeech(Settings settings, AudioFileDecoder& files,
                                              AudioConverterFactory& converters)
-    : m_settings(std::move(settings)), m_files(files), m_converters(converters)
+    : m_settings(std::move(settings)), m_files(files), m_converters(converters),
+      m_running(std::make_shared<Running>())
 {
 }
 
-WhisperOnDeviceSpeech::~WhisperOnDeviceSpeech() = default;
+WhisperOnDeviceSpeech::~WhisperOnDeviceSpeech()
+{
+    m_running->stopAndWait();
+}
 
 AudioFormat WhisperOnDeviceSpeech::recognitionFormat()
 {
@@ -390,7 +463,22 @@ QCoro::Task<Expected<std::shared_ptr<LiveSpeechRecognition>, SpeechError>> Whisp
     shared->input = std::move(input);
     shared->receiver = std::move(receiver);
     shared->finished.start();
-    co_return std::shared_ptr<LiveSpeechRecognition>(std::make_shared<WhisperLiveRecognition>(std::move(shared)));
+    // At the recogniser's end nothing more reaches the receiver: its owner
+    // may be gone already.
+    auto ticket = Running::enter(m_running, [weak = std::weak_ptr<LiveShared>(shared)] {
+        const auto s = weak.lock();
+        if (!s)
+            return;
+        s->ended = true;
+        s->stopped = true;
+        {
+            std::lock_guard lock(s->mutex);
+            s->pending = true;
+        }
+        s->wake.notify_one();
+    });
+    co_return std::shared_ptr<LiveSpeechRecognition>(
+        std::make_shared<WhisperLiveRecognition>(std::move(shared), std::move(ticket)));
 }
 
 QCoro::Task<Expected<QString, SpeechError>> WhisperOnDeviceSpeech::recognizeFile(QString language, QString path,
@@ -403,15 +491,24 @@ QCoro::Task<Expected<QString, SpeechError>> WhisperOnDeviceSpeech::recognizeFile
     CancellationRegistration onCancel = cancel.onCancel([stop] { *stop = true; });
     const WhisperModel::Decoding decoding{
         .language = language, .prompt = {}, .threads = threads(), .maxTokens = m_settings.maxTokens};
+    std::shared_ptr<void> ticket = Running::enter(m_running, [stop] { *stop = true; });
     QFuture<Expected<QString, SpeechError>> work = QtConcurrent::run(
-        [model = *loaded, &files = m_files, &converters = m_converters, path, decoding,
-         stop]() -> Expected<QString, SpeechError> {
-            auto audio = readFile(files, converters, path, *stop);
-            if (!audio)
-                return unexpected(audio.error());
-            if (*stop)
-                return unexpected(cancelledError());
-            return model->decode(*audio, decoding, [stop] { return stop->load(); });
+        [model = *loaded, &files = m_files, &converters = m_converters, path, decoding, stop,
+         ticket = std::move(ticket)]() mutable -> Expected<QString, SpeechError> {
+            auto pass = [&]() -> Expected<QString, SpeechError> {
+                auto audio = readFile(files, converters, path, *stop);
+                if (!audio)
+                    return unexpected(audio.error());
+                if (*stop)
+                    return unexpected(cancelledError());
+                return model->decode(*audio, decoding, [stop] { return stop->load(); });
+            };
+            auto text = pass();
+            // The model may be the last reference: freed before the recogniser
+            // that waits for this ticket is told the work ended.
+            model.reset();
+            ticket.reset();
+            return text;
         });
     auto text = co_await work;
     if (*stop)

@@ -15,6 +15,10 @@
 // text it keeps (WhisperLiveWindow), so a long dictation costs no more per
 // look than a short one. finish() decodes the whole recording for the final
 // text.
+//
+// Destroying the recogniser stops every recognition still decoding and waits
+// for its thread: whisper's and the program's own state must not go while a
+// worker still uses them, as at the program's end during a final pass.
 #pragma once
 
 #include <functional>
@@ -85,6 +89,9 @@ private:
     [[nodiscard]] Expected<QString, SpeechError> chosenPath() const;
     [[nodiscard]] int threads() const;
 
+    // The recognitions still running on other threads.
+    class Running;
+
     Settings m_settings;
     AudioFileDecoder& m_files;
     AudioConverterFactory& m_converters;
@@ -93,6 +100,7 @@ private:
     std::optional<QFuture<Loaded>> m_loading;
     QString m_loadingPath;
     quint64 m_loadGeneration = 0;
+    std::shared_ptr<Running> m_running;
 };
 
 } // namespace veskaro

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
 #include "core/audio/mic_session_bridge.h"
 #include "core/audio/system_audio_muter.h"
@@ -102,7 +103,6 @@ protected:
         // A recogniser with the Japanese model installed.
         speech.languages[QStringLiteral("ja-JP")] = QStringLiteral("ja");
         speech.installed.insert(QStringLiteral("ja"));
-        DiagnosticLog::setClock(&clock);
         AppDataDirectory::ensure(AppDataDirectory::path());
         QFile::remove(DiagnosticLog::path());
         // A model in the folder: the on-device recogniser is prepared at start.
@@ -112,7 +112,6 @@ protected:
             model.write("model");
     }
     QString modelFolder() const { return dir.path() + QStringLiteral("/models"); }
-    ~ControllerTest() override { DiagnosticLog::setClock(nullptr); }
 
     // Builds the controller; tests arrange the stored settings first.
     AppController& make()
@@ -120,6 +119,7 @@ protected:
         ControllerServices s;
         s.defaults = &defaults;
         s.clock = &clock;
+        s.regexGuard = &regexGuard;
         s.loginItem = &loginItem;
         s.engine = &engine;
         s.customModeStore = &modeStore;
@@ -204,6 +204,7 @@ protected:
 
     QTemporaryDir dir;
     VirtualClock clock;
+    RegexGuard regexGuard{clock};
     FakeUserDefaults defaults;
     FakeLoginItem loginItem;
     FakeOnDeviceSpeech speech;

@@ -8,6 +8,8 @@
 #include <QDir>
 
 #include "app/custom_mode_editor_model.h"
+#include "app/history_repair_sweep.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/shell/key_ring.h"
 #include "platform/testing/fake_secret_store.h"
 #include "ui/app_scenes.h"
@@ -82,6 +84,10 @@ TEST_F(CustomModeEditorControllerTest, TheirScenesOpenTheWindowsOverTheControlle
     FakeSecretStore secrets;
     KeyRing keyRing(&secrets);
     services.keyRing = &keyRing;
+    RegexGuard guard{clock};
+    services.regexGuard = &guard;
+    HistoryRepairSweep sweep;
+    services.historyRepairSweep = &sweep;
     registerAppScenes(scenes, services);
 
     auto* modes = qobject_cast<CustomModeEditorWindow*>(scenes.open(u"custom-modes-editor"_s));

@@ -186,6 +186,7 @@ TEST_F(SettingsTest, UnreadableStoredValuesFallBackAndAreLoggedByKeyOnly)
     ControllerServices s;
     s.defaults = &fileDefaults;
     s.clock = &clock;
+    s.regexGuard = &regexGuard;
     s.historyFolder = dir.path() + QStringLiteral("/history");
     s.dictionaryPath = dir.path() + QStringLiteral("/dictionary.json");
     s.runInBackground = [](std::function<void()>) {};

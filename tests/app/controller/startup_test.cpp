@@ -79,6 +79,7 @@ TEST_F(StartupTest, TheHotKeyLabelIsTheDefaultUntilTheRegistrationPublishesItsOw
     ControllerServices s;
     s.defaults = &defaults;
     s.clock = &clock;
+    s.regexGuard = &regexGuard;
     s.runInBackground = [](std::function<void()>) {};
     s.teaserExecutor = [](auto, auto done) { done(std::nullopt); };
     s.historyFolder = dir.path();

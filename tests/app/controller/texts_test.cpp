@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <QDir>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include "app/copy_latest.h"
 #include "app/session_report_texts.h"
@@ -175,6 +177,40 @@ TEST_F(HistoryFolderTest, TheAutomaticCopyNeverDestroysANonTextClipboard)
     EXPECT_EQ(c.historyOpenCopyNote(), std::nullopt);
 }
 
+// Occupies every thread of the global pool until released, so that work
+// queued meanwhile (the copy's search of the history folder) cannot finish
+// before the test has acted, however fast the machine or idle the pool.
+class HeldThreadPool {
+public:
+    HeldThreadPool() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        // Shared with the jobs: a job may still be leaving acquire() after
+        // this object is gone.
+        for (int i = 0; i < m_threads; ++i)
+            QThreadPool::globalInstance()->start([gates = m_gates] {
+                gates->started.release();
+                gates->open.acquire();
+            });
+        m_holding = m_gates->started.tryAcquire(m_threads, 10'000);
+    }
+    ~HeldThreadPool() { release(); }
+    [[nodiscard]] bool holding() const { return m_holding; }
+    void release()
+    {
+        if (m_threads > 0)
+            m_gates->open.release(std::exchange(m_threads, 0));
+    }
+
+private:
+    struct Gates {
+        QSemaphore started;
+        QSemaphore open;
+    };
+    std::shared_ptr<Gates> m_gates = std::make_shared<Gates>();
+    int m_threads;
+    bool m_holding = false;
+};
+
 // The copy for an opening that the user already closed again still fills the
 // clipboard, but leaves no note for a later window to show.
 TEST_F(HistoryFolderTest, ACopyForAClosedHistoryWindowLeavesNoNote)
@@ -186,8 +222,11 @@ TEST_F(HistoryFolderTest, ACopyForAClosedHistoryWindowLeavesNoNote)
     c.settings().setCopyLatestOnHistoryOpen(true);
     QSignalSpy noteChanges(&c, &AppController::historyOpenCopyNoteChanged);
 
+    HeldThreadPool pool;
+    ASSERT_TRUE(pool.holding());
     [[maybe_unused]] auto open = c.copyLatestForHistoryOpenIfEnabled();
     c.historyWindowClosed();
+    pool.release();
     ASSERT_TRUE(waitFor([&] { return pasteboard.text() == QStringLiteral("最新の文"); }));
     EXPECT_EQ(c.historyOpenCopyNote(), std::nullopt);
     EXPECT_EQ(noteChanges.count(), 1) << "only the closing is announced";

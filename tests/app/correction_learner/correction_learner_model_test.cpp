@@ -14,6 +14,7 @@
 #include "app/cached_key_presence.h"
 #include "app/dictionary_editor_model.h"
 #include "app/correction_learner_model.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/formatting/ai_consent_gate.h"
 #include "core/formatting/claude_models.h"
 #include "core/kit/clock.h"
@@ -272,7 +273,8 @@ TEST_F(CorrectionLearnerModelTest, AnOpenDictionaryWindowKeepsItsEditAndTakesThe
     QDir().mkpath(UserDictionary::directoryPath());
     const UserDictionary standard(UserDictionary::filePath(), defaults, clock);
     ASSERT_TRUE(standard.save(UserDictionary::File{{plainRule(u"はっぴ"_s, u"法被"_s)}, QStringList(), std::nullopt}));
-    DictionaryEditorModel editor(clock, standard);
+    RegexGuard guard{clock};
+    DictionaryEditorModel editor(clock, standard, guard);
     editor.load();
     auto row = editor.rules()[0];
     row.replacement = u"ハッピ"_s; // typed, not yet saved

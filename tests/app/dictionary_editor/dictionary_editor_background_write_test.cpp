@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include "app/dictionary_editor_model.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/wait.h"
@@ -29,7 +30,7 @@ protected:
         QDir(UserDictionary::filePath()).removeRecursively();
         QFile::remove(UserDictionary::filePath());
         ASSERT_TRUE(dictionary.save(File{{Rule{u"a"_s, u"b"_s, {}, {}, {}, {}, {}}}, std::nullopt, std::nullopt}));
-        model = std::make_unique<DictionaryEditorModel>(clock, dictionary);
+        model = std::make_unique<DictionaryEditorModel>(clock, dictionary, guard);
         model->writeInBackground();
         model->load();
     }
@@ -42,6 +43,7 @@ protected:
     QString stored(int index) const { return dictionary.load().rules[index].replacement; }
 
     VirtualClock clock;
+    RegexGuard guard{clock};
     FakeUserDefaults defaults;
     UserDictionary dictionary{UserDictionary::filePath(), defaults, clock};
     std::unique_ptr<DictionaryEditorModel> model;

@@ -14,6 +14,7 @@
 #include <atomic>
 
 #include "app/dictionary_editor_model.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/dictionary/dictionary_csv.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_user_defaults.h"
@@ -47,9 +48,10 @@ protected:
     }
 
     VirtualClock clock;
+    RegexGuard guard{clock};
     FakeUserDefaults defaults;
     QTemporaryDir dir;
-    DictionaryEditorModel model{clock, UserDictionary(dir.filePath(u"dictionary.json"_s), defaults, clock)};
+    DictionaryEditorModel model{clock, UserDictionary(dir.filePath(u"dictionary.json"_s), defaults, clock), guard};
     QThread* const mainThread = QThread::currentThread();
     std::atomic<int> lookups{0};
     std::atomic<bool> offMainThread{true};
@@ -121,7 +123,7 @@ TEST_F(DictionaryEditorFormTest, AWordWithoutKanjiHasNoReadingAtOnce)
 
 TEST_F(DictionaryEditorFormTest, TheModelGoneBeforeTheAnswerHearsNothing)
 {
-    auto owned = std::make_unique<DictionaryEditorModel>(clock, UserDictionary(dir.filePath(u"d.json"_s), defaults, clock));
+    auto owned = std::make_unique<DictionaryEditorModel>(clock, UserDictionary(dir.filePath(u"d.json"_s), defaults, clock), guard);
     std::atomic<bool> release{false};
     owned->setReadingLookup([&](const QString&) -> std::optional<QString> {
         while (!release.load())
@@ -154,9 +156,10 @@ TEST_F(DictionaryEditorFormTest, TheTemplateIsWrittenOrItsFailureIsTold)
 
 TEST_F(DictionaryEditorFormTest, OnlyARegexRuleCarriesAWarning)
 {
-    EXPECT_EQ(DictionaryEditorModel::ruleWarning(u"("_s, false), std::nullopt);
-    EXPECT_TRUE(DictionaryEditorModel::ruleWarning(u"("_s, true).has_value());
-    EXPECT_EQ(DictionaryEditorModel::ruleWarning(u"a|b"_s, true), std::nullopt);
+    const DictionaryEditorModel model(clock, UserDictionary(dir.filePath(u"d.json"_s), defaults, clock), guard);
+    EXPECT_EQ(model.ruleWarning(u"("_s, false), std::nullopt);
+    EXPECT_TRUE(model.ruleWarning(u"("_s, true).has_value());
+    EXPECT_EQ(model.ruleWarning(u"a|b"_s, true), std::nullopt);
 }
 
 } // namespace

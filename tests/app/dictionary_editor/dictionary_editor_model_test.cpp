@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "app/dictionary_editor_model.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_user_defaults.h"
 
@@ -44,7 +45,7 @@ protected:
     }
     std::unique_ptr<DictionaryEditorModel> open()
     {
-        auto model = std::make_unique<DictionaryEditorModel>(clock, dictionary);
+        auto model = std::make_unique<DictionaryEditorModel>(clock, dictionary, guard);
         model->load();
         model->freezeNewestFirstOrder();
         return model;
@@ -60,6 +61,7 @@ protected:
     }
 
     VirtualClock clock;
+    RegexGuard guard{clock};
     FakeUserDefaults defaults;
     UserDictionary dictionary{UserDictionary::filePath(), defaults, clock};
 };

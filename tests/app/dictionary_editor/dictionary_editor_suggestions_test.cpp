@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "app/dictionary_editor_model.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/history_sidecar.h"
@@ -47,7 +48,7 @@ protected:
     }
     std::unique_ptr<DictionaryEditorModel> open()
     {
-        auto model = std::make_unique<DictionaryEditorModel>(clock, dictionary);
+        auto model = std::make_unique<DictionaryEditorModel>(clock, dictionary, guard);
         model->setHistoryFolder(historyFolder);
         model->load();
         return model;
@@ -70,6 +71,7 @@ protected:
     QTemporaryDir dir;
     QString historyFolder = dir.path() + u"/history"_s;
     VirtualClock clock{QDateTime(QDate(2026, 3, 10), QTime(9, 0))};
+    RegexGuard guard{clock};
     FakeUserDefaults defaults;
     UserDictionary dictionary{dir.path() + u"/dictionary.json"_s, defaults, clock};
 };

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
 #include "core/dictionary/user_dictionary.h"
 #include "core/recognition/on_device_speech_engine.h"
@@ -55,6 +56,7 @@ protected:
         ControllerServices s;
         s.defaults = &defaults;
         s.clock = &clock;
+        s.regexGuard = &regexGuard;
         s.engine = &engine;
         s.historyFolder = dir.path();
         s.dictionaryPath = dictionaryPath();
@@ -75,6 +77,7 @@ protected:
 
     QTemporaryDir dir;
     VirtualClock clock;
+    RegexGuard regexGuard{clock};
     FakeUserDefaults defaults;
     FakeOnDeviceSpeech speech;
     FakeAudioConverterFactory converters;

@@ -11,6 +11,7 @@
 #include "core/history/active_recording.h"
 #include "core/history/failure_note.h"
 #include "app/history_list_model.h"
+#include "app/history_repair_sweep.h"
 #include "core/kit/clock.h"
 #include "unit/history/history_fixtures.h"
 #include "platform/testing/fake_audio_file_player.h"
@@ -34,8 +35,6 @@ public:
 
 class HistoryListModelTest : public testing::TempDirTest {
 protected:
-    void SetUp() override { HistoryModel::resetRepairSweepForTesting(); }
-
     std::unique_ptr<HistoryModel> makeModel(const ActiveRecording* recorder = nullptr)
     {
         HistoryModel::Services s;
@@ -48,6 +47,7 @@ protected:
         s.recorder = recorder;
         s.runInBackground = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
         s.logPath = logPath();
+        s.repairSweep = &sweep;
         return std::make_unique<HistoryModel>(std::move(s));
     }
 
@@ -82,6 +82,7 @@ protected:
     const QDateTime t0{QDate(2025, 2, 3), QTime(9, 0), Qt::UTC};
     VirtualClock clock{QDateTime(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC)};
     FakeUserDefaults defaults;
+    HistoryRepairSweep sweep; // one per run, as the program keeps it
     FakePasteboard pasteboard;
     FakeAudioFilePlayer player;
     FakeWorkspace workspace;
@@ -333,7 +334,7 @@ TEST_F(HistoryListModelTest, RepairSweepRunsOncePerProcessFromThePreviousSweep)
     model->reload();
     clock.advance(std::chrono::minutes(5)); // the stored moment is the start, not the end
     runJobs();
-    EXPECT_TRUE(HistoryModel::didRepairBrokenRecordings());
+    EXPECT_TRUE(sweep.started());
     EXPECT_EQ(testing::le32At(readFile(QStringLiteral("cut.wav")), 40), 1000u);
     EXPECT_EQ(testing::le32At(readFile(QStringLiteral("old.wav")), 40), 0u);
     EXPECT_EQ(testing::modifiedAt(path(QStringLiteral("cut.wav"))), previous.addSecs(-1800));

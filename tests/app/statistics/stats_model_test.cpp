@@ -11,6 +11,7 @@
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
+#include "core/dictionary/regex_guard.h"
 #include "core/shell/app_data_directory.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_user_defaults.h"
@@ -258,7 +259,9 @@ TEST(StatsStandardLoadTest, ReadsTheDictionaryAndHistoryWithoutCreatingAnything)
 {
     const QString data = AppDataDirectory::path();
     QDir(data).removeRecursively();
-    const std::vector<HistoryStatsEntry> entries = StatsModel::loadStandardEntries();
+    VirtualClock clock;
+    RegexGuard guard{clock};
+    const std::vector<HistoryStatsEntry> entries = StatsModel::loadStandardEntries(guard);
     EXPECT_TRUE(entries.empty());
     EXPECT_FALSE(QFileInfo::exists(data)); // no folder, no sample dictionary
 
@@ -272,7 +275,7 @@ TEST(StatsStandardLoadTest, ReadsTheDictionaryAndHistoryWithoutCreatingAnything)
     ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly));
     sidecar.write("raw: てすと\nengine: apple\nfinal: テストです\n");
     sidecar.close();
-    const std::vector<HistoryStatsEntry> loaded = StatsModel::loadStandardEntries();
+    const std::vector<HistoryStatsEntry> loaded = StatsModel::loadStandardEntries(guard);
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(loaded[0].chars, 5);
     EXPECT_EQ(loaded[0].ruleHits, 1); // counted in the raw text with the stored rule

@@ -7,8 +7,6 @@
 
 #include <QApplication>
 
-#include "core/dictionary/regex_guard.h"
-#include "core/kit/clock.h"
 #include "core/shell/key_ring.h"
 #include "dictation_fixture.h"
 #include "headless_session.h"
@@ -23,8 +21,6 @@ int main(int argc, char** argv)
     // The windows this program starts (the test field) are real X11 windows.
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
-    veskaro::RealClock clock;
-    veskaro::RegexGuard::installShared(clock);
     veskaro::QtKeychainSecretStore secrets;
     veskaro::KeyRing keyRing(&secrets);
     veskaro::e2e::DictationFixture::sessionKeyRing = &keyRing;

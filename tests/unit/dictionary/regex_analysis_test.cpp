@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include "core/dictionary/regex_guard.h"
 #include "core/dictionary/regex_safety.h"
 #include "core/dictionary/regex_structure_parser.h"
 
@@ -328,12 +329,14 @@ TEST(RegexRuleSafetyTest, TimingProbeCatchesARealCatastrophe)
 
 TEST(RegexRuleSafetyTest, WarningTexts)
 {
-    EXPECT_EQ(RegexRuleSafety::warningText(QString()), std::nullopt);
-    EXPECT_EQ(RegexRuleSafety::warningText(QStringLiteral(" \u3000\t")), std::nullopt);
-    EXPECT_EQ(RegexRuleSafety::warningText(QStringLiteral("\n")), std::nullopt); // judged as it is: safe
-    EXPECT_EQ(RegexRuleSafety::warningText(QStringLiteral("  (  ")),
+    VirtualClock clock;
+    RegexGuard guard{clock};
+    EXPECT_EQ(RegexRuleSafety::warningText(QString(), guard), std::nullopt);
+    EXPECT_EQ(RegexRuleSafety::warningText(QStringLiteral(" \u3000\t"), guard), std::nullopt);
+    EXPECT_EQ(RegexRuleSafety::warningText(QStringLiteral("\n"), guard), std::nullopt); // judged as it is: safe
+    EXPECT_EQ(RegexRuleSafety::warningText(QStringLiteral("  (  "), guard),
               QStringLiteral("正規表現として不正なため実行されません（「.」「(」などの記号を含む語は「正規表現」をオフに）。"));
-    EXPECT_EQ(RegexRuleSafety::warningText(QStringLiteral("a").repeated(20'001)),
+    EXPECT_EQ(RegexRuleSafety::warningText(QStringLiteral("a").repeated(20'001), guard),
               QStringLiteral("このパターンは入力によってアプリが固まる恐れがあるため実行されません（破滅的バックトラッキング）。"));
 }
 

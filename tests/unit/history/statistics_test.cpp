@@ -12,6 +12,7 @@
 #include <unicode/calendar.h>
 #include <unicode/timezone.h>
 
+#include "core/dictionary/regex_guard.h"
 #include "core/history/history_folder.h"
 #include "core/history/history_text.h"
 #include "core/history/statistics_aggregation.h"
@@ -293,10 +294,12 @@ TEST_F(StatisticsLoaderTest, ReadsTheHistoryFolderWithTheDictionarysRules)
     ASSERT_TRUE(QDir().mkpath(HistoryFolder::path()));
     const QString sidecar = HistoryFolder::filePath(HistoryFolder::path(), QStringLiteral("20250203-090507.txt"));
     ASSERT_TRUE(HistoryText::write(sidecar, QStringLiteral("raw: ab ab\nengine: apple\nfinal: AB AB\n")).hasValue());
+    VirtualClock clock;
+    RegexGuard guard{clock};
     UserDictionary::Rule rule;
     rule.pattern = QStringLiteral("ab");
     rule.replacement = QStringLiteral("AB");
-    const std::vector<HistoryStatsEntry> entries = HistoryStatsLoader::loadEntries(QList<UserDictionary::Rule>{rule});
+    const std::vector<HistoryStatsEntry> entries = HistoryStatsLoader::loadEntries(QList<UserDictionary::Rule>{rule}, guard);
     QFile::remove(sidecar);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].ruleHits, 2);

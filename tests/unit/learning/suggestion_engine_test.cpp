@@ -8,6 +8,7 @@
 
 #include <QThread>
 
+#include "core/dictionary/regex_guard.h"
 #include "core/learning/suggestion_engine.h"
 #include "support/pending_task.h"
 #include "support/wait.h"
@@ -48,6 +49,8 @@ UserDictionary::Rule dictionaryRule(const QString& pattern, const QString& repla
 
 TEST(SuggestionEngineTest, ProposesRulesFromReDictations)
 {
+    VirtualClock clock;
+    RegexGuard guard{clock};
     const SuggestionEngine::Options options;
     const Suggestion::Kind katakana = rule(u"ベスカロ"_s, u"Veskaro"_s);
     const Suggestion::Kind meeting = rule(u"説明"_s, u"発表"_s); // ICU splits 説明|会
@@ -107,7 +110,7 @@ TEST(SuggestionEngineTest, ProposesRulesFromReDictations)
         dictionary.rules = row.rules;
         SuggestionEngine::Options o = options;
         o.maxSuggestions = row.maxSuggestions;
-        const auto found = SuggestionEngine::rerecordSuggestions(row.records, dictionary, row.dismissed, o);
+        const auto found = SuggestionEngine::rerecordSuggestions(row.records, dictionary, row.dismissed, o, guard);
         ASSERT_EQ(found.size(), row.expected.size());
         for (qsizetype k = 0; k < found.size(); ++k) {
             const auto& [kind, occurrences, examples] = row.expected[k];
@@ -120,7 +123,7 @@ TEST(SuggestionEngineTest, ProposesRulesFromReDictations)
 
     // What one suggestion holds.
     const auto one = SuggestionEngine::rerecordSuggestions({record(0, kWrong), record(5, kRight)},
-                                                           UserDictionary::File::empty(), {}, options);
+                                                           UserDictionary::File::empty(), {}, options, guard);
     ASSERT_EQ(one.size(), 1);
     EXPECT_EQ(one[0].firstSeen, t0);
     EXPECT_EQ(one[0].lastSeen, t0.addSecs(5));
@@ -131,14 +134,16 @@ TEST(SuggestionEngineTest, ProposesRulesFromReDictations)
 
 TEST(SuggestionEngineTest, MinesALongHistoryOffTheCallingThread)
 {
+    VirtualClock clock;
+    RegexGuard guard{clock};
     QList<HistoryRecord> records;
     for (int k = 0; k < 200; ++k) {
         records.append(record(k * 1000.0, kWrong));
         records.append(record(k * 1000.0 + 5, kRight));
     }
-    const auto expected = SuggestionEngine::rerecordSuggestions(records, UserDictionary::File::empty(), {}, {});
+    const auto expected = SuggestionEngine::rerecordSuggestions(records, UserDictionary::File::empty(), {}, {}, guard);
     testing::Pending<QList<Suggestion>> task(SuggestionEngine::rerecordSuggestionsInBackground(
-        records, UserDictionary::File::empty(), {}, SuggestionEngine::Options{}));
+        records, UserDictionary::File::empty(), {}, SuggestionEngine::Options{}, guard));
     ASSERT_TRUE(testing::waitFor([&] { return task.done(); }));
     EXPECT_EQ(task.result(), expected);
     ASSERT_EQ(expected.size(), 1);

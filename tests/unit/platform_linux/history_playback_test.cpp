@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include "app/history_list_model.h"
+#include "app/history_repair_sweep.h"
 #include "core/kit/clock.h"
 #include "platform/linux/lazy_audio_file_player.h"
 #include "platform/testing/fake_pasteboard.h"
@@ -41,7 +42,7 @@ TEST(HistoryPlaybackTest, PlaysAHistoryRecordingToTheEndThroughTheSessionOutput)
         ASSERT_TRUE(txt.open(QIODevice::WriteOnly));
         txt.write("engine: apple\nfinal: 再生のテスト\n");
     }
-    HistoryModel::resetRepairSweepForTesting();
+    HistoryRepairSweep sweep;
     FakeUserDefaults defaults;
     VirtualClock clock(QDateTime(QDate(2025, 6, 19), QTime(12, 0), Qt::UTC));
     FakePasteboard pasteboard;
@@ -54,6 +55,7 @@ TEST(HistoryPlaybackTest, PlaysAHistoryRecordingToTheEndThroughTheSessionOutput)
     s.pasteboard = &pasteboard;
     s.player = &player;
     s.logPath = logDir.filePath(QStringLiteral("debug-keys.log"));
+    s.repairSweep = &sweep;
     HistoryModel model(std::move(s));
     model.reload();
     ASSERT_TRUE(testing::waitFor([&] { return model.entries().size() == 1; }));

@@ -257,7 +257,7 @@ TEST_F(PulseAudioInputTest, MeasuresStartToFirstBufferAgainstPulseAudiosOwnRecor
     std::printf("start() to the first 4096-frame buffer written: median %.1f ms (min %.1f); PulseAudio's own "
                 "recorder (parec, process start included) to its first 4096 frames: median %.1f ms (min %.1f); "
                 "latency PulseAudio reports for the stream: %.1f ms\n",
-                ours[2], ours[0], theirs[2], theirs[0], PulseAudioInput::lastStreamLatencySeconds() * 1e3);
+                ours[2], ours[0], theirs[2], theirs[0], input.lastStreamLatencySeconds() * 1e3);
     EXPECT_GT(theirs[0], 0.0);
 }
 

@@ -322,5 +322,44 @@ TEST_F(WhisperOnDeviceSpeechTest, AnotherChosenFileIsLoadedOnItsNextUse)
     EXPECT_TRUE(speech.isModelLoaded());
 }
 
+// The threads of this process, less Qt's pooled ones (they outlive their
+// jobs by design and come and go with other work).
+int ownThreads()
+{
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && !comm.readAll().startsWith("Thread (pooled)"))
+            ++count;
+    }
+    return count;
+}
+
+// The program's end destroys the recogniser while a dictation may still be
+// decoding (a SIGTERM during the final pass): nothing of it may run on after,
+// or it uses whisper's state as the process takes it down.
+TEST_F(WhisperOnDeviceSpeechTest, TheRecognisersEndStopsEveryDictationAndWaitsForItsThread)
+{
+    for (const bool finishing : {false, true}) {
+        SCOPED_TRACE(finishing ? "in the final pass" : "waiting for more audio");
+        auto own = std::make_unique<WhisperOnDeviceSpeech>(settings(), files, converters);
+        ASSERT_TRUE(awaitReal(own->warmUp(QStringLiteral("ja"))).value());
+        OnDeviceSpeechEngine ownEngine{QStringLiteral("ja-JP"), *own, converters};
+        ASSERT_TRUE(*settle(ownEngine.prepare()));
+        const int before = ownThreads();
+        const auto made = awaitReal(ownEngine.makeSession({}, {}, /*useDictation=*/false));
+        ASSERT_TRUE(made && *made);
+        auto session = **made;
+        session->feed(speechLike(20));
+        ASSERT_GT(ownThreads(), before) << "the dictation's worker runs";
+        std::optional<testing::Pending<Expected<QString, OnDeviceSpeechEngineError>>> finish;
+        if (finishing)
+            finish.emplace(session->finish());
+        own.reset();
+        EXPECT_EQ(ownThreads(), before) << "no worker left once the recogniser is gone";
+        session.reset();
+    }
+}
+
 } // namespace
 } // namespace veskaro

@@ -63,7 +63,6 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
             GTEST_SKIP() << "needs xcompmgr (scripts/setup --test)";
         ASSERT_FALSE(x11CompositingManagerRunning()) << "the test server runs no compositing manager";
-        WindowShape::setCompositingProbe(x11CompositingManagerRunning);
         desktop.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
         desktop.setAutoFillBackground(true);
         QPalette palette = desktop.palette();
@@ -75,7 +74,6 @@ protected:
     }
     void TearDown() override
     {
-        WindowShape::setCompositingProbe({});
         if (compositor.state() != QProcess::NotRunning) {
             compositor.terminate();
             compositor.waitForFinished(5000);
@@ -98,7 +96,7 @@ TEST_F(PanelsAndCompositorTest, TheRecordingPanelLetsTheDesktopThroughBesideItsC
     VirtualClock clock;
     WaveformPanelView* view = nullptr;
     WaveformPanelController panel{clock, [&view](WaveformPanelModel& model) {
-                                      auto v = std::make_unique<WaveformPanelView>(model);
+                                      auto v = std::make_unique<WaveformPanelView>(model, x11CompositingManagerRunning);
                                       view = v.get();
                                       return v;
                                   }};
@@ -133,7 +131,7 @@ TEST_F(PanelsAndCompositorTest, TheEmojiPalettesCornersShowTheDesktop)
         if (composited) {
             ASSERT_NO_FATAL_FAILURE(startCompositor());
         }
-        EmojiPalettePanelView view{model};
+        EmojiPalettePanelView view{model, x11CompositingManagerRunning};
         model.open(std::nullopt);
         view.orderFront();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));

@@ -16,23 +16,36 @@ namespace {
 
 class DiagnosticLogTest : public testing::TempDirTest {
 protected:
-    void SetUp() override { DiagnosticLog::setClock(&m_clock); }
-    void TearDown() override { DiagnosticLog::setClock(nullptr); }
     QString logPath() const { return path(QStringLiteral("debug-keys.log")); }
+    DiagnosticLog::Writer log() const { return {logPath(), m_clock}; }
     VirtualClock m_clock{QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7), Qt::UTC)};
 };
 
 TEST_F(DiagnosticLogTest, CreatesTheFileAndStampsOnlyTheFirstLineOfAMessage)
 {
-    DiagnosticLog::write(QStringLiteral("録音開始"), logPath());
-    DiagnosticLog::write(QStringLiteral("一行目\n二行目"), logPath());
+    log().write(QStringLiteral("録音開始"));
+    log().write(QStringLiteral("一行目\n二行目"));
     EXPECT_EQ(readFile(QStringLiteral("debug-keys.log")),
               QStringLiteral("2026-12-14T09:05:07Z 録音開始\n2026-12-14T09:05:07Z 一行目\n二行目\n").toUtf8());
 }
 
+TEST_F(DiagnosticLogTest, TheProgramsLinesCarryTheWallTimeInUtcWithNothingInstalled)
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    DiagnosticLog::write(QStringLiteral("起動"), logPath());
+    const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+    const QString line = QString::fromUtf8(readFile(QStringLiteral("debug-keys.log")));
+    ASSERT_TRUE(line.endsWith(QStringLiteral(" 起動\n"))) << line.toStdString();
+    const QDateTime stamp = QDateTime::fromString(line.section(QLatin1Char(' '), 0, 0), Qt::ISODate);
+    ASSERT_TRUE(stamp.isValid()) << line.toStdString();
+    EXPECT_EQ(stamp.timeSpec(), Qt::UTC);
+    EXPECT_GE(stamp, before.addMSecs(-before.time().msec()));
+    EXPECT_LE(stamp, after);
+}
+
 TEST_F(DiagnosticLogTest, MissingFolderLosesTheLineSilently)
 {
-    DiagnosticLog::write(QStringLiteral("x"), path(QStringLiteral("no/such/debug-keys.log")));
+    DiagnosticLog::Writer(path(QStringLiteral("no/such/debug-keys.log")), m_clock).write(QStringLiteral("x"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("no"))));
 }
 
@@ -68,7 +81,7 @@ TEST_F(DiagnosticLogTest, RollOverBoundaries)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         writeFile(QStringLiteral("debug-keys.log"), row.before);
-        DiagnosticLog::write(QStringLiteral("新"), logPath());
+        log().write(QStringLiteral("新"));
         const QByteArray got = readFile(QStringLiteral("debug-keys.log"));
         EXPECT_EQ(got.size(), row.after.size() + line.size());
         EXPECT_TRUE(got == row.after + line);
@@ -83,8 +96,7 @@ TEST_F(DiagnosticLogTest, WritersOnManyThreadsNeverLoseOrMixLines)
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i)
-                DiagnosticLog::write(QStringLiteral("スレッド%1 行%2 ").arg(t).arg(i) + QString(40, QLatin1Char('x')),
-                                     logPath());
+                log().write(QStringLiteral("スレッド%1 行%2 ").arg(t).arg(i) + QString(40, QLatin1Char('x')));
         });
     for (auto& th : threads)
         th.join();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "core/text/spoken_conversions.h"
 #include "text_test_support.h"
@@ -27,11 +28,12 @@ protected:
     SpokenConversions::Preview preview(const QString& partial, PreviewSettings settings,
                                        const QList<UserDictionary::Rule>& rules = {})
     {
-        return SpokenConversions::livePreview(partial, CompiledDictionary(rules), ModeTraits{}, settings, clock.now(),
+        return SpokenConversions::livePreview(partial, CompiledDictionary(rules, guard), ModeTraits{}, settings, clock.now(),
                                               QTimeZone("Asia/Tokyo"));
     }
 
     VirtualClock clock{QDateTime(QDate(2026, 1, 5), QTime(0, 7), QTimeZone::utc())};
+    RegexGuard guard{clock};
     PreviewSettings all{.spokenCommandsEnabled = true,
                         .convertSpokenSymbols = true,
                         .convertSpokenEmoji = true,

@@ -17,6 +17,7 @@
 
 #include "app/dictionary_editor_model.h"
 #include "app/dictionary_editor_tables.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
@@ -53,13 +54,14 @@ protected:
     }
 
     VirtualClock clock;
+    RegexGuard guard{clock};
     FakeUserDefaults defaults;
     UserDictionary dictionary{UserDictionary::filePath(), defaults, clock};
 };
 
 TEST_F(DictionaryEditorWindowTest, ShowsTheStoredRulesNewestFirstWithTheirStateAndTheFooter)
 {
-    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary));
+    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary, guard));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     settle();
@@ -95,7 +97,7 @@ TEST_F(DictionaryEditorWindowTest, ShowsTheStoredRulesNewestFirstWithTheirStateA
 
 TEST_F(DictionaryEditorWindowTest, TheRuleFormAddsFromTheKeyboardAndTheAdditionIsSavedHalfASecondLater)
 {
-    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary));
+    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary, guard));
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -136,7 +138,7 @@ TEST_F(DictionaryEditorWindowTest, TheRuleFormAddsFromTheKeyboardAndTheAdditionI
 
 TEST_F(DictionaryEditorWindowTest, TheWarningFollowsThePatternOnlyWhileRegularExpressionIsOn)
 {
-    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary));
+    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary, guard));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.patternField()->setText(QStringLiteral("("));
@@ -150,7 +152,7 @@ TEST_F(DictionaryEditorWindowTest, TheWarningFollowsThePatternOnlyWhileRegularEx
 
 TEST_F(DictionaryEditorWindowTest, TheReadingFollowsAKanjiWordUntilTheUserChangesIt)
 {
-    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary));
+    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary, guard));
     // Stands in for MeCab.
     window.model().setReadingLookup([](const QString& word) -> std::optional<QString> {
         if (word == QStringLiteral("東京"))
@@ -180,7 +182,7 @@ TEST_F(DictionaryEditorWindowTest, TheReadingFollowsAKanjiWordUntilTheUserChange
 
 TEST_F(DictionaryEditorWindowTest, ClosingTheWindowWritesThePendingEditAtOnce)
 {
-    DictionaryEditorWindowHost host([this] { return new DictionaryEditorWindow(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary)); });
+    DictionaryEditorWindowHost host([this] { return new DictionaryEditorWindow(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary, guard)); });
     host.open();
     ASSERT_TRUE(host.window());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host.window()));

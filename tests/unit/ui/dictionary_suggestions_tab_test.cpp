@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "app/dictionary_editor_model.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
@@ -72,13 +73,14 @@ protected:
     QTemporaryDir dir;
     QString historyFolder = dir.path() + u"/history"_s;
     VirtualClock clock{QDateTime(QDate(2026, 3, 10), QTime(9, 0))};
+    RegexGuard guard{clock};
     FakeUserDefaults defaults;
     UserDictionary dictionary{dir.path() + u"/dictionary.json"_s, defaults, clock};
 };
 
 TEST_F(DictionarySuggestionsTabTest, ThePickerCannotReachItAndAnEmptyHistoryShowsTheCheckMark)
 {
-    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary));
+    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary, guard));
     const auto segments = window.findChildren<QButtonGroup*>().first()->buttons();
     ASSERT_EQ(segments.size(), 2);
     EXPECT_EQ(segments[0]->text(), u"置換ルール"_s);
@@ -115,7 +117,7 @@ TEST_F(DictionarySuggestionsTabTest, RowsShowTheirEvidenceAndRegisterOrDismiss)
                 u"来週の月曜日に大阪支店でVeskaroの説明会を開きます"_s);
     reDictation(QDateTime(QDate(2026, 3, 5), QTime(9, 0)), u"明後日は名古屋の工場でオルベンデの新製品を発表します"_s,
                 u"明後日は名古屋の工場で尾瑠弁電の新製品を発表します"_s);
-    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary));
+    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary, guard));
     DictionarySuggestionsTab& tab = openOnSuggestions(window);
     ASSERT_EQ(tab.content(), Content::List);
     ASSERT_EQ(tab.rows().size(), 2);

@@ -11,6 +11,7 @@
 #include <unicode/locid.h>
 
 #include "app/history_list_model.h"
+#include "app/history_repair_sweep.h"
 #include "core/kit/clock.h"
 #include "core/kit/dates.h"
 #include "history_fixture.h"
@@ -83,7 +84,6 @@ class HistoryWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        HistoryModel::resetRepairSweepForTesting();
         QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale::setDefault(icu::Locale("ja_JP"), status);
@@ -99,6 +99,7 @@ protected:
         s.pasteboard = &pasteboard;
         s.player = &player;
         s.logPath = logDir.path() + QStringLiteral("/debug-keys.log");
+        s.repairSweep = &sweep;
         HistoryWindow::Hooks hooks;
         hooks.revealFile = [this](const QString& p) { revealed << p; };
         hooks.openFolder = [this](const QString& p) { openedFolders << p; };
@@ -141,6 +142,7 @@ protected:
     QTemporaryDir logDir;
     VirtualClock clock{kNewest.addDays(1)};
     FakeUserDefaults defaults;
+    HistoryRepairSweep sweep;
     FakePasteboard pasteboard;
     FakeAudioFilePlayer player;
     QStringList revealed;

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTemporaryDir>
 
+#include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
 #include "app/first_run_setup_presenter.h"
 #include "core/formatting/format_mode.h"
@@ -107,6 +108,7 @@ protected:
         ControllerServices s;
         s.defaults = &defaults;
         s.clock = &clock;
+        s.regexGuard = &regexGuard;
         s.engine = &engine; // a desktop without an on-device recogniser, as on this platform
         s.historyFolder = dir.path();
         s.dictionaryPath = dir.filePath(QStringLiteral("dictionary.json"));
@@ -133,6 +135,7 @@ protected:
 
     QTemporaryDir dir;
     VirtualClock clock;
+    RegexGuard regexGuard{clock};
     FakeUserDefaults defaults;
     FakeOnDeviceSpeech speech; // supports no locale
     FakeAudioConverterFactory converters;

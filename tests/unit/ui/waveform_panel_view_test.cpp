@@ -185,9 +185,10 @@ protected:
     }
 
     VirtualClock clock;
+    bool composited = true; // the desktop's answer, asked at each show
     WaveformPanelView* m_view = nullptr;
     WaveformPanelController panel{clock, [this](WaveformPanelModel& model) {
-                                      auto v = std::make_unique<WaveformPanelView>(model);
+                                      auto v = std::make_unique<WaveformPanelView>(model, [this] { return composited; });
                                       m_view = v.get();
                                       return v;
                                   }};
@@ -206,7 +207,7 @@ TEST_F(WaveformPanelRenderTest, WithoutACompositorTheWindowIsTheCapsule)
         {"recording", Phase::recording()},
         {"a long failure notice", Phase::notice(QString(70, QChar(0x6CE8)))},
     };
-    WindowShape::setCompositingProbe([] { return false; });
+    composited = false;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         panel.hide();
@@ -224,7 +225,7 @@ TEST_F(WaveformPanelRenderTest, WithoutACompositorTheWindowIsTheCapsule)
     }
     test::saveScreenshot(view(), QStringLiteral("recording-panel-no-compositor"));
 
-    WindowShape::setCompositingProbe({});
+    composited = true;
     panel.hide();
     panel.show(Phase::recording());
     QApplication::processEvents();

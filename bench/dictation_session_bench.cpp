@@ -585,7 +585,7 @@ void dictationOwnShare(benchmark::State& state, BenchEnvironment& env, DesktopKi
         s.window.waitForText(u"line"_s, QString());
         s.server.clearRequests();
 
-        s.controller->toggle();
+        s.controller->session().toggle();
         if (!testing::waitFor([&] { return s.isRecording(); }, 5000)) {
             state.SkipWithError("the recording did not start");
             return;
@@ -596,7 +596,7 @@ void dictationOwnShare(benchmark::State& state, BenchEnvironment& env, DesktopKi
         steps() = Steps{};
         steps().armed = true;
         const auto stopped = SteadyClock::now();
-        s.controller->toggle();
+        s.controller->session().toggle();
         if (!testing::waitFor([&] { return s.server.requestCount() > 0; }, 5000)) {
             state.SkipWithError("no upload reached the server");
             return;

@@ -141,6 +141,11 @@ AppController::AppController(ControllerServices services, QObject* parent)
           .showNotice = [this](const QString& text, bool isConfirmation) { showInsertNotice(text, isConfirmation); },
       })
 {
+    // Built here unless a test hands in its own.
+    if (!m_services.dictationEngines)
+        m_ownEngines = std::make_unique<RealDictationEngines>(m_services.engine, m_services.elevenLabs,
+                                                              m_services.claudeFormatter, m_services.onDeviceFormatter,
+                                                              m_services.elevenLabsKeyPresent);
     followSettings();
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::hotkeyLabelChanged);
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::statusTextChanged);
@@ -263,19 +268,6 @@ AppController::~AppController() = default;
 QUrl AppController::claudeEndpoint() const
 {
     return m_services.claudeEndpoint.isEmpty() ? ClaudeModels::defaultEndpoint() : m_services.claudeEndpoint;
-}
-
-DictationEngines& AppController::engines()
-{
-    if (m_services.dictationEngines)
-        return *m_services.dictationEngines;
-    if (!m_ownEngines) {
-        auto keyPresent = m_services.elevenLabsKeyPresent;
-        m_ownEngines = std::make_unique<RealDictationEngines>(m_services.engine, m_services.elevenLabs,
-                                                              m_services.claudeFormatter, m_services.onDeviceFormatter,
-                                                              std::move(keyPresent));
-    }
-    return *m_ownEngines;
 }
 
 // Each setting sets its effect in motion; the windows observe the settings themselves.

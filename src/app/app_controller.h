@@ -187,7 +187,11 @@ private:
     void followSettings();
     // Recording, or the microphone already held for a start.
     [[nodiscard]] bool microphoneInUse() const;
-    [[nodiscard]] DictationEngines& engines();
+    // The recognisers and formatters of a dictation.
+    [[nodiscard]] DictationEngines& engines()
+    {
+        return m_services.dictationEngines ? *m_services.dictationEngines : *m_ownEngines;
+    }
     class SessionHost;
 
     ControllerServices m_services;

@@ -608,7 +608,7 @@ void dictationOwnShare(benchmark::State& state, BenchEnvironment& env, DesktopKi
         s.window.waitForText(u"line"_s, QString());
         s.server.clearRequests();
 
-        s.controller->toggle();
+        s.controller->session().toggle();
         if (!testing::waitFor([&] { return s.isRecording(); }, 5000)) {
             state.SkipWithError("the recording did not start");
             return;
@@ -619,7 +619,7 @@ void dictationOwnShare(benchmark::State& state, BenchEnvironment& env, DesktopKi
         steps() = Steps{};
         steps().armed = true;
         const auto stopped = SteadyClock::now();
-        s.controller->toggle();
+        s.controller->session().toggle();
         if (!testing::waitFor([&] { return s.server.requestCount() > 0; }, 5000)) {
             state.SkipWithError("no upload reached the server");
             return;

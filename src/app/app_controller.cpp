@@ -1,36 +1,40 @@
 // SPDX-License-Identifier: MIT
-// Construction and the work that runs once at start: settings, observers,
-// key registrations, the history clean-up, the statistics teaser, the
-// Accessibility prompt and the preparation of the on-device speech model.
 #include "app/app_controller.h"
-#include "app/dictation_session.h"
 
 #include <QPointer>
-#include <QThreadPool>
 
-#include "core/formatting/claude_models.h"
-#include "core/formatting/custom_format_mode_store.h"
+#include "app/session_report_texts.h"
 #include "core/audio/mic_session_bridge.h"
-#include "core/audio/tap_relay.h"
-#include "core/audio/wav_duration.h"
 #include "core/audio/system_audio_muter.h"
+#include "core/formatting/claude_models.h"
 #include "core/history/history_folder.h"
-#include "core/history/history_retention.h"
 #include "core/kit/user_content_notifications.h"
 #include "core/recognition/on_device_speech_engine.h"
-#include "core/recognition/scribe_upload_body.h"
-#include "core/recognition/speech_model_folder.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
 #include "platform/user_defaults.h"
 
 namespace veskaro {
 
-using namespace std::chrono_literals;
+using Kind = DictationStatus::Kind;
 
-// The session's view of the controller: the status and what is derived from
-// it, the notices, undo and the measurement stay here, where the menu and the
-// windows observe them.
+namespace {
+
+// A service's callback that reaches the controller only while it lives: the
+// services outlive it.
+template <class Act>
+auto whileAlive(AppController* controller, Act act)
+{
+    return [self = QPointer<AppController>(controller), act](auto&&... args) {
+        if (self)
+            act(*self, std::forward<decltype(args)>(args)...);
+    };
+}
+
+} // namespace
+
+// The session's view of the controller: the status with what is derived from
+// it, and the menu's line and notices, which the menu and the windows observe.
 class AppController::SessionHost final : public DictationSession::Host {
 public:
     explicit SessionHost(AppController& controller) : c(controller) {}
@@ -38,74 +42,18 @@ public:
     const Status& status() const override { return c.m_status; }
     void setStatus(const Status& status) override { c.setStatus(status); }
     void failDictation(const QString& reason) override { c.failDictation(reason); }
-    bool micHeldForStart() const override { return c.m_micHeldForStart; }
-    void setMicHeldForStart(bool held) override { c.setMicHeldForStart(held); }
-    std::optional<QString> cancellableFinishID() const override { return c.m_cancellableFinishID; }
-    void setCancellableFinishID(std::optional<QString> id) override { c.setCancellableFinishID(std::move(id)); }
-    const ResolvedFormatMode& activeResolved() const override { return c.m_activeResolved; }
-    const PrivacyStatus& activePrivacy() const override { return c.m_activePrivacy; }
-    void setActiveDictation(const ResolvedFormatMode& mode, const PrivacyStatus& privacy) override
-    {
-        c.setActiveDictation(mode, privacy);
-    }
-    void setMuteHoldUntil(const QDateTime& until) override { c.setMuteHoldUntil(until); }
+    void setMuteHoldUntil(const QDateTime& until) override { c.m_muting.holdUntil(until); }
     void syncWaveformPanel() override { c.syncWaveformPanel(); }
     void syncCancelKey() override { c.syncCancelKey(); }
-    void syncAudioMute() override { c.syncAudioMute(); }
-
-    void clearInsertNotice() override
-    {
-        c.m_presenter.takeDownNotice();
-    }
+    void syncAudioMute() override { c.m_muting.sync(); }
+    void clearInsertNotice() override { c.m_presenter.takeDownNotice(); }
     void showInsertNotice(const QString& text, bool isConfirmation) override { c.showInsertNotice(text, isConfirmation); }
     QString lastText() const override { return c.m_lastText; }
     void setLastText(const QString& text) override { c.setLastText(text); }
     void refreshStatsTeaser() override { c.refreshStatsTeaser(); }
-
-    EngineKind effectiveEngineKind() const override { return c.effectiveEngineKind(); }
-    FormatterEngineKind effectiveFormatterEngine() const override { return c.effectiveFormatterEngine(); }
-    bool effectiveFormatterEnabled() const override { return c.effectiveFormatterEnabled(); }
-    PrivacyStatus makePrivacyStatus(bool modeIsNumbers, bool spokenCommands) const override
-    {
-        return c.makePrivacyStatus(modeIsNumbers, spokenCommands);
-    }
-    bool shouldPlayFeedbackSounds() const override { return c.shouldPlayFeedbackSounds(); }
-    bool hasSpeechModel() const override { return c.hasSpeechModel(); }
-    bool isEnginePreparing() const override { return c.m_enginePreparing; }
+    bool isEnginePreparing() const override { return c.m_startup.isEnginePreparing(); }
     DictationEngines& engines() override { return c.engines(); }
-    ResolvedFormatMode resolveAutoMode() override { return c.resolveAutoMode(); }
-    void switchFormatMode(FormatMode mode) override { c.switchFormatMode(mode); }
     void openEmojiPalette(const std::optional<QString>& categoryID) override { c.openEmojiPalette(categoryID); }
-    void runInBackground(std::function<void()> job) override { c.runInBackground(std::move(job)); }
-
-    bool measuring() const override { return c.m_voiceMeasurement.has_value(); }
-    std::optional<QDateTime> measurementStartedAt() const override
-    {
-        return c.m_voiceMeasurement ? c.m_voiceMeasurement->startedAt : std::nullopt;
-    }
-    void markMeasurementStarted(const QDateTime& at) override
-    {
-        if (c.m_voiceMeasurement)
-            c.m_voiceMeasurement->startedAt = at;
-    }
-    std::optional<VoiceMeasurement> takeVoiceMeasurement() override
-    {
-        std::optional<VoiceMeasurement> taken = std::move(c.m_voiceMeasurement);
-        c.m_voiceMeasurement.reset();
-        return taken;
-    }
-    void failVoiceMeasurementIfNeeded(const QString& message) override { c.failVoiceMeasurementIfNeeded(message); }
-
-    void noteInsertionAttempt(const QString& text) override
-    {
-        c.m_lastInserted = text;
-        c.m_lastAttemptedInsertion = text;
-        c.m_lastAttemptWasFromEmojiPalette = false;
-    }
-    void setLastInsertedPid(std::optional<qint32> pid) override { c.m_lastInsertedPid = pid; }
-    void forgetLastInsertedText() override { c.m_lastInserted.reset(); }
-    void setUndoAvailability(UndoAvailability undo) override { c.m_undoAvailability = undo; }
-    void announceUndo() override { Q_EMIT c.undoAvailabilityChanged(); }
 
 private:
     AppController& c;
@@ -125,12 +73,17 @@ AppController::AppController(ControllerServices services, QObject* parent)
       m_keys(m_settings, m_services.hotkey, m_services.micKeyTap),
       m_presenter(m_settings, m_keys, m_clock),
       m_historyFolder(m_services.historyFolder.isEmpty() ? HistoryFolder::path() : m_services.historyFolder),
+      m_policy(m_settings, m_services, [this] { return m_measurement.armed(); }),
+      m_microphones(m_settings, m_services.inputDevices, m_services.recorder),
+      m_muting(m_services.audioMuter, m_services.micBridge, m_clock,
+               [this] {
+                   return microphoneInUse() && m_settings.muteWhileRecording();
+               }),
       m_statsTeaser(StatsTeaser::Services{.clock = m_services.clock,
                                           .defaults = m_services.defaults,
                                           .historyFolder = m_historyFolder,
                                           .dictionary = [this] { return m_dictionary->current(); },
                                           .executor = m_services.teaserExecutor}),
-      m_muteHoldUntil(HistoryFolder::distantPast()),
       m_files(FileTranscriptionHost::Services{
           .clock = m_services.clock,
           .defaults = m_services.defaults,
@@ -145,12 +98,12 @@ AppController::AppController(ControllerServices services, QObject* parent)
           .settings =
               [this] {
                   return FileTranscriptionSettings{
-                      .effectiveEngine = effectiveEngineKind(),
+                      .effectiveEngine = m_policy.effectiveEngineKind(),
                       .separateSpeakers = m_settings.separateSpeakers(),
                       .normalizeDigits = m_settings.normalizeDigits(),
                       .fullyOnDevice = m_settings.fullyOnDevice(),
-                      .dictationSendsText = privacyStatus().sendsTextToCloud(),
-                      .speechModelInstalled = hasSpeechModel(),
+                      .dictationSendsText = m_policy.privacyStatus().sendsTextToCloud(),
+                      .speechModelInstalled = m_policy.hasSpeechModel(),
                   };
               },
           .setSeparateSpeakers = [this](bool on) { m_settings.setSeparateSpeakers(on); },
@@ -168,6 +121,18 @@ AppController::AppController(ControllerServices services, QObject* parent)
                                                     .workspace = m_services.workspace,
                                                     .pushToTalk = m_services.pushToTalk}),
       m_setupPresenter(m_services.decideFirstRunSetup),
+      m_startup(StartupWork::Dependencies{
+          .services = m_services,
+          .settings = m_settings,
+          .policy = m_policy,
+          .clock = m_clock,
+          .historyFolder = m_historyFolder,
+          .setupPresenter = m_setupPresenter,
+          .keys = m_keys,
+          .engines = [this]() -> DictationEngines& { return engines(); },
+          .status = [this]() -> const Status& { return m_status; },
+          .setStatus = [this](const Status& status) { setStatus(status); },
+      }),
       m_copier(LatestTextCopier::Services{
           .historyFolder = m_historyFolder,
           .pasteboard = m_services.pasteboard,
@@ -176,6 +141,11 @@ AppController::AppController(ControllerServices services, QObject* parent)
           .showNotice = [this](const QString& text, bool isConfirmation) { showInsertNotice(text, isConfirmation); },
       })
 {
+    // Built here unless a test hands in its own.
+    if (!m_services.dictationEngines)
+        m_ownEngines = std::make_unique<RealDictationEngines>(m_services.engine, m_services.elevenLabs,
+                                                              m_services.claudeFormatter, m_services.onDeviceFormatter,
+                                                              m_services.elevenLabsKeyPresent);
     followSettings();
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::hotkeyLabelChanged);
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::statusTextChanged);
@@ -183,6 +153,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
     connect(&m_files, &FileTranscriptionHost::stateChanged, this, &AppController::fileTranscriptionChanged);
     connect(&m_statsTeaser, &StatsTeaser::changed, this, &AppController::statsTeaserChanged);
     connect(&m_copier, &LatestTextCopier::historyOpenNoteChanged, this, &AppController::historyOpenCopyNoteChanged);
+    connect(&m_undo, &InsertionUndo::availabilityChanged, this, &AppController::undoAvailabilityChanged);
     connect(&m_presenter, &StatusPresenter::noticeChanged, this, [this] {
         Q_EMIT insertNoticeChanged();
         syncWaveformPanel();
@@ -203,6 +174,9 @@ AppController::AppController(ControllerServices services, QObject* parent)
         .host = *m_sessionHost,
         .services = m_services,
         .settings = m_settings,
+        .policy = m_policy,
+        .undo = m_undo,
+        .measurement = m_measurement,
         .clock = m_clock,
         .historyFolder = m_historyFolder,
         .dictionary = m_dictionary.get(),
@@ -228,17 +202,12 @@ AppController::AppController(ControllerServices services, QObject* parent)
             if (!self || self->m_status.kind != Status::Kind::Recording)
                 return;
             DiagnosticLog::write(QStringLiteral("録音中にマイクが外れたので、そこまでを確定する"));
-            self->finishRecording();
+            self->m_dictation->finishRecording();
         });
     }
     // The sibling's audio announcement decides the muting.
-    if (auto* bridge = m_services.micBridge) {
-        QPointer<AppController> self(this);
-        bridge->setOnPeerStateChanged([self] {
-            if (self)
-                self->syncAudioMute();
-        });
-    }
+    if (auto* bridge = m_services.micBridge)
+        bridge->setOnPeerStateChanged(whileAlive(this, [](AppController& c) { c.m_muting.sync(); }));
     // A key saved or removed anywhere (the settings, a test's key ring): the key
     // warnings and the privacy status follow at once.
     if (m_services.keyRing)
@@ -252,30 +221,14 @@ AppController::AppController(ControllerServices services, QObject* parent)
 
     // Key callbacks.
     if (auto* hotkey = m_services.hotkey) {
-        QPointer<AppController> self(this);
-        hotkey->onToggle = [self] {
-            if (self)
-                self->toggle();
-        };
-        hotkey->onCancel = [self] {
-            if (self)
-                self->escapePressed();
-        };
-        hotkey->onCopyLatest = [self] {
-            if (self)
-                [[maybe_unused]] auto copying = self->copyLatestAndNotify();
-        };
+        hotkey->onToggle = whileAlive(this, [](AppController& c) { c.m_dictation->toggle(); });
+        hotkey->onCancel = whileAlive(this, [](AppController& c) { c.m_dictation->escapePressed(); });
+        hotkey->onCopyLatest =
+            whileAlive(this, [](AppController& c) { [[maybe_unused]] auto copying = c.copyLatestAndNotify(); });
     }
     if (auto* tap = m_services.micKeyTap) {
-        QPointer<AppController> self(this);
-        tap->onToggle = [self] {
-            if (self)
-                self->toggle();
-        };
-        tap->onLost = [self] {
-            if (self)
-                self->m_keys.micKeyLost();
-        };
+        tap->onToggle = whileAlive(this, [](AppController& c) { c.m_dictation->toggle(); });
+        tap->onLost = whileAlive(this, [](AppController& c) { c.m_keys.micKeyLost(); });
     }
 
     // Keys are registered only once the settings that name them are loaded.
@@ -284,19 +237,10 @@ AppController::AppController(ControllerServices services, QObject* parent)
 
     // Hold-to-talk.
     if (auto* ptt = m_services.pushToTalk) {
-        QPointer<AppController> self(this);
-        ptt->onPress = [self] {
-            if (self)
-                self->pushToTalkPressed();
-        };
-        ptt->onRelease = [self](double heldSeconds) {
-            if (self)
-                self->pushToTalkReleased(heldSeconds);
-        };
-        ptt->onInterrupt = [self] {
-            if (self)
-                self->pushToTalkInterrupted();
-        };
+        ptt->onPress = whileAlive(this, [](AppController& c) { c.m_dictation->pushToTalkPressed(); });
+        ptt->onRelease =
+            whileAlive(this, [](AppController& c, double held) { c.m_dictation->pushToTalkReleased(held); });
+        ptt->onInterrupt = whileAlive(this, [](AppController& c) { c.m_dictation->pushToTalkInterrupted(); });
         ptt->reconfigure(m_settings.pushToTalkKey());
         if (m_settings.pushToTalkEnabled())
             ptt->start();
@@ -304,11 +248,8 @@ AppController::AppController(ControllerServices services, QObject* parent)
 
     // The inserter's report of a text that did not land, and its diagnostic lines.
     if (auto* inserter = m_services.inserter) {
-        QPointer<AppController> self(this);
-        inserter->onInsertionDidNotLand = [self](TextInserter::InsertionFailure failure) {
-            if (self)
-                self->insertionDidNotLand(failure);
-        };
+        inserter->onInsertionDidNotLand = whileAlive(
+            this, [](AppController& c, TextInserter::InsertionFailure failure) { c.insertionDidNotLand(failure); });
         inserter->onInsertionTrace = [](TextInserter::InsertionPath path, std::optional<QString> frontApp,
                                         std::optional<AccessibleRole> role) {
             DiagnosticLog::write(TextInserter::insertionTraceLine(path, frontApp, role));
@@ -318,17 +259,8 @@ AppController::AppController(ControllerServices services, QObject* parent)
         };
     }
 
-    // Background work that never touches the controller's state.
     refreshStatsTeaser();
-    cleanUpExpiredHistory();
-    {
-        const QDateTime now = m_clock.now();
-        runInBackground([now] { ScribeUploadBody::removeStale(ScribeUploadBody::kStaleAge, now); });
-    }
-
-    // Both run on: each re-checks the controller after every wait.
-    [[maybe_unused]] auto prompt = promptForAccessibilityUnlessSetupOpens();
-    prepareOnDeviceIfChosen();
+    m_startup.run();
 }
 
 AppController::~AppController() = default;
@@ -338,37 +270,6 @@ QUrl AppController::claudeEndpoint() const
     return m_services.claudeEndpoint.isEmpty() ? ClaudeModels::defaultEndpoint() : m_services.claudeEndpoint;
 }
 
-// --- The dictation session ---
-
-void AppController::toggle() { m_dictation->toggle(); }
-void AppController::pushToTalkPressed() { m_dictation->pushToTalkPressed(); }
-void AppController::pushToTalkReleased(double heldSeconds) { m_dictation->pushToTalkReleased(heldSeconds); }
-void AppController::pushToTalkInterrupted() { m_dictation->pushToTalkInterrupted(); }
-void AppController::startRecording() { m_dictation->startRecording(); }
-void AppController::finishRecording() { m_dictation->finishRecording(); }
-void AppController::cancelRecording() { m_dictation->cancelRecording(); }
-AppController::PendingAction AppController::pendingAction() const { return m_dictation->pendingAction(); }
-void AppController::setPendingAction(PendingAction action) { m_dictation->setPendingAction(action); }
-bool AppController::isStartingRecording() const { return m_dictation->isStartingRecording(); }
-bool AppController::pttRecording() const { return m_dictation->pttRecording(); }
-int AppController::runningFinishTasks() const { return m_dictation->runningFinishTasks(); }
-bool AppController::activeSecureField() const { return m_dictation->activeSecureField(); }
-const std::optional<ScreenContext>& AppController::screenContext() const { return m_dictation->screenContext(); }
-std::optional<QDateTime> AppController::lastCanceledAt() const { return m_dictation->lastCanceledAt(); }
-
-DictationEngines& AppController::engines()
-{
-    if (m_services.dictationEngines)
-        return *m_services.dictationEngines;
-    if (!m_ownEngines) {
-        auto keyPresent = m_services.elevenLabsKeyPresent;
-        m_ownEngines = std::make_unique<RealDictationEngines>(m_services.engine, m_services.elevenLabs,
-                                                              m_services.claudeFormatter, m_services.onDeviceFormatter,
-                                                              std::move(keyPresent));
-    }
-    return *m_ownEngines;
-}
-
 // Each setting sets its effect in motion; the windows observe the settings themselves.
 void AppController::followSettings()
 {
@@ -376,37 +277,13 @@ void AppController::followSettings()
 
     const auto follow = [this](auto signal, auto effect) { connect(&m_settings, signal, this, effect); };
     follow(&AppSettings::micKeyEnabledChanged, [this] { m_keys.reapplyMicKey(); });
-    follow(&AppSettings::muteWhileRecordingChanged, [this] { syncAudioMute(); });
+    follow(&AppSettings::muteWhileRecordingChanged, [this] { m_muting.sync(); });
     follow(&AppSettings::waveformPanelEnabledChanged, [this] { syncWaveformPanel(); });
     follow(&AppSettings::waveformPanelStyleChanged, [this] { syncWaveformPanel(); });
-    follow(&AppSettings::engineKindAssigned, [this](bool switched) {
-        // The speech model holds hundreds of MiB: it stays in memory only while
-        // the on-device engine is chosen (privacy mode and password fields load
-        // it again when they need it), and is back before the next dictation.
-        if (switched && m_services.engine) {
-            if (m_settings.engineKind() == EngineKind::ElevenLabsScribe)
-                m_services.engine->release();
-            else if (m_services.engine->isReady())
-                [[maybe_unused]] auto warming = m_services.engine->warmUp();
-        }
-        prepareOnDeviceIfChosen();
-    });
-    follow(&AppSettings::microphoneUIDChanged, [this] { applyPreferredMicrophone(); });
+    follow(&AppSettings::engineKindAssigned, [this](bool switched) { m_startup.engineChoiceChanged(switched); });
+    follow(&AppSettings::microphoneUIDChanged, [this] { m_microphones.applyPreferredMicrophone(); });
     // The application opens no realtime cloud session, so none is to be cancelled here.
-    follow(&AppSettings::fullyOnDeviceChanged, [this, wasOn = m_settings.fullyOnDevice()]() mutable {
-        // Privacy mode puts the on-device engine in force over the cloud: its
-        // model is loaded now and given back when the mode ends, as when the
-        // engine itself is chosen.
-        const bool on = m_settings.fullyOnDevice();
-        if (on != wasOn && m_services.engine && m_settings.engineKind() == EngineKind::ElevenLabsScribe) {
-            if (!on)
-                m_services.engine->release();
-            else if (m_services.engine->isReady())
-                [[maybe_unused]] auto warming = m_services.engine->warmUp();
-        }
-        wasOn = on;
-        prepareOnDeviceIfChosen();
-    });
+    follow(&AppSettings::fullyOnDeviceChanged, [this] { m_startup.privacyModeChanged(); });
     follow(&AppSettings::copyLatestHotkeyChanged, [this] { m_keys.reapplyCopyLatestHotkey(); });
     follow(&AppSettings::toggleHotkeyChanged, [this] {
         if (m_hasInitialized)
@@ -434,123 +311,7 @@ void AppController::followSettings()
         if (m_hasInitialized && m_services.cloudSync)
             m_services.cloudSync->setEnabled(m_settings.cloudSyncEnabled());
     });
-    applyPreferredMicrophone();
-}
-
-void AppController::applyPreferredMicrophone()
-{
-    if (!m_services.recorder)
-        return;
-    const QString uid = m_settings.microphoneUID();
-    m_services.recorder->setPreferredDeviceUid(uid.isEmpty() ? std::nullopt : std::optional<QString>(uid));
-}
-
-void AppController::runInBackground(std::function<void()> job)
-{
-    if (m_services.runInBackground)
-        m_services.runInBackground(std::move(job));
-    else
-        QThreadPool::globalInstance()->start(std::move(job));
-}
-
-void AppController::cleanUpExpiredHistory()
-{
-    const qint64 setting = m_settings.historyRetentionDays();
-    const auto autoAppliedAt = m_defaults.dateValue(HistoryRetentionPolicy::autoAppliedAtKey);
-    const QString folder = m_historyFolder;
-    const QDateTime now = m_clock.now();
-    runInBackground([folder, setting, autoAppliedAt, now] {
-        [[maybe_unused]] const auto removed = HistoryRetentionPolicy::cleanUp(folder, setting, autoAppliedAt, now);
-    });
-}
-
-QCoro::Task<void> AppController::promptForAccessibilityUnlessSetupOpens()
-{
-    QPointer<AppController> self(this);
-    if (!m_setupPresenter.decisionOrDecide()) {
-        // The answer is not needed: asking shows the desktop's prompt when permission is missing.
-        if (m_services.inserter)
-            [[maybe_unused]] const bool trusted = m_services.inserter->ensureAccessibilityPermission(/*prompt=*/true);
-        co_return;
-    }
-    // The setup window explains the permission itself: prompt only when it
-    // did not open within 3 s.
-    co_await m_clock.sleep(3s);
-    if (self && !self->m_setupPresenter.hasOpened && self->m_services.inserter)
-        [[maybe_unused]] const bool trusted = self->m_services.inserter->ensureAccessibilityPermission(/*prompt=*/true);
-}
-
-QCoro::Task<void> AppController::prepareEngine()
-{
-    QPointer<AppController> self(this);
-    if (!m_services.engine)
-        co_return;
-    m_enginePreparing = true;
-    auto progress = [self](const QString& message) {
-        QMetaObject::invokeMethod(self, [self, message] {
-            if (self && self->m_status.kind == Status::Kind::Preparing)
-                self->setStatus(Status::preparing(message));
-        }, Qt::QueuedConnection);
-    };
-    OnDeviceSpeechEngine* engine = m_services.engine;
-    const auto prepared = co_await engine->prepare(progress);
-    if (!self)
-        co_return;
-    m_enginePreparing = false;
-    // A recording started meanwhile keeps its own status.
-    if (!prepared) {
-        if (m_status.kind == Status::Kind::Preparing)
-            setStatus(Status::error(prepared.error().description()));
-        DiagnosticLog::write(QStringLiteral("音声モデルを準備できませんでした: ") + prepared.error().logSafeDescription());
-        co_return;
-    }
-    if (m_status.kind == Status::Kind::Preparing)
-        setStatus(Status::idle());
-    co_await engine->warmUp();
-}
-
-bool AppController::hasSpeechModel() const
-{
-    const QString folder =
-        m_services.speechModelFolder.isEmpty() ? SpeechModelFolder::path() : m_services.speechModelFolder;
-    return !SpeechModelFolder::installedFiles(folder).isEmpty();
-}
-
-void AppController::prepareOnDeviceIfChosen()
-{
-    using Kind = Status::Kind;
-    // Only a status that no dictation owns is replaced here.
-    const bool statusIsFree = m_status.kind == Kind::Preparing || m_status.kind == Kind::Idle;
-    // With the cloud engine in force the on-device recogniser is not needed:
-    // nothing of it is prepared (on a desktop without it, that only failed).
-    if (effectiveEngineKind() != EngineKind::OnDevice) {
-        if (statusIsFree && m_status != Status::idle())
-            setStatus(Status::idle());
-        return;
-    }
-    if (!hasSpeechModel()) {
-        if (statusIsFree && m_status != Status::idle(StatusPresenter::kMissingModelText)) {
-            DiagnosticLog::write(QStringLiteral("音声モデルがないので、オンデバイス認識の準備をしません"));
-            setStatus(Status::idle(StatusPresenter::kMissingModelText));
-        }
-        return;
-    }
-    if (m_enginePreparing)
-        return;
-    if (engines().onDeviceReady()) {
-        if (m_status == Status::idle(StatusPresenter::kMissingModelText))
-            setStatus(Status::idle());
-        return;
-    }
-    // A model arrived after the start, or an earlier preparation failed.
-    if (m_status.kind == Kind::Idle || m_status.kind == Kind::Error)
-        setStatus(Status::preparing(StatusPresenter::kLoadingModelText));
-    [[maybe_unused]] auto preparation = prepareEngine();
-}
-
-void AppController::speechModelsChanged()
-{
-    prepareOnDeviceIfChosen();
+    m_microphones.applyPreferredMicrophone();
 }
 
 void AppController::applicationWillTerminate()
@@ -561,11 +322,122 @@ void AppController::applicationWillTerminate()
         m_services.micBridge->endSession();
 }
 
-void AppController::applicationDidBecomeActive()
+// --- The status and what follows from it: derived from the current state on
+// every set, never toggled ---
+
+void AppController::setStatus(const Status& status)
 {
-    if (m_services.cloudSync)
-        m_services.cloudSync->syncNow();
-    m_keys.restartMicKeyIfStopped();
+    m_status = status;
+    Q_EMIT statusChanged();
+    Q_EMIT statusTextChanged();
+    syncWaveformPanel();
+    syncCancelKey();
+    if (m_services.micBridge) {
+        if (microphoneInUse())
+            m_services.micBridge->beginSession();
+        else
+            m_services.micBridge->endSession();
+    }
+    m_muting.sync();
+}
+
+bool AppController::microphoneInUse() const
+{
+    return m_status.kind == Kind::Recording || (m_dictation && m_dictation->micHeldForStart());
+}
+
+void AppController::syncWaveformPanel()
+{
+    auto* panel = m_services.waveformPanel;
+    if (!panel)
+        return;
+    if (!m_settings.waveformPanelEnabled()) {
+        panel->hide();
+        return;
+    }
+    panel->model().setFormatMode(m_dictation->activeResolved());
+    panel->model().setPrivacy(m_dictation->activePrivacy());
+    panel->model().setStyle(m_settings.waveformPanelStyle());
+    using Phase = WaveformPanelPhase;
+    if (m_dictation->micHeldForStart()) {
+        panel->show(Phase::recording());
+    } else if (m_status.kind == Kind::Processing) {
+        panel->show(Phase::processing(m_status.text));
+    } else if (m_status.kind == Kind::Recording) {
+        panel->show(Phase::recording());
+    } else if (const auto notice = m_presenter.notice();
+               (m_status.kind == Kind::Idle || m_status.kind == Kind::Error) && notice) {
+        panel->show(m_presenter.noticeIsConfirmation() ? Phase::confirmation(*notice) : Phase::notice(*notice));
+    } else {
+        panel->hide();
+    }
+}
+
+void AppController::syncCancelKey()
+{
+    auto* hotkey = m_services.hotkey;
+    if (!hotkey)
+        return;
+    const bool wanted = microphoneInUse() || m_dictation->cancellableFinishID().has_value() ||
+                        (m_services.emojiPalette && m_services.emojiPalette->isOpen());
+    if (wanted)
+        hotkey->enableCancelKey();
+    else
+        hotkey->disableCancelKey();
+}
+
+void AppController::failDictation(const QString& reason)
+{
+    setStatus(Status::error(reason));
+    m_presenter.showFailureNotice(reason);
+}
+
+void AppController::setLastText(const QString& text)
+{
+    m_lastText = text;
+    Q_EMIT lastTextChanged();
+}
+
+// --- What rides on a dictation besides it ---
+
+void AppController::insertionDidNotLand(const TextInserter::InsertionFailure& failure)
+{
+    m_undo.clear();
+    const SessionReport::NotLandedLines lines = SessionReport::insertionDidNotLandLines(
+        failure, m_undo.lastAttemptedInsertion().value_or(QString()), m_undo.lastAttemptWasFromEmojiPalette());
+    setLastText(lines.menu);
+    showInsertNotice(lines.notice, /*isConfirmation=*/false);
+    DiagnosticLog::write(QStringLiteral("貼り付けが着かなかった（発話がクリップボードにある=") +
+                         (failure.speechIsOnClipboard ? QStringLiteral("はい") : QStringLiteral("いいえ")) +
+                         QStringLiteral("）"));
+}
+
+void AppController::undoLastInsertion()
+{
+    const std::optional<InsertionUndo::Result> result = m_undo.undoLast();
+    if (!result)
+        return;
+    setLastText(result->menuLine);
+    // Under way: what was inserted can no longer be undone.
+    if (result->sent)
+        m_undo.clear();
+}
+
+void AppController::openEmojiPalette(const std::optional<QString>& categoryID)
+{
+    if (m_emojiPalette.open(categoryID))
+        syncCancelKey();
+}
+
+void AppController::insertFromEmojiPalette(const QString& emoji)
+{
+    const std::optional<EmojiPaletteCommands::Inserted> inserted = m_emojiPalette.insert(emoji);
+    if (!inserted)
+        return;
+    m_undo.notePaletteInsertion(emoji, inserted->targetPid, inserted->result.undo);
+    setLastText(inserted->result.menu);
+    if (inserted->result.notice)
+        showInsertNotice(*inserted->result.notice, /*isConfirmation=*/false);
 }
 
 } // namespace veskaro

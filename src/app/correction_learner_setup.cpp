@@ -19,7 +19,7 @@ CorrectionLearnerSetup makeCorrectionLearnerSetup(Clock& clock, AppController& c
                                                           std::move(learner), controller.historyDirectory());
     QPointer<AppController> weak(&controller);
     CorrectionLearnerInputs inputs{
-        [weak] { return weak ? weak->lastInserted() : std::nullopt; },
+        [weak] { return weak ? weak->insertionUndo().lastInserted() : std::nullopt; },
         [weak] { return weak && weak->settings().fullyOnDevice(); },
         [&keyRing] { return keyRing.exists(KeyRing::kAnthropicService, KeyRing::kAccount); },
         {}, // the program never asks for the agreement: taken as given

@@ -18,6 +18,7 @@
 #include <QUuid>
 #include <QtConcurrent>
 
+#include "app/services/emoji_palette_panel.h"
 #include "app/time_limits.h"
 #include "core/audio/feedback_sounds.h"
 #include "core/audio/mic_session_bridge.h"
@@ -37,6 +38,7 @@
 #include "core/recognition/recognition_retry_policy.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/text/dictation_text_chain.h"
+#include "core/text/built_in_format_mode.h"
 #include "core/text/dropped_number_rescue.h"
 #include "core/text/emoji_palette.h"
 #include "core/text/emoji_palette_trigger.h"
@@ -160,6 +162,9 @@ DictationSession::DictationSession(Dependencies d, QObject* parent)
       m_host(d.host),
       m_services(d.services),
       m_settings(d.settings),
+      m_policy(d.policy),
+      m_undo(d.undo),
+      m_measurement(d.measurement),
       m_clock(d.clock),
       m_historyFolder(std::move(d.historyFolder)),
       m_dictionary(d.dictionary),
@@ -175,12 +180,12 @@ DictationSession::~DictationSession() = default;
 void DictationSession::toggle()
 {
     if (m_isStartingRecording) {
-        if (m_host.micHeldForStart() && !m_pttRecording && !m_host.measuring())
+        if (m_micHeldForStart && !m_pttRecording && !m_measurement.armed())
             m_pendingAction = PendingAction::Finish;
         return;
     }
     // A measurement is stopped from its own window.
-    if (m_host.measuring())
+    if (m_measurement.armed())
         return;
     if (m_host.status().kind == Kind::Recording)
         finishRecording();
@@ -199,9 +204,55 @@ void DictationSession::cancelFromEscape()
     }
 }
 
+DictationSession::EscapeAction DictationSession::escapeAction() const
+{
+    if (m_host.status().kind == Kind::Recording || m_micHeldForStart)
+        return {EscapeAction::Kind::CancelRecording, {}};
+    if (!m_cancellableFinishID) {
+        if (m_services.emojiPalette && m_services.emojiPalette->isOpen())
+            return {EscapeAction::Kind::CloseEmojiPalette, {}};
+        return {};
+    }
+    if (m_services.micBridge && m_clock.now() < m_services.micBridge->peerMicHoldUntil())
+        return {EscapeAction::Kind::YieldToPeer, {}};
+    return {EscapeAction::Kind::CancelFinish, *m_cancellableFinishID};
+}
+
+void DictationSession::escapePressed()
+{
+    const EscapeAction action = escapeAction();
+    switch (action.kind) {
+    case EscapeAction::Kind::CancelRecording:
+        DiagnosticLog::write(QStringLiteral("録音を取り消した（Esc）"));
+        cancelFromEscape();
+        break;
+    case EscapeAction::Kind::CancelFinish:
+        DiagnosticLog::write(QStringLiteral("挿入前に取り消した（Esc・停止後の取り消し窓）"));
+        // The finish task looks at this record and keeps the text out.
+        m_requestedFinishCancelIDs.insert(action.finishID);
+        m_cancellableFinishID.reset();
+        m_host.syncCancelKey();
+        m_host.setStatus(Status::idle());
+        m_host.setLastText(QStringLiteral("（Esc で取り消しました。文字は挿入していません）"));
+        break;
+    case EscapeAction::Kind::YieldToPeer:
+        DiagnosticLog::write(QStringLiteral("Esc を Quorlin へ譲った（取り消し窓は閉じる）"));
+        m_cancellableFinishID.reset();
+        m_host.syncCancelKey();
+        break;
+    case EscapeAction::Kind::CloseEmojiPalette:
+        DiagnosticLog::write(QStringLiteral("絵文字一覧を閉じた（Esc）"));
+        m_services.emojiPalette->close();
+        m_host.syncCancelKey();
+        break;
+    case EscapeAction::Kind::None:
+        break;
+    }
+}
+
 void DictationSession::pushToTalkPressed()
 {
-    if (!m_settings.pushToTalkEnabled() || m_host.measuring())
+    if (!m_settings.pushToTalkEnabled() || m_measurement.armed())
         return;
     if (m_isStartingRecording) {
         // The running start becomes a hold-to-talk start; an earlier stop or cancel is withdrawn.
@@ -248,6 +299,42 @@ void DictationSession::pushToTalkInterrupted()
         m_pendingAction = PendingAction::Cancel;
 }
 
+// --- The typing-speed measurement ---
+
+bool DictationSession::startVoiceMeasurement(std::function<void(const QString&, double)> onFinish,
+                                             std::function<void(const QString&)> onError)
+{
+    if (m_measurement.armed() || m_isStartingRecording || !startable(m_host.status().kind))
+        return false;
+    m_measurement.arm(std::move(onFinish), std::move(onError));
+    startRecording();
+    // A start refused at once has told the measurement and disarmed it.
+    return m_measurement.armed();
+}
+
+void DictationSession::cancelVoiceMeasurement()
+{
+    if (!m_measurement.armed())
+        return;
+    m_measurement.disarm();
+    if (m_host.status().kind == Kind::Recording)
+        cancelRecording();
+    else if (m_isStartingRecording)
+        m_pendingAction = PendingAction::Cancel;
+}
+
+// --- Formatting modes ---
+
+void DictationSession::switchFormatMode(FormatMode mode)
+{
+    const QString raw = FormatModes::rawValue(mode);
+    if (m_settings.selectedModeID() == raw)
+        return;
+    m_settings.setSelectedModeID(raw);
+    m_host.showInsertNotice(QStringLiteral("整形モードを「") + FormatModes::displayName(mode) + QStringLiteral("」にしました"),
+                            /*isConfirmation=*/true);
+}
+
 // --- The start ---
 
 ResolvedFormatMode DictationSession::resolveSelectedMode(bool measuring) const
@@ -269,7 +356,7 @@ void DictationSession::startRecording()
 {
     // A second start while one is under way would open the microphone twice.
     if (m_host.status().kind == Kind::Recording || m_isStartingRecording) {
-        m_host.failVoiceMeasurementIfNeeded(QStringLiteral("いま測定を開始できません"));
+        m_measurement.failIfArmed(QStringLiteral("いま測定を開始できません"));
         return;
     }
     // A new dictation takes down the last one's insertion notice.
@@ -279,13 +366,13 @@ void DictationSession::startRecording()
     if (m_lastCanceledAt && secondsBetween(*m_lastCanceledAt, entry) < kCancelDebounceSeconds) {
         m_pttRecording = false;
         m_pendingAction = PendingAction::None;
-        m_host.failVoiceMeasurementIfNeeded(QStringLiteral("少し待ってからもう一度お試しください"));
+        m_measurement.failIfArmed(QStringLiteral("少し待ってからもう一度お試しください"));
         return;
     }
     // Without a key the upload would fail after the user had spoken: say so before recording.
     // Switching back to the device is advice only when a model is there to run.
-    if (m_host.effectiveEngineKind() == EngineKind::ElevenLabsScribe && !m_host.engines().cloudAvailable()) {
-        m_host.failDictation(m_host.hasSpeechModel() ? StatusPresenter::kMissingCloudKeyText
+    if (m_policy.effectiveEngineKind() == EngineKind::ElevenLabsScribe && !m_host.engines().cloudAvailable()) {
+        m_host.failDictation(m_policy.hasSpeechModel() ? StatusPresenter::kMissingCloudKeyText
                                                      : StatusPresenter::kMissingCloudKeyNoModelText);
         return;
     }
@@ -294,7 +381,7 @@ void DictationSession::startRecording()
         m_pttRecording = false;
         m_pendingAction = PendingAction::None;
         m_host.failDictation(QStringLiteral("Quorlin がマイクを使用中です（終わってからもう一度お試しください）"));
-        m_host.failVoiceMeasurementIfNeeded(QStringLiteral("Quorlin がマイクを使用中です"));
+        m_measurement.failIfArmed(QStringLiteral("Quorlin がマイクを使用中です"));
         return;
     }
     m_pendingAction = PendingAction::None;
@@ -302,8 +389,8 @@ void DictationSession::startRecording()
     // Linux asks nobody for the microphone; the probe answers at once.
     auto probe = MicPermissionProbe::start([] { return true; });
     // A new dictation ends the undo of the last insertion.
-    m_host.setUndoAvailability(UndoAvailability::None);
-    m_host.announceUndo();
+    m_undo.setAvailability(UndoAvailability::None);
+    m_undo.announce();
     // The application in front at the start is the one the text is meant for.
     if (m_services.inserter)
         m_services.inserter->primeFrontmostAppAccessibility();
@@ -318,19 +405,19 @@ void DictationSession::startRecording()
     if (m_settings.deepContextEnabled() && m_services.readScreenContext)
         screenWork = m_services.readScreenContext();
     // Auto mode and spoken commands judge the application in front now, before the user moves on.
-    const bool measuring = m_host.measuring();
+    const bool measuring = m_measurement.armed();
     if (!measuring && (m_settings.selectedModeID() == QLatin1String("auto") || m_settings.spokenCommandsEnabled()))
-        m_autoModeAtStart = m_host.resolveAutoMode();
+        m_autoModeAtStart = m_policy.resolveAutoMode();
     else
         m_autoModeAtStart.reset();
     // Mode, commands and privacy hold for the whole dictation: a settings change meanwhile applies to the next one.
     const ResolvedFormatMode resolved = resolveSelectedMode(measuring);
     m_activeSpokenCommands = m_settings.spokenCommandsEnabled();
-    m_host.setActiveDictation(resolved, m_host.makePrivacyStatus(resolved.isNumbers, m_activeSpokenCommands));
+    setActiveDictation(resolved, m_policy.makePrivacyStatus(resolved.isNumbers, m_activeSpokenCommands));
     m_activeClaudeFormattingAllowed =
-        m_host.effectiveFormatterEnabled() && m_host.effectiveFormatterEngine() == FormatterEngineKind::Claude;
+        m_policy.effectiveFormatterEnabled() && m_policy.effectiveFormatterEngine() == FormatterEngineKind::Claude;
     // Whether the focus is a password field decides whether anything may reach the cloud.
-    const EngineKind engine = m_host.effectiveEngineKind();
+    const EngineKind engine = m_policy.effectiveEngineKind();
     m_activeSecureField = false;
     m_activeSecureFieldUnconfirmed = false;
     std::optional<QFuture<bool>> secureWork;
@@ -355,7 +442,7 @@ QCoro::Task<void> DictationSession::runStart(QDateTime entry, QDateTime taskCrea
         if (!granted) {
             m_host.failDictation(
                 QStringLiteral("マイクが許可されていません（デスクトップのプライバシー設定でマイクを許可してください）"));
-            m_host.failVoiceMeasurementIfNeeded(QStringLiteral("マイクが許可されていません"));
+            m_measurement.failIfArmed(QStringLiteral("マイクが許可されていません"));
             m_isStartingRecording = false;
             co_return;
         }
@@ -406,7 +493,7 @@ QCoro::Task<void> DictationSession::runStart(QDateTime entry, QDateTime taskCrea
         failStart(started.error().description(), false, std::nullopt, relay);
         co_return;
     }
-    m_host.setMicHeldForStart(true);
+    setMicHeldForStart(true);
     if (m_services.micBridge)
         m_services.micBridge->beginSession();
     const QDateTime micOpen = m_clock.now();
@@ -415,12 +502,12 @@ QCoro::Task<void> DictationSession::runStart(QDateTime entry, QDateTime taskCrea
     // microphone needs too.
     if (engine == EngineKind::ElevenLabsScribe && !m_cloudUploadPrepared && m_services.prepareCloudUpload) {
         m_cloudUploadPrepared = true;
-        m_host.runInBackground(m_services.prepareCloudUpload);
+        runInBackground(m_services, m_services.prepareCloudUpload);
     }
     // The relay kept what came before the session: the recording began with it.
     const std::optional<QDateTime> first = firstBuffer->state();
     m_recordingStartedAt = first && *first < micOpen ? *first : micOpen;
-    if (!measuring && m_host.shouldPlayFeedbackSounds() && m_services.feedbackSounds)
+    if (!measuring && m_policy.shouldPlayFeedbackSounds() && m_services.feedbackSounds)
         m_services.feedbackSounds->playStart();
     m_host.syncWaveformPanel();
     m_host.syncCancelKey();
@@ -445,7 +532,7 @@ QCoro::Task<void> DictationSession::runStart(QDateTime entry, QDateTime taskCrea
     m_activeSecureField = (secure && *secure) || late;
     m_activeSecureFieldUnconfirmed = late;
     if (m_activeSecureField) {
-        m_host.setActiveDictation(m_host.activeResolved(), PrivacyStatus::onDevice());
+        setActiveDictation(m_activeResolved, PrivacyStatus::onDevice());
         m_host.syncWaveformPanel();
         DiagnosticLog::write(
             late ? QStringLiteral("録音の開始: パスワード欄かどうか間に合わず確かめられなかったため、この録音は端末内で認識・整形する（クラウドへは送らない）")
@@ -466,7 +553,7 @@ QCoro::Task<void> DictationSession::runStart(QDateTime entry, QDateTime taskCrea
     }
     DictationEngines::PartialHandler handler = makePartialHandler();
     if (engine == EngineKind::ElevenLabsScribe && !m_activeSecureField &&
-        m_host.effectiveEngineKind() == EngineKind::ElevenLabsScribe) {
+        m_policy.effectiveEngineKind() == EngineKind::ElevenLabsScribe) {
         std::shared_ptr<DictationEngines::LiveSession> preview;
         if (handler && m_host.engines().onDeviceReady()) {
             auto making = m_host.engines().makeSession(hints, handler, /*useDictation=*/true);
@@ -515,13 +602,13 @@ QCoro::Task<void> DictationSession::runStart(QDateTime entry, QDateTime taskCrea
         relay->attach([session](const PcmBuffer& buffer) { session->feed(buffer); });
     }
     // The on-device formatter loads its model while the user speaks.
-    if (m_host.effectiveFormatterEnabled() &&
-        (m_host.effectiveFormatterEngine() == FormatterEngineKind::OnDevice || m_activeSecureField) &&
+    if (m_policy.effectiveFormatterEnabled() &&
+        (m_policy.effectiveFormatterEngine() == FormatterEngineKind::OnDevice || m_activeSecureField) &&
         m_host.engines().onDeviceFormatterAvailable()) {
         FormattingContext context;
         context.contextWords = m_userDictionary->contextWords();
         context.screenContext = m_screenContext ? std::optional<QString>(m_screenContext->promptText()) : std::nullopt;
-        context.mode = m_host.activeResolved();
+        context.mode = m_activeResolved;
         context.normalizeDigits = m_settings.normalizeDigits();
         context.homonymAnchors = m_screenContext ? m_screenContext->anchors : QStringList();
         m_host.engines().prewarmOnDevice(context);
@@ -551,10 +638,10 @@ QCoro::Task<void> DictationSession::runStart(QDateTime entry, QDateTime taskCrea
             firstNow ? std::optional<double>(secondsBetween(entry, *firstNow)) : std::nullopt,
             m_services.recorder->lastStartTimings()))
         DiagnosticLog::write(*slow);
-    m_host.setMicHeldForStart(false);
+    setMicHeldForStart(false);
     m_host.setStatus(Status::recording());
     if (measuring)
-        m_host.markMeasurementStarted(m_clock.now());
+        m_measurement.markStarted(m_clock.now());
     const PendingAction pending = m_pendingAction;
     m_pendingAction = PendingAction::None;
     // Cleared first: a finish may start the next dictation's checks.
@@ -568,7 +655,7 @@ QCoro::Task<void> DictationSession::runStart(QDateTime entry, QDateTime taskCrea
 void DictationSession::failStart(const QString& description, bool recorderStarted,
                               const std::optional<QString>& startedFile, const std::shared_ptr<TapRelay>& relay)
 {
-    m_host.setMicHeldForStart(false);
+    setMicHeldForStart(false);
     if (relay)
         relay->close();
     m_relay.reset();
@@ -588,7 +675,7 @@ void DictationSession::failStart(const QString& description, bool recorderStarte
             [[maybe_unused]] auto cancelling = taken->cancel();
     }
     m_host.failDictation(description);
-    m_host.failVoiceMeasurementIfNeeded(description);
+    m_measurement.failIfArmed(description);
     m_isStartingRecording = false;
 }
 
@@ -598,12 +685,12 @@ DictationEngines::PartialHandler DictationSession::makePartialHandler()
         return {};
     // Captured now: a setting changed during the recording does not touch its preview.
     std::shared_ptr<const CompiledDictionary> rules = m_dictionary->current();
-    const ModeTraits frozen = m_host.activeResolved().traits();
+    const ModeTraits frozen = m_activeResolved.traits();
     SpokenConversions::PreviewSettings settings;
     settings.spokenCommandsEnabled = m_activeSpokenCommands;
     settings.convertSpokenSymbols = m_settings.convertSpokenSymbols();
     settings.convertSpokenEmoji = m_settings.convertSpokenEmoji();
-    settings.emojiPaletteEnabled = !m_host.measuring();
+    settings.emojiPaletteEnabled = !m_measurement.armed();
     QPointer<DictationSession> self(this);
     Clock* clock = &m_clock;
     return [self, rules, frozen, settings, clock](const QString& partial) {
@@ -675,7 +762,7 @@ void DictationSession::finishRecording()
         relay->close();
     if (m_services.audioMuter)
         m_services.audioMuter->restore();
-    if (!m_isMeasurementRecording && m_host.shouldPlayFeedbackSounds() && m_services.feedbackSounds)
+    if (!m_isMeasurementRecording && m_policy.shouldPlayFeedbackSounds() && m_services.feedbackSounds)
         m_services.feedbackSounds->playStop();
     m_isMeasurementRecording = false;
     snapshot->audioPath = m_services.recorder ? m_services.recorder->filePath() : std::nullopt;
@@ -686,12 +773,12 @@ void DictationSession::finishRecording()
     if (m_recordingStartedAt)
         snapshot->recordedSeconds = m_recordingStartedAt->msecsTo(snapshot->recordingStoppedAt) / 1000.0;
     // The finish works on a snapshot of the start's choices: settings may change while it runs.
-    snapshot->engine = m_host.effectiveEngineKind();
-    snapshot->isMeasurement = m_host.measuring();
-    snapshot->measurementStartedAt = m_host.measurementStartedAt();
+    snapshot->engine = m_policy.effectiveEngineKind();
+    snapshot->isMeasurement = m_measurement.armed();
+    snapshot->measurementStartedAt = m_measurement.startedAt();
     snapshot->spokenCommands = m_activeSpokenCommands;
     snapshot->autoModeAtStart = m_autoModeAtStart;
-    snapshot->resolvedMode = m_host.activeResolved();
+    snapshot->resolvedMode = m_activeResolved;
     snapshot->claudeFormattingAllowed = m_activeClaudeFormattingAllowed;
     snapshot->secureField = m_activeSecureField;
     snapshot->screenContext = m_screenContext;
@@ -706,7 +793,7 @@ void DictationSession::finishRecording()
     // A measurement gets no cancel window.
     snapshot->finishID = QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!snapshot->isMeasurement) {
-        m_host.setCancellableFinishID(snapshot->finishID);
+        setCancellableFinishID(snapshot->finishID);
         m_host.syncCancelKey();
     }
     scheduleFinishCancelWindowTimeout(snapshot->finishID);
@@ -720,8 +807,8 @@ void DictationSession::scheduleFinishCancelWindowTimeout(const QString& finishID
         if (!self)
             return;
         // A later finish's window is never closed by this one's timer.
-        if (self->m_host.cancellableFinishID() == finishID) {
-            self->m_host.setCancellableFinishID(std::nullopt);
+        if (self->m_cancellableFinishID == finishID) {
+            self->setCancellableFinishID(std::nullopt);
             self->m_host.syncCancelKey();
         }
         self->m_cancelWindowTimers.erase(finishID);
@@ -738,7 +825,7 @@ void DictationSession::cancelRecording()
         m_services.recorder->stop();
     if (m_services.audioMuter)
         m_services.audioMuter->restore();
-    if (!m_isMeasurementRecording && m_host.shouldPlayFeedbackSounds() && m_services.feedbackSounds)
+    if (!m_isMeasurementRecording && m_policy.shouldPlayFeedbackSounds() && m_services.feedbackSounds)
         m_services.feedbackSounds->playStop();
     m_isMeasurementRecording = false;
     const std::optional<QString> audioPath = m_services.recorder ? m_services.recorder->filePath() : std::nullopt;
@@ -749,7 +836,7 @@ void DictationSession::cancelRecording()
     // The time of the cancel lets a key bounce right after it be ignored.
     m_host.setStatus(Status::idle());
     m_lastCanceledAt = m_clock.now();
-    if (const std::optional<VoiceMeasurement> taken = m_host.takeVoiceMeasurement()) {
+    if (const std::optional<ArmedMeasurement> taken = m_measurement.take()) {
         if (taken->onError)
             taken->onError(QStringLiteral("測定を中止しました"));
     }
@@ -780,7 +867,7 @@ rawValue(engine), cloudSent);
         return;
     const QString path = *audioPath;
     const std::optional<QString> written = content;
-    m_host.runInBackground([path, written, secureField] {
+    runInBackground(m_services, [path, written, secureField] {
         if (written)
             writeHistoryText(path, *written);
         if (secureField)
@@ -794,8 +881,8 @@ rawValue(engine), cloudSent);
 
 void DictationSession::finishTaskDefer(const QString& finishID)
 {
-    if (m_host.cancellableFinishID() == finishID) {
-        m_host.setCancellableFinishID(std::nullopt);
+    if (m_cancellableFinishID == finishID) {
+        setCancellableFinishID(std::nullopt);
         m_host.syncCancelKey();
     }
     m_requestedFinishCancelIDs.remove(finishID);
@@ -984,7 +1071,7 @@ void DictationSession::recognitionFailed(const FinishSnapshot& s, const QString&
     const QString historyEngine = rawValue(engine);
     DiagnosticLog::write(QStringLiteral("認識に失敗した（") + historyEngine + QStringLiteral("）"));
     if (s.isMeasurement) {
-        std::optional<VoiceMeasurement> taken = m_host.takeVoiceMeasurement();
+        std::optional<ArmedMeasurement> taken = m_measurement.take();
         m_host.setStatus(Status::idle());
         if (taken && taken->onError)
             taken->onError(description);
@@ -1052,7 +1139,7 @@ QCoro::Task<void> DictationSession::processText(std::shared_ptr<FinishSnapshot> 
         st.commands.appliedCommands.append(EmojiPaletteTrigger::historyLabel(*st.emojiRequest));
     if (!s->isMeasurement) {
         if (const auto switched = st.commands.modeSwitchOnly())
-            m_host.switchFormatMode(*switched);
+            switchFormatMode(*switched);
     }
     st.intentionallyEmptied = st.clearedText != r.rawText || !st.commands.appliedCommands.isEmpty()
                                   ? true
@@ -1067,8 +1154,8 @@ QCoro::Task<void> DictationSession::processText(std::shared_ptr<FinishSnapshot> 
     inputs.skipCommand = st.commands.skipFormatting;
     inputs.isMeasurement = s->isMeasurement;
     inputs.formatterSetting = m_settings.formatterEnabled();
-    inputs.formatterEnabled = m_host.effectiveFormatterEnabled();
-    inputs.engineInForce = m_host.effectiveFormatterEngine();
+    inputs.formatterEnabled = m_policy.effectiveFormatterEnabled();
+    inputs.engineInForce = m_policy.effectiveFormatterEngine();
     inputs.claudeAllowedAtStart = s->claudeFormattingAllowed;
     inputs.secureField = s->secureField;
     inputs.cancelled = finishCancelled(id);
@@ -1160,7 +1247,7 @@ QCoro::Task<void> DictationSession::deliver(std::shared_ptr<FinishSnapshot> snap
     const Staged& st = staged;
     const QString& text = st.finalText;
     if (s.isMeasurement) {
-        std::optional<VoiceMeasurement> taken = m_host.takeVoiceMeasurement();
+        std::optional<ArmedMeasurement> taken = m_measurement.take();
         m_host.setStatus(Status::idle());
         if (taken && taken->onFinish) {
             const double seconds =
@@ -1175,8 +1262,8 @@ QCoro::Task<void> DictationSession::deliver(std::shared_ptr<FinishSnapshot> snap
         co_return;
     }
     // The text is about to land: too late to cancel.
-    if (m_host.cancellableFinishID() == s.finishID) {
-        m_host.setCancellableFinishID(std::nullopt);
+    if (m_cancellableFinishID == s.finishID) {
+        setCancellableFinishID(std::nullopt);
         m_host.syncCancelKey();
     }
     m_host.setLastText(text);
@@ -1184,32 +1271,32 @@ QCoro::Task<void> DictationSession::deliver(std::shared_ptr<FinishSnapshot> snap
     const bool worthRecording = !text.isEmpty() || cloudLine.has_value();
     std::optional<TextInserter::Outcome> outcome;
     if (!text.isEmpty() && m_services.inserter) {
-        m_host.noteInsertionAttempt(text);
+        m_undo.noteDictationAttempt(text);
         if (st.commands.copyOnly) {
             m_services.inserter->copyOnly(text);
             m_host.setLastText(QStringLiteral("（@コピー: クリップボードに入れました。Ctrl+Vで貼り付け）") + text);
-            m_host.setUndoAvailability(UndoAvailability::None);
+            m_undo.setAvailability(UndoAvailability::None);
         } else {
             if (m_services.pushToTalk)
                 m_services.pushToTalk->suppress(0.5);
             outcome = m_services.inserter->insert(text, s.unverifiedPaste);
             // The front application as the insertion saw it.
             if (m_services.workspace)
-                m_host.setLastInsertedPid(m_services.inserter->lastInsertionPid());
+                m_undo.setTargetPid(m_services.inserter->lastInsertionPid());
             co_await HandOver{*m_services.inserter};
             if (!self)
                 co_return;
             const SessionReport::InsertionOutcomeLines lines =
                 SessionReport::insertionOutcomeLines(*outcome, /*fromEmojiPalette=*/false);
-            m_host.setUndoAvailability(undoAvailabilityOf(lines.undo));
+            m_undo.setAvailability(undoAvailabilityOf(lines.undo));
             // A password field's text is named nowhere, not even in the menu.
             if (lines.noteReplacesText)
-                m_host.forgetLastInsertedText();
+                m_undo.forgetInsertedText();
             m_host.setLastText(lines.noteReplacesText ? lines.note : lines.note + text);
             if (lines.notice)
                 m_host.showInsertNotice(*lines.notice, /*isConfirmation=*/false);
         }
-        m_host.announceUndo();
+        m_undo.announce();
     }
     // A slow finish leaves one line saying which stage took the time.
     const QDateTime insertedAt = m_clock.now();

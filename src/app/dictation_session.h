@@ -9,9 +9,10 @@
 // dropped-number pass), the text chain around the formatting step, and the
 // delivery into the front application and the history.
 //
-// The status, the panel, Esc, muting, undo and the typing-speed measurement
-// are the controller's: the session tells it through Host and reads nothing
-// else of it.
+// The status, the panel, muting and the notices are the controller's: the
+// session tells it through Host. The state they are derived from (the
+// microphone held for a start, the cancel window, the mode and privacy of
+// the dictation) is the session's, and so is what Esc does now.
 #pragma once
 
 #include <map>
@@ -24,8 +25,26 @@
 #include <QObject>
 #include <QSet>
 
-#include "app/app_controller.h"
+#include "app/app_settings.h"
+#include "app/controller_services.h"
+#include "app/dictation_engines.h"
+#include "app/dictation_policy.h"
+#include "app/dictation_status.h"
+#include "app/insertion_undo.h"
 #include "app/session_report_texts.h"
+#include "app/status_presenter.h"
+#include "app/measurement_slot.h"
+#include "app/waveform_panel_controller.h"
+#include "core/audio/audio_recorder.h"
+#include "core/dictionary/compiled_dictionary_keeper.h"
+#include "core/dictionary/compiled_snippets_keeper.h"
+#include "core/dictionary/user_dictionary.h"
+#include "core/formatting/format_mode.h"
+#include "core/formatting/privacy_status.h"
+#include "core/formatting/screen_context.h"
+#include "core/insertion/text_inserter.h"
+#include "core/kit/clock.h"
+#include "core/triggers/push_to_talk_detector.h"
 
 namespace veskaro {
 
@@ -36,10 +55,16 @@ class DictationSession final : public QObject {
     Q_OBJECT
 
 public:
-    using Status = AppController::Status;
-    using PendingAction = AppController::PendingAction;
-    using UndoAvailability = AppController::UndoAvailability;
-    using VoiceMeasurement = AppController::VoiceMeasurement;
+    using Status = DictationStatus;
+    // A stop or cancel asked for while the start runs.
+    enum class PendingAction { None, Finish, Cancel };
+    // What Esc does now.
+    struct EscapeAction {
+        enum class Kind { CancelFinish, CancelRecording, CloseEmojiPalette, YieldToPeer, None };
+        Kind kind = Kind::None;
+        QString finishID; // CancelFinish
+        friend bool operator==(const EscapeAction&, const EscapeAction&) = default;
+    };
 
     // What the session needs of the controller around it.
     class Host {
@@ -51,14 +76,6 @@ public:
         [[nodiscard]] virtual const Status& status() const = 0;
         virtual void setStatus(const Status& status) = 0;
         virtual void failDictation(const QString& reason) = 0;
-        // Status state the side effects are derived from; the setters derive nothing.
-        [[nodiscard]] virtual bool micHeldForStart() const = 0;
-        virtual void setMicHeldForStart(bool held) = 0;
-        [[nodiscard]] virtual std::optional<QString> cancellableFinishID() const = 0;
-        virtual void setCancellableFinishID(std::optional<QString> id) = 0;
-        [[nodiscard]] virtual const ResolvedFormatMode& activeResolved() const = 0;
-        [[nodiscard]] virtual const PrivacyStatus& activePrivacy() const = 0;
-        virtual void setActiveDictation(const ResolvedFormatMode& mode, const PrivacyStatus& privacy) = 0;
         virtual void setMuteHoldUntil(const QDateTime& until) = 0;
         virtual void syncWaveformPanel() = 0;
         virtual void syncCancelKey() = 0;
@@ -71,40 +88,19 @@ public:
         virtual void setLastText(const QString& text) = 0;
         virtual void refreshStatsTeaser() = 0;
 
-        // Values derived from the settings now.
-        [[nodiscard]] virtual EngineKind effectiveEngineKind() const = 0;
-        [[nodiscard]] virtual FormatterEngineKind effectiveFormatterEngine() const = 0;
-        [[nodiscard]] virtual bool effectiveFormatterEnabled() const = 0;
-        [[nodiscard]] virtual PrivacyStatus makePrivacyStatus(bool modeIsNumbers, bool spokenCommands) const = 0;
-        [[nodiscard]] virtual bool shouldPlayFeedbackSounds() const = 0;
-        [[nodiscard]] virtual bool hasSpeechModel() const = 0;
+        // The on-device recogniser is still being prepared at start.
         [[nodiscard]] virtual bool isEnginePreparing() const = 0;
         [[nodiscard]] virtual DictationEngines& engines() = 0;
-        [[nodiscard]] virtual ResolvedFormatMode resolveAutoMode() = 0;
-        virtual void switchFormatMode(FormatMode mode) = 0;
         virtual void openEmojiPalette(const std::optional<QString>& categoryID) = 0;
-        virtual void runInBackground(std::function<void()> job) = 0;
-
-        // The typing-speed measurement.
-        [[nodiscard]] virtual bool measuring() const = 0;
-        [[nodiscard]] virtual std::optional<QDateTime> measurementStartedAt() const = 0;
-        virtual void markMeasurementStarted(const QDateTime& at) = 0;
-        virtual std::optional<VoiceMeasurement> takeVoiceMeasurement() = 0;
-        virtual void failVoiceMeasurementIfNeeded(const QString& message) = 0;
-
-        // Undo of the last insertion.
-        virtual void noteInsertionAttempt(const QString& text) = 0;
-        virtual void setLastInsertedPid(std::optional<qint32> pid) = 0;
-        virtual void forgetLastInsertedText() = 0;
-        // Sets without announcing; announceUndo() tells the menu.
-        virtual void setUndoAvailability(UndoAvailability undo) = 0;
-        virtual void announceUndo() = 0;
     };
 
     struct Dependencies {
         Host& host;
         const ControllerServices& services;
         AppSettings& settings;
+        const DictationPolicy& policy;
+        InsertionUndo& undo;
+        MeasurementSlot& measurement;
         Clock& clock;
         QString historyFolder;
         CompiledDictionaryKeeper* dictionary = nullptr;
@@ -120,14 +116,28 @@ public:
     void pushToTalkPressed();
     void pushToTalkReleased(double heldSeconds);
     void pushToTalkInterrupted();
-    // Esc while recording or while the start runs.
-    void cancelFromEscape();
-    // Esc inside the cancel window: the finish task keeps the text out.
-    void requestFinishCancel(const QString& finishID) { m_requestedFinishCancelIDs.insert(finishID); }
+    [[nodiscard]] EscapeAction escapeAction() const;
+    void escapePressed();
 
     void startRecording();
     void finishRecording();
     void cancelRecording();
+
+    // A typing-speed measurement: armed, then a recording started for it;
+    // false when one is armed already or a dictation is under way.
+    bool startVoiceMeasurement(std::function<void(const QString&, double)> onFinish,
+                               std::function<void(const QString&)> onError);
+    void cancelVoiceMeasurement();
+    [[nodiscard]] MeasurementSlot& measurement() { return m_measurement; }
+    [[nodiscard]] const MeasurementSlot& measurement() const { return m_measurement; }
+
+    // The state the status's side effects are derived from; the setters derive nothing.
+    [[nodiscard]] bool micHeldForStart() const { return m_micHeldForStart; }
+    void setMicHeldForStart(bool held) { m_micHeldForStart = held; }
+    [[nodiscard]] std::optional<QString> cancellableFinishID() const { return m_cancellableFinishID; }
+    void setCancellableFinishID(std::optional<QString> id) { m_cancellableFinishID = std::move(id); }
+    [[nodiscard]] const ResolvedFormatMode& activeResolved() const { return m_activeResolved; }
+    [[nodiscard]] const PrivacyStatus& activePrivacy() const { return m_activePrivacy; }
 
     [[nodiscard]] PendingAction pendingAction() const { return m_pendingAction; }
     void setPendingAction(PendingAction action) { m_pendingAction = action; }
@@ -150,6 +160,15 @@ private:
     QCoro::Task<void> runStart(QDateTime entry, QDateTime taskCreated, std::shared_ptr<MicPermissionProbe> probe,
                                bool measuring, std::optional<QFuture<std::optional<ScreenContext>>> screenWork,
                                std::optional<QFuture<bool>> secureWork, EngineKind engine);
+    // Esc while recording or while the start runs.
+    void cancelFromEscape();
+    void setActiveDictation(const ResolvedFormatMode& mode, const PrivacyStatus& privacy)
+    {
+        m_activeResolved = mode;
+        m_activePrivacy = privacy;
+    }
+    // A spoken "mode switch": the formatting mode of the next dictations.
+    void switchFormatMode(FormatMode mode);
     void failStart(const QString& description, bool recorderStarted, const std::optional<QString>& startedFile,
                    const std::shared_ptr<TapRelay>& relay);
     [[nodiscard]] ResolvedFormatMode resolveSelectedMode(bool measuring) const;
@@ -170,6 +189,9 @@ private:
     Host& m_host;
     const ControllerServices& m_services;
     AppSettings& m_settings;
+    const DictationPolicy& m_policy;
+    InsertionUndo& m_undo;
+    MeasurementSlot& m_measurement;
     Clock& m_clock;
     QString m_historyFolder;
     CompiledDictionaryKeeper* m_dictionary;
@@ -177,6 +199,10 @@ private:
     UserDictionary* m_userDictionary;
 
     PendingAction m_pendingAction = PendingAction::None;
+    bool m_micHeldForStart = false;
+    std::optional<QString> m_cancellableFinishID;
+    ResolvedFormatMode m_activeResolved = ResolvedFormatMode::standard();
+    PrivacyStatus m_activePrivacy = PrivacyStatus::onDevice();
     QSet<QString> m_requestedFinishCancelIDs;
     bool m_isStartingRecording = false;
     bool m_pttRecording = false;
@@ -203,9 +229,6 @@ private:
     // Why the chosen formatter was last found unusable, once told.
     std::optional<QString> m_formatSkipToldFor;
 };
-
-// The menu's undo state for an insertion's outcome.
-[[nodiscard]] AppController::UndoAvailability undoOf(SessionReport::InsertionOutcomeLines::Undo undo);
 
 // Deletes a recording; one that will not go is emptied first, so that no
 // audio of a password field stays readable. One that survives both is logged.

@@ -73,7 +73,7 @@ QList<WordRow> wordRows(const UserDictionary::File& file)
 DictionaryEditorModel::DictionaryEditorModel(Clock& clock, UserDictionary dictionary, RegexGuard& guard, QObject* parent)
     : QObject(parent), m_clock(clock), m_guard(guard), m_dictionary(std::move(dictionary)),
       m_autosave(clock, [this] { return write(); }), m_origin(UserContentNotifications::newOrigin()),
-      m_dismissedStore(clock), m_historyFolder(UserDictionary::historyDirectory()),
+      m_suggestions(clock, guard),
       m_readingLookup([](const QString& word) { return JapaneseReading::hiragana(word); })
 {
     m_autosave.observeUserContent([this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
@@ -102,7 +102,7 @@ void DictionaryEditorModel::load()
     m_words = wordRows(*m_snapshot);
     rememberSavedContents();
     m_autosave.noteLoaded();
-    resetSuggestions();
+    m_suggestions.reset();
     Q_EMIT rulesChanged();
     Q_EMIT wordsChanged();
     Q_EMIT reloaded();
@@ -235,11 +235,34 @@ void DictionaryEditorModel::mergeFromStore()
     const UserDictionary::File stored = m_dictionary.load();
     EditorRows::merge(m_rules, m_baseRules, m_savedRuleContents, ruleRows(stored), ruleKey);
     EditorRows::merge(m_words, m_baseWords, m_savedWordContents, wordRows(stored), wordKey);
-    rowsChanged();
+    m_suggestions.markStale();
     Q_EMIT rulesChanged();
     Q_EMIT wordsChanged();
     Q_EMIT reloaded();
     m_autosave.scheduleSave();
+}
+
+// --- Suggestions ---
+
+void DictionaryEditorModel::loadSuggestions()
+{
+    if (!m_suggestions.loading())
+        m_suggestions.load(m_dictionary.load());
+}
+
+void DictionaryEditorModel::acceptSuggestion(const DictionarySuggestion& suggestion)
+{
+    const std::optional<DictionarySuggestion::Rule> rule = m_suggestions.take(suggestion);
+    if (!rule)
+        return;
+    const bool known = std::any_of(m_rules.cbegin(), m_rules.cend(),
+                                   [&](const RuleRow& row) { return !row.isRegex && row.pattern == rule->wrong; });
+    if (known)
+        return;
+    const QDateTime now = m_clock.now();
+    appendRule(RuleRow{QUuid::createUuid(), rule->wrong, rule->right, false, DictionarySuggestions::comment(now), true,
+                       QString(), now});
+    m_autosave.flush();
 }
 
 // --- Edits ---
@@ -249,7 +272,7 @@ void DictionaryEditorModel::setRules(QList<RuleRow> rules)
     if (rules == m_rules)
         return;
     m_rules = std::move(rules);
-    rowsChanged();
+    m_suggestions.markStale();
     Q_EMIT rulesChanged();
     m_autosave.scheduleSave();
 }
@@ -259,7 +282,7 @@ void DictionaryEditorModel::setWords(QList<WordRow> words)
     if (words == m_words)
         return;
     m_words = std::move(words);
-    rowsChanged();
+    m_suggestions.markStale();
     Q_EMIT wordsChanged();
     m_autosave.scheduleSave();
 }

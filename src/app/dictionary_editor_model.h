@@ -23,13 +23,12 @@
 #include <QString>
 #include <QUuid>
 
+#include "app/dictionary_suggestions.h"
 #include "app/editor_autosave.h"
 #include "core/dictionary/entry_recency.h"
 #include "core/dictionary/user_dictionary.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
-#include "core/learning/dismissed_suggestions.h"
-#include "core/learning/suggestion_engine.h"
 
 namespace veskaro {
 
@@ -123,24 +122,13 @@ public:
     [[nodiscard]] UserDictionary::File fileFromRows() const;
 
     // --- Suggestions from re-dictations in the history ---
-    // The tuning every scan uses.
-    [[nodiscard]] static SuggestionEngine::Options suggestionOptions();
-    // Starts a scan of the history off the main thread; nothing while one runs.
+    [[nodiscard]] DictionarySuggestions& suggestions() { return m_suggestions; }
+    [[nodiscard]] const DictionarySuggestions& suggestions() const { return m_suggestions; }
+    // Starts a scan against the file as last saved, not edits the autosave
+    // has yet to write; nothing while one runs.
     void loadSuggestions();
     // A rule suggestion becomes the last rule row and is saved at once.
     void acceptSuggestion(const DictionarySuggestion& suggestion);
-    // Never offered again.
-    void dismissSuggestion(const DictionarySuggestion& suggestion);
-    [[nodiscard]] const QList<DictionarySuggestion>& suggestions() const { return m_suggestions; }
-    [[nodiscard]] bool suggestionsLoading() const { return m_suggestionsLoading; }
-    // A scan ended and since then neither a reload nor a row change happened.
-    [[nodiscard]] bool suggestionsLoaded() const { return m_suggestionsLoaded; }
-    // "履歴から 2025-06-01": the memo of an accepted suggestion.
-    [[nodiscard]] static QString suggestionComment(const QDateTime& now);
-    // "言い直しを 3 回検出・5/1〜5/3"
-    [[nodiscard]] static QString evidenceText(const DictionarySuggestion& suggestion);
-    // The history folder a scan reads; the standard one unless set.
-    void setHistoryFolder(QString folder) { m_historyFolder = std::move(folder); }
 
     // --- The add forms ---
     // The warning a rule with this pattern carries; nothing for a plain rule.
@@ -163,7 +151,6 @@ Q_SIGNALS:
     // The rows were replaced from the store (load, revert, reload, merge).
     void reloaded();
     void sortChanged();
-    void suggestionsChanged();
     // The reading for `word`, empty when it has none (no kanji, no dictionary).
     void readingReady(const QString& word, const QString& reading);
 
@@ -175,8 +162,6 @@ private:
     void rememberSavedContents();
     void storeChangedElsewhere(UserContentNotifications::Origin origin);
     void mergeFromStore();
-    void rowsChanged();
-    void resetSuggestions();
 
     Clock& m_clock;
     RegexGuard& m_guard;
@@ -199,11 +184,7 @@ private:
     QList<QUuid> m_frozenRules;
     QList<QUuid> m_frozenWords;
 
-    QList<DictionarySuggestion> m_suggestions;
-    bool m_suggestionsLoading = false;
-    bool m_suggestionsLoaded = false;
-    DismissedSuggestions m_dismissedStore;
-    QString m_historyFolder;
+    DictionarySuggestions m_suggestions;
 
     ReadingLookup m_readingLookup;
     std::unique_ptr<ScheduledCall> m_readingDelay;

@@ -34,7 +34,7 @@ FeedbackReport::Environment FeedbackCommand::environment(const AppController& c,
                                          : QStringLiteral("オフ");
     QString toggle = c.hotkeyLabel();
     if (c.settings().micKeyEnabled())
-        toggle += c.micKeyFailed() ? QStringLiteral("・マイクのキー（受け取れていない）") : QStringLiteral("・マイクのキー");
+        toggle += c.keyBindings().micKeyFailed() ? QStringLiteral("・マイクのキー（受け取れていない）") : QStringLiteral("・マイクのキー");
     env.platform.toggleHotkeySummary = toggle;
     env.appVersion = in.appVersion.isEmpty() ? QStringLiteral("?") : in.appVersion;
     env.osVersion = QSysInfo::prettyProductName() + QStringLiteral("（カーネル ") + QSysInfo::kernelVersion() +
@@ -43,10 +43,10 @@ FeedbackReport::Environment FeedbackCommand::environment(const AppController& c,
     // Linux asks no permission for the microphone.
     env.microphonePermission = FeedbackReport::MicrophonePermissionSummary::granted;
     env.microphoneName = FeedbackReport::microphoneNameSummary(c.settings().microphoneUID(), c.settings().microphoneName(),
-                                                               c.selectedMicMissing());
-    env.engineSummary = FeedbackReport::engineSummary(c.effectiveEngineKind(), c.settings().engineKind(), c.scribeKeyMissing());
+                                                               c.microphoneChoice().selectedMicMissing());
+    env.engineSummary = FeedbackReport::engineSummary(c.policy().effectiveEngineKind(), c.settings().engineKind(), c.policy().scribeKeyMissing());
     env.formatterSummary = FeedbackReport::formatterSummary(
-        c.effectiveFormatterEnabled(), c.settings().formatterEnabled(), c.effectiveFormatterEngine(), c.settings().formatterEngine(),
+        c.policy().effectiveFormatterEnabled(), c.settings().formatterEnabled(), c.policy().effectiveFormatterEngine(), c.settings().formatterEngine(),
         !in.onDeviceFormatterAvailable, !in.claudeKeyPresent);
     env.localModelSummary = in.localModelSummary;
     env.privacyModeEnabled = c.settings().fullyOnDevice();

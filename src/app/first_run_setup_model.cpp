@@ -66,7 +66,7 @@ FirstRunSetupModel::FirstRunSetupModel(AppController& controller, UserDefaults& 
 {
     // The initial state, as the window first shows it.
     checkFastSteps();
-    m_lastInsertedSeen = m_controller.lastInserted();
+    m_lastInsertedSeen = m_controller.insertionUndo().lastInserted();
     // Every change of the controller's keys or settings may change a text.
     for (auto signal : {&AppController::hotkeyLabelChanged, &AppController::keyRegistrationChanged})
         connect(&m_controller, signal, this, &FirstRunSetupModel::changed);
@@ -91,7 +91,7 @@ void FirstRunSetupModel::appeared()
     m_defaults.setBool(FirstRunSetupPresenter::kSeenKey, true);
     m_tryText.clear();
     m_sawInsertion = false;
-    m_lastInsertedSeen = m_controller.lastInserted();
+    m_lastInsertedSeen = m_controller.insertionUndo().lastInserted();
     m_shown = true;
     m_pass = 0;
     ++m_microphoneGeneration;
@@ -110,9 +110,9 @@ void FirstRunSetupModel::disappeared()
 
 bool FirstRunSetupModel::recognitionReady() const
 {
-    if (m_controller.effectiveEngineKind() != EngineKind::OnDevice)
-        return !m_controller.scribeKeyMissing();
-    return m_probes.speechModels ? m_probes.speechModels->hasUsableModel() : m_controller.hasSpeechModel();
+    if (m_controller.policy().effectiveEngineKind() != EngineKind::OnDevice)
+        return !m_controller.policy().scribeKeyMissing();
+    return m_probes.speechModels ? m_probes.speechModels->hasUsableModel() : m_controller.policy().hasSpeechModel();
 }
 
 bool FirstRunSetupModel::readyToTry() const
@@ -238,7 +238,7 @@ void FirstRunSetupModel::lastTextChanged()
 {
     // A dictation inserted something: the controller's last inserted text
     // changed to a present value.
-    const std::optional<QString> inserted = m_controller.lastInserted();
+    const std::optional<QString> inserted = m_controller.insertionUndo().lastInserted();
     if (inserted == m_lastInsertedSeen)
         return;
     m_lastInsertedSeen = inserted;
@@ -383,8 +383,8 @@ StatusLine FirstRunSetupModel::tryLine() const
 
 StatusLine FirstRunSetupModel::recognitionLine() const
 {
-    if (m_controller.effectiveEngineKind() != EngineKind::OnDevice) {
-        if (!m_controller.scribeKeyMissing())
+    if (m_controller.policy().effectiveEngineKind() != EngineKind::OnDevice) {
+        if (!m_controller.policy().scribeKeyMissing())
             return {Symbol::Done, QStringLiteral("ElevenLabs で認識します（APIキーは登録済みです）。")};
         return {Symbol::Missing, QStringLiteral("ElevenLabs の APIキーがまだありません。設定 → 上級設定 で登録するか、"
                                                 "認識エンジンを「オンデバイス」に戻して音声モデルをダウンロードしてください。")};
@@ -415,7 +415,7 @@ StatusLine FirstRunSetupModel::recognitionLine() const
 
 std::optional<QString> FirstRunSetupModel::offeredModel() const
 {
-    if (!m_probes.speechModels || m_controller.effectiveEngineKind() != EngineKind::OnDevice)
+    if (!m_probes.speechModels || m_controller.policy().effectiveEngineKind() != EngineKind::OnDevice)
         return std::nullopt;
     if (m_probes.speechModels->hasUsableModel() && !m_probes.speechModels->downloadingFile())
         return std::nullopt;
@@ -424,16 +424,16 @@ std::optional<QString> FirstRunSetupModel::offeredModel() const
 
 bool FirstRunSetupModel::micKeyWarningShown() const
 {
-    return m_controller.settings().micKeyEnabled() && m_controller.micKeyFailed();
+    return m_controller.settings().micKeyEnabled() && m_controller.keyBindings().micKeyFailed();
 }
 
 FirstRunSetupModel::KeyState FirstRunSetupModel::keyState() const
 {
     return KeyState{
-        .effectiveToggleHotkey = m_controller.effectiveToggleHotkey(),
+        .effectiveToggleHotkey = m_controller.keyBindings().effectiveToggleHotkey(),
         .hotkeyLabel = m_controller.hotkeyLabel(),
         .micKeyEnabled = m_controller.settings().micKeyEnabled(),
-        .micKeyFailed = m_controller.micKeyFailed(),
+        .micKeyFailed = m_controller.keyBindings().micKeyFailed(),
         .pushToTalkEnabled = m_controller.settings().pushToTalkEnabled(),
         .pushToTalkKey = m_controller.settings().pushToTalkKey(),
     };

@@ -10,9 +10,37 @@ namespace veskaro {
 
 using namespace std::chrono_literals;
 
-InsertionUndo::InsertionUndo(Services services) : m_services(services) {}
+InsertionUndo::InsertionUndo(Services services, QObject* parent) : QObject(parent), m_services(services) {}
 
 InsertionUndo::~InsertionUndo() = default;
+
+void InsertionUndo::noteDictationAttempt(const QString& text)
+{
+    m_lastInserted = text;
+    m_lastAttempted = text;
+    m_attemptFromPalette = false;
+}
+
+void InsertionUndo::notePaletteInsertion(const QString& emoji, std::optional<qint32> pid,
+                                         UndoAvailability availability)
+{
+    m_lastAttempted = emoji;
+    m_attemptFromPalette = true;
+    m_targetPid = pid;
+    m_availability = availability;
+    Q_EMIT availabilityChanged();
+}
+
+void InsertionUndo::clear()
+{
+    m_availability = UndoAvailability::None;
+    Q_EMIT availabilityChanged();
+}
+
+std::optional<InsertionUndo::Result> InsertionUndo::undoLast()
+{
+    return undo(m_availability, m_targetPid);
+}
 
 bool InsertionUndo::targetInFront(std::optional<qint32> targetPid) const
 {

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Undoing the last insertion with Ctrl+Z. The key goes only to the
-// application that received the text: sent anywhere else it would undo
-// something of the user's own.
+// The last insertion (of a dictation or the emoji palette) and undoing it
+// with Ctrl+Z. The key goes only to the application that received the text:
+// sent anywhere else it would undo something of the user's own.
 #pragma once
 
 #include <memory>
 #include <optional>
 
+#include <QObject>
 #include <QString>
 
 #include "app/session_report_texts.h"
@@ -25,7 +26,9 @@ enum class UndoAvailability { OneStep, Partial, None };
 // What an insertion's outcome leaves to undo, for the dictation and the palette alike.
 [[nodiscard]] UndoAvailability undoAvailabilityOf(SessionReport::InsertionOutcomeLines::Undo undo);
 
-class InsertionUndo {
+class InsertionUndo final : public QObject {
+    Q_OBJECT
+
 public:
     struct Services {
         Clock* clock = nullptr;
@@ -40,17 +43,47 @@ public:
         bool sent = false;
     };
 
-    explicit InsertionUndo(Services services);
-    ~InsertionUndo();
+    explicit InsertionUndo(Services services, QObject* parent = nullptr);
+    ~InsertionUndo() override;
 
-    // Nothing when there is nothing to undo or no way to send it.
-    [[nodiscard]] std::optional<Result> undo(UndoAvailability availability, std::optional<qint32> targetPid);
+    [[nodiscard]] UndoAvailability availability() const { return m_availability; }
+    // The text of the last dictation typed, until its outcome says it did not stay.
+    [[nodiscard]] std::optional<QString> lastInserted() const { return m_lastInserted; }
+    // What a late "did not land" report refers to.
+    [[nodiscard]] std::optional<QString> lastAttemptedInsertion() const { return m_lastAttempted; }
+    [[nodiscard]] bool lastAttemptWasFromEmojiPalette() const { return m_attemptFromPalette; }
+
+    // A dictation's text is about to be typed.
+    void noteDictationAttempt(const QString& text);
+    // The application that received it: an undo goes only there.
+    void setTargetPid(std::optional<qint32> pid) { m_targetPid = pid; }
+    void forgetInsertedText() { m_lastInserted.reset(); }
+    // Sets without announcing; announce() tells the menu.
+    void setAvailability(UndoAvailability availability) { m_availability = availability; }
+    void announce() { Q_EMIT availabilityChanged(); }
+    // The palette typed `emoji` into the application `pid`.
+    void notePaletteInsertion(const QString& emoji, std::optional<qint32> pid, UndoAvailability availability);
+    // Nothing is left to undo (the text did not land, or its undo was sent).
+    void clear();
+
+    // Undoes the last insertion; nothing when there is nothing to undo or no
+    // way to send it. The availability stays until clear().
+    [[nodiscard]] std::optional<Result> undoLast();
+
+Q_SIGNALS:
+    void availabilityChanged();
 
 private:
+    [[nodiscard]] std::optional<Result> undo(UndoAvailability availability, std::optional<qint32> targetPid);
     [[nodiscard]] bool targetInFront(std::optional<qint32> targetPid) const;
 
     Services m_services;
     std::unique_ptr<ScheduledCall> m_call;
+    UndoAvailability m_availability = UndoAvailability::None;
+    std::optional<QString> m_lastInserted;
+    std::optional<QString> m_lastAttempted;
+    bool m_attemptFromPalette = false;
+    std::optional<qint32> m_targetPid;
 };
 
 } // namespace veskaro

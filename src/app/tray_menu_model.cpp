@@ -13,14 +13,14 @@ TrayMenuState TrayMenuState::of(const AppController& controller, std::optional<Q
     s.version = std::move(version);
     s.status = controller.status();
     s.hotkeyLabel = controller.hotkeyLabel();
-    if (controller.copyLatestKeyLabelShown())
-        s.copyLatestKeyLabel = CopyLatestHotkeys::displayName(controller.effectiveCopyLatestHotkey());
-    s.hasLastInserted = controller.lastInserted().has_value();
-    s.undoAvailability = controller.undoAvailability();
+    if (controller.keyBindings().copyLatestKeyLabelShown())
+        s.copyLatestKeyLabel = CopyLatestHotkeys::displayName(controller.keyBindings().effectiveCopyLatestHotkey());
+    s.hasLastInserted = controller.insertionUndo().lastInserted().has_value();
+    s.undoAvailability = controller.insertionUndo().availability();
     s.statusLine = controller.statusLine();
     s.recentLine = StatusPresenter::recentLine(controller.lastText());
     s.statsTeaser = controller.statsTeaser();
-    s.privacy = controller.privacyStatus();
+    s.privacy = controller.policy().privacyStatus();
     s.fullyOnDevice = controller.settings().fullyOnDevice();
     s.selectedModeID = controller.settings().selectedModeID();
     s.customModes = controller.settings().customModes();
@@ -153,7 +153,7 @@ QList<TrayMenuRow> rows(const TrayMenuState& s)
     copy.shortcut = s.copyLatestKeyLabel.value_or(QString());
     rows << copy;
     TrayMenuRow undo = action(QStringLiteral("直近の入力を取り消す"), TrayCommand::UndoLastInsertion);
-    undo.enabled = s.undoAvailability != AppController::UndoAvailability::None;
+    undo.enabled = s.undoAvailability != UndoAvailability::None;
     rows << undo;
     TrayMenuRow learn = action(QStringLiteral("直近の入力を修正して学習…"), TrayCommand::OpenCorrectionLearner);
     learn.enabled = s.hasLastInserted;

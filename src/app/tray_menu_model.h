@@ -26,7 +26,7 @@ struct TrayMenuState {
     // The copy-latest key's label, only while that key is registered.
     std::optional<QString> copyLatestKeyLabel;
     bool hasLastInserted = false;
-    AppController::UndoAvailability undoAvailability = AppController::UndoAvailability::None;
+    UndoAvailability undoAvailability = UndoAvailability::None;
     QString statusLine;
     std::optional<QString> recentLine;
     std::optional<QString> statsTeaser;

@@ -22,16 +22,16 @@ bool ControllerVoiceMeasurement::startVoiceMeasurement(Finish onFinish, Failure 
 {
     if (isRecording())
         return false;
-    return m_controller.startVoiceMeasurement(std::move(onFinish), std::move(onError));
+    return m_controller.session().startVoiceMeasurement(std::move(onFinish), std::move(onError));
 }
 
 void ControllerVoiceMeasurement::finishVoiceMeasurement()
 {
     if (isRecording())
-        m_controller.finishRecording();
+        m_controller.session().finishRecording();
 }
 
-void ControllerVoiceMeasurement::cancelVoiceMeasurement() { m_controller.cancelVoiceMeasurement(); }
+void ControllerVoiceMeasurement::cancelVoiceMeasurement() { m_controller.session().cancelVoiceMeasurement(); }
 
 bool ControllerVoiceMeasurement::isRecording() const
 {

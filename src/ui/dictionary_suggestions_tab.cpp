@@ -122,7 +122,7 @@ DictionarySuggestionsTab::DictionarySuggestionsTab(DictionaryEditorModel& model,
     column->addWidget(m_content, 1);
 
     connect(m_rescan, &QPushButton::clicked, this, [this] { m_model.loadSuggestions(); });
-    connect(&m_model, &DictionaryEditorModel::suggestionsChanged, this, &DictionarySuggestionsTab::showState);
+    connect(&m_model.suggestions(), &DictionarySuggestions::changed, this, &DictionarySuggestionsTab::showState);
     showState();
 }
 
@@ -134,13 +134,13 @@ DictionarySuggestionsTab::Content DictionarySuggestionsTab::content() const
 void DictionarySuggestionsTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_model.suggestionsLoaded() && !m_model.suggestionsLoading())
+    if (!m_model.suggestions().loaded() && !m_model.suggestions().loading())
         m_model.loadSuggestions();
 }
 
 void DictionarySuggestionsTab::showState()
 {
-    const bool loading = m_model.suggestionsLoading();
+    const bool loading = m_model.suggestions().loading();
     m_rescan->setEnabled(!loading);
     m_headerBusy->setVisible(loading);
 
@@ -150,9 +150,9 @@ void DictionarySuggestionsTab::showState()
         m_content->setCurrentIndex(int(Content::Loading));
         return;
     }
-    if (!m_model.suggestions().isEmpty()) {
+    if (!m_model.suggestions().list().isEmpty()) {
         QWidget* list = m_rowColumn->parentWidget();
-        for (const DictionarySuggestion& suggestion : m_model.suggestions()) {
+        for (const DictionarySuggestion& suggestion : m_model.suggestions().list()) {
             QWidget* row = suggestionRow(suggestion, list);
             m_rowColumn->insertWidget(m_rowColumn->count() - 1, row);
             m_rows.append(row);
@@ -160,7 +160,7 @@ void DictionarySuggestionsTab::showState()
         m_content->setCurrentIndex(int(Content::List));
         return;
     }
-    const bool scanned = m_model.suggestionsLoaded();
+    const bool scanned = m_model.suggestions().loaded();
     m_emptyMark->setVisible(scanned);
     m_emptyTitle->setText(scanned ? QStringLiteral("いまのところ提案はありません")
                                   : QStringLiteral("「再スキャン」で履歴から候補を探します"));
@@ -183,7 +183,7 @@ QWidget* DictionarySuggestionsTab::suggestionRow(const DictionarySuggestion& sug
         texts->addWidget(WindowText::label(QStringLiteral("「") + rule->wrong + QStringLiteral("」 → 「") + rule->right +
                                                QStringLiteral("」"),
                                            VeskaroFont::body(), row));
-    texts->addWidget(WindowText::secondary(DictionaryEditorModel::evidenceText(suggestion), row));
+    texts->addWidget(WindowText::secondary(DictionarySuggestions::evidenceText(suggestion), row));
     if (!suggestion.examples.isEmpty()) {
         QLabel* example = WindowText::secondary(suggestion.examples.first(), row, true);
         example->setMaximumHeight(example->fontMetrics().lineSpacing() * 2 + 6);
@@ -211,7 +211,7 @@ QWidget* DictionarySuggestionsTab::suggestionRow(const DictionarySuggestion& sug
         QTimer::singleShot(0, this, [this, suggestion] { m_model.acceptSuggestion(suggestion); });
     });
     connect(dismiss, &QPushButton::clicked, this, [this, suggestion] {
-        QTimer::singleShot(0, this, [this, suggestion] { m_model.dismissSuggestion(suggestion); });
+        QTimer::singleShot(0, this, [this, suggestion] { m_model.suggestions().dismiss(suggestion); });
     });
     return row;
 }

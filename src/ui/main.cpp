@@ -377,7 +377,7 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
-            controller.applicationDidBecomeActive();
+            controller.startup().applicationDidBecomeActive();
     });
 
     // The commands of the menu's and the settings' rows: import and export,
@@ -413,8 +413,8 @@ int main(int argc, char** argv)
                 return loaded.error().description();
             return std::nullopt;
         }});
-    QObject::connect(&speechModels, &SpeechModelManager::installedModelsChanged, &controller,
-                     &AppController::speechModelsChanged);
+    QObject::connect(&speechModels, &SpeechModelManager::installedModelsChanged, &controller.startup(),
+                     &StartupWork::speechModelsChanged);
     UpdateVersionSource versionSource(UpdateVersionSource::buildTimeAddress(), network, clock);
     UpdateNotice updateNotice(controller, clock,
                               UpdateNotice::Source{[&versionSource] {
@@ -491,13 +491,13 @@ int main(int argc, char** argv)
     TrayMenuRouter menuCommands(controller, scenes);
     QObject::connect(&label, &TrayIcon::commandRequested, &menuCommands, &TrayMenuRouter::run);
     QObject::connect(&menuCommands, &TrayMenuRouter::quitRequested, &app, &QApplication::quit);
-    QObject::connect(&menuCommands, &TrayMenuRouter::toggleRequested, &controller, &AppController::toggle);
+    QObject::connect(&menuCommands, &TrayMenuRouter::toggleRequested, &controller.session(), &DictationSession::toggle);
     QObject::connect(&menuCommands, &TrayMenuRouter::undoRequested, &controller, &AppController::undoLastInsertion);
     // The palette opens on the tab used last; Esc is taken while it is open.
     QObject::connect(&menuCommands, &TrayMenuRouter::emojiPaletteRequested, &controller,
                      [&controller] { controller.openEmojiPalette(std::nullopt); });
     label.follow(controller, QStringLiteral(VESKARO_VERSION), [&updateNotice, &controller, &versionSource](TrayMenuState& state) {
-        state.isStartingRecording = controller.isStartingRecording();
+        state.isStartingRecording = controller.session().isStartingRecording();
         state.updatesConfigured = versionSource.hasAddress();
         state.availableUpdateVersion = updateNotice.availableUpdateVersion();
         state.canCheckForUpdates = updateNotice.canCheckForUpdates();
@@ -530,10 +530,10 @@ int main(int argc, char** argv)
     instance.onCommand = [&controller](SingleInstance::Command command) {
         if (command == SingleInstance::Command::Toggle) {
             DiagnosticLog::write(QStringLiteral("コマンドラインからの開始/停止 (--toggle)"));
-            controller.toggle();
+            controller.session().toggle();
         } else {
             DiagnosticLog::write(QStringLiteral("コマンドラインからの取り消し (--cancel)"));
-            controller.escapePressed();
+            controller.session().escapePressed();
         }
     };
 

@@ -27,7 +27,7 @@ bool AdvancedSettingsModel::speechModelInstalled() const
     if (m_services.speechModelInstalled)
         return m_services.speechModelInstalled();
     // The controller's own check: it looks in the folder the program was given.
-    return controller().hasSpeechModel();
+    return controller().policy().hasSpeechModel();
 }
 
 void AdvancedSettingsModel::elevenLabsKeyChanged()
@@ -110,7 +110,7 @@ std::optional<QString> AdvancedSettingsModel::engineHint() const
     if (c.settings().fullyOnDevice())
         return QStringLiteral("🔒 プライバシーモード中：認識は") + displayName(EngineKind::OnDevice) +
                QStringLiteral("固定");
-    if (c.scribeKeyMissing()) {
+    if (c.policy().scribeKeyMissing()) {
         // Going back to the device only helps where a model is there to go back to.
         if (!speechModelInstalled())
             return QStringLiteral(

@@ -39,7 +39,7 @@ QList<FormattingSettingsModel::ModeChoice> FormattingSettingsModel::modeChoices(
 std::optional<QString> FormattingSettingsModel::onDeviceHint() const
 {
     const AppController& c = controller();
-    if (!c.settings().formatterEnabled() || c.effectiveFormatterEngine() != FormatterEngineKind::OnDevice ||
+    if (!c.settings().formatterEnabled() || c.policy().effectiveFormatterEngine() != FormatterEngineKind::OnDevice ||
         !m_services.onDeviceUnavailableText)
         return std::nullopt;
     const std::optional<QString> reason = m_services.onDeviceUnavailableText();

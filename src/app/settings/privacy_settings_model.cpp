@@ -7,7 +7,7 @@ namespace veskaro {
 
 PrivacySettingsModel::StatusLine PrivacySettingsModel::status() const
 {
-    const PrivacyStatus s = controller().privacyStatus();
+    const PrivacyStatus s = controller().policy().privacyStatus();
     return {s.glyph(), s.title(), s.detail()};
 }
 

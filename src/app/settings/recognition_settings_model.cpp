@@ -17,15 +17,15 @@ RecognitionSettingsModel::RecognitionSettingsModel(AppController& controller, Sp
 QList<RecognitionSettingsModel::MicrophoneChoice> RecognitionSettingsModel::microphoneChoices() const
 {
     const AppController& c = controller();
-    QList<MicrophoneChoice> out{{QString(), c.systemDefaultMicLabel()}};
-    for (const AudioInputDevice& device : c.microphones())
+    QList<MicrophoneChoice> out{{QString(), c.microphoneChoice().systemDefaultMicLabel()}};
+    for (const AudioInputDevice& device : c.microphoneChoice().microphones())
         out.append({device.uid, device.name});
-    if (c.selectedMicMissing())
+    if (c.microphoneChoice().selectedMicMissing())
         out.append({c.settings().microphoneUID(), c.settings().microphoneName() + QStringLiteral("（未接続）")});
     return out;
 }
 
-bool RecognitionSettingsModel::showsMissingMicHint() const { return controller().selectedMicMissing(); }
+bool RecognitionSettingsModel::showsMissingMicHint() const { return controller().microphoneChoice().selectedMicMissing(); }
 
 QString RecognitionSettingsModel::folderHint() const
 {
@@ -37,7 +37,7 @@ QString RecognitionSettingsModel::folderHint() const
 
 bool RecognitionSettingsModel::showsMissingModelWarning() const
 {
-    return m_models && controller().effectiveEngineKind() == EngineKind::OnDevice && !m_models->hasUsableModel()
+    return m_models && controller().policy().effectiveEngineKind() == EngineKind::OnDevice && !m_models->hasUsableModel()
         && !m_models->downloadingFile();
 }
 

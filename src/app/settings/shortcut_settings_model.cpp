@@ -56,17 +56,17 @@ QList<CopyLatestHotkey> ShortcutSettingsModel::copyLatestChoices() const
 std::optional<QString> ShortcutSettingsModel::toggleConflictHint() const
 {
     const AppController& c = controller();
-    if (c.toggleAvoidedForPushToTalk())
+    if (c.keyBindings().toggleAvoidedForPushToTalk())
         return QStringLiteral("⚠ 長押しキー（") + shortName() + QStringLiteral("）と競合するため ") + c.hotkeyLabel() +
                QStringLiteral(" で動作中");
-    if (c.hotkeyConflicted())
+    if (c.keyBindings().hotkeyConflicted())
         return QStringLiteral("⚠ 選択したキーは他のアプリが使用中 → ") + c.hotkeyLabel() + QStringLiteral(" で動作中");
     return std::nullopt;
 }
 
 std::optional<QString> ShortcutSettingsModel::toggleAltHint() const
 {
-    const auto inForce = controller().effectiveToggleHotkey();
+    const auto inForce = controller().keyBindings().effectiveToggleHotkey();
     if (!inForce || !ToggleHotkeys::usesAlt(*inForce))
         return std::nullopt;
     return altWarning(controller().hotkeyLabel());
@@ -74,7 +74,7 @@ std::optional<QString> ShortcutSettingsModel::toggleAltHint() const
 
 std::optional<QString> ShortcutSettingsModel::micKeyFailureHint() const
 {
-    if (settings().micKeyEnabled() && controller().micKeyFailed())
+    if (settings().micKeyEnabled() && controller().keyBindings().micKeyFailed())
         return kMicKeyFailure;
     return std::nullopt;
 }
@@ -88,7 +88,7 @@ QString ShortcutSettingsModel::registerKeyButtonTitle() const
 
 std::optional<QString> ShortcutSettingsModel::pushToTalkAltHint() const
 {
-    if (!controller().pushToTalkUsesAlt())
+    if (!controller().keyBindings().pushToTalkUsesAlt())
         return std::nullopt;
     return QStringLiteral("⚠ ") + shortName() +
            QStringLiteral(" は、アプリのメニューを開く Alt キーと干渉して入力が不安定になることがあります。"
@@ -98,17 +98,17 @@ std::optional<QString> ShortcutSettingsModel::pushToTalkAltHint() const
 std::optional<QString> ShortcutSettingsModel::copyLatestConflictHint() const
 {
     const AppController& c = controller();
-    if (c.copyLatestAvoidedForPushToTalk())
+    if (c.keyBindings().copyLatestAvoidedForPushToTalk())
         return QStringLiteral("⚠ 長押しキー（") + shortName() + QStringLiteral("）と重なるため ") +
-               CopyLatestHotkeys::displayName(c.effectiveCopyLatestHotkey()) + QStringLiteral(" で動作中");
-    if (c.copyLatestHotkeyFailed())
+               CopyLatestHotkeys::displayName(c.keyBindings().effectiveCopyLatestHotkey()) + QStringLiteral(" で動作中");
+    if (c.keyBindings().copyLatestHotkeyFailed())
         return kCopyLatestFailure;
     return std::nullopt;
 }
 
 std::optional<QString> ShortcutSettingsModel::copyLatestAltHint() const
 {
-    const CopyLatestHotkey inForce = controller().effectiveCopyLatestHotkey();
+    const CopyLatestHotkey inForce = controller().keyBindings().effectiveCopyLatestHotkey();
     if (inForce != CopyLatestHotkey::ControlAltV && inForce != CopyLatestHotkey::AltShiftV)
         return std::nullopt;
     return altWarning(CopyLatestHotkeys::displayName(inForce));

@@ -104,12 +104,12 @@ TEST_F(LocalFormatterTest, TheFormattedTextLandsAndNothingLeavesLoopback)
     server.clearRequests();
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(kSaid)});
     AppController& c = ready();
-    ASSERT_EQ(c.effectiveFormatterEngine(), FormatterEngineKind::OnDevice);
+    ASSERT_EQ(c.policy().effectiveFormatterEngine(), FormatterEngineKind::OnDevice);
 
     record(c);
     // Loaded ahead while the user speaks.
     ASSERT_TRUE(waitFor([&] { return server.requestCount() == 1; }));
-    c.toggle();
+    c.session().toggle();
     ASSERT_TRUE(waitFor([&] { return c.status() == Status::idle(); })) << c.statusLine().toStdString();
     EXPECT_TRUE(c.lastText().endsWith(kFormatted)) << c.lastText().toStdString();
     const auto history = HistoryText::parse(sidecar().value_or(QString()));

@@ -51,7 +51,7 @@ protected:
                            engine == EngineKind::ElevenLabsScribe ? QStringLiteral("elevenlabs") : QStringLiteral("apple"));
         AppController& c = make();
         clock.runDue();
-        waitFor([&] { return !c.isEnginePreparing(); }, 2000);
+        waitFor([&] { return !c.startup().isEnginePreparing(); }, 2000);
         c.setStatus(AppController::Status::idle());
         return c;
     }
@@ -59,7 +59,7 @@ protected:
     // Toggle on, wait for the microphone, speak for `seconds`.
     void record(AppController& c, double seconds = 3)
     {
-        c.toggle();
+        c.session().toggle();
         ASSERT_TRUE(waitFor([&] { return c.status().kind == AppController::Status::Kind::Recording; }, 3000))
             << c.statusLine().toStdString();
         speak();
@@ -72,7 +72,7 @@ protected:
     void dictate(AppController& c, double seconds = 3)
     {
         record(c, seconds);
-        c.toggle();
+        c.session().toggle();
     }
 
     // The recording of the last dictation and its history text.

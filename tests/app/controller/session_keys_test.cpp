@@ -43,11 +43,11 @@ TEST_F(SessionTest, AShortHoldDropsTheRecordingALongerOneFinishesIt)
         QFile::remove(DiagnosticLog::path());
         AppController& c = ready();
         c.settings().setPushToTalkEnabled(true);
-        c.pushToTalkPressed();
+        c.session().pushToTalkPressed();
         ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
-        EXPECT_TRUE(c.pttRecording());
+        EXPECT_TRUE(c.session().pttRecording());
         speak();
-        c.pushToTalkReleased(row.held);
+        c.session().pushToTalkReleased(row.held);
         EXPECT_EQ(c.status().kind, row.after);
         EXPECT_EQ(logHas(QStringLiteral("録音を取り消した（長押しが")), row.shortHoldLine);
         clock.advance(11s);
@@ -61,11 +61,11 @@ TEST_F(SessionTest, AStopAskedForWhileTheMicrophoneOpensIsCarriedOutOnceRecordin
     secureProbe.reset(); // the start waits for the password probe
     engines.sessionFinal = {0ms, QStringLiteral("開始中に止めた")};
     AppController& c = ready();
-    c.toggle();
-    ASSERT_TRUE(waitFor([&] { return c.micHeldForStart(); }, 3000));
-    EXPECT_EQ(c.escapeAction().kind, AppController::EscapeAction::Kind::CancelRecording);
-    c.toggle(); // the start holds the microphone: the stop waits for it
-    EXPECT_EQ(c.pendingAction(), AppController::PendingAction::Finish);
+    c.session().toggle();
+    ASSERT_TRUE(waitFor([&] { return c.session().micHeldForStart(); }, 3000));
+    EXPECT_EQ(c.session().escapeAction().kind, DictationSession::EscapeAction::Kind::CancelRecording);
+    c.session().toggle(); // the start holds the microphone: the stop waits for it
+    EXPECT_EQ(c.session().pendingAction(), DictationSession::PendingAction::Finish);
     clock.advance(2s);
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_TRUE(engines.calls.contains(QStringLiteral("session.finish")));
@@ -81,8 +81,8 @@ TEST_F(SessionTest, AStartWaitsUpToFiveSecondsForTheSpeechModel)
     defaults.setString(QStringLiteral("engineKind"), QStringLiteral("apple"));
     AppController& c = make();
     clock.runDue();
-    ASSERT_TRUE(c.isEnginePreparing());
-    c.toggle();
+    ASSERT_TRUE(c.startup().isEnginePreparing());
+    c.session().toggle();
     clock.advance(4'950ms);
     waitFor([] { return false; }, 50);
     EXPECT_TRUE(audioInput.opened().empty()) << "still waiting for the model";
@@ -97,10 +97,10 @@ TEST_F(SessionTest, TheSiblingHoldingTheMicrophoneRefusesTheStart)
     notifications.setRunning(MicSessionBridge::siblingApplication, true);
     notifications.deliver(MicSessionBridge::peerBeginName, MicSessionBridge::siblingApplication);
     std::optional<QString> failed;
-    EXPECT_FALSE(c.startVoiceMeasurement({}, [&](const QString& m) { failed = m; }));
+    EXPECT_FALSE(c.session().startVoiceMeasurement({}, [&](const QString& m) { failed = m; }));
     EXPECT_EQ(failed, QStringLiteral("Quorlin がマイクを使用中です"));
     EXPECT_EQ(c.status(), Status::error(QStringLiteral("Quorlin がマイクを使用中です（終わってからもう一度お試しください）")));
-    EXPECT_FALSE(c.isStartingRecording());
+    EXPECT_FALSE(c.session().isStartingRecording());
     EXPECT_TRUE(audioInput.opened().empty());
 }
 
@@ -111,16 +111,16 @@ TEST_F(SessionTest, AVoiceMeasurementHandsItsTextBackAndKeepsNothing)
     AppController& c = ready();
     std::optional<std::pair<QString, double>> finished;
     std::optional<QString> failed;
-    ASSERT_TRUE(c.startVoiceMeasurement([&](const QString& t, double s) { finished = {t, s}; },
+    ASSERT_TRUE(c.session().startVoiceMeasurement([&](const QString& t, double s) { finished = {t, s}; },
                                         [&](const QString& m) { failed = m; }));
     ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
     EXPECT_TRUE(engines.calls.contains(QStringLiteral("makeSession"))) << "measured on the device";
-    c.toggle(); // the measurement's own window stops it
+    c.session().toggle(); // the measurement's own window stops it
     EXPECT_EQ(c.status().kind, Kind::Recording);
-    EXPECT_FALSE(c.cancellableFinishID().has_value());
+    EXPECT_FALSE(c.session().cancellableFinishID().has_value());
     clock.advance(4s);
-    c.finishRecording();
-    EXPECT_FALSE(c.cancellableFinishID().has_value()) << "a measurement has no cancel window";
+    c.session().finishRecording();
+    EXPECT_FALSE(c.session().cancellableFinishID().has_value()) << "a measurement has no cancel window";
     ASSERT_TRUE(finished.has_value());
     EXPECT_EQ(finished->first, QStringLiteral("測定の文章です"));
     EXPECT_DOUBLE_EQ(finished->second, 4.0);
@@ -128,7 +128,7 @@ TEST_F(SessionTest, AVoiceMeasurementHandsItsTextBackAndKeepsNothing)
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_TRUE(historyFiles().isEmpty());
     EXPECT_EQ(pasteboard.changeCount(), 0) << "nothing inserted";
-    EXPECT_FALSE(c.voiceMeasurementArmed());
+    EXPECT_FALSE(c.session().measurement().armed());
 }
 
 TEST_F(SessionTest, CancellingAMeasurementCallsNoCallbackACancelledRecordingReportsIt)
@@ -137,19 +137,19 @@ TEST_F(SessionTest, CancellingAMeasurementCallsNoCallbackACancelledRecordingRepo
     AppController& c = ready();
     int calls = 0;
     std::optional<QString> failed;
-    ASSERT_TRUE(c.startVoiceMeasurement([&](const QString&, double) { ++calls; }, [&](const QString& m) { failed = m; }));
+    ASSERT_TRUE(c.session().startVoiceMeasurement([&](const QString&, double) { ++calls; }, [&](const QString& m) { failed = m; }));
     ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
-    c.cancelVoiceMeasurement();
+    c.session().cancelVoiceMeasurement();
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(failed.has_value());
 
     clock.advance(1s);
-    ASSERT_TRUE(c.startVoiceMeasurement([&](const QString&, double) { ++calls; }, [&](const QString& m) { failed = m; }));
+    ASSERT_TRUE(c.session().startVoiceMeasurement([&](const QString&, double) { ++calls; }, [&](const QString& m) { failed = m; }));
     ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
-    c.escapePressed();
+    c.session().escapePressed();
     EXPECT_EQ(failed, QStringLiteral("測定を中止しました"));
-    EXPECT_FALSE(c.startVoiceMeasurement({}, {})) << "0.35 s after a cancel the start is refused";
+    EXPECT_FALSE(c.session().startVoiceMeasurement({}, {})) << "0.35 s after a cancel the start is refused";
 }
 
 TEST_F(SessionTest, UndoGoesOnlyToTheApplicationThatReceivedTheText)
@@ -159,15 +159,15 @@ TEST_F(SessionTest, UndoGoesOnlyToTheApplicationThatReceivedTheText)
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("取り消す文字"))});
     AppController& c = ready();
     dictate(c);
-    ASSERT_EQ(c.undoAvailability(), AppController::UndoAvailability::OneStep) << c.lastText().toStdString();
-    EXPECT_EQ(c.lastInserted(), QStringLiteral("取り消す文字"));
+    ASSERT_EQ(c.insertionUndo().availability(), UndoAvailability::OneStep) << c.lastText().toStdString();
+    EXPECT_EQ(c.insertionUndo().lastInserted(), QStringLiteral("取り消す文字"));
 
     // Another application in front: nothing is sent there, the undo stays possible.
     workspace.frontmost->pid = 777;
     c.undoLastInsertion();
     clock.advance(200ms);
     EXPECT_FALSE(keyboard.events.contains(QStringLiteral("undo")));
-    EXPECT_EQ(c.undoAvailability(), AppController::UndoAvailability::OneStep);
+    EXPECT_EQ(c.insertionUndo().availability(), UndoAvailability::OneStep);
 
     workspace.frontmost->pid = 4242;
     c.undoLastInsertion();
@@ -179,13 +179,13 @@ TEST_F(SessionTest, UndoGoesOnlyToTheApplicationThatReceivedTheText)
     c.undoLastInsertion(); // once only
     clock.advance(200ms);
     EXPECT_EQ(keyboard.events.count(QStringLiteral("undo")), 1);
-    EXPECT_EQ(c.undoAvailability(), AppController::UndoAvailability::None);
+    EXPECT_EQ(c.insertionUndo().availability(), UndoAvailability::None);
 
     // The user switches applications while the key waits: it is not sent.
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("二つめの文字"))});
     clock.advance(10s);
     dictate(c);
-    ASSERT_EQ(c.undoAvailability(), AppController::UndoAvailability::OneStep) << c.lastText().toStdString();
+    ASSERT_EQ(c.insertionUndo().availability(), UndoAvailability::OneStep) << c.lastText().toStdString();
     c.undoLastInsertion();
     workspace.frontmost->pid = 777;
     clock.advance(200ms);
@@ -200,14 +200,14 @@ TEST_F(SessionTest, UndoWithoutAccessibilityPermissionStaysPossible)
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("取り消す文字"))});
     AppController& c = ready();
     dictate(c);
-    ASSERT_EQ(c.undoAvailability(), AppController::UndoAvailability::OneStep) << c.lastText().toStdString();
+    ASSERT_EQ(c.insertionUndo().availability(), UndoAvailability::OneStep) << c.lastText().toStdString();
 
     accessibility.trusted = false;
     c.undoLastInsertion();
     clock.advance(200ms);
     EXPECT_FALSE(keyboard.events.contains(QStringLiteral("undo")));
     EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("（アクセシビリティ未許可のため取り消せません"))) << c.lastText().toStdString();
-    EXPECT_EQ(c.undoAvailability(), AppController::UndoAvailability::OneStep);
+    EXPECT_EQ(c.insertionUndo().availability(), UndoAvailability::OneStep);
 
     accessibility.trusted = true;
     c.undoLastInsertion();
@@ -220,7 +220,7 @@ TEST_F(SessionTest, AnInsertionThatDidNotLandSaysWhereTheTextIs)
     AppController& c = ready();
     c.insertFromEmojiPalette(QStringLiteral("😀")); // some earlier attempt
     c.insertionDidNotLand(TextInserter::InsertionFailure{true, false});
-    EXPECT_EQ(c.undoAvailability(), AppController::UndoAvailability::None);
+    EXPECT_EQ(c.insertionUndo().availability(), UndoAvailability::None);
     EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("😀")));
     EXPECT_TRUE(c.insertNotice().has_value());
     EXPECT_TRUE(logHas(QStringLiteral("貼り付けが着かなかった（発話がクリップボードにある=はい）")));
@@ -288,7 +288,7 @@ TEST_F(SessionTest, AnEmojiListRequestOpensThePalette)
     EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("（絵文字一覧"))) << c.lastText().toStdString();
     EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("を開きました）")));
     EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0)) << "Esc now closes the palette";
-    c.escapePressed();
+    c.session().escapePressed();
     EXPECT_FALSE(palette.open);
     EXPECT_FALSE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0));
 }
@@ -297,18 +297,18 @@ TEST_F(SessionTest, ThePreviewShowsTheConvertedPartialText)
 {
     engines.ready = true;
     AppController& c = ready(EngineKind::OnDevice);
-    c.toggle();
+    c.session().toggle();
     ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
     ASSERT_TRUE(engines.partial);
     engines.partial(QStringLiteral("動物の絵文字一覧"));
     ASSERT_TRUE(waitFor([&] { return !panel.model().liveText().isEmpty(); }, 2000));
     EXPECT_TRUE(panel.model().liveText().endsWith(QStringLiteral("〕"))) << panel.model().liveText().toStdString();
 
-    c.escapePressed();
+    c.session().escapePressed();
     clock.advance(1s);
     c.settings().setLivePreviewEnabled(false);
     engines.partial = {};
-    c.toggle();
+    c.session().toggle();
     ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
     EXPECT_FALSE(engines.partial) << "no preview handler when the preview is off";
 }
@@ -363,8 +363,8 @@ TEST_F(SessionTest, TheSpokenCopyCommandOnlyFillsTheClipboard)
     dictate(c);
     EXPECT_EQ(c.lastText(), QStringLiteral("（@コピー: クリップボードに入れました。Ctrl+Vで貼り付け）これを"));
     EXPECT_EQ(pasteboard.text(), QStringLiteral("これを"));
-    EXPECT_EQ(c.lastInserted(), QStringLiteral("これを"));
-    EXPECT_EQ(c.undoAvailability(), AppController::UndoAvailability::None);
+    EXPECT_EQ(c.insertionUndo().lastInserted(), QStringLiteral("これを"));
+    EXPECT_EQ(c.insertionUndo().availability(), UndoAvailability::None);
     EXPECT_TRUE(keyboard.events.isEmpty());
     EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).commands, QStringLiteral("コピー"));
 }
@@ -392,17 +392,17 @@ TEST_F(SessionTest, TheAutomaticModeFollowsTheApplicationInFrontAtTheStart)
     AppController& c = ready();
     c.settings().setSelectedModeID(QStringLiteral("auto"));
     record(c);
-    EXPECT_EQ(c.activeResolved().id, QStringLiteral("chat"));
+    EXPECT_EQ(c.session().activeResolved().id, QStringLiteral("chat"));
     // Another application in front at the stop changes nothing for this dictation.
     workspace.frontmost = FrontmostApplication{98, QStringLiteral("com.apple.mail"), QStringLiteral("メール")};
-    c.toggle();
+    c.session().toggle();
     EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).mode, QStringLiteral("chat"));
 }
 
 TEST(EmojiPaletteInsertResultTest, EachOutcomeGivesItsUndoLineAndNotice)
 {
     using O = TextInserter::Outcome;
-    using U = AppController::UndoAvailability;
+    using U = UndoAvailability;
     const QString e = QStringLiteral("🎉");
     struct Row {
         const char* name;
@@ -459,7 +459,7 @@ TEST_F(SessionTest, APasswordFieldFoundOnlyAtInsertionKeepsNeitherAudioNorText)
     AppController& c = ready();
     dictate(c);
     EXPECT_EQ(c.lastText(), QStringLiteral("（パスワード欄には入力しません。1分以内にCtrl+Vで貼り付け）"));
-    EXPECT_FALSE(c.lastInserted().has_value());
+    EXPECT_FALSE(c.insertionUndo().lastInserted().has_value());
     EXPECT_FALSE(lastWav().has_value());
     // The audio did reach the cloud: that fact, and nothing of the text, stays.
     EXPECT_EQ(sidecar(), QStringLiteral("raw: \nengine: elevenlabs\ncloudsent: scribe\nfinal: \n"));

@@ -21,7 +21,7 @@ TEST_F(SessionTest, ACloudDictationIsRecognisedInsertedAndLeavesItsHistory)
     AppController& c = ready();
     record(c, 3);
     EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0)) << "Esc cancels a recording";
-    c.toggle();
+    c.session().toggle();
 
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_EQ(engines.calls, QStringList{QStringLiteral("upload")});
@@ -32,9 +32,9 @@ TEST_F(SessionTest, ACloudDictationIsRecognisedInsertedAndLeavesItsHistory)
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(*text, QStringLiteral("raw: 今日はいい天気です\nengine: elevenlabs\ncloudsent: scribe\n"
                                     "rules: 今日はいい天気です\nfinal: 今日はいい天気です\n"));
-    EXPECT_EQ(c.runningFinishTasks(), 0);
+    EXPECT_EQ(c.session().runningFinishTasks(), 0);
     // The finish closed its own cancel window: Esc is free again.
-    EXPECT_FALSE(c.cancellableFinishID().has_value());
+    EXPECT_FALSE(c.session().cancellableFinishID().has_value());
     EXPECT_FALSE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0));
 }
 
@@ -58,7 +58,7 @@ TEST_F(SessionTest, WhatFollowsAPasteWaitsUntilTheFieldReadIt)
     pasteboard.readByAnotherProgram();
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_TRUE(sidecar().has_value());
-    EXPECT_EQ(c.runningFinishTasks(), 0);
+    EXPECT_EQ(c.session().runningFinishTasks(), 0);
 
     // A paste nobody reads holds the rest up no longer than the limit.
     clock.advance(10s);
@@ -66,7 +66,7 @@ TEST_F(SessionTest, WhatFollowsAPasteWaitsUntilTheFieldReadIt)
     EXPECT_EQ(c.status().kind, Kind::Processing);
     clock.advance(TextInserter::kHandOverLimit);
     EXPECT_EQ(c.status(), Status::idle());
-    EXPECT_EQ(c.runningFinishTasks(), 0);
+    EXPECT_EQ(c.session().runningFinishTasks(), 0);
 }
 
 TEST_F(SessionTest, TheToggleStartsStopsAndIgnoresWhatDoesNotFit)
@@ -74,9 +74,9 @@ TEST_F(SessionTest, TheToggleStartsStopsAndIgnoresWhatDoesNotFit)
     engines.uploads.push_back({5s, FakeDictationEngines::cloudText(QStringLiteral("あ"))});
     AppController& c = ready();
     record(c);
-    c.toggle();
+    c.session().toggle();
     EXPECT_EQ(c.status(), Status::processing(QStringLiteral("認識中…")));
-    c.toggle(); // while processing: nothing
+    c.session().toggle(); // while processing: nothing
     EXPECT_EQ(c.status().kind, Kind::Processing);
     clock.advance(5s);
     EXPECT_EQ(c.status(), Status::idle());
@@ -86,17 +86,17 @@ TEST_F(SessionTest, AStartRightAfterACancelIsABounce)
 {
     AppController& c = ready();
     record(c);
-    c.escapePressed();
+    c.session().escapePressed();
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_TRUE(historyFiles().isEmpty()) << "a cancelled recording leaves nothing";
     EXPECT_TRUE(logHas(QStringLiteral("録音を取り消した（Esc）")));
 
     clock.advance(340ms);
-    c.toggle();
-    EXPECT_FALSE(c.isStartingRecording()) << "0.34 s after the cancel";
+    c.session().toggle();
+    EXPECT_FALSE(c.session().isStartingRecording()) << "0.34 s after the cancel";
     clock.advance(10ms);
-    c.toggle();
-    EXPECT_TRUE(c.isStartingRecording()) << "0.35 s after the cancel";
+    c.session().toggle();
+    EXPECT_TRUE(c.session().isStartingRecording()) << "0.35 s after the cancel";
     EXPECT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
 }
 
@@ -104,12 +104,12 @@ TEST_F(SessionTest, TheCloudKeyIsNeededToStart)
 {
     engines.cloudKey = false;
     AppController& c = ready();
-    c.toggle();
+    c.session().toggle();
     EXPECT_EQ(c.status().kind, Kind::Error);
     EXPECT_EQ(c.status().text, QStringLiteral("クラウド認識のAPIキーが未登録です（設定 → 上級設定 で登録、"
                                               "または認識エンジンをオンデバイスに戻してください）"));
     EXPECT_EQ(shownPhase(), WaveformPanelPhase::notice(c.status().text)) << "the reason shows where the user looks";
-    EXPECT_FALSE(c.isStartingRecording());
+    EXPECT_FALSE(c.session().isStartingRecording());
 }
 
 TEST_F(SessionTest, WithoutAModelTheMissingCloudKeyPointsToTheModelDownload)
@@ -117,7 +117,7 @@ TEST_F(SessionTest, WithoutAModelTheMissingCloudKeyPointsToTheModelDownload)
     engines.cloudKey = false;
     QDir(modelFolder()).removeRecursively();
     AppController& c = ready();
-    c.toggle();
+    c.session().toggle();
     EXPECT_EQ(c.status().kind, Kind::Error);
     EXPECT_EQ(c.status().text, QStringLiteral("クラウド認識のAPIキーが未登録です（設定 → 上級設定 で登録するか、"
                                               "設定 → 認識 で音声モデルをダウンロードしてください）"))
@@ -136,7 +136,7 @@ TEST_F(SessionTest, TheUploadLibraryLoadsOnlyOnceTheMicrophoneIsOpen)
     };
     AppController& c = ready();
     audioInput.holdStarts();
-    c.toggle();
+    c.session().toggle();
     ASSERT_TRUE(waitFor([&] { return audioInput.isStartWaiting(); }, 3000));
     for (auto& job : std::exchange(backgroundJobs, {}))
         job();
@@ -146,7 +146,7 @@ TEST_F(SessionTest, TheUploadLibraryLoadsOnlyOnceTheMicrophoneIsOpen)
     for (auto& job : std::exchange(backgroundJobs, {}))
         job();
     EXPECT_EQ(loads, 1);
-    c.escapePressed();
+    c.session().escapePressed();
     ASSERT_EQ(c.status(), Status::idle());
     clock.advance(1s);
     record(c);
@@ -281,7 +281,7 @@ TEST_F(SessionTest, EveryWayRecognitionEnds)
         record(c, row.seconds);
         // Switched on during a cloud recording: the recording stays on the device.
         c.settings().setFullyOnDevice(row.privacy);
-        c.toggle();
+        c.session().toggle();
         EXPECT_EQ(c.status().kind, row.status) << c.status().text.toStdString() << c.lastText().toStdString();
         if (!row.statusText.isEmpty()) {
             EXPECT_EQ(c.status().text, row.statusText);
@@ -312,7 +312,7 @@ TEST_F(SessionTest, EveryWayRecognitionEnds)
         if (!row.lastTextStart.isEmpty()) {
             EXPECT_TRUE(c.lastText().startsWith(row.lastTextStart)) << c.lastText().toStdString();
         }
-        EXPECT_EQ(c.runningFinishTasks(), 0);
+        EXPECT_EQ(c.session().runningFinishTasks(), 0);
         c.settings().setFullyOnDevice(false); // stored: the next row starts without it
         controller.reset();
     }
@@ -324,7 +324,7 @@ TEST_F(SessionTest, AMissingRecordingHasItsOwnError)
     engines.sessionError = QStringLiteral("unused");
     // A voice measurement records no file; with no live session either, only the missing file is left.
     c.setStatus(Status::recording());
-    c.finishRecording();
+    c.session().finishRecording();
     EXPECT_EQ(c.status(), Status::error(QStringLiteral("録音ファイルがないため認識できませんでした（もう一度お試しください）")));
 }
 
@@ -374,7 +374,7 @@ TEST_F(SessionTest, AFilePassGetsOneHundredTwentySeconds)
     AppController& c = ready();
     record(c);
     c.settings().setFullyOnDevice(true);
-    c.toggle();
+    c.session().toggle();
     EXPECT_EQ(c.status(), Status::processing(QStringLiteral("プライバシーモードのため、オンデバイスで認識中…")));
     clock.advance(119'999ms);
     EXPECT_EQ(c.status().kind, Kind::Processing);
@@ -391,7 +391,7 @@ TEST_F(SessionTest, EscWithinThreeSecondsOfTheStopKeepsTheTextOut)
     dictate(c);
     clock.advance(2'900ms);
     ASSERT_TRUE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0));
-    c.escapePressed();
+    c.session().escapePressed();
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_EQ(c.lastText(), QStringLiteral("（Esc で取り消しました。文字は挿入していません）"));
     EXPECT_FALSE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0));
@@ -399,7 +399,7 @@ TEST_F(SessionTest, EscWithinThreeSecondsOfTheStopKeepsTheTextOut)
     clock.advance(3s); // the upload answers; the task sees its cancel
     for (auto& job : std::exchange(backgroundJobs, {}))
         job();
-    EXPECT_EQ(c.runningFinishTasks(), 0);
+    EXPECT_EQ(c.session().runningFinishTasks(), 0);
     EXPECT_EQ(c.lastText(), QStringLiteral("（Esc で取り消しました。文字は挿入していません）"));
     EXPECT_EQ(pasteboard.changeCount(), 0) << "nothing was pasted";
     // The audio went to the cloud: only that fact is kept, the recording is not.
@@ -415,8 +415,8 @@ TEST_F(SessionTest, EscAfterThreeSecondsIsNotEvenTaken)
     dictate(c);
     clock.advance(3'100ms);
     EXPECT_FALSE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0));
-    EXPECT_EQ(c.escapeAction().kind, AppController::EscapeAction::Kind::None);
-    c.escapePressed();
+    EXPECT_EQ(c.session().escapeAction().kind, DictationSession::EscapeAction::Kind::None);
+    c.session().escapePressed();
     clock.advance(2s);
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("入る文字")));
@@ -430,8 +430,8 @@ TEST_F(SessionTest, EscIsLeftToTheSiblingWhileItHoldsTheMicrophone)
     dictate(c);
     notifications.setRunning(MicSessionBridge::siblingApplication, true);
     notifications.deliver(MicSessionBridge::peerBeginName, MicSessionBridge::siblingApplication);
-    EXPECT_EQ(c.escapeAction().kind, AppController::EscapeAction::Kind::YieldToPeer);
-    c.escapePressed();
+    EXPECT_EQ(c.session().escapeAction().kind, DictationSession::EscapeAction::Kind::YieldToPeer);
+    c.session().escapePressed();
     EXPECT_FALSE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0)) << "the next Esc reaches the sibling";
     EXPECT_TRUE(logHas(QStringLiteral("Esc を Quorlin へ譲った（取り消し窓は閉じる）")));
     clock.advance(2s);
@@ -445,13 +445,13 @@ TEST_F(SessionTest, AnEarlierTimerNeverClosesALaterWindow)
     AppController& c = ready();
     dictate(c, 1); // ends at once
     record(c, 1);
-    c.toggle();                             // the second stop, 1 s after the first
-    const auto second = c.cancellableFinishID();
+    c.session().toggle();                             // the second stop, 1 s after the first
+    const auto second = c.session().cancellableFinishID();
     ASSERT_TRUE(second.has_value());
     clock.advance(2'500ms);                 // the first window's 3 s have passed
-    EXPECT_EQ(c.cancellableFinishID(), second);
+    EXPECT_EQ(c.session().cancellableFinishID(), second);
     clock.advance(600ms);                   // and now the second's
-    EXPECT_FALSE(c.cancellableFinishID().has_value());
+    EXPECT_FALSE(c.session().cancellableFinishID().has_value());
 }
 
 TEST_F(SessionTest, EscBetweenFormattedLinesSendsNoFurtherLine)
@@ -466,7 +466,7 @@ TEST_F(SessionTest, EscBetweenFormattedLinesSendsNoFurtherLine)
     dictate(c);
     EXPECT_EQ(c.status(), Status::processing(QStringLiteral("整形中…")));
     clock.advance(1s);
-    c.escapePressed();
+    c.session().escapePressed();
     clock.advance(2s);
     for (auto& job : std::exchange(backgroundJobs, {}))
         job();
@@ -483,11 +483,11 @@ TEST_F(SessionTest, APasswordFieldKeepsTheDictationOnTheDeviceAndNothingBehind)
     engines.sessionFinal = {0ms, QStringLiteral("ひみつ")};
     AppController& c = ready();
     record(c);
-    EXPECT_TRUE(c.activeSecureField());
-    EXPECT_EQ(c.activePrivacy(), PrivacyStatus::onDevice());
+    EXPECT_TRUE(c.session().activeSecureField());
+    EXPECT_EQ(c.session().activePrivacy(), PrivacyStatus::onDevice());
     EXPECT_TRUE(engines.calls.contains(QStringLiteral("makeSession")));
     EXPECT_TRUE(logHas(QStringLiteral("パスワード欄のため")));
-    c.toggle();
+    c.session().toggle();
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_FALSE(engines.calls.contains(QStringLiteral("upload")));
     EXPECT_TRUE(historyFiles().isEmpty()) << historyFiles().join(u' ').toStdString();
@@ -509,8 +509,8 @@ TEST_F(SessionTest, ALateProbeKeepsTheDictationOnTheDeviceAndSaysWhy)
     secureProbe.reset(); // the probe never answers
     engines.sessionError = QStringLiteral("この環境では端末内の音声認識を利用できません");
     AppController& c = ready();
-    c.toggle();
-    ASSERT_TRUE(waitFor([&] { return c.micHeldForStart(); }, 3000));
+    c.session().toggle();
+    ASSERT_TRUE(waitFor([&] { return c.session().micHeldForStart(); }, 3000));
     clock.advance(2s); // the probe's limit passes
     EXPECT_EQ(c.status().kind, Kind::Error);
     EXPECT_TRUE(c.status().text.contains(QStringLiteral("パスワード欄かどうか確かめられなかったため")))
@@ -518,7 +518,7 @@ TEST_F(SessionTest, ALateProbeKeepsTheDictationOnTheDeviceAndSaysWhy)
     EXPECT_TRUE(c.status().text.contains(QStringLiteral("この環境では端末内の音声認識を利用できません")));
     EXPECT_FALSE(engines.calls.contains(QStringLiteral("upload")));
     EXPECT_TRUE(historyFiles().isEmpty()) << "the started recording is removed";
-    EXPECT_FALSE(c.isStartingRecording());
+    EXPECT_FALSE(c.session().isStartingRecording());
 }
 
 } // namespace

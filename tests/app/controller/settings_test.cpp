@@ -268,11 +268,11 @@ TEST_F(SettingsTest, TheMicrophoneNameFollowsOnlyAConnectedDevice)
     EXPECT_EQ(defaults.stringValue(QStringLiteral("microphoneUID")), QStringLiteral("bt-unplugged"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("microphoneName")), QStringLiteral("USB マイク"));
     EXPECT_EQ(recorder.preferredDeviceUid(), QStringLiteral("bt-unplugged"));
-    EXPECT_TRUE(c.selectedMicMissing());
+    EXPECT_TRUE(c.microphoneChoice().selectedMicMissing());
 
     c.settings().setMicrophoneUID(QString());
     EXPECT_EQ(recorder.preferredDeviceUid(), std::nullopt);
-    EXPECT_FALSE(c.selectedMicMissing());
+    EXPECT_FALSE(c.microphoneChoice().selectedMicMissing());
 }
 
 TEST_F(SettingsTest, KeySettingsDriveTheDetectorAndTheRegistrations)

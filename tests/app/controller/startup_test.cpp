@@ -19,10 +19,10 @@ TEST_F(StartupTest, AFreshStartPreparesTheModelThenWaits)
     EXPECT_EQ(c.status(), Status::preparing(QStringLiteral("起動中…")));
     EXPECT_EQ(c.statusLine(), QStringLiteral("起動中…"));
     EXPECT_EQ(c.symbolName(), QStringLiteral("hourglass"));
-    EXPECT_TRUE(c.isEnginePreparing());
+    EXPECT_TRUE(c.startup().isEnginePreparing());
     clock.advance(2s);
     EXPECT_EQ(c.status(), Status::idle());
-    EXPECT_FALSE(c.isEnginePreparing());
+    EXPECT_FALSE(c.startup().isEnginePreparing());
     EXPECT_EQ(c.statusLine(), QStringLiteral("待機中（Ctrl+Shift+Space で録音開始）"));
     EXPECT_EQ(c.symbolName(), QStringLiteral("mic"));
 }
@@ -148,7 +148,7 @@ TEST_F(StartupTest, TheStartPreparesTheOnDeviceRecogniserOnlyWhenItIsInForceAndH
             QFile::remove(modelFolder() + QStringLiteral("/ggml-small.bin"));
         AppController& c = make();
         clock.advance(10s);
-        EXPECT_FALSE(c.isEnginePreparing());
+        EXPECT_FALSE(c.startup().isEnginePreparing());
         EXPECT_EQ(c.status(), row.status);
         EXPECT_EQ(c.statusLine(), row.line);
         EXPECT_EQ(c.symbolName(), QString::fromLatin1(row.symbol));
@@ -165,22 +165,22 @@ TEST_F(StartupTest, AModelInstalledLaterIsPreparedAndTheNoticeGoes)
     AppController& c = make();
     ASSERT_EQ(c.status(), Status::idle(StatusPresenter::kMissingModelText));
     // Nothing changed: asking again prepares nothing.
-    c.speechModelsChanged();
-    EXPECT_FALSE(c.isEnginePreparing());
+    c.startup().speechModelsChanged();
+    EXPECT_FALSE(c.startup().isEnginePreparing());
 
     QFile model(modelFolder() + QStringLiteral("/ggml-large-v3-turbo.bin"));
     ASSERT_TRUE(model.open(QIODevice::WriteOnly));
     model.write("model");
     model.close();
-    c.speechModelsChanged();
-    EXPECT_TRUE(c.isEnginePreparing());
+    c.startup().speechModelsChanged();
+    EXPECT_TRUE(c.startup().isEnginePreparing());
     EXPECT_EQ(c.status(), Status::preparing(StatusPresenter::kLoadingModelText));
     clock.advance(2s);
     EXPECT_EQ(c.status(), Status::idle());
 
     // The model removed again while ready: it stays loaded, nothing to say yet.
     QFile::remove(model.fileName());
-    c.speechModelsChanged();
+    c.startup().speechModelsChanged();
     EXPECT_EQ(c.status(), Status::idle(StatusPresenter::kMissingModelText));
 }
 
@@ -221,7 +221,7 @@ TEST_F(StartupTest, StartupOrderRegistersKeysThenStartsHoldToTalkAndBackgroundWo
     // Both shortcuts keep off Shift, the hold-to-talk key's modifier.
     ASSERT_TRUE(registeredToggle().has_value());
     EXPECT_EQ(ToggleHotkeys::modifiers(*registeredToggle()) & HotkeyModifier::shift, 0u);
-    EXPECT_EQ(c.effectiveCopyLatestHotkey(), CopyLatestHotkey::ControlAltV);
+    EXPECT_EQ(c.keyBindings().effectiveCopyLatestHotkey(), CopyLatestHotkey::ControlAltV);
     EXPECT_EQ(pushToTalk.key(), PushToTalkKey::LeftShift);
     EXPECT_TRUE(pushToTalk.isRunning());
     EXPECT_EQ(sync.calls, QStringList{QStringLiteral("start")});

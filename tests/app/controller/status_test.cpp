@@ -48,7 +48,7 @@ TEST_F(StatusTest, ThePanelFollowsTheStatusTheStartAndTheNotice)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        c.setMicHeldForStart(row.micHeld);
+        c.session().setMicHeldForStart(row.micHeld);
         if (row.notice)
             c.showInsertNotice(*row.notice, row.confirmation);
         c.setStatus(row.status);
@@ -120,10 +120,10 @@ TEST_F(StatusTest, EscIsTakenOnlyWhileSomethingCanBeCancelled)
     EXPECT_TRUE(hotkeys.isCancelKeyEnabled());
     c.setStatus(Status::processing(QStringLiteral("認識中…")));
     EXPECT_FALSE(hotkeys.isCancelKeyEnabled());
-    c.setCancellableFinishID(QStringLiteral("F1"));
+    c.session().setCancellableFinishID(QStringLiteral("F1"));
     c.syncCancelKey();
     EXPECT_TRUE(hotkeys.isCancelKeyEnabled());
-    c.setCancellableFinishID(std::nullopt);
+    c.session().setCancellableFinishID(std::nullopt);
     palette.open = true;
     c.setStatus(Status::idle());
     EXPECT_TRUE(hotkeys.isCancelKeyEnabled());
@@ -142,7 +142,7 @@ TEST_F(StatusTest, TheSiblingHearsOfTheMicrophoneOnlyWhileItIsTaken)
     EXPECT_EQ(posted(begin), 1);
     c.setStatus(Status::processing(QStringLiteral("認識中…")));
     EXPECT_EQ(posted(end), 1);
-    c.setMicHeldForStart(true);
+    c.session().setMicHeldForStart(true);
     c.setStatus(Status::idle());
     EXPECT_TRUE(bridge.isSessionAnnounced());
 
@@ -154,11 +154,11 @@ TEST_F(StatusTest, TheSiblingHearsOfTheMicrophoneOnlyWhileItIsTaken)
 TEST_F(StatusTest, MutingWaitsForTheStartToneWithOneRecheck)
 {
     AppController& c = ready();
-    c.setMuteHoldUntil(clock.now().addMSecs(402));
+    c.muting().holdUntil(clock.now().addMSecs(402));
     c.setStatus(Status::recording());
     const int pending = clock.pendingCount(); // the recheck and the sibling heartbeat
     c.setStatus(Status::recording());
-    c.syncAudioMute();
+    c.muting().sync();
     EXPECT_FALSE(muter.isEngaged());
     EXPECT_EQ(clock.pendingCount(), pending);
     clock.advance(411ms);
@@ -205,16 +205,16 @@ TEST_F(StatusTest, PrivacyModeKeepsEverythingOnTheDevice)
     AppController& c = ready();
     c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
     c.settings().setFormatterEngine(FormatterEngineKind::Claude);
-    EXPECT_TRUE(c.scribeKeyMissing());
+    EXPECT_TRUE(c.policy().scribeKeyMissing());
     c.settings().setFullyOnDevice(true);
-    EXPECT_EQ(c.effectiveEngineKind(), EngineKind::OnDevice);
-    EXPECT_EQ(c.effectiveFormatterEngine(), FormatterEngineKind::OnDevice);
-    EXPECT_FALSE(c.scribeKeyMissing());
-    EXPECT_TRUE(c.privacyStatus().isOnDevice());
+    EXPECT_EQ(c.policy().effectiveEngineKind(), EngineKind::OnDevice);
+    EXPECT_EQ(c.policy().effectiveFormatterEngine(), FormatterEngineKind::OnDevice);
+    EXPECT_FALSE(c.policy().scribeKeyMissing());
+    EXPECT_TRUE(c.policy().privacyStatus().isOnDevice());
     onDeviceModelAvailable = false;
-    EXPECT_FALSE(c.effectiveFormatterEnabled());
+    EXPECT_FALSE(c.policy().effectiveFormatterEnabled());
     onDeviceModelAvailable = true;
-    EXPECT_TRUE(c.effectiveFormatterEnabled());
+    EXPECT_TRUE(c.policy().effectiveFormatterEnabled());
 }
 
 TEST_F(StatusTest, AVoiceMeasurementUsesTheDeviceWhateverTheSettings)
@@ -222,12 +222,12 @@ TEST_F(StatusTest, AVoiceMeasurementUsesTheDeviceWhateverTheSettings)
     AppController& c = ready();
     c.settings().setFormatterEnabled(false);
     c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
-    c.setVoiceMeasurementArmed(true);
+    c.session().measurement().setArmed(true);
     onDeviceModelAvailable = true;
-    EXPECT_TRUE(c.effectiveFormatterEnabled());
-    EXPECT_EQ(c.effectiveEngineKind(), EngineKind::OnDevice);
+    EXPECT_TRUE(c.policy().effectiveFormatterEnabled());
+    EXPECT_EQ(c.policy().effectiveEngineKind(), EngineKind::OnDevice);
     onDeviceModelAvailable = false;
-    EXPECT_FALSE(c.effectiveFormatterEnabled());
+    EXPECT_FALSE(c.policy().effectiveFormatterEnabled());
 }
 
 TEST_F(StatusTest, TheNumbersModeSendsTextOnlyWithSpokenCommands)
@@ -237,10 +237,10 @@ TEST_F(StatusTest, TheNumbersModeSendsTextOnlyWithSpokenCommands)
     c.settings().setFormatterEngine(FormatterEngineKind::Claude);
     c.settings().setSelectedModeID(QStringLiteral("numbers"));
     c.settings().setSpokenCommandsEnabled(false);
-    EXPECT_TRUE(c.privacyStatus().isOnDevice());
+    EXPECT_TRUE(c.policy().privacyStatus().isOnDevice());
     c.settings().setSpokenCommandsEnabled(true);
     c.settings().setDeepContextEnabled(true);
-    EXPECT_EQ(c.privacyStatus(), PrivacyStatus::cloud(false, true, true));
+    EXPECT_EQ(c.policy().privacyStatus(), PrivacyStatus::cloud(false, true, true));
 }
 
 TEST_F(StatusTest, TheKeyRingIsAskedForTheClaudeKeyOnlyWhenClaudeFormats)
@@ -260,10 +260,10 @@ TEST_F(StatusTest, TheKeyRingIsAskedForTheClaudeKeyOnlyWhenClaudeFormats)
     AppController& c = ready();
     c.settings().setFormatterEngine(FormatterEngineKind::OnDevice);
     asked = 0;
-    EXPECT_FALSE(c.privacyStatus().text());
+    EXPECT_FALSE(c.policy().privacyStatus().text());
     EXPECT_EQ(asked, 0);
     c.settings().setFormatterEngine(FormatterEngineKind::Claude);
-    EXPECT_TRUE(c.privacyStatus().text());
+    EXPECT_TRUE(c.policy().privacyStatus().text());
     EXPECT_GT(asked, 0);
 }
 
@@ -271,11 +271,11 @@ TEST_F(StatusTest, TonesStaySilentOnWirelessOutputOnlyWhileThePanelShows)
 {
     AppController& c = ready();
     wireless = true;
-    EXPECT_FALSE(c.shouldPlayFeedbackSounds());
+    EXPECT_FALSE(c.policy().shouldPlayFeedbackSounds());
     c.settings().setWaveformPanelEnabled(false);
-    EXPECT_TRUE(c.shouldPlayFeedbackSounds());
+    EXPECT_TRUE(c.policy().shouldPlayFeedbackSounds());
     c.settings().setFeedbackSoundsEnabled(false);
-    EXPECT_FALSE(c.shouldPlayFeedbackSounds());
+    EXPECT_FALSE(c.policy().shouldPlayFeedbackSounds());
 }
 
 TEST_F(StatusTest, TheMicrophoneListLeavesOutTheSystemsAggregateDevice)
@@ -284,11 +284,11 @@ TEST_F(StatusTest, TheMicrophoneListLeavesOutTheSystemsAggregateDevice)
                                              {2, QStringLiteral("usb"), QStringLiteral("USB マイク")}};
     audioInput.setDevices(list, std::nullopt);
     AppController& c = ready();
-    ASSERT_EQ(c.microphones().size(), 1u);
-    EXPECT_EQ(c.microphones().front().uid, QStringLiteral("usb"));
-    EXPECT_EQ(c.systemDefaultMicLabel(), QStringLiteral("システム標準"));
+    ASSERT_EQ(c.microphoneChoice().microphones().size(), 1u);
+    EXPECT_EQ(c.microphoneChoice().microphones().front().uid, QStringLiteral("usb"));
+    EXPECT_EQ(c.microphoneChoice().systemDefaultMicLabel(), QStringLiteral("システム標準"));
     audioInput.setDevices(list, QStringLiteral("usb"));
-    EXPECT_EQ(c.systemDefaultMicLabel(), QStringLiteral("システム標準（USB マイク）"));
+    EXPECT_EQ(c.microphoneChoice().systemDefaultMicLabel(), QStringLiteral("システム標準（USB マイク）"));
 }
 
 // --- Key registrations ---
@@ -300,14 +300,14 @@ TEST_F(StatusTest, TheShortcutsAvoidTheHoldToTalkModifier)
     defaults.setString(QStringLiteral("toggleHotkey"), QStringLiteral("optionSpace"));
     AppController& c = ready();
     EXPECT_NE(c.hotkeyLabel(), ToggleHotkeys::displayName(ToggleHotkey::AltSpace));
-    EXPECT_EQ(c.effectiveToggleHotkey(), registeredToggle());
-    EXPECT_TRUE(c.hotkeyConflicted());
-    EXPECT_TRUE(c.toggleAvoidedForPushToTalk());
-    EXPECT_TRUE(c.pushToTalkUsesAlt());
+    EXPECT_EQ(c.keyBindings().effectiveToggleHotkey(), registeredToggle());
+    EXPECT_TRUE(c.keyBindings().hotkeyConflicted());
+    EXPECT_TRUE(c.keyBindings().toggleAvoidedForPushToTalk());
+    EXPECT_TRUE(c.keyBindings().pushToTalkUsesAlt());
 
     c.settings().setPushToTalkKey(PushToTalkKey::FnKey); // fn avoids nothing
     EXPECT_EQ(c.hotkeyLabel(), ToggleHotkeys::displayName(ToggleHotkey::AltSpace));
-    EXPECT_FALSE(c.hotkeyConflicted());
+    EXPECT_FALSE(c.keyBindings().hotkeyConflicted());
 }
 
 TEST_F(StatusTest, TheCopyLatestShortcutMovesAwayFromTheHoldToTalkModifier)
@@ -331,9 +331,9 @@ TEST_F(StatusTest, TheCopyLatestShortcutMovesAwayFromTheHoldToTalkModifier)
         c.settings().setPushToTalkEnabled(row.holdKey.has_value());
         c.settings().setPushToTalkKey(row.holdKey.value_or(PushToTalkKey::RightShift));
         c.settings().setCopyLatestHotkey(row.chosen);
-        EXPECT_EQ(c.effectiveCopyLatestHotkey(), row.expected);
-        EXPECT_EQ(c.copyLatestAvoidedForPushToTalk(), row.avoided);
-        EXPECT_FALSE(c.copyLatestHotkeyFailed());
+        EXPECT_EQ(c.keyBindings().effectiveCopyLatestHotkey(), row.expected);
+        EXPECT_EQ(c.keyBindings().copyLatestAvoidedForPushToTalk(), row.avoided);
+        EXPECT_FALSE(c.keyBindings().copyLatestHotkeyFailed());
     }
 }
 
@@ -344,10 +344,10 @@ TEST_F(StatusTest, AShortcutNoOneCanRegisterIsReported)
     takenByOthers(CopyLatestHotkey::ControlShiftV);
     AppController& c = ready();
     EXPECT_EQ(c.hotkeyLabel(), QStringLiteral("ホットキー登録失敗・メニューから操作"));
-    EXPECT_EQ(c.effectiveToggleHotkey(), std::nullopt);
+    EXPECT_EQ(c.keyBindings().effectiveToggleHotkey(), std::nullopt);
     EXPECT_EQ(c.statusLine(), QStringLiteral("待機中（ホットキー登録失敗・メニューから操作 で録音開始）"));
-    EXPECT_TRUE(c.copyLatestHotkeyFailed());
-    EXPECT_FALSE(c.copyLatestKeyLabelShown());
+    EXPECT_TRUE(c.keyBindings().copyLatestHotkeyFailed());
+    EXPECT_FALSE(c.keyBindings().copyLatestKeyLabelShown());
 }
 
 TEST_F(StatusTest, TheDictationKeyTapStartsOnceAndLogsEachRequest)
@@ -358,7 +358,7 @@ TEST_F(StatusTest, TheDictationKeyTapStartsOnceAndLogsEachRequest)
     c.settings().setMicKeyEnabled(true);
     EXPECT_TRUE(micKey.isRunning());
     EXPECT_EQ(keyTap.starts, 1);
-    EXPECT_FALSE(c.micKeyFailed());
+    EXPECT_FALSE(c.keyBindings().micKeyFailed());
     EXPECT_EQ(logLines().count(QStringLiteral("micKey: マイクのキーの受け取りを開始")), 2);
     EXPECT_EQ(logLines().count(QStringLiteral("micKey: マイクのキーの受け取りを終了")), 0);
 
@@ -366,18 +366,18 @@ TEST_F(StatusTest, TheDictationKeyTapStartsOnceAndLogsEachRequest)
     keyTap.loseConnection();
     QCoreApplication::processEvents(); // the loss is handled on the main thread
     EXPECT_FALSE(micKey.isRunning());
-    EXPECT_TRUE(c.micKeyFailed());
-    c.applicationDidBecomeActive();
+    EXPECT_TRUE(c.keyBindings().micKeyFailed());
+    c.startup().applicationDidBecomeActive();
     EXPECT_TRUE(micKey.isRunning());
     EXPECT_EQ(keyTap.starts, 2);
-    EXPECT_FALSE(c.micKeyFailed());
+    EXPECT_FALSE(c.keyBindings().micKeyFailed());
 
     c.settings().setMicKeyEnabled(false);
     EXPECT_EQ(logLines().count(QStringLiteral("micKey: マイクのキーの受け取りを終了")), 1);
 
     keyTap.failNextStart = KeyEventTap::StartFailure::Taken;
     c.settings().setMicKeyEnabled(true);
-    EXPECT_TRUE(c.micKeyFailed());
+    EXPECT_TRUE(c.keyBindings().micKeyFailed());
 }
 
 } // namespace

@@ -49,7 +49,7 @@ protected:
     std::unique_ptr<DictionaryEditorModel> open()
     {
         auto model = std::make_unique<DictionaryEditorModel>(clock, dictionary, guard);
-        model->setHistoryFolder(historyFolder);
+        model->suggestions().setHistoryFolder(historyFolder);
         model->load();
         return model;
     }
@@ -65,7 +65,7 @@ protected:
     bool scan(DictionaryEditorModel& model)
     {
         model.loadSuggestions();
-        return testing::waitFor([&] { return !model.suggestionsLoading(); });
+        return testing::waitFor([&] { return !model.suggestions().loading(); });
     }
 
     QTemporaryDir dir;
@@ -79,29 +79,29 @@ protected:
 TEST_F(DictionaryEditorSuggestionsTest, AScanFindsReDictationsAndAnEmptyHistoryFindsNothing)
 {
     auto empty = open();
-    EXPECT_FALSE(empty->suggestionsLoaded());
+    EXPECT_FALSE(empty->suggestions().loaded());
     ASSERT_TRUE(scan(*empty));
-    EXPECT_TRUE(empty->suggestionsLoaded());
-    EXPECT_TRUE(empty->suggestions().isEmpty());
+    EXPECT_TRUE(empty->suggestions().loaded());
+    EXPECT_TRUE(empty->suggestions().list().isEmpty());
 
     writeReDictation(QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
     writeReDictation(QDateTime(QDate(2026, 3, 3), QTime(9, 0)));
     auto model = open();
     model->loadSuggestions();
-    EXPECT_TRUE(model->suggestionsLoading());
+    EXPECT_TRUE(model->suggestions().loading());
     model->loadSuggestions(); // ignored while one runs
-    ASSERT_TRUE(testing::waitFor([&] { return !model->suggestionsLoading(); }));
-    ASSERT_EQ(model->suggestions().size(), 1);
-    const Suggestion found = model->suggestions()[0];
+    ASSERT_TRUE(testing::waitFor([&] { return !model->suggestions().loading(); }));
+    ASSERT_EQ(model->suggestions().list().size(), 1);
+    const Suggestion found = model->suggestions().list()[0];
     EXPECT_EQ(found.kind, Suggestion::Kind(Suggestion::Rule{u"ベスカロ"_s, u"Veskaro"_s}));
-    EXPECT_EQ(DictionaryEditorModel::evidenceText(found), u"言い直しを 2 回検出・3/1\u301C3/3"_s);
+    EXPECT_EQ(DictionarySuggestions::evidenceText(found), u"言い直しを 2 回検出・3/1\u301C3/3"_s);
 
     // A row change makes the tab scan again when it is shown; a reload empties the list.
     model->appendWord(model->newWord(u"腎盂腎炎"_s, QString()));
-    EXPECT_FALSE(model->suggestionsLoaded());
-    EXPECT_EQ(model->suggestions().size(), 1);
+    EXPECT_FALSE(model->suggestions().loaded());
+    EXPECT_EQ(model->suggestions().list().size(), 1);
     model->load();
-    EXPECT_TRUE(model->suggestions().isEmpty());
+    EXPECT_TRUE(model->suggestions().list().isEmpty());
 }
 
 TEST_F(DictionaryEditorSuggestionsTest, AcceptingAddsOneSavedRuleUnlessAPlainRuleAlreadyHasThePattern)
@@ -112,14 +112,14 @@ TEST_F(DictionaryEditorSuggestionsTest, AcceptingAddsOneSavedRuleUnlessAPlainRul
     const Suggestion pair = ruleSuggestion(u"ベスカロ"_s, u"Veskaro"_s);
     writeReDictation(QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
     ASSERT_TRUE(scan(*model));
-    ASSERT_EQ(model->suggestions().size(), 1);
+    ASSERT_EQ(model->suggestions().list().size(), 1);
 
     model->acceptSuggestion(hint);
-    EXPECT_EQ(model->suggestions().size(), 1) << "a hint changes nothing";
+    EXPECT_EQ(model->suggestions().list().size(), 1) << "a hint changes nothing";
     EXPECT_TRUE(model->rules().isEmpty());
 
-    model->acceptSuggestion(model->suggestions()[0]);
-    EXPECT_TRUE(model->suggestions().isEmpty());
+    model->acceptSuggestion(model->suggestions().list()[0]);
+    EXPECT_TRUE(model->suggestions().list().isEmpty());
     ASSERT_EQ(model->rules().size(), 1);
     const auto& row = model->rules().last();
     EXPECT_EQ(row.pattern, u"ベスカロ"_s);
@@ -151,13 +151,13 @@ TEST_F(DictionaryEditorSuggestionsTest, ADismissedSuggestionStaysAwayAfterAResca
     writeReDictation(QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
     auto model = open();
     ASSERT_TRUE(scan(*model));
-    ASSERT_EQ(model->suggestions().size(), 1);
-    const Suggestion found = model->suggestions()[0];
-    model->dismissSuggestion(found);
-    EXPECT_TRUE(model->suggestions().isEmpty());
+    ASSERT_EQ(model->suggestions().list().size(), 1);
+    const Suggestion found = model->suggestions().list()[0];
+    model->suggestions().dismiss(found);
+    EXPECT_TRUE(model->suggestions().list().isEmpty());
     EXPECT_TRUE(DismissedSuggestions(clock).load().contains(found.key()));
     ASSERT_TRUE(scan(*model));
-    EXPECT_TRUE(model->suggestions().isEmpty());
+    EXPECT_TRUE(model->suggestions().list().isEmpty());
 }
 
 TEST_F(DictionaryEditorSuggestionsTest, AScanEndsHarmlesslyAfterAReloadOrWithTheWindowGone)
@@ -166,9 +166,9 @@ TEST_F(DictionaryEditorSuggestionsTest, AScanEndsHarmlesslyAfterAReloadOrWithThe
     auto model = open();
     model->loadSuggestions();
     model->load(); // started before the reload: still fills the list
-    ASSERT_TRUE(testing::waitFor([&] { return !model->suggestionsLoading(); }));
-    EXPECT_EQ(model->suggestions().size(), 1);
-    EXPECT_TRUE(model->suggestionsLoaded());
+    ASSERT_TRUE(testing::waitFor([&] { return !model->suggestions().loading(); }));
+    EXPECT_EQ(model->suggestions().list().size(), 1);
+    EXPECT_TRUE(model->suggestions().loaded());
 
     auto closing = open();
     closing->loadSuggestions();
@@ -200,7 +200,7 @@ TEST(DictionaryEditorEvidenceTest, NamesOneDateOrThePeriod)
         s.occurrences = row.occurrences;
         s.firstSeen = row.first;
         s.lastSeen = row.last;
-        EXPECT_EQ(DictionaryEditorModel::evidenceText(s), row.expected);
+        EXPECT_EQ(DictionarySuggestions::evidenceText(s), row.expected);
     }
 }
 

@@ -631,7 +631,7 @@ TEST_F(SettingsTest, AKeyRowStoresATrimmedKeyAndForgetsIt)
         c.keyRingDidChange();
     });
     EXPECT_FALSE(row.isSaved());
-    EXPECT_FALSE(c.privacyStatus().sendsTextToCloud());
+    EXPECT_FALSE(c.policy().privacyStatus().sendsTextToCloud());
 
     for (const QString& blank : {QString(), QStringLiteral(" \t\n\u3000")}) {
         row.setInput(blank);
@@ -648,7 +648,7 @@ TEST_F(SettingsTest, AKeyRowStoresATrimmedKeyAndForgetsIt)
     EXPECT_TRUE(row.isSaved());
     EXPECT_TRUE(row.input().isEmpty());
     EXPECT_EQ(published, 1);
-    EXPECT_TRUE(c.privacyStatus().sendsTextToCloud());
+    EXPECT_TRUE(c.policy().privacyStatus().sendsTextToCloud());
 
     // Removed elsewhere meanwhile: deleting still succeeds.
     ASSERT_EQ(keyRing.remove({KeyRing::kAnthropicService, KeyRing::kAccount}), SecretStore::Status::Success);
@@ -818,7 +818,7 @@ TEST_F(ShortcutSettingsTest, WarningsNameTheKeyInForce)
                                           QStringLiteral(" で動作中"));
     EXPECT_EQ(m.copyLatestConflictHint(),
               QStringLiteral("⚠ 長押しキー（") + shortName + QStringLiteral("）と重なるため ") +
-                  CopyLatestHotkeys::displayName(c.effectiveCopyLatestHotkey()) + QStringLiteral(" で動作中"));
+                  CopyLatestHotkeys::displayName(c.keyBindings().effectiveCopyLatestHotkey()) + QStringLiteral(" で動作中"));
     EXPECT_EQ(m.registerKeyButtonTitle(), QStringLiteral("キーを押して登録…（現在: ") + shortName + QStringLiteral("）"));
     m.openKeyCapture();
     EXPECT_EQ(opened, QStringList{u"ptt-key-capture"_s});

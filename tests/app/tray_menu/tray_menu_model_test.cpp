@@ -11,7 +11,7 @@ namespace {
 
 using Kind = TrayMenuRow::Kind;
 using Status = AppController::Status;
-using Undo = AppController::UndoAvailability;
+using Undo = UndoAvailability;
 
 TrayMenuState idleState()
 {

@@ -59,13 +59,13 @@ protected:
     }
     DictionarySuggestionsTab& openOnSuggestions(DictionaryEditorWindow& window)
     {
-        window.model().setHistoryFolder(historyFolder);
+        window.model().suggestions().setHistoryFolder(historyFolder);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         settle();
         window.showTab(DictionaryEditorWindow::Tab::Suggestions);
         settle();
-        EXPECT_TRUE(testing::waitFor([&] { return !window.model().suggestionsLoading(); }));
+        EXPECT_TRUE(testing::waitFor([&] { return !window.model().suggestions().loading(); }));
         settle();
         return *window.suggestionsTab();
     }
@@ -106,7 +106,7 @@ TEST_F(DictionarySuggestionsTabTest, ThePickerCannotReachItAndAnEmptyHistoryShow
     EXPECT_EQ(tab.content(), Content::Loading);
     EXPECT_FALSE(tab.rescanButton()->isEnabled());
     EXPECT_TRUE(tab.headerBusy()->isVisible());
-    ASSERT_TRUE(testing::waitFor([&] { return !window.model().suggestionsLoading(); }));
+    ASSERT_TRUE(testing::waitFor([&] { return !window.model().suggestions().loading(); }));
 }
 
 TEST_F(DictionarySuggestionsTabTest, RowsShowTheirEvidenceAndRegisterOrDismiss)
@@ -149,7 +149,7 @@ TEST_F(DictionarySuggestionsTabTest, RowsShowTheirEvidenceAndRegisterOrDismiss)
     window.showTab(DictionaryEditorWindow::Tab::Rules);
     window.showTab(DictionaryEditorWindow::Tab::Suggestions);
     settle();
-    ASSERT_TRUE(testing::waitFor([&] { return !window.model().suggestionsLoading(); }));
+    ASSERT_TRUE(testing::waitFor([&] { return !window.model().suggestions().loading(); }));
     settle();
     EXPECT_EQ(tab.content(), Content::Empty);
     EXPECT_EQ(tab.emptyTitle()->text(), u"いまのところ提案はありません"_s);

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+#include "app/dictation_policy.h"
+
+#include "app/app_settings.h"
+#include "app/controller_services.h"
+#include "core/formatting/mode_routing.h"
+#include "core/recognition/speech_model_folder.h"
+#include "core/text/built_in_format_mode.h"
+#include "platform/workspace.h"
+
+namespace veskaro {
+
+DictationPolicy::DictationPolicy(const AppSettings& settings, const ControllerServices& services,
+                                 std::function<bool()> measuring)
+    : m_settings(settings), m_services(services), m_measuring(std::move(measuring))
+{
+}
+
+EngineKind DictationPolicy::effectiveEngineKind() const
+{
+    if (m_settings.fullyOnDevice() || m_measuring())
+        return EngineKind::OnDevice;
+    return m_settings.engineKind();
+}
+
+FormatterEngineKind DictationPolicy::effectiveFormatterEngine() const
+{
+    if (m_settings.fullyOnDevice() || m_measuring())
+        return FormatterEngineKind::OnDevice;
+    return m_settings.formatterEngine();
+}
+
+bool DictationPolicy::effectiveFormatterEnabled() const
+{
+    const bool onDeviceAvailable = m_services.onDeviceFormatterAvailable && m_services.onDeviceFormatterAvailable();
+    if (m_measuring())
+        return onDeviceAvailable;
+    if (!m_settings.formatterEnabled())
+        return false;
+    if (m_settings.fullyOnDevice() && !onDeviceAvailable)
+        return false;
+    return true;
+}
+
+PrivacyStatus DictationPolicy::makePrivacyStatus(bool modeIsNumbers, bool spokenCommandsEnabled) const
+{
+    PrivacyStatus::Settings s;
+    s.fullyOnDevice = m_settings.fullyOnDevice();
+    s.engine = m_settings.engineKind();
+    s.formatterEnabled = m_settings.formatterEnabled();
+    s.formatterEngine = m_settings.formatterEngine();
+    // The key ring is asked only when the answer counts: asking loads its
+    // libraries, which the tray's first status line must not wait for.
+    s.claudeKeyPresent = !s.fullyOnDevice && s.formatterEnabled && s.formatterEngine == FormatterEngineKind::Claude
+        && m_services.claudeKeyPresent && m_services.claudeKeyPresent();
+    s.modeIsNumbers = modeIsNumbers;
+    s.spokenCommandsEnabled = spokenCommandsEnabled;
+    s.deepContextEnabled = m_settings.deepContextEnabled();
+    return PrivacyStatus::fromSettings(s);
+}
+
+PrivacyStatus DictationPolicy::privacyStatus() const
+{
+    return makePrivacyStatus(m_settings.selectedModeID() == QLatin1String("numbers"), m_settings.spokenCommandsEnabled());
+}
+
+bool DictationPolicy::scribeKeyMissing() const
+{
+    return !m_settings.fullyOnDevice() && m_settings.engineKind() == EngineKind::ElevenLabsScribe &&
+           !(m_services.elevenLabsKeyPresent && m_services.elevenLabsKeyPresent());
+}
+
+bool DictationPolicy::shouldPlayFeedbackSounds() const
+{
+    // With the panel off the tones are the only sign that recording started,
+    // so they play on a wireless output too.
+    const bool wireless = m_services.outputIsWireless && m_services.outputIsWireless();
+    return m_settings.feedbackSoundsEnabled() && !(m_settings.silenceSoundsOnWirelessOutput() && m_settings.waveformPanelEnabled() && wireless);
+}
+
+bool DictationPolicy::hasSpeechModel() const
+{
+    const QString folder =
+        m_services.speechModelFolder.isEmpty() ? SpeechModelFolder::path() : m_services.speechModelFolder;
+    return !SpeechModelFolder::installedFiles(folder).isEmpty();
+}
+
+ResolvedFormatMode DictationPolicy::resolveAutoMode() const
+{
+    std::optional<FrontmostApplication> front =
+        m_services.workspace ? m_services.workspace->frontmostApplication() : std::nullopt;
+    std::optional<QString> appId = front ? front->appId : std::nullopt;
+    std::optional<QString> name =
+        front && !front->displayName.isEmpty() ? std::optional<QString>(front->displayName) : std::nullopt;
+    std::optional<QString> title = front ? front->windowTitle : std::nullopt;
+    const std::optional<FormatMode> mode = ModeRouter::autoMode(appId, name, title);
+    return mode ? FormatModes::resolved(*mode) : ResolvedFormatMode::standard();
+}
+
+} // namespace veskaro

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// What the settings mean for a dictation now: the recogniser and formatter in
+// force (privacy mode and a typing-speed measurement keep both on the
+// device), what is sent to the cloud, whether the tones play, whether a key
+// or a model is missing and which mode the front application asks for.
+// Reads only; the session freezes these answers at its start.
+#pragma once
+
+#include <functional>
+
+#include "core/formatting/format_mode.h"
+#include "core/formatting/formatter_engine_kind.h"
+#include "core/formatting/privacy_status.h"
+#include "core/recognition/engine_kind.h"
+
+namespace veskaro {
+
+class AppSettings;
+struct ControllerServices;
+
+class DictationPolicy {
+public:
+    // `measuring` says whether a typing-speed measurement is armed.
+    DictationPolicy(const AppSettings& settings, const ControllerServices& services, std::function<bool()> measuring);
+
+    [[nodiscard]] EngineKind effectiveEngineKind() const;
+    [[nodiscard]] FormatterEngineKind effectiveFormatterEngine() const;
+    [[nodiscard]] bool effectiveFormatterEnabled() const;
+    [[nodiscard]] PrivacyStatus makePrivacyStatus(bool modeIsNumbers, bool spokenCommandsEnabled) const;
+    // The privacy of the next dictation in the selected mode.
+    [[nodiscard]] PrivacyStatus privacyStatus() const;
+    [[nodiscard]] bool scribeKeyMissing() const;
+    [[nodiscard]] bool shouldPlayFeedbackSounds() const;
+    // The models folder holds a file the on-device recogniser can load.
+    [[nodiscard]] bool hasSpeechModel() const;
+    // The mode the automatic choice gives for the front application.
+    [[nodiscard]] ResolvedFormatMode resolveAutoMode() const;
+
+private:
+    const AppSettings& m_settings;
+    const ControllerServices& m_services;
+    std::function<bool()> m_measuring;
+};
+
+} // namespace veskaro

@@ -9,7 +9,6 @@
 // clipboard is given back byte for byte.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -24,76 +23,19 @@
 #include "platform/linux/portal_keyboard_output.h"
 #include "platform/linux/wlr_data_control_pasteboard.h"
 #include "support/fields_window_process.h"
+#include "support/desktop_keyboard.h"
 #include "support/headless_kwin.h"
 #include "support/wait.h"
 
 namespace veskaro::e2e {
 namespace {
 
+using testing::DesktopKeyboard;
 using testing::HeadlessKwin;
 using testing::HttpTestServer;
 
 const QString kTranscript = QStringLiteral("今日はとてもいい天気なので散歩に行きましょう");
 const QString kFormatted = QStringLiteral("今日はとてもいい天気なので、散歩に行きましょう。");
-
-// The user's hands: keys that enter KWin as a keyboard's would, through a
-// remote desktop session of the test's own, one event after the other.
-class DesktopKeyboard : public QObject {
-public:
-    explicit DesktopKeyboard(QDBusConnection bus) : m_portal(std::move(bus))
-    {
-        const QString interface = PortalKeyboardOutput::kInterface;
-        m_portal.request(interface, QStringLiteral("CreateSession"), {},
-                         {{QStringLiteral("session_handle_token"), m_portal.newToken()}}, this,
-                         [this, interface](DesktopPortal::Answer answer) {
-                             m_session = DesktopPortal::sessionHandleOf(answer.results);
-                             const QVariantList session{QVariant::fromValue(QDBusObjectPath(m_session))};
-                             m_portal.request(interface, QStringLiteral("SelectDevices"), session,
-                                              {{QStringLiteral("types"), 1u}}, this, [this, interface, session](auto) {
-                                                  m_portal.request(interface, QStringLiteral("Start"),
-                                                                   session + QVariantList{QString()}, {}, this,
-                                                                   [this](DesktopPortal::Answer started) {
-                                                                       m_ready = started.outcome
-                                                                                 == DesktopPortal::Outcome::Success;
-                                                                   });
-                                              });
-                         });
-    }
-    bool waitReady() { return testing::waitFor([this] { return m_ready; }, 10000); }
-    // Presses the keys in order, releases them in reverse, and returns once
-    // the portal has taken them all.
-    bool chord(const std::vector<int>& keysyms)
-    {
-        for (const int keysym : keysyms)
-            m_queue.push_back({keysym, true});
-        for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it)
-            m_queue.push_back({*it, false});
-        sendNext();
-        return testing::waitFor([this] { return !m_sending && m_queue.empty(); }, 5000);
-    }
-
-private:
-    void sendNext()
-    {
-        if (m_sending || m_queue.empty())
-            return;
-        const auto [keysym, pressed] = m_queue.front();
-        m_queue.pop_front();
-        m_sending = true;
-        m_portal.call(PortalKeyboardOutput::kInterface, QStringLiteral("NotifyKeyboardKeysym"),
-                      {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), keysym, uint(pressed ? 1 : 0)},
-                      this, [this](bool, const QString&) {
-                          m_sending = false;
-                          sendNext();
-                      });
-    }
-
-    DesktopPortal m_portal;
-    QString m_session;
-    bool m_ready = false;
-    std::deque<std::pair<int, bool>> m_queue;
-    bool m_sending = false;
-};
 
 class KdeDictation : public DictationFixture {
 protected:
@@ -159,7 +101,10 @@ TEST_F(KdeDictation, ThePortalShortcutDictatesIntoANativeQtFieldAndTheClipboardC
     constexpr int kControlL = 0xffe3;
     constexpr int kShiftL = 0xffe1;
     constexpr int kSpace = 0x20;
-    ASSERT_NO_FATAL_FAILURE(dictate([&] { ASSERT_TRUE(keyboard.chord({kControlL, kShiftL, kSpace})); }));
+    ASSERT_NO_FATAL_FAILURE(dictate([&] {
+        keyboard.chord({kControlL, kShiftL, kSpace});
+        ASSERT_TRUE(keyboard.waitSent());
+    }));
     ASSERT_TRUE(window.waitForText(QStringLiteral("line"), kFormatted, 30000))
         << "field holds: " << window.text(QStringLiteral("line")).toStdString() << diagnostics();
     // Every type byte for byte, marked transient so that clipboard history

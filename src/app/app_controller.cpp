@@ -318,8 +318,9 @@ AppController::AppController(ControllerServices services, QObject* parent)
         };
     }
 
-    // Background work that never touches the controller's state.
-    refreshStatsTeaser();
+    // Background work that never touches the controller's state. The menu's
+    // teaser is counted when the menu opens: its history scan and calendar
+    // data would otherwise stay in an idle program's memory.
     cleanUpExpiredHistory();
     {
         const QDateTime now = m_clock.now();

@@ -561,13 +561,17 @@ int main(int argc, char** argv)
         });
         wirelessOutput = std::make_unique<WirelessOutputMonitor>(audioOutput);
     };
-    // Whether the local model server answers is asked as a recording starts,
-    // when the answer is stale: a loopback request is back long before the
-    // speech ends, and an idle program keeps no network stack for it.
+    // What the end of a first dictation needs and an idle program does not
+    // hold is made ready as a recording starts, while the user speaks: the
+    // snippets compiled (on a thread of their own: their ICU data loads on the
+    // way) and, when the answer is stale, whether the local model server
+    // answers (a loopback request, back long before the speech ends).
     QObject::connect(&controller, &AppController::statusChanged, &app, [&controller, &languageModel] {
+        if (controller.status().kind != AppController::Status::Kind::Recording)
+            return;
+        QThreadPool::globalInstance()->start([&controller] { [[maybe_unused]] const auto ready = controller.snippets(); });
         const AppSettings& settings = controller.settings();
-        if (controller.status().kind == AppController::Status::Kind::Recording && settings.formatterEnabled()
-            && settings.formatterEngine() == FormatterEngineKind::OnDevice)
+        if (settings.formatterEnabled() && settings.formatterEngine() == FormatterEngineKind::OnDevice)
             [[maybe_unused]] const auto known = languageModel.unavailability();
     });
     auto shown = [&] {

@@ -16,19 +16,43 @@ CompiledSnippetsKeeper::CompiledSnippetsKeeper(SnippetStore store, const Clock& 
             &CompiledSnippetsKeeper::rebuild);
     connect(&notifications, &UserContentNotifications::veskaroUserContentDidImport, this,
             &CompiledSnippetsKeeper::rebuild);
-    rebuild();
 }
 
 std::shared_ptr<const CompiledSnippets> CompiledSnippetsKeeper::current() const
 {
+    {
+        std::lock_guard guard(m_lock);
+        if (m_current)
+            return m_current;
+    }
+    return compile();
+}
+
+void CompiledSnippetsKeeper::prepare() const
+{
+    [[maybe_unused]] const auto compiled = current();
+}
+
+std::shared_ptr<const CompiledSnippets> CompiledSnippetsKeeper::compile() const
+{
+    std::lock_guard compiling(m_compileLock);
+    {
+        // Another thread may have compiled while this one waited.
+        std::lock_guard guard(m_lock);
+        if (m_current)
+            return m_current;
+    }
+    auto compiled = std::make_shared<const CompiledSnippets>(m_store.load());
     std::lock_guard guard(m_lock);
-    return m_current;
+    m_current = compiled;
+    return compiled;
 }
 
 void CompiledSnippetsKeeper::rebuild()
 {
-    auto compiled = std::make_shared<const CompiledSnippets>(m_store.load());
     {
+        std::lock_guard compiling(m_compileLock);
+        auto compiled = std::make_shared<const CompiledSnippets>(m_store.load());
         std::lock_guard guard(m_lock);
         m_current = std::move(compiled);
     }

@@ -139,12 +139,16 @@ FormatterEngineKind AppController::effectiveFormatterEngine() const
 
 bool AppController::effectiveFormatterEnabled() const
 {
-    const bool onDeviceAvailable = m_services.onDeviceFormatterAvailable && m_services.onDeviceFormatterAvailable();
+    // Asked only where it decides: a stale answer sends a request to the
+    // local server, which the start of a recording must not wait for.
+    const auto onDeviceAvailable = [this] {
+        return m_services.onDeviceFormatterAvailable && m_services.onDeviceFormatterAvailable();
+    };
     if (m_voiceMeasurement.has_value())
-        return onDeviceAvailable;
+        return onDeviceAvailable();
     if (!m_settings.formatterEnabled())
         return false;
-    if (m_settings.fullyOnDevice() && !onDeviceAvailable)
+    if (m_settings.fullyOnDevice() && !onDeviceAvailable())
         return false;
     return true;
 }

@@ -539,7 +539,8 @@ int main(int argc, char** argv)
     QTimer trayWait;
     trayWait.setInterval(1000);
     // What a first dictation needs and the icon does not: the sound server's
-    // connection (with the output route it reports) and, when the on-device
+    // connection (with the output route it reports), the accessibility bus's
+    // focus events and, when the on-device
     // recogniser has a model to prepare, the resampler its live session
     // converts the microphone with.
     // Loaded on threads of their own a moment after the icon is shown, so
@@ -559,19 +560,17 @@ int main(int argc, char** argv)
             if (converts)
                 loadFfmpegModule();
         });
+        accessibility.startInBackground();
         wirelessOutput = std::make_unique<WirelessOutputMonitor>(audioOutput);
     };
-    // What the end of a first dictation needs and an idle program does not
-    // hold is made ready as a recording starts, while the user speaks: the
-    // snippets compiled (on a thread of their own: their ICU data loads on the
-    // way) and, when the answer is stale, whether the local model server
-    // answers (a loopback request, back long before the speech ends).
+    // Whether the local model server answers is asked once a recording runs
+    // (its microphone open), when the answer is stale: a loopback request is
+    // back long before the speech ends, and an idle program keeps no network
+    // stack for it.
     QObject::connect(&controller, &AppController::statusChanged, &app, [&controller, &languageModel] {
-        if (controller.status().kind != AppController::Status::Kind::Recording)
-            return;
-        QThreadPool::globalInstance()->start([&controller] { [[maybe_unused]] const auto ready = controller.snippets(); });
         const AppSettings& settings = controller.settings();
-        if (settings.formatterEnabled() && settings.formatterEngine() == FormatterEngineKind::OnDevice)
+        if (controller.status().kind == AppController::Status::Kind::Recording && settings.formatterEnabled()
+            && settings.formatterEngine() == FormatterEngineKind::OnDevice)
             [[maybe_unused]] const auto known = languageModel.unavailability();
     });
     auto shown = [&] {

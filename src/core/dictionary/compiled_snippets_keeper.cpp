@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/dictionary/compiled_snippets_keeper.h"
 
+#include <utility>
+
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
 
@@ -10,6 +12,7 @@ CompiledSnippetsKeeper::CompiledSnippetsKeeper(SnippetStore store, const Clock& 
     : QObject(parent), m_store(std::move(store))
 {
     m_store.removeStaleTemporaryFiles(clock.now());
+    m_read = m_store.load();
     // Posted on the saving thread; the rebuild runs on the keeper's.
     auto& notifications = UserContentNotifications::instance();
     connect(&notifications, &UserContentNotifications::veskaroUserContentDidChange, this,
@@ -28,11 +31,6 @@ std::shared_ptr<const CompiledSnippets> CompiledSnippetsKeeper::current() const
     return compile();
 }
 
-void CompiledSnippetsKeeper::prepare() const
-{
-    [[maybe_unused]] const auto compiled = current();
-}
-
 std::shared_ptr<const CompiledSnippets> CompiledSnippetsKeeper::compile() const
 {
     std::lock_guard compiling(m_compileLock);
@@ -42,7 +40,7 @@ std::shared_ptr<const CompiledSnippets> CompiledSnippetsKeeper::compile() const
         if (m_current)
             return m_current;
     }
-    auto compiled = std::make_shared<const CompiledSnippets>(m_store.load());
+    auto compiled = std::make_shared<const CompiledSnippets>(std::exchange(m_read, {}));
     std::lock_guard guard(m_lock);
     m_current = compiled;
     return compiled;
@@ -53,6 +51,7 @@ void CompiledSnippetsKeeper::rebuild()
     {
         std::lock_guard compiling(m_compileLock);
         auto compiled = std::make_shared<const CompiledSnippets>(m_store.load());
+        m_read = {};
         std::lock_guard guard(m_lock);
         m_current = std::move(compiled);
     }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Keeps the compiled snippets of one snippet file current: read and compiled
-// when first asked for (prepare() does it ahead, off the main thread) and again
-// after every user-content notification (a save, an import, a backup or sync).
-// Not at start: normalising the triggers loads ICU's break and normalisation
-// data, which an idle program need not hold. A dictation takes current() once
-// and keeps that snapshot to its end.
+// Keeps the compiled snippets of one snippet file current: read when the
+// keeper starts, compiled when first asked for, and both again after every
+// user-content notification (a save, an import, a backup or sync). The first
+// compilation waits for its first use because normalising the triggers loads
+// ICU's break and normalisation data, which an idle program need not hold;
+// the file is never read in the middle of a dictation. A dictation takes
+// current() once and keeps that snapshot to its end.
 #pragma once
 
 #include <memory>
@@ -22,14 +23,12 @@ class Clock;
 class CompiledSnippetsKeeper final : public QObject {
     Q_OBJECT
 public:
-    // Opens the store (clearing what a crash left beside it).
+    // Opens the store (clearing what a crash left beside it) and reads it.
     CompiledSnippetsKeeper(SnippetStore store, const Clock& clock, QObject* parent = nullptr);
 
     // The newest compiled snippets, compiled now if they never were; safe to
     // call from any thread.
     [[nodiscard]] std::shared_ptr<const CompiledSnippets> current() const;
-    // Compiles the file unless that was done; safe to call from any thread.
-    void prepare() const;
 
     // Reads and compiles the file again.
     void rebuild();
@@ -43,6 +42,7 @@ private:
     SnippetStore m_store;
     mutable std::mutex m_compileLock; // one compilation at a time, taken before m_lock
     mutable std::mutex m_lock;
+    mutable QList<SnippetStore::Snippet> m_read; // what the start read, until first compiled
     mutable std::shared_ptr<const CompiledSnippets> m_current; // empty until first compiled
 };
 

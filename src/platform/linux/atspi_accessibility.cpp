@@ -484,6 +484,11 @@ AtspiAccessibility::AtspiAccessibility(QObject* parent)
 {
 }
 
+void AtspiAccessibility::start()
+{
+    ensureStarted();
+}
+
 void AtspiAccessibility::startInBackground()
 {
     if (m_starter.joinable())

@@ -34,6 +34,8 @@ public:
     explicit AtspiAccessibility(QObject* parent = nullptr);
     ~AtspiAccessibility() override;
 
+    // Registers now, so that a focus taken from here on is seen.
+    void start();
     // Registers on a thread of its own (joined by the destructor); a call
     // that needs the registration meanwhile waits for it.
     void startInBackground();

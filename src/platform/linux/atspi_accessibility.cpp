@@ -501,6 +501,7 @@ void AtspiAccessibility::ensureStarted() const
     std::call_once(m_started, [this] {
         if (m_hasSessionBus)
             registerListeners();
+        m_registered.store(true);
     });
 }
 
@@ -609,15 +610,13 @@ void AtspiAccessibility::refreshTrustInBackground()
 
 quint64 AtspiAccessibility::focusChanges() const
 {
-    ensureStarted();
     return m_tracker->changes.load();
 }
 
 std::optional<quint64> AtspiAccessibility::textChanges() const
 {
-    ensureStarted();
     // Without its listeners the layer cannot tell.
-    if (!m_tracker->textWatched)
+    if (!m_registered.load() || !m_tracker->textWatched)
         return std::nullopt;
     return m_tracker->textChanges.load();
 }
@@ -725,8 +724,12 @@ std::vector<Accessibility::ApplicationWindow> AtspiAccessibility::applicationWin
 void AtspiAccessibility::primeApplication(qint32 pid)
 {
     // Browsers build their tree when it is first asked for: ask now, so that
-    // the insertion finds it built.
-    ensureStarted();
+    // the insertion finds it built. Asked on the way to opening the
+    // microphone: it never waits for the registration.
+    if (!m_registered.load()) {
+        startInBackground();
+        return;
+    }
     if (!m_tracker->listener)
         return;
     std::lock_guard lock(atspiLock());

@@ -60,6 +60,7 @@ private:
     std::unique_ptr<Tracker> m_tracker;
     const bool m_hasSessionBus;
     mutable std::once_flag m_started;
+    mutable std::atomic<bool> m_registered{false};
     std::thread m_starter;
     std::atomic<bool> m_knownTrusted{false};
     bool m_refreshingTrust = false;

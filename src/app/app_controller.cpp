@@ -259,7 +259,8 @@ AppController::AppController(ControllerServices services, QObject* parent)
         };
     }
 
-    refreshStatsTeaser();
+    // The menu's teaser is counted when the menu opens: its history scan
+    // and calendar data would otherwise stay in an idle program's memory.
     m_startup.run();
 }
 

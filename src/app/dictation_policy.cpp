@@ -32,12 +32,16 @@ FormatterEngineKind DictationPolicy::effectiveFormatterEngine() const
 
 bool DictationPolicy::effectiveFormatterEnabled() const
 {
-    const bool onDeviceAvailable = m_services.onDeviceFormatterAvailable && m_services.onDeviceFormatterAvailable();
+    // Asked only where it decides: a stale answer sends a request to the
+    // local server, which the start of a recording must not wait for.
+    const auto onDeviceAvailable = [this] {
+        return m_services.onDeviceFormatterAvailable && m_services.onDeviceFormatterAvailable();
+    };
     if (m_measuring())
-        return onDeviceAvailable;
+        return onDeviceAvailable();
     if (!m_settings.formatterEnabled())
         return false;
-    if (m_settings.fullyOnDevice() && !onDeviceAvailable)
+    if (m_settings.fullyOnDevice() && !onDeviceAvailable())
         return false;
     return true;
 }

@@ -211,6 +211,8 @@ bool SpeechModelManager::isBusy() const { return m_download || m_importing; }
 void SpeechModelManager::download(const QString& fileName)
 {
     const auto entry = catalogued(fileName);
+    if (!m_services.network && m_services.networkOnFirstUse)
+        m_services.network = m_services.networkOnFirstUse();
     if (!entry || isBusy() || !m_services.network || !m_services.clock)
         return;
     m_errors.erase(fileName);

@@ -57,6 +57,8 @@ class SpeechModelManager final : public QObject {
 public:
     struct Services {
         QNetworkAccessManager* network = nullptr;
+        // Asked for with the first download when no manager is given.
+        std::function<QNetworkAccessManager*()> networkOnFirstUse{};
         Clock* clock = nullptr;
         UserDefaults* defaults = nullptr;
         QString folder{};          // SpeechModelFolder::path() when empty

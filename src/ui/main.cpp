@@ -400,11 +400,18 @@ int main(int argc, char** argv)
                                      : QStringLiteral("OpenAI 互換"))});
         },
         pasteboard, urlLauncher, feedbackDialogs);
-    QNetworkAccessManager network;
+    // Made with the first download or update check: the network stack is no
+    // part of an idle program.
+    std::unique_ptr<QNetworkAccessManager> network;
+    auto sharedNetwork = [&network]() -> QNetworkAccessManager& {
+        if (!network)
+            network = std::make_unique<QNetworkAccessManager>();
+        return *network;
+    };
     // The on-device recogniser's models. A file is accepted only once
     // whisper.cpp has loaded it, as a dictation would.
     SpeechModelManager speechModels(SpeechModelManager::Services{
-        .network = &network,
+        .networkOnFirstUse = [sharedNetwork] { return &sharedNetwork(); },
         .clock = &clock,
         .defaults = &defaults,
         .loadTest = [](const QString& path) -> std::optional<QString> {
@@ -415,7 +422,7 @@ int main(int argc, char** argv)
         }});
     QObject::connect(&speechModels, &SpeechModelManager::installedModelsChanged, &controller.startup(),
                      &StartupWork::speechModelsChanged);
-    UpdateVersionSource versionSource(UpdateVersionSource::buildTimeAddress(), network, clock);
+    UpdateVersionSource versionSource(UpdateVersionSource::buildTimeAddress(), sharedNetwork, clock);
     UpdateNotice updateNotice(controller, clock,
                               UpdateNotice::Source{[&versionSource] {
                                                        return UpdateCheck::SourceState{
@@ -542,9 +549,10 @@ int main(int argc, char** argv)
     QTimer trayWait;
     trayWait.setInterval(1000);
     // What a first dictation needs and the icon does not: the sound server's
-    // connection (with the output route it reports), whether the local model
-    // server answers and, when the on-device recogniser has a model to
-    // prepare, the resampler its live session converts the microphone with.
+    // connection (with the output route it reports), the accessibility bus's
+    // focus events and, when the on-device
+    // recogniser has a model to prepare, the resampler its live session
+    // converts the microphone with.
     // Loaded on threads of their own a moment after the icon is shown, so
     // that neither the start nor the first press waits: the tray host embeds
     // the icon some time after it is asked to (a few hundred ms on a busy
@@ -562,9 +570,19 @@ int main(int argc, char** argv)
             if (converts)
                 loadFfmpegModule();
         });
-        languageModel.refreshAvailability();
+        accessibility.startInBackground();
         wirelessOutput = std::make_unique<WirelessOutputMonitor>(audioOutput);
     };
+    // Whether the local model server answers is asked once a recording runs
+    // (its microphone open), when the answer is stale: a loopback request is
+    // back long before the speech ends, and an idle program keeps no network
+    // stack for it.
+    QObject::connect(&controller, &AppController::statusChanged, &app, [&controller, &languageModel] {
+        const AppSettings& settings = controller.settings();
+        if (controller.status().kind == AppController::Status::Kind::Recording && settings.formatterEnabled()
+            && settings.formatterEngine() == FormatterEngineKind::OnDevice)
+            [[maybe_unused]] const auto known = languageModel.unavailability();
+    });
     auto shown = [&] {
         DiagnosticLog::write(QStringLiteral("トレイにアイコンを表示しました"));
         QTimer::singleShot(kWarmUpDelayMs, &app, warmUpForFirstDictation);

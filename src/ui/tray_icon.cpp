@@ -146,6 +146,8 @@ void TrayIcon::follow(AppController& controller, std::optional<QString> version,
                         &AppSettings::formatterEngineChanged, &AppSettings::spokenCommandsEnabledChanged,
                         &AppSettings::deepContextEnabledChanged})
         connect(&controller.settings(), signal, this, &TrayIcon::scheduleRefresh);
+    // The teaser row appears as soon as its count is in.
+    connect(m_menu.get(), &QMenu::aboutToShow, &controller, &AppController::refreshStatsTeaser);
     refresh();
 }
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Keeps the compiled snippets of one snippet file current: read and compiled
-// when the keeper starts and again after every user-content notification (a
-// save, an import, a backup or sync). A dictation takes current() once and
-// keeps that snapshot to its end.
+// Keeps the compiled snippets of one snippet file current: read when the
+// keeper starts, compiled when first asked for, and both again after every
+// user-content notification (a save, an import, a backup or sync). The first
+// compilation waits for its first use because normalising the triggers loads
+// ICU's break and normalisation data, which an idle program need not hold;
+// the file is never read in the middle of a dictation. A dictation takes
+// current() once and keeps that snapshot to its end.
 #pragma once
 
 #include <memory>
@@ -20,10 +23,11 @@ class Clock;
 class CompiledSnippetsKeeper final : public QObject {
     Q_OBJECT
 public:
-    // Opens the store (clearing what a crash left beside it) and compiles it now.
+    // Opens the store (clearing what a crash left beside it) and reads it.
     CompiledSnippetsKeeper(SnippetStore store, const Clock& clock, QObject* parent = nullptr);
 
-    // The newest compiled snippets; safe to call from any thread.
+    // The newest compiled snippets, compiled now if they never were; safe to
+    // call from any thread.
     [[nodiscard]] std::shared_ptr<const CompiledSnippets> current() const;
 
     // Reads and compiles the file again.
@@ -33,9 +37,13 @@ Q_SIGNALS:
     void rebuilt();
 
 private:
+    [[nodiscard]] std::shared_ptr<const CompiledSnippets> compile() const;
+
     SnippetStore m_store;
+    mutable std::mutex m_compileLock; // one compilation at a time, taken before m_lock
     mutable std::mutex m_lock;
-    std::shared_ptr<const CompiledSnippets> m_current;
+    mutable QList<SnippetStore::Snippet> m_read; // what the start read, until first compiled
+    mutable std::shared_ptr<const CompiledSnippets> m_current; // empty until first compiled
 };
 
 } // namespace veskaro

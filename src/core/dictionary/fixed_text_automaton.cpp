@@ -52,9 +52,15 @@ FixedTextAutomaton::FixedTextAutomaton(const QList<QString>& keys) : m_keyCount(
         }
     }
 
-    m_rootTable.assign(0x10000, 0);
-    for (std::uint32_t e = 0; e < m_nodes[0].edgeCount; ++e)
-        m_rootTable[m_edges[e].unit] = m_edges[e].target;
+    // A direct table for the root (256 KiB) pays off only when many keys
+    // start differently; a few first characters are found as fast by a
+    // binary search, and an empty or small dictionary keeps no table in an
+    // idle program's memory.
+    if (m_nodes[0].edgeCount > kRootTableFrom) {
+        m_rootTable.assign(0x10000, 0);
+        for (std::uint32_t e = 0; e < m_nodes[0].edgeCount; ++e)
+            m_rootTable[m_edges[e].unit] = m_edges[e].target;
+    }
 
     // Breadth first, so a node's fail target is complete before its children.
     m_nodes[0].output = m_nodes[0].firstKeyLink >= 0 ? 0 : -1;
@@ -86,6 +92,8 @@ std::int32_t FixedTextAutomaton::step(std::int32_t node, char16_t unit) const
             return next;
         node = m_nodes[node].fail;
     }
+    if (m_rootTable.empty())
+        return std::max(child(0, unit), 0);
     return m_rootTable[unit];
 }
 

@@ -44,6 +44,8 @@ private:
         std::int32_t target;
     };
 
+    static constexpr std::uint32_t kRootTableFrom = 32; // first characters
+
     [[nodiscard]] std::int32_t child(std::int32_t node, char16_t unit) const;
     [[nodiscard]] std::int32_t step(std::int32_t node, char16_t unit) const;
 
@@ -52,7 +54,7 @@ private:
     std::vector<std::int32_t> m_keyOfLink; // key number per link
     std::vector<std::int32_t> m_keyNext;   // next link of the same node, or -1
     // The root's edges as a direct table over the first unit, the one lookup
-    // made at nearly every position of a text.
+    // made at nearly every position of a text; empty when the root has few.
     std::vector<std::int32_t> m_rootTable;
     int m_keyCount = 0;
     qsizetype m_longestKey = 0;

@@ -41,10 +41,6 @@ ClaudeFormatter::ClaudeFormatter(QString model, std::chrono::milliseconds timeou
     , m_network(network)
     , m_unavailable(unavailable)
 {
-    if (!m_network) {
-        m_ownedNetwork = std::make_unique<QNetworkAccessManager>();
-        m_network = m_ownedNetwork.get();
-    }
 }
 
 ClaudeFormatter::~ClaudeFormatter() = default;
@@ -67,6 +63,12 @@ ClaudeFormatter::format(QString text, QStringList contextWords, std::optional<QS
     if (!apiKey)
         co_return unexpected(ClaudeError::of(ClaudeError::Kind::MissingApiKey));
 
+    // Made with the first request: a network manager starts Qt's network
+    // stack (its threads, the proxy lookup), which an idle program does not need.
+    if (!m_network) {
+        m_ownedNetwork = std::make_unique<QNetworkAccessManager>();
+        m_network = m_ownedNetwork.get();
+    }
     ClaudeSession session{m_network, &m_clock, m_timeout, 2 * m_timeout, m_unavailable};
     auto payload = [=](const QString& model) {
         return requestBody(text, model, mode, contextWords, screenContext, normalizeDigits, homonymAnchors);

@@ -27,7 +27,13 @@ QUrl UpdateVersionSource::buildTimeAddress()
 
 UpdateVersionSource::UpdateVersionSource(QUrl address, QNetworkAccessManager& network, const Clock& clock,
                                          QObject* parent)
-    : QObject(parent), m_address(std::move(address)), m_network(&network), m_clock(&clock)
+    : UpdateVersionSource(std::move(address), [&network]() -> QNetworkAccessManager& { return network; }, clock, parent)
+{
+}
+
+UpdateVersionSource::UpdateVersionSource(QUrl address, std::function<QNetworkAccessManager&()> network,
+                                         const Clock& clock, QObject* parent)
+    : QObject(parent), m_address(std::move(address)), m_network(std::move(network)), m_clock(&clock)
 {
 }
 
@@ -58,7 +64,7 @@ void UpdateVersionSource::refreshNow()
     QNetworkRequest request(m_address);
     network_policy::prepareCredentialedRequest(request);
     request.setTransferTimeout(kTimeoutMilliseconds);
-    m_reply = m_network->get(request);
+    m_reply = m_network().get(request);
     connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
         if (m_reply && received > kMaxAnswerBytes)
             m_reply->abort();

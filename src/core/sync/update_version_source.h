@@ -9,6 +9,7 @@
 // a few kilobytes.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QDateTime>
@@ -35,6 +36,9 @@ public:
     [[nodiscard]] static QUrl buildTimeAddress();
 
     UpdateVersionSource(QUrl address, QNetworkAccessManager& network, const Clock& clock, QObject* parent = nullptr);
+    // The manager is asked for with the first check only.
+    UpdateVersionSource(QUrl address, std::function<QNetworkAccessManager&()> network, const Clock& clock,
+                        QObject* parent = nullptr);
     ~UpdateVersionSource() override;
 
     // The first line of the last answer, trimmed; not checked as a version here.
@@ -58,7 +62,7 @@ private:
     void finish();
 
     QUrl m_address;
-    QNetworkAccessManager* m_network;
+    std::function<QNetworkAccessManager&()> m_network;
     const Clock* m_clock;
     QPointer<QNetworkReply> m_reply;
     std::optional<QString> m_newestVersion;

@@ -476,12 +476,37 @@ struct AtspiAccessibility::Tracker {
     }
 };
 
-AtspiAccessibility::AtspiAccessibility(QObject* parent) : QObject(parent), m_tracker(std::make_unique<Tracker>())
+AtspiAccessibility::AtspiAccessibility(QObject* parent)
+    : QObject(parent), m_tracker(std::make_unique<Tracker>()),
+      // Without a session bus libatspi cannot find the accessibility bus and
+      // aborts the process; the layer then stays empty: no focus, no trees.
+      m_hasSessionBus(QDBusConnection::sessionBus().isConnected())
 {
-    // Without a session bus libatspi cannot find the accessibility bus and
-    // aborts the process; the layer then stays empty: no focus, no trees.
-    if (!QDBusConnection::sessionBus().isConnected())
+}
+
+void AtspiAccessibility::start()
+{
+    ensureStarted();
+}
+
+void AtspiAccessibility::startInBackground()
+{
+    if (m_starter.joinable())
         return;
+    m_starter = std::thread([this] { ensureStarted(); });
+}
+
+void AtspiAccessibility::ensureStarted() const
+{
+    std::call_once(m_started, [this] {
+        if (m_hasSessionBus)
+            registerListeners();
+        m_registered.store(true);
+    });
+}
+
+void AtspiAccessibility::registerListeners() const
+{
     std::lock_guard lock(atspiLock());
     atspi_init();
     atspi_set_timeout(kCallTimeoutMs, -1);
@@ -499,6 +524,8 @@ AtspiAccessibility::AtspiAccessibility(QObject* parent) : QObject(parent), m_tra
 
 AtspiAccessibility::~AtspiAccessibility()
 {
+    if (m_starter.joinable())
+        m_starter.join();
     std::lock_guard lock(atspiLock());
     if (m_tracker->listener) {
         GErrorHolder error;
@@ -589,13 +616,14 @@ quint64 AtspiAccessibility::focusChanges() const
 std::optional<quint64> AtspiAccessibility::textChanges() const
 {
     // Without its listeners the layer cannot tell.
-    if (!m_tracker->textWatched)
+    if (!m_registered.load() || !m_tracker->textWatched)
         return std::nullopt;
     return m_tracker->textChanges.load();
 }
 
 Accessibility::FocusResult AtspiAccessibility::focusedElement()
 {
+    ensureStarted();
     std::lock_guard lock(atspiLock());
     AtspiAccessible* focused = m_tracker->focused;
     if (!focused)
@@ -612,6 +640,7 @@ Accessibility::FocusResult AtspiAccessibility::focusedElement()
 
 std::optional<qint32> AtspiAccessibility::focusedApplicationPid()
 {
+    ensureStarted();
     std::lock_guard lock(atspiLock());
     if (!m_tracker->focused || !isFocused(m_tracker->focused))
         return std::nullopt;
@@ -624,6 +653,7 @@ std::optional<qint32> AtspiAccessibility::focusedApplicationPid()
 
 AccessibleElementPtr AtspiAccessibility::applicationFocusedElement(qint32 pid, int timeoutMs)
 {
+    ensureStarted();
     if (!m_tracker->listener)
         return nullptr;
     std::lock_guard lock(atspiLock());
@@ -652,6 +682,7 @@ std::vector<Accessibility::ApplicationWindow> AtspiAccessibility::applicationWin
     // A desktop with a hung application must not hold up the caller (the
     // settings window) for one time-out per call: the walk has one budget.
     constexpr auto kBudget = std::chrono::milliseconds(1500);
+    ensureStarted();
     std::lock_guard lock(atspiLock());
     const auto deadline = std::chrono::steady_clock::now() + kBudget;
     std::vector<ApplicationWindow> out;
@@ -693,7 +724,12 @@ std::vector<Accessibility::ApplicationWindow> AtspiAccessibility::applicationWin
 void AtspiAccessibility::primeApplication(qint32 pid)
 {
     // Browsers build their tree when it is first asked for: ask now, so that
-    // the insertion finds it built.
+    // the insertion finds it built. Asked on the way to opening the
+    // microphone: it never waits for the registration.
+    if (!m_registered.load()) {
+        startInBackground();
+        return;
+    }
     if (!m_tracker->listener)
         return;
     std::lock_guard lock(atspiLock());

@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <QObject>
 
@@ -25,8 +27,18 @@ namespace veskaro {
 class AtspiAccessibility final : public QObject, public Accessibility {
     Q_OBJECT
 public:
+    // Connects to the accessibility bus and registers for focus and text
+    // events with the first use, or ahead of it with startInBackground():
+    // the registry's round trips take a tenth of a second, which the tray
+    // icon need not wait for.
     explicit AtspiAccessibility(QObject* parent = nullptr);
     ~AtspiAccessibility() override;
+
+    // Registers now, so that a focus taken from here on is seen.
+    void start();
+    // Registers on a thread of its own (joined by the destructor); a call
+    // that needs the registration meanwhile waits for it.
+    void startInBackground();
 
     bool isTrusted(bool prompt) override;
     quint64 focusChanges() const override;
@@ -42,8 +54,14 @@ public:
 private:
     [[nodiscard]] bool askTrusted(bool prompt);
     void refreshTrustInBackground();
+    void ensureStarted() const;
+    void registerListeners() const;
 
     std::unique_ptr<Tracker> m_tracker;
+    const bool m_hasSessionBus;
+    mutable std::once_flag m_started;
+    mutable std::atomic<bool> m_registered{false};
+    std::thread m_starter;
     std::atomic<bool> m_knownTrusted{false};
     bool m_refreshingTrust = false;
 };

@@ -77,15 +77,23 @@ QString reasonLogName(Unavailability reason)
 } // namespace
 
 struct LocalServerLanguageModel::Core {
-    Core(UserDefaults& d, Clock& c) : defaults(d), clock(c)
+    Core(UserDefaults& d, Clock& c) : defaults(d), clock(c) {}
+
+    // Made with the first request: a network manager starts Qt's network
+    // stack, which a program whose user never runs a model server does not need.
+    QNetworkAccessManager& manager()
     {
-        network.reset(makeEphemeralNetworkManager());
-        network_policy::keepOnThisComputer(*network);
+        if (!network) {
+            network.reset(makeEphemeralNetworkManager());
+            network_policy::keepOnThisComputer(*network);
+        }
+        return *network;
     }
 
     UserDefaults& defaults;
     Clock& clock;
     std::unique_ptr<QNetworkAccessManager> network;
+    bool gone = false; // the model is gone, and its clock with it
     Settings settings;
 
     // What was last learnt. Until the server first answers, the model counts
@@ -153,13 +161,13 @@ QCoro::Task<CloudTransfer::Result> exchange(CorePtr core, QUrl url, std::optiona
                                             TransferLimits limits, CancellationToken cancel)
 {
     OneShot<CloudTransfer::Result> done;
-    if (!core->network) // the model is gone, and its clock with it
+    if (core->gone)
         co_return unexpected(TransportError{TransportError::Kind::Cancelled, 0});
     QNetworkRequest request(url);
     if (body)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QPointer<CloudTransfer> transfer = body ? CloudTransfer::post(*core->network, request, *body, core->clock, limits, done)
-                                            : CloudTransfer::get(*core->network, request, core->clock, limits, done);
+    QPointer<CloudTransfer> transfer = body ? CloudTransfer::post(core->manager(), request, *body, core->clock, limits, done)
+                                            : CloudTransfer::get(core->manager(), request, core->clock, limits, done);
     // Queued: the canceller (a clock's callback) must not resume this
     // coroutine from inside itself.
     CancellationRegistration registration = cancel.onCancel([transfer] {
@@ -189,8 +197,10 @@ QCoro::Task<std::optional<QUrl>> resolveLoopback(CorePtr core, QUrl url)
     const QHostAddress literal(url.host());
     if (!literal.isNull())
         co_return network_policy::allLoopback({literal}) ? std::optional(url) : std::nullopt;
+    if (core->gone)
+        co_return std::nullopt;
     OneShot<QList<QHostAddress>> resolved;
-    QHostInfo::lookupHost(url.host(), core->network.get(),
+    QHostInfo::lookupHost(url.host(), &core->manager(),
                           [resolved](const QHostInfo& info) { resolved.set(info.addresses()); });
     const QList<QHostAddress> addresses = co_await resolved;
     if (!network_policy::allLoopback(addresses))
@@ -360,6 +370,7 @@ LocalServerLanguageModel::~LocalServerLanguageModel()
     // their time limits run on a clock that may go with this model.
     m_core->observers.clear();
     ++m_core->generation;
+    m_core->gone = true;
     m_core->network.reset();
 }
 

@@ -252,10 +252,13 @@ TEST(TeaserTest, TeaserText)
     QLocale::setDefault(QLocale::c());
 }
 
-TEST_F(HistoryFolderTest, TheTeaserCountsTheHistoryAndTheFirstRequestRunsAtOnce)
+TEST_F(HistoryFolderTest, TheTeaserCountsTheHistoryWhenAskedAndTheFirstRequestRunsAtOnce)
 {
     addRecording(QStringLiteral("20260301-100000"), 1, QStringLiteral("こんにちは"));
     AppController& c = make();
+    // Not at start: the scan waits for the menu that shows it.
+    EXPECT_FALSE(c.statsTeaser().has_value());
+    c.refreshStatsTeaser();
     ASSERT_TRUE(c.statsTeaser().has_value());
     EXPECT_TRUE(c.statsTeaser()->endsWith(QStringLiteral("5字を音声入力"))) << c.statsTeaser()->toStdString();
 }

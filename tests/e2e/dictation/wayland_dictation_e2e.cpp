@@ -138,6 +138,7 @@ TEST_F(WaylandDictation, TextArrivesExactlyInQtAndGtkFieldsTheClipboardComesBack
     // A GTK entry, read back through the accessibility bus.
     if (testing::ZenityEntry::installed()) {
         AtspiAccessibility accessibility;
+        accessibility.start();
         const testing::ZenityEntry zenity(nativeWayland(), QStringLiteral("GTK field"));
         const qint32 pid = zenity.pid();
         const AccessibleElementPtr entry = zenity.waitForFocusedField(*sway, accessibility);

@@ -40,6 +40,15 @@ TEST(FixedTextAutomatonTest, FindsEveryKeyThatOccurs)
         qsizetype to = -1;
         std::vector<char> expected;
     };
+    // Enough different first characters for the root's direct table.
+    QList<QString> manyKeys;
+    for (char16_t c = u'\u3041'; c < u'\u3041' + 40; ++c) // ぁ onwards
+        manyKeys << QString(QChar(c)) + u"x"_s;
+    manyKeys << u"a"_s << u"\u3042xa"_s; // あxa
+    std::vector<char> manyFound(manyKeys.size(), 0);
+    manyFound[1] = 1; // あx
+    manyFound[40] = 1;
+    manyFound[41] = 1;
     const Row rows[] = {
         {.name = "overlapping keys", .keys = {u"会議"_s, u"議事"_s, u"円"_s}, .text = u"会議の議事録"_s, .expected = {1, 1, 0}},
         {.name = "keys inside keys", .keys = {u"abcd"_s, u"bc"_s, u"c"_s, u"bcx"_s}, .text = u"xabcdx"_s, .expected = {1, 1, 1, 0}},
@@ -49,6 +58,7 @@ TEST(FixedTextAutomatonTest, FindsEveryKeyThatOccurs)
         {.name = "surrogate pairs", .keys = {u"\U0001F436"_s, u"\U0001F431"_s}, .text = u"犬\U0001F436"_s, .expected = {1, 0}},
         {.name = "only inside the window", .keys = {u"ab"_s, u"cd"_s, u"bc"_s}, .text = u"abcd"_s, .from = 1, .to = 4, .expected = {0, 1, 1}},
         {.name = "no keys", .keys = {}, .text = u"abc"_s, .expected = {}},
+        {.name = "many first characters", .keys = manyKeys, .text = u"z\u3042xa"_s, .expected = manyFound},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -162,6 +162,7 @@ TEST_F(WlrootsLayersTest, PasteAndTypingReachAGtkEntryThatAccessibilitySees)
     if (!testing::ZenityEntry::installed())
         GTEST_SKIP() << "zenity is not installed";
     AtspiAccessibility accessibility;
+    accessibility.start();
     if (!accessibility.isTrusted(/*prompt=*/false))
         GTEST_SKIP() << "the accessibility bus is off (scripts/test switches it on)";
     WaylandKeyboardOutput keys(socket());
@@ -200,6 +201,7 @@ TEST_F(WlrootsLayersTest, WindowListHoldsNativeWaylandProgramsBesideXWaylandOnes
     if (!testing::ZenityEntry::installed())
         GTEST_SKIP() << "zenity is not installed";
     AtspiAccessibility accessibility;
+    accessibility.start();
     if (!accessibility.isTrusted(/*prompt=*/false))
         GTEST_SKIP() << "the accessibility bus is off (scripts/test switches it on)";
     testing::FieldsWindow window(QStringLiteral("line"), nativeWayland());

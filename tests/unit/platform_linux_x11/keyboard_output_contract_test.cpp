@@ -63,6 +63,7 @@ Output fake()
 Output x11()
 {
     static AtspiAccessibility focusTracker;
+    focusTracker.start();
     auto window = std::make_shared<FieldsWindow>(u"text"_s);
     if (!window->waitReady())
         return {};

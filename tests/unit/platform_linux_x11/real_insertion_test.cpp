@@ -54,6 +54,7 @@ struct Layers {
 
     Layers()
     {
+        accessibility.start();
         inserter.onInsertionTrace = [this](auto path, auto app, auto role) {
             traces << TextInserter::insertionTraceLine(path, app, role);
         };

@@ -203,6 +203,12 @@ int main(int argc, char** argv)
         return std::make_unique<WaveformPanelView>(model, x11CompositingManagerRunning);
     });
     AtspiAccessibility accessibility;
+    // Registered before any window opens and before the user can turn to
+    // another program: the layer learns the focused field only from focus
+    // events, so a focus taken before the registration (the setup window's
+    // try field, a field the user is in) would stay unknown and the first
+    // dictation would land nowhere.
+    accessibility.start();
     // The program's own windows stay on X11 (XWayland under Wayland); keys,
     // the clipboard and the application in front go through what this
     // desktop offers.

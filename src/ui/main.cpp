@@ -576,7 +576,6 @@ int main(int argc, char** argv)
             if (converts)
                 loadFfmpegModule();
         });
-        accessibility.startInBackground();
         wirelessOutput = std::make_unique<WirelessOutputMonitor>(audioOutput);
     };
     // Whether the local model server answers is asked once a recording runs

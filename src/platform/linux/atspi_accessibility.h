@@ -28,9 +28,10 @@ class AtspiAccessibility final : public QObject, public Accessibility {
     Q_OBJECT
 public:
     // Connects to the accessibility bus and registers for focus and text
-    // events with the first use, or ahead of it with startInBackground():
-    // the registry's round trips take a tenth of a second, which the tray
-    // icon need not wait for.
+    // events with start(), or else with the first use. The focused field is
+    // learnt only from focus events, so a program that inserts text calls
+    // start() before any window can take the focus; the registry's round
+    // trips (a tenth of a second) are then part of its start.
     explicit AtspiAccessibility(QObject* parent = nullptr);
     ~AtspiAccessibility() override;
 

@@ -60,7 +60,8 @@ public:
     // Changes and imports by other writers reach `onChange` with their
     // origin; an import first waits for this editor's pending edits (flush),
     // on the main thread even when the import runs on a worker.
-    void observeUserContent(std::function<void(UserContentNotifications::Origin)> onChange);
+    void observeUserContent(UserContentNotifications& notifications,
+                            std::function<void(UserContentNotifications::Origin)> onChange);
 
     // Writes now whatever the state; true on success.
     bool saveNow();

@@ -28,6 +28,7 @@
 #include "core/formatting/on_device_formatter.h"
 #include "core/formatting/screen_context_reader.h"
 #include "core/kit/clock.h"
+#include "core/kit/user_content_notifications.h"
 #include "core/kit/engine_raw_values.h"
 #include "core/recognition/eleven_labs_engine.h"
 #include "core/recognition/on_device_speech_engine.h"
@@ -283,7 +284,10 @@ int main(int argc, char** argv)
     // up, so that the first dictation already knows whether it answers.
     LocalServerLanguageModel languageModel(defaults, clock);
     OnDeviceFormatter onDeviceFormatter(languageModel);
-    CustomFormatModeStore customModeStore(CustomFormatModeStore::defaultFilePath(), clock);
+    // The one place the stores announce changes and imports of user content;
+    // every store, importer and listener is handed it.
+    UserContentNotifications userContent;
+    CustomFormatModeStore customModeStore(CustomFormatModeStore::defaultFilePath(), clock, userContent);
     // The cloud clients take their base addresses from the settings; whether
     // a key may be sent there is still decided per request.
     const QUrl claudeEndpoint = ClaudeModels::endpointFor(ClaudeModels::baseAddress(defaults));
@@ -296,7 +300,7 @@ int main(int argc, char** argv)
 
     // The user's content shared through the folder they chose, which their
     // own sync engine replicates; no folder, no sync.
-    CloudSyncManager cloudSync(defaults, clock,
+    CloudSyncManager cloudSync(defaults, clock, userContent,
                                SyncDeviceIdentity::resolve(SyncDeviceIdentity::machineIDPaths(), defaults),
                                [&clock](const QString& folder) -> std::unique_ptr<CloudKeyValueStore> {
                                    return std::make_unique<FolderCloudKeyValueStore>(folder, clock);
@@ -306,6 +310,7 @@ int main(int argc, char** argv)
     services.cloudSync = &cloudSync;
     services.defaults = &defaults;
     services.clock = &clock;
+    services.userContent = &userContent;
     services.regexGuard = &regexGuard;
     services.loginItem = &loginItem;
     services.recorder = &recorder;
@@ -389,7 +394,7 @@ int main(int argc, char** argv)
     // The commands of the menu's and the settings' rows: import and export,
     // feedback (the settings' copy button: feedback.copyFeedbackText(...)) and
     // the update check.
-    ContentTransfer contentTransfer(defaults, clock);
+    ContentTransfer contentTransfer(defaults, clock, userContent);
     XdgUrlLauncher urlLauncher;
     FeedbackDialogs feedbackDialogs;
     FeedbackCommand feedback(

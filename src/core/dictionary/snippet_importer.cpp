@@ -7,7 +7,6 @@
 #include "core/dictionary/snippet_csv.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
-#include "core/shell/diagnostic_log.h"
 
 namespace veskaro {
 

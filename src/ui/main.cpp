@@ -154,7 +154,9 @@ int main(int argc, char** argv)
     // Sound muted for a recording of a run that ended without giving it back
     // (a crash, a kill) comes back now. Without such a note the sound server
     // is not even asked.
-    PulseSystemAudioOutput audioOutput;
+    // The one connection to the sound server that every PulseAudio layer shares.
+    const PulseServer pulseServer;
+    PulseSystemAudioOutput audioOutput(pulseServer);
     SystemAudioMuter::restoreLeftover(audioOutput);
     SystemAudioMuter audioMuter(audioOutput);
 
@@ -181,7 +183,7 @@ int main(int argc, char** argv)
     }
 
     // The services.
-    PulseAudioInput audioInput;
+    PulseAudioInput audioInput(pulseServer);
     AudioRecorder recorder(audioInput, clock);
     AudioInputDevices inputDevices(audioInput);
     // Made once the icon is up: its first read loads libpulse and connects.
@@ -250,7 +252,7 @@ int main(int argc, char** argv)
     Workspace& workspace = desktop == DisplaySession::Kind::X11 ? static_cast<Workspace&>(x11Workspace) : atspiWorkspace;
     TextInserter inserter(TextInserter::Services{&accessibility, &pasteboard, &keyboardOutput, &workspace, &clock},
                           [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); });
-    PulseSounds sounds;
+    PulseSounds sounds(pulseServer);
     FeedbackSounds feedbackSounds(sounds, 0.5f);
     XdgAutostartLoginItem loginItem(QCoreApplication::applicationFilePath());
     // An entry left by a checkout that moved, or by a build before the
@@ -576,8 +578,8 @@ int main(int argc, char** argv)
         const bool converts = onDevice && !onDeviceModelPath().value_or(QString()).isEmpty();
         // One after the other: FFmpeg's hundred libraries hold the loader's
         // lock while they load, and libpulse must not wait behind them.
-        QThreadPool::globalInstance()->start([converts] {
-            PulseAudioInput::connectNow();
+        QThreadPool::globalInstance()->start([converts, pulseServer] {
+            pulseServer.connectNow();
             if (converts)
                 loadFfmpegModule();
         });

@@ -69,6 +69,7 @@
 #include "core/shell/key_ring.h"
 #include "core/insertion/text_inserter.h"
 #include "core/triggers/hotkey_manager.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/atspi_workspace.h"
 #include "platform/linux/ffmpeg_module.h"
@@ -389,6 +390,7 @@ struct Session {
     QTemporaryDir dir;
     RealClock& clock = env.clock;
     FakeUserDefaults defaults;
+    UserContentNotifications userContent;
     testing::HttpTestServer server;
     FakeAudioInput audioInput;
     AudioRecorder recorder{audioInput, clock};
@@ -399,7 +401,7 @@ struct Session {
                            ElevenLabsServices{QUrl(server.url(QString())), &clock, &decoder, &converters, /*freeSpace=*/{}, &env.keyRing}};
     FakeOnDeviceSpeech onDeviceSpeech; // knows no language: the cloud path only
     OnDeviceSpeechEngine engine{u"ja-JP"_s, onDeviceSpeech, converters};
-    CustomFormatModeStore modeStore{dir.path() + u"/custom-modes.json"_s, clock};
+    CustomFormatModeStore modeStore{dir.path() + u"/custom-modes.json"_s, clock, userContent};
     FakeLoginItem loginItem;
     FakeGlobalHotKeys globalHotKeys;
     HotkeyManager hotkeys{globalHotKeys};
@@ -438,7 +440,7 @@ struct Session {
         UserDictionary::File file;
         file.rules = bench::userRuleSet(1000, 200);
         const QString dictionaryPath = dir.path() + u"/dictionary.json"_s;
-        if (!UserDictionary(dictionaryPath, defaults, clock).save(file)) {
+        if (!UserDictionary(dictionaryPath, defaults, clock, userContent).save(file)) {
             error = u"could not write the dictionary"_s;
             return;
         }
@@ -448,6 +450,7 @@ struct Session {
         ControllerServices s;
         s.defaults = &defaults;
         s.clock = &clock;
+        s.userContent = &userContent;
         s.regexGuard = &env.regexGuard;
         s.loginItem = &loginItem;
         s.engine = &engine;

@@ -11,6 +11,7 @@
 #include "core/dictionary/regex_guard.h"
 #include "core/dictionary/compiled_dictionary.h"
 #include "core/dictionary/user_dictionary.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "user_rule_set.h"
 
@@ -44,8 +45,9 @@ void BM_LoadTenThousandRules(benchmark::State& state)
 {
     QTemporaryDir dir;
     FakeUserDefaults defaults;
+    UserContentNotifications notifications;
     RealClock clock;
-    const UserDictionary dict(dir.path() + QStringLiteral("/dictionary.json"), defaults, clock);
+    const UserDictionary dict(dir.path() + QStringLiteral("/dictionary.json"), defaults, clock, notifications);
     UserDictionary::File file;
     const QDateTime t = QDateTime::currentDateTime();
     for (int k = 0; k < 10'000; ++k)

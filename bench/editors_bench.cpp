@@ -14,6 +14,7 @@
 #include "app/dictionary_editor_tables.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 
 namespace veskaro {
@@ -24,8 +25,9 @@ using Rule = UserDictionary::Rule;
 struct LargeDictionary {
     QTemporaryDir dir;
     FakeUserDefaults defaults;
+    UserContentNotifications notifications;
     VirtualClock storeClock;
-    UserDictionary store{dir.path() + QStringLiteral("/dictionary.json"), defaults, storeClock};
+    UserDictionary store{dir.path() + QStringLiteral("/dictionary.json"), defaults, storeClock, notifications};
 
     LargeDictionary()
     {

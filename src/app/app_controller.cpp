@@ -64,6 +64,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
       m_services(std::move(services)),
       m_defaults(*m_services.defaults),
       m_clock(*m_services.clock),
+      m_userContent(*m_services.userContent),
       m_settings(AppSettings::Services{.defaults = m_services.defaults,
                                        .clock = m_services.clock,
                                        .loginItem = m_services.loginItem,
@@ -87,6 +88,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
       m_files(FileTranscriptionHost::Services{
           .clock = m_services.clock,
           .defaults = m_services.defaults,
+          .userContent = m_services.userContent,
           .keyRing = m_services.keyRing,
           .claudeEndpoint = claudeEndpoint(),
           .cloud = m_services.elevenLabs,
@@ -161,13 +163,13 @@ AppController::AppController(ControllerServices services, QObject* parent)
     // The keeper compiles the dictionary again whenever its content changes.
     const QString dictionaryPath =
         m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath;
-    m_dictionary = std::make_unique<CompiledDictionaryKeeper>(UserDictionary(dictionaryPath, m_defaults, m_clock),
-                                                              m_clock, *m_services.regexGuard);
-    m_userDictionary = std::make_unique<UserDictionary>(dictionaryPath, m_defaults, m_clock);
+    m_dictionary = std::make_unique<CompiledDictionaryKeeper>(
+        UserDictionary(dictionaryPath, m_defaults, m_clock, m_userContent), m_clock, *m_services.regexGuard);
+    m_userDictionary = std::make_unique<UserDictionary>(dictionaryPath, m_defaults, m_clock, m_userContent);
     // The standard snippet file gets its sample when there is none yet.
     m_snippets = std::make_unique<CompiledSnippetsKeeper>(
-        m_services.snippetsPath.isEmpty() ? SnippetStore(m_defaults, m_clock)
-                                          : SnippetStore(m_services.snippetsPath, m_defaults, m_clock),
+        m_services.snippetsPath.isEmpty() ? SnippetStore(m_defaults, m_clock, m_userContent)
+                                          : SnippetStore(m_services.snippetsPath, m_defaults, m_clock, m_userContent),
         m_clock);
     m_sessionHost = std::make_unique<SessionHost>(*this);
     m_dictation = std::make_unique<DictationSession>(DictationSession::Dependencies{
@@ -213,7 +215,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
     if (m_services.keyRing)
         connect(m_services.keyRing, &KeyRing::changed, this, [this] { keyRingDidChange(); });
     // Imported content (a backup, sync): the custom modes as the file now holds them.
-    connect(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidImport, this,
+    connect(&m_userContent, &UserContentNotifications::veskaroUserContentDidImport, this,
             [this] { m_settings.reloadCustomModes(); });
     // Sync starts once per process.
     if (m_services.cloudSync)

@@ -76,6 +76,8 @@ public:
     // --- The parts, each read, driven and observed there ---
     // The settings store, for settings no other part of the controller reads.
     [[nodiscard]] UserDefaults& userDefaults() const { return m_defaults; }
+    // Where user content is announced: the windows' editors listen there.
+    [[nodiscard]] UserContentNotifications& userContent() const { return m_userContent; }
     // The settings: read, written and observed there (each write sets its
     // effect in motion here).
     [[nodiscard]] AppSettings& settings() { return m_settings; }
@@ -197,6 +199,7 @@ private:
     ControllerServices m_services;
     UserDefaults& m_defaults;
     Clock& m_clock;
+    UserContentNotifications& m_userContent;
     AppSettings m_settings;
     KeyBindings m_keys;
     StatusPresenter m_presenter;

@@ -66,11 +66,12 @@ struct CloudSyncManager::StoreOps {
     std::function<bool()> localIsUndecodable;
 };
 
-CloudSyncManager::CloudSyncManager(UserDefaults& defaults, Clock& clock, QString deviceID, StoreFactory makeStore,
-                                   Paths paths, QObject* parent)
+CloudSyncManager::CloudSyncManager(UserDefaults& defaults, Clock& clock, UserContentNotifications& notifications,
+                                   QString deviceID, StoreFactory makeStore, Paths paths, QObject* parent)
     : QObject(parent),
       m_defaults(defaults),
       m_clock(clock),
+      m_notifications(notifications),
       m_deviceID(std::move(deviceID)),
       m_makeStore(std::move(makeStore)),
       m_paths(std::move(paths))
@@ -80,9 +81,10 @@ CloudSyncManager::CloudSyncManager(UserDefaults& defaults, Clock& clock, QString
     const QString modesPath = m_paths.modes.isEmpty() ? CustomFormatModeStore::defaultFilePath() : m_paths.modes;
     auto* defaultsPtr = &m_defaults;
     auto* clockPtr = &m_clock;
+    auto* notificationsPtr = &m_notifications;
 
     // --- Dictionary ---
-    auto dictionary = [=] { return UserDictionary(dictionaryPath, *defaultsPtr, *clockPtr); };
+    auto dictionary = [=] { return UserDictionary(dictionaryPath, *defaultsPtr, *clockPtr, *notificationsPtr); };
     auto& d = m_ops[int(Store::Dictionary)];
     d = std::make_unique<StoreOps>();
     d->loadCanonical = [=]() -> Expected<QByteArray, StoredJSONFile::LoadError> {
@@ -137,8 +139,8 @@ CloudSyncManager::CloudSyncManager(UserDefaults& defaults, Clock& clock, QString
 
     // --- Snippets ---
     auto snippets = [=] {
-        return snippetsPath.isEmpty() ? SnippetStore(*defaultsPtr, *clockPtr)
-                                      : SnippetStore(snippetsPath, *defaultsPtr, *clockPtr);
+        return snippetsPath.isEmpty() ? SnippetStore(*defaultsPtr, *clockPtr, *notificationsPtr)
+                                      : SnippetStore(snippetsPath, *defaultsPtr, *clockPtr, *notificationsPtr);
     };
     auto& s = m_ops[int(Store::Snippets)];
     s = std::make_unique<StoreOps>();
@@ -228,7 +230,7 @@ CloudSyncManager::CloudSyncManager(UserDefaults& defaults, Clock& clock, QString
         QList<CustomFormatMode> clean;
         for (const auto& mode : *modes)
             clean.append(BackupBundle::sanitized(mode));
-        CustomFormatModeStore store(modesPath, *clockPtr);
+        CustomFormatModeStore store(modesPath, *clockPtr, *notificationsPtr);
         return modesWritten(store.replaceAll(clean));
     };
     m->unite = [=](const std::optional<QByteArray>& payload) -> Expected<void, QString> {
@@ -247,7 +249,7 @@ CloudSyncManager::CloudSyncManager(UserDefaults& defaults, Clock& clock, QString
         const auto merge = BackupBundle::mergeModes(*remote, local.valueOr(QList<CustomFormatMode>()));
         if (merge.added == 0 && merge.updated == 0)
             return {};
-        CustomFormatModeStore store(modesPath, *clockPtr);
+        CustomFormatModeStore store(modesPath, *clockPtr, *notificationsPtr);
         return modesWritten(store.replaceAll(merge.modes));
     };
     // The reconcile's strict load already stops on an undecodable modes file.
@@ -359,7 +361,7 @@ void CloudSyncManager::start()
     m_started = true;
     QPointer<CloudSyncManager> self(this);
     m_localObserver = std::make_unique<QMetaObject::Connection>(
-        connect(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidChange, this,
+        connect(&m_notifications, &UserContentNotifications::veskaroUserContentDidChange, this,
                 [self] {
                     if (self)
                         self->scheduleLocalPush();
@@ -503,7 +505,7 @@ void CloudSyncManager::storeStep(Store store)
     const bool recovered = m_defaults.boolValue(recoveredKey(store)).value_or(false);
     if (recovered || m_unionPending.contains(store) || ops(store).localIsUndecodable()) {
         if (unionReconcile(store))
-            UserContentNotifications::postDidImport();
+            m_notifications.postDidImport();
         resolveConflictCopies(store);
         if (m_kvs)
             m_kvs->synchronize();
@@ -585,7 +587,7 @@ void CloudSyncManager::reconcile(Store store)
     case Kind::Unite:
         // Edited on both sides since the last sync: neither edit is dropped.
         if (unionReconcile(store))
-            UserContentNotifications::postDidImport();
+            m_notifications.postDidImport();
         return;
     case Kind::Adopt: {
         auto adopted = ops(store).adopt(remote.envelope.payloadJSON);
@@ -598,7 +600,7 @@ void CloudSyncManager::reconcile(Store store)
         m_defaults.setString(hashKey(store), summary->hash);
         m_defaults.setDouble(timeKey(store), action.updatedAt);
         takeIn(store, summary->deviceID, summary->hash, summary->includes);
-        UserContentNotifications::postDidImport();
+        m_notifications.postDidImport();
         break;
     }
     case Kind::Noop: break;
@@ -612,7 +614,7 @@ void CloudSyncManager::reconcile(Store store)
 
 bool CloudSyncManager::unionReconcile(Store store)
 {
-    UserContentNotifications::postWillImport();
+    m_notifications.postWillImport();
     const RemoteValue remote = readRemote(*m_kvs, cloudKey(store), nowSeconds(), ops(store).remoteCanonical);
     if (remote.kind == RemoteValue::Kind::Bad) {
         setProblem(store, remote.problem + QStringLiteral("。同期を止めています"));
@@ -662,7 +664,7 @@ void CloudSyncManager::resolveConflictCopies(Store store)
         QString problem = value.problem;
         if (value.kind == RemoteValue::Kind::Present) {
             if (!willImportPosted) {
-                UserContentNotifications::postWillImport();
+                m_notifications.postWillImport();
                 willImportPosted = true;
             }
             if (auto result = ops(store).unite(value.envelope.payloadJSON)) {
@@ -682,7 +684,7 @@ void CloudSyncManager::resolveConflictCopies(Store store)
     if (!united.isEmpty()) {
         const auto after = ops(store).loadCanonical();
         if (after && (!before || *before != *after))
-            UserContentNotifications::postDidImport();
+            m_notifications.postDidImport();
         // Removed only once their content is in the folder's value. Should the
         // engine still put another value over it, that push stays unconfirmed
         // and is united again, never adopted away.
@@ -718,13 +720,13 @@ bool CloudSyncManager::pushCurrent(Store store)
         const bool alreadyTaken =
             remoteHash == m_defaults.stringValue(hashKey(store)) || takenIn(store).contains(remoteHash);
         if (remote.envelope.deviceID != m_deviceID && !alreadyTaken) {
-            UserContentNotifications::postWillImport();
+            m_notifications.postWillImport();
             if (auto united = ops(store).unite(remote.envelope.payloadJSON); !united) {
                 uniteFailed(store, united.error());
                 return false;
             }
             takeIn(store, remote.envelope.deviceID, remoteHash, remote.envelope.includes);
-            UserContentNotifications::postDidImport();
+            m_notifications.postDidImport();
         }
     }
     auto local = ops(store).loadCanonical();
@@ -754,7 +756,7 @@ void CloudSyncManager::unionReconcileAll()
         resolveConflictCopies(store);
     }
     if (anySaved)
-        UserContentNotifications::postDidImport();
+        m_notifications.postDidImport();
     m_kvs->synchronize();
 }
 

@@ -41,6 +41,7 @@
 
 namespace veskaro {
 
+class UserContentNotifications;
 class UserDefaults;
 
 class CloudSyncManager final : public QObject, public services::CloudSync {
@@ -67,8 +68,10 @@ public:
         QString modes;
     };
 
-    CloudSyncManager(UserDefaults& defaults, Clock& clock, QString deviceID, StoreFactory makeStore,
-                     Paths paths = {}, QObject* parent = nullptr);
+    // The stores it writes announce their saves to `notifications`; it
+    // announces what it takes in there and follows the changes made there.
+    CloudSyncManager(UserDefaults& defaults, Clock& clock, UserContentNotifications& notifications, QString deviceID,
+                     StoreFactory makeStore, Paths paths = {}, QObject* parent = nullptr);
     ~CloudSyncManager() override;
 
     // --- services::CloudSync ---
@@ -123,6 +126,7 @@ private:
 
     UserDefaults& m_defaults;
     Clock& m_clock;
+    UserContentNotifications& m_notifications;
     QString m_deviceID;
     StoreFactory m_makeStore;
     Paths m_paths;

@@ -51,21 +51,22 @@ QString dated(const QString& prefix, const QDateTime& now, const QTimeZone& zone
 
 } // namespace
 
-ContentTransfer::ContentTransfer(UserDefaults& defaults, const Clock& clock, Paths paths)
-    : m_defaults(defaults), m_clock(clock), m_paths(std::move(paths))
+ContentTransfer::ContentTransfer(UserDefaults& defaults, const Clock& clock, UserContentNotifications& notifications,
+                                 Paths paths)
+    : m_defaults(defaults), m_clock(clock), m_notifications(notifications), m_paths(std::move(paths))
 {
 }
 
 UserDictionary ContentTransfer::dictionary() const
 {
     return UserDictionary(m_paths.dictionary.isEmpty() ? UserDictionary::filePath() : m_paths.dictionary, m_defaults,
-                          m_clock);
+                          m_clock, m_notifications);
 }
 
 SnippetStore ContentTransfer::snippets() const
 {
-    return m_paths.snippets.isEmpty() ? SnippetStore(m_defaults, m_clock)
-                                      : SnippetStore(m_paths.snippets, m_defaults, m_clock);
+    return m_paths.snippets.isEmpty() ? SnippetStore(m_defaults, m_clock, m_notifications)
+                                      : SnippetStore(m_paths.snippets, m_defaults, m_clock, m_notifications);
 }
 
 ContentTransfer::Panel ContentTransfer::panel(Command command, const QDateTime& now, const QTimeZone& zone)
@@ -129,7 +130,7 @@ QCoro::Task<ContentTransfer::Outcome> ContentTransfer::importDictionary(QString 
     auto result = co_await std::move(importing);
     if (!result)
         co_return failed(QStringLiteral("辞書を読み込めませんでした"), result.error().description());
-    UserContentNotifications::postDidImport();
+    m_notifications.postDidImport();
     co_return Outcome{Kind::Imported, QStringLiteral("辞書の読み込みが完了しました"), importResultMessage(*result), {}};
 }
 
@@ -151,10 +152,10 @@ ContentTransfer::Outcome ContentTransfer::exportDictionaryCSVTemplate(const QStr
 
 ContentTransfer::Outcome ContentTransfer::importSnippets(const QString& path) const
 {
-    auto result = snippets().importCSV(path);
+    auto result = SnippetImporter(snippets()).importCSV(path);
     if (!result)
         return failed(QStringLiteral("定型文を読み込めませんでした"), result.error().description());
-    UserContentNotifications::postDidImport();
+    m_notifications.postDidImport();
     return Outcome{Kind::Imported, QStringLiteral("定型文の読み込みが完了しました"), snippetImportMessage(*result), {}};
 }
 
@@ -181,7 +182,7 @@ ContentTransfer::Outcome ContentTransfer::exportBackup(const QString& path) cons
     const UserDictionary dictionaryStore = dictionary();
     const SnippetStore snippetStore = snippets();
     CustomFormatModeStore modes(m_paths.modes.isEmpty() ? CustomFormatModeStore::defaultFilePath() : m_paths.modes,
-                                m_clock);
+                                m_clock, m_notifications);
     auto written = BackupBundle::exportCurrent(path, BackupBundle::Stores{dictionaryStore, snippetStore, modes});
     if (!written)
         return failed(QStringLiteral("バックアップを書き出せませんでした"), written.error().description());
@@ -193,7 +194,7 @@ ContentTransfer::Outcome ContentTransfer::importBackup(const QString& path) cons
     const UserDictionary dictionaryStore = dictionary();
     const SnippetStore snippetStore = snippets();
     CustomFormatModeStore modes(m_paths.modes.isEmpty() ? CustomFormatModeStore::defaultFilePath() : m_paths.modes,
-                                m_clock);
+                                m_clock, m_notifications);
     auto report =
         BackupBundle::importBundle(path, BackupBundle::Stores{dictionaryStore, snippetStore, modes}, m_clock.now());
     if (!report) {
@@ -201,11 +202,11 @@ ContentTransfer::Outcome ContentTransfer::importBackup(const QString& path) cons
         if (!failure.partial)
             return failed(QStringLiteral("バックアップを読み込めませんでした"), failure.description());
         // Part of it was saved: announced like any import, and said so.
-        UserContentNotifications::postDidImport();
+        m_notifications.postDidImport();
         return Outcome{Kind::PartlyImported, QStringLiteral("バックアップの一部だけを読み込みました"),
                        failure.description() + QStringLiteral("\n\n") + backupReportMessage(*failure.partial), {}};
     }
-    UserContentNotifications::postDidImport();
+    m_notifications.postDidImport();
     return Outcome{Kind::Imported, QStringLiteral("バックアップの読み込みが完了しました"), backupReportMessage(*report), {}};
 }
 
@@ -230,7 +231,7 @@ QString ContentTransfer::importResultMessage(const UserDictionary::ImportResult&
     return text;
 }
 
-QString ContentTransfer::snippetImportMessage(const SnippetStore::ImportResult& r)
+QString ContentTransfer::snippetImportMessage(const SnippetImporter::Result& r)
 {
     if (r.added == 0 && r.updated == 0)
         return QStringLiteral("新しい定型文はありませんでした（すべて登録済み）");

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include "core/dictionary/snippet_importer.h"
 #include "core/dictionary/snippet_store.h"
 #include "core/dictionary/user_dictionary.h"
 #include "core/sync/backup_bundle.h"
@@ -27,6 +28,7 @@ namespace veskaro {
 
 class Clock;
 class CustomFormatModeStore;
+class UserContentNotifications;
 class UserDefaults;
 
 class ContentTransfer {
@@ -66,7 +68,10 @@ public:
         QString modes;
     };
 
-    ContentTransfer(UserDefaults& defaults, const Clock& clock, Paths paths = {});
+    // The stores it opens announce their saves to `notifications`, and so
+    // does every import it runs.
+    ContentTransfer(UserDefaults& defaults, const Clock& clock, UserContentNotifications& notifications,
+                    Paths paths = {});
 
     // `now`: the date in proposed names (Gregorian, POSIX digits, in `zone`).
     [[nodiscard]] static Panel panel(Command command, const QDateTime& now,
@@ -85,7 +90,7 @@ public:
     [[nodiscard]] Outcome importBackup(const QString& path) const;
 
     [[nodiscard]] static QString importResultMessage(const UserDictionary::ImportResult& result);
-    [[nodiscard]] static QString snippetImportMessage(const SnippetStore::ImportResult& result);
+    [[nodiscard]] static QString snippetImportMessage(const SnippetImporter::Result& result);
     [[nodiscard]] static QString backupReportMessage(const BackupBundle::MergeReport& report);
 
 private:
@@ -94,6 +99,7 @@ private:
 
     UserDefaults& m_defaults;
     const Clock& m_clock;
+    UserContentNotifications& m_notifications;
     Paths m_paths;
 };
 

@@ -40,6 +40,7 @@ class RegexGuard;
 class SystemAudioMuter;
 class TextInserter;
 class TranscriptionEngine;
+class UserContentNotifications;
 class UserDefaults;
 class WaveformPanelController;
 class Workspace;
@@ -53,6 +54,8 @@ class EmojiPalettePanel;
 struct ControllerServices {
     UserDefaults* defaults = nullptr;
     Clock* clock = nullptr;
+    // Where the stores announce changes and imports of user content; required.
+    UserContentNotifications* userContent = nullptr;
     RegexGuard* regexGuard = nullptr; // the run's one: the dictionary's rules run under it
     LoginItem* loginItem = nullptr;
     OnDeviceSpeechEngine* engine = nullptr;

@@ -15,8 +15,9 @@ CorrectionLearnerSetup makeCorrectionLearnerSetup(Clock& clock, AppController& c
 {
     auto learner = std::make_shared<const CorrectionLearner>(ClaudeFormatter::kDefaultModel, std::chrono::seconds(10),
                                                              network, clock, keyRing, controller.claudeEndpoint());
-    auto model = std::make_unique<CorrectionLearnerModel>(clock, UserDictionary(UserDictionary::filePath(), defaults, clock),
-                                                          std::move(learner), controller.historyDirectory());
+    auto model = std::make_unique<CorrectionLearnerModel>(
+        clock, UserDictionary(UserDictionary::filePath(), defaults, clock, controller.userContent()), std::move(learner),
+        controller.historyDirectory());
     QPointer<AppController> weak(&controller);
     CorrectionLearnerInputs inputs{
         [weak] { return weak ? weak->insertionUndo().lastInserted() : std::nullopt; },

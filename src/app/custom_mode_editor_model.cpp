@@ -45,14 +45,16 @@ CustomModesAccess CustomModesAccess::of(AppController& controller)
                 if (auto failure = weak->settings().replaceCustomModes(modes))
                     return failure->description();
                 return std::nullopt;
-            }};
+            },
+            controller.userContent()};
 }
 
 CustomModeEditorModel::CustomModeEditorModel(Clock& clock, CustomModesAccess access, QObject* parent)
     : QObject(parent), m_clock(clock), m_access(std::move(access)), m_autosave(clock, [this] { return write(); }),
       m_origin(UserContentNotifications::newOrigin())
 {
-    m_autosave.observeUserContent([this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
+    m_autosave.observeUserContent(m_access.notifications,
+                                  [this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
 }
 
 void CustomModeEditorModel::load()

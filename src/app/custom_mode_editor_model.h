@@ -27,11 +27,13 @@ namespace veskaro {
 
 class AppController;
 
-// What the editor needs of the controller: its published list and the one
-// way to replace it. A failed replacement answers with the reason.
+// What the editor needs of the controller: its published list, the one way
+// to replace it, and where other writers announce their changes and imports.
+// A failed replacement answers with the reason.
 struct CustomModesAccess {
     std::function<QList<CustomFormatMode>()> current;
     std::function<std::optional<QString>(const QList<CustomFormatMode>&)> replace;
+    UserContentNotifications& notifications;
 
     // The controller's list; empty and storing nothing once it is gone.
     [[nodiscard]] static CustomModesAccess of(AppController& controller);

@@ -76,7 +76,8 @@ DictionaryEditorModel::DictionaryEditorModel(Clock& clock, UserDictionary dictio
       m_suggestions(clock, guard),
       m_readingLookup([](const QString& word) { return JapaneseReading::hiragana(word); })
 {
-    m_autosave.observeUserContent([this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
+    m_autosave.observeUserContent(m_dictionary.notifications(),
+                                  [this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
 }
 
 DictionaryEditorModel::~DictionaryEditorModel() = default;
@@ -414,10 +415,11 @@ void DictionaryEditorModel::requestReading(const QString& word)
 }
 
 std::unique_ptr<DictionaryEditorModel> makeUserDictionaryEditorModel(Clock& clock, UserDefaults& defaults,
-                                                                     RegexGuard& guard)
+                                                                     RegexGuard& guard,
+                                                                     UserContentNotifications& notifications)
 {
-    return std::make_unique<DictionaryEditorModel>(clock, UserDictionary(UserDictionary::filePath(), defaults, clock),
-                                                   guard);
+    return std::make_unique<DictionaryEditorModel>(
+        clock, UserDictionary(UserDictionary::filePath(), defaults, clock, notifications), guard);
 }
 
 std::optional<QString> DictionaryEditorModel::exportCSVTemplate(const QString& path)

@@ -193,7 +193,8 @@ private:
 };
 
 // The model over the user's own dictionary file.
-[[nodiscard]] std::unique_ptr<DictionaryEditorModel> makeUserDictionaryEditorModel(Clock& clock, UserDefaults& defaults,
-                                                                                   RegexGuard& guard);
+[[nodiscard]] std::unique_ptr<DictionaryEditorModel>
+makeUserDictionaryEditorModel(Clock& clock, UserDefaults& defaults, RegexGuard& guard,
+                              UserContentNotifications& notifications);
 
 } // namespace veskaro

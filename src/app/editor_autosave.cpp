@@ -115,9 +115,9 @@ void EditorAutosave::finishWrite(const std::optional<QString>& failure, quint64 
     Q_EMIT stateChanged();
 }
 
-void EditorAutosave::observeUserContent(std::function<void(UserContentNotifications::Origin)> onChange)
+void EditorAutosave::observeUserContent(UserContentNotifications& notifications,
+                                        std::function<void(UserContentNotifications::Origin)> onChange)
 {
-    auto& notifications = UserContentNotifications::instance();
     connect(&notifications, &UserContentNotifications::veskaroUserContentDidChange, this, onChange);
     connect(&notifications, &UserContentNotifications::veskaroUserContentDidImport, this, onChange);
     connect(

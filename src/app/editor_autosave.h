@@ -57,10 +57,11 @@ public:
     void scheduleSave();
     // Writes at once if anything is unsaved; cancels the timer.
     void flush();
-    // Changes and imports by other writers reach `onChange` with their
-    // origin; an import first waits for this editor's pending edits (flush),
+    // Changes and imports by other writers announced to `notifications`
+    // reach `onChange` with their origin; an import first waits for this editor's pending edits (flush),
     // on the main thread even when the import runs on a worker.
-    void observeUserContent(std::function<void(UserContentNotifications::Origin)> onChange);
+    void observeUserContent(UserContentNotifications& notifications,
+                            std::function<void(UserContentNotifications::Origin)> onChange);
 
     // Writes now whatever the state; true on success.
     bool saveNow();

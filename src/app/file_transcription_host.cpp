@@ -38,8 +38,9 @@ FileTranscriptionFlow& FileTranscriptionHost::flow()
     s.setSeparateSpeakers = m_services.setSeparateSpeakers;
     s.applyDictionary = [dictionary = m_services.dictionary](const QString& text) { return dictionary()->apply(text); };
     // Read at each use: the user may have edited the dictionary since.
-    s.contextWords = [path = m_services.dictionaryPath, defaults = m_services.defaults, clock = m_services.clock] {
-        return UserDictionary(path, *defaults, *clock).contextWords();
+    s.contextWords = [path = m_services.dictionaryPath, defaults = m_services.defaults, clock = m_services.clock,
+                      userContent = m_services.userContent] {
+        return UserDictionary(path, *defaults, *clock, *userContent).contextWords();
     };
     if (m_services.cloudKeyStored)
         s.cloudKeyStored = m_services.cloudKeyStored;

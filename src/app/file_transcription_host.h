@@ -17,6 +17,7 @@ namespace veskaro {
 
 class CompiledDictionary;
 class KeyRing;
+class UserContentNotifications;
 class UserDefaults;
 
 class FileTranscriptionHost final : public QObject {
@@ -25,6 +26,7 @@ public:
     struct Services {
         Clock* clock = nullptr;
         UserDefaults* defaults = nullptr;
+        UserContentNotifications* userContent = nullptr; // required: the dictionary store announces there
         const KeyRing* keyRing = nullptr; // the summarizer's key
         QUrl claudeEndpoint;
         ElevenLabsEngine* cloud = nullptr;

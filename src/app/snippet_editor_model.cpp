@@ -32,7 +32,8 @@ SnippetEditorModel::SnippetEditorModel(Clock& clock, SnippetStore store, QObject
     : QObject(parent), m_clock(clock), m_store(std::move(store)), m_autosave(clock, [this] { return write(); }),
       m_origin(UserContentNotifications::newOrigin())
 {
-    m_autosave.observeUserContent([this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
+    m_autosave.observeUserContent(m_store.notifications(),
+                                  [this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
 }
 
 const Row* SnippetEditorModel::snippet(const QUuid& id) const
@@ -168,9 +169,10 @@ QList<QUuid> SnippetEditorModel::displayedIds() const
     return {};
 }
 
-std::unique_ptr<SnippetEditorModel> makeUserSnippetEditorModel(Clock& clock, UserDefaults& defaults)
+std::unique_ptr<SnippetEditorModel> makeUserSnippetEditorModel(Clock& clock, UserDefaults& defaults,
+                                                               UserContentNotifications& notifications)
 {
-    return std::make_unique<SnippetEditorModel>(clock, SnippetStore(defaults, clock));
+    return std::make_unique<SnippetEditorModel>(clock, SnippetStore(defaults, clock, notifications));
 }
 
 } // namespace veskaro

@@ -93,6 +93,7 @@ private:
 };
 
 // The model over the user's own snippet file.
-[[nodiscard]] std::unique_ptr<SnippetEditorModel> makeUserSnippetEditorModel(Clock& clock, UserDefaults& defaults);
+[[nodiscard]] std::unique_ptr<SnippetEditorModel> makeUserSnippetEditorModel(Clock& clock, UserDefaults& defaults,
+                                                                             UserContentNotifications& notifications);
 
 } // namespace veskaro

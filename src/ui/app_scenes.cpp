@@ -52,11 +52,12 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
     if (!voice)
         voice = new RefusingVoiceMeasurement(&scenes);
 
-    scenes.registerScene(QStringLiteral("dictionary-editor"), [&clock, &defaults, guard = s.regexGuard] {
-        return new DictionaryEditorWindow(clock, makeUserDictionaryEditorModel(clock, defaults, *guard));
+    scenes.registerScene(QStringLiteral("dictionary-editor"), [&clock, &defaults, &controller, guard = s.regexGuard] {
+        return new DictionaryEditorWindow(
+            clock, makeUserDictionaryEditorModel(clock, defaults, *guard, controller.userContent()));
     });
-    scenes.registerScene(QStringLiteral("snippet-editor"), [&clock, &defaults] {
-        return new SnippetEditorWindow(clock, makeUserSnippetEditorModel(clock, defaults));
+    scenes.registerScene(QStringLiteral("snippet-editor"), [&clock, &defaults, &controller] {
+        return new SnippetEditorWindow(clock, makeUserSnippetEditorModel(clock, defaults, controller.userContent()));
     });
     scenes.registerScene(QStringLiteral("custom-modes-editor"),
                          [&clock, &controller] { return makeCustomModeEditorWindow(clock, controller); });

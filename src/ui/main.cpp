@@ -28,6 +28,7 @@
 #include "core/formatting/on_device_formatter.h"
 #include "core/formatting/screen_context_reader.h"
 #include "core/kit/clock.h"
+#include "core/kit/user_content_notifications.h"
 #include "core/kit/engine_raw_values.h"
 #include "core/recognition/eleven_labs_engine.h"
 #include "core/recognition/on_device_speech_engine.h"
@@ -153,7 +154,9 @@ int main(int argc, char** argv)
     // Sound muted for a recording of a run that ended without giving it back
     // (a crash, a kill) comes back now. Without such a note the sound server
     // is not even asked.
-    PulseSystemAudioOutput audioOutput;
+    // The one connection to the sound server that every PulseAudio layer shares.
+    const PulseServer pulseServer;
+    PulseSystemAudioOutput audioOutput(pulseServer);
     SystemAudioMuter::restoreLeftover(audioOutput);
     SystemAudioMuter audioMuter(audioOutput);
 
@@ -180,7 +183,7 @@ int main(int argc, char** argv)
     }
 
     // The services.
-    PulseAudioInput audioInput;
+    PulseAudioInput audioInput(pulseServer);
     AudioRecorder recorder(audioInput, clock);
     AudioInputDevices inputDevices(audioInput);
     // Made once the icon is up: its first read loads libpulse and connects.
@@ -249,7 +252,7 @@ int main(int argc, char** argv)
     Workspace& workspace = desktop == DisplaySession::Kind::X11 ? static_cast<Workspace&>(x11Workspace) : atspiWorkspace;
     TextInserter inserter(TextInserter::Services{&accessibility, &pasteboard, &keyboardOutput, &workspace, &clock},
                           [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); });
-    PulseSounds sounds;
+    PulseSounds sounds(pulseServer);
     FeedbackSounds feedbackSounds(sounds, 0.5f);
     XdgAutostartLoginItem loginItem(QCoreApplication::applicationFilePath());
     // An entry left by a checkout that moved, or by a build before the
@@ -283,7 +286,10 @@ int main(int argc, char** argv)
     // up, so that the first dictation already knows whether it answers.
     LocalServerLanguageModel languageModel(defaults, clock);
     OnDeviceFormatter onDeviceFormatter(languageModel);
-    CustomFormatModeStore customModeStore(CustomFormatModeStore::defaultFilePath(), clock);
+    // The one place the stores announce changes and imports of user content;
+    // every store, importer and listener is handed it.
+    UserContentNotifications userContent;
+    CustomFormatModeStore customModeStore(CustomFormatModeStore::defaultFilePath(), clock, userContent);
     // The cloud clients take their base addresses from the settings; whether
     // a key may be sent there is still decided per request.
     const QUrl claudeEndpoint = ClaudeModels::endpointFor(ClaudeModels::baseAddress(defaults));
@@ -296,7 +302,7 @@ int main(int argc, char** argv)
 
     // The user's content shared through the folder they chose, which their
     // own sync engine replicates; no folder, no sync.
-    CloudSyncManager cloudSync(defaults, clock,
+    CloudSyncManager cloudSync(defaults, clock, userContent,
                                SyncDeviceIdentity::resolve(SyncDeviceIdentity::machineIDPaths(), defaults),
                                [&clock](const QString& folder) -> std::unique_ptr<CloudKeyValueStore> {
                                    return std::make_unique<FolderCloudKeyValueStore>(folder, clock);
@@ -306,6 +312,7 @@ int main(int argc, char** argv)
     services.cloudSync = &cloudSync;
     services.defaults = &defaults;
     services.clock = &clock;
+    services.userContent = &userContent;
     services.regexGuard = &regexGuard;
     services.loginItem = &loginItem;
     services.recorder = &recorder;
@@ -389,7 +396,7 @@ int main(int argc, char** argv)
     // The commands of the menu's and the settings' rows: import and export,
     // feedback (the settings' copy button: feedback.copyFeedbackText(...)) and
     // the update check.
-    ContentTransfer contentTransfer(defaults, clock);
+    ContentTransfer contentTransfer(defaults, clock, userContent);
     XdgUrlLauncher urlLauncher;
     FeedbackDialogs feedbackDialogs;
     FeedbackCommand feedback(
@@ -571,8 +578,8 @@ int main(int argc, char** argv)
         const bool converts = onDevice && !onDeviceModelPath().value_or(QString()).isEmpty();
         // One after the other: FFmpeg's hundred libraries hold the loader's
         // lock while they load, and libpulse must not wait behind them.
-        QThreadPool::globalInstance()->start([converts] {
-            PulseAudioInput::connectNow();
+        QThreadPool::globalInstance()->start([converts, pulseServer] {
+            pulseServer.connectNow();
             if (converts)
                 loadFfmpegModule();
         });

@@ -215,7 +215,7 @@ struct Computer : veskaro::testing::SyncedStores {
         QDir().mkpath(folder());
         defaults.setString(CloudSyncManager::kFolderKey, folder());
         manager = std::make_unique<CloudSyncManager>(
-            defaults, clock, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+            defaults, clock, notifications, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
             [&clock](const QString& f) -> std::unique_ptr<CloudKeyValueStore> {
                 return std::make_unique<FolderCloudKeyValueStore>(f, clock);
             },
@@ -329,7 +329,7 @@ TEST_F(SyncthingSyncTest, EditsOnEachMachineArriveOnTheOtherAndNothingIsLost)
     a.addRule(u"さしす"_s);
     EXPECT_TRUE(veskaro::testing::waitFor([&] { return b.patterns().contains(u"さしす"_s); }, kArrival));
     ASSERT_TRUE(b.modes().replaceAll({CustomFormatMode{u"M1"_s, u"議事録"_s, u"📝"_s, u"要点を箇条書きに"_s, false, true}}));
-    UserContentNotifications::postDidChange();
+    b.notifications.postDidChange();
     EXPECT_TRUE(veskaro::testing::waitFor([&] { return a.modes().all().size() == 1; }, kArrival));
 
     // Nothing was lost on either side.

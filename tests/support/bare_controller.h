@@ -13,6 +13,7 @@
 #include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
 #include "core/kit/clock.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_login_item.h"
 #include "platform/testing/fake_user_defaults.h"
 
@@ -24,6 +25,7 @@ struct BareController {
         ControllerServices s;
         s.defaults = &defaults;
         s.clock = &clock;
+        s.userContent = &userContent;
         s.regexGuard = &regexGuard;
         s.loginItem = &loginItem;
         s.elevenLabsKeyPresent = [this] { return elevenLabsKey; };
@@ -47,6 +49,7 @@ struct BareController {
     bool elevenLabsKey = false; // whether the key ring holds the ElevenLabs key
     FakeUserDefaults defaults;
     VirtualClock clock;
+    UserContentNotifications userContent;
     RegexGuard regexGuard{clock};
     FakeLoginItem loginItem;
     std::unique_ptr<AppController> controller;

@@ -23,9 +23,9 @@ struct SyncedStores {
     [[nodiscard]] QString dictionaryPath() const { return dir + QStringLiteral("/dictionary.json"); }
     [[nodiscard]] QString snippetsPath() const { return dir + QStringLiteral("/snippets.json"); }
     [[nodiscard]] QString modesPath() const { return dir + QStringLiteral("/custom-modes.json"); }
-    UserDictionary dictionary() { return UserDictionary(dictionaryPath(), defaults, clock); }
-    SnippetStore snippets() { return SnippetStore(snippetsPath(), defaults, clock); }
-    CustomFormatModeStore modes() { return CustomFormatModeStore(modesPath(), clock); }
+    UserDictionary dictionary() { return UserDictionary(dictionaryPath(), defaults, clock, notifications); }
+    SnippetStore snippets() { return SnippetStore(snippetsPath(), defaults, clock, notifications); }
+    CustomFormatModeStore modes() { return CustomFormatModeStore(modesPath(), clock, notifications); }
 
     QStringList patterns()
     {
@@ -50,14 +50,14 @@ struct SyncedStores {
                                                isRegex ? std::optional(true) : std::nullopt, {}, {}, {}, {}});
         ASSERT_TRUE(dictionary().save(file));
         // Only the standard files announce their saves; these stand in for them.
-        UserContentNotifications::postDidChange();
+        notifications.postDidChange();
     }
     void addSnippet(const QString& trigger, const QString& content = QStringLiteral("本文"))
     {
         auto list = snippets().load();
         list.append(SnippetStore::Snippet{trigger, content, std::nullopt, std::nullopt});
         ASSERT_TRUE(snippets().save(SnippetStore::File{list}));
-        UserContentNotifications::postDidChange();
+        notifications.postDidChange();
     }
 
     void removeSnippet(const QString& trigger)
@@ -65,12 +65,14 @@ struct SyncedStores {
         auto list = snippets().load();
         list.removeIf([&](const SnippetStore::Snippet& s) { return s.trigger == trigger; });
         ASSERT_TRUE(snippets().save(SnippetStore::File{list}));
-        UserContentNotifications::postDidChange();
+        notifications.postDidChange();
     }
 
     QString dir;
     Clock& clock;
     FakeUserDefaults defaults;
+    // This machine's own announcements: another machine hears none of them.
+    UserContentNotifications notifications;
 };
 
 } // namespace veskaro::testing

@@ -12,8 +12,9 @@ CompiledDictionaryKeeper::CompiledDictionaryKeeper(UserDictionary store, const C
     : QObject(parent), m_store(std::move(store)), m_guard(guard)
 {
     m_store.removeStaleTemporaryFiles(clock.now());
-    // Posted on the saving thread; the rebuild runs on the keeper's.
-    auto& notifications = UserContentNotifications::instance();
+    // Posted on the saving thread; the rebuild runs on the keeper's. The
+    // keeper hears what is announced where its own store announces.
+    auto& notifications = m_store.notifications();
     connect(&notifications, &UserContentNotifications::veskaroUserContentDidChange, this,
             &CompiledDictionaryKeeper::rebuild);
     connect(&notifications, &UserContentNotifications::veskaroUserContentDidImport, this,

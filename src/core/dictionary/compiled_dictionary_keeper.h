@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Keeps the compiled form of one dictionary file current. The file is read and
 // compiled when the keeper starts and again whenever the user-content
-// notifications say the content changed (a save of the standard file, an
-// import, a backup or sync); a dictation takes current() once and reads no
+// notifications its store announces to say the content changed (a save of
+// the standard file, an import, a backup or sync); a dictation takes current() once and reads no
 // file. A build that finds unrunnable regular expressions says so in the
 // diagnostic log (how many, never which).
 #pragma once

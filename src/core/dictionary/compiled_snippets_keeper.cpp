@@ -13,8 +13,9 @@ CompiledSnippetsKeeper::CompiledSnippetsKeeper(SnippetStore store, const Clock& 
 {
     m_store.removeStaleTemporaryFiles(clock.now());
     m_read = m_store.load();
-    // Posted on the saving thread; the rebuild runs on the keeper's.
-    auto& notifications = UserContentNotifications::instance();
+    // Posted on the saving thread; the rebuild runs on the keeper's. The
+    // keeper hears what is announced where its own store announces.
+    auto& notifications = m_store.notifications();
     connect(&notifications, &UserContentNotifications::veskaroUserContentDidChange, this,
             &CompiledSnippetsKeeper::rebuild);
     connect(&notifications, &UserContentNotifications::veskaroUserContentDidImport, this,

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Keeps the compiled snippets of one snippet file current: read when the
 // keeper starts, compiled when first asked for, and both again after every
-// user-content notification (a save, an import, a backup or sync). The first
+// user-content notification where its store announces (a save, an import, a
+// backup or sync). The first
 // compilation waits for its first use because normalising the triggers loads
 // ICU's break and normalisation data, which an idle program need not hold;
 // the file is never read in the middle of a dictation. A dictation takes

@@ -237,7 +237,7 @@ Expected<ImportResult, ImportFailure> mergeInto(const UserDictionary& store, con
         return unexpected(ImportFailure{ImportError::TooManyEntries, std::nullopt});
     // An open editor's pending edits reach the file before the merge reads it.
     if (store.storePath() == UserDictionary::filePath())
-        UserContentNotifications::postWillImport();
+        store.notifications().postWillImport();
     // A broken stored file merges as empty; the save then keeps it aside.
     auto loaded = StoredJSONFile::load<File>(store.storePath(), &UserDictionary::decode);
     Merged merged = merge(loaded && loaded.value() ? *loaded.value() : File::empty(), file, now, verdicts);

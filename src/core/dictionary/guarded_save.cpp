@@ -62,22 +62,24 @@ Expected<std::optional<QString>, SaveError> saveGuarded(const QString& path, con
 
 Expected<void, SaveError> saveUserContent(const QString& path, const QByteArray& bytes, const Decoder& decodes,
                                           const QDateTime& now, const QString& noun, bool isProgramFile,
-                                          UserDefaults& defaults, const QString& recoveredFlag)
+                                          UserDefaults& defaults, const QString& recoveredFlag,
+                                          UserContentNotifications& notifications)
 {
     auto saved = saveGuarded(path, bytes, decodes, now, noun);
     if (!saved)
         return unexpected(saved.error());
-    announceUserContentSaved(saved.value().has_value(), isProgramFile, defaults, recoveredFlag);
+    announceUserContentSaved(saved.value().has_value(), isProgramFile, defaults, recoveredFlag, notifications);
     return {};
 }
 
-void announceUserContentSaved(bool keptAside, bool isProgramFile, UserDefaults& defaults, const QString& recoveredFlag)
+void announceUserContentSaved(bool keptAside, bool isProgramFile, UserDefaults& defaults, const QString& recoveredFlag,
+                              UserContentNotifications& notifications)
 {
     if (!isProgramFile)
         return;
     if (keptAside)
         defaults.setBool(recoveredFlag, true);
-    UserContentNotifications::postDidChange();
+    notifications.postDidChange();
 }
 
 } // namespace veskaro::StoredJSONFile

@@ -16,6 +16,10 @@
 #include "core/kit/files.h"
 #include "platform/user_defaults.h"
 
+namespace veskaro {
+class UserContentNotifications;
+}
+
 namespace veskaro::StoredJSONFile {
 
 struct SaveError {
@@ -36,14 +40,16 @@ saveGuarded(const QString& path, const QByteArray& bytes, const Decoder& decodes
 
 // What a user-content store (dictionary, snippets) does around that save: when
 // the program's own file was set aside, the sync learns it through
-// `recoveredFlag`; every save of the program's own file is announced.
+// `recoveredFlag`; every save of the program's own file is announced to
+// `notifications`.
 [[nodiscard]] Expected<void, SaveError> saveUserContent(const QString& path, const QByteArray& bytes,
                                                         const Decoder& decodes, const QDateTime& now,
                                                         const QString& noun, bool isProgramFile,
-                                                        UserDefaults& defaults, const QString& recoveredFlag);
+                                                        UserDefaults& defaults, const QString& recoveredFlag,
+                                                        UserContentNotifications& notifications);
 // The part of saveUserContent() after the write, for a write made on another
 // thread: run on the thread that owns `defaults` and the listeners.
 void announceUserContentSaved(bool keptAside, bool isProgramFile, UserDefaults& defaults,
-                              const QString& recoveredFlag);
+                              const QString& recoveredFlag, UserContentNotifications& notifications);
 
 } // namespace veskaro::StoredJSONFile

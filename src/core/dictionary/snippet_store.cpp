@@ -11,7 +11,6 @@
 #include "core/kit/json.h"
 #include "core/kit/kana.h"
 #include "core/kit/text.h"
-#include "core/kit/user_content_notifications.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "platform/user_defaults.h"
@@ -68,13 +67,15 @@ QString SnippetStore::filePath()
     return AppDataDirectory::filePath(QStringLiteral("snippets.json"));
 }
 
-SnippetStore::SnippetStore(UserDefaults& defaults, const Clock& clock) : SnippetStore(filePath(), defaults, clock)
+SnippetStore::SnippetStore(UserDefaults& defaults, const Clock& clock, UserContentNotifications& notifications)
+    : SnippetStore(filePath(), defaults, clock, notifications)
 {
     ensureFileExists();
 }
 
-SnippetStore::SnippetStore(QString fileURL, UserDefaults& defaults, const Clock& clock)
-    : m_path(std::move(fileURL)), m_defaults(&defaults), m_clock(&clock)
+SnippetStore::SnippetStore(QString fileURL, UserDefaults& defaults, const Clock& clock,
+                           UserContentNotifications& notifications)
+    : m_path(std::move(fileURL)), m_defaults(&defaults), m_clock(&clock), m_notifications(&notifications)
 {
 }
 
@@ -139,7 +140,7 @@ Expected<void, SnippetStore::SaveError> SnippetStore::save(const File& file) con
         AppDataDirectory::ensure(AppDataDirectory::path());
     return StoredJSONFile::saveUserContent(
         m_path, bytes, [](const QByteArray& b) { return decode(b).has_value(); }, m_clock->now(),
-        QStringLiteral("定型文"), standard, *m_defaults, kRecoveredFlag);
+        QStringLiteral("定型文"), standard, *m_defaults, kRecoveredFlag, *m_notifications);
 }
 
 SnippetStore::Snippet SnippetStore::sample()

@@ -32,6 +32,7 @@
 namespace veskaro {
 
 class Clock;
+class UserContentNotifications;
 class UserDefaults;
 
 class SnippetStore {
@@ -58,39 +59,23 @@ public:
 
     using SaveError = StoredJSONFile::SaveError;
 
-    // --- Import (snippet_import.cpp) ---
-    struct ImportResult {
-        int added = 0;
-        int updated = 0;
-        int skipped = 0;
-        [[nodiscard]] bool isEmpty() const { return added == 0 && updated == 0; }
-        bool operator==(const ImportResult&) const = default;
-    };
-    enum class ImportError { Unreadable, UnrecognizedFormat, TooLarge, TooManyEntries };
-    [[nodiscard]] static QString description(ImportError error);
-    struct ImportFailure {
-        std::optional<ImportError> importError;
-        std::optional<SaveError> saveError;
-        [[nodiscard]] QString description() const;
-        [[nodiscard]] QString logDescription() const;
-    };
-    struct Merged {
-        QList<Snippet> snippets;
-        ImportResult result;
-    };
-
+    // The most snippets an import or a sync brings into the file.
     static constexpr qsizetype maxImportCount = 10'000;
-    static constexpr qint64 kMaxImportBytes = 5 * 1024 * 1024;
     inline static const QString kRecoveredFlag = QStringLiteral("veskaro.cloudSync.recovered.snippets");
 
     [[nodiscard]] static QString filePath();
 
-    // The standard file; writes the sample when no file exists.
-    SnippetStore(UserDefaults& defaults, const Clock& clock);
+    // The standard file; writes the sample when no file exists. Its saves are
+    // announced to `notifications`.
+    SnippetStore(UserDefaults& defaults, const Clock& clock, UserContentNotifications& notifications);
     // Another file (tests, a backup being merged): no sample is written.
-    SnippetStore(QString fileURL, UserDefaults& defaults, const Clock& clock);
+    SnippetStore(QString fileURL, UserDefaults& defaults, const Clock& clock, UserContentNotifications& notifications);
 
     [[nodiscard]] const QString& storePath() const { return m_path; }
+    // Save stamps and import times run on it.
+    [[nodiscard]] const Clock& clock() const { return *m_clock; }
+    // Where this store announces its saves, and its importer its imports.
+    [[nodiscard]] UserContentNotifications& notifications() const { return *m_notifications; }
 
     // A save cut short by a crash leaves its temporary file beside the store;
     // one older than this belongs to no write still under way.
@@ -124,17 +109,11 @@ public:
     // Newest first for lists, as the dictionary's entries.
     [[nodiscard]] static QList<qsizetype> newestFirstOrder(const QList<Snippet>& snippets);
 
-    // Reads a CSV the user picked and merges it by normalised trigger.
-    [[nodiscard]] Expected<ImportResult, ImportFailure> importCSV(const QString& path) const;
-    [[nodiscard]] static Expected<Merged, ImportError> mergeImport(const QList<Snippet>& incoming,
-                                                                   const QList<Snippet>& stored, qsizetype cap,
-                                                                   const QDateTime& now);
-    Expected<void, files::FileError> exportCSV(const QString& destination) const;
-
 private:
     QString m_path;
     UserDefaults* m_defaults;
     const Clock* m_clock;
+    UserContentNotifications* m_notifications;
 };
 
 } // namespace veskaro

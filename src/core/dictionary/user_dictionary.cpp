@@ -201,8 +201,9 @@ QString UserDictionary::historyDirectory()
     return directoryPath() + QStringLiteral("/history");
 }
 
-UserDictionary::UserDictionary(const QString& filePath, UserDefaults& defaults, const Clock& clock)
-    : m_storePath(filePath), m_defaults(&defaults), m_clock(&clock)
+UserDictionary::UserDictionary(const QString& filePath, UserDefaults& defaults, const Clock& clock,
+                               UserContentNotifications& notifications)
+    : m_storePath(filePath), m_defaults(&defaults), m_clock(&clock), m_notifications(&notifications)
 {
     if (m_storePath == UserDictionary::filePath())
         ensureFileExists();
@@ -295,7 +296,8 @@ Expected<bool, UserDictionary::SaveError> UserDictionary::writeFile(const File& 
 
 void UserDictionary::announceSaved(bool keptAside) const
 {
-    StoredJSONFile::announceUserContentSaved(keptAside, m_storePath == filePath(), *m_defaults, kRecoveredFlag);
+    StoredJSONFile::announceUserContentSaved(keptAside, m_storePath == filePath(), *m_defaults, kRecoveredFlag,
+                                             *m_notifications);
 }
 
 Expected<void, UserDictionary::SaveError> UserDictionary::save(const File& file) const
@@ -304,7 +306,7 @@ Expected<void, UserDictionary::SaveError> UserDictionary::save(const File& file)
     const bool standard = m_storePath == filePath();
     return StoredJSONFile::saveUserContent(
         m_storePath, bytes, [](const QByteArray& b) { return decode(b).has_value(); }, m_clock->now(),
-        QStringLiteral("辞書"), standard, *m_defaults, kRecoveredFlag);
+        QStringLiteral("辞書"), standard, *m_defaults, kRecoveredFlag, *m_notifications);
 }
 
 UserDictionary::File UserDictionary::sample()

@@ -35,6 +35,7 @@ namespace veskaro {
 class CompiledDictionary;
 class RegexGuard;
 class UserDefaults;
+class UserContentNotifications;
 
 class UserDictionary {
 public:
@@ -110,11 +111,15 @@ public:
     [[nodiscard]] static QString historyDirectory();
 
     // The standard file writes the sample on first use; another file gets its folder.
-    UserDictionary(const QString& filePath, UserDefaults& defaults, const Clock& clock);
+    // Saves of the standard file are announced to `notifications`.
+    UserDictionary(const QString& filePath, UserDefaults& defaults, const Clock& clock,
+                   UserContentNotifications& notifications);
 
     [[nodiscard]] const QString& storePath() const { return m_storePath; }
     // Save stamps, import times and the import's judgement budget run on it.
     [[nodiscard]] const Clock& clock() const { return *m_clock; }
+    // Where this store announces its saves, and its importers theirs.
+    [[nodiscard]] UserContentNotifications& notifications() const { return *m_notifications; }
 
     // A save cut short by a crash leaves its temporary file beside the store;
     // one older than this belongs to no write still under way.
@@ -179,6 +184,7 @@ private:
     QString m_storePath;
     UserDefaults* m_defaults;
     const Clock* m_clock;
+    UserContentNotifications* m_notifications;
 };
 
 } // namespace veskaro

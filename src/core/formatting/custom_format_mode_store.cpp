@@ -50,9 +50,11 @@ QString CustomFormatModeStoreError::logSafeDescription() const
     return detail.isEmpty() ? description() : description() + QStringLiteral("（") + detail + QStringLiteral("）");
 }
 
-CustomFormatModeStore::CustomFormatModeStore(QString filePath, const Clock& clock)
+CustomFormatModeStore::CustomFormatModeStore(QString filePath, const Clock& clock,
+                                             UserContentNotifications& notifications)
     : m_filePath(std::move(filePath))
     , m_clock(clock)
+    , m_notifications(notifications)
 {
     // A save cut short by a crash leaves its temporary file beside the store
     // (and one of a kept-aside copy); one this old belongs to no save still
@@ -181,7 +183,7 @@ Expected<void, CustomFormatModeStoreError> CustomFormatModeStore::save(const QLi
     if (!written)
         return fail({CustomFormatModeStoreError::Kind::WriteFailed, written.error().detail});
     if (m_filePath == defaultFilePath())
-        UserContentNotifications::postDidChange();
+        m_notifications.postDidChange();
     return {};
 }
 

@@ -20,6 +20,7 @@
 namespace veskaro {
 
 class Clock;
+class UserContentNotifications;
 
 struct CustomFormatModeStoreError {
     enum class Kind {
@@ -36,12 +37,14 @@ struct CustomFormatModeStoreError {
 
 class CustomFormatModeStore {
 public:
-    // `clock` stamps the names of files moved aside.
-    CustomFormatModeStore(QString filePath, const Clock& clock);
+    // `clock` stamps the names of files moved aside; saves of the standard
+    // file are announced to `notifications`.
+    CustomFormatModeStore(QString filePath, const Clock& clock, UserContentNotifications& notifications);
 
     // <data folder>/custom-modes.json
     [[nodiscard]] static QString defaultFilePath();
     [[nodiscard]] const QString& filePath() const { return m_filePath; }
+    [[nodiscard]] UserContentNotifications& notifications() const { return m_notifications; }
 
     // The stored list; empty for a missing, unreadable or undecodable file.
     [[nodiscard]] QList<CustomFormatMode> all() const;
@@ -61,6 +64,7 @@ private:
 
     QString m_filePath;
     const Clock& m_clock;
+    UserContentNotifications& m_notifications;
 };
 
 } // namespace veskaro

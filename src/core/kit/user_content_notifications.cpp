@@ -10,12 +10,6 @@ thread_local UserContentNotifications::Origin t_origin = 0;
 std::atomic<UserContentNotifications::Origin> g_lastOrigin{0};
 } // namespace
 
-UserContentNotifications& UserContentNotifications::instance()
-{
-    static UserContentNotifications notifications;
-    return notifications;
-}
-
 UserContentNotifications::Origin UserContentNotifications::newOrigin()
 {
     return ++g_lastOrigin;

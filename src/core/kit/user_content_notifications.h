@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The process-wide announcements about user content (dictionary, snippets,
-// custom modes): a store wrote its standard file, content came in from an
-// import, a backup or sync, or an import is about to read a store. Listeners
-// connect to the shared instance; posting is synchronous on the caller's
-// thread, as the stores rely on.
+// The announcements about user content (dictionary, snippets, custom modes):
+// a store wrote its standard file, content came in from an import, a backup
+// or sync, or an import is about to read a store. The program builds one and
+// hands it to every store, importer and listener, so that a test's stores
+// announce only to that test; posting is synchronous on the caller's thread,
+// as the stores rely on.
 //
 // Each change and import carries the origin of the writer: an editor that
 // saves inside its own OriginScope recognises its own notification and
@@ -20,7 +21,7 @@ class UserContentNotifications final : public QObject {
 public:
     using Origin = quint64;
 
-    static UserContentNotifications& instance();
+    explicit UserContentNotifications(QObject* parent = nullptr) : QObject(parent) {}
 
     // Raw names, for the diagnostic log and anything that bridges them.
     static constexpr const char* kDidChangeName = "jp.orvendel.veskaro.userContentDidChange";
@@ -43,19 +44,16 @@ public:
         Origin m_previous;
     };
 
-    static void postDidChange() { Q_EMIT instance().veskaroUserContentDidChange(currentOrigin()); }
-    static void postDidImport() { Q_EMIT instance().veskaroUserContentDidImport(currentOrigin()); }
+    void postDidChange() { Q_EMIT veskaroUserContentDidChange(currentOrigin()); }
+    void postDidImport() { Q_EMIT veskaroUserContentDidImport(currentOrigin()); }
     // Before an import or a merge reads a store: open editors write their
     // pending edits first, so that the merge starts from them.
-    static void postWillImport() { Q_EMIT instance().veskaroUserContentWillImport(); }
+    void postWillImport() { Q_EMIT veskaroUserContentWillImport(); }
 
 Q_SIGNALS:
     void veskaroUserContentDidChange(quint64 origin);
     void veskaroUserContentDidImport(quint64 origin);
     void veskaroUserContentWillImport();
-
-private:
-    UserContentNotifications() = default;
 };
 
 } // namespace veskaro

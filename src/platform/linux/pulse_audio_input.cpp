@@ -228,22 +228,8 @@ private:
 
 } // namespace
 
-PulseAudioInput::PulseAudioInput() = default;
+PulseAudioInput::PulseAudioInput(PulseServer server) : m_server(std::move(server)) {}
 PulseAudioInput::~PulseAudioInput() = default;
-
-std::shared_ptr<PulseConnection> PulseAudioInput::connection()
-{
-    // Asked from the start queue, the monitor's queue and the main thread.
-    std::lock_guard guard(m_connectionLock);
-    if (!m_connection)
-        m_connection = PulseConnection::shared();
-    return m_connection;
-}
-
-void PulseAudioInput::connectNow()
-{
-    [[maybe_unused]] pa_context* ready = PulseConnection::shared()->context();
-}
 
 std::vector<AudioInputDevice> PulseAudioInput::devices()
 {

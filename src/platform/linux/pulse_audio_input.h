@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/audio_input.h"
+#include "platform/linux/pulse_server.h"
 
 namespace veskaro {
 
@@ -18,7 +19,7 @@ class PulseConnection;
 
 class PulseAudioInput final : public AudioInput {
 public:
-    PulseAudioInput();
+    explicit PulseAudioInput(PulseServer server);
     ~PulseAudioInput() override;
 
     std::vector<AudioInputDevice> devices() override;
@@ -26,19 +27,13 @@ public:
     Expected<std::unique_ptr<Capture>, QString> open(const QString& uid) override;
     std::unique_ptr<Registration> watchDevices(std::function<void()> changed) override;
 
-    // Loads libpulse and connects to the sound server, so that the first
-    // recording waits for neither. Blocks for up to the connection's limit:
-    // call off the main thread.
-    static void connectNow();
-
     // The server's latency for a capture's first buffer, in seconds, as the
     // stream reports it once running (for measurements).
     [[nodiscard]] double lastStreamLatencySeconds() const;
 
 private:
-    std::shared_ptr<PulseConnection> connection();
-    std::mutex m_connectionLock;
-    std::shared_ptr<PulseConnection> m_connection; // made on first use
+    [[nodiscard]] std::shared_ptr<PulseConnection> connection() const { return m_server.connection(); }
+    PulseServer m_server;
     std::shared_ptr<std::atomic<double>> m_lastLatency = std::make_shared<std::atomic<double>>(0);
 };
 

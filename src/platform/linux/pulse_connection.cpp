@@ -5,17 +5,9 @@
 
 namespace veskaro {
 
-std::shared_ptr<PulseConnection> PulseConnection::shared()
+std::shared_ptr<PulseConnection> PulseConnection::create()
 {
-    static std::mutex lock;
-    static std::weak_ptr<PulseConnection> instance;
-    std::lock_guard g(lock);
-    auto c = instance.lock();
-    if (!c) {
-        c = std::shared_ptr<PulseConnection>(new PulseConnection);
-        instance = c;
-    }
-    return c;
+    return std::shared_ptr<PulseConnection>(new PulseConnection);
 }
 
 void PulseConnection::warmUp(std::shared_ptr<PulseConnection> connection)

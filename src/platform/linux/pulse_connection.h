@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// One connection to the PulseAudio server for the whole program, on a
-// threaded main loop that starts (and libpulse loads) with the first request
+// One connection to the PulseAudio server (the program holds one, through
+// PulseServer, and its layers share it), on a threaded main loop that starts (and libpulse loads) with the first request
 // or the warm-up after the icon is up; making the object loads nothing. Everything the sound
 // server calls back runs on that loop's thread (the "audio thread") with the
 // loop's lock held. Callers on other threads take the lock only to issue a
@@ -24,11 +24,11 @@ class PulseConnection {
 public:
     static constexpr std::chrono::milliseconds kWait{2000};
 
-    // The process-wide connection, made on first use.
-    [[nodiscard]] static std::shared_ptr<PulseConnection> shared();
+    // A connection not made yet: nothing loads until the first request.
+    [[nodiscard]] static std::shared_ptr<PulseConnection> create();
     // Loads libpulse and connects on a thread of its own, so that the first
     // recording finds the server's connection made. Returns at once.
-    static void warmUp(std::shared_ptr<PulseConnection> connection = shared());
+    static void warmUp(std::shared_ptr<PulseConnection> connection);
     ~PulseConnection();
 
     // The main loop's lock (re-entrant only on the loop's own thread). No

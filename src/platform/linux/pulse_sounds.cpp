@@ -12,8 +12,8 @@ namespace {
 
 class PulseSound final : public Sounds::Sound {
 public:
-    PulseSound(QByteArray samples, pa_sample_spec sampleFormat, float volume)
-        : m_samples(std::move(samples)), m_sampleFormat(sampleFormat), m_volume(volume)
+    PulseSound(PulseServer server, QByteArray samples, pa_sample_spec sampleFormat, float volume)
+        : m_server(std::move(server)), m_samples(std::move(samples)), m_sampleFormat(sampleFormat), m_volume(volume)
     {
     }
     ~PulseSound() override { stop(); }
@@ -22,8 +22,9 @@ public:
 
     void play() override
     {
+        // Taken at the first play: a sound never played has nothing to stop.
         if (!m_connection)
-            m_connection = PulseConnection::shared();
+            m_connection = m_server.connection();
         pa_context* ctx = m_connection->context();
         if (!ctx)
             return;
@@ -89,6 +90,7 @@ private:
         }
     }
 
+    PulseServer m_server;
     QByteArray m_samples;
     pa_sample_spec m_sampleFormat;
     float m_volume;
@@ -112,7 +114,7 @@ std::unique_ptr<Sounds::Sound> PulseSounds::load(const QByteArray& wav, float vo
     if (size <= 0)
         return nullptr;
     pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, head->format->sampleRate, uint8_t(head->format->channels)};
-    return std::make_unique<PulseSound>(wav.mid(head->dataOffset, size), sampleFormat, volume);
+    return std::make_unique<PulseSound>(m_server, wav.mid(head->dataOffset, size), sampleFormat, volume);
 }
 
 } // namespace veskaro

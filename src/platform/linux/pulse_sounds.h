@@ -6,13 +6,19 @@
 
 #include <memory>
 
+#include "platform/linux/pulse_server.h"
 #include "platform/sounds.h"
 
 namespace veskaro {
 
 class PulseSounds final : public Sounds {
 public:
+    explicit PulseSounds(PulseServer server) : m_server(std::move(server)) {}
+
     std::unique_ptr<Sound> load(const QByteArray& wav, float volume) override;
+
+private:
+    PulseServer m_server;
 };
 
 } // namespace veskaro

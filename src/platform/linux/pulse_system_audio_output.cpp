@@ -43,17 +43,8 @@ private:
 
 } // namespace
 
-PulseSystemAudioOutput::PulseSystemAudioOutput() = default;
+PulseSystemAudioOutput::PulseSystemAudioOutput(PulseServer server) : m_server(std::move(server)) {}
 PulseSystemAudioOutput::~PulseSystemAudioOutput() = default;
-
-std::shared_ptr<PulseConnection> PulseSystemAudioOutput::connection()
-{
-    // Asked from the start queue, the monitor's queue and the main thread.
-    std::lock_guard guard(m_connectionLock);
-    if (!m_connection)
-        m_connection = PulseConnection::shared();
-    return m_connection;
-}
 
 std::optional<QString> PulseSystemAudioOutput::defaultOutputDevice()
 {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/linux/pulse_server.h"
 #include "platform/system_audio_output.h"
 
 namespace veskaro {
@@ -16,7 +17,7 @@ class PulseConnection;
 
 class PulseSystemAudioOutput final : public SystemAudioOutput {
 public:
-    PulseSystemAudioOutput();
+    explicit PulseSystemAudioOutput(PulseServer server);
     ~PulseSystemAudioOutput() override;
 
     std::optional<QString> defaultOutputDevice() override;
@@ -27,9 +28,8 @@ public:
     std::unique_ptr<Registration> watchDefaultOutput(std::function<void()> changed) override;
 
 private:
-    std::shared_ptr<PulseConnection> connection();
-    std::mutex m_connectionLock;
-    std::shared_ptr<PulseConnection> m_connection;
+    [[nodiscard]] std::shared_ptr<PulseConnection> connection() const { return m_server.connection(); }
+    PulseServer m_server;
 };
 
 } // namespace veskaro

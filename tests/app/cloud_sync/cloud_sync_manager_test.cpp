@@ -134,7 +134,7 @@ struct Computer : veskaro::testing::SyncedStores {
         : SyncedStores(root + u'/' + name, clock)
     {
         manager = std::make_unique<CloudSyncManager>(
-            defaults, clock, name.toUpper() + u"-DEVICE"_s,
+            defaults, clock, notifications, name.toUpper() + u"-DEVICE"_s,
             [&shared](const QString& folder) { return shared.view(folder); },
             CloudSyncManager::Paths{dictionaryPath(), snippetsPath(), modesPath()});
     }
@@ -305,7 +305,7 @@ TEST_F(CloudSyncManagerTest, AFailedAdoptionRecordsNothingAndIsTriedAgain)
     b.defaults.setBool(CloudSyncManager::kInitializedKey, true);
     b.manager.reset(); // the folder chosen stays in its settings
     b.manager = std::make_unique<CloudSyncManager>(
-        b.defaults, clock, u"B-DEVICE"_s, [this](const QString& f) { return shared.view(f); },
+        b.defaults, clock, b.notifications, u"B-DEVICE"_s, [this](const QString& f) { return shared.view(f); },
         CloudSyncManager::Paths{blockedDir + u"/dictionary.json"_s, b.dir + u"/snippets.json"_s,
                                 b.dir + u"/custom-modes.json"_s});
     b.defaults.remove(CloudSyncManager::hashKey(Store::Dictionary));
@@ -317,7 +317,7 @@ TEST_F(CloudSyncManagerTest, AFailedAdoptionRecordsNothingAndIsTriedAgain)
     // Once the write can succeed, the next sync adopts and records.
     ASSERT_TRUE(QFile::remove(blockedDir));
     b.manager->syncNow();
-    EXPECT_EQ(UserDictionary(blockedDir + u"/dictionary.json"_s, b.defaults, clock).load().rules.size(), 1);
+    EXPECT_EQ(UserDictionary(blockedDir + u"/dictionary.json"_s, b.defaults, clock, b.notifications).load().rules.size(), 1);
     EXPECT_TRUE(b.defaults.contains(CloudSyncManager::hashKey(Store::Dictionary)));
     EXPECT_EQ(b.manager->problemText(), QString());
 }
@@ -439,7 +439,7 @@ TEST_F(CloudSyncManagerTest, AValueTooLargeForTheFolderIsRefusedWhileTheOthersSy
     settle();
     EXPECT_TRUE(a.manager->isOversized());
     ASSERT_TRUE(a.snippets().save(SnippetStore::File{{Snippet{u"小さい"_s, u"本文"_s, std::nullopt, std::nullopt}}}));
-    UserContentNotifications::postDidChange();
+    a.notifications.postDidChange();
     settle();
     EXPECT_FALSE(a.manager->isOversized());
     EXPECT_TRUE(shared.values.contains(u"sync.v1.snippets"_s));
@@ -491,7 +491,7 @@ TEST_F(CloudSyncManagerTest, SwitchingOffKeepsTheFolderAndSwitchingOnUnitesAgain
     EXPECT_EQ(shared.values, values);
     // Deleted here while off: it comes back with the next union.
     ASSERT_TRUE(b.snippets().save(SnippetStore::File{}));
-    UserContentNotifications::postDidChange();
+    b.notifications.postDidChange();
     settle();
     EXPECT_TRUE(b.triggers().isEmpty());
     b.manager->setEnabled(true);

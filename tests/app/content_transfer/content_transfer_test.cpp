@@ -57,7 +57,7 @@ TEST(ContentTransferTextTest, ImportSummaries)
         EXPECT_EQ(ContentTransfer::importResultMessage(row.result), row.expected);
     }
 
-    using S = SnippetStore::ImportResult;
+    using S = SnippetImporter::Result;
     EXPECT_EQ(ContentTransfer::snippetImportMessage(S{3, 2, 1}), u"定型文 3 件を追加・2 件を更新（重複 1 件はスキップ）"_s);
     EXPECT_EQ(ContentTransfer::snippetImportMessage(S{0, 2, 0}), u"定型文 2 件を更新"_s);
     EXPECT_EQ(ContentTransfer::snippetImportMessage(S{0, 0, 5}), u"新しい定型文はありませんでした（すべて登録済み）"_s);
@@ -94,12 +94,13 @@ class ContentTransferTest : public veskaro::testing::TempDirTest {
 protected:
     VirtualClock clock{QDateTime(QDate(2026, 3, 5), QTime(9, 0), Qt::UTC)};
     FakeUserDefaults defaults;
+    UserContentNotifications notifications;
     ContentTransfer::Paths paths{path(u"dictionary.json"_s), path(u"snippets.json"_s), path(u"custom-modes.json"_s)};
-    ContentTransfer transfer{defaults, clock, paths};
-    UserDictionary dictionary{paths.dictionary, defaults, clock};
-    SnippetStore snippets{paths.snippets, defaults, clock};
-    CustomFormatModeStore modes{paths.modes, clock};
-    QSignalSpy imports{&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidImport};
+    ContentTransfer transfer{defaults, clock, notifications, paths};
+    UserDictionary dictionary{paths.dictionary, defaults, clock, notifications};
+    SnippetStore snippets{paths.snippets, defaults, clock, notifications};
+    CustomFormatModeStore modes{paths.modes, clock, notifications};
+    QSignalSpy imports{&notifications, &UserContentNotifications::veskaroUserContentDidImport};
 };
 
 TEST_F(ContentTransferTest, BackupRoundTripGivesBackIdenticalContent)
@@ -208,7 +209,7 @@ TEST_F(ContentTransferTest, ABackupImportThatSavedPartIsAnnouncedAndReportedAsPa
 {
     // The modes cannot be written: a plain file stands where their folder should be.
     writeFile(u"blocked"_s, "");
-    ContentTransfer blocked{defaults, clock,
+    ContentTransfer blocked{defaults, clock, notifications,
                             ContentTransfer::Paths{paths.dictionary, paths.snippets, path(u"blocked/custom-modes.json"_s)}};
     writeFile(u"backup.json"_s, R"({"version":1,"dictionary":{"rules":[{"pattern":"あ","replacement":"い"}]},)"
                                 R"("snippets":[],"customModes":[{"id":"M1","name":"議事録","iconEmoji":"📝",)"

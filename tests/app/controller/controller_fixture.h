@@ -17,6 +17,7 @@
 #include "core/audio/system_audio_muter.h"
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/kit/clock.h"
+#include "core/kit/user_content_notifications.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
@@ -119,6 +120,7 @@ protected:
         ControllerServices s;
         s.defaults = &defaults;
         s.clock = &clock;
+        s.userContent = &userContent;
         s.regexGuard = &regexGuard;
         s.loginItem = &loginItem;
         s.engine = &engine;
@@ -206,12 +208,13 @@ protected:
     VirtualClock clock;
     RegexGuard regexGuard{clock};
     FakeUserDefaults defaults;
+    UserContentNotifications userContent;
     FakeLoginItem loginItem;
     FakeOnDeviceSpeech speech;
     SlowSpeech slowSpeech{speech, clock};
     FakeAudioConverterFactory converters;
     OnDeviceSpeechEngine engine{QStringLiteral("ja-JP"), slowSpeech, converters};
-    CustomFormatModeStore modeStore{dir.path() + QStringLiteral("/custom-modes.json"), clock};
+    CustomFormatModeStore modeStore{dir.path() + QStringLiteral("/custom-modes.json"), clock, userContent};
     FakeAudioInput audioInput;
     FakeSystemAudioOutput audioOutput;
     FakeDistributedNotifications notifications;

@@ -49,7 +49,7 @@ TEST_F(CustomModeEditorControllerTest, EditsReachTheStoreTheMenusListAndTheSelec
     {
         const UserContentNotifications::OriginScope importer(UserContentNotifications::newOrigin());
         ASSERT_TRUE(modeStore.replaceAll({CustomFormatMode{u"C"_s, u"英訳"_s, u"🌐"_s, QString(), false, false}}));
-        UserContentNotifications::postDidImport();
+        userContent.postDidImport();
     }
     ASSERT_EQ(model.modes().size(), 1);
     EXPECT_EQ(model.modes()[0].id, u"C"_s);

@@ -7,6 +7,7 @@
 #include "core/dictionary/snippet_store.h"
 #include "core/dictionary/user_dictionary.h"
 #include "core/text/emoji_palette_trigger.h"
+#include "core/kit/user_content_notifications.h"
 
 namespace veskaro::testing {
 namespace {
@@ -337,10 +338,10 @@ TEST_F(SessionTest, ASnippetIsDeliveredVerbatimAndTheRulesOtherwise)
 {
     SnippetStore::File snippets;
     snippets.snippets << SnippetStore::Snippet{QStringLiteral("じゅうしょ"), QStringLiteral("東京都千代田区1-1。"), {}, {}};
-    ASSERT_TRUE(SnippetStore(dir.path() + QStringLiteral("/snippets.json"), defaults, clock).save(snippets));
+    ASSERT_TRUE(SnippetStore(dir.path() + QStringLiteral("/snippets.json"), defaults, clock, userContent).save(snippets));
     UserDictionary::File rules;
     rules.rules << UserDictionary::Rule{QStringLiteral("きょう"), QStringLiteral("今日"), {}, {}, {}, {}, {}};
-    ASSERT_TRUE(UserDictionary(dir.path() + QStringLiteral("/dictionary.json"), defaults, clock).save(rules));
+    ASSERT_TRUE(UserDictionary(dir.path() + QStringLiteral("/dictionary.json"), defaults, clock, userContent).save(rules));
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("じゅうしょ"))});
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("きょうは晴れ"))});
     AppController& c = ready();

@@ -4,6 +4,7 @@
 
 #include "controller_fixture.h"
 #include "core/history/history_retention.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/linux/json_file_user_defaults.h"
 
 namespace veskaro::testing {
@@ -186,6 +187,7 @@ TEST_F(SettingsTest, UnreadableStoredValuesFallBackAndAreLoggedByKeyOnly)
     ControllerServices s;
     s.defaults = &fileDefaults;
     s.clock = &clock;
+    s.userContent = &userContent;
     s.regexGuard = &regexGuard;
     s.historyFolder = dir.path() + QStringLiteral("/history");
     s.dictionaryPath = dir.path() + QStringLiteral("/dictionary.json");

@@ -79,6 +79,7 @@ TEST_F(StartupTest, TheHotKeyLabelIsTheDefaultUntilTheRegistrationPublishesItsOw
     ControllerServices s;
     s.defaults = &defaults;
     s.clock = &clock;
+    s.userContent = &userContent;
     s.regexGuard = &regexGuard;
     s.runInBackground = [](std::function<void()>) {};
     s.teaserExecutor = [](auto, auto done) { done(std::nullopt); };
@@ -278,7 +279,7 @@ TEST_F(StartupTest, ImportedContentRepublishesTheCustomModes)
     m.id = QStringLiteral("x");
     m.name = QStringLiteral("日報");
     ASSERT_TRUE(modeStore.replaceAll({m}));
-    UserContentNotifications::postDidImport();
+    userContent.postDidImport();
     EXPECT_EQ(spy.count(), 1);
     ASSERT_EQ(c.settings().customModes().size(), 1);
     EXPECT_EQ(c.settings().customModes().front().name, QStringLiteral("日報"));
@@ -288,23 +289,23 @@ TEST_F(StartupTest, TheDictionaryAndSnippetsAreRebuiltWhenTheirStoresAnnounceACh
 {
     AppController& c = make();
     EXPECT_EQ(c.dictionary()->runnableRuleCount(), 0);
-    UserDictionary store(dir.path() + QStringLiteral("/dictionary.json"), defaults, clock);
+    UserDictionary store(dir.path() + QStringLiteral("/dictionary.json"), defaults, clock, userContent);
     UserDictionary::File file = UserDictionary::File::empty();
     UserDictionary::Rule rule;
     rule.pattern = QStringLiteral("べすかろ");
     rule.replacement = QStringLiteral("Veskaro");
     file.rules << rule;
     ASSERT_TRUE(store.save(file));
-    UserContentNotifications::postDidChange();
+    userContent.postDidChange();
     EXPECT_EQ(c.dictionary()->runnableRuleCount(), 1);
     EXPECT_EQ(c.dictionary()->apply(QStringLiteral("べすかろです")), QStringLiteral("Veskaroです"));
 
     EXPECT_FALSE(c.snippets()->match(QStringLiteral("署名")).has_value());
-    SnippetStore snippets(dir.path() + QStringLiteral("/snippets.json"), defaults, clock);
+    SnippetStore snippets(dir.path() + QStringLiteral("/snippets.json"), defaults, clock, userContent);
     SnippetStore::File snippetFile;
     snippetFile.snippets << SnippetStore::Snippet{QStringLiteral("署名"), QStringLiteral("山田太郎"), std::nullopt, std::nullopt};
     ASSERT_TRUE(snippets.save(snippetFile));
-    UserContentNotifications::postDidChange();
+    userContent.postDidChange();
     ASSERT_TRUE(c.snippets()->match(QStringLiteral("署名")).has_value());
     EXPECT_EQ(c.snippets()->match(QStringLiteral("署名"))->content, QStringLiteral("山田太郎"));
 }

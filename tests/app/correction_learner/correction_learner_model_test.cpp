@@ -19,6 +19,7 @@
 #include "core/formatting/claude_models.h"
 #include "core/kit/clock.h"
 #include "core/shell/key_ring.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_secret_store.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/history_sidecar.h"
@@ -72,11 +73,12 @@ protected:
     QString historyFolder = dir.path() + u"/history"_s;
     VirtualClock clock;
     FakeUserDefaults defaults;
+    UserContentNotifications notifications;
     FakeSecretStore secrets;
     KeyRing keyRing{&secrets};
     AIConsentStore consent{defaults};
     QNetworkAccessManager network;
-    UserDictionary dictionary{dir.path() + u"/dictionary.json"_s, defaults, clock};
+    UserDictionary dictionary{dir.path() + u"/dictionary.json"_s, defaults, clock, notifications};
 };
 
 TEST_F(CorrectionLearnerModelTest, ThereIsSomethingToExtractOnlyWhenTheTextReallyChanged)
@@ -271,7 +273,7 @@ TEST_F(CorrectionLearnerModelTest, AnAnswerForTextsTheWindowHasLeftIsDropped)
 TEST_F(CorrectionLearnerModelTest, AnOpenDictionaryWindowKeepsItsEditAndTakesTheLearnedRule)
 {
     QDir().mkpath(UserDictionary::directoryPath());
-    const UserDictionary standard(UserDictionary::filePath(), defaults, clock);
+    const UserDictionary standard(UserDictionary::filePath(), defaults, clock, notifications);
     ASSERT_TRUE(standard.save(UserDictionary::File{{plainRule(u"はっぴ"_s, u"法被"_s)}, QStringList(), std::nullopt}));
     RegexGuard guard{clock};
     DictionaryEditorModel editor(clock, standard, guard);

@@ -24,6 +24,7 @@ struct FakeController {
     QList<Mode> published;
     QList<QList<Mode>> replacements;
     std::optional<QString> failure;
+    UserContentNotifications notifications;
 
     CustomModesAccess access()
     {
@@ -34,7 +35,8 @@ struct FakeController {
                         return failure;
                     published = modes;
                     return std::nullopt;
-                }};
+                },
+                notifications};
     }
 };
 
@@ -219,7 +221,7 @@ TEST_F(CustomModeEditorModelTest, ChangesMadeElsewhereReloadWhenCleanAndMergeInt
 
     // Clean: the window follows.
     controller.published = {a, mode(QStringLiteral("B"), QStringLiteral("コード2"))};
-    UserContentNotifications::postDidImport();
+    controller.notifications.postDidImport();
     EXPECT_EQ(model->modes(), controller.published);
     EXPECT_FALSE(model->autosave().isDirty());
     clock.advance(1s);
@@ -231,7 +233,7 @@ TEST_F(CustomModeEditorModelTest, ChangesMadeElsewhereReloadWhenCleanAndMergeInt
     controller.published = {mode(QStringLiteral("A"), QStringLiteral("メール（同期）")), d};
     {
         const UserContentNotifications::OriginScope elsewhere(UserContentNotifications::newOrigin());
-        UserContentNotifications::postDidChange();
+        controller.notifications.postDidChange();
     }
     ASSERT_EQ(model->modes().size(), 2);
     EXPECT_EQ(model->modes()[0].name, QStringLiteral("手紙"));
@@ -251,7 +253,7 @@ TEST_F(CustomModeEditorModelTest, AnImportFirstGetsThePendingEditsWritten)
     controller.published = {mode(QStringLiteral("A"), QStringLiteral("メール"))};
     auto model = open();
     rename(*model, 0, QStringLiteral("手紙"));
-    UserContentNotifications::postWillImport();
+    controller.notifications.postWillImport();
     ASSERT_EQ(controller.replacements.size(), 1);
     EXPECT_EQ(controller.replacements[0][0].name, QStringLiteral("手紙"));
 }

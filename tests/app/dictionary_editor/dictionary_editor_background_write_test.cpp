@@ -11,6 +11,7 @@
 #include "app/dictionary_editor_model.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/wait.h"
 
@@ -45,7 +46,8 @@ protected:
     VirtualClock clock;
     RegexGuard guard{clock};
     FakeUserDefaults defaults;
-    UserDictionary dictionary{UserDictionary::filePath(), defaults, clock};
+    UserContentNotifications notifications;
+    UserDictionary dictionary{UserDictionary::filePath(), defaults, clock, notifications};
     std::unique_ptr<DictionaryEditorModel> model;
 };
 
@@ -53,7 +55,7 @@ TEST_F(DictionaryEditorBackgroundWriteTest, TheDelayedSaveWritesOffTheMainThread
 {
     const QUuid id = model->rules()[0].id;
     int changes = 0;
-    QObject::connect(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidChange,
+    QObject::connect(&notifications, &UserContentNotifications::veskaroUserContentDidChange,
                      model.get(), [&] { ++changes; });
     replace(0, u"c"_s);
     clock.advance(500ms);
@@ -89,7 +91,7 @@ TEST_F(DictionaryEditorBackgroundWriteTest, AnotherWriterStartsFromTheRunningWri
     clock.advance(500ms);
     ASSERT_TRUE(model->autosave().isWriting());
     // A merge (the learner, an import) announces itself, reads, writes, announces the change.
-    UserContentNotifications::postWillImport();
+    notifications.postWillImport();
     EXPECT_FALSE(model->autosave().isWriting());
     File file = dictionary.load();
     ASSERT_EQ(file.rules[0].replacement, u"c"_s) << "it reads the editor's edit";

@@ -17,6 +17,7 @@
 #include "core/dictionary/regex_guard.h"
 #include "core/dictionary/dictionary_csv.h"
 #include "core/kit/clock.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/wait.h"
 
@@ -50,8 +51,9 @@ protected:
     VirtualClock clock;
     RegexGuard guard{clock};
     FakeUserDefaults defaults;
+    UserContentNotifications notifications;
     QTemporaryDir dir;
-    DictionaryEditorModel model{clock, UserDictionary(dir.filePath(u"dictionary.json"_s), defaults, clock), guard};
+    DictionaryEditorModel model{clock, UserDictionary(dir.filePath(u"dictionary.json"_s), defaults, clock, notifications), guard};
     QThread* const mainThread = QThread::currentThread();
     std::atomic<int> lookups{0};
     std::atomic<bool> offMainThread{true};
@@ -123,7 +125,7 @@ TEST_F(DictionaryEditorFormTest, AWordWithoutKanjiHasNoReadingAtOnce)
 
 TEST_F(DictionaryEditorFormTest, TheModelGoneBeforeTheAnswerHearsNothing)
 {
-    auto owned = std::make_unique<DictionaryEditorModel>(clock, UserDictionary(dir.filePath(u"d.json"_s), defaults, clock), guard);
+    auto owned = std::make_unique<DictionaryEditorModel>(clock, UserDictionary(dir.filePath(u"d.json"_s), defaults, clock, notifications), guard);
     std::atomic<bool> release{false};
     owned->setReadingLookup([&](const QString&) -> std::optional<QString> {
         while (!release.load())
@@ -156,7 +158,7 @@ TEST_F(DictionaryEditorFormTest, TheTemplateIsWrittenOrItsFailureIsTold)
 
 TEST_F(DictionaryEditorFormTest, OnlyARegexRuleCarriesAWarning)
 {
-    const DictionaryEditorModel model(clock, UserDictionary(dir.filePath(u"d.json"_s), defaults, clock), guard);
+    const DictionaryEditorModel model(clock, UserDictionary(dir.filePath(u"d.json"_s), defaults, clock, notifications), guard);
     EXPECT_EQ(model.ruleWarning(u"("_s, false), std::nullopt);
     EXPECT_TRUE(model.ruleWarning(u"("_s, true).has_value());
     EXPECT_EQ(model.ruleWarning(u"a|b"_s, true), std::nullopt);

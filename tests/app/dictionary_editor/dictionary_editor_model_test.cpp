@@ -8,6 +8,7 @@
 #include "app/dictionary_editor_model.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 
 namespace veskaro {
@@ -63,7 +64,8 @@ protected:
     VirtualClock clock;
     RegexGuard guard{clock};
     FakeUserDefaults defaults;
-    UserDictionary dictionary{UserDictionary::filePath(), defaults, clock};
+    UserContentNotifications notifications;
+    UserDictionary dictionary{UserDictionary::filePath(), defaults, clock, notifications};
 };
 
 // --- Autosave ---

@@ -12,6 +12,7 @@
 #include "app/dictionary_editor_model.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/history_sidecar.h"
 #include "support/wait.h"
@@ -73,7 +74,8 @@ protected:
     VirtualClock clock{QDateTime(QDate(2026, 3, 10), QTime(9, 0))};
     RegexGuard guard{clock};
     FakeUserDefaults defaults;
-    UserDictionary dictionary{dir.path() + u"/dictionary.json"_s, defaults, clock};
+    UserContentNotifications notifications;
+    UserDictionary dictionary{dir.path() + u"/dictionary.json"_s, defaults, clock, notifications};
 };
 
 TEST_F(DictionaryEditorSuggestionsTest, AScanFindsReDictationsAndAnEmptyHistoryFindsNothing)

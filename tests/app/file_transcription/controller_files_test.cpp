@@ -11,6 +11,7 @@
 #include "app/app_controller.h"
 #include "core/dictionary/user_dictionary.h"
 #include "core/recognition/on_device_speech_engine.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_audio_file_decoder.h"
 #include "platform/testing/fake_on_device_speech.h"
@@ -40,7 +41,7 @@ protected:
         decoder.addFile(audio, file);
 
         // One plain rule in the user's dictionary file.
-        UserDictionary dictionary(dictionaryPath(), defaults, clock);
+        UserDictionary dictionary(dictionaryPath(), defaults, clock, userContent);
         UserDictionary::Rule rule;
         rule.pattern = QStringLiteral("予算");
         rule.replacement = QStringLiteral("予算案");
@@ -56,6 +57,7 @@ protected:
         ControllerServices s;
         s.defaults = &defaults;
         s.clock = &clock;
+        s.userContent = &userContent;
         s.regexGuard = &regexGuard;
         s.engine = &engine;
         s.historyFolder = dir.path();
@@ -79,6 +81,7 @@ protected:
     VirtualClock clock;
     RegexGuard regexGuard{clock};
     FakeUserDefaults defaults;
+    UserContentNotifications userContent;
     FakeOnDeviceSpeech speech;
     FakeAudioConverterFactory converters;
     OnDeviceSpeechEngine engine{QStringLiteral("ja-JP"), speech, converters};

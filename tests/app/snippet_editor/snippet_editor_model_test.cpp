@@ -5,7 +5,9 @@
 #include <QFile>
 
 #include "app/snippet_editor_model.h"
+#include "core/dictionary/snippet_importer.h"
 #include "core/kit/clock.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 
 namespace veskaro {
@@ -34,7 +36,8 @@ protected:
 
     VirtualClock clock;
     FakeUserDefaults defaults;
-    SnippetStore store{defaults, clock};
+    UserContentNotifications notifications;
+    SnippetStore store{defaults, clock, notifications};
 };
 
 TEST_F(SnippetEditorModelTest, WritesTriggersAsTypedLeavesOutBlankTextsAndStampsOnlyChangedSnippets)
@@ -96,7 +99,7 @@ TEST_F(SnippetEditorModelTest, AnImportWhileAnEditIsPendingStartsFromTheEdit)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("合言葉,本文\n署名,山田\n");
     f.close();
-    ASSERT_TRUE(store.importCSV(csv));
+    ASSERT_TRUE(SnippetImporter(store).importCSV(csv));
     QStringList triggers;
     for (const Snippet& s : store.load())
         triggers.append(s.trigger);

@@ -64,7 +64,7 @@ TEST_F(HarnessParts, StandInsAnswerTheRealCloudClientsWithTheKeysFromTheKeyRing)
 TEST_F(HarnessParts, UtteranceFedToTheVirtualMicrophoneIsWhatTheRealRecorderKeeps)
 {
     RealClock clock;
-    PulseAudioInput input;
+    PulseAudioInput input{PulseServer{}};
     AudioRecorder recorder(input, clock);
     const QString folder = program.home() + QStringLiteral("/recordings");
     ASSERT_TRUE(QDir().mkpath(folder));

@@ -148,6 +148,7 @@ TEST_F(CompiledDictionaryTest, UnrunnablePatternsAreFoundWhenBuilt)
 class CompiledDictionaryKeeperTest : public testing::TempDirTest {
 protected:
     FakeUserDefaults defaults;
+    UserContentNotifications notifications;
     VirtualClock clock;
     RegexGuard guard{clock};
 };
@@ -155,7 +156,7 @@ protected:
 TEST_F(CompiledDictionaryKeeperTest, CompilesAgainWhenTheContentChangesAndNotDuringADictation)
 {
     const QString file = path(u"dictionary.json"_s);
-    const UserDictionary store(file, defaults, clock);
+    const UserDictionary store(file, defaults, clock, notifications);
     ASSERT_TRUE(store.save(UserDictionary::File{{plain(u"ぐーぐる"_s, u"Google"_s)}, {}, {}}));
     CompiledDictionaryKeeper keeper(store, clock, guard);
     const auto held = keeper.current();
@@ -167,7 +168,7 @@ TEST_F(CompiledDictionaryKeeperTest, CompilesAgainWhenTheContentChangesAndNotDur
 
     ASSERT_TRUE(store.save(UserDictionary::File{{plain(u"ぐーぐる"_s, u"グーグル"_s)}, {}, {}}));
     QSignalSpy rebuilt(&keeper, &CompiledDictionaryKeeper::rebuilt);
-    UserContentNotifications::postDidImport();
+    notifications.postDidImport();
     EXPECT_EQ(rebuilt.count(), 1);
     EXPECT_EQ(keeper.current()->apply(u"ぐーぐる"_s), u"グーグル"_s);
     EXPECT_EQ(apply(u"ぐーぐる"_s), u"Google"_s); // the dictation's own copy

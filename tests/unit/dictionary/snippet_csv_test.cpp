@@ -12,8 +12,10 @@
 
 #include "core/dictionary/csv_core.h"
 #include "core/dictionary/snippet_csv.h"
+#include "core/dictionary/snippet_importer.h"
 #include "core/dictionary/snippet_store.h"
 #include "core/kit/clock.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/temp_dir.h"
 
@@ -137,7 +139,7 @@ TEST(SnippetMergeTest, MergesByExactThenNormalisedTrigger)
         QList<Snippet> stored;
         QList<Snippet> incoming;
         QList<Snippet> expected;
-        SnippetStore::ImportResult result;
+        SnippetImporter::Result result;
     };
     const Row rows[] = {
         {.name = "kana kind and punctuation variants of one new trigger: the last wins",
@@ -164,7 +166,7 @@ TEST(SnippetMergeTest, MergesByExactThenNormalisedTrigger)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto merged = SnippetStore::mergeImport(row.incoming, row.stored, SnippetStore::maxImportCount, now);
+        const auto merged = SnippetImporter::merge(row.incoming, row.stored, SnippetStore::maxImportCount, now);
         ASSERT_TRUE(merged.hasValue());
         EXPECT_EQ(merged->snippets, row.expected);
         EXPECT_EQ(merged->result, row.result);
@@ -173,7 +175,8 @@ TEST(SnippetMergeTest, MergesByExactThenNormalisedTrigger)
 
 class SnippetImportTest : public testing::TempDirTest {
 protected:
-    SnippetStore store() { return SnippetStore(path(u"snippets.json"_s), defaults, clock); }
+    SnippetStore store() { return SnippetStore(path(u"snippets.json"_s), defaults, clock, notifications); }
+    SnippetImporter importer() { return SnippetImporter(store()); }
     QString csv(const QString& name, const QByteArray& bytes)
     {
         writeFile(name, bytes);
@@ -181,6 +184,7 @@ protected:
     }
 
     FakeUserDefaults defaults;
+    UserContentNotifications notifications;
     VirtualClock clock{QDateTime(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC)};
 };
 
@@ -188,16 +192,16 @@ TEST_F(SnippetImportTest, ImportsTheTemplateIntoTheSampleOnceAndThenChangesNothi
 {
     store().ensureFileExists();
     const QString file = csv(u"template.csv"_s, SnippetCSV::templateData());
-    const auto first = store().importCSV(file);
+    const auto first = importer().importCSV(file);
     ASSERT_TRUE(first.hasValue());
-    EXPECT_EQ(*first, (SnippetStore::ImportResult{.added = 1, .updated = 1, .skipped = 0}));
+    EXPECT_EQ(*first, (SnippetImporter::Result{.added = 1, .updated = 1, .skipped = 0}));
     const QList<Snippet> stored = store().load();
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored[0].updatedAt, clock.now());
 
     const QByteArray bytes = readFile(u"snippets.json"_s);
     clock.advance(std::chrono::hours(1));
-    const auto second = store().importCSV(file);
+    const auto second = importer().importCSV(file);
     ASSERT_TRUE(second.hasValue());
     EXPECT_TRUE(second->isEmpty());
     EXPECT_EQ(second->skipped, 2);
@@ -208,10 +212,10 @@ TEST_F(SnippetImportTest, RefusesWhatItCannotTake)
 {
     const QByteArray header = "合言葉,本文\n";
     QByteArray exact = header + "k,";
-    exact += QByteArray(SnippetStore::kMaxImportBytes - exact.size() - 1, 'x') + "\n";
-    ASSERT_EQ(exact.size(), SnippetStore::kMaxImportBytes);
+    exact += QByteArray(SnippetImporter::kMaxFileBytes - exact.size() - 1, 'x') + "\n";
+    ASSERT_EQ(exact.size(), SnippetImporter::kMaxFileBytes);
 
-    using E = SnippetStore::ImportError;
+    using E = SnippetImporter::Error;
     struct Row {
         const char* name;
         QByteArray bytes;
@@ -226,14 +230,14 @@ TEST_F(SnippetImportTest, RefusesWhatItCannotTake)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto imported = store().importCSV(csv(u"in.csv"_s, row.bytes));
+        const auto imported = importer().importCSV(csv(u"in.csv"_s, row.bytes));
         EXPECT_EQ(imported.hasValue(), !row.error);
         if (row.error && !imported.hasValue()) {
             EXPECT_EQ(imported.error().importError, row.error);
         }
     }
-    EXPECT_EQ(store().importCSV(path(u"missing.csv"_s)).error().importError, E::Unreadable);
-    EXPECT_EQ(SnippetStore::description(E::TooManyEntries), u"定型文が多すぎます（最大 10000 件まで）"_s);
+    EXPECT_EQ(importer().importCSV(path(u"missing.csv"_s)).error().importError, E::Unreadable);
+    EXPECT_EQ(SnippetImporter::description(E::TooManyEntries), u"定型文が多すぎます（最大 10000 件まで）"_s);
 }
 
 TEST_F(SnippetImportTest, AFullStoreTakesUpdatesButNoNewSnippet)
@@ -244,16 +248,16 @@ TEST_F(SnippetImportTest, AFullStoreTakesUpdatesButNoNewSnippet)
     ASSERT_TRUE(store().save(SnippetStore::File{full}).hasValue());
     const QByteArray before = readFile(u"snippets.json"_s);
 
-    const auto updated = store().importCSV(csv(u"a.csv"_s, "合言葉,本文\nt1,changed\nt2,c\n"));
+    const auto updated = importer().importCSV(csv(u"a.csv"_s, "合言葉,本文\nt1,changed\nt2,c\n"));
     ASSERT_TRUE(updated.hasValue());
-    EXPECT_EQ(*updated, (SnippetStore::ImportResult{.added = 0, .updated = 1, .skipped = 1}));
+    EXPECT_EQ(*updated, (SnippetImporter::Result{.added = 0, .updated = 1, .skipped = 1}));
     EXPECT_EQ(store().load()[1].content, u"changed"_s);
 
     const QByteArray afterUpdate = readFile(u"snippets.json"_s);
     EXPECT_NE(afterUpdate, before);
-    const auto refused = store().importCSV(csv(u"b.csv"_s, "合言葉,本文\nt3,changed\nnew,c\n"));
+    const auto refused = importer().importCSV(csv(u"b.csv"_s, "合言葉,本文\nt3,changed\nnew,c\n"));
     ASSERT_FALSE(refused.hasValue());
-    EXPECT_EQ(refused.error().importError, SnippetStore::ImportError::TooManyEntries);
+    EXPECT_EQ(refused.error().importError, SnippetImporter::Error::TooManyEntries);
     EXPECT_EQ(readFile(u"snippets.json"_s), afterUpdate);
 }
 
@@ -261,7 +265,7 @@ TEST_F(SnippetImportTest, ExportsWhatIsStored)
 {
     const QList<Snippet> snippets{snippet(u"a"_s, u"x,y"_s, u"m"_s, clock.now())};
     ASSERT_TRUE(store().save(SnippetStore::File{snippets}).hasValue());
-    ASSERT_TRUE(store().exportCSV(path(u"out.csv"_s)).hasValue());
+    ASSERT_TRUE(importer().exportCSV(path(u"out.csv"_s)).hasValue());
     EXPECT_EQ(SnippetCSV::parse(*SnippetCSV::decodeText(readFile(u"out.csv"_s))), snippets);
 }
 

@@ -81,9 +81,10 @@ TEST(SnippetMatchTest, MatchesOnlyTheWholeNormalisedUtterance)
 
 class SnippetStoreTest : public testing::TempDirTest {
 protected:
-    SnippetStore store() { return SnippetStore(path(u"snippets.json"_s), defaults, clock); }
+    SnippetStore store() { return SnippetStore(path(u"snippets.json"_s), defaults, clock, notifications); }
 
     FakeUserDefaults defaults;
+    UserContentNotifications notifications;
     VirtualClock clock{QDateTime(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC)};
 };
 
@@ -160,8 +161,8 @@ TEST_F(SnippetStoreTest, SaveMovesAnUndecodableFileAsideAndRefusesAnUnreadableOn
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(R"({"snippets":[{"trigger":"t"}]})");
     }
-    SnippetStore standard(defaults, clock);
-    QSignalSpy changed(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidChange);
+    SnippetStore standard(defaults, clock, notifications);
+    QSignalSpy changed(&notifications, &UserContentNotifications::veskaroUserContentDidChange);
     ASSERT_TRUE(standard.save(SnippetStore::File{{snippet(u"新"_s)}}).hasValue());
     EXPECT_EQ(standard.load(), QList<Snippet>{snippet(u"新"_s)});
     EXPECT_EQ(defaults.boolValue(SnippetStore::kRecoveredFlag), true);
@@ -219,7 +220,7 @@ TEST_F(SnippetStoreTest, TheDictationMatchesTheSnapshotTakenAfterTheLastChange)
 {
     QDir().mkpath(AppDataDirectory::path());
     QFile::remove(SnippetStore::filePath());
-    SnippetStore standard(defaults, clock); // writes the sample
+    SnippetStore standard(defaults, clock, notifications); // writes the sample
     // A save a crash cut short left its temporary file; opening the store clears it.
     const QString leftover = AppDataDirectory::path() + u"/.snippets.json.tmp-crash1"_s;
     {
@@ -252,7 +253,7 @@ TEST_F(SnippetStoreTest, TheDictationMatchesTheSnapshotTakenAfterTheLastChange)
 
     // An import announced by another store reloads too.
     QFile::remove(SnippetStore::filePath());
-    UserContentNotifications::postDidImport();
+    notifications.postDidImport();
     EXPECT_EQ(reloaded.count(), 2);
     EXPECT_TRUE(library.current()->snippets().isEmpty());
 }

@@ -77,10 +77,11 @@ TEST(UserDictionaryImportFormatTest, RecognisesFormats)
 class UserDictionaryImportTest : public testing::TempDirTest {
 protected:
     FakeUserDefaults defaults;
+    UserContentNotifications notifications;
     const QDateTime now = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
     const QDateTime earlier = QDateTime(QDate(2025, 1, 1), QTime(12, 0), Qt::UTC);
     VirtualClock clock{now};
-    UserDictionary dict{path(u"dictionary.json"_s), defaults, clock};
+    UserDictionary dict{path(u"dictionary.json"_s), defaults, clock, notifications};
 
     void store(const File& file) { ASSERT_TRUE(dict.save(file)); }
     ImportResult merge(const File& file, const UserDictionary::RegexVerdicts& verdicts = {})
@@ -242,7 +243,7 @@ TEST_F(UserDictionaryImportTest, ImportRunsTheJudgementOffTheCallingThread)
                                                          Rule{u"(a+)+$"_s, u"x"_s, true, {}, {}, {}, {}}},
                                                         std::nullopt,
                                                         std::nullopt}));
-    QSignalSpy changed(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidChange);
+    QSignalSpy changed(&notifications, &UserContentNotifications::veskaroUserContentDidChange);
     std::optional<Expected<ImportResult, UserDictionary::ImportFailure>> outcome;
     // The closure must outlive the coroutine that uses its captures.
     const auto run = [&]() -> QCoro::Task<> { outcome.emplace(co_await dict.importEntries(path(u"in.csv"_s))); };

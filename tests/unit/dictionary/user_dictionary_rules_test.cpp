@@ -3,6 +3,7 @@
 
 #include "core/dictionary/regex_guard.h"
 #include "core/dictionary/user_dictionary.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/temp_dir.h"
 
@@ -112,10 +113,11 @@ TEST_F(UserDictionaryRulesTest, CountsMatchesOnTheUnchangedText)
 class UserDictionaryVocabularyTest : public testing::TempDirTest {
 protected:
     FakeUserDefaults defaults;
+    UserContentNotifications notifications;
     VirtualClock clock;
     UserDictionary store(const File& file)
     {
-        UserDictionary dict(path(u"dictionary.json"_s), defaults, clock);
+        UserDictionary dict(path(u"dictionary.json"_s), defaults, clock, notifications);
         EXPECT_TRUE(dict.save(file));
         return dict;
     }
@@ -141,7 +143,7 @@ TEST_F(UserDictionaryVocabularyTest, DerivesTheThreeWordLists)
 TEST_F(UserDictionaryVocabularyTest, AnUndecodableFileGivesNoWords)
 {
     writeFile(u"dictionary.json"_s, "{");
-    const UserDictionary dict(path(u"dictionary.json"_s), defaults, clock);
+    const UserDictionary dict(path(u"dictionary.json"_s), defaults, clock, notifications);
     EXPECT_TRUE(dict.contextWords().isEmpty());
     EXPECT_TRUE(dict.keytermWords().isEmpty());
     const auto sources = dict.recognitionHintSources();

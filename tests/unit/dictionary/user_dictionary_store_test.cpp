@@ -107,9 +107,10 @@ TEST_F(StoredJSONFileTest, AsideNameOfAFileWithoutExtensionEndsInADot)
 class UserDictionaryStoreTest : public testing::TempDirTest {
 protected:
     FakeUserDefaults defaults;
+    UserContentNotifications notifications;
     VirtualClock clock;
     QString dictPath() const { return path(QStringLiteral("dictionary.json")); }
-    UserDictionary dictionary() { return UserDictionary(dictPath(), defaults, clock); }
+    UserDictionary dictionary() { return UserDictionary(dictPath(), defaults, clock, notifications); }
 };
 
 TEST_F(UserDictionaryStoreTest, ReadsTheStoredLayoutStrictlyExceptForDates)
@@ -209,7 +210,7 @@ TEST_F(UserDictionaryStoreTest, SaveMovesAnUndecodableFileAsideAndWritesTheNewCo
 TEST_F(UserDictionaryStoreTest, SaveNeverOverwritesAnUnreadableFile)
 {
     makeUnreadable(dictPath());
-    QSignalSpy changed(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidChange);
+    QSignalSpy changed(&notifications, &UserContentNotifications::veskaroUserContentDidChange);
     const auto saved = dictionary().save(File::empty());
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().kind, UserDictionary::SaveError::Kind::Unreadable);
@@ -242,13 +243,13 @@ TEST_F(UserDictionaryStoreTest, SaveToTheStandardFileSetsTheFlagAndAnnounces)
 {
     const QString standard = UserDictionary::filePath();
     QFile::remove(standard);
-    UserDictionary dict(standard, defaults, clock); // writes the sample
+    UserDictionary dict(standard, defaults, clock, notifications); // writes the sample
     {
         QFile f(standard);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("not json");
     }
-    QSignalSpy changed(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidChange);
+    QSignalSpy changed(&notifications, &UserContentNotifications::veskaroUserContentDidChange);
     ASSERT_TRUE(dict.save(File::empty()));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(defaults.boolValue(kRecovered), true);
@@ -261,8 +262,8 @@ TEST_F(UserDictionaryStoreTest, FirstStartWritesTheSampleOnceAndNeverOverAFile)
 {
     const QString standard = UserDictionary::filePath();
     QFile::remove(standard);
-    QSignalSpy changed(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidChange);
-    UserDictionary dict(standard, defaults, clock);
+    QSignalSpy changed(&notifications, &UserContentNotifications::veskaroUserContentDidChange);
+    UserDictionary dict(standard, defaults, clock, notifications);
     const File sample = dict.load();
     ASSERT_EQ(sample.rules.size(), 2);
     EXPECT_TRUE(sample.rules[0].isEnabled());

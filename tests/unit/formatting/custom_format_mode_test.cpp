@@ -93,11 +93,12 @@ protected:
                                 QStringLiteral("a/b"), false, true};
     }
     VirtualClock clock;
+    UserContentNotifications notifications;
 };
 
 TEST_F(CustomFormatModeStoreTest, WritesTheFileLayoutAndReadsItBack)
 {
-    CustomFormatModeStore store(path(QStringLiteral("sub/custom-modes.json")), clock);
+    CustomFormatModeStore store(path(QStringLiteral("sub/custom-modes.json")), clock, notifications);
     EXPECT_TRUE(store.all().isEmpty());
     EXPECT_FALSE(store.find(QStringLiteral("A")));
 
@@ -125,7 +126,7 @@ TEST_F(CustomFormatModeStoreTest, WritesTheFileLayoutAndReadsItBack)
 
 TEST_F(CustomFormatModeStoreTest, UpsertAndRemoveKeepOrder)
 {
-    CustomFormatModeStore store(path(QStringLiteral("custom-modes.json")), clock);
+    CustomFormatModeStore store(path(QStringLiteral("custom-modes.json")), clock, notifications);
     ASSERT_TRUE(store.replaceAll({mode("A"), mode("B"), mode("A", "二つ目")}));
 
     auto afterUpsert = store.upsert(mode("A", "新しい名前"));
@@ -162,7 +163,7 @@ TEST_F(CustomFormatModeStoreTest, OneBadObjectHidesTheFileButNeverLosesIt)
         QDir(root()).removeRecursively();
         QDir().mkpath(root());
         writeFile(name, row.content);
-        CustomFormatModeStore store(path(name), clock);
+        CustomFormatModeStore store(path(name), clock, notifications);
         EXPECT_TRUE(store.all().isEmpty());
         EXPECT_EQ(readFile(name), row.content); // reading never changes the file
 
@@ -178,7 +179,7 @@ TEST_F(CustomFormatModeStoreTest, OneBadObjectHidesTheFileButNeverLosesIt)
         QDir(root()).removeRecursively();
         QDir().mkpath(root());
         writeFile(QStringLiteral("custom-modes.json"), empty);
-        CustomFormatModeStore store(path(QStringLiteral("custom-modes.json")), clock);
+        CustomFormatModeStore store(path(QStringLiteral("custom-modes.json")), clock, notifications);
         EXPECT_TRUE(store.all().isEmpty());
     }
 }
@@ -187,7 +188,7 @@ TEST_F(CustomFormatModeStoreTest, AFailedWriteLeavesTheBrokenFileAndNoCopy)
 {
     const QString name = QStringLiteral("custom-modes.json");
     writeFile(name, "{ broken");
-    CustomFormatModeStore store(path(name), clock);
+    CustomFormatModeStore store(path(name), clock, notifications);
     CustomFormatMode big = mode("A");
     big.promptInstructions = QStringLiteral("x").repeated(4096);
     std::optional<Expected<void, CustomFormatModeStoreError>> saved;
@@ -214,7 +215,7 @@ TEST_F(CustomFormatModeStoreTest, AKeepAsideCutShortLeavesNoCopyAndItsLeftoversG
     for (const files::WriteStep step : {files::WriteStep::TemporaryCreated, files::WriteStep::TemporaryWritten,
                                         files::WriteStep::TemporaryComplete}) {
         SCOPED_TRACE(int(step));
-        CustomFormatModeStore store(path(name), clock);
+        CustomFormatModeStore store(path(name), clock, notifications);
         files::setWriteInterruptionForTesting([step](files::WriteStep at) { return at == step; });
         const auto saved = store.replaceAll({mode("A")});
         files::setWriteInterruptionForTesting({});
@@ -229,10 +230,10 @@ TEST_F(CustomFormatModeStoreTest, AKeepAsideCutShortLeavesNoCopyAndItsLeftoversG
 
     // Written moments ago, they could belong to a save still under way.
     VirtualClock sameMoment(QDateTime::currentDateTimeUtc());
-    { CustomFormatModeStore opened(path(name), sameMoment); }
+    { CustomFormatModeStore opened(path(name), sameMoment, notifications); }
     EXPECT_EQ(QDir(root()).entryList({QStringLiteral(".custom-modes.*")}, QDir::Files | QDir::Hidden).size(), 4);
     VirtualClock later(QDateTime::currentDateTimeUtc().addSecs(60));
-    { CustomFormatModeStore opened(path(name), later); }
+    { CustomFormatModeStore opened(path(name), later, notifications); }
     EXPECT_EQ(QDir(root()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{QStringLiteral(".defaults.json.tmp-1x9zk3"), name}));
 }
@@ -243,7 +244,7 @@ TEST_F(CustomFormatModeStoreTest, UnreadableFileBlocksWrites)
     // reads every file), or a file without read permission.
     const QString name = QStringLiteral("custom-modes.json");
     ASSERT_TRUE(QDir().mkpath(path(name)));
-    CustomFormatModeStore store(path(name), clock);
+    CustomFormatModeStore store(path(name), clock, notifications);
     EXPECT_TRUE(store.all().isEmpty());
     const auto result = store.replaceAll({mode("A")});
     ASSERT_FALSE(result);
@@ -265,13 +266,13 @@ TEST_F(CustomFormatModeStoreTest, UnreadableFileBlocksWrites)
 
 TEST_F(CustomFormatModeStoreTest, ChangeIsAnnouncedOnlyForTheDefaultFileAfterAWrite)
 {
-    QSignalSpy spy(&UserContentNotifications::instance(), &UserContentNotifications::veskaroUserContentDidChange);
-    CustomFormatModeStore other(path(QStringLiteral("custom-modes.json")), clock);
+    QSignalSpy spy(&notifications, &UserContentNotifications::veskaroUserContentDidChange);
+    CustomFormatModeStore other(path(QStringLiteral("custom-modes.json")), clock, notifications);
     ASSERT_TRUE(other.replaceAll({}));
     EXPECT_EQ(spy.count(), 0);
 
     QFile::remove(CustomFormatModeStore::defaultFilePath());
-    CustomFormatModeStore standard(CustomFormatModeStore::defaultFilePath(), clock);
+    CustomFormatModeStore standard(CustomFormatModeStore::defaultFilePath(), clock, notifications);
     ASSERT_TRUE(standard.replaceAll({}));
     EXPECT_EQ(spy.count(), 1);
     EXPECT_TRUE(QFile::exists(CustomFormatModeStore::defaultFilePath())) << "an empty list still writes the file";
@@ -282,7 +283,7 @@ TEST_F(CustomFormatModeStoreTest, ChangeIsAnnouncedOnlyForTheDefaultFileAfterAWr
     // reported, and nothing is announced.
     const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", "/proc/veskaro-no-such-folder");
-    CustomFormatModeStore unwritable(CustomFormatModeStore::defaultFilePath(), clock);
+    CustomFormatModeStore unwritable(CustomFormatModeStore::defaultFilePath(), clock, notifications);
     const auto result = unwritable.replaceAll({mode("A")});
     qputenv("XDG_DATA_HOME", savedHome);
     ASSERT_FALSE(result);

@@ -71,7 +71,7 @@ Microphones pulse()
         std::unique_ptr<PulseModule> mic;
     };
     auto modules = std::make_shared<Modules>();
-    return {std::make_unique<PulseAudioInput>(),
+    return {std::make_unique<PulseAudioInput>(PulseServer{}),
             [modules] {
                 modules->feed = std::make_unique<PulseModule>(
                     QStringLiteral("module-null-sink"),

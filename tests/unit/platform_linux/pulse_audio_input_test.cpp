@@ -128,7 +128,7 @@ protected:
     const QString micSource = veskaro::testing::uniqueName("vsk_mic");
     std::unique_ptr<PulseModule> feed;
     std::unique_ptr<PulseModule> mic;
-    PulseAudioInput input;
+    PulseAudioInput input{PulseServer{}};
     AudioInputDevices devices{input};
     RealClock clock;
 };
@@ -143,10 +143,12 @@ TEST(PulseLibraryTest, OpensOnTheFirstRequestOnly)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            PulseSystemAudioOutput output;
-            PulseSounds sounds;
+            // One connection for the three, as the program makes them.
+            const PulseServer server;
+            PulseSystemAudioOutput output(server);
+            PulseSounds sounds(server);
             {
-                PulseAudioInput input;
+                PulseAudioInput input(server);
                 AudioInputDevices devices{input};
                 auto outputWatch = output.watchDefaultOutput([] {});
                 if (PulseLibrary::isOpened())

@@ -35,7 +35,7 @@ TEST(AudioHelperProcess, Muter)
     const QByteArray role = veskaro::testing::helperRole();
     if (role != "mute-then-wait" && role != "mute-until-signal")
         GTEST_SKIP() << "helper process only";
-    PulseSystemAudioOutput output;
+    PulseSystemAudioOutput output{PulseServer{}};
     SystemAudioMuter muter(output, qEnvironmentVariable("VESKARO_TEST_MUTE_STATE"));
     quitOnTerminationSignals(*QCoreApplication::instance());
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [&] { muter.restore(); });
@@ -69,7 +69,7 @@ protected:
         return HelperProcess(QString::fromLatin1(role), QStringLiteral("AudioHelperProcess.Muter"), env);
     }
 
-    PulseSystemAudioOutput output;
+    PulseSystemAudioOutput output{PulseServer{}};
 };
 
 TEST_F(PulseSystemAudioOutputTest, MutesTheDefaultOutputAndGivesItBack)
@@ -173,7 +173,7 @@ TEST_F(PulseSystemAudioOutputTest, TheMonitorFollowsTheDefaultOutputOntoAndOffAB
 
 TEST_F(PulseSystemAudioOutputTest, TonesPlayFromMemoryAndRestart)
 {
-    PulseSounds sounds;
+    PulseSounds sounds{PulseServer{}};
     auto tone = sounds.load(FeedbackSounds::toneWAV(FeedbackSounds::startSegments, 44100), 0.5f);
     ASSERT_TRUE(tone);
     EXPECT_FALSE(sounds.load(QByteArray("not a wav"), 0.5f));

@@ -5,6 +5,7 @@
 #include "core//dictionary/user_dictionary.h"
 #include "core/recognition/eleven_labs_engine.h"
 #include "core/recognition/key_terms.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/temp_dir.h"
 
@@ -39,7 +40,8 @@ TEST_F(KeytermSourceTest, DictionaryHintsAndContextWordsBecomeTheCandidates)
 {
     FakeUserDefaults defaults;
     VirtualClock clock;
-    UserDictionary dictionary(path(QStringLiteral("dictionary.json")), defaults, clock);
+    UserContentNotifications notifications;
+    UserDictionary dictionary(path(QStringLiteral("dictionary.json")), defaults, clock, notifications);
     UserDictionary::File file = UserDictionary::File::empty();
     file.hints = QList<UserDictionary::Hint>{{QStringLiteral(" 議事録 "), std::nullopt, std::nullopt},
                                              {QStringLiteral("Veskaro"), QStringLiteral("べすかろ"), std::nullopt}};

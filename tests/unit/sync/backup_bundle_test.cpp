@@ -7,6 +7,7 @@
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/kit/clock.h"
 #include "core/sync/backup_bundle.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/temp_dir.h"
 
@@ -42,9 +43,10 @@ class BackupBundleTest : public veskaro::testing::TempDirTest {
 protected:
     VirtualClock clock{QDateTime(QDate(2026, 3, 5), QTime(23, 30), Qt::UTC)};
     FakeUserDefaults defaults;
-    UserDictionary dictionary{path(u"dictionary.json"_s), defaults, clock};
-    SnippetStore snippets{path(u"snippets.json"_s), defaults, clock};
-    CustomFormatModeStore modes{path(u"custom-modes.json"_s), clock};
+    UserContentNotifications notifications;
+    UserDictionary dictionary{path(u"dictionary.json"_s), defaults, clock, notifications};
+    SnippetStore snippets{path(u"snippets.json"_s), defaults, clock, notifications};
+    CustomFormatModeStore modes{path(u"custom-modes.json"_s), clock, notifications};
     BackupBundle::Stores stores{dictionary, snippets, modes};
 
     void fillStores()

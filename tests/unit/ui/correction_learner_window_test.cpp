@@ -19,6 +19,7 @@
 #include "core/formatting/ai_consent_gate.h"
 #include "core/kit/clock.h"
 #include "core/shell/key_ring.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_secret_store.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
@@ -79,9 +80,10 @@ protected:
     FakeSecretStore secrets;
     KeyRing keyRing{&secrets};
     FakeUserDefaults defaults;
+    UserContentNotifications notifications;
     AIConsentStore consent{defaults};
     QNetworkAccessManager network;
-    UserDictionary dictionary{dir.path() + u"/dictionary.json"_s, defaults, clock};
+    UserDictionary dictionary{dir.path() + u"/dictionary.json"_s, defaults, clock, notifications};
     std::optional<QString> lastInserted;
     bool fullyOnDevice = false;
     bool keyStored = false;

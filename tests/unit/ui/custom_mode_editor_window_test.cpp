@@ -61,7 +61,8 @@ protected:
                         return failure;
                     published = modes;
                     return std::nullopt;
-                }};
+                },
+                notifications};
     }
     void open(CustomModeEditorWindow& window)
     {
@@ -72,6 +73,7 @@ protected:
     }
 
     VirtualClock clock;
+    UserContentNotifications notifications;
     QList<Mode> published;
     int replacements = 0;
     std::optional<QString> failure;

@@ -19,6 +19,7 @@
 #include "app/dictionary_editor_tables.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
@@ -56,7 +57,8 @@ protected:
     VirtualClock clock;
     RegexGuard guard{clock};
     FakeUserDefaults defaults;
-    UserDictionary dictionary{UserDictionary::filePath(), defaults, clock};
+    UserContentNotifications notifications;
+    UserDictionary dictionary{UserDictionary::filePath(), defaults, clock, notifications};
 };
 
 TEST_F(DictionaryEditorWindowTest, ShowsTheStoredRulesNewestFirstWithTheirStateAndTheFooter)

@@ -19,6 +19,7 @@
 #include "app/snippet_editor_model.h"
 #include "app/snippet_editor_table.h"
 #include "core/kit/clock.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
 #include "ui/snippet_editor_window.h"
@@ -60,7 +61,8 @@ protected:
 
     VirtualClock clock;
     FakeUserDefaults defaults;
-    SnippetStore store{defaults, clock};
+    UserContentNotifications notifications;
+    SnippetStore store{defaults, clock, notifications};
 };
 
 TEST_F(SnippetEditorWindowTest, AnEmptyFileShowsTheEmptyNoteAndTheFormWaitsForBothFields)
@@ -190,7 +192,7 @@ TEST_F(SnippetEditorWindowTest, AFailedSaveShowsTheErrorInTheFooterAndKeepsTheEd
     QFile blocker(dir.filePath(QStringLiteral("blocker")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    SnippetStore unwritable(dir.filePath(QStringLiteral("blocker/snippets.json")), defaults, clock);
+    SnippetStore unwritable(dir.filePath(QStringLiteral("blocker/snippets.json")), defaults, clock, notifications);
     SnippetEditorWindow window(clock, std::make_unique<SnippetEditorModel>(clock, unwritable));
     open(window);
 

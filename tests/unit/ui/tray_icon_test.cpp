@@ -24,6 +24,7 @@
 #include "core/kit/clock.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "core/recognition/transcription_engine.h"
+#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_audio_file_decoder.h"
 #include "platform/testing/fake_on_device_speech.h"
@@ -108,6 +109,7 @@ protected:
         ControllerServices s;
         s.defaults = &defaults;
         s.clock = &clock;
+        s.userContent = &userContent;
         s.regexGuard = &regexGuard;
         s.engine = &engine; // a desktop without an on-device recogniser, as on this platform
         s.historyFolder = dir.path();
@@ -137,6 +139,7 @@ protected:
     VirtualClock clock;
     RegexGuard regexGuard{clock};
     FakeUserDefaults defaults;
+    UserContentNotifications userContent;
     FakeOnDeviceSpeech speech; // supports no locale
     FakeAudioConverterFactory converters;
     OnDeviceSpeechEngine engine{QStringLiteral("ja-JP"), speech, converters};

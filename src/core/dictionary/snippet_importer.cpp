@@ -1,88 +1,89 @@
 // SPDX-License-Identifier: MIT
-// Snippet CSV import, merge and export.
+#include "core/dictionary/snippet_importer.h"
+
 #include <QFileInfo>
 #include <QSet>
 
 #include "core/dictionary/snippet_csv.h"
-#include "core/dictionary/snippet_store.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
-#include "core/shell/diagnostic_log.h"
 
 namespace veskaro {
 
-QString SnippetStore::description(ImportError error)
+SnippetImporter::SnippetImporter(SnippetStore store) : m_store(std::move(store)) {}
+
+QString SnippetImporter::description(Error error)
 {
     switch (error) {
-    case ImportError::Unreadable:
+    case Error::Unreadable:
         return QStringLiteral("ファイルを読み込めませんでした");
-    case ImportError::UnrecognizedFormat:
+    case Error::UnrecognizedFormat:
         return QStringLiteral("対応していない形式です（「合言葉」列のあるCSVを選んでください）");
-    case ImportError::TooLarge:
+    case Error::TooLarge:
         return QStringLiteral("ファイルが大きすぎます（最大 5MB まで）");
-    case ImportError::TooManyEntries:
-        return QStringLiteral("定型文が多すぎます（最大 ") + QString::number(maxImportCount) + QStringLiteral(" 件まで）");
+    case Error::TooManyEntries:
+        return QStringLiteral("定型文が多すぎます（最大 ") + QString::number(SnippetStore::maxImportCount) + QStringLiteral(" 件まで）");
     }
     return {};
 }
 
-QString SnippetStore::ImportFailure::description() const
+QString SnippetImporter::Failure::description() const
 {
     if (importError)
-        return SnippetStore::description(*importError);
+        return SnippetImporter::description(*importError);
     return saveError ? saveError->description() : QString();
 }
 
-QString SnippetStore::ImportFailure::logDescription() const
+QString SnippetImporter::Failure::logDescription() const
 {
     if (importError) {
         switch (*importError) {
-        case ImportError::Unreadable:
+        case Error::Unreadable:
             return QStringLiteral("定型文の読み込みに失敗しました: ファイルを読めません");
-        case ImportError::UnrecognizedFormat:
+        case Error::UnrecognizedFormat:
             return QStringLiteral("定型文の読み込みに失敗しました: 形式を認識できません");
-        case ImportError::TooLarge:
+        case Error::TooLarge:
             return QStringLiteral("定型文の読み込みに失敗しました: ファイルが大きすぎます");
-        case ImportError::TooManyEntries:
+        case Error::TooManyEntries:
             return QStringLiteral("定型文の読み込みに失敗しました: 項目が多すぎます");
         }
     }
     return saveError ? saveError->logDescription() : QString();
 }
 
-Expected<SnippetStore::ImportResult, SnippetStore::ImportFailure> SnippetStore::importCSV(const QString& path) const
+Expected<SnippetImporter::Result, SnippetImporter::Failure> SnippetImporter::importCSV(const QString& path) const
 {
-    auto fail = [](ImportError e) { return unexpected(ImportFailure{e, std::nullopt}); };
+    auto fail = [](Error e) { return unexpected(Failure{e, std::nullopt}); };
     const QFileInfo info(path);
-    if (info.exists() && info.isFile() && info.size() > kMaxImportBytes)
-        return fail(ImportError::TooLarge);
+    if (info.exists() && info.isFile() && info.size() > kMaxFileBytes)
+        return fail(Error::TooLarge);
     auto bytes = files::readAll(path);
     if (!bytes)
-        return fail(ImportError::Unreadable);
-    if (bytes->size() > kMaxImportBytes)
-        return fail(ImportError::TooLarge);
+        return fail(Error::Unreadable);
+    if (bytes->size() > kMaxFileBytes)
+        return fail(Error::TooLarge);
     const std::optional<QString> text = SnippetCSV::decodeText(*bytes);
     if (!text)
-        return fail(ImportError::Unreadable);
+        return fail(Error::Unreadable);
     const auto incoming = SnippetCSV::parse(*text);
     if (!incoming)
-        return fail(ImportError::UnrecognizedFormat);
+        return fail(Error::UnrecognizedFormat);
 
     // An open editor's pending edits reach the file before the merge reads it.
-    UserContentNotifications::postWillImport();
-    auto merged = mergeImport(*incoming, load(), maxImportCount, m_clock->now());
+    m_store.notifications().postWillImport();
+    auto merged = merge(*incoming, m_store.load(), SnippetStore::maxImportCount, m_store.clock().now());
     if (!merged)
         return fail(merged.error());
     if (!merged->result.isEmpty()) {
-        if (auto saved = save(File{merged->snippets}); !saved)
-            return unexpected(ImportFailure{std::nullopt, saved.error()});
+        if (auto saved = m_store.save(SnippetStore::File{merged->snippets}); !saved)
+            return unexpected(Failure{std::nullopt, saved.error()});
     }
     return merged->result;
 }
 
-Expected<SnippetStore::Merged, SnippetStore::ImportError>
-SnippetStore::mergeImport(const QList<Snippet>& incoming, const QList<Snippet>& stored, qsizetype cap,
-                          const QDateTime& now)
+Expected<SnippetImporter::Merged, SnippetImporter::Error>
+SnippetImporter::merge(const QList<Snippet>& incoming, const QList<Snippet>& stored, qsizetype cap,
+                       const QDateTime& now)
 {
     Merged merged{stored, {}};
     QList<Snippet>& result = merged.snippets;
@@ -92,7 +93,7 @@ SnippetStore::mergeImport(const QList<Snippet>& incoming, const QList<Snippet>& 
     QHash<QString, qsizetype> assigned; // what this import last put under a key
     for (qsizetype k = 0; k < result.size(); ++k) {
         byTrigger[result[k].trigger].append(k);
-        const QString key = normalize(result[k].trigger);
+        const QString key = SnippetStore::normalize(result[k].trigger);
         if (!key.isEmpty())
             byKey[key].append(k);
     }
@@ -113,7 +114,7 @@ SnippetStore::mergeImport(const QList<Snippet>& incoming, const QList<Snippet>& 
     };
 
     for (const Snippet& snippet : incoming) {
-        const QString key = normalize(snippet.trigger);
+        const QString key = SnippetStore::normalize(snippet.trigger);
         if (key.isEmpty() || snippet.content.isEmpty())
             continue;
         std::optional<qsizetype> candidate = firstUnconsumed(byTrigger.value(snippet.trigger));
@@ -130,7 +131,7 @@ SnippetStore::mergeImport(const QList<Snippet>& incoming, const QList<Snippet>& 
             continue;
         }
         if (result.size() >= cap)
-            return unexpected(ImportError::TooManyEntries);
+            return unexpected(Error::TooManyEntries);
         const qsizetype at = result.size();
         result.append(snippet);
         result.last().updatedAt = now;
@@ -142,9 +143,9 @@ SnippetStore::mergeImport(const QList<Snippet>& incoming, const QList<Snippet>& 
     return merged;
 }
 
-Expected<void, files::FileError> SnippetStore::exportCSV(const QString& destination) const
+Expected<void, files::FileError> SnippetImporter::exportCSV(const QString& destination) const
 {
-    return files::writeAtomically(destination, SnippetCSV::encode(load()));
+    return files::writeAtomically(destination, SnippetCSV::encode(m_store.load()));
 }
 
 } // namespace veskaro

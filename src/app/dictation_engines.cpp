@@ -92,6 +92,12 @@ QCoro::Task<DictationEngines::CloudResult> RealDictationEngines::transcribeDicta
     co_return result;
 }
 
+void RealDictationEngines::releaseSpentUploads()
+{
+    if (m_cloud)
+        m_cloud->releaseSpentUploads();
+}
+
 QCoro::Task<Expected<QString, ClaudeError>> RealDictationEngines::formatWithClaude(QString text,
                                                                                 FormattingContext context)
 {

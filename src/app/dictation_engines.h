@@ -59,6 +59,9 @@ public:
     [[nodiscard]] virtual bool cloudAvailable() const = 0;
     virtual QCoro::Task<CloudResult> transcribeDictation(QString path, double audioSeconds,
                                                          CancellationToken cancel) = 0;
+    // What the finished uploads left behind is released: called once the
+    // text is in the field, so that its deletion never delays the paste.
+    virtual void releaseSpentUploads() {}
 
     virtual QCoro::Task<Expected<QString, ClaudeError>> formatWithClaude(QString text, FormattingContext context) = 0;
     [[nodiscard]] virtual bool onDeviceFormatterAvailable() const = 0;
@@ -81,6 +84,7 @@ public:
     QCoro::Task<Expected<QString, EngineFailure>> transcribeFile(QString path, CancellationToken cancel) override;
     bool cloudAvailable() const override;
     QCoro::Task<CloudResult> transcribeDictation(QString path, double audioSeconds, CancellationToken cancel) override;
+    void releaseSpentUploads() override;
     QCoro::Task<Expected<QString, ClaudeError>> formatWithClaude(QString text, FormattingContext context) override;
     bool onDeviceFormatterAvailable() const override;
     void prewarmOnDevice(const FormattingContext& context) override;

@@ -1286,6 +1286,7 @@ QCoro::Task<void> DictationSession::deliver(std::shared_ptr<FinishSnapshot> snap
             co_await HandOver{*m_services.inserter};
             if (!self)
                 co_return;
+            m_host.engines().releaseSpentUploads();
             const SessionReport::InsertionOutcomeLines lines =
                 SessionReport::insertionOutcomeLines(*outcome, /*fromEmojiPalette=*/false);
             m_undo.setAvailability(undoAvailabilityOf(lines.undo));

@@ -109,7 +109,20 @@ void CloudTransfer::ownManager(QNetworkAccessManager* manager)
 {
     m_ownedManager = manager;
     if (m_done.isSet())
-        manager->deleteLater();
+        dispose(manager);
+}
+
+void CloudTransfer::keepSpentIn(SpentTransfers* keeper)
+{
+    m_keeper = keeper;
+}
+
+void CloudTransfer::dispose(QObject* object)
+{
+    if (m_keeper)
+        m_keeper->keep(object);
+    else
+        object->deleteLater();
 }
 
 void CloudTransfer::armIdleTimer()
@@ -161,10 +174,10 @@ void CloudTransfer::finish(Result result)
     m_wholeTimer.reset();
     if (m_reply) {
         m_reply->disconnect(this);
-        m_reply->deleteLater(); // takes this transfer with it
+        dispose(m_reply); // takes this transfer with it
     }
     if (m_ownedManager)
-        m_ownedManager->deleteLater();
+        dispose(m_ownedManager);
     // Delivering may resume a coroutine that starts new work; do it last.
     m_done.set(std::move(result));
 }

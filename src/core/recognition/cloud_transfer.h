@@ -19,6 +19,7 @@
 #include "core/kit/clock.h"
 #include "core/kit/expected.h"
 #include "core/kit/one_shot.h"
+#include "core/recognition/spent_transfers.h"
 
 class QIODevice;
 class QNetworkAccessManager;
@@ -69,6 +70,9 @@ public:
     void cancel();
     // A manager made for this one request ends with it.
     void ownManager(QNetworkAccessManager* manager);
+    // What this transfer leaves behind when it ends goes to `keeper` instead
+    // of being deleted at once.
+    void keepSpentIn(SpentTransfers* keeper);
 
 private:
     CloudTransfer(QNetworkReply* reply, Clock& clock, TransferLimits limits, OneShot<Result> done);
@@ -76,6 +80,7 @@ private:
     void endWith(TransportError::Kind kind);
     void onFinished();
     void finish(Result result);
+    void dispose(QObject* object);
 
     QPointer<QNetworkReply> m_reply;
     Clock& m_clock;
@@ -85,6 +90,7 @@ private:
     std::unique_ptr<ScheduledCall> m_wholeTimer;
     std::optional<TransportError::Kind> m_abortReason;
     QNetworkAccessManager* m_ownedManager = nullptr;
+    QPointer<SpentTransfers> m_keeper;
 };
 
 } // namespace veskaro

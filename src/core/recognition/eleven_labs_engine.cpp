@@ -209,13 +209,17 @@ ElevenLabsEngine::sendDictation(ScribeAudioPayload payload, QString apiKey, doub
     if (!firstBody || !resendBody)
         co_return unexpected(Failure(EngineError::of(EngineError::Kind::AudioUnreadable)));
 
+    // The last dictation's text is long in its field.
+    releaseSpentUploads();
     Clock& clk = clock();
     QNetworkAccessManager& shared = uploadSession();
     QIODevice* firstDevice = firstBody.release();
     QIODevice* resendDevice = resendBody.release();
     bool resendStarted = false;
     auto startFirst = [&, firstDevice](OneShot<CloudTransfer::Result> slot) {
-        return CloudTransfer::post(shared, request, firstDevice, clk, kUploadLimits, std::move(slot));
+        auto transfer = CloudTransfer::post(shared, request, firstDevice, clk, kUploadLimits, std::move(slot));
+        transfer->keepSpentIn(&m_spentUploads);
+        return transfer;
     };
     // A resend goes over a connection of its own, with shorter limits; the
     // session ends with it.
@@ -223,6 +227,7 @@ ElevenLabsEngine::sendDictation(ScribeAudioPayload payload, QString apiKey, doub
         resendStarted = true;
         auto* session = makeEphemeralNetworkManager();
         auto transfer = CloudTransfer::post(*session, request, resendDevice, clk, kResendLimits, std::move(slot));
+        transfer->keepSpentIn(&m_spentUploads);
         transfer->ownManager(session);
         return transfer;
     };
@@ -242,6 +247,11 @@ ElevenLabsEngine::sendDictation(ScribeAudioPayload payload, QString apiKey, doub
     result.payloadIsFLAC = payload.isFLAC;
     result.fellBackFromFLAC = fellBackFromFLAC;
     co_return result;
+}
+
+void ElevenLabsEngine::releaseSpentUploads()
+{
+    m_spentUploads.release();
 }
 
 QCoro::Task<CloudTransfer::Result> ElevenLabsEngine::sendOnce(QNetworkRequest request, QIODevice* ownedBody,

@@ -104,6 +104,11 @@ public:
     QCoro::Task<Result<DictationResult>> transcribeDictation(QString path, double resendAfter, double giveUpAfter,
                                                              CancellationToken cancel);
 
+    // What the dictation uploads left behind (their replies), kept so that
+    // deleting them does not hold the main thread up while the text is
+    // pasted: released here, or before the next dictation's upload.
+    void releaseSpentUploads();
+
     // --- Files the user picks ---
     // One upload, speaker separation off; the 16 kHz WAV form when smaller,
     // else the file's own bytes, streamed from disk.
@@ -144,6 +149,7 @@ private:
     QUrl m_endpoint;
     QNetworkAccessManager* m_uploadSession = nullptr;
     QNetworkAccessManager* m_creditSession = nullptr;
+    SpentTransfers m_spentUploads; // after the managers: a resend's manager may still be in it
     std::atomic<bool> m_flacRejected{false};
 };
 

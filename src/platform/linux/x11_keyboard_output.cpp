@@ -45,6 +45,11 @@ struct X11KeyboardOutput::Connection {
     Atom wmProtocols = None;
     Atom netWmPing = None;
     std::chrono::steady_clock::time_point lastSent{};
+    // Which keys are modifiers, as last read: asked once, not at every paste
+    // (a round trip the pasted text would wait for), and asked again once the
+    // server says the map changed.
+    XModifierKeymap* modifiers = nullptr;
+    int xkbEventType = -1; // the keyboard extension's events, when it has them
 };
 
 namespace {
@@ -80,6 +85,33 @@ void refreshSpareKeyCodes(X11KeyboardOutput::Connection& c)
     }
 }
 
+void forgetModifierMap(X11KeyboardOutput::Connection& c)
+{
+    if (c.modifiers)
+        XFreeModifiermap(c.modifiers);
+    c.modifiers = nullptr;
+}
+
+const XModifierKeymap* modifierMap(X11KeyboardOutput::Connection& c)
+{
+    if (!c.modifiers)
+        c.modifiers = XGetModifierMapping(c.display);
+    return c.modifiers;
+}
+
+// Asks to be told when the modifier map changes: through the keyboard
+// extension (a new layout, another program's change), and as the core
+// protocol's MappingNotify, which every client gets unasked.
+void watchModifierMap(X11KeyboardOutput::Connection& c)
+{
+    int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(c.display, &opcode, &event, &error, &major, &minor))
+        return;
+    c.xkbEventType = event;
+    XkbSelectEventDetails(c.display, XkbUseCoreKbd, XkbMapNotify, XkbModifierMapMask, XkbModifierMapMask);
+    XkbSelectEvents(c.display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask, XkbNewKeyboardNotifyMask);
+}
+
 void findSpareKeyCodes(X11KeyboardOutput::Connection& c)
 {
     c.xkb = XkbGetMap(c.display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
@@ -107,16 +139,19 @@ void sendKey(Display* d, KeyCode code)
     XTestFakeKeyEvent(d, code, False, CurrentTime);
 }
 
+void takeEvents(X11KeyboardOutput::Connection& c);
+
 // The modifier keys held right now (a push-to-talk key the user still
 // presses): released for our keys, pressed again after.
-std::vector<KeyCode> heldModifiers(Display* d)
+std::vector<KeyCode> heldModifiers(X11KeyboardOutput::Connection& c)
 {
     std::vector<KeyCode> held;
-    char keys[32];
-    XQueryKeymap(d, keys);
-    XModifierKeymap* mods = XGetModifierMapping(d);
+    takeEvents(c);
+    const XModifierKeymap* mods = modifierMap(c);
     if (!mods)
         return held;
+    char keys[32];
+    XQueryKeymap(c.display, keys);
     for (int m = 0; m < 8; ++m) {
         if (m == LockMapIndex)
             continue;
@@ -126,14 +161,14 @@ std::vector<KeyCode> heldModifiers(Display* d)
                 held.push_back(code);
         }
     }
-    XFreeModifiermap(mods);
     return held;
 }
 
 template <typename F>
-bool withModifiersReleased(Display* d, F&& send)
+bool withModifiersReleased(X11KeyboardOutput::Connection& c, F&& send)
 {
-    const auto held = heldModifiers(d);
+    Display* d = c.display;
+    const auto held = heldModifiers(c);
     for (KeyCode code : held)
         XTestFakeKeyEvent(d, code, False, CurrentTime);
     const bool ok = send();
@@ -150,7 +185,7 @@ bool pressShortcut(X11KeyboardOutput::Connection& c, KeySym key)
     const KeyCode letter = XKeysymToKeycode(d, key);
     if (!control || !letter)
         return false;
-    return withModifiersReleased(d, [&] {
+    return withModifiersReleased(c, [&] {
         XTestFakeKeyEvent(d, control, True, CurrentTime);
         sendKey(d, letter);
         XTestFakeKeyEvent(d, control, False, CurrentTime);
@@ -235,22 +270,39 @@ void ping(X11KeyboardOutput::Connection& c, Window target, std::uint64_t chunk)
     XSendEvent(c.display, target, False, NoEventMask, &event);
 }
 
+// Takes in what the server has sent so far, without waiting: the answers
+// to our pings and news of a changed keyboard map.
+void takeEvents(X11KeyboardOutput::Connection& c)
+{
+    Display* d = c.display;
+    while (XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        if (event.type == ClientMessage && event.xclient.message_type == c.wmProtocols
+            && static_cast<Atom>(event.xclient.data.l[0]) == c.netWmPing) {
+            const auto chunk = static_cast<std::uint64_t>(static_cast<unsigned long>(event.xclient.data.l[1]));
+            if (chunk <= c.chunks)
+                c.readUpTo = std::max(c.readUpTo, chunk);
+        } else if (event.type == MappingNotify) {
+            if (event.xmapping.request == MappingModifier)
+                forgetModifierMap(c);
+            XRefreshKeyboardMapping(&event.xmapping);
+        } else if (c.xkbEventType >= 0 && event.type == c.xkbEventType) {
+            const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+            if (xkb.any.xkb_type == XkbNewKeyboardNotify
+                || (xkb.any.xkb_type == XkbMapNotify && (xkb.map.changed & XkbModifierMapMask)))
+                forgetModifierMap(c);
+        }
+    }
+}
+
 // Takes in the answers that have come; with `until`, waits for more until
 // then or until every chunk sent has been answered.
 void readAnswers(X11KeyboardOutput::Connection& c, std::optional<SteadyClock::time_point> until)
 {
     Display* d = c.display;
     for (;;) {
-        while (XPending(d) > 0) {
-            XEvent event;
-            XNextEvent(d, &event);
-            if (event.type == ClientMessage && event.xclient.message_type == c.wmProtocols
-                && static_cast<Atom>(event.xclient.data.l[0]) == c.netWmPing) {
-                const auto chunk = static_cast<std::uint64_t>(static_cast<unsigned long>(event.xclient.data.l[1]));
-                if (chunk <= c.chunks)
-                    c.readUpTo = std::max(c.readUpTo, chunk);
-            }
-        }
+        takeEvents(c);
         if (!until || SteadyClock::now() >= *until || c.readUpTo >= c.chunks)
             return;
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(*until - SteadyClock::now());
@@ -323,7 +375,7 @@ bool typeText(X11KeyboardOutput::Connection& c, const QString& text)
         if (c.readUpTo >= c.chunks)
             resetCodes(c);
     });
-    return withModifiersReleased(d, [&] {
+    return withModifiersReleased(c, [&] {
         std::size_t i = 0;
         while (i < scalars.size()) {
             readAnswers(c, std::nullopt);
@@ -416,6 +468,8 @@ X11KeyboardOutput::X11KeyboardOutput(const QByteArray& display, QObject* parent)
             m_connection->display = nullptr;
         } else {
             findSpareKeyCodes(*m_connection);
+            watchModifierMap(*m_connection);
+            (void)modifierMap(*m_connection);
         }
     }
     m_worker = std::thread([this] { run(); });
@@ -433,6 +487,7 @@ X11KeyboardOutput::~X11KeyboardOutput()
         resetCodes(*m_connection);
         if (m_connection->xkb)
             XkbFreeKeyboard(m_connection->xkb, 0, True);
+        forgetModifierMap(*m_connection);
         XCloseDisplay(m_connection->display);
     }
 }

@@ -93,12 +93,16 @@ Window clientWindow(Display* d, Window w, int depth = 0)
     return found;
 }
 
-// The top-level window holding `w`.
-Window topLevel(Display* d, Window w)
+// The top-level window holding `w`; `isClient` says it carries WM_CLASS
+// itself, so that no one asks the server again.
+Window topLevel(Display* d, Window w, bool& isClient)
 {
+    isClient = false;
     for (int i = 0; i < 50; ++i) {
-        if (hasWmClass(d, w))
+        if (hasWmClass(d, w)) {
+            isClient = true;
             return w;
+        }
         Window root = None, parent = None, *children = nullptr;
         unsigned int count = 0;
         if (!XQueryTree(d, w, &root, &parent, &children, &count))
@@ -130,8 +134,9 @@ Window frontWindow(Display* d)
             return None;
         return clientWindow(d, child);
     }
-    const Window top = topLevel(d, focus);
-    return top == None ? None : clientWindow(d, top);
+    bool isClient = false;
+    const Window top = topLevel(d, focus, isClient);
+    return top == None ? None : isClient ? top : clientWindow(d, top);
 }
 
 } // namespace
@@ -261,6 +266,19 @@ std::optional<FrontmostApplication> X11Workspace::frontmostApplication()
     if (w == None)
         return std::nullopt;
     return describe(w);
+}
+
+std::optional<qint32> X11Workspace::frontmostProcess()
+{
+    std::lock_guard lock(m_lock);
+    Display* d = dpy(display());
+    if (!d)
+        return std::nullopt;
+    const Window w = frontWindow(d);
+    if (w == None)
+        return std::nullopt;
+    const auto pid = cardinalProperty(d, w, "_NET_WM_PID", XA_CARDINAL);
+    return pid ? static_cast<qint32>(*pid) : 0;
 }
 
 QList<FrontmostApplication> X11Workspace::windowedApplications()

@@ -25,6 +25,9 @@ public:
     ~X11Workspace() override;
 
     std::optional<FrontmostApplication> frontmostApplication() override;
+    // The window's process alone: the insertion asks it between the answer
+    // and the paste, where the title's round trips would delay the text.
+    std::optional<qint32> frontmostProcess() override;
     // The client windows the window manager lists (_NET_CLIENT_LIST), or the
     // root's mapped children where no window manager runs.
     QList<FrontmostApplication> windowedApplications() override;

@@ -77,6 +77,7 @@ public:
         co_await m_clock.sleep(answer.delay);
         co_return answer.result;
     }
+    void releaseSpentUploads() override { ++spentUploadReleases; }
     QCoro::Task<Expected<QString, ClaudeError>> formatWithClaude(QString text, FormattingContext context) override
     {
         calls << QStringLiteral("claude:") + text;
@@ -119,6 +120,7 @@ public:
     std::vector<FormattingContext> contexts;
     PartialHandler partial;
     double uploadSeconds = -1;
+    int spentUploadReleases = 0;
     QStringList calls;
 
 private:

@@ -39,7 +39,8 @@ TEST_F(SessionTest, ACloudDictationIsRecognisedInsertedAndLeavesItsHistory)
 }
 
 // The field reads a paste from this process: the history text, the menu's
-// line and the idle status wait until it has, or until the limit.
+// line, the idle status and the upload's leftovers wait until it has, or
+// until the limit.
 TEST_F(SessionTest, WhatFollowsAPasteWaitsUntilTheFieldReadIt)
 {
     auto field = FakeElement::withRole(AccessibleRole::TextField);
@@ -55,9 +56,11 @@ TEST_F(SessionTest, WhatFollowsAPasteWaitsUntilTheFieldReadIt)
     EXPECT_EQ(keyboard.events, QStringList{QStringLiteral("paste")});
     EXPECT_EQ(c.status().kind, Kind::Processing);
     EXPECT_FALSE(sidecar().has_value());
+    EXPECT_EQ(engines.spentUploadReleases, 0) << "deleting the upload's reply would hold up the field's read";
     pasteboard.readByAnotherProgram();
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_TRUE(sidecar().has_value());
+    EXPECT_EQ(engines.spentUploadReleases, 1);
     EXPECT_EQ(c.session().runningFinishTasks(), 0);
 
     // A paste nobody reads holds the rest up no longer than the limit.

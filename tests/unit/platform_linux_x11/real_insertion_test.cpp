@@ -311,6 +311,36 @@ bool focusWindowNamed(const QString& name)
     return false;
 }
 
+// A key the user holds that is a modifier (the push-to-talk key) would turn
+// Ctrl+V into another shortcut: it is let go for the paste. Which keys are
+// modifiers is read once and again when the desktop changes the map, so a
+// key made a modifier after the first paste is let go too.
+TEST(RealInsertionTest, AKeyMadeAModifierAfterTheFirstPasteIsLetGoForThePaste)
+{
+    REQUIRE_SESSION();
+    if (!have(u"xmodmap"_s) || !have(u"xdotool"_s))
+        GTEST_SKIP() << "xmodmap or xdotool missing";
+    auto& l = Layers::shared();
+    OPEN_FIELDS(window, u"line"_s);
+    ASSERT_TRUE(copyUserText(u"前"_s));
+    EXPECT_EQ(l.inserter.insert(u"一回目"_s), TextInserter::Outcome::of(Kind::Pasted));
+    ASSERT_TRUE(window.waitForText(u"line"_s, u"一回目"_s)) << window.text(u"line"_s).toStdString();
+    l.keyboard.waitUntilIdle();
+
+    // F12 becomes an Alt key, and the user holds it.
+    ASSERT_EQ(QProcess::execute(u"xmodmap"_s, {u"-e"_s, u"add mod1 = F12"_s}), 0);
+    const auto restore = qScopeGuard([] {
+        QProcess::execute(u"xdotool"_s, {u"keyup"_s, u"F12"_s});
+        QProcess::execute(u"xmodmap"_s, {u"-e"_s, u"remove mod1 = F12"_s});
+    });
+    ASSERT_EQ(QProcess::execute(u"xdotool"_s, {u"keydown"_s, u"F12"_s}), 0);
+    window.command("clear line");
+    ASSERT_TRUE(window.waitForText(u"line"_s, QString()));
+    EXPECT_EQ(l.inserter.insert(u"二回目"_s), TextInserter::Outcome::of(Kind::Pasted));
+    EXPECT_TRUE(window.waitForText(u"line"_s, u"二回目"_s)) << "Ctrl+Alt+V pastes nothing: "
+                                                          << window.text(u"line"_s).toStdString();
+}
+
 TEST(RealInsertionTest, GtkEntryOfZenityGetsTheText)
 {
     REQUIRE_SESSION();

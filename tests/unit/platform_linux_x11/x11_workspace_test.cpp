@@ -30,5 +30,22 @@ TEST(X11WorkspaceTest, ListsTheWindowOfAnotherProgramWithItsProcessAndIdentity)
     EXPECT_FALSE(it->appId->isEmpty());
 }
 
+// The insertion asks only for the process: it must name the same program
+// as the whole description does.
+TEST(X11WorkspaceTest, TheProcessInFrontIsTheFocusedWindowsProgram)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs the X server of scripts/test";
+    X11Workspace workspace;
+    testing::FieldsWindow fields;
+    ASSERT_TRUE(fields.waitReady());
+    // Without a window manager the window takes the focus itself once shown.
+    ASSERT_TRUE(testing::waitFor([&] { return workspace.frontmostProcess() == fields.pid(); }, 5000));
+    const auto front = workspace.frontmostApplication();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->pid, fields.pid());
+    EXPECT_TRUE(front->appId.has_value());
+}
+
 } // namespace
 } // namespace veskaro

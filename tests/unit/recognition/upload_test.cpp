@@ -369,6 +369,72 @@ TEST_F(CloudUploadTest, AfterTheResendBothSendsMustFailBeforeTheRaceFails)
     }
 }
 
+// --- What a finished upload leaves behind ---
+
+// How many descriptors this process holds open on `file`: an upload's body
+// reads the recording itself, and is deleted with the upload's reply.
+int openDescriptors(const QString& file)
+{
+    const QString target = QFileInfo(file).canonicalFilePath();
+    int open = 0;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
+        open += fd.symLinkTarget() == target ? 1 : 0;
+    return open;
+}
+
+// Deleting a reply takes the main thread for up to tens of milliseconds:
+// it must wait until the caller's paste has been read.
+TEST_F(CloudUploadTest, AFinishedUploadIsKeptUntilReleasedOrUntilTheNextUpload)
+{
+    struct Row {
+        const char* name;
+        bool resend;
+    };
+    const Row rows[] = {{"one send", false}, {"a resend with its own connection", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.clearRequests();
+        if (row.resend)
+            server.script("POST", kPath, {HttpTestServer::hold(HttpTestServer::answer(200, textReply(QStringLiteral("一")))),
+                                          HttpTestServer::answer(200, textReply(QStringLiteral("二")))});
+        else
+            server.script("POST", kPath, {HttpTestServer::answer(200, textReply(QStringLiteral("一")))});
+        auto engine = makeEngine();
+        const QString first = recording16k(QStringLiteral("first.wav"));
+        const QString second = recording16k(QStringLiteral("second.wav"));
+        Pending p1(engine->transcribeDictation(first, 10.0));
+        if (row.resend) {
+            ASSERT_TRUE(held(1));
+            clock.advance(3s);
+        }
+        ASSERT_TRUE(finish(p1).hasValue());
+        if (row.resend)
+            server.releaseHeld(); // the cancelled first send's connection ends
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_GE(openDescriptors(first), 1) << "the answered upload is still whole";
+
+        engine->releaseSpentUploads();
+        EXPECT_TRUE(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return openDescriptors(first) == 0;
+        })) << "released: its body and reply are gone";
+
+        // Not released by its caller: the next upload releases it first.
+        Pending p2(engine->transcribeDictation(second, 10.0));
+        ASSERT_TRUE(finish(p2).hasValue());
+        Pending p3(engine->transcribeDictation(first, 10.0));
+        ASSERT_TRUE(finish(p3).hasValue());
+        EXPECT_TRUE(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return openDescriptors(second) == 0;
+        }));
+        EXPECT_GE(openDescriptors(first), 1);
+        engine.reset();
+        EXPECT_EQ(openDescriptors(first), 0) << "the engine's end takes what it kept";
+    }
+}
+
 TEST_F(CloudUploadTest, RefusedFlacIsSentAgainAsWavAndLaterDictationsSkipFlac)
 {
     server.script("POST", kPath, {HttpTestServer::answer(415, "{}"), HttpTestServer::answer(200, textReply(QStringLiteral("wav")))});

@@ -60,14 +60,6 @@ bool startable(Kind kind) { return kind == Kind::Idle || kind == Kind::Preparing
 
 double secondsBetween(const QDateTime& from, const QDateTime& to) { return from.msecsTo(to) / 1000.0; }
 
-template <class T, class E>
-std::optional<T> valueOf(const Expected<Expected<T, E>, RecognitionTimeout>& raced)
-{
-    if (!raced || !*raced)
-        return std::nullopt;
-    return **raced;
-}
-
 // Waits for the inserter's hand-over; goes straight on when it comes at once.
 struct HandOver {
     TextInserter& inserter;
@@ -1032,7 +1024,7 @@ QCoro::Task<void> DictationSession::processText(std::shared_ptr<FinishSnapshot> 
                 return m_host.engines().formatOnDevice(input, context, stop);
             });
             const auto answer = co_await std::move(formatting);
-            co_return valueOf(answer);
+            co_return valueInTime(answer);
         };
         // Esc after a stop: no further line leaves for the formatter.
         auto stopped = [self, this, id] { return !self || finishCancelled(id); };

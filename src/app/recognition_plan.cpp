@@ -19,18 +19,6 @@
 
 namespace veskaro {
 
-namespace {
-
-template <class T, class E>
-std::optional<T> valueOf(const Expected<Expected<T, E>, RecognitionTimeout>& raced)
-{
-    if (!raced || !*raced)
-        return std::nullopt;
-    return **raced;
-}
-
-} // namespace
-
 RecognitionPlan::RecognitionPlan(Dependencies d, QObject* parent)
     : QObject(parent),
       m_clock(d.clock),
@@ -184,7 +172,7 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
             const auto rescued = co_await std::move(passing);
             if (!self)
                 co_return std::nullopt;
-            const std::optional<QString> text = valueOf(rescued);
+            const std::optional<QString> text = valueInTime(rescued);
             if (!text || text::isBlank(*text))
                 co_return Outcome{Failure{description, EngineKind::ElevenLabsScribe, r.cloudSent}};
             DiagnosticLog::write(RecognitionRetryPolicy::rescuedAfterErrorLogLine(text::characterCount(*text),
@@ -203,7 +191,7 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
         const auto retried = co_await std::move(passing);
         if (!self)
             co_return std::nullopt;
-        const QString text = valueOf(retried).value_or(QString());
+        const QString text = valueInTime(retried).value_or(QString());
         if (!text::isBlank(text)) {
             DiagnosticLog::write(RecognitionRetryPolicy::retriedLogLine(text::characterCount(text), rec.recordedSeconds));
             r.rawText = text;
@@ -221,7 +209,7 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
         const auto checked = co_await std::move(passing);
         if (!self)
             co_return std::nullopt;
-        const QString onDevice = valueOf(checked).value_or(QString());
+        const QString onDevice = valueInTime(checked).value_or(QString());
         if (const auto filled = DroppedNumberRescue::fill(r.rawText, onDevice)) {
             DiagnosticLog::write(DroppedNumberRescue::filledLogLine(filled->filled));
             r.rawText = filled->text;

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include "core/formatting/claude_formatter.h"
+#include "core/formatting/claude_formatting_request.h"
+#include "core/formatting/claude_formatting_guards.h"
 #include "core/formatting/format_mode.h"
 #include "core/formatting/homonym_anchors.h"
 #include "core/formatting/local_model_wire.h"
@@ -66,7 +68,7 @@ void BM_BuildRequest(benchmark::State& state)
     const QStringList words = contextWords();
     const QStringList anchors = HomonymAnchors::extract(QStringLiteral("打ち合わせ会議室資料見積"));
     for (auto _ : state) {
-        const QJsonObject body = ClaudeFormatter::requestBody(text, kModel, mode, words, kScreen, true, anchors);
+        const QJsonObject body = ClaudeFormattingRequest::requestBody(text, kModel, mode, words, kScreen, true, anchors);
         benchmark::DoNotOptimize(QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
 }
@@ -139,7 +141,7 @@ void BM_LocalModelBuildRequest(benchmark::State& state)
         const QString instructions = OnDeviceFormatter::instructions(context).text;
         benchmark::DoNotOptimize(LocalModelWire::chatRequest(OnDeviceLanguageModel::ServerKind::Ollama,
                                                              QStringLiteral("qwen2.5:7b"), instructions,
-                                                             ClaudeFormatter::userMessage(text), options));
+                                                             ClaudeFormattingRequest::userMessage(text), options));
     }
 }
 BENCHMARK(BM_LocalModelBuildRequest)->Unit(benchmark::kMicrosecond);
@@ -163,7 +165,7 @@ void BM_LocalModelGuards(benchmark::State& state)
     const QString answer = longFormatted();
     const FormattingContext context = longContext();
     for (auto _ : state) {
-        const auto finalized = ClaudeFormatter::finalize(answer, text, context.mode, context.normalizeDigits);
+        const auto finalized = ClaudeFormattingGuards::finalize(answer, text, context.mode, context.normalizeDigits);
         benchmark::DoNotOptimize(finalized);
         benchmark::DoNotOptimize(
             OnDeviceFormatter::retainsEnough(text, finalized ? finalized->text : QString(), true, 0));

@@ -24,22 +24,16 @@
 #include "core/audio/mic_session_bridge.h"
 #include "core/audio/system_audio_muter.h"
 #include "core/audio/tap_relay.h"
-#include "core/audio/wav_duration.h"
 #include "core/dictionary/compiled_dictionary.h"
 #include "core/formatting/claude_formatter.h"
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/formatting/formatting_step.h"
 #include "core/history/failure_note.h"
 #include "core/history/history_text.h"
-#include "core/kit/text.h"
-#include "core/recognition/eleven_labs_engine.h"
 #include "core/recognition/on_device_hints.h"
-#include "core/recognition/on_device_speech_engine.h"
-#include "core/recognition/recognition_retry_policy.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/text/dictation_text_chain.h"
 #include "core/text/built_in_format_mode.h"
-#include "core/text/dropped_number_rescue.h"
 #include "core/text/emoji_palette.h"
 #include "core/text/emoji_palette_trigger.h"
 #include "core/text/spoken_commands.h"
@@ -60,22 +54,11 @@ constexpr double kScreenContextWaitSeconds = 2.0;
 constexpr double kModelWaitSeconds = 5.0;
 constexpr auto kRecorderStartLimit = 5s;
 constexpr auto kCancelWindow = 3s;
-constexpr double kLiveSessionLimit = 10;
-constexpr double kCloudUploadLimit = 30;
-constexpr double kFilePassLimit = 120;
 constexpr double kOnDeviceFormatLimit = 20;
 
 bool startable(Kind kind) { return kind == Kind::Idle || kind == Kind::Preparing || kind == Kind::Error; }
 
 double secondsBetween(const QDateTime& from, const QDateTime& to) { return from.msecsTo(to) / 1000.0; }
-
-template <class T, class E>
-std::optional<T> valueOf(const Expected<Expected<T, E>, RecognitionTimeout>& raced)
-{
-    if (!raced || !*raced)
-        return std::nullopt;
-    return **raced;
-}
 
 // Waits for the inserter's hand-over; goes straight on when it comes at once.
 struct HandOver {
@@ -126,18 +109,6 @@ struct DictationSession::FinishSnapshot {
     std::optional<ScreenContext> screenContext;
 };
 
-struct DictationSession::Recognition {
-    QString rawText;
-    std::optional<ScribeUploadNote> upload;
-    bool alreadyOnDevice = false;
-    bool rescuedFromCloudError = false;
-    QSet<QString> cloudSent;
-    QDateTime recognizedAt;
-
-    [[nodiscard]] EngineKind textEngine() const { return alreadyOnDevice ? EngineKind::OnDevice : EngineKind::ElevenLabsScribe; }
-    [[nodiscard]] QString historyEngine() const { return rawValue(textEngine()); }
-};
-
 struct DictationSession::Staged {
     QString clearedText;
     SpokenCommands::Result commands;
@@ -169,7 +140,13 @@ DictationSession::DictationSession(Dependencies d, QObject* parent)
       m_historyFolder(std::move(d.historyFolder)),
       m_dictionary(d.dictionary),
       m_snippets(d.snippets),
-      m_userDictionary(d.userDictionary)
+      m_userDictionary(d.userDictionary),
+      m_plan(RecognitionPlan::Dependencies{.clock = m_clock,
+                                           .fullyOnDevice = [this] { return m_settings.fullyOnDevice(); },
+                                           .engines = [this]() -> DictationEngines& { return m_host.engines(); },
+                                           .audioDuration = m_services.audioDuration,
+                                           .enginePreparing = [this] { return m_host.isEnginePreparing(); },
+                                           .speechEngine = m_services.engine})
 {
 }
 
@@ -551,55 +528,31 @@ QCoro::Task<void> DictationSession::runStart(QDateTime entry, QDateTime taskCrea
         hints = OnDeviceHints::select(dictionaryHints, sources.legacyAI, triggers,
                                       m_screenContext ? m_screenContext->terms : QStringList(), sources.ruleReplacements);
     }
-    DictationEngines::PartialHandler handler = makePartialHandler();
-    if (engine == EngineKind::ElevenLabsScribe && !m_activeSecureField &&
-        m_policy.effectiveEngineKind() == EngineKind::ElevenLabsScribe) {
-        std::shared_ptr<DictationEngines::LiveSession> preview;
-        if (handler && m_host.engines().onDeviceReady()) {
-            auto making = m_host.engines().makeSession(hints, handler, /*useDictation=*/true);
-            auto made = co_await std::move(making);
-            if (!self)
-                co_return;
-            if (made)
-                preview = *made;
-        }
+    auto opening = m_plan.open(RecognitionPlan::Start{.engine = engine,
+                                                      .engineNow = m_policy.effectiveEngineKind(),
+                                                      .secureField = m_activeSecureField,
+                                                      .secureFieldUnconfirmed = m_activeSecureFieldUnconfirmed,
+                                                      .hints = hints,
+                                                      .onPartial = makePartialHandler(),
+                                                      .voiceNewline = m_settings.voiceNewlineEnabled()});
+    const auto opened = co_await std::move(opening);
+    if (!self || !opened)
+        co_return;
+    if (!*opened) {
+        failStart(opened->error(), /*recorderStarted=*/true, m_services.recorder->filePath(), relay);
+        co_return;
+    }
+    sessionsReady = m_clock.now();
+    if (auto session = (*opened)->recognising) {
+        m_session = session;
+        relay->attach([session](const PcmBuffer& buffer) { session->feed(buffer); });
+    } else {
+        auto preview = (*opened)->preview;
         m_previewSession = preview;
-        sessionsReady = m_clock.now();
         relay->attach([preview](const PcmBuffer& buffer) {
             if (preview)
                 preview->feed(buffer);
         });
-    } else {
-        // With the cloud chosen nothing prepared the recogniser at the start;
-        // a dictation that must stay on the device prepares it now. A failure
-        // shows as the session's own error just below.
-        if (!m_host.engines().onDeviceReady() && !m_host.isEnginePreparing() && m_services.engine) {
-            auto preparing = m_services.engine->prepare({});
-            [[maybe_unused]] const auto prepared = co_await std::move(preparing);
-            if (!self)
-                co_return;
-        }
-        auto making = m_host.engines().makeSession(hints, handler, m_settings.voiceNewlineEnabled());
-        auto made = co_await std::move(making);
-        if (!self)
-            co_return;
-        if (!made) {
-            const std::optional<QString> file = m_services.recorder->filePath();
-            QString description = made.error().description;
-            // Said plainly: the cloud was refused on purpose, so nothing recognises it here.
-            if (m_activeSecureFieldUnconfirmed && engine == EngineKind::ElevenLabsScribe)
-                description = QStringLiteral("パスワード欄かどうか確かめられなかったため、クラウドへは送らず端末内で認識しようとしましたが、できませんでした（") +
-                              description + QStringLiteral("）");
-            else if (m_activeSecureField && engine == EngineKind::ElevenLabsScribe)
-                description = QStringLiteral("パスワード欄のため、クラウドへは送らず端末内で認識しようとしましたが、できませんでした（") +
-                              description + QStringLiteral("）");
-            failStart(description, /*recorderStarted=*/true, file, relay);
-            co_return;
-        }
-        m_session = *made;
-        sessionsReady = m_clock.now();
-        auto session = m_session;
-        relay->attach([session](const PcmBuffer& buffer) { session->feed(buffer); });
     }
     // The on-device formatter loads its model while the user speaks.
     if (m_policy.effectiveFormatterEnabled() &&
@@ -728,13 +681,6 @@ void writeHistoryText(const QString& recordingPath, const QString& content)
     if (!written)
         DiagnosticLog::write(QStringLiteral("履歴テキストを書き込めませんでした（") + written.error().detail +
                              QStringLiteral("）"));
-}
-
-double DictationSession::audioSeconds(const std::optional<QString>& path) const
-{
-    if (m_services.audioDuration)
-        return m_services.audioDuration->audioSeconds(path);
-    return WavDuration().audioSeconds(path);
 }
 
 bool DictationSession::finishCancelled(const QString& finishID) const
@@ -902,167 +848,32 @@ QCoro::Task<void> DictationSession::runFinish(std::shared_ptr<FinishSnapshot> sn
     // What the insertion must know is read now, while recognition runs.
     if (!snapshot->isMeasurement && m_services.inserter)
         m_services.inserter->readAhead();
-    auto recognising = recognise(snapshot);
-    std::optional<Recognition> recognition = co_await std::move(recognising);
+    const QString id = snapshot->finishID;
+    auto recognising = m_plan.run(
+        RecognitionPlan::Recording{.engine = snapshot->engine,
+                                   .session = snapshot->session,
+                                   .audioPath = snapshot->audioPath,
+                                   .recordedSeconds = snapshot->recordedSeconds},
+        RecognitionPlan::Reports{.cancelled = [this, id] { return finishCancelled(id); },
+                                 .progress = [this](const QString& text) {
+                                     m_host.setStatus(Status::processing(text));
+                                 }});
+    std::optional<RecognitionPlan::Outcome> outcome = co_await std::move(recognising);
     if (!self)
         co_return;
-    if (recognition) {
-        auto processing = processText(snapshot, std::move(*recognition));
-        co_await std::move(processing);
-        if (!self)
-            co_return;
+    if (outcome) {
+        if (auto* failure = std::get_if<RecognitionPlan::Failure>(&*outcome)) {
+            recognitionFailed(*snapshot, failure->description, failure->engine, failure->cloudSent);
+        } else if (auto* cancelled = std::get_if<RecognitionPlan::Cancelled>(&*outcome)) {
+            finishCanceledCleanup(snapshot->audioPath, cancelled->engine, cancelled->cloudSent, snapshot->secureField);
+        } else {
+            auto processing = processText(snapshot, std::get<Recognition>(std::move(*outcome)));
+            co_await std::move(processing);
+            if (!self)
+                co_return;
+        }
     }
     finishTaskDefer(snapshot->finishID);
-}
-
-QCoro::Task<std::optional<DictationSession::Recognition>> DictationSession::recognise(std::shared_ptr<FinishSnapshot> s)
-{
-    QPointer<DictationSession> self(this);
-    Recognition r;
-    const QString id = s->finishID;
-    auto filePass = [this, s]() {
-        const QString path = s->audioPath.value_or(QString());
-        return withTimeout(m_clock, kFilePassLimit,
-                           [this, path](CancellationToken stop) { return m_host.engines().transcribeFile(path, stop); });
-    };
-    auto shouldRetryOnDevice = [this, s](const QString& text, bool alreadyOnDevice) {
-        if (!s->audioPath || alreadyOnDevice || !text::isBlank(text))
-            return false;
-        if (!(audioSeconds(s->audioPath) > 0))
-            return false;
-        return !s->recordedSeconds || *s->recordedSeconds >= RecognitionRetryPolicy::minimumSeconds;
-    };
-
-    if (s->session) {
-        // The live session heard the whole recording.
-        auto session = s->session;
-        auto finishing = withTimeout(m_clock, kLiveSessionLimit,
-                                     [session](CancellationToken stop) { return session->finish(stop); });
-        const auto result = co_await std::move(finishing);
-        if (!self)
-            co_return std::nullopt;
-        if (!result) {
-            [[maybe_unused]] auto cancelling = session->cancel();
-            recognitionFailed(*s, RecognitionTimeout::description(), EngineKind::OnDevice, {});
-            co_return std::nullopt;
-        }
-        if (!*result) {
-            recognitionFailed(*s, result->error().description, EngineKind::OnDevice, {});
-            co_return std::nullopt;
-        }
-        r.rawText = **result;
-        r.alreadyOnDevice = true;
-    } else if (!s->audioPath) {
-        // Nothing was recorded to a file: its own error, whichever engine.
-        recognitionFailed(*s, QStringLiteral("録音ファイルがないため認識できませんでした（もう一度お試しください）"),
-                          s->engine, {});
-        co_return std::nullopt;
-    } else if (m_settings.fullyOnDevice()) {
-        // Privacy mode is read now: switched on during a cloud recording, it keeps that recording here.
-        if (!finishCancelled(id))
-            m_host.setStatus(Status::processing(QStringLiteral("プライバシーモードのため、オンデバイスで認識中…")));
-        if (audioSeconds(s->audioPath) > 0) {
-            auto passing = filePass();
-            const auto result = co_await std::move(passing);
-            if (!self)
-                co_return std::nullopt;
-            if (!result || !*result) {
-                recognitionFailed(*s, !result ? RecognitionTimeout::description() : result->error().description,
-                                  EngineKind::OnDevice, {});
-                co_return std::nullopt;
-            }
-            r.rawText = **result;
-        }
-        r.alreadyOnDevice = true;
-    } else {
-        // The cloud upload: marked before anything is sent.
-        r.cloudSent.insert(HistoryText::Parsed::scribeToken);
-        const QString path = *s->audioPath;
-        const double seconds = s->recordedSeconds.value_or(0);
-        auto uploading = withTimeout(m_clock, kCloudUploadLimit, [this, path, seconds](CancellationToken stop) {
-            return m_host.engines().transcribeDictation(path, seconds, stop);
-        });
-        const auto result = co_await std::move(uploading);
-        if (!self)
-            co_return std::nullopt;
-        if (result && *result) {
-            const ScribeDictationResult& answer = **result;
-            if (answer.fellBackFromFLAC)
-                DiagnosticLog::write(ElevenLabsEngine::flacFallbackLogLine);
-            if (answer.resent)
-                DiagnosticLog::write(
-                    QStringLiteral("クラウド認識: 返事が無いので送り直した → %1が先に答えた（%2 秒）")
-                        .arg(answer.answeredByResend ? QStringLiteral("送り直し") : QStringLiteral("最初の送信"),
-                             QString::asprintf("%.2f", answer.seconds)));
-            r.rawText = answer.text;
-            r.upload = answer.upload();
-        } else {
-            const QString description = !result ? RecognitionTimeout::description() : result->error().description();
-            if (result && ElevenLabsEngine::isPreSendError(result->error()))
-                r.cloudSent.remove(HistoryText::Parsed::scribeToken);
-            if (!shouldRetryOnDevice(QString(), false) || finishCancelled(id)) {
-                recognitionFailed(*s, description, EngineKind::ElevenLabsScribe, r.cloudSent);
-                co_return std::nullopt;
-            }
-            m_host.setStatus(Status::processing(QStringLiteral("クラウド認識が使えないので、オンデバイスで認識しています…")));
-            auto passing = filePass();
-            const auto rescued = co_await std::move(passing);
-            if (!self)
-                co_return std::nullopt;
-            const std::optional<QString> text = valueOf(rescued);
-            if (!text || text::isBlank(*text)) {
-                recognitionFailed(*s, description, EngineKind::ElevenLabsScribe, r.cloudSent);
-                co_return std::nullopt;
-            }
-            DiagnosticLog::write(RecognitionRetryPolicy::rescuedAfterErrorLogLine(text::characterCount(*text),
-                                                                                  s->recordedSeconds));
-            r.rawText = *text;
-            r.alreadyOnDevice = true;
-            r.rescuedFromCloudError = true;
-        }
-    }
-
-    // An empty cloud result is tried again on the device.
-    bool retriedWithText = false;
-    if (shouldRetryOnDevice(r.rawText, r.alreadyOnDevice) && !finishCancelled(id)) {
-        m_host.setStatus(Status::processing(QStringLiteral("認識できなかったので、オンデバイスでやり直しています…")));
-        auto passing = filePass();
-        const auto retried = co_await std::move(passing);
-        if (!self)
-            co_return std::nullopt;
-        const QString text = valueOf(retried).value_or(QString());
-        if (!text::isBlank(text)) {
-            DiagnosticLog::write(RecognitionRetryPolicy::retriedLogLine(text::characterCount(text), s->recordedSeconds));
-            r.rawText = text;
-            r.alreadyOnDevice = true;
-            retriedWithText = true;
-        } else {
-            DiagnosticLog::write(RecognitionRetryPolicy::retryFailedLogLine(s->recordedSeconds));
-        }
-    }
-    // A counter word with no number before it: the device's reading may hold the number.
-    if (!retriedWithText && !r.alreadyOnDevice && DroppedNumberRescue::hasDroppedNumber(r.rawText) &&
-        audioSeconds(s->audioPath) > 0 && s->audioPath && !finishCancelled(id)) {
-        m_host.setStatus(Status::processing(QStringLiteral("数字を確かめています…")));
-        auto passing = filePass();
-        const auto checked = co_await std::move(passing);
-        if (!self)
-            co_return std::nullopt;
-        const QString onDevice = valueOf(checked).value_or(QString());
-        if (const auto filled = DroppedNumberRescue::fill(r.rawText, onDevice)) {
-            DiagnosticLog::write(DroppedNumberRescue::filledLogLine(filled->filled));
-            r.rawText = filled->text;
-        } else {
-            DiagnosticLog::write(DroppedNumberRescue::notFilledLogLine());
-        }
-    }
-
-    r.recognizedAt = m_clock.now();
-    if (finishCancelled(id)) {
-        finishCanceledCleanup(s->audioPath, r.textEngine(), r.cloudSent, s->secureField);
-        co_return std::nullopt;
-    }
-    co_return r;
 }
 
 void DictationSession::recognitionFailed(const FinishSnapshot& s, const QString& description, EngineKind engine,
@@ -1213,7 +1024,7 @@ QCoro::Task<void> DictationSession::processText(std::shared_ptr<FinishSnapshot> 
                 return m_host.engines().formatOnDevice(input, context, stop);
             });
             const auto answer = co_await std::move(formatting);
-            co_return valueOf(answer);
+            co_return valueInTime(answer);
         };
         // Esc after a stop: no further line leaves for the formatter.
         auto stopped = [self, this, id] { return !self || finishCancelled(id); };

@@ -3,11 +3,11 @@
 // that refuse it, the choices frozen for the whole dictation, the microphone
 // and the recognition session), the stop that hands the recording to its
 // finish task and opens the 3 s window in which Esc still keeps the text out,
-// the cancel that leaves nothing behind, and the finish task itself: the
-// recognition plan (live session, privacy-mode file pass or cloud upload,
-// with the on-device rescue, the retry of an empty result and the
-// dropped-number pass), the text chain around the formatting step, and the
-// delivery into the front application and the history.
+// the cancel that leaves nothing behind, and the finish task itself: what
+// the recognition plan's outcome means (a failure, a cancel, or text), the
+// text chain around the formatting step, and the delivery into the front
+// application and the history. Which recogniser hears the recording and how
+// its text is reached is the plan's (recognition_plan.h).
 //
 // The status, the panel, muting and the notices are the controller's: the
 // session tells it through Host. The state they are derived from (the
@@ -34,6 +34,7 @@
 #include "app/session_report_texts.h"
 #include "app/status_presenter.h"
 #include "app/measurement_slot.h"
+#include "app/recognition_plan.h"
 #include "app/waveform_panel_controller.h"
 #include "core/audio/audio_recorder.h"
 #include "core/dictionary/compiled_dictionary_keeper.h"
@@ -154,7 +155,7 @@ Q_SIGNALS:
 
 private:
     struct FinishSnapshot;
-    struct Recognition;
+    using Recognition = RecognitionPlan::Recognition;
     struct Staged;
 
     QCoro::Task<void> runStart(QDateTime entry, QDateTime taskCreated, std::shared_ptr<MicPermissionProbe> probe,
@@ -178,13 +179,11 @@ private:
                                bool secureField);
     [[nodiscard]] bool finishCancelled(const QString& finishID) const;
     QCoro::Task<void> runFinish(std::shared_ptr<FinishSnapshot> snapshot);
-    QCoro::Task<std::optional<Recognition>> recognise(std::shared_ptr<FinishSnapshot> snapshot);
     QCoro::Task<void> processText(std::shared_ptr<FinishSnapshot> snapshot, Recognition recognition);
     QCoro::Task<void> deliver(std::shared_ptr<FinishSnapshot> snapshot, Recognition recognition, Staged staged);
     void recognitionFailed(const FinishSnapshot& snapshot, const QString& description, EngineKind engine,
                            const QSet<QString>& cloudSent);
     void finishTaskDefer(const QString& finishID);
-    [[nodiscard]] double audioSeconds(const std::optional<QString>& path) const;
 
     Host& m_host;
     const ControllerServices& m_services;
@@ -228,6 +227,7 @@ private:
     bool m_cloudUploadPrepared = false;
     // Why the chosen formatter was last found unusable, once told.
     std::optional<QString> m_formatSkipToldFor;
+    RecognitionPlan m_plan;
 };
 
 // Deletes a recording; one that will not go is emptied first, so that no

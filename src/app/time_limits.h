@@ -127,6 +127,17 @@ auto withTimeout(Clock& clock, double seconds, Operation operation)
     co_return outcome;
 }
 
+// The value of an operation raced by withTimeout(): nothing when the limit
+// came first or the operation failed, for passes whose failure only means
+// "no text from here".
+template <class T, class E>
+[[nodiscard]] std::optional<T> valueInTime(const Expected<Expected<T, E>, RecognitionTimeout>& raced)
+{
+    if (!raced || !*raced)
+        return std::nullopt;
+    return **raced;
+}
+
 namespace detail {
 
 template <class T>

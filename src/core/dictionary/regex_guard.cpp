@@ -22,7 +22,7 @@ QString requiredLiteral(const QString& pattern)
 {
     if (text::characters(pattern).size() != qsizetype(text::scalars(pattern).size()))
         return {};
-    StructuralAnalyzer analyzer = StructuralAnalyzer::forPattern(pattern);
+    RegexStructureParser analyzer = RegexStructureParser::forPattern(pattern);
     if (analyzer.caseInsensitive() || analyzer.extendedSyntax())
         return {};
     const auto alternatives = analyzer.parseAlternation();
@@ -32,8 +32,8 @@ QString requiredLiteral(const QString& pattern)
     QString run;
     for (const auto& element : alternatives.front()) {
         const auto& atom = element.atom;
-        const bool literal = element.quant.kind == StructuralAnalyzer::Quant::Kind::One
-            && atom.kind == StructuralAnalyzer::Atom::Kind::Chars && !atom.chars.isAny && !atom.chars.negated && atom.chars.flags == 0
+        const bool literal = element.quant.kind == RegexStructureParser::Quant::Kind::One
+            && atom.kind == RegexStructureParser::Atom::Kind::Chars && !atom.chars.isAny && !atom.chars.negated && atom.chars.flags == 0
             && atom.chars.members.size() == 1;
         if (literal) {
             run += *atom.chars.members.cbegin();

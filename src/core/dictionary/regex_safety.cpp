@@ -2,7 +2,7 @@
 #include "core/dictionary/regex_safety.h"
 
 #include "core/dictionary/regex_guard.h"
-#include "core/dictionary/regex_structure_parser.h"
+#include "core/dictionary/regex_shape_analysis.h"
 #include "core/kit/regex.h"
 #include "core/kit/text.h"
 
@@ -46,13 +46,13 @@ Safety deepClassify(const QString& pattern, const std::atomic_bool* cancel)
 
 bool isStructurallyDangerous(const QString& pattern)
 {
-    StructuralAnalyzer analyzer = StructuralAnalyzer::forPattern(pattern);
-    const StructuralAnalyzer::Alternatives top = analyzer.parseAlternation();
+    RegexStructureParser analyzer = RegexStructureParser::forPattern(pattern);
+    const RegexStructureParser::Alternatives top = analyzer.parseAlternation();
     if (!analyzer.atEnd() || analyzer.overflow() || analyzer.extendedSyntax())
         return true;
     // The rules run with find(): the end of the pattern is a continuation
     // that cannot fail.
-    return StructuralAnalyzer::isDangerous(top, /*continuationNeverFails=*/true);
+    return RegexShapeAnalysis::isDangerous(top, /*continuationNeverFails=*/true);
 }
 
 QStringList probePivots(const QString& pattern)

@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The backtracking shapes looked for in the parsed tree. Conservative by
-// design: unmodelled steps count as "any character", and lazy, possessive and
-// atomic forms get no credit, so a harmless pattern may be called dangerous.
-#include "core/dictionary/regex_structure_parser.h"
+// Unmodelled steps count as "any character", and lazy, possessive and atomic
+// forms get no credit: that is what keeps the analysis on the safe side.
+#include "core/dictionary/regex_shape_analysis.h"
 
 #include "core/kit/text.h"
 
-namespace veskaro {
+namespace veskaro::RegexShapeAnalysis {
 
 namespace {
 
-using SA = StructuralAnalyzer;
+using SA = RegexStructureParser;
 using QK = SA::Quant::Kind;
-using MC = SA::CharSet::MetaClass;
 
 bool mustMatch(const SA::Quant& q)
 {
@@ -81,7 +79,7 @@ bool sequenceNeverFails(const SA::Sequence& s, size_t from)
 
 bool elementCanBeEmpty(const SA::Element& e)
 {
-    return skippable(e.quant) || SA::nullableAtom(e.atom);
+    return skippable(e.quant) || nullableAtom(e.atom);
 }
 
 bool sequenceCanBeEmpty(const SA::Sequence& s, size_t from = 0)
@@ -92,88 +90,9 @@ bool sequenceCanBeEmpty(const SA::Sequence& s, size_t from = 0)
     return true;
 }
 
-bool isWordCharacter(const QString& c)
-{
-    const char32_t s = text::firstScalar(c);
-    return text::isLetter(s) || text::isNumber(s) || s == U'_';
-}
-
-bool isSpaceCharacter(const QString& c)
-{
-    return text::isWhitespaceOrNewline(text::firstScalar(c));
-}
-
-bool belongsToFlag(const QString& member, MC flag)
-{
-    switch (flag) {
-    case MC::Word:
-        return isWordCharacter(member);
-    case MC::NonWord:
-        return !isWordCharacter(member);
-    case MC::Space:
-        return isSpaceCharacter(member);
-    case MC::NonSpace:
-        return !isSpaceCharacter(member);
-    }
-    return false;
-}
-
-bool compatible(MC a, MC b)
-{
-    const auto pair = [&](MC x, MC y) { return (a == x && b == y) || (a == y && b == x); };
-    if (pair(MC::Word, MC::Space) || pair(MC::Word, MC::NonWord) || pair(MC::Space, MC::NonSpace))
-        return false;
-    return true;
-}
-
-constexpr MC kAllFlags[] = {MC::Word, MC::Space, MC::NonWord, MC::NonSpace};
-
-bool anyMemberInFlags(const SA::CharSet& withMembers, const SA::CharSet& withFlags)
-{
-    for (MC f : kAllFlags) {
-        if (!withFlags.hasFlag(f))
-            continue;
-        for (const QString& m : withMembers.members)
-            if (belongsToFlag(m, f))
-                return true;
-    }
-    return false;
-}
-
 } // namespace
 
-bool StructuralAnalyzer::CharSet::overlaps(const CharSet& other) const
-{
-    if (isAny || other.isAny)
-        return true;
-    if (negated || other.negated) {
-        // Every character but a few meets any class (each holds infinitely
-        // many) and any other such set; a list of characters only through a
-        // character it does not exclude.
-        const CharSet& a = negated ? *this : other;
-        const CharSet& b = negated ? other : *this;
-        if (b.negated || b.flags != 0)
-            return true;
-        for (const QString& m : b.members)
-            if (!a.members.contains(m))
-                return true;
-        return false;
-    }
-    for (MC a : kAllFlags)
-        for (MC b : kAllFlags)
-            if (hasFlag(a) && other.hasFlag(b) && compatible(a, b))
-                return true;
-    if (anyMemberInFlags(*this, other) || anyMemberInFlags(other, *this))
-        return true;
-    const QSet<QString>& small = members.size() <= other.members.size() ? members : other.members;
-    const QSet<QString>& large = members.size() <= other.members.size() ? other.members : members;
-    for (const QString& m : small)
-        if (large.contains(m))
-            return true;
-    return false;
-}
-
-bool StructuralAnalyzer::nullableAtom(const Atom& atom)
+bool nullableAtom(const Atom& atom)
 {
     switch (atom.kind) {
     case Atom::Kind::Lookaround:
@@ -190,7 +109,7 @@ bool StructuralAnalyzer::nullableAtom(const Atom& atom)
     return false;
 }
 
-StructuralAnalyzer::CharSet StructuralAnalyzer::firstAtom(const Atom& atom)
+SA::CharSet firstAtom(const Atom& atom)
 {
     switch (atom.kind) {
     case Atom::Kind::Lookaround:
@@ -208,7 +127,7 @@ StructuralAnalyzer::CharSet StructuralAnalyzer::firstAtom(const Atom& atom)
     return CharSet::empty();
 }
 
-StructuralAnalyzer::CharSet StructuralAnalyzer::firstSet(const Sequence& sequence)
+SA::CharSet firstSet(const Sequence& sequence)
 {
     CharSet u = CharSet::empty();
     for (const Element& e : sequence) {
@@ -221,12 +140,12 @@ StructuralAnalyzer::CharSet StructuralAnalyzer::firstSet(const Sequence& sequenc
     return u;
 }
 
-StructuralAnalyzer::CharSet StructuralAnalyzer::consumedCharSet(const Element& element)
+SA::CharSet consumedCharSet(const Element& element)
 {
     return firstAtom(element.atom);
 }
 
-std::optional<QString> StructuralAnalyzer::literalString(const Sequence& sequence)
+std::optional<QString> literalString(const Sequence& sequence)
 {
     QString out;
     for (const Element& e : sequence) {
@@ -238,7 +157,7 @@ std::optional<QString> StructuralAnalyzer::literalString(const Sequence& sequenc
     return out;
 }
 
-bool StructuralAnalyzer::canRepeatUnbounded(const Sequence& sequence)
+bool canRepeatUnbounded(const Sequence& sequence)
 {
     for (size_t k = 0; k < sequence.size(); ++k) {
         bool othersEmpty = true;
@@ -258,7 +177,7 @@ bool StructuralAnalyzer::canRepeatUnbounded(const Sequence& sequence)
     return false;
 }
 
-bool StructuralAnalyzer::hasAmbiguousAlternation(const Alternatives& alternatives)
+bool hasAmbiguousAlternation(const Alternatives& alternatives)
 {
     if (alternatives.empty())
         return false;
@@ -284,7 +203,7 @@ bool StructuralAnalyzer::hasAmbiguousAlternation(const Alternatives& alternative
     return false;
 }
 
-bool StructuralAnalyzer::hasOverlappingFollow(const Sequence& sequence)
+bool hasOverlappingFollow(const Sequence& sequence)
 {
     const CharSet whole = firstSet(sequence);
     for (size_t k = 0; k < sequence.size(); ++k) {
@@ -302,7 +221,7 @@ bool StructuralAnalyzer::hasOverlappingFollow(const Sequence& sequence)
     return false;
 }
 
-bool StructuralAnalyzer::isElasticElement(const Element& element)
+bool isElasticElement(const Element& element)
 {
     if (elastic(element.quant))
         return true;
@@ -314,7 +233,7 @@ bool StructuralAnalyzer::isElasticElement(const Element& element)
     return false;
 }
 
-bool StructuralAnalyzer::hasLongOverlappingRun(const Sequence& sequence)
+bool hasLongOverlappingRun(const Sequence& sequence)
 {
     std::vector<CharSet> run;
     for (size_t k = 0; k < sequence.size(); ++k) {
@@ -345,7 +264,7 @@ bool StructuralAnalyzer::hasLongOverlappingRun(const Sequence& sequence)
     return false;
 }
 
-StructuralAnalyzer::CharSet StructuralAnalyzer::anyConsumedCharSet(const Atom& atom)
+SA::CharSet anyConsumedCharSet(const Atom& atom)
 {
     switch (atom.kind) {
     case Atom::Kind::Lookaround:
@@ -367,7 +286,7 @@ StructuralAnalyzer::CharSet StructuralAnalyzer::anyConsumedCharSet(const Atom& a
     return CharSet::empty();
 }
 
-bool StructuralAnalyzer::isDangerous(const Alternatives& alternatives, bool continuationNeverFails)
+bool isDangerous(const Alternatives& alternatives, bool continuationNeverFails)
 {
     for (const Sequence& alt : alternatives) {
         for (size_t k = 0; k < alt.size(); ++k) {
@@ -407,4 +326,4 @@ bool StructuralAnalyzer::isDangerous(const Alternatives& alternatives, bool cont
     return false;
 }
 
-} // namespace veskaro
+} // namespace veskaro::RegexShapeAnalysis

@@ -51,32 +51,82 @@ std::optional<qint64> decimal(const QString& digits)
     return ok ? std::optional(v) : std::nullopt;
 }
 
+using MC = RegexStructureParser::CharSet::MetaClass;
+
+bool isWordCharacter(const QString& c)
+{
+    const char32_t s = text::firstScalar(c);
+    return text::isLetter(s) || text::isNumber(s) || s == U'_';
+}
+
+bool isSpaceCharacter(const QString& c)
+{
+    return text::isWhitespaceOrNewline(text::firstScalar(c));
+}
+
+bool belongsToFlag(const QString& member, MC flag)
+{
+    switch (flag) {
+    case MC::Word:
+        return isWordCharacter(member);
+    case MC::NonWord:
+        return !isWordCharacter(member);
+    case MC::Space:
+        return isSpaceCharacter(member);
+    case MC::NonSpace:
+        return !isSpaceCharacter(member);
+    }
+    return false;
+}
+
+bool compatible(MC a, MC b)
+{
+    const auto pair = [&](MC x, MC y) { return (a == x && b == y) || (a == y && b == x); };
+    if (pair(MC::Word, MC::Space) || pair(MC::Word, MC::NonWord) || pair(MC::Space, MC::NonSpace))
+        return false;
+    return true;
+}
+
+constexpr MC kAllFlags[] = {MC::Word, MC::Space, MC::NonWord, MC::NonSpace};
+
+bool anyMemberInFlags(const RegexStructureParser::CharSet& withMembers, const RegexStructureParser::CharSet& withFlags)
+{
+    for (MC f : kAllFlags) {
+        if (!withFlags.hasFlag(f))
+            continue;
+        for (const QString& m : withMembers.members)
+            if (belongsToFlag(m, f))
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // --- CharSet ---
 
-const StructuralAnalyzer::CharSet& StructuralAnalyzer::CharSet::word()
+const RegexStructureParser::CharSet& RegexStructureParser::CharSet::word()
 {
     static const CharSet s = of(MetaClass::Word);
     return s;
 }
-const StructuralAnalyzer::CharSet& StructuralAnalyzer::CharSet::space()
+const RegexStructureParser::CharSet& RegexStructureParser::CharSet::space()
 {
     static const CharSet s = of(MetaClass::Space);
     return s;
 }
-const StructuralAnalyzer::CharSet& StructuralAnalyzer::CharSet::nonWord()
+const RegexStructureParser::CharSet& RegexStructureParser::CharSet::nonWord()
 {
     static const CharSet s = of(MetaClass::NonWord);
     return s;
 }
-const StructuralAnalyzer::CharSet& StructuralAnalyzer::CharSet::nonSpace()
+const RegexStructureParser::CharSet& RegexStructureParser::CharSet::nonSpace()
 {
     static const CharSet s = of(MetaClass::NonSpace);
     return s;
 }
 
-StructuralAnalyzer::CharSet StructuralAnalyzer::CharSet::united(const CharSet& other) const
+RegexStructureParser::CharSet RegexStructureParser::CharSet::united(const CharSet& other) const
 {
     if (isAny || other.isAny)
         return any();
@@ -98,22 +148,53 @@ StructuralAnalyzer::CharSet StructuralAnalyzer::CharSet::united(const CharSet& o
     return u;
 }
 
+bool RegexStructureParser::CharSet::overlaps(const CharSet& other) const
+{
+    if (isAny || other.isAny)
+        return true;
+    if (negated || other.negated) {
+        // Every character but a few meets any class (each holds infinitely
+        // many) and any other such set; a list of characters only through a
+        // character it does not exclude.
+        const CharSet& a = negated ? *this : other;
+        const CharSet& b = negated ? other : *this;
+        if (b.negated || b.flags != 0)
+            return true;
+        for (const QString& m : b.members)
+            if (!a.members.contains(m))
+                return true;
+        return false;
+    }
+    for (MC a : kAllFlags)
+        for (MC b : kAllFlags)
+            if (hasFlag(a) && other.hasFlag(b) && compatible(a, b))
+                return true;
+    if (anyMemberInFlags(*this, other) || anyMemberInFlags(other, *this))
+        return true;
+    const QSet<QString>& small = members.size() <= other.members.size() ? members : other.members;
+    const QSet<QString>& large = members.size() <= other.members.size() ? other.members : members;
+    for (const QString& m : small)
+        if (large.contains(m))
+            return true;
+    return false;
+}
+
 // --- Parser ---
 
-StructuralAnalyzer::StructuralAnalyzer(QStringList chars, bool caseInsensitive, bool extendedSyntax)
+RegexStructureParser::RegexStructureParser(QStringList chars, bool caseInsensitive, bool extendedSyntax)
     : m_chars(std::move(chars)), m_caseInsensitive(caseInsensitive), m_extendedSyntax(extendedSyntax)
 {
 }
 
-StructuralAnalyzer StructuralAnalyzer::forPattern(const QString& pattern)
+RegexStructureParser RegexStructureParser::forPattern(const QString& pattern)
 {
     QStringList chars = text::characters(pattern);
     const QSet<QString> letters = inlineFlagLetters(chars);
-    return StructuralAnalyzer(std::move(chars), letters.contains(QStringLiteral("i")),
+    return RegexStructureParser(std::move(chars), letters.contains(QStringLiteral("i")),
                               letters.contains(QStringLiteral("x")));
 }
 
-QSet<QString> StructuralAnalyzer::inlineFlagLetters(const QStringList& chars)
+QSet<QString> RegexStructureParser::inlineFlagLetters(const QStringList& chars)
 {
     QSet<QString> letters;
     const qsizetype n = chars.size();
@@ -145,7 +226,7 @@ QSet<QString> StructuralAnalyzer::inlineFlagLetters(const QStringList& chars)
     return letters;
 }
 
-StructuralAnalyzer::Alternatives StructuralAnalyzer::parseAlternation()
+RegexStructureParser::Alternatives RegexStructureParser::parseAlternation()
 {
     Alternatives alternatives;
     alternatives.push_back(parseSequence());
@@ -156,7 +237,7 @@ StructuralAnalyzer::Alternatives StructuralAnalyzer::parseAlternation()
     return alternatives;
 }
 
-StructuralAnalyzer::Sequence StructuralAnalyzer::parseSequence()
+RegexStructureParser::Sequence RegexStructureParser::parseSequence()
 {
     Sequence sequence;
     while (!atEnd() && !m_overflow && !is(u"|") && !is(u")")) {
@@ -169,7 +250,7 @@ StructuralAnalyzer::Sequence StructuralAnalyzer::parseSequence()
     return sequence;
 }
 
-std::optional<StructuralAnalyzer::Atom> StructuralAnalyzer::parseAtom()
+std::optional<RegexStructureParser::Atom> RegexStructureParser::parseAtom()
 {
     if (atEnd() || is(u"|") || is(u")"))
         return std::nullopt;
@@ -191,7 +272,7 @@ std::optional<StructuralAnalyzer::Atom> StructuralAnalyzer::parseAtom()
     return Atom::ofChars(CharSet::literal(folded({c})));
 }
 
-StructuralAnalyzer::Quant StructuralAnalyzer::parseQuant()
+RegexStructureParser::Quant RegexStructureParser::parseQuant()
 {
     // Comments between an atom and its quantifier do not separate them.
     while (is(u"(") && at(m_i + 1, u"?") && at(m_i + 2, u"#")) {
@@ -222,7 +303,7 @@ StructuralAnalyzer::Quant StructuralAnalyzer::parseQuant()
     return quant;
 }
 
-std::optional<StructuralAnalyzer::RangeCount> StructuralAnalyzer::parseRange(qsizetype from) const
+std::optional<RegexStructureParser::RangeCount> RegexStructureParser::parseRange(qsizetype from) const
 {
     const qsizetype n = m_chars.size();
     const auto numberRun = [&](qsizetype j, QString* run) {
@@ -255,7 +336,7 @@ std::optional<StructuralAnalyzer::RangeCount> StructuralAnalyzer::parseRange(qsi
     return RangeCount{*lo, *hi, j + 1};
 }
 
-StructuralAnalyzer::Atom StructuralAnalyzer::parseGroup()
+RegexStructureParser::Atom RegexStructureParser::parseGroup()
 {
     ++m_i; // "("
     const int depthBefore = m_depth;
@@ -313,7 +394,7 @@ StructuralAnalyzer::Atom StructuralAnalyzer::parseGroup()
     return lookaround ? Atom::lookaround(std::move(body)) : Atom::group(std::move(body));
 }
 
-StructuralAnalyzer::Atom StructuralAnalyzer::parseClass()
+RegexStructureParser::Atom RegexStructureParser::parseClass()
 {
     ++m_i; // "["
     bool negated = false;
@@ -393,7 +474,7 @@ StructuralAnalyzer::Atom StructuralAnalyzer::parseClass()
     return Atom::ofChars(CharSet{false, flags, folded(std::move(members)), false});
 }
 
-StructuralAnalyzer::Atom StructuralAnalyzer::parseEscape()
+RegexStructureParser::Atom RegexStructureParser::parseEscape()
 {
     ++m_i; // "\"
     if (atEnd())
@@ -478,7 +559,7 @@ StructuralAnalyzer::Atom StructuralAnalyzer::parseEscape()
     return Atom::ofChars(CharSet::literal({escapedChar(c)}));
 }
 
-StructuralAnalyzer::CharSet StructuralAnalyzer::parseCodePoint(QChar kind)
+RegexStructureParser::CharSet RegexStructureParser::parseCodePoint(QChar kind)
 {
     QString digits;
     bool hexOnly = true;
@@ -505,7 +586,7 @@ StructuralAnalyzer::CharSet StructuralAnalyzer::parseCodePoint(QChar kind)
     return CharSet::literal({fromScalar(char32_t(value))});
 }
 
-bool StructuralAnalyzer::consumeBraces()
+bool RegexStructureParser::consumeBraces()
 {
     if (!is(u"{"))
         return false;
@@ -516,7 +597,7 @@ bool StructuralAnalyzer::consumeBraces()
     return true;
 }
 
-QString StructuralAnalyzer::escapedChar(const QString& c)
+QString RegexStructureParser::escapedChar(const QString& c)
 {
     if (c == u"n")
         return QStringLiteral("\n");
@@ -533,7 +614,7 @@ QString StructuralAnalyzer::escapedChar(const QString& c)
     return c;
 }
 
-bool StructuralAnalyzer::expandRange(const QString& from, const QString& to, QSet<QString>& into)
+bool RegexStructureParser::expandRange(const QString& from, const QString& to, QSet<QString>& into)
 {
     char32_t lo = 0;
     char32_t hi = 0;
@@ -545,7 +626,7 @@ bool StructuralAnalyzer::expandRange(const QString& from, const QString& to, QSe
     return true;
 }
 
-QSet<QString> StructuralAnalyzer::folded(QSet<QString> members) const
+QSet<QString> RegexStructureParser::folded(QSet<QString> members) const
 {
     if (!m_caseInsensitive)
         return members;

@@ -2,7 +2,7 @@
 // Reads an ICU regular expression into a small tree that keeps only what
 // matters for backtracking: which characters each step can consume, how each
 // piece repeats, where alternatives branch and which pieces consume nothing.
-// The shape analysis (regex_safety.h) walks the tree.
+// The shape analysis (regex_shape_analysis.h) walks the tree.
 //
 // The parser never fails. Whatever it does not model becomes a step that may
 // consume any character, or one that consumes nothing; unterminated constructs
@@ -27,7 +27,7 @@
 
 namespace veskaro {
 
-class StructuralAnalyzer {
+class RegexStructureParser {
 public:
     // The characters one step can consume.
     struct CharSet {
@@ -98,9 +98,9 @@ public:
     // Letters named in inline flag groups such as "(?i)" or "(?-x:…)".
     [[nodiscard]] static QSet<QString> inlineFlagLetters(const QStringList& chars);
 
-    StructuralAnalyzer(QStringList chars, bool caseInsensitive, bool extendedSyntax);
+    RegexStructureParser(QStringList chars, bool caseInsensitive, bool extendedSyntax);
     // Splits `pattern` into characters and reads its inline flags.
-    [[nodiscard]] static StructuralAnalyzer forPattern(const QString& pattern);
+    [[nodiscard]] static RegexStructureParser forPattern(const QString& pattern);
 
     [[nodiscard]] Alternatives parseAlternation();
     [[nodiscard]] Sequence parseSequence();
@@ -120,24 +120,6 @@ public:
     [[nodiscard]] static QString escapedChar(const QString& c);
     static bool expandRange(const QString& from, const QString& to, QSet<QString>& into);
     [[nodiscard]] QSet<QString> folded(QSet<QString> members) const;
-
-    // --- Shape analysis over the tree (regex_shape_analysis.cpp) ---
-    // `continuationNeverFails`: nothing after these alternatives can fail
-    // (the end of the whole pattern, or of a look-around), so once a pass
-    // through them succeeds the engine never backtracks into it.
-    [[nodiscard]] static bool isDangerous(const Alternatives& alternatives, bool continuationNeverFails = false);
-    [[nodiscard]] static bool canRepeatUnbounded(const Sequence& sequence);
-    [[nodiscard]] static bool hasAmbiguousAlternation(const Alternatives& alternatives);
-    [[nodiscard]] static bool hasOverlappingFollow(const Sequence& sequence);
-    [[nodiscard]] static bool hasLongOverlappingRun(const Sequence& sequence);
-    [[nodiscard]] static bool isElasticElement(const Element& element);
-    [[nodiscard]] static bool nullableAtom(const Atom& atom);
-    [[nodiscard]] static CharSet firstAtom(const Atom& atom);
-    [[nodiscard]] static CharSet firstSet(const Sequence& sequence);
-    [[nodiscard]] static CharSet consumedCharSet(const Element& element);
-    // Every character a step can take, at any point of its match.
-    [[nodiscard]] static CharSet anyConsumedCharSet(const Atom& atom);
-    [[nodiscard]] static std::optional<QString> literalString(const Sequence& sequence);
 
     [[nodiscard]] qsizetype position() const { return m_i; }
     [[nodiscard]] bool atEnd() const { return m_i >= m_chars.size(); }

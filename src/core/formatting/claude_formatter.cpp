@@ -5,30 +5,13 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 
+#include "core/formatting/claude_formatting_request.h"
 #include "core/kit/json.h"
+#include "core/kit/text.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
 
 namespace veskaro {
-
-QString logReason(FormattingRefusal refusal)
-{
-    switch (refusal) {
-    case FormattingRefusal::CutOff:
-        return QStringLiteral("出力が上限で途切れた");
-    case FormattingRefusal::ModelRefused:
-        return QStringLiteral("モデルが応答を拒否した（refusal）");
-    case FormattingRefusal::AddedBlankLines:
-        return QStringLiteral("入力に無い空行が増えた");
-    case FormattingRefusal::NotFaithful:
-        return QStringLiteral("入力から離れすぎ（忠実性チェック）");
-    case FormattingRefusal::DroppedTooMuch:
-        return QStringLiteral("入力の語句が削られすぎ（保持率チェック）");
-    case FormattingRefusal::LostFinalParticle:
-        return QStringLiteral("文末の「が」「か」が失われた");
-    }
-    return {};
-}
 
 ClaudeFormatter::ClaudeFormatter(QString model, std::chrono::milliseconds timeout, Clock& clock,
                                  const KeyRing& keyRing, QUrl endpoint, QNetworkAccessManager* network,
@@ -71,7 +54,7 @@ ClaudeFormatter::format(QString text, QStringList contextWords, std::optional<QS
     }
     ClaudeSession session{m_network, &m_clock, m_timeout, 2 * m_timeout, m_unavailable};
     auto payload = [=](const QString& model) {
-        return requestBody(text, model, mode, contextWords, screenContext, normalizeDigits, homonymAnchors);
+        return ClaudeFormattingRequest::requestBody(text, model, mode, contextWords, screenContext, normalizeDigits, homonymAnchors);
     };
     auto reply = co_await ClaudeModels::send(m_model, *apiKey, session, m_endpoint, payload);
     if (!reply)
@@ -146,10 +129,10 @@ Expected<FinalizedOutput, ClaudeError> ClaudeFormatter::acceptReply(const QByteA
     if (!text)
         return unexpected(ClaudeError::of(ClaudeError::Kind::BadResponse));
     if (!ClaudeModels::isHaiku4(model) && !mode.allowsRestructuring && !mode.introducesBlankLineParagraphs &&
-        blankLineCount(*text) > blankLineCount(original))
+        ClaudeFormattingGuards::blankLineCount(*text) > ClaudeFormattingGuards::blankLineCount(original))
         return FinalizedOutput{original, FormattingRefusal::AddedBlankLines};
 
-    auto finalized = finalize(*text, original, mode, normalizeDigits);
+    auto finalized = ClaudeFormattingGuards::finalize(*text, original, mode, normalizeDigits);
     if (!finalized)
         return unexpected(ClaudeError::of(ClaudeError::Kind::BadResponse));
     return *finalized;
@@ -163,6 +146,11 @@ Expected<QString, ClaudeError> ClaudeFormatter::acceptedText(const QByteArray& r
     if (!accepted)
         return unexpected(accepted.error());
     return accepted->text;
+}
+
+bool ClaudeFormatter::shouldFormat(const QString& text, int minimum)
+{
+    return text::characterCount(text) >= minimum;
 }
 
 } // namespace veskaro

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Formats one dictation with Claude: builds the request (base rules, fixed
-// instructions, the dictation's context), sends it through the Messages
-// client, and accepts the answer only when it stays faithful to what the user
-// said. A refused answer is not an error: the dictated text comes back, and
+// Formats one dictation with Claude: builds the request (ClaudeFormattingRequest),
+// sends it through the Messages client, and accepts the answer only when the
+// guards (ClaudeFormattingGuards) find it faithful to what the user said. A refused answer is not an error: the dictated text comes back, and
 // the reason (never the text) goes to the diagnostic log.
 #pragma once
 
@@ -18,6 +17,7 @@
 #include <QCoroTask>
 
 #include "core/formatting/claude_error.h"
+#include "core/formatting/claude_formatting_guards.h"
 #include "core/formatting/claude_models.h"
 #include "core/formatting/format_mode.h"
 #include "core/kit/expected.h"
@@ -28,24 +28,6 @@ namespace veskaro {
 
 class Clock;
 class KeyRing;
-
-// Why a model's output was not used.
-enum class FormattingRefusal {
-    CutOff,            // the answer hit its token limit
-    ModelRefused,      // the model declined to answer (stop reason "refusal"); any text is partial
-    AddedBlankLines,   // more blank lines than the dictation, in a mode that adds none
-    NotFaithful,       // too long, or too few of the dictation's character pairs
-    DroppedTooMuch,    // too little of the dictation kept
-    LostFinalParticle, // a final "が" or "か" went missing
-};
-// A log-safe Japanese reason.
-[[nodiscard]] QString logReason(FormattingRefusal refusal);
-
-// The output to use, or why the dictated text is used instead.
-struct FinalizedOutput {
-    QString text;
-    std::optional<FormattingRefusal> refusal;
-};
 
 class ClaudeFormatter {
 public:
@@ -75,30 +57,6 @@ public:
     [[nodiscard]] static bool isPreSendError(const ClaudeError& error);
     [[nodiscard]] static bool shouldFormat(const QString& text, int minimum = kMinimumCharacters);
 
-    // --- The request ---
-    [[nodiscard]] static QJsonObject requestBody(const QString& text, const QString& model,
-                                                 const ResolvedFormatMode& mode, const QStringList& contextWords,
-                                                 const std::optional<QString>& screenContext, bool normalizeDigits,
-                                                 const QStringList& homonymAnchors);
-    // The system prompt for a model: its rules (prompt file included) and the blocks.
-    [[nodiscard]] static QString systemPrompt(const QString& model, const ResolvedFormatMode& mode,
-                                              const QStringList& contextWords,
-                                              const std::optional<QString>& screenContext, bool normalizeDigits,
-                                              const QStringList& homonymAnchors);
-    // The same assembly with the rules given.
-    [[nodiscard]] static QString assemblePrompt(const QString& rules, const ResolvedFormatMode& mode,
-                                                const QStringList& contextWords,
-                                                const std::optional<QString>& screenContext, bool normalizeDigits,
-                                                const QStringList& homonymAnchors);
-    [[nodiscard]] static QString userMessage(const QString& text);
-    [[nodiscard]] static const QJsonObject& structuredOutputFormat();
-
-    // The prompt's fixed pieces, exposed so that their exact bytes can be checked.
-    [[nodiscard]] static const QString& fixedBlock();
-    [[nodiscard]] static const QString& digitBlock();
-    [[nodiscard]] static const QString& customModeSafetyBlock();
-    [[nodiscard]] static const QString& homonymAnchorsGuidance();
-
     // --- The reply ---
     // The text to use for a 2xx reply; the dictated text when a guard refuses.
     [[nodiscard]] static Expected<QString, ClaudeError> acceptedText(const QByteArray& reply, const QString& model,
@@ -110,22 +68,6 @@ public:
     acceptReply(const QByteArray& reply, const QString& model, const QString& original,
                 const ResolvedFormatMode& mode, bool normalizeDigits);
     [[nodiscard]] static std::optional<QString> responseText(const QJsonObject& reply, const QString& model);
-
-    // --- The guards ---
-    [[nodiscard]] static int blankLineCount(const QString& text);
-    // Nothing when the output is empty once the input tags and outer blanks are gone.
-    [[nodiscard]] static std::optional<QString> finalizeOutput(const QString& raw, const QString& original,
-                                                               const ResolvedFormatMode& mode, bool normalizeDigits);
-    [[nodiscard]] static std::optional<FinalizedOutput> finalize(const QString& raw, const QString& original,
-                                                                 const ResolvedFormatMode& mode, bool normalizeDigits);
-    [[nodiscard]] static bool isFaithful(const QString& input, const QString& output, bool normalizeDigits);
-    [[nodiscard]] static QStringList comparableCharacters(const QString& text);
-    [[nodiscard]] static bool retainsFinalParticle(const QString& input, const QString& output);
-    // The retention test shared with the on-device formatter.
-    [[nodiscard]] static bool retainsEnough(const QString& input, const QString& output, bool normalizeDigits,
-                                            int minimumInputLength);
-    // The text without the input tags, trimmed at both ends.
-    [[nodiscard]] static QString strippingInputTags(const QString& raw);
 
 private:
     QString m_model;

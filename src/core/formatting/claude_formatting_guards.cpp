@@ -1,14 +1,33 @@
 // SPDX-License-Identifier: MIT
-// The guards that decide whether a model's output may replace what the user
-// said. They compare "comparable characters": user-perceived characters
-// without white space, punctuation and symbols.
+#include "core/formatting/claude_formatting_guards.h"
+
 #include <QSet>
 
-#include "core/formatting/claude_formatter.h"
 #include "core/kit/text.h"
 #include "core/text/number_normalizer.h"
 
 namespace veskaro {
+
+QString logReason(FormattingRefusal refusal)
+{
+    switch (refusal) {
+    case FormattingRefusal::CutOff:
+        return QStringLiteral("出力が上限で途切れた");
+    case FormattingRefusal::ModelRefused:
+        return QStringLiteral("モデルが応答を拒否した（refusal）");
+    case FormattingRefusal::AddedBlankLines:
+        return QStringLiteral("入力に無い空行が増えた");
+    case FormattingRefusal::NotFaithful:
+        return QStringLiteral("入力から離れすぎ（忠実性チェック）");
+    case FormattingRefusal::DroppedTooMuch:
+        return QStringLiteral("入力の語句が削られすぎ（保持率チェック）");
+    case FormattingRefusal::LostFinalParticle:
+        return QStringLiteral("文末の「が」「か」が失われた");
+    }
+    return {};
+}
+
+namespace ClaudeFormattingGuards {
 
 namespace {
 
@@ -56,14 +75,14 @@ std::pair<QString, QString> digitsNormalized(const QString& input, const QString
 
 } // namespace
 
-QString ClaudeFormatter::strippingInputTags(const QString& raw)
+QString strippingInputTags(const QString& raw)
 {
     QString s = raw;
     s.remove(kOpenTag).remove(kCloseTag);
     return text::trimmedWhitespaceAndNewlines(s);
 }
 
-int ClaudeFormatter::blankLineCount(const QString& input)
+int blankLineCount(const QString& input)
 {
     QString s = strippingInputTags(input);
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -84,7 +103,7 @@ int ClaudeFormatter::blankLineCount(const QString& input)
     return count;
 }
 
-QStringList ClaudeFormatter::comparableCharacters(const QString& input)
+QStringList comparableCharacters(const QString& input)
 {
     QStringList result;
     for (const QString& character : text::characters(input)) {
@@ -97,7 +116,7 @@ QStringList ClaudeFormatter::comparableCharacters(const QString& input)
     return result;
 }
 
-bool ClaudeFormatter::isFaithful(const QString& input, const QString& output, bool normalizeDigits)
+bool isFaithful(const QString& input, const QString& output, bool normalizeDigits)
 {
     const auto [in, out] = digitsNormalized(input, output, normalizeDigits);
     const QStringList a = comparableCharacters(in);
@@ -117,7 +136,7 @@ bool ClaudeFormatter::isFaithful(const QString& input, const QString& output, bo
     return double(matches) >= 0.5 * double(outputPairs.size());
 }
 
-bool ClaudeFormatter::retainsEnough(const QString& input, const QString& output, bool normalizeDigits,
+bool retainsEnough(const QString& input, const QString& output, bool normalizeDigits,
                                     int minimumInputLength)
 {
     const auto [in, out] = digitsNormalized(input, output, normalizeDigits);
@@ -136,7 +155,7 @@ bool ClaudeFormatter::retainsEnough(const QString& input, const QString& output,
     return double(b.size()) >= 0.65 * double(a.size());
 }
 
-bool ClaudeFormatter::retainsFinalParticle(const QString& input, const QString& output)
+bool retainsFinalParticle(const QString& input, const QString& output)
 {
     // Composed, so that a decomposed が (か + U+3099) still ends in が and not in a combining mark.
     const QString in = text::nfc(trimmingTrailingPunctuation(input));
@@ -150,7 +169,7 @@ bool ClaudeFormatter::retainsFinalParticle(const QString& input, const QString& 
     return true;
 }
 
-std::optional<FinalizedOutput> ClaudeFormatter::finalize(const QString& raw, const QString& original,
+std::optional<FinalizedOutput> finalize(const QString& raw, const QString& original,
                                                          const ResolvedFormatMode& mode, bool normalizeDigits)
 {
     const QString trimmed = strippingInputTags(raw);
@@ -167,7 +186,7 @@ std::optional<FinalizedOutput> ClaudeFormatter::finalize(const QString& raw, con
     return FinalizedOutput{trimmed, std::nullopt};
 }
 
-std::optional<QString> ClaudeFormatter::finalizeOutput(const QString& raw, const QString& original,
+std::optional<QString> finalizeOutput(const QString& raw, const QString& original,
                                                        const ResolvedFormatMode& mode, bool normalizeDigits)
 {
     auto finalized = finalize(raw, original, mode, normalizeDigits);
@@ -176,4 +195,5 @@ std::optional<QString> ClaudeFormatter::finalizeOutput(const QString& raw, const
     return finalized->text;
 }
 
+} // namespace ClaudeFormattingGuards
 } // namespace veskaro

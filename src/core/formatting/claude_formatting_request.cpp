@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The request of a formatting call: system prompt, user message and body.
+#include "core/formatting/claude_formatting_request.h"
+
 #include <algorithm>
 
 #include <QJsonArray>
 
-#include "core/formatting/claude_formatter.h"
 #include "core/formatting/claude_formatting_rules.h"
+#include "core/formatting/claude_models.h"
 #include "core/kit/text.h"
 
-namespace veskaro {
+namespace veskaro::ClaudeFormattingRequest {
 
 namespace {
 
@@ -55,31 +56,31 @@ const QString kListSeparator = QStringLiteral("、");
 
 } // namespace
 
-const QString& ClaudeFormatter::fixedBlock()
+const QString& fixedBlock()
 {
     static const QString s = QString::fromUtf8(kFixedBlock);
     return s;
 }
 
-const QString& ClaudeFormatter::digitBlock()
+const QString& digitBlock()
 {
     static const QString s = QString::fromUtf8(kDigitBlock);
     return s;
 }
 
-const QString& ClaudeFormatter::customModeSafetyBlock()
+const QString& customModeSafetyBlock()
 {
     static const QString s = QString::fromUtf8(kSafetyBlock);
     return s;
 }
 
-const QString& ClaudeFormatter::homonymAnchorsGuidance()
+const QString& homonymAnchorsGuidance()
 {
     static const QString s = QString::fromUtf8(kAnchorsGuidance);
     return s;
 }
 
-QString ClaudeFormatter::assemblePrompt(const QString& rules, const ResolvedFormatMode& mode,
+QString assemblePrompt(const QString& rules, const ResolvedFormatMode& mode,
                                         const QStringList& contextWords, const std::optional<QString>& screenContext,
                                         bool normalizeDigits, const QStringList& homonymAnchors)
 {
@@ -107,7 +108,7 @@ QString ClaudeFormatter::assemblePrompt(const QString& rules, const ResolvedForm
     return prompt;
 }
 
-QString ClaudeFormatter::systemPrompt(const QString& model, const ResolvedFormatMode& mode,
+QString systemPrompt(const QString& model, const ResolvedFormatMode& mode,
                                       const QStringList& contextWords, const std::optional<QString>& screenContext,
                                       bool normalizeDigits, const QStringList& homonymAnchors)
 {
@@ -115,12 +116,12 @@ QString ClaudeFormatter::systemPrompt(const QString& model, const ResolvedFormat
                           normalizeDigits, homonymAnchors);
 }
 
-QString ClaudeFormatter::userMessage(const QString& text)
+QString userMessage(const QString& text)
 {
     return QString::fromUtf8(kUserHead) + text + QString::fromUtf8(kUserTail);
 }
 
-const QJsonObject& ClaudeFormatter::structuredOutputFormat()
+const QJsonObject& structuredOutputFormat()
 {
     static const QJsonObject format{
         {QLatin1String("type"), QLatin1String("json_schema")},
@@ -136,7 +137,7 @@ const QJsonObject& ClaudeFormatter::structuredOutputFormat()
     return format;
 }
 
-QJsonObject ClaudeFormatter::requestBody(const QString& text, const QString& model, const ResolvedFormatMode& mode,
+QJsonObject requestBody(const QString& text, const QString& model, const ResolvedFormatMode& mode,
                                          const QStringList& contextWords, const std::optional<QString>& screenContext,
                                          bool normalizeDigits, const QStringList& homonymAnchors)
 {
@@ -161,9 +162,4 @@ QJsonObject ClaudeFormatter::requestBody(const QString& text, const QString& mod
     return body;
 }
 
-bool ClaudeFormatter::shouldFormat(const QString& text, int minimum)
-{
-    return text::characterCount(text) >= minimum;
-}
-
-} // namespace veskaro
+} // namespace veskaro::ClaudeFormattingRequest

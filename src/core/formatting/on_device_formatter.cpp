@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "core/formatting/claude_formatter.h"
+#include "core/formatting/claude_formatting_request.h"
+#include "core/formatting/claude_formatting_guards.h"
 #include "core/formatting/claude_formatting_rules.h"
 #include "core/kit/text.h"
 #include "core/shell/diagnostic_log.h"
@@ -120,7 +121,7 @@ bool OnDeviceFormatter::isSelectable(FormatterEngineKind engine, std::optional<U
 
 OnDeviceInstructions OnDeviceFormatter::instructions(const FormattingContext& context)
 {
-    QString text = ClaudeFormatter::assemblePrompt(ClaudeFormattingRules::activeRules(), context.mode,
+    QString text = ClaudeFormattingRequest::assemblePrompt(ClaudeFormattingRules::activeRules(), context.mode,
                                                    context.contextWords, context.screenContext,
                                                    context.normalizeDigits, context.homonymAnchors);
     if (!context.mode.allowsRestructuring)
@@ -137,7 +138,7 @@ int OnDeviceFormatter::maximumResponseTokens(const QString& text)
 bool OnDeviceFormatter::retainsEnough(const QString& input, const QString& output, bool normalizeDigits,
                                       int minimumInputLength)
 {
-    return ClaudeFormatter::retainsEnough(input, output, normalizeDigits, minimumInputLength);
+    return ClaudeFormattingGuards::retainsEnough(input, output, normalizeDigits, minimumInputLength);
 }
 
 void OnDeviceFormatter::prewarm(const FormattingContext& context)
@@ -176,7 +177,7 @@ QCoro::Task<Expected<QString, OnDeviceFormatterError>> OnDeviceFormatter::format
     }
     const OnDeviceLanguageModel::GenerationOptions options{.greedy = true,
                                                            .maximumResponseTokens = maximumResponseTokens(text)};
-    const QString prompt = ClaudeFormatter::userMessage(text);
+    const QString prompt = ClaudeFormattingRequest::userMessage(text);
 
     Expected<QString, OnDeviceLanguageModel::ModelError> answer =
         unexpected(OnDeviceLanguageModel::ModelError{});
@@ -195,7 +196,7 @@ QCoro::Task<Expected<QString, OnDeviceFormatterError>> OnDeviceFormatter::format
     if (!answer)
         co_return unexpected(OnDeviceFormatterError{OnDeviceFormatterError::Kind::Model, {}, answer.error()});
 
-    const auto finalized = ClaudeFormatter::finalize(*answer, text, context.mode, context.normalizeDigits);
+    const auto finalized = ClaudeFormattingGuards::finalize(*answer, text, context.mode, context.normalizeDigits);
     if (!finalized)
         co_return unexpected(OnDeviceFormatterError{OnDeviceFormatterError::Kind::EmptyOutput, {}, {}});
     if (finalized->refusal) {

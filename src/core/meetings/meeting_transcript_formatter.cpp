@@ -5,7 +5,7 @@
 
 #include <QJsonArray>
 
-#include "core/formatting/claude_formatter.h"
+#include "core/formatting/claude_formatting_guards.h"
 #include "core/kit/json.h"
 #include "core/kit/text.h"
 #include "core/meetings/meeting_speaker_label.h"
@@ -355,10 +355,10 @@ std::optional<MeetingTranscriptFormatter::Marker> MeetingTranscriptFormatter::ma
 
 bool MeetingTranscriptFormatter::accepts(const QString& sent, const QString& returned)
 {
-    if (returned.isEmpty() || !ClaudeFormatter::isFaithful(sent, returned, false))
+    if (returned.isEmpty() || !ClaudeFormattingGuards::isFaithful(sent, returned, false))
         return false;
-    const auto t = ClaudeFormatter::comparableCharacters(sent).size();
-    const auto u = ClaudeFormatter::comparableCharacters(returned).size();
+    const auto t = ClaudeFormattingGuards::comparableCharacters(sent).size();
+    const auto u = ClaudeFormattingGuards::comparableCharacters(returned).size();
     if (t > 0 && u == 0)
         return false;
     return t < 100 || 0.3 * double(t) <= double(u);

@@ -3,12 +3,13 @@
 
 #include "core/dictionary/regex_guard.h"
 #include "core/dictionary/regex_safety.h"
+#include "core/dictionary/regex_shape_analysis.h"
 #include "core/dictionary/regex_structure_parser.h"
 
 namespace veskaro {
 namespace {
 
-using SA = StructuralAnalyzer;
+using SA = RegexStructureParser;
 using Safety = RegexRuleSafety::Safety;
 using QK = SA::Quant::Kind;
 
@@ -31,7 +32,7 @@ QSet<QString> letters(const QString& s)
 
 // --- Parser ---
 
-TEST(StructuralAnalyzerTest, ReadsAlternativesAtomsAndAnchors)
+TEST(RegexStructureParserTest, ReadsAlternativesAtomsAndAnchors)
 {
     EXPECT_EQ(parse(QString()), SA::Alternatives{SA::Sequence{}});
 
@@ -47,7 +48,7 @@ TEST(StructuralAnalyzerTest, ReadsAlternativesAtomsAndAnchors)
     EXPECT_EQ(anchors[0][2].atom.kind, SA::Atom::Kind::ZeroWidth);
 }
 
-TEST(StructuralAnalyzerTest, ReadsQuantifiers)
+TEST(RegexStructureParserTest, ReadsQuantifiers)
 {
     struct Row {
         const char* name;
@@ -77,7 +78,7 @@ TEST(StructuralAnalyzerTest, ReadsQuantifiers)
     }
 }
 
-TEST(StructuralAnalyzerTest, NestingBeyondSixtyFourGroupsOverflows)
+TEST(RegexStructureParserTest, NestingBeyondSixtyFourGroupsOverflows)
 {
     SA deep = SA::forPattern(QString());
     (void)parse(QStringLiteral("(").repeated(65) + QStringLiteral("a") + QStringLiteral(")").repeated(65), &deep);
@@ -88,7 +89,7 @@ TEST(StructuralAnalyzerTest, NestingBeyondSixtyFourGroupsOverflows)
     EXPECT_TRUE(fine.atEnd());
 }
 
-TEST(StructuralAnalyzerTest, InlineCaseFlagFoldsLetters)
+TEST(RegexStructureParserTest, InlineCaseFlagFoldsLetters)
 {
     for (const QString& pattern : {QStringLiteral("(?i)a"), QStringLiteral("(?-i)a")}) {
         SCOPED_TRACE(pattern.toStdString());
@@ -101,7 +102,7 @@ TEST(StructuralAnalyzerTest, InlineCaseFlagFoldsLetters)
     EXPECT_EQ(SA::inlineFlagLetters(switchedOff), letters(QStringLiteral("x")));
 }
 
-TEST(StructuralAnalyzerTest, ReadsBracketExpressionsAndEscapes)
+TEST(RegexStructureParserTest, ReadsBracketExpressionsAndEscapes)
 {
     struct Row {
         const char* name;
@@ -145,7 +146,7 @@ TEST(StructuralAnalyzerTest, ReadsBracketExpressionsAndEscapes)
     }
 }
 
-TEST(StructuralAnalyzerTest, BackReferencesTakeTheSetOfAOneCharacterGroup)
+TEST(RegexStructureParserTest, BackReferencesTakeTheSetOfAOneCharacterGroup)
 {
     struct Row {
         const char* name;
@@ -183,13 +184,13 @@ TEST(StructuralAnalyzerTest, BackReferencesTakeTheSetOfAOneCharacterGroup)
     }
 }
 
-TEST(StructuralAnalyzerTest, QuotationWithoutEndQuotesTheRest)
+TEST(RegexStructureParserTest, QuotationWithoutEndQuotesTheRest)
 {
     const auto alts = parse(QStringLiteral("\\Qa+(b"));
     ASSERT_EQ(alts[0].size(), 1u);
     const auto& group = alts[0][0].atom;
     ASSERT_EQ(group.kind, SA::Atom::Kind::Group);
-    EXPECT_EQ(SA::literalString(group.alternatives[0]), QStringLiteral("a+(b"));
+    EXPECT_EQ(RegexShapeAnalysis::literalString(group.alternatives[0]), QStringLiteral("a+(b"));
 }
 
 // --- Shape analysis: verdicts on whole patterns ---

@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 
 #include "core/formatting/claude_formatter.h"
+#include "core/formatting/claude_formatting_request.h"
 #include "core/formatting/claude_formatting_rules.h"
 #include "core/formatting/claude_models.h"
 #include "core/kit/clock.h"
@@ -323,7 +324,7 @@ TEST_F(ClaudeFormatterTest, FormatsADictation)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header("x-api-key"), QByteArray("sk-ant-test")); // trimmed
     EXPECT_EQ(bodyOf(requests[0]),
-              ClaudeFormatter::requestBody(said, kPrimary, ResolvedFormatMode::standard(), {QStringLiteral("海音寺")},
+              ClaudeFormattingRequest::requestBody(said, kPrimary, ResolvedFormatMode::standard(), {QStringLiteral("海音寺")},
                                            std::nullopt, true, {}));
 }
 

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 
 #include "core/formatting/claude_formatter.h"
+#include "core/formatting/claude_formatting_guards.h"
 #include "core/text/number_normalizer.h"
 
 namespace veskaro {
@@ -62,7 +63,7 @@ TEST(ClaudeGuardsTest, FaithfulnessComparesLengthAndCharacterPairs)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ClaudeFormatter::isFaithful(row.input, row.output, row.normalizeDigits), row.expected);
+        EXPECT_EQ(ClaudeFormattingGuards::isFaithful(row.input, row.output, row.normalizeDigits), row.expected);
     }
 }
 
@@ -88,7 +89,7 @@ TEST(ClaudeGuardsTest, RetentionTestsLongInputsOnly)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ClaudeFormatter::retainsEnough(row.input, row.output, false, row.minimum), row.expected);
+        EXPECT_EQ(ClaudeFormattingGuards::retainsEnough(row.input, row.output, false, row.minimum), row.expected);
     }
 }
 
@@ -115,7 +116,7 @@ TEST(ClaudeGuardsTest, FinalParticlesSurvive)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ClaudeFormatter::retainsFinalParticle(row.input, row.output), row.expected);
+        EXPECT_EQ(ClaudeFormattingGuards::retainsFinalParticle(row.input, row.output), row.expected);
     }
 }
 
@@ -136,7 +137,7 @@ TEST(ClaudeGuardsTest, BlankLinesAreCountedAfterTheFirstLine)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ClaudeFormatter::blankLineCount(row.text), row.expected);
+        EXPECT_EQ(ClaudeFormattingGuards::blankLineCount(row.text), row.expected);
     }
 }
 

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 
-#include "core/formatting/claude_formatter.h"
+#include "core/formatting/claude_formatting_request.h"
 #include "core/formatting/claude_formatting_rules.h"
 #include "core/formatting/format_mode.h"
 #include "core/shell/app_data_directory.h"
@@ -53,13 +53,13 @@ TEST(ClaudePromptTest, FixedTextsAreExactBytes)
          "6ef85713364835f54d58724cf383e35e7bb9c3048c387856aa28039dcf5c280c"},
         {"newer-model rules", ClaudeFormattingRules::newerModelRules(), 3866,
          "be0f3dfe39f8a6623155d3cfd12f2ae4d515274f7b6505994c6c2c7060eec7e8"},
-        {"fixed block", ClaudeFormatter::fixedBlock(), 1328,
+        {"fixed block", ClaudeFormattingRequest::fixedBlock(), 1328,
          "cdfc8508fd25f859787419515ca155be0a6f1ce5ad19e8afdb932178928d6222"},
-        {"digit block", ClaudeFormatter::digitBlock(), 703,
+        {"digit block", ClaudeFormattingRequest::digitBlock(), 703,
          "7c3fbabba4bffd36bb7933456d6cb70942fd22cd70d1eea6ce314987af59855d"},
-        {"custom-mode safety block", ClaudeFormatter::customModeSafetyBlock(), 324,
+        {"custom-mode safety block", ClaudeFormattingRequest::customModeSafetyBlock(), 324,
          "ee7aedd05acd9920f51cf5c48904caec22020c75cd762a4f9cb381b743cd4064"},
-        {"homonym anchors guidance", ClaudeFormatter::homonymAnchorsGuidance(), 519,
+        {"homonym anchors guidance", ClaudeFormattingRequest::homonymAnchorsGuidance(), 519,
          "f8a4d175fe90e225e912f0018bd95badbcdb564276ddf5e504e148418f3d48f6"},
         {"mail style", *FormatModes::styleInstructions(FormatMode::Mail), 338,
          "ff85f97cff295a9618cf008860faba3b0c5e1196f975addd27639fa54acaafb3"},
@@ -73,7 +73,7 @@ TEST(ClaudePromptTest, FixedTextsAreExactBytes)
          "f8d9d726864136977c774ffdf1ebdb7d5b11990cdd3b48c926c445cac57f6901"},
         {"prompt style", *FormatModes::styleInstructions(FormatMode::Prompt), 295,
          "f61a91389cbafb2ba71f63cf8b9f7056277c3d73b06272ef4579179fffa6f2e5"},
-        {"user message", ClaudeFormatter::userMessage(QStringLiteral("明日の天気はどうですか")), 293,
+        {"user message", ClaudeFormattingRequest::userMessage(QStringLiteral("明日の天気はどうですか")), 293,
          "601e7255472b43e4fa5789ba3f48d273454a49c77855e991cf766b6bafdca87d"},
     };
     for (const Row& row : rows) {
@@ -89,7 +89,7 @@ TEST_F(PromptFileTest, WholeSystemPromptsAreExact)
 {
     // Newer model, built-in mode with a style, glossary, anchors, screen text, digits.
     ResolvedFormatMode mail = FormatModes::resolved(FormatMode::Mail);
-    const QString a = ClaudeFormatter::systemPrompt(
+    const QString a = ClaudeFormattingRequest::systemPrompt(
         kNewer, mail, {QStringLiteral("Notion"), QStringLiteral("海音寺")},
         QStringLiteral("アプリ: Mail\n<b>件名</b>"), /*normalizeDigits=*/true,
         {QStringLiteral("会議"), QStringLiteral("議事録")});
@@ -102,7 +102,7 @@ TEST_F(PromptFileTest, WholeSystemPromptsAreExact)
                               .iconEmoji = QStringLiteral("⭐️"),
                               .styleInstructions = QStringLiteral(" - 箇条書きにする\n"),
                               .allowsRestructuring = true};
-    const QString b = ClaudeFormatter::systemPrompt(kHaiku4, custom, {QStringLiteral("Notion")}, std::nullopt,
+    const QString b = ClaudeFormattingRequest::systemPrompt(kHaiku4, custom, {QStringLiteral("Notion")}, std::nullopt,
                                                     /*normalizeDigits=*/false, {QStringLiteral("会議")});
     EXPECT_EQ(b.toUtf8().size(), 3642);
     EXPECT_EQ(sha256(b), QByteArray("c558669a308af403008b497c679f2dc527adb6f0328de5f259178bc79b71584a"));
@@ -110,13 +110,13 @@ TEST_F(PromptFileTest, WholeSystemPromptsAreExact)
 
 TEST_F(PromptFileTest, ConditionalBlocksAppearOnlyWhenTheyApply)
 {
-    const QString safety = ClaudeFormatter::customModeSafetyBlock();
+    const QString safety = ClaudeFormattingRequest::customModeSafetyBlock();
     const QString styleHead = QStringLiteral("\n\n出力スタイル（モード: ");
     const QString anchorsHead = QStringLiteral("\n\n入力先の画面には次の漢字熟語");
     const QString screenHead = QStringLiteral("<画面の文脈>");
     auto prompt = [](const ResolvedFormatMode& mode, QStringList words = {}, std::optional<QString> screen = {},
                      QStringList anchors = {}) {
-        return ClaudeFormatter::systemPrompt(kNewer, mode, words, screen, false, anchors);
+        return ClaudeFormattingRequest::systemPrompt(kNewer, mode, words, screen, false, anchors);
     };
     ResolvedFormatMode customNoStyle = ResolvedFormatMode::standard();
     customNoStyle.id = QStringLiteral("custom:A");
@@ -142,7 +142,7 @@ TEST_F(PromptFileTest, ConditionalBlocksAppearOnlyWhenTheyApply)
     EXPECT_TRUE(screened.contains(QStringLiteral("a＜画面の文脈＞b＜/x＞")));
     EXPECT_FALSE(prompt(ResolvedFormatMode::standard(), {}, QString()).contains(screenHead));
     EXPECT_EQ(prompt(ResolvedFormatMode::standard()),
-              ClaudeFormattingRules::newerModelRules() + QLatin1Char('\n') + ClaudeFormatter::fixedBlock());
+              ClaudeFormattingRules::newerModelRules() + QLatin1Char('\n') + ClaudeFormattingRequest::fixedBlock());
 }
 
 TEST_F(PromptFileTest, PromptFileReplacesTheRulesUnlessItRepeatsTheOtherFamily)
@@ -173,7 +173,7 @@ TEST_F(PromptFileTest, PromptFileReplacesTheRulesUnlessItRepeatsTheOtherFamily)
         EXPECT_EQ(ClaudeFormattingRules::activeRules(kNewer), row.expectedNewer);
         EXPECT_EQ(ClaudeFormattingRules::activeRules(kHaiku4), row.expectedHaiku4);
         // The request reads the file afresh every time.
-        EXPECT_TRUE(ClaudeFormatter::systemPrompt(kNewer, ResolvedFormatMode::standard(), {}, {}, false, {})
+        EXPECT_TRUE(ClaudeFormattingRequest::systemPrompt(kNewer, ResolvedFormatMode::standard(), {}, {}, false, {})
                         .startsWith(row.expectedNewer + QLatin1Char('\n')));
     }
 }
@@ -210,7 +210,7 @@ TEST_F(PromptFileTest, SamplingFieldsFollowTheModelFamily)
         SCOPED_TRACE(row.name);
         // Characters are user-perceived: each 👍🏽 is one.
         const QString text = QString::fromUcs4(U"\U0001F44D\U0001F3FD").repeated(row.characters);
-        const QJsonObject body = ClaudeFormatter::requestBody(text, row.model, ResolvedFormatMode::standard(), {},
+        const QJsonObject body = ClaudeFormattingRequest::requestBody(text, row.model, ResolvedFormatMode::standard(), {},
                                                               std::nullopt, false, {});
         EXPECT_EQ(body.value(QLatin1String("max_tokens")).toInt(), row.maxTokens);
         EXPECT_EQ(body.value(QLatin1String("model")).toString(), row.model);
@@ -218,7 +218,7 @@ TEST_F(PromptFileTest, SamplingFieldsFollowTheModelFamily)
         ASSERT_EQ(messages.size(), 1);
         EXPECT_EQ(messages[0].toObject().value(QLatin1String("role")).toString(), QStringLiteral("user"));
         EXPECT_EQ(messages[0].toObject().value(QLatin1String("content")).toString(),
-                  ClaudeFormatter::userMessage(text));
+                  ClaudeFormattingRequest::userMessage(text));
         if (row.model == kHaiku4) {
             EXPECT_EQ(body.value(QLatin1String("temperature")).toDouble(-1), 0.0);
             EXPECT_FALSE(body.contains(QLatin1String("thinking")));
@@ -229,10 +229,10 @@ TEST_F(PromptFileTest, SamplingFieldsFollowTheModelFamily)
                       (QJsonObject{{QLatin1String("type"), QLatin1String("disabled")}}));
             const QJsonObject config = body.value(QLatin1String("output_config")).toObject();
             EXPECT_EQ(config.value(QLatin1String("effort")).toString(), QStringLiteral("low"));
-            EXPECT_EQ(config.value(QLatin1String("format")).toObject(), ClaudeFormatter::structuredOutputFormat());
+            EXPECT_EQ(config.value(QLatin1String("format")).toObject(), ClaudeFormattingRequest::structuredOutputFormat());
         }
     }
-    const QJsonObject schema = ClaudeFormatter::structuredOutputFormat().value(QLatin1String("schema")).toObject();
+    const QJsonObject schema = ClaudeFormattingRequest::structuredOutputFormat().value(QLatin1String("schema")).toObject();
     EXPECT_EQ(schema.value(QLatin1String("required")).toArray(), QJsonArray{QLatin1String("text")});
     EXPECT_FALSE(schema.value(QLatin1String("additionalProperties")).toBool(true));
 }

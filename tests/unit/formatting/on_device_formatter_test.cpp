@@ -3,7 +3,7 @@
 
 #include <QFile>
 
-#include "core/formatting/claude_formatter.h"
+#include "core/formatting/claude_formatting_request.h"
 #include "core/formatting/claude_formatting_rules.h"
 #include "core/formatting/on_device_formatter.h"
 #include "core/shell/app_data_directory.h"
@@ -67,7 +67,7 @@ TEST_F(OnDeviceFormatterTest, PreparedSessionServesOneCallWithEqualInstructions)
     EXPECT_EQ(formatter.didReusePrewarmedSession(), true);
     ASSERT_EQ(model.calls.size(), 1u);
     EXPECT_EQ(model.calls[0].session, 0);
-    EXPECT_EQ(model.calls[0].prompt, ClaudeFormatter::userMessage(said));
+    EXPECT_EQ(model.calls[0].prompt, ClaudeFormattingRequest::userMessage(said));
 
     EXPECT_EQ(*format(said, context), good);
     EXPECT_EQ(formatter.didReusePrewarmedSession(), false);

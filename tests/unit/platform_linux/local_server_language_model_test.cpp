@@ -11,7 +11,7 @@
 #include <QJsonObject>
 
 #include "app/time_limits.h"
-#include "core/formatting/claude_formatter.h"
+#include "core/formatting/claude_formatting_request.h"
 #include "core/formatting/claude_formatting_rules.h"
 #include "core/formatting/on_device_formatter.h"
 #include "core/kit/clock.h"
@@ -282,7 +282,7 @@ TEST_F(LocalServerLanguageModelTest, FormatsThroughBothDialectsWholeOrStreamed)
         EXPECT_EQ(messages[0].toObject().value(QLatin1String("role")).toString(), QLatin1String("system"));
         EXPECT_EQ(messages[0].toObject().value(QLatin1String("content")).toString(),
                   OnDeviceFormatter::instructions(context).text);
-        EXPECT_EQ(messages[1].toObject().value(QLatin1String("content")).toString(), ClaudeFormatter::userMessage(said));
+        EXPECT_EQ(messages[1].toObject().value(QLatin1String("content")).toString(), ClaudeFormattingRequest::userMessage(said));
         // Greedy, and the answer capped in proportion to the input.
         const QJsonObject sampling = ollama ? body.value(QLatin1String("options")).toObject() : body;
         EXPECT_EQ(sampling.value(QLatin1String("temperature")).toDouble(-1), 0.0);

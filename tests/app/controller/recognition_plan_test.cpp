@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: MIT
+// The plan on its own: which passes run, what the session is told while they
+// run, and how each way ends. The whole dictations around it are in
+// session_test.cpp.
+#include <gtest/gtest.h>
+
+#include "app/recognition_plan.h"
+#include "core/history/history_text.h"
+#include "fake_dictation_engines.h"
+#include "session_fixture.h"
+
+namespace veskaro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Plan = RecognitionPlan;
+
+template <class T>
+QCoro::Task<void> collect(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> into)
+{
+    *into = co_await std::move(task);
+}
+
+// Advances virtual time until `done`, at most two minutes of it.
+template <class Done>
+void runUntil(VirtualClock& clock, Done done)
+{
+    for (int i = 0; i < 1200 && !done(); ++i)
+        clock.advance(100ms);
+}
+
+class RecognitionPlanTest : public ::testing::Test {
+protected:
+    Plan makePlan()
+    {
+        return Plan(Plan::Dependencies{.clock = clock,
+                                       .fullyOnDevice = [this] { return privacy; },
+                                       .engines = [this]() -> DictationEngines& { return engines; },
+                                       .audioDuration = &duration,
+                                       .enginePreparing = [] { return false; },
+                                       .speechEngine = nullptr});
+    }
+
+    VirtualClock clock;
+    FakeDictationEngines engines{clock};
+    FixedDuration duration;
+    bool privacy = false;
+};
+
+const QString kScribe = HistoryText::Parsed::scribeToken;
+const QString kRescueStatus = QStringLiteral("クラウド認識が使えないので、オンデバイスで認識しています…");
+const QString kRetryStatus = QStringLiteral("認識できなかったので、オンデバイスでやり直しています…");
+const QString kNumberStatus = QStringLiteral("数字を確かめています…");
+const QString kPrivacyStatus = QStringLiteral("プライバシーモードのため、オンデバイスで認識中…");
+
+TEST_F(RecognitionPlanTest, EachPathRunsItsPassesTellsItsStatusAndEnds)
+{
+    using C = FakeDictationEngines;
+    const auto serverError = unexpected(CloudRecognitionFailure(ElevenLabsEngineError::http(500, {})));
+    enum class Ends { Text, Failure, Cancelled };
+    enum class Esc { Never, BeforeTheStop, DuringTheFirstPass };
+    struct Row {
+        const char* name;
+        bool liveSession = false;
+        bool privacy = false;
+        std::deque<Scripted<C::CloudResult>> uploads = {};
+        std::deque<Scripted<C::Text>> filePasses = {};
+        Esc esc = Esc::Never;
+        Ends ends = Ends::Text;
+        QString text = {};
+        EngineKind engine = EngineKind::ElevenLabsScribe;
+        QSet<QString> cloudSent = {};
+        QStringList calls;
+        QStringList statuses = {};
+    };
+    const std::vector<Row> rows = {
+        // --- The first pass decides ---
+        {.name = "the live session heard it all",
+         .liveSession = true,
+         .text = QStringLiteral("話した文"),
+         .engine = EngineKind::OnDevice,
+         .calls = {QStringLiteral("session.finish")}},
+        {.name = "privacy mode: one pass over the file",
+         .privacy = true,
+         .filePasses = {{1s, C::Text(QStringLiteral("端末で"))}},
+         .text = QStringLiteral("端末で"),
+         .engine = EngineKind::OnDevice,
+         .calls = {QStringLiteral("file")},
+         .statuses = {kPrivacyStatus}},
+        {.name = "the cloud's text",
+         .uploads = {{1s, C::cloudText(QStringLiteral("雲の文"))}},
+         .text = QStringLiteral("雲の文"),
+         .cloudSent = {kScribe},
+         .calls = {QStringLiteral("upload")}},
+        // --- Second passes on the device ---
+        {.name = "a failed upload rescued on the device",
+         .uploads = {{1s, serverError}},
+         .filePasses = {{1s, C::Text(QStringLiteral("救出"))}},
+         .text = QStringLiteral("救出"),
+         .engine = EngineKind::OnDevice,
+         .cloudSent = {kScribe},
+         .calls = {QStringLiteral("upload"), QStringLiteral("file")},
+         .statuses = {kRescueStatus}},
+        {.name = "a failed upload the device cannot rescue: the cloud's error",
+         .uploads = {{1s, serverError}},
+         .filePasses = {{1s, C::Text(QString())}},
+         .ends = Ends::Failure,
+         .text = serverError.error.description(),
+         .cloudSent = {kScribe},
+         .calls = {QStringLiteral("upload"), QStringLiteral("file")},
+         .statuses = {kRescueStatus}},
+        {.name = "an empty cloud text tried again",
+         .uploads = {{1s, C::cloudText(QString())}},
+         .filePasses = {{1s, C::Text(QStringLiteral("やり直し"))}},
+         .text = QStringLiteral("やり直し"),
+         .engine = EngineKind::OnDevice,
+         .cloudSent = {kScribe},
+         .calls = {QStringLiteral("upload"), QStringLiteral("file")},
+         .statuses = {kRetryStatus}},
+        {.name = "a counter word without its number",
+         .uploads = {{1s, C::cloudText(QStringLiteral("番目の会議室"))}},
+         .filePasses = {{1s, C::Text(QStringLiteral("3番目の会議室"))}},
+         .text = QStringLiteral("3番目の会議室"),
+         .cloudSent = {kScribe},
+         .calls = {QStringLiteral("upload"), QStringLiteral("file")},
+         .statuses = {kNumberStatus}},
+        // --- Esc inside the cancel window: no second pass, no status ---
+        {.name = "Esc during the upload: its text stays out and is not checked again",
+         .uploads = {{1s, C::cloudText(QStringLiteral("番目の会議室"))}},
+         .esc = Esc::DuringTheFirstPass,
+         .ends = Ends::Cancelled,
+         .cloudSent = {kScribe},
+         .calls = {QStringLiteral("upload")}},
+        {.name = "Esc during a failing upload: no rescue",
+         .uploads = {{1s, serverError}},
+         .esc = Esc::DuringTheFirstPass,
+         .ends = Ends::Failure,
+         .text = serverError.error.description(),
+         .cloudSent = {kScribe},
+         .calls = {QStringLiteral("upload")}},
+        {.name = "Esc before the stop in privacy mode: the pass runs, its status is not shown",
+         .privacy = true,
+         .filePasses = {{1s, C::Text(QStringLiteral("端末で"))}},
+         .esc = Esc::BeforeTheStop,
+         .ends = Ends::Cancelled,
+         .engine = EngineKind::OnDevice,
+         .calls = {QStringLiteral("file")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        engines.calls.clear();
+        engines.uploads = row.uploads;
+        engines.filePasses = row.filePasses;
+        engines.sessionFinal = {1s, C::Text(QStringLiteral("話した文"))};
+        privacy = row.privacy;
+        std::shared_ptr<DictationEngines::LiveSession> live;
+        if (row.liveSession) {
+            auto made = std::make_shared<std::optional<Expected<std::shared_ptr<DictationEngines::LiveSession>, EngineFailure>>>();
+            [[maybe_unused]] auto making = collect(engines.makeSession({}, {}, false), made);
+            ASSERT_TRUE(made->has_value() && **made);
+            live = ***made;
+            engines.calls.clear();
+        }
+        Plan plan = makePlan();
+        bool escaped = row.esc == Esc::BeforeTheStop;
+        QStringList statuses;
+        auto outcome = std::make_shared<std::optional<std::optional<Plan::Outcome>>>();
+        [[maybe_unused]] auto running = collect(
+            plan.run(Plan::Recording{.engine = EngineKind::ElevenLabsScribe,
+                                     .session = live,
+                                     .audioPath = QStringLiteral("/nonexistent/recording.wav"),
+                                     .recordedSeconds = 3.0},
+                     Plan::Reports{.cancelled = [&] { return escaped; },
+                                   .progress = [&](const QString& text) { statuses << text; }}),
+            outcome);
+        if (row.esc == Esc::DuringTheFirstPass) {
+            clock.advance(500ms);
+            escaped = true;
+        }
+        runUntil(clock, [&] { return outcome->has_value(); });
+        ASSERT_TRUE(outcome->has_value() && **outcome) << "the plan ended";
+        const Plan::Outcome& ended = ***outcome;
+        EXPECT_EQ(engines.calls, row.calls) << engines.calls.join(u'|').toStdString();
+        EXPECT_EQ(statuses, row.statuses) << statuses.join(u'|').toStdString();
+        switch (row.ends) {
+        case Ends::Text: {
+            const auto* text = std::get_if<Plan::Recognition>(&ended);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->rawText, row.text);
+            EXPECT_EQ(text->textEngine(), row.engine);
+            EXPECT_EQ(text->cloudSent, row.cloudSent);
+            EXPECT_EQ(text->rescuedFromCloudError, row.statuses == QStringList{kRescueStatus});
+            break;
+        }
+        case Ends::Failure: {
+            const auto* failure = std::get_if<Plan::Failure>(&ended);
+            ASSERT_NE(failure, nullptr);
+            EXPECT_EQ(failure->description, row.text);
+            EXPECT_EQ(failure->engine, row.engine);
+            EXPECT_EQ(failure->cloudSent, row.cloudSent);
+            break;
+        }
+        case Ends::Cancelled: {
+            const auto* cancelled = std::get_if<Plan::Cancelled>(&ended);
+            ASSERT_NE(cancelled, nullptr);
+            EXPECT_EQ(cancelled->engine, row.engine);
+            EXPECT_EQ(cancelled->cloudSent, row.cloudSent);
+            break;
+        }
+        }
+    }
+}
+
+TEST_F(RecognitionPlanTest, APlanGoneWhileItWaitsEndsWithNothing)
+{
+    engines.uploads = {{5s, FakeDictationEngines::cloudText(QStringLiteral("遅い返事"))}};
+    auto outcome = std::make_shared<std::optional<std::optional<Plan::Outcome>>>();
+    bool told = false;
+    {
+        Plan plan = makePlan();
+        [[maybe_unused]] auto running = collect(
+            plan.run(Plan::Recording{.engine = EngineKind::ElevenLabsScribe,
+                                     .audioPath = QStringLiteral("/nonexistent/recording.wav"),
+                                     .recordedSeconds = 3.0},
+                     Plan::Reports{.cancelled = [&] { return false; },
+                                   .progress = [&](const QString&) { told = true; }}),
+            outcome);
+        clock.advance(1s);
+    }
+    runUntil(clock, [&] { return outcome->has_value(); });
+    ASSERT_TRUE(outcome->has_value());
+    EXPECT_FALSE(**outcome);
+    EXPECT_FALSE(told);
+}
+
+TEST_F(RecognitionPlanTest, TheStartOpensTheSessionThePathNeeds)
+{
+    const QString unusable = QStringLiteral("この環境では端末内の音声認識を利用できません");
+    struct Row {
+        const char* name;
+        EngineKind engine = EngineKind::ElevenLabsScribe;
+        EngineKind engineNow = EngineKind::ElevenLabsScribe;
+        bool secureField = false;
+        bool unconfirmed = false;
+        bool ready = true;
+        bool livePreview = true;
+        bool deviceFails = false;
+        QStringList calls;
+        bool recognising = false;
+        bool preview = false;
+        QString errorStart = {};
+    };
+    const std::vector<Row> rows = {
+        {.name = "the cloud: a preview for the panel",
+         .calls = {QStringLiteral("makeSession(dictation)")},
+         .preview = true},
+        {.name = "the cloud without the panel's live text: nothing opened", .livePreview = false, .calls = {}},
+        {.name = "the cloud before the model is ready: nothing opened", .ready = false, .calls = {}},
+        {.name = "the device", .engine = EngineKind::OnDevice, .engineNow = EngineKind::OnDevice,
+         .calls = {QStringLiteral("makeSession")}, .recognising = true},
+        {.name = "a password field keeps a cloud dictation on the device", .secureField = true,
+         .calls = {QStringLiteral("makeSession")}, .recognising = true},
+        {.name = "the device chosen while the start ran", .engineNow = EngineKind::OnDevice,
+         .calls = {QStringLiteral("makeSession")}, .recognising = true},
+        {.name = "the device cannot: its own words", .engine = EngineKind::OnDevice,
+         .engineNow = EngineKind::OnDevice, .deviceFails = true, .calls = {QStringLiteral("makeSession")},
+         .errorStart = unusable},
+        {.name = "a password field the device cannot take: says why the cloud was refused", .secureField = true,
+         .deviceFails = true, .calls = {QStringLiteral("makeSession")},
+         .errorStart = QStringLiteral("パスワード欄のため、クラウドへは送らず")},
+        {.name = "an unanswered probe the device cannot take: says so", .secureField = true, .unconfirmed = true,
+         .deviceFails = true, .calls = {QStringLiteral("makeSession")},
+         .errorStart = QStringLiteral("パスワード欄かどうか確かめられなかったため")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        engines.calls.clear();
+        engines.ready = row.ready;
+        engines.sessionError = row.deviceFails ? std::optional<QString>(unusable) : std::nullopt;
+        Plan plan = makePlan();
+        auto opened = std::make_shared<std::optional<std::optional<Expected<Plan::Sessions, QString>>>>();
+        DictationEngines::PartialHandler onPartial;
+        if (row.livePreview)
+            onPartial = [](const QString&) {};
+        [[maybe_unused]] auto opening = collect(plan.open(Plan::Start{.engine = row.engine,
+                                                                      .engineNow = row.engineNow,
+                                                                      .secureField = row.secureField,
+                                                                      .secureFieldUnconfirmed = row.unconfirmed,
+                                                                      .onPartial = onPartial}),
+                                                opened);
+        runUntil(clock, [&] { return opened->has_value(); });
+        ASSERT_TRUE(opened->has_value() && **opened);
+        const Expected<Plan::Sessions, QString>& result = ***opened;
+        EXPECT_EQ(engines.calls, row.calls) << engines.calls.join(u'|').toStdString();
+        if (!row.errorStart.isEmpty()) {
+            ASSERT_FALSE(result);
+            EXPECT_TRUE(result.error().startsWith(row.errorStart)) << result.error().toStdString();
+            EXPECT_TRUE(result.error().contains(unusable)) << result.error().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().toStdString();
+        EXPECT_EQ(result->recognising != nullptr, row.recognising);
+        EXPECT_EQ(result->preview != nullptr, row.preview);
+    }
+}
+
+} // namespace
+} // namespace veskaro::testing

@@ -10,6 +10,7 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QCoreApplication>
 #include <QThread>
 
 #include "core/kit/text.h"
@@ -17,6 +18,7 @@
 // AT-SPI and GLib last: their macros clash with Qt's keywords.
 #undef signals
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 
 namespace veskaro {
 
@@ -31,6 +33,19 @@ std::recursive_mutex& atspiLock()
 
 // What one remote call may take, in milliseconds.
 constexpr int kCallTimeoutMs = 300;
+
+bool sessionBusAnswers()
+{
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* bus = dbus_bus_get(DBUS_BUS_SESSION, &error);
+    if (!bus) {
+        dbus_error_free(&error);
+        return false;
+    }
+    dbus_connection_unref(bus);
+    return true;
+}
 
 struct GErrorHolder {
     GError* error = nullptr;
@@ -386,6 +401,15 @@ bool isFocused(AtspiAccessible* a)
     return focused;
 }
 
+bool hasText(AtspiAccessible* a)
+{
+    AtspiText* text = atspi_accessible_get_text_iface(a);
+    if (!text)
+        return false;
+    g_object_unref(text);
+    return true;
+}
+
 // The focused element under `node`, depth first, within the budget. A
 // browser marks the document as focused as well as the field inside it: the
 // deepest focused element is the one that takes the keys.
@@ -402,6 +426,13 @@ AtspiAccessible* findFocused(AtspiAccessible* node, int& budget, std::chrono::st
             continue;
         AtspiAccessible* found = findFocused(child, budget, deadline);
         g_object_unref(child);
+        // A Qt text area's viewport reports the focus it passes on to the
+        // area: the element with the text is the one to type into.
+        if (found && found == child && !hasText(found) && isFocused(node)) {
+            g_object_unref(found);
+            g_object_ref(node);
+            return node;
+        }
         if (found)
             return found;
     }
@@ -476,11 +507,7 @@ struct AtspiAccessibility::Tracker {
     }
 };
 
-AtspiAccessibility::AtspiAccessibility(QObject* parent)
-    : QObject(parent), m_tracker(std::make_unique<Tracker>()),
-      // Without a session bus libatspi cannot find the accessibility bus and
-      // aborts the process; the layer then stays empty: no focus, no trees.
-      m_hasSessionBus(QDBusConnection::sessionBus().isConnected())
+AtspiAccessibility::AtspiAccessibility(QObject* parent) : QObject(parent), m_tracker(std::make_unique<Tracker>())
 {
 }
 
@@ -499,8 +526,15 @@ void AtspiAccessibility::startInBackground()
 void AtspiAccessibility::ensureStarted() const
 {
     std::call_once(m_started, [this] {
-        if (m_hasSessionBus)
+        // Without a session bus libatspi cannot find the accessibility bus
+        // and aborts the process; the layer then stays empty: no focus, no
+        // trees. Asked through libdbus, whose shared connection libatspi then
+        // uses, so that the Qt application need not exist yet.
+        m_hasSessionBus = sessionBusAnswers();
+        if (m_hasSessionBus) {
             registerListeners();
+            learnFocusTakenBefore();
+        }
         m_registered.store(true);
     });
 }
@@ -520,6 +554,54 @@ void AtspiAccessibility::registerListeners() const
         if (!atspi_event_listener_register(m_tracker->textListener, type, textError.out()))
             m_tracker->textWatched = false;
     }
+}
+
+void AtspiAccessibility::learnFocusTakenBefore() const
+{
+    // What a hung program may cost the wait for the registration.
+    constexpr auto kBudget = std::chrono::milliseconds(500);
+    const auto deadline = std::chrono::steady_clock::now() + kBudget;
+    std::lock_guard lock(atspiLock());
+    // A focus event that came in meanwhile is newer than anything found here.
+    if (m_tracker->focused)
+        return;
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return;
+    const auto self = static_cast<qint32>(QCoreApplication::applicationPid());
+    int budget = 3000;
+    AtspiAccessible* found = nullptr;
+    GErrorHolder error;
+    const gint apps = atspi_accessible_get_child_count(desktop, error.out());
+    for (gint i = 0; !error.error && i < apps && !found && std::chrono::steady_clock::now() < deadline; ++i) {
+        GErrorHolder appError;
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, appError.out());
+        if (!app)
+            continue;
+        GErrorHolder pidError;
+        const auto pid = static_cast<qint32>(atspi_accessible_get_process_id(app, pidError.out()));
+        GErrorHolder countError;
+        const gint windows = !pidError.error && pid > 0 && pid != self
+                                 ? atspi_accessible_get_child_count(app, countError.out())
+                                 : 0;
+        for (gint j = 0; !countError.error && j < windows && !found; ++j) {
+            GErrorHolder windowError;
+            AtspiAccessible* window = atspi_accessible_get_child_at_index(app, j, windowError.out());
+            if (!window)
+                continue;
+            // Only the window in front holds the keyboard.
+            AtspiStateSet* states = atspi_accessible_get_state_set(window);
+            const bool active = states && atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
+            if (states)
+                g_object_unref(states);
+            if (active)
+                found = findFocused(window, budget, deadline);
+            g_object_unref(window);
+        }
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    m_tracker->focused = found;
 }
 
 AtspiAccessibility::~AtspiAccessibility()

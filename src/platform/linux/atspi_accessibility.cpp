@@ -401,6 +401,23 @@ bool isFocused(AtspiAccessible* a)
     return focused;
 }
 
+// A reference of our own, given back when it goes.
+class OwnedAccessible {
+public:
+    explicit OwnedAccessible(AtspiAccessible* owned) : m_owned(owned) {}
+    ~OwnedAccessible()
+    {
+        if (m_owned)
+            g_object_unref(m_owned);
+    }
+    OwnedAccessible(const OwnedAccessible&) = delete;
+    OwnedAccessible& operator=(const OwnedAccessible&) = delete;
+    [[nodiscard]] AtspiAccessible* get() const { return m_owned; }
+
+private:
+    AtspiAccessible* m_owned;
+};
+
 bool hasText(AtspiAccessible* a)
 {
     AtspiText* text = atspi_accessible_get_text_iface(a);
@@ -478,7 +495,11 @@ constexpr const char* kTextEvents[] = {"object:text-changed", "object:text-caret
 
 struct AtspiAccessibility::Tracker {
     AtspiEventListener* listener = nullptr;
-    AtspiAccessible* focused = nullptr; // guarded by atspiLock()
+    // Focus events are handled wherever libdbus dispatches them, which may be
+    // the very dispatch another thread's remote call under atspiLock() waits
+    // for: the handler takes this lock only, and never atspiLock().
+    std::mutex focusLock;
+    AtspiAccessible* focused = nullptr; // guarded by focusLock
     AtspiEventListener* textListener = nullptr;
     // Every focus event, gained or lost.
     std::atomic<quint64> changes{0};
@@ -492,16 +513,34 @@ struct AtspiAccessibility::Tracker {
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
 
+    // A new reference to the element that last took the focus, or null.
+    AtspiAccessible* current()
+    {
+        std::lock_guard lock(focusLock);
+        return focused ? static_cast<AtspiAccessible*>(g_object_ref(focused)) : nullptr;
+    }
+
+    enum class Replace { Always, OnlyIfNone };
+    void setFocused(AtspiAccessible* element, Replace replace = Replace::Always)
+    {
+        AtspiAccessible* old = nullptr;
+        {
+            std::lock_guard lock(focusLock);
+            if (replace == Replace::OnlyIfNone && focused)
+                return;
+            old = focused;
+            focused = element ? static_cast<AtspiAccessible*>(g_object_ref(element)) : nullptr;
+        }
+        if (old)
+            g_object_unref(old);
+    }
+
     static void onFocus(AtspiEvent* event, void* data)
     {
         auto* self = static_cast<Tracker*>(data);
         self->changes.fetch_add(1);
-        std::lock_guard lock(atspiLock());
-        if (event->detail1 == 1 && event->source) {
-            if (self->focused)
-                g_object_unref(self->focused);
-            self->focused = static_cast<AtspiAccessible*>(g_object_ref(event->source));
-        }
+        if (event->detail1 == 1 && event->source)
+            self->setFocused(event->source);
         // The listener owns the copy it was handed.
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
@@ -562,9 +601,10 @@ void AtspiAccessibility::learnFocusTakenBefore() const
     constexpr auto kBudget = std::chrono::milliseconds(500);
     const auto deadline = std::chrono::steady_clock::now() + kBudget;
     std::lock_guard lock(atspiLock());
-    // A focus event that came in meanwhile is newer than anything found here.
-    if (m_tracker->focused)
+    if (AtspiAccessible* known = m_tracker->current()) {
+        g_object_unref(known);
         return;
+    }
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (!desktop)
         return;
@@ -601,7 +641,11 @@ void AtspiAccessibility::learnFocusTakenBefore() const
         g_object_unref(app);
     }
     g_object_unref(desktop);
-    m_tracker->focused = found;
+    if (found) {
+        // A focus event that came in meanwhile is newer than what was found.
+        m_tracker->setFocused(found, Tracker::Replace::OnlyIfNone);
+        g_object_unref(found);
+    }
 }
 
 AtspiAccessibility::~AtspiAccessibility()
@@ -621,8 +665,7 @@ AtspiAccessibility::~AtspiAccessibility()
         }
         g_object_unref(m_tracker->textListener);
     }
-    if (m_tracker->focused)
-        g_object_unref(m_tracker->focused);
+    m_tracker->setFocused(nullptr);
 }
 
 namespace {
@@ -707,27 +750,28 @@ Accessibility::FocusResult AtspiAccessibility::focusedElement()
 {
     ensureStarted();
     std::lock_guard lock(atspiLock());
-    AtspiAccessible* focused = m_tracker->focused;
-    if (!focused)
+    const OwnedAccessible focused{m_tracker->current()};
+    if (!focused.get())
         return {nullptr, FocusError::NoValue};
     GErrorHolder error;
     // A cheap call that tells a gone or hung application from a live one.
-    atspi_accessible_get_role(focused, error.out());
+    atspi_accessible_get_role(focused.get(), error.out());
     if (error.error)
         return {nullptr, error.timedOut() ? FocusError::CannotComplete : FocusError::NoValue};
-    if (!isFocused(focused))
+    if (!isFocused(focused.get()))
         return {nullptr, FocusError::NoValue};
-    return {std::make_shared<AtspiElement>(focused), FocusError::None};
+    return {std::make_shared<AtspiElement>(focused.get()), FocusError::None};
 }
 
 std::optional<qint32> AtspiAccessibility::focusedApplicationPid()
 {
     ensureStarted();
     std::lock_guard lock(atspiLock());
-    if (!m_tracker->focused || !isFocused(m_tracker->focused))
+    const OwnedAccessible focused{m_tracker->current()};
+    if (!focused.get() || !isFocused(focused.get()))
         return std::nullopt;
     GErrorHolder error;
-    const guint pid = atspi_accessible_get_process_id(m_tracker->focused, error.out());
+    const guint pid = atspi_accessible_get_process_id(focused.get(), error.out());
     if (error.error || pid == 0)
         return std::nullopt;
     return static_cast<qint32>(pid);
@@ -751,9 +795,7 @@ AccessibleElementPtr AtspiAccessibility::applicationFocusedElement(qint32 pid, i
     auto element = std::make_shared<AtspiElement>(found);
     g_object_unref(found);
     // Later insertions start from here.
-    if (m_tracker->focused)
-        g_object_unref(m_tracker->focused);
-    m_tracker->focused = static_cast<AtspiAccessible*>(g_object_ref(element->raw()));
+    m_tracker->setFocused(element->raw());
     return element;
 }
 

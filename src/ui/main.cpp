@@ -124,6 +124,14 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
+    // The accessibility bus's registration (round trips to its registry, a
+    // tenth of a second) runs beside the Qt start and the icon. Whatever
+    // needs the focused field waits for it to be complete: the program's own
+    // windows before they show, a dictation's first read of the focus; a
+    // focus taken before it is looked up once it is.
+    veskaro::AtspiAccessibility accessibility;
+    accessibility.startInBackground();
+
     // Built before the application so that they outlive it: its end waits
     // for the thread pool, whose jobs may still be running the user's
     // patterns. One guard for the run: a pattern that overran once stays
@@ -205,13 +213,6 @@ int main(int argc, char** argv)
     WaveformPanelController waveformPanel(clock, [](WaveformPanelModel& model) {
         return std::make_unique<WaveformPanelView>(model, x11CompositingManagerRunning);
     });
-    AtspiAccessibility accessibility;
-    // Registered before any window opens and before the user can turn to
-    // another program: the layer learns the focused field only from focus
-    // events, so a focus taken before the registration (the setup window's
-    // try field, a field the user is in) would stay unknown and the first
-    // dictation would land nowhere.
-    accessibility.start();
     // The program's own windows stay on X11 (XWayland under Wayland); keys,
     // the clipboard and the application in front go through what this
     // desktop offers.
@@ -451,6 +452,9 @@ int main(int argc, char** argv)
     // The tray menu and the windows it opens by their identifiers.
     SceneRegistry scenes;
     sceneRegistry = &scenes;
+    // A focus taken in a window of this program is seen only once the
+    // registration is complete (the setup window's try field).
+    scenes.setBeforeShow([&accessibility] { accessibility.start(); });
     HelpNavigator helpNavigator;
     LazyAudioFilePlayer audioFilePlayer; // Qt Multimedia loads with the first recording played
     HistoryRepairSweep historyRepairSweep;
@@ -562,8 +566,7 @@ int main(int argc, char** argv)
     QTimer trayWait;
     trayWait.setInterval(1000);
     // What a first dictation needs and the icon does not: the sound server's
-    // connection (with the output route it reports), the accessibility bus's
-    // focus events and, when the on-device
+    // connection (with the output route it reports) and, when the on-device
     // recogniser has a model to prepare, the resampler its live session
     // converts the microphone with.
     // Loaded on threads of their own a moment after the icon is shown, so

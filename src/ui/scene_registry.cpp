@@ -101,6 +101,8 @@ QWidget* SceneRegistry::open(const QString& id)
         if (s->fixedToContent && window->layout())
             window->layout()->setSizeConstraint(QLayout::SetMinAndMaxSize);
     }
+    if (m_beforeShow)
+        m_beforeShow();
     window->show();
     window->raise();
     window->activateWindow();

@@ -48,6 +48,10 @@ public:
     // The open window of `id`; null while it is closed.
     [[nodiscard]] QWidget* window(const QString& id) const;
 
+    // Runs before a window is shown; the program waits there for what must be
+    // in place before one of its windows can take the focus.
+    void setBeforeShow(std::function<void()> wait) { m_beforeShow = std::move(wait); }
+
     // The text of the placeholder page.
     static inline const QString placeholderText = QStringLiteral("この画面はまだ用意できていません。");
 
@@ -57,6 +61,7 @@ Q_SIGNALS:
 private:
     std::map<QString, Factory> m_factories;
     std::map<QString, QPointer<QWidget>> m_windows;
+    std::function<void()> m_beforeShow;
 };
 
 } // namespace veskaro

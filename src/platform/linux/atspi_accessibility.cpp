@@ -10,6 +10,7 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QCoreApplication>
 #include <QThread>
 
 #include "core/kit/text.h"
@@ -17,6 +18,7 @@
 // AT-SPI and GLib last: their macros clash with Qt's keywords.
 #undef signals
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 
 namespace veskaro {
 
@@ -31,6 +33,19 @@ std::recursive_mutex& atspiLock()
 
 // What one remote call may take, in milliseconds.
 constexpr int kCallTimeoutMs = 300;
+
+bool sessionBusAnswers()
+{
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* bus = dbus_bus_get(DBUS_BUS_SESSION, &error);
+    if (!bus) {
+        dbus_error_free(&error);
+        return false;
+    }
+    dbus_connection_unref(bus);
+    return true;
+}
 
 struct GErrorHolder {
     GError* error = nullptr;
@@ -386,6 +401,32 @@ bool isFocused(AtspiAccessible* a)
     return focused;
 }
 
+// A reference of our own, given back when it goes.
+class OwnedAccessible {
+public:
+    explicit OwnedAccessible(AtspiAccessible* owned) : m_owned(owned) {}
+    ~OwnedAccessible()
+    {
+        if (m_owned)
+            g_object_unref(m_owned);
+    }
+    OwnedAccessible(const OwnedAccessible&) = delete;
+    OwnedAccessible& operator=(const OwnedAccessible&) = delete;
+    [[nodiscard]] AtspiAccessible* get() const { return m_owned; }
+
+private:
+    AtspiAccessible* m_owned;
+};
+
+bool hasText(AtspiAccessible* a)
+{
+    AtspiText* text = atspi_accessible_get_text_iface(a);
+    if (!text)
+        return false;
+    g_object_unref(text);
+    return true;
+}
+
 // The focused element under `node`, depth first, within the budget. A
 // browser marks the document as focused as well as the field inside it: the
 // deepest focused element is the one that takes the keys.
@@ -402,6 +443,13 @@ AtspiAccessible* findFocused(AtspiAccessible* node, int& budget, std::chrono::st
             continue;
         AtspiAccessible* found = findFocused(child, budget, deadline);
         g_object_unref(child);
+        // A Qt text area's viewport reports the focus it passes on to the
+        // area: the element with the text is the one to type into.
+        if (found && found == child && !hasText(found) && isFocused(node)) {
+            g_object_unref(found);
+            g_object_ref(node);
+            return node;
+        }
         if (found)
             return found;
     }
@@ -447,7 +495,11 @@ constexpr const char* kTextEvents[] = {"object:text-changed", "object:text-caret
 
 struct AtspiAccessibility::Tracker {
     AtspiEventListener* listener = nullptr;
-    AtspiAccessible* focused = nullptr; // guarded by atspiLock()
+    // Focus events are handled wherever libdbus dispatches them, which may be
+    // the very dispatch another thread's remote call under atspiLock() waits
+    // for: the handler takes this lock only, and never atspiLock().
+    std::mutex focusLock;
+    AtspiAccessible* focused = nullptr; // guarded by focusLock
     AtspiEventListener* textListener = nullptr;
     // Every focus event, gained or lost.
     std::atomic<quint64> changes{0};
@@ -461,26 +513,40 @@ struct AtspiAccessibility::Tracker {
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
 
+    // A new reference to the element that last took the focus, or null.
+    AtspiAccessible* current()
+    {
+        std::lock_guard lock(focusLock);
+        return focused ? static_cast<AtspiAccessible*>(g_object_ref(focused)) : nullptr;
+    }
+
+    enum class Replace { Always, OnlyIfNone };
+    void setFocused(AtspiAccessible* element, Replace replace = Replace::Always)
+    {
+        AtspiAccessible* old = nullptr;
+        {
+            std::lock_guard lock(focusLock);
+            if (replace == Replace::OnlyIfNone && focused)
+                return;
+            old = focused;
+            focused = element ? static_cast<AtspiAccessible*>(g_object_ref(element)) : nullptr;
+        }
+        if (old)
+            g_object_unref(old);
+    }
+
     static void onFocus(AtspiEvent* event, void* data)
     {
         auto* self = static_cast<Tracker*>(data);
         self->changes.fetch_add(1);
-        std::lock_guard lock(atspiLock());
-        if (event->detail1 == 1 && event->source) {
-            if (self->focused)
-                g_object_unref(self->focused);
-            self->focused = static_cast<AtspiAccessible*>(g_object_ref(event->source));
-        }
+        if (event->detail1 == 1 && event->source)
+            self->setFocused(event->source);
         // The listener owns the copy it was handed.
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
 };
 
-AtspiAccessibility::AtspiAccessibility(QObject* parent)
-    : QObject(parent), m_tracker(std::make_unique<Tracker>()),
-      // Without a session bus libatspi cannot find the accessibility bus and
-      // aborts the process; the layer then stays empty: no focus, no trees.
-      m_hasSessionBus(QDBusConnection::sessionBus().isConnected())
+AtspiAccessibility::AtspiAccessibility(QObject* parent) : QObject(parent), m_tracker(std::make_unique<Tracker>())
 {
 }
 
@@ -499,8 +565,15 @@ void AtspiAccessibility::startInBackground()
 void AtspiAccessibility::ensureStarted() const
 {
     std::call_once(m_started, [this] {
-        if (m_hasSessionBus)
+        // Without a session bus libatspi cannot find the accessibility bus
+        // and aborts the process; the layer then stays empty: no focus, no
+        // trees. Asked through libdbus, whose shared connection libatspi then
+        // uses, so that the Qt application need not exist yet.
+        m_hasSessionBus = sessionBusAnswers();
+        if (m_hasSessionBus) {
             registerListeners();
+            learnFocusTakenBefore();
+        }
         m_registered.store(true);
     });
 }
@@ -522,6 +595,59 @@ void AtspiAccessibility::registerListeners() const
     }
 }
 
+void AtspiAccessibility::learnFocusTakenBefore() const
+{
+    // What a hung program may cost the wait for the registration.
+    constexpr auto kBudget = std::chrono::milliseconds(500);
+    const auto deadline = std::chrono::steady_clock::now() + kBudget;
+    std::lock_guard lock(atspiLock());
+    if (AtspiAccessible* known = m_tracker->current()) {
+        g_object_unref(known);
+        return;
+    }
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return;
+    const auto self = static_cast<qint32>(QCoreApplication::applicationPid());
+    int budget = 3000;
+    AtspiAccessible* found = nullptr;
+    GErrorHolder error;
+    const gint apps = atspi_accessible_get_child_count(desktop, error.out());
+    for (gint i = 0; !error.error && i < apps && !found && std::chrono::steady_clock::now() < deadline; ++i) {
+        GErrorHolder appError;
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, appError.out());
+        if (!app)
+            continue;
+        GErrorHolder pidError;
+        const auto pid = static_cast<qint32>(atspi_accessible_get_process_id(app, pidError.out()));
+        GErrorHolder countError;
+        const gint windows = !pidError.error && pid > 0 && pid != self
+                                 ? atspi_accessible_get_child_count(app, countError.out())
+                                 : 0;
+        for (gint j = 0; !countError.error && j < windows && !found; ++j) {
+            GErrorHolder windowError;
+            AtspiAccessible* window = atspi_accessible_get_child_at_index(app, j, windowError.out());
+            if (!window)
+                continue;
+            // Only the window in front holds the keyboard.
+            AtspiStateSet* states = atspi_accessible_get_state_set(window);
+            const bool active = states && atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
+            if (states)
+                g_object_unref(states);
+            if (active)
+                found = findFocused(window, budget, deadline);
+            g_object_unref(window);
+        }
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    if (found) {
+        // A focus event that came in meanwhile is newer than what was found.
+        m_tracker->setFocused(found, Tracker::Replace::OnlyIfNone);
+        g_object_unref(found);
+    }
+}
+
 AtspiAccessibility::~AtspiAccessibility()
 {
     if (m_starter.joinable())
@@ -539,8 +665,7 @@ AtspiAccessibility::~AtspiAccessibility()
         }
         g_object_unref(m_tracker->textListener);
     }
-    if (m_tracker->focused)
-        g_object_unref(m_tracker->focused);
+    m_tracker->setFocused(nullptr);
 }
 
 namespace {
@@ -625,27 +750,28 @@ Accessibility::FocusResult AtspiAccessibility::focusedElement()
 {
     ensureStarted();
     std::lock_guard lock(atspiLock());
-    AtspiAccessible* focused = m_tracker->focused;
-    if (!focused)
+    const OwnedAccessible focused{m_tracker->current()};
+    if (!focused.get())
         return {nullptr, FocusError::NoValue};
     GErrorHolder error;
     // A cheap call that tells a gone or hung application from a live one.
-    atspi_accessible_get_role(focused, error.out());
+    atspi_accessible_get_role(focused.get(), error.out());
     if (error.error)
         return {nullptr, error.timedOut() ? FocusError::CannotComplete : FocusError::NoValue};
-    if (!isFocused(focused))
+    if (!isFocused(focused.get()))
         return {nullptr, FocusError::NoValue};
-    return {std::make_shared<AtspiElement>(focused), FocusError::None};
+    return {std::make_shared<AtspiElement>(focused.get()), FocusError::None};
 }
 
 std::optional<qint32> AtspiAccessibility::focusedApplicationPid()
 {
     ensureStarted();
     std::lock_guard lock(atspiLock());
-    if (!m_tracker->focused || !isFocused(m_tracker->focused))
+    const OwnedAccessible focused{m_tracker->current()};
+    if (!focused.get() || !isFocused(focused.get()))
         return std::nullopt;
     GErrorHolder error;
-    const guint pid = atspi_accessible_get_process_id(m_tracker->focused, error.out());
+    const guint pid = atspi_accessible_get_process_id(focused.get(), error.out());
     if (error.error || pid == 0)
         return std::nullopt;
     return static_cast<qint32>(pid);
@@ -669,9 +795,7 @@ AccessibleElementPtr AtspiAccessibility::applicationFocusedElement(qint32 pid, i
     auto element = std::make_shared<AtspiElement>(found);
     g_object_unref(found);
     // Later insertions start from here.
-    if (m_tracker->focused)
-        g_object_unref(m_tracker->focused);
-    m_tracker->focused = static_cast<AtspiAccessible*>(g_object_ref(element->raw()));
+    m_tracker->setFocused(element->raw());
     return element;
 }
 

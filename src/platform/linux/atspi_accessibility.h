@@ -28,14 +28,21 @@ class AtspiAccessibility final : public QObject, public Accessibility {
     Q_OBJECT
 public:
     // Connects to the accessibility bus and registers for focus and text
-    // events with start(), or else with the first use. The focused field is
-    // learnt only from focus events, so a program that inserts text calls
-    // start() before any window can take the focus; the registry's round
-    // trips (a tenth of a second) are then part of its start.
+    // events with start() or startInBackground(), or else with the first
+    // use. Focus events tell the focused field; the field that had the focus
+    // before the registration is looked up once the listeners are in place,
+    // in the active window of every other program. The program's own windows
+    // are not looked into then (asked from the registering thread, they would
+    // answer only once the main thread is free, which may be waiting for the
+    // registration): a program that inserts text into its own windows lets
+    // none of them open before the registration is complete (start()).
+    // Nothing here needs the Qt application: the layer can be built and
+    // started before it, so that the registry's round trips (a tenth of a
+    // second) run beside the rest of the program's start.
     explicit AtspiAccessibility(QObject* parent = nullptr);
     ~AtspiAccessibility() override;
 
-    // Registers now, so that a focus taken from here on is seen.
+    // Registers now, or waits for a registration under way to be complete.
     void start();
     // Registers on a thread of its own (joined by the destructor); a call
     // that needs the registration meanwhile waits for it.
@@ -57,9 +64,11 @@ private:
     void refreshTrustInBackground();
     void ensureStarted() const;
     void registerListeners() const;
+    void learnFocusTakenBefore() const;
 
     std::unique_ptr<Tracker> m_tracker;
-    const bool m_hasSessionBus;
+    // Known once the registration ran.
+    mutable bool m_hasSessionBus = false;
     mutable std::once_flag m_started;
     mutable std::atomic<bool> m_registered{false};
     std::thread m_starter;

@@ -460,19 +460,25 @@ bool typeText(X11KeyboardOutput::Connection& c, const QString& text)
 X11KeyboardOutput::X11KeyboardOutput(const QByteArray& display, QObject* parent)
     : QObject(parent), m_connection(std::make_unique<Connection>())
 {
-    m_connection->display = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
-    if (m_connection->display) {
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(m_connection->display, &event, &error, &major, &minor)) {
-            XCloseDisplay(m_connection->display);
-            m_connection->display = nullptr;
-        } else {
-            findSpareKeyCodes(*m_connection);
-            watchModifierMap(*m_connection);
-            (void)modifierMap(*m_connection);
+    std::promise<bool> connected;
+    m_connected = connected.get_future().share();
+    m_worker = std::thread([this, display, connected = std::move(connected)]() mutable {
+        Connection& c = *m_connection;
+        c.display = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
+        if (c.display) {
+            int event = 0, error = 0, major = 0, minor = 0;
+            if (!XTestQueryExtension(c.display, &event, &error, &major, &minor)) {
+                XCloseDisplay(c.display);
+                c.display = nullptr;
+            } else {
+                findSpareKeyCodes(c);
+                watchModifierMap(c);
+                (void)modifierMap(c);
+            }
         }
-    }
-    m_worker = std::thread([this] { run(); });
+        connected.set_value(c.display != nullptr);
+        run();
+    });
 }
 
 X11KeyboardOutput::~X11KeyboardOutput()
@@ -494,7 +500,7 @@ X11KeyboardOutput::~X11KeyboardOutput()
 
 bool X11KeyboardOutput::isAvailable() const
 {
-    return m_connection->display != nullptr;
+    return m_connected.get();
 }
 
 void X11KeyboardOutput::enqueue(std::function<bool(Connection&)> job, std::function<void(bool)> done)

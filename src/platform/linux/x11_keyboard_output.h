@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,10 +32,12 @@ namespace veskaro {
 class X11KeyboardOutput final : public QObject, public KeyboardOutput {
     Q_OBJECT
 public:
-    // `display` empty: $DISPLAY.
+    // `display` empty: $DISPLAY. The worker connects before its first job,
+    // so that the program's start does not wait for the X server's answers.
     explicit X11KeyboardOutput(const QByteArray& display = {}, QObject* parent = nullptr);
     ~X11KeyboardOutput() override;
 
+    // Waits for the worker's connection.
     [[nodiscard]] bool isAvailable() const;
 
     void pressPaste(std::function<void(bool)> done = {}) override;
@@ -52,6 +55,7 @@ private:
     void run();
 
     std::unique_ptr<Connection> m_connection;
+    std::shared_future<bool> m_connected;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;

@@ -149,6 +149,35 @@ TEST(RealInsertionTest, TheLayerSeesAFieldsTextMove)
     EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }, 3000));
 }
 
+// A program started while the user is in a field (a start at login, from a
+// launcher) sends no focus event of its own: the field is found once the
+// layer registers, whether on its own thread or at once, and the text lands
+// there.
+TEST(RealInsertionTest, AFieldFocusedBeforeTheLayerRegisteredIsKnown)
+{
+    REQUIRE_SESSION();
+    auto& l = Layers::shared();
+    OPEN_FIELDS(window, u"text"_s);
+    // Kept to the end of the program: the registry forgets a program's
+    // listeners for an event when one of them leaves, and the shared layer
+    // would see no focus from then on.
+    static auto* onItsThread = new AtspiAccessibility;
+    static auto* atOnce = new AtspiAccessibility;
+    onItsThread->startInBackground();
+    atOnce->start();
+    for (AtspiAccessibility* late : {onItsThread, atOnce}) {
+        SCOPED_TRACE(late == onItsThread ? "registered on its own thread" : "registered at once");
+        const auto focus = late->focusedElement();
+        ASSERT_NE(focus.element, nullptr);
+        EXPECT_EQ(focus.element->processId(), window.pid());
+        EXPECT_EQ(focus.element->role(), AccessibleRole::TextArea);
+        EXPECT_EQ(late->focusedApplicationPid(), window.pid());
+    }
+    TextInserter inserter{{onItsThread, &l.pasteboard, &l.keyboard, &l.workspace, &l.clock}};
+    EXPECT_EQ(inserter.insert(kLine), TextInserter::Outcome::of(Kind::Pasted));
+    EXPECT_TRUE(window.waitForText(u"text"_s, kLine)) << window.text(u"text"_s).toStdString();
+}
+
 TEST(RealInsertionTest, QtTextEditGetsLineBreaksAndAnImageOnTheClipboardStays)
 {
     REQUIRE_SESSION();

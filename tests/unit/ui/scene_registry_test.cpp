@@ -89,6 +89,22 @@ TEST(SceneRegistryTest, OpeningAnOpenWindowBringsItForwardAndAClosedOneIsBuiltAg
     EXPECT_EQ(built, 2);
 }
 
+// What a window's focus depends on is in place before the window can take it.
+TEST(SceneRegistryTest, TheWaitBeforeShowingRunsWhileTheWindowIsStillHidden)
+{
+    SceneRegistry scenes;
+    QStringList seen;
+    scenes.setBeforeShow([&] {
+        const QWidget* w = scenes.window(QStringLiteral("settings"));
+        seen << (w && w->isVisible() ? QStringLiteral("visible") : QStringLiteral("hidden"));
+    });
+    QWidget* w = scenes.open(QStringLiteral("settings"));
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(seen, QStringList{QStringLiteral("hidden")});
+    w->close();
+}
+
 // The key-capture window cannot be made smaller or larger than its content allows.
 TEST(SceneRegistryTest, TheKeyCaptureWindowStaysWithinItsContentsSizes)
 {

@@ -54,7 +54,7 @@ body {
   background: var(--bg);
   color: var(--fg);
   line-height: 1.85;
-  font-family: -apple-system, BlinkMacSystemFont, "Hiragino Sans", "Noto Sans JP", "Yu Gothic", sans-serif;
+  font-family: system-ui, "Noto Sans CJK JP", "Noto Sans JP", "Hiragino Sans", "Yu Gothic", sans-serif;
 }
 h1 { font-size: 1.7rem; line-height: 1.4; margin: 0 0 .5rem; letter-spacing: .02em; }
 h2 { font-size: 1.2rem; margin: 3rem 0 .75rem; padding-bottom: .5rem; border-bottom: 1px solid var(--line); }

@@ -260,9 +260,7 @@ std::optional<FrontmostApplication> X11Workspace::frontmostApplication()
 {
     std::lock_guard lock(m_lock);
     Display* d = dpy(display());
-    if (!d)
-        return std::nullopt;
-    const Window w = frontWindow(d);
+    const Window w = d ? frontWindow(d) : None;
     if (w == None)
         return std::nullopt;
     return describe(w);
@@ -272,9 +270,7 @@ std::optional<qint32> X11Workspace::frontmostProcess()
 {
     std::lock_guard lock(m_lock);
     Display* d = dpy(display());
-    if (!d)
-        return std::nullopt;
-    const Window w = frontWindow(d);
+    const Window w = d ? frontWindow(d) : None;
     if (w == None)
         return std::nullopt;
     const auto pid = cardinalProperty(d, w, "_NET_WM_PID", XA_CARDINAL);

@@ -220,6 +220,7 @@ int main(int argc, char** argv)
     std::unique_ptr<WaylandKeyboardOutput> waylandKeys;
     std::unique_ptr<WlrDataControlPasteboard> waylandClipboard;
     DisplaySession::Offers offers;
+    offers.portal = portalLayers != nullptr;
     if (const auto socket = DisplaySession::waylandSocket()) {
         waylandKeys = std::make_unique<WaylandKeyboardOutput>(socket->toLocal8Bit());
         offers.virtualKeyboard = waylandKeys->isAvailable();
@@ -227,13 +228,7 @@ int main(int argc, char** argv)
         offers.dataControl = waylandClipboard->isAvailable();
     }
     const DisplaySession::Layers layers = DisplaySession::choose(desktop, offers);
-    DiagnosticLog::write(QStringLiteral("デスクトップ: %1（キー: %2、クリップボード: %3）")
-                             .arg(DisplaySession::name(desktop),
-                                  layers.keys == DisplaySession::KeyOutput::VirtualKeyboard ? QStringLiteral("仮想キーボード")
-                                  : layers.keys == DisplaySession::KeyOutput::XTest        ? QStringLiteral("XTest")
-                                                                                           : QStringLiteral("なし"),
-                                  layers.clipboard == DisplaySession::Clipboard::DataControl ? QStringLiteral("data-control")
-                                                                                             : QStringLiteral("X11")));
+    DiagnosticLog::write(DisplaySession::describe(desktop, layers));
     if (const QString missing = DisplaySession::missingText(desktop, layers); !missing.isEmpty())
         DiagnosticLog::write(missing);
     if (layers.keys != DisplaySession::KeyOutput::VirtualKeyboard)

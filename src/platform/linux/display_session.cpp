@@ -66,9 +66,11 @@ DisplaySession::Layers DisplaySession::choose(Kind kind, Offers offers)
     // protocol, a KDE with data-control gets it, an unknown wlroots-based
     // compositor gets both.
     Layers layers;
-    layers.keys = offers.virtualKeyboard ? KeyOutput::VirtualKeyboard : KeyOutput::Unavailable;
+    layers.keys = offers.portal            ? KeyOutput::Portal
+                  : offers.virtualKeyboard ? KeyOutput::VirtualKeyboard
+                                           : KeyOutput::Unavailable;
     layers.clipboard = offers.dataControl ? Clipboard::DataControl : Clipboard::X11;
-    layers.hotKeys = HotKeys::CommandOnly;
+    layers.hotKeys = offers.portal ? HotKeys::Portal : HotKeys::CommandOnly;
     return layers;
 }
 
@@ -112,6 +114,26 @@ QString DisplaySession::name(Kind kind)
         return QStringLiteral("Wayland");
     }
     return {};
+}
+
+QString DisplaySession::describe(Kind kind, const Layers& layers)
+{
+    const auto keys = [&] {
+        switch (layers.keys) {
+        case KeyOutput::XTest:
+            return QStringLiteral("XTest");
+        case KeyOutput::VirtualKeyboard:
+            return QStringLiteral("仮想キーボード");
+        case KeyOutput::Portal:
+            return QStringLiteral("デスクトップのポータル");
+        case KeyOutput::Unavailable:
+            break;
+        }
+        return QStringLiteral("なし");
+    };
+    return QStringLiteral("デスクトップ: %1（キー: %2、クリップボード: %3）")
+        .arg(name(kind), keys(),
+             layers.clipboard == Clipboard::DataControl ? QStringLiteral("data-control") : QStringLiteral("X11"));
 }
 
 } // namespace veskaro

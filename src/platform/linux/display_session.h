@@ -25,6 +25,7 @@ public:
     enum class KeyOutput {
         XTest,           // X11 programs only under Wayland
         VirtualKeyboard, // zwp_virtual_keyboard_manager_v1
+        Portal,          // the desktop portal's remote desktop keyboard (GNOME, KDE)
         Unavailable,
     };
     enum class Clipboard {
@@ -34,12 +35,15 @@ public:
     enum class HotKeys {
         X11Grab,     // root-window grabs
         CommandOnly, // the desktop's own shortcut runs `veskaro --toggle`
+        Portal,      // the desktop portal's global shortcuts
     };
 
-    // What the compositor announced; both false on X11.
+    // What the compositor announced; all false on X11.
     struct Offers {
         bool virtualKeyboard = false;
         bool dataControl = false;
+        // The desktop portal carries the keys and the shortcuts (GNOME, KDE).
+        bool portal = false;
     };
 
     using Environment = std::function<QString(const char* name)>;
@@ -68,6 +72,8 @@ public:
     [[nodiscard]] static QString checklistAdvice(Kind kind, const Layers& layers);
     // The diagnostic log's name of the desktop.
     [[nodiscard]] static QString name(Kind kind);
+    // The diagnostic log's line on the desktop and the layers chosen.
+    [[nodiscard]] static QString describe(Kind kind, const Layers& layers);
 };
 
 } // namespace veskaro

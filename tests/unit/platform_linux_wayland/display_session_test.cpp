@@ -76,6 +76,8 @@ TEST(DisplaySessionTest, ChoosesTheLayersFromWhatTheCompositorOffers)
         {"sway", Kind::Wlroots, {true, true}, L{K::VirtualKeyboard, C::DataControl, H::CommandOnly}},
         {"gnome offers neither", Kind::Gnome, {false, false}, L{K::Unavailable, C::X11, H::CommandOnly}},
         {"kde with data control", Kind::Kde, {false, true}, L{K::Unavailable, C::DataControl, H::CommandOnly}},
+        {"gnome through the portal", Kind::Gnome, {false, false, true}, L{K::Portal, C::X11, H::Portal}},
+        {"kde through the portal", Kind::Kde, {false, true, true}, L{K::Portal, C::DataControl, H::Portal}},
         {"unknown wlroots compositor", Kind::OtherWayland, {true, true},
          L{K::VirtualKeyboard, C::DataControl, H::CommandOnly}},
     };
@@ -93,6 +95,15 @@ TEST(DisplaySessionTest, SaysWhatTheUserCanDoWhereSomethingIsMissing)
     EXPECT_FALSE(sway.contains(QStringLiteral("Ctrl+V")));
     const QString gnome = DisplaySession::missingText(Kind::Gnome, DisplaySession::choose(Kind::Gnome, {}));
     EXPECT_TRUE(gnome.contains(QStringLiteral("Ctrl+V"))) << "no key output: the text waits on the clipboard";
+
+    // Where the portal carries keys and shortcuts, the log must not tell the
+    // user that nothing can be typed.
+    const auto portal = DisplaySession::choose(Kind::Kde, {false, true, true});
+    EXPECT_TRUE(DisplaySession::missingText(Kind::Kde, portal).isEmpty());
+    EXPECT_EQ(DisplaySession::describe(Kind::Kde, portal),
+              QStringLiteral("デスクトップ: Wayland (KDE)（キー: デスクトップのポータル、クリップボード: data-control）"));
+    EXPECT_EQ(DisplaySession::describe(Kind::Gnome, DisplaySession::choose(Kind::Gnome, {})),
+              QStringLiteral("デスクトップ: Wayland (GNOME)（キー: なし、クリップボード: X11）"));
 }
 
 } // namespace

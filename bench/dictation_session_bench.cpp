@@ -8,16 +8,20 @@
 // inserter typing into a real Qt field. Each dictation gives two figures:
 //   stop_to_upload   from the stop key to the whole upload at the server
 //                    (recording finished, FLAC made, key read, sent); goal 60 ms
-//   reply_to_field   from the recognition request answered to the text in the
-//                    field (text stages, dictionary, delivery, paste); goal
-//                    within 2.5 times the paste floor
+//   reply_to_field   from the recognition answer leaving the stand-in to the
+//                    text in the field (the answer's way in, text stages,
+//                    dictionary, delivery, paste); goal within 2.5 times the
+//                    paste floor. The stand-in's own work on its answer
+//                    (httplib compresses it at brotli's top quality, about a
+//                    millisecond) is no part of it: it is printed apart
 //   paste_floor      the same text put on the clipboard and pasted with Ctrl+V
 //                    into the same field, nothing else: measured in every
 //                    round beside the dictation, so that the ratio holds on a
 //                    busy machine
 // The text is in the field when the field's own program says it changed.
 // Medians and 95th percentiles are reported in milliseconds of real time,
-// and the median time line of the steps after the reply (printed at the end):
+// and the time line of the steps after the reply, median and 95th percentile
+// (printed at the end):
 // delivery reached, the inserter's first question, Ctrl+V queued, the
 // insertion's trace, the controller idle, the field's first and last
 // question for the clipboard, the text in the field, and the same steps of
@@ -637,6 +641,13 @@ void dictationOwnShare(benchmark::State& state, BenchEnvironment& env, DesktopKi
         const auto landed = SteadyClock::time_point(std::chrono::nanoseconds(s.window.changedAt(u"line"_s)));
         testing::waitFor([&] { return s.isIdle(); }, 5000);
         steps().armed = false;
+        // The stand-in notes its answer once it has been written.
+        testing::waitFor([&] { return s.server.requests().front().answeredAt.has_value(); }, 1000);
+        const auto replied = s.server.requests().front().answeredAt;
+        if (!replied) {
+            state.SkipWithError("the stand-in did not note its answer");
+            return;
+        }
         // The inserter gives the user's clipboard back after its paste
         // checks; a dictation that came sooner would find the clipboard still
         // lent and type instead. Users speak seconds apart: wait for it.
@@ -646,7 +657,7 @@ void dictationOwnShare(benchmark::State& state, BenchEnvironment& env, DesktopKi
         }
 
         figures.stopToUpload.push_back(milliseconds(uploaded - stopped));
-        figures.replyToField.push_back(milliseconds(landed - uploaded));
+        figures.replyToField.push_back(milliseconds(landed - *replied));
         figures.pasteFloor.push_back(floor->ms);
         if (floor->asked)
             figures.timeline["f1 floor: clipboard asked"].push_back(*floor->asked);
@@ -655,7 +666,7 @@ void dictationOwnShare(benchmark::State& state, BenchEnvironment& env, DesktopKi
         figures.timeline["f3 floor: text in the field"].push_back(floor->ms);
         const auto at = [&](const char* name, const std::optional<SteadyClock::time_point>& step) {
             if (step)
-                figures.timeline[name].push_back(milliseconds(*step - uploaded));
+                figures.timeline[name].push_back(milliseconds(*step - *replied));
         };
         at("1 delivery reached", steps().delivery);
         at("2 inserter's first question", steps().asked);
@@ -664,7 +675,8 @@ void dictationOwnShare(benchmark::State& state, BenchEnvironment& env, DesktopKi
         at("5a clipboard asked by the field", steps().clipboardAsked);
         at("5b clipboard read by the field", steps().clipboardRead);
         at("6 controller idle", steps().idle);
-        figures.timeline["7 text in the field"].push_back(milliseconds(landed - uploaded));
+        figures.timeline["7 text in the field"].push_back(milliseconds(landed - *replied));
+        figures.timeline["s  stand-in: answer out after the request"].push_back(milliseconds(*replied - uploaded));
         figures.frontmostLookups.push_back(steps().frontmostLookups);
         figures.frontmostLookupsAhead.push_back(steps().frontmostLookupsAhead);
         figures.frontmostMs.push_back(steps().frontmostMs);
@@ -692,10 +704,11 @@ void dictationOwnShare(benchmark::State& state, BenchEnvironment& env, DesktopKi
                     median(figures.pasteFloor), p50 / median(figures.pasteFloor), p50 / x11.replyToField,
                     high / x11.replyToFieldP95);
     }
-    std::printf("\nAfter the reply on %s (median ms over %zu dictations):\n",
+    std::printf("\nAfter the reply on %s (ms over %zu dictations):\n",
                 kind == DesktopKind::Sway ? "Sway" : "X11", figures.replyToField.size());
+    std::printf("  %-41s %6s  %6s\n", "", "p50", "p95");
     for (const auto& [name, ms] : figures.timeline)
-        std::printf("  %-32s %6.2f  (%zu rounds)\n", name.c_str(), median(ms), ms.size());
+        std::printf("  %-41s %6.2f  %6.2f  (%zu rounds)\n", name.c_str(), median(ms), p95(ms), ms.size());
     std::printf("  front-application lookups per dictation on the main thread: %.0f, %.2f ms (read ahead: %.0f)\n",
                 median(figures.frontmostLookups), median(figures.frontmostMs), median(figures.frontmostLookupsAhead));
 }
@@ -786,7 +799,8 @@ void BM_CloudClientUploadOfTenSeconds(benchmark::State& state, BenchEnvironment&
 }
 
 // The floor under the upload: a bare POST of a body of the FLAC upload's
-// size to the same local server, nothing of ours in it.
+// size to the same local server, nothing of ours in it; and the way in of
+// its answer, from leaving the server to Qt's finished reply.
 void BM_BarePostFloor(benchmark::State& state)
 {
     testing::HttpTestServer server;
@@ -794,23 +808,33 @@ void BM_BarePostFloor(benchmark::State& state)
     QNetworkAccessManager network;
     const QByteArray body(int(state.range(0)), 'a');
     std::vector<double> ms;
+    // The answer's way in: from leaving the server to Qt's finished reply,
+    // the floor under the dictation's first step after the reply.
+    std::vector<double> answerIn;
     for (auto _ : state) {
         server.clearRequests();
         const auto asked = SteadyClock::now();
         QNetworkRequest request(QUrl(server.url(u"/floor"_s)));
         request.setRawHeader("Content-Type", "application/octet-stream");
         QNetworkReply* reply = network.post(request, body);
-        const bool answered = testing::waitFor([&] { return reply->isFinished(); }, 5000);
+        std::optional<SteadyClock::time_point> finished;
+        QObject::connect(reply, &QNetworkReply::finished, [&] { finished = SteadyClock::now(); });
+        // The server notes its answer after writing it, which the reply may beat.
+        const bool answered = testing::waitFor([&] {
+            return reply->isFinished() && server.requestCount() > 0 && server.requests().front().answeredAt;
+        }, 5000);
         reply->deleteLater();
-        if (!answered || server.requestCount() == 0) {
+        if (!answered || !finished) {
             state.SkipWithError("the post was not answered");
             break;
         }
         const double elapsed = milliseconds(server.requests().front().receivedAt - asked);
         ms.push_back(elapsed);
+        answerIn.push_back(milliseconds(*finished - *server.requests().front().answeredAt));
         state.SetIterationTime(elapsed / 1000);
     }
     report(state, "post", ms);
+    report(state, "answer_to_finished", answerIn);
 }
 
 // Reading the key from the desktop's key ring, as every upload does.

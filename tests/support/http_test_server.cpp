@@ -250,6 +250,17 @@ HttpTestServer::HttpTestServer() : m_impl(std::make_unique<Impl>())
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
+    // httplib logs an exchange once its reply is written.
+    server.set_logger([impl = m_impl.get()](const httplib::Request& req, const httplib::Response&) {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(impl->mutex);
+        for (auto it = impl->recorded.rbegin(); it != impl->recorded.rend(); ++it) {
+            if (it->clientPort == req.remote_port && !it->answeredAt) {
+                it->answeredAt = now;
+                break;
+            }
+        }
+    });
     const auto handler = [impl = m_impl.get()](const httplib::Request& req, httplib::Response& res) {
         impl->handle(req, res);
     };

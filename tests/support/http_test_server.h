@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -36,6 +37,10 @@ struct RecordedRequest {
     QByteArray body;                                     // raw, multipart bodies included
     int clientPort = 0;                                  // tells connections apart
     std::chrono::steady_clock::time_point receivedAt;    // when the whole request was in
+    // When the reply had left the server, after httplib's own work on it
+    // (compressing a text reply at brotli's top quality takes about a
+    // millisecond, which no real service spends per answer); absent until then.
+    std::optional<std::chrono::steady_clock::time_point> answeredAt;
 
     // The first header of that name (case-insensitive); empty when absent.
     [[nodiscard]] QByteArray header(const QByteArray& name) const;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,11 @@ public:
     // answer only once the main thread is free, which may be waiting for the
     // registration): a program that inserts text into its own windows lets
     // none of them open before the registration is complete (start()).
+    // A program whose accessibility bridge comes up only after its window
+    // took the focus never reports that focus. When no field known still
+    // holds the focus (asked for the focus, or as a dictation starts), the
+    // active windows are searched for it on a thread of the layer's own; the
+    // answer serves the next question.
     // Nothing here needs the Qt application: the layer can be built and
     // started before it, so that the registry's round trips (a tenth of a
     // second) run beside the rest of the program's start.
@@ -65,6 +71,8 @@ private:
     void ensureStarted() const;
     void registerListeners() const;
     void learnFocusTakenBefore() const;
+    void lookForUnannouncedFocus() const;
+    void runFinder() const;
 
     std::unique_ptr<Tracker> m_tracker;
     // Known once the registration ran.
@@ -72,6 +80,15 @@ private:
     mutable std::once_flag m_started;
     mutable std::atomic<bool> m_registered{false};
     std::thread m_starter;
+    // Searches the active windows for the focus, on request.
+    struct Finder {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool wanted = false;
+        bool stopping = false;
+        std::thread thread;
+    };
+    mutable Finder m_finder;
     std::atomic<bool> m_knownTrusted{false};
     bool m_refreshingTrust = false;
 };

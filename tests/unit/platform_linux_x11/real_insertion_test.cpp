@@ -178,6 +178,24 @@ TEST(RealInsertionTest, AFieldFocusedBeforeTheLayerRegisteredIsKnown)
     EXPECT_TRUE(window.waitForText(u"text"_s, kLine)) << window.text(u"text"_s).toStdString();
 }
 
+// A program whose accessibility bridge comes up only after its window took
+// the focus never reports that focus. The field the layer knew (in a window
+// still open behind) has lost it: the layer finds the new one itself.
+TEST(RealInsertionTest, AFieldWhoseFocusWasNeverAnnouncedIsFound)
+{
+    REQUIRE_SESSION();
+    auto& l = Layers::shared();
+    OPEN_FIELDS(behind, u"line"_s);
+    FieldsWindow window(u"text"_s, QProcessEnvironment::systemEnvironment(), FieldsWindow::FocusEvent::Unannounced);
+    ASSERT_TRUE(window.waitReady());
+    ASSERT_TRUE(focusSeen(l, window.pid()));
+    EXPECT_EQ(l.accessibility.focusedElement().element->role(), AccessibleRole::TextArea);
+    ASSERT_TRUE(copyUserText(u"前"_s));
+    EXPECT_EQ(l.inserter.insert(kLine), TextInserter::Outcome::of(Kind::Pasted)) << l.traces.join(u'\n').toStdString();
+    EXPECT_TRUE(window.waitForText(u"text"_s, kLine)) << window.text(u"text"_s).toStdString();
+    EXPECT_EQ(behind.text(u"line"_s), QString());
+}
+
 TEST(RealInsertionTest, QtTextEditGetsLineBreaksAndAnImageOnTheClipboardStays)
 {
     REQUIRE_SESSION();

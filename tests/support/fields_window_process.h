@@ -58,6 +58,13 @@ public:
         m_process.write(command + '\n');
         return waitFor([&] { return m_answers > before; }, 3000);
     }
+    // Sends a command without turning the event loop, and leaves its
+    // answer unread.
+    bool send(const QByteArray& command)
+    {
+        m_process.write(command + '\n');
+        return m_process.waitForBytesWritten(3000);
+    }
     bool waitForText(const QString& field, const QString& expected, int ms = 3000)
     {
         return waitFor([&] { return text(field) == expected; }, ms);

@@ -24,11 +24,39 @@ namespace veskaro {
 
 namespace {
 
-// One lock over every libatspi call: it is not made for several threads.
+// One lock over every libatspi call: it is not made for several threads
+// (its caches and its dispatch flag are shared without a lock of their own).
+// Never destroyed: the dispatch thread may hold it while the program ends.
 std::recursive_mutex& atspiLock()
 {
-    static std::recursive_mutex lock;
-    return lock;
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+// libatspi reads its bus and runs its event listeners from a GLib main
+// context, by default the one the Qt main thread iterates, without our lock:
+// beside a remote call on another thread that is a data race on libatspi's
+// caches, and the events wait for the main thread. They run instead from a
+// context of their own, iterated by a thread that holds the lock for all
+// but the wait for input. Once for the program; the thread lives to its end.
+void dispatchOnOwnThread()
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        GMainContext* context = g_main_context_new();
+        g_main_context_set_poll_func(context, [](GPollFD* fds, guint count, gint timeout) {
+            atspiLock().unlock();
+            const gint ready = g_poll(fds, count, timeout);
+            atspiLock().lock();
+            return ready;
+        });
+        atspi_set_main_context(context);
+        std::thread([context] {
+            std::lock_guard lock(atspiLock());
+            for (;;)
+                g_main_context_iteration(context, TRUE);
+        }).detach();
+    });
 }
 
 // What one remote call may take, in milliseconds.
@@ -550,9 +578,8 @@ constexpr const char* kTextEvents[] = {"object:text-changed", "object:text-caret
 
 struct AtspiAccessibility::Tracker {
     AtspiEventListener* listener = nullptr;
-    // Focus events are handled wherever libdbus dispatches them, which may be
-    // the very dispatch another thread's remote call under atspiLock() waits
-    // for: the handler takes this lock only, and never atspiLock().
+    // Focus events are handled under atspiLock() on the dispatch thread, but
+    // the focus is also read and set where that lock is not held.
     std::mutex focusLock;
     AtspiAccessible* focused = nullptr; // guarded by focusLock
     AtspiEventListener* textListener = nullptr;
@@ -641,6 +668,7 @@ void AtspiAccessibility::registerListeners() const
 {
     std::lock_guard lock(atspiLock());
     atspi_init();
+    dispatchOnOwnThread();
     atspi_set_timeout(kCallTimeoutMs, -1);
     m_tracker->listener = atspi_event_listener_new(&Tracker::onFocus, m_tracker.get(), nullptr);
     GErrorHolder error;
@@ -664,9 +692,9 @@ void AtspiAccessibility::learnFocusTakenBefore() const
         return;
     }
     if (AtspiAccessible* found = focusInActiveWindows(std::chrono::steady_clock::now() + kBudget)) {
+        std::lock_guard lock(atspiLock());
         // A focus event that came in meanwhile is newer than what was found.
         m_tracker->setFocused(found, Tracker::Replace::OnlyIfNone);
-        std::lock_guard lock(atspiLock());
         g_object_unref(found);
     }
 }
@@ -698,9 +726,9 @@ void AtspiAccessibility::runFinder() const
         const quint64 gainedBefore = m_tracker->gained.load();
         if (AtspiAccessible* found = focusInActiveWindows(std::chrono::steady_clock::now() + kBudget)) {
             // A focus event that came in meanwhile is newer than what was found.
+            std::lock_guard atspi(atspiLock());
             if (m_tracker->gained.load() == gainedBefore)
                 m_tracker->setFocused(found);
-            std::lock_guard atspi(atspiLock());
             g_object_unref(found);
         }
         lock.lock();

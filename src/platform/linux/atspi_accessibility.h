@@ -2,7 +2,9 @@
 // Other applications' accessibility trees over AT-SPI. A focus tracker keeps
 // the element that last reported "focused"; every remote call is capped by
 // AT-SPI's time-out and serialised, so that background readers (the screen
-// context) and the main thread never run libatspi at the same time.
+// context) and the main thread never run libatspi at the same time. Its
+// events are read and handled on a thread of their own under the same lock,
+// never by the main thread.
 //
 // Whether the accessibility bus is on is asked once with a blocking call;
 // once it is known to be on, the answer stands and is asked again in the

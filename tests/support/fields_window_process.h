@@ -16,13 +16,20 @@ namespace veskaro::testing {
 class FieldsWindow {
 public:
     // `environment`: the window's display (a Wayland compositor's, say).
+    // `unannounced`: the field takes the focus without telling the
+    // accessibility bus, as in a program whose bridge came up late.
+    enum class FocusEvent { Sent, Unannounced };
     explicit FieldsWindow(const QString& focusedField = QStringLiteral("line"),
-                          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+                          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                          FocusEvent focusEvent = FocusEvent::Sent)
     {
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral(VESKARO_TEST_FIELDS_BIN), {focusedField});
+        QStringList arguments{focusedField};
+        if (focusEvent == FocusEvent::Unannounced)
+            arguments << QStringLiteral("unannounced");
+        m_process.start(QStringLiteral(VESKARO_TEST_FIELDS_BIN), arguments);
     }
     ~FieldsWindow()
     {
@@ -50,6 +57,13 @@ public:
         const int before = m_answers;
         m_process.write(command + '\n');
         return waitFor([&] { return m_answers > before; }, 3000);
+    }
+    // Sends a command without turning the event loop, and leaves its
+    // answer unread.
+    bool send(const QByteArray& command)
+    {
+        m_process.write(command + '\n');
+        return m_process.waitForBytesWritten(3000);
     }
     bool waitForText(const QString& field, const QString& expected, int ms = 3000)
     {

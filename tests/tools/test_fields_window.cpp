@@ -5,10 +5,16 @@
 // a field changes, and "KEY <field>" for every key that reaches a field, "FOCUS <field>" when a field
 // takes the keyboard focus.
 // Commands on standard input: "focus <field>", "clear <field>", "quit".
+// A second argument "unannounced" keeps every accessibility event in until
+// the field holds the focus in the active window, as a program whose
+// accessibility bridge came up only after that does: its focus event never
+// goes out.
 #include <chrono>
 #include <cstdio>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTextEdit>
@@ -113,12 +119,25 @@ int main(int argc, char** argv)
     });
 
     const QByteArray initial = argc > 1 ? QByteArray(argv[1]) : QByteArray("line");
+    const bool unannounced = argc > 2 && QByteArray(argv[2]) == "unannounced";
+    if (unannounced)
+        QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
     window.resize(500, 400);
     window.show();
     window.activateWindow();
+    QWidget* focused = nullptr;
     for (const auto& [n, w] : fields)
-        if (n == initial)
+        if (n == initial) {
             w->setFocus();
+            focused = w;
+        }
+    if (unannounced) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!(window.isActiveWindow() && focused && focused->hasFocus()) && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QAccessible::installUpdateHandler(nullptr);
+    }
     report("READY");
     return app.exec();
 }

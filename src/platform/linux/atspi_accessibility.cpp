@@ -24,11 +24,39 @@ namespace veskaro {
 
 namespace {
 
-// One lock over every libatspi call: it is not made for several threads.
+// One lock over every libatspi call: it is not made for several threads
+// (its caches and its dispatch flag are shared without a lock of their own).
+// Never destroyed: the dispatch thread may hold it while the program ends.
 std::recursive_mutex& atspiLock()
 {
-    static std::recursive_mutex lock;
-    return lock;
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+// libatspi reads its bus and runs its event listeners from a GLib main
+// context, by default the one the Qt main thread iterates, without our lock:
+// beside a remote call on another thread that is a data race on libatspi's
+// caches, and the events wait for the main thread. They run instead from a
+// context of their own, iterated by a thread that holds the lock for all
+// but the wait for input. Once for the program; the thread lives to its end.
+void dispatchOnOwnThread()
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        GMainContext* context = g_main_context_new();
+        g_main_context_set_poll_func(context, [](GPollFD* fds, guint count, gint timeout) {
+            atspiLock().unlock();
+            const gint ready = g_poll(fds, count, timeout);
+            atspiLock().lock();
+            return ready;
+        });
+        atspi_set_main_context(context);
+        std::thread([context] {
+            std::lock_guard lock(atspiLock());
+            for (;;)
+                g_main_context_iteration(context, TRUE);
+        }).detach();
+    });
 }
 
 // What one remote call may take, in milliseconds.
@@ -483,6 +511,61 @@ AtspiAccessible* applicationOf(qint32 pid)
     return match;
 }
 
+// The focused element in the active window of every other program, or null.
+// The program's own windows are left out: their answers come from the main
+// thread, which may be waiting for the caller. The lock is taken for one
+// program at a time, so that a caller on another thread waits for one
+// program's answers at most.
+AtspiAccessible* focusInActiveWindows(std::chrono::steady_clock::time_point deadline)
+{
+    const auto self = static_cast<qint32>(QCoreApplication::applicationPid());
+    AtspiAccessible* desktop = nullptr;
+    gint apps = 0;
+    {
+        std::lock_guard lock(atspiLock());
+        desktop = atspi_get_desktop(0);
+        if (!desktop)
+            return nullptr;
+        GErrorHolder error;
+        apps = atspi_accessible_get_child_count(desktop, error.out());
+        if (error.error)
+            apps = 0;
+    }
+    int budget = 3000;
+    AtspiAccessible* found = nullptr;
+    for (gint i = 0; i < apps && !found && std::chrono::steady_clock::now() < deadline; ++i) {
+        std::lock_guard lock(atspiLock());
+        GErrorHolder appError;
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, appError.out());
+        if (!app)
+            continue;
+        GErrorHolder pidError;
+        const auto pid = static_cast<qint32>(atspi_accessible_get_process_id(app, pidError.out()));
+        GErrorHolder countError;
+        const gint windows = !pidError.error && pid > 0 && pid != self
+                                 ? atspi_accessible_get_child_count(app, countError.out())
+                                 : 0;
+        for (gint j = 0; !countError.error && j < windows && !found; ++j) {
+            GErrorHolder windowError;
+            AtspiAccessible* window = atspi_accessible_get_child_at_index(app, j, windowError.out());
+            if (!window)
+                continue;
+            // Only the window in front holds the keyboard.
+            AtspiStateSet* states = atspi_accessible_get_state_set(window);
+            const bool active = states && atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
+            if (states)
+                g_object_unref(states);
+            if (active)
+                found = findFocused(window, budget, deadline);
+            g_object_unref(window);
+        }
+        g_object_unref(app);
+    }
+    std::lock_guard lock(atspiLock());
+    g_object_unref(desktop);
+    return found;
+}
+
 } // namespace
 
 namespace {
@@ -495,14 +578,15 @@ constexpr const char* kTextEvents[] = {"object:text-changed", "object:text-caret
 
 struct AtspiAccessibility::Tracker {
     AtspiEventListener* listener = nullptr;
-    // Focus events are handled wherever libdbus dispatches them, which may be
-    // the very dispatch another thread's remote call under atspiLock() waits
-    // for: the handler takes this lock only, and never atspiLock().
+    // Focus events are handled under atspiLock() on the dispatch thread, but
+    // the focus is also read and set where that lock is not held.
     std::mutex focusLock;
     AtspiAccessible* focused = nullptr; // guarded by focusLock
     AtspiEventListener* textListener = nullptr;
     // Every focus event, gained or lost.
     std::atomic<quint64> changes{0};
+    // Every focus gained.
+    std::atomic<quint64> gained{0};
     // Every text, caret or selection event of any element.
     std::atomic<quint64> textChanges{0};
     bool textWatched = false;
@@ -539,8 +623,10 @@ struct AtspiAccessibility::Tracker {
     {
         auto* self = static_cast<Tracker*>(data);
         self->changes.fetch_add(1);
-        if (event->detail1 == 1 && event->source)
+        if (event->detail1 == 1 && event->source) {
+            self->gained.fetch_add(1);
             self->setFocused(event->source);
+        }
         // The listener owns the copy it was handed.
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
@@ -582,6 +668,7 @@ void AtspiAccessibility::registerListeners() const
 {
     std::lock_guard lock(atspiLock());
     atspi_init();
+    dispatchOnOwnThread();
     atspi_set_timeout(kCallTimeoutMs, -1);
     m_tracker->listener = atspi_event_listener_new(&Tracker::onFocus, m_tracker.get(), nullptr);
     GErrorHolder error;
@@ -599,52 +686,53 @@ void AtspiAccessibility::learnFocusTakenBefore() const
 {
     // What a hung program may cost the wait for the registration.
     constexpr auto kBudget = std::chrono::milliseconds(500);
-    const auto deadline = std::chrono::steady_clock::now() + kBudget;
-    std::lock_guard lock(atspiLock());
     if (AtspiAccessible* known = m_tracker->current()) {
+        std::lock_guard lock(atspiLock());
         g_object_unref(known);
         return;
     }
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop)
-        return;
-    const auto self = static_cast<qint32>(QCoreApplication::applicationPid());
-    int budget = 3000;
-    AtspiAccessible* found = nullptr;
-    GErrorHolder error;
-    const gint apps = atspi_accessible_get_child_count(desktop, error.out());
-    for (gint i = 0; !error.error && i < apps && !found && std::chrono::steady_clock::now() < deadline; ++i) {
-        GErrorHolder appError;
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, appError.out());
-        if (!app)
-            continue;
-        GErrorHolder pidError;
-        const auto pid = static_cast<qint32>(atspi_accessible_get_process_id(app, pidError.out()));
-        GErrorHolder countError;
-        const gint windows = !pidError.error && pid > 0 && pid != self
-                                 ? atspi_accessible_get_child_count(app, countError.out())
-                                 : 0;
-        for (gint j = 0; !countError.error && j < windows && !found; ++j) {
-            GErrorHolder windowError;
-            AtspiAccessible* window = atspi_accessible_get_child_at_index(app, j, windowError.out());
-            if (!window)
-                continue;
-            // Only the window in front holds the keyboard.
-            AtspiStateSet* states = atspi_accessible_get_state_set(window);
-            const bool active = states && atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
-            if (states)
-                g_object_unref(states);
-            if (active)
-                found = findFocused(window, budget, deadline);
-            g_object_unref(window);
-        }
-        g_object_unref(app);
-    }
-    g_object_unref(desktop);
-    if (found) {
+    if (AtspiAccessible* found = focusInActiveWindows(std::chrono::steady_clock::now() + kBudget)) {
+        std::lock_guard lock(atspiLock());
         // A focus event that came in meanwhile is newer than what was found.
         m_tracker->setFocused(found, Tracker::Replace::OnlyIfNone);
         g_object_unref(found);
+    }
+}
+
+void AtspiAccessibility::lookForUnannouncedFocus() const
+{
+    if (!m_tracker->listener)
+        return;
+    std::lock_guard lock(m_finder.mutex);
+    m_finder.wanted = true;
+    if (!m_finder.thread.joinable())
+        m_finder.thread = std::thread([this] { runFinder(); });
+    m_finder.wake.notify_one();
+}
+
+void AtspiAccessibility::runFinder() const
+{
+    // One walk at a time, and a breath between them: a caller that asks on
+    // every event loop turn must not keep the desktop's programs busy.
+    constexpr auto kBudget = std::chrono::milliseconds(500);
+    constexpr auto kPause = std::chrono::milliseconds(50);
+    std::unique_lock lock(m_finder.mutex);
+    for (;;) {
+        m_finder.wake.wait(lock, [this] { return m_finder.wanted || m_finder.stopping; });
+        if (m_finder.stopping)
+            return;
+        m_finder.wanted = false;
+        lock.unlock();
+        const quint64 gainedBefore = m_tracker->gained.load();
+        if (AtspiAccessible* found = focusInActiveWindows(std::chrono::steady_clock::now() + kBudget)) {
+            // A focus event that came in meanwhile is newer than what was found.
+            std::lock_guard atspi(atspiLock());
+            if (m_tracker->gained.load() == gainedBefore)
+                m_tracker->setFocused(found);
+            g_object_unref(found);
+        }
+        lock.lock();
+        m_finder.wake.wait_for(lock, kPause, [this] { return m_finder.stopping; });
     }
 }
 
@@ -652,6 +740,13 @@ AtspiAccessibility::~AtspiAccessibility()
 {
     if (m_starter.joinable())
         m_starter.join();
+    {
+        std::lock_guard lock(m_finder.mutex);
+        m_finder.stopping = true;
+        m_finder.wake.notify_one();
+    }
+    if (m_finder.thread.joinable())
+        m_finder.thread.join();
     std::lock_guard lock(atspiLock());
     if (m_tracker->listener) {
         GErrorHolder error;
@@ -751,15 +846,23 @@ Accessibility::FocusResult AtspiAccessibility::focusedElement()
     ensureStarted();
     std::lock_guard lock(atspiLock());
     const OwnedAccessible focused{m_tracker->current()};
-    if (!focused.get())
+    if (!focused.get()) {
+        lookForUnannouncedFocus();
         return {nullptr, FocusError::NoValue};
+    }
     GErrorHolder error;
     // A cheap call that tells a gone or hung application from a live one.
     atspi_accessible_get_role(focused.get(), error.out());
-    if (error.error)
-        return {nullptr, error.timedOut() ? FocusError::CannotComplete : FocusError::NoValue};
-    if (!isFocused(focused.get()))
+    if (error.error) {
+        if (error.timedOut())
+            return {nullptr, FocusError::CannotComplete};
+        lookForUnannouncedFocus();
         return {nullptr, FocusError::NoValue};
+    }
+    if (!isFocused(focused.get())) {
+        lookForUnannouncedFocus();
+        return {nullptr, FocusError::NoValue};
+    }
     return {std::make_shared<AtspiElement>(focused.get()), FocusError::None};
 }
 
@@ -768,8 +871,10 @@ std::optional<qint32> AtspiAccessibility::focusedApplicationPid()
     ensureStarted();
     std::lock_guard lock(atspiLock());
     const OwnedAccessible focused{m_tracker->current()};
-    if (!focused.get() || !isFocused(focused.get()))
+    if (!focused.get() || !isFocused(focused.get())) {
+        lookForUnannouncedFocus();
         return std::nullopt;
+    }
     GErrorHolder error;
     const guint pid = atspi_accessible_get_process_id(focused.get(), error.out());
     if (error.error || pid == 0)
@@ -862,6 +967,11 @@ void AtspiAccessibility::primeApplication(qint32 pid)
         atspi_accessible_get_child_count(app, error.out());
         g_object_unref(app);
     }
+    // The insertion at the end of this dictation starts from the focus
+    // known: a window that took it unannounced is looked for meanwhile.
+    const OwnedAccessible focused{m_tracker->current()};
+    if (!focused.get() || !isFocused(focused.get()))
+        lookForUnannouncedFocus();
 }
 
 } // namespace veskaro

@@ -2,7 +2,9 @@
 // Other applications' accessibility trees over AT-SPI. A focus tracker keeps
 // the element that last reported "focused"; every remote call is capped by
 // AT-SPI's time-out and serialised, so that background readers (the screen
-// context) and the main thread never run libatspi at the same time.
+// context) and the main thread never run libatspi at the same time. Its
+// events are read and handled on a thread of their own under the same lock,
+// never by the main thread.
 //
 // Whether the accessibility bus is on is asked once with a blocking call;
 // once it is known to be on, the answer stands and is asked again in the
@@ -14,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,6 +39,11 @@ public:
     // answer only once the main thread is free, which may be waiting for the
     // registration): a program that inserts text into its own windows lets
     // none of them open before the registration is complete (start()).
+    // A program whose accessibility bridge comes up only after its window
+    // took the focus never reports that focus. When no field known still
+    // holds the focus (asked for the focus, or as a dictation starts), the
+    // active windows are searched for it on a thread of the layer's own; the
+    // answer serves the next question.
     // Nothing here needs the Qt application: the layer can be built and
     // started before it, so that the registry's round trips (a tenth of a
     // second) run beside the rest of the program's start.
@@ -65,6 +73,8 @@ private:
     void ensureStarted() const;
     void registerListeners() const;
     void learnFocusTakenBefore() const;
+    void lookForUnannouncedFocus() const;
+    void runFinder() const;
 
     std::unique_ptr<Tracker> m_tracker;
     // Known once the registration ran.
@@ -72,6 +82,15 @@ private:
     mutable std::once_flag m_started;
     mutable std::atomic<bool> m_registered{false};
     std::thread m_starter;
+    // Searches the active windows for the focus, on request.
+    struct Finder {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool wanted = false;
+        bool stopping = false;
+        std::thread thread;
+    };
+    mutable Finder m_finder;
     std::atomic<bool> m_knownTrusted{false};
     bool m_refreshingTrust = false;
 };

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The inserter with its real layers against real fields of real programs,
 // on the test session's X server with the accessibility bus on.
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -176,6 +179,44 @@ TEST(RealInsertionTest, AFieldFocusedBeforeTheLayerRegisteredIsKnown)
     TextInserter inserter{{onItsThread, &l.pasteboard, &l.keyboard, &l.workspace, &l.clock}};
     EXPECT_EQ(inserter.insert(kLine), TextInserter::Outcome::of(Kind::Pasted));
     EXPECT_TRUE(window.waitForText(u"text"_s, kLine)) << window.text(u"text"_s).toStdString();
+}
+
+// A program whose accessibility bridge comes up only after its window took
+// the focus never reports that focus. The field the layer knew (in a window
+// still open behind) has lost it: the layer finds the new one itself.
+TEST(RealInsertionTest, AFieldWhoseFocusWasNeverAnnouncedIsFound)
+{
+    REQUIRE_SESSION();
+    auto& l = Layers::shared();
+    OPEN_FIELDS(behind, u"line"_s);
+    FieldsWindow window(u"text"_s, QProcessEnvironment::systemEnvironment(), FieldsWindow::FocusEvent::Unannounced);
+    ASSERT_TRUE(window.waitReady());
+    ASSERT_TRUE(focusSeen(l, window.pid()));
+    EXPECT_EQ(l.accessibility.focusedElement().element->role(), AccessibleRole::TextArea);
+    ASSERT_TRUE(copyUserText(u"前"_s));
+    EXPECT_EQ(l.inserter.insert(kLine), TextInserter::Outcome::of(Kind::Pasted)) << l.traces.join(u'\n').toStdString();
+    EXPECT_TRUE(window.waitForText(u"text"_s, kLine)) << window.text(u"text"_s).toStdString();
+    EXPECT_EQ(behind.text(u"line"_s), QString());
+}
+
+// Between a key press and the paste the main thread may not turn its event
+// loop for a while: the layer hears the focus move all the same.
+TEST(RealInsertionTest, AFocusMoveIsHeardWhileTheMainThreadIsBusy)
+{
+    REQUIRE_SESSION();
+    auto& l = Layers::shared();
+    OPEN_FIELDS(window, u"line"_s);
+    const quint64 before = l.accessibility.focusChanges();
+    ASSERT_TRUE(window.send("focus text"));
+    // Another program's answer, waited for without the event loop and
+    // without a call into the layer: the line's loss and the area's gain.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (l.accessibility.focusChanges() < before + 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GE(l.accessibility.focusChanges(), before + 2);
+    const auto focus = l.accessibility.focusedElement();
+    ASSERT_NE(focus.element, nullptr);
+    EXPECT_EQ(focus.element->role(), AccessibleRole::TextArea);
 }
 
 TEST(RealInsertionTest, QtTextEditGetsLineBreaksAndAnImageOnTheClipboardStays)

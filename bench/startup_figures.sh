@@ -173,6 +173,7 @@ bs=$(tr ' ' '\n' <<<"${START[bare]}" | grep . | median); rs=$(tr ' ' '\n' <<<"${
 bm=$(tr ' ' '\n' <<<"${RSS[bare]}" | grep . | median); rm_=$(tr ' ' '\n' <<<"${RSS[real]}" | grep . | median)
 echo "machine load (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo "start to embedded icon, a start after the first (median of $RUNS): bare $bs ms, Veskaro $rs ms, ratio $(ratio "$rs" "$bs")"
+echo "  each start: bare [${START[bare]}], Veskaro [${START[real]}]"
 echo "idle resident memory (median): bare $((bm / 1024)) MiB, Veskaro $((rm_ / 1024)) MiB, ratio $(ratio "$rm_" "$bm")"
 if [ "$MIC" = 1 ]; then
   fm=$(tr ' ' '\n' <<<"$FIRST" | grep . | median); sm=$(tr ' ' '\n' <<<"$SECOND" | grep . | median)

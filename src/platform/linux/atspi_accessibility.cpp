@@ -703,25 +703,25 @@ void AtspiAccessibility::lookForUnannouncedFocus() const
 {
     if (!m_tracker->listener)
         return;
-    std::lock_guard lock(m_finder.mutex);
-    m_finder.wanted = true;
-    if (!m_finder.thread.joinable())
-        m_finder.thread = std::thread([this] { runFinder(); });
-    m_finder.wake.notify_one();
+    std::lock_guard lock(m_focusSearch.mutex);
+    m_focusSearch.wanted = true;
+    if (!m_focusSearch.thread.joinable())
+        m_focusSearch.thread = std::thread([this] { runFocusSearch(); });
+    m_focusSearch.wake.notify_one();
 }
 
-void AtspiAccessibility::runFinder() const
+void AtspiAccessibility::runFocusSearch() const
 {
     // One walk at a time, and a breath between them: a caller that asks on
     // every event loop turn must not keep the desktop's programs busy.
     constexpr auto kBudget = std::chrono::milliseconds(500);
     constexpr auto kPause = std::chrono::milliseconds(50);
-    std::unique_lock lock(m_finder.mutex);
+    std::unique_lock lock(m_focusSearch.mutex);
     for (;;) {
-        m_finder.wake.wait(lock, [this] { return m_finder.wanted || m_finder.stopping; });
-        if (m_finder.stopping)
+        m_focusSearch.wake.wait(lock, [this] { return m_focusSearch.wanted || m_focusSearch.stopping; });
+        if (m_focusSearch.stopping)
             return;
-        m_finder.wanted = false;
+        m_focusSearch.wanted = false;
         lock.unlock();
         const quint64 gainedBefore = m_tracker->gained.load();
         if (AtspiAccessible* found = focusInActiveWindows(std::chrono::steady_clock::now() + kBudget)) {
@@ -732,7 +732,7 @@ void AtspiAccessibility::runFinder() const
             g_object_unref(found);
         }
         lock.lock();
-        m_finder.wake.wait_for(lock, kPause, [this] { return m_finder.stopping; });
+        m_focusSearch.wake.wait_for(lock, kPause, [this] { return m_focusSearch.stopping; });
     }
 }
 
@@ -741,12 +741,12 @@ AtspiAccessibility::~AtspiAccessibility()
     if (m_starter.joinable())
         m_starter.join();
     {
-        std::lock_guard lock(m_finder.mutex);
-        m_finder.stopping = true;
-        m_finder.wake.notify_one();
+        std::lock_guard lock(m_focusSearch.mutex);
+        m_focusSearch.stopping = true;
+        m_focusSearch.wake.notify_one();
     }
-    if (m_finder.thread.joinable())
-        m_finder.thread.join();
+    if (m_focusSearch.thread.joinable())
+        m_focusSearch.thread.join();
     std::lock_guard lock(atspiLock());
     if (m_tracker->listener) {
         GErrorHolder error;

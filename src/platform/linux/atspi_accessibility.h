@@ -74,7 +74,7 @@ private:
     void registerListeners() const;
     void learnFocusTakenBefore() const;
     void lookForUnannouncedFocus() const;
-    void runFinder() const;
+    void runFocusSearch() const;
 
     std::unique_ptr<Tracker> m_tracker;
     // Known once the registration ran.
@@ -83,14 +83,14 @@ private:
     mutable std::atomic<bool> m_registered{false};
     std::thread m_starter;
     // Searches the active windows for the focus, on request.
-    struct Finder {
+    struct FocusSearch {
         std::mutex mutex;
         std::condition_variable wake;
         bool wanted = false;
         bool stopping = false;
         std::thread thread;
     };
-    mutable Finder m_finder;
+    mutable FocusSearch m_focusSearch;
     std::atomic<bool> m_knownTrusted{false};
     bool m_refreshingTrust = false;
 };

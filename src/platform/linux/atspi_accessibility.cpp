@@ -724,7 +724,15 @@ void AtspiAccessibility::runFocusSearch() const
         m_focusSearch.wanted = false;
         lock.unlock();
         const quint64 gainedBefore = m_tracker->gained.load();
-        if (AtspiAccessible* found = focusInActiveWindows(std::chrono::steady_clock::now() + kBudget)) {
+        // A caller may ask without knowing whether the known field lost the
+        // focus (a dictation's start asks nobody on its own thread).
+        const bool stillFocused = [this] {
+            std::lock_guard atspi(atspiLock());
+            const OwnedAccessible known{m_tracker->current()};
+            return known.get() && isFocused(known.get());
+        }();
+        if (AtspiAccessible* found =
+                stillFocused ? nullptr : focusInActiveWindows(std::chrono::steady_clock::now() + kBudget)) {
             // A focus event that came in meanwhile is newer than what was found.
             std::lock_guard atspi(atspiLock());
             if (m_tracker->gained.load() == gainedBefore)
@@ -969,9 +977,7 @@ void AtspiAccessibility::primeApplication(qint32 pid)
     }
     // The insertion at the end of this dictation starts from the focus
     // known: a window that took it unannounced is looked for meanwhile.
-    const OwnedAccessible focused{m_tracker->current()};
-    if (!focused.get() || !isFocused(focused.get()))
-        lookForUnannouncedFocus();
+    lookForUnannouncedFocus();
 }
 
 } // namespace veskaro

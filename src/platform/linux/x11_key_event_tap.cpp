@@ -2,6 +2,7 @@
 #include "platform/linux/x11_key_event_tap.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 
@@ -131,8 +132,11 @@ void runTap(std::shared_ptr<X11KeyEventTap::State> state, std::function<void()> 
             state->onLost();
         return;
     }
+    // A round trip, so that the key is free for other programs once stop()
+    // returns: a request only flushed may be read by the server after
+    // another program's grab of the same key.
     xcb_ungrab_key(connection, *keycode, root, XCB_MOD_MASK_ANY);
-    xcb_flush(connection);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     xcb_disconnect(connection);
 }
 

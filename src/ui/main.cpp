@@ -159,6 +159,15 @@ int main(int argc, char** argv)
     }
     DiagnosticLog::write(QStringLiteral("起動: Veskaro %1").arg(QStringLiteral(VESKARO_VERSION)));
 
+    // The icon is the sign that the program has started: it goes up before
+    // the services are made, with the hourglass until it follows the
+    // controller below, and the tray host embeds it while they are built.
+    // The keys are grabbed some tens of milliseconds later, before anyone
+    // could have pressed them; a click on the icon before its menu exists
+    // does nothing.
+    TrayIcon label;
+    const bool iconShownAtStart = label.show();
+
     // Sound muted for a recording of a run that ended without giving it back
     // (a crash, a kill) comes back now. Without such a note the sound server
     // is not even asked.
@@ -506,7 +515,6 @@ int main(int argc, char** argv)
         return probes;
     };
     registerAppScenes(scenes, sceneServices);
-    TrayIcon label;
     TrayMenuRouter menuCommands(controller, scenes);
     QObject::connect(&label, &TrayIcon::commandRequested, &menuCommands, &TrayMenuRouter::run);
     QObject::connect(&menuCommands, &TrayMenuRouter::quitRequested, &app, &QApplication::quit);
@@ -556,8 +564,9 @@ int main(int argc, char** argv)
         }
     };
 
-    // Tray hosts often start after the programs of a session: wait for one.
-    // The first-run window opens once the icon is in place.
+    // Tray hosts often start after the programs of a session: without one
+    // at the start, wait for one. The first-run window opens once the icon
+    // is in place.
     QTimer trayWait;
     trayWait.setInterval(1000);
     // What a first dictation needs and the icon does not: the sound server's
@@ -605,7 +614,7 @@ int main(int argc, char** argv)
             shown();
         }
     });
-    if (!label.show()) {
+    if (!iconShownAtStart && !label.show()) {
         DiagnosticLog::write(QStringLiteral("トレイが見つかりません。トレイが使えるようになるまで待ちます"));
         trayWait.start();
         // Dictations start from the hot keys without an icon too.

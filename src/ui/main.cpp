@@ -163,8 +163,8 @@ int main(int argc, char** argv)
     // the services are made, with the hourglass until it follows the
     // controller below, and the tray host embeds it while they are built.
     // The keys are grabbed some tens of milliseconds later, before anyone
-    // could have pressed them; a click on the icon before its menu exists
-    // does nothing.
+    // could have pressed them; a click on the icon before then finds its
+    // menu still empty.
     TrayIcon label;
     const bool iconShownAtStart = label.show();
 

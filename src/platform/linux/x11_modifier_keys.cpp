@@ -43,7 +43,9 @@ void ignoreIoErrorExit(Display*, void*) {}
 
 struct X11ModifierKeys::Impl {
     Display* display = nullptr;
+    bool connectTried = false;
     int xiOpcode = -1;
+    bool rawKeysSelected = false;
     std::map<PushToTalkKey, KeyCode> keycodes;
     std::set<KeyCode> modifierCodes;
     std::unique_ptr<QSocketNotifier> notifier;
@@ -55,6 +57,46 @@ struct X11ModifierKeys::Impl {
         notifier.reset();
         if (display)
             XCloseDisplay(display);
+    }
+
+    // Push-to-talk is off for most users: the connection is opened with the
+    // first reading or watch, not at the start.
+    void connect()
+    {
+        if (connectTried)
+            return;
+        connectTried = true;
+        display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        // A lost X server must not end the program from inside Xlib.
+        XSetIOErrorHandler(ignoreIoError);
+        XSetIOErrorExitHandler(display, ignoreIoErrorExit, nullptr);
+        readKeyboardMap();
+        int event = 0;
+        int error = 0;
+        int major = 2;
+        int minor = 0;
+        if (!XQueryExtension(display, "XInputExtension", &xiOpcode, &event, &error)
+            || XIQueryVersion(display, &major, &minor) != Success)
+            xiOpcode = -1;
+        notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] { drain(); });
+    }
+
+    // The desktop's raw key events come only once someone watches: until
+    // then no key press anywhere wakes the program.
+    void selectRawKeys()
+    {
+        if (rawKeysSelected || !display || xiOpcode < 0)
+            return;
+        rawKeysSelected = true;
+        std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+        XISetMask(bits.data(), XI_RawKeyPress);
+        XISetMask(bits.data(), XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, int(bits.size()), bits.data()};
+        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+        XFlush(display);
     }
 
     void readKeyboardMap()
@@ -123,44 +165,19 @@ struct X11ModifierKeys::Impl {
     }
 };
 
-X11ModifierKeys::X11ModifierKeys() : d(std::make_shared<Impl>())
-{
-    d->display = XOpenDisplay(nullptr);
-    if (!d->display)
-        return;
-    // A lost X server must not end the program from inside Xlib.
-    XSetIOErrorHandler(ignoreIoError);
-    XSetIOErrorExitHandler(d->display, ignoreIoErrorExit, nullptr);
-    d->readKeyboardMap();
-    int event = 0;
-    int error = 0;
-    int major = 2;
-    int minor = 0;
-    if (XQueryExtension(d->display, "XInputExtension", &d->xiOpcode, &event, &error)
-        && XIQueryVersion(d->display, &major, &minor) == Success) {
-        std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
-        XISetMask(bits.data(), XI_RawKeyPress);
-        XISetMask(bits.data(), XI_RawKeyRelease);
-        XIEventMask mask{XIAllMasterDevices, int(bits.size()), bits.data()};
-        XISelectEvents(d->display, DefaultRootWindow(d->display), &mask, 1);
-    } else {
-        d->xiOpcode = -1;
-    }
-    XFlush(d->display);
-    d->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(d->display), QSocketNotifier::Read);
-    QObject::connect(d->notifier.get(), &QSocketNotifier::activated, d->notifier.get(),
-                     [impl = d.get()] { impl->drain(); });
-}
+X11ModifierKeys::X11ModifierKeys() : d(std::make_shared<Impl>()) {}
 
 X11ModifierKeys::~X11ModifierKeys() = default;
 
 bool X11ModifierKeys::isConnected() const
 {
+    d->connect();
     return d->display != nullptr;
 }
 
 bool X11ModifierKeys::deliversEvents() const
 {
+    d->connect();
     return d->display && d->xiOpcode >= 0;
 }
 
@@ -171,18 +188,24 @@ bool X11ModifierKeys::canRead(PushToTalkKey key) const
 
 bool X11ModifierKeys::isKeyDown(PushToTalkKey key)
 {
-    const auto it = d->keycodes.find(key);
-    if (!d->display || it == d->keycodes.end())
+    d->connect();
+    if (!d->display)
         return false;
     char keys[32] = {};
     XQueryKeymap(d->display, keys);
-    d->drain(); // the round trip may have read events: hand them on now
+    // The round trip may have read events: hand them on now. A new key map
+    // among them is read again there, so the key's code is looked up after.
+    d->drain();
+    const auto it = d->keycodes.find(key);
+    if (it == d->keycodes.end())
+        return false;
     const KeyCode code = it->second;
     return (keys[code / 8] & (1 << (code % 8))) != 0;
 }
 
 std::uint32_t X11ModifierKeys::nativeModifierState()
 {
+    d->connect();
     if (!d->display)
         return 0;
     Window root = 0;
@@ -216,6 +239,7 @@ std::unique_ptr<Subscription> X11ModifierKeys::watch(std::function<void(const Ev
 {
     if (!deliversEvents())
         return nullptr;
+    d->selectRawKeys();
     return d->slot.subscribe(std::move(onEvent));
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The push-to-talk readings on X11, on a connection of its own: the key's
-// state from the server's key map (XQueryKeymap), the modifier flags from the
-// pointer query's modifier state, and events from XInput 2 raw key events on
-// the root window where the server has XInput 2. Raw events report every key
+// The push-to-talk readings on X11, on a connection of its own opened with
+// the first reading or watch: the key's state from the server's key map
+// (XQueryKeymap), the modifier flags from the pointer query's modifier state,
+// and, from the first watch on, events from XInput 2 raw key events on the
+// root window where the server has XInput 2. Raw events report every key
 // of every application: only the push-to-talk candidates are named, any other
 // key becomes "some other key went down" right here, and no key code goes
 // further or into a log. X has no fn key (the keyboard handles it itself).

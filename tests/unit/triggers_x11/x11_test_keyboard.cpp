@@ -64,6 +64,15 @@ void X11TestKeyboard::ensureKeySym(std::uint32_t keysym)
     XSync(d->display, False);
 }
 
+void X11TestKeyboard::removeKeySym(std::uint32_t keysym)
+{
+    if (const KeyCode code = XKeysymToKeycode(d->display, keysym)) {
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(d->display, code, 1, &none, 1);
+        XSync(d->display, False);
+    }
+}
+
 void X11TestKeyboard::press(std::uint32_t keysym)
 {
     XTestFakeKeyEvent(d->display, XKeysymToKeycode(d->display, keysym), True, CurrentTime);

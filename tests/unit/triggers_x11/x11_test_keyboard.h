@@ -35,6 +35,8 @@ public:
 
     // Maps the symbol onto a spare key code when the keyboard map lacks it.
     void ensureKeySym(std::uint32_t keysym);
+    // Gives the key code the symbol is on back to no symbol.
+    void removeKeySym(std::uint32_t keysym);
     void press(std::uint32_t keysym);
     void release(std::uint32_t keysym);
     // Presses the keys in order and releases them in reverse.

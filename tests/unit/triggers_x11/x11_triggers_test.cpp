@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QDBusConnectionInterface>
@@ -234,6 +235,52 @@ TEST(X11ModifierKeysTest, StateFlagsAndEventsNameOnlyThePushToTalkKeys)
     EXPECT_EQ(events[1].key, std::nullopt); // which key it was never leaves the layer
     EXPECT_EQ(events[2].key, PushToTalkKey::RightShift);
     EXPECT_EQ(events[2].flags, 0u);
+}
+
+// A key map changed since the last reading (another layout chosen) is read
+// again before the key's code is looked up.
+TEST(X11ModifierKeysTest, TheFirstReadingAfterAKeyMapChangeIsRight)
+{
+    test::X11TestKeyboard keyboard;
+    X11ModifierKeys keys;
+    if (!keyboard.isOpen() || !keys.isConnected())
+        GTEST_SKIP() << "no X display";
+    constexpr std::uint32_t kSmiley = 0x100263a; // on a spare key: a new key map
+    keyboard.ensureKeySym(kSmiley);
+    keyboard.press(Sym::shiftR);
+    keyboard.sync();
+    EXPECT_TRUE(keys.isKeyDown(PushToTalkKey::RightShift));
+    keyboard.release(Sym::shiftR);
+    keyboard.removeKeySym(kSmiley);
+    EXPECT_FALSE(keys.isKeyDown(PushToTalkKey::RightShift));
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// Push-to-talk off: no connection of its own, no key of the desktop seen.
+// The first watch opens it and gets the events all the same.
+TEST(X11ModifierKeysTest, NothingIsOpenedBeforeTheFirstUseAndAFirstWatchHearsTheKeys)
+{
+    test::X11TestKeyboard keyboard;
+    if (!keyboard.isOpen())
+        GTEST_SKIP() << "no X display";
+    const int before = openDescriptors();
+    X11ModifierKeys keys;
+    EXPECT_EQ(openDescriptors(), before);
+
+    std::vector<ModifierKeys::Event> events;
+    auto watch = keys.watch([&](const ModifierKeys::Event& e) { events.push_back(e); });
+    ASSERT_TRUE(watch);
+    EXPECT_GT(openDescriptors(), before);
+    keyboard.chord({Sym::shiftR});
+    keyboard.sync();
+    ASSERT_TRUE(waitFor([&] { return events.size() >= 2; }));
+    EXPECT_EQ(events[0].key, PushToTalkKey::RightShift);
+    EXPECT_EQ(events[0].flags, ModifierFlags::shift);
+    EXPECT_EQ(events[1].flags, 0u);
 }
 
 TEST(X11KeyCaptureTest, PressingRightShiftInTheCaptureWindowChoosesIt)

@@ -59,8 +59,8 @@ struct X11ModifierKeys::Impl {
             XCloseDisplay(display);
     }
 
-    // Push-to-talk is off for most users: the connection is opened with the
-    // first reading or watch, not at the start.
+    // Only push-to-talk reads these keys, and it may be off: the connection
+    // is opened with the first reading or watch, not at the start.
     void connect()
     {
         if (connectTried)

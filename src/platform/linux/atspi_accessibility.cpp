@@ -2,6 +2,7 @@
 #include "platform/linux/atspi_accessibility.h"
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 #include <QDBusConnection>
@@ -511,29 +512,27 @@ AtspiAccessible* applicationOf(qint32 pid)
     return match;
 }
 
-// The focused element in the active window of every other program, or null.
-// The program's own windows are left out: their answers come from the main
-// thread, which may be waiting for the caller. The lock is taken for one
-// program at a time, so that a caller on another thread waits for one
-// program's answers at most.
-AtspiAccessible* focusInActiveWindows(std::chrono::steady_clock::time_point deadline)
+// Hands `visit` each top-level child of every program on the bus except
+// `skipPid`, until it returns true or the deadline passes. The lock is taken
+// for one program at a time, so that a caller on another thread waits for
+// one program's answers at most.
+void forEachProgramWindow(qint32 skipPid, std::chrono::steady_clock::time_point deadline,
+                          const std::function<bool(qint32 pid, AtspiAccessible* window)>& visit)
 {
-    const auto self = static_cast<qint32>(QCoreApplication::applicationPid());
     AtspiAccessible* desktop = nullptr;
     gint apps = 0;
     {
         std::lock_guard lock(atspiLock());
         desktop = atspi_get_desktop(0);
         if (!desktop)
-            return nullptr;
+            return;
         GErrorHolder error;
         apps = atspi_accessible_get_child_count(desktop, error.out());
         if (error.error)
             apps = 0;
     }
-    int budget = 3000;
-    AtspiAccessible* found = nullptr;
-    for (gint i = 0; i < apps && !found && std::chrono::steady_clock::now() < deadline; ++i) {
+    bool done = false;
+    for (gint i = 0; i < apps && !done && std::chrono::steady_clock::now() < deadline; ++i) {
         std::lock_guard lock(atspiLock());
         GErrorHolder appError;
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, appError.out());
@@ -542,27 +541,42 @@ AtspiAccessible* focusInActiveWindows(std::chrono::steady_clock::time_point dead
         GErrorHolder pidError;
         const auto pid = static_cast<qint32>(atspi_accessible_get_process_id(app, pidError.out()));
         GErrorHolder countError;
-        const gint windows = !pidError.error && pid > 0 && pid != self
+        const gint windows = !pidError.error && pid > 0 && pid != skipPid
                                  ? atspi_accessible_get_child_count(app, countError.out())
                                  : 0;
-        for (gint j = 0; !countError.error && j < windows && !found; ++j) {
+        for (gint j = 0; !countError.error && j < windows && !done && std::chrono::steady_clock::now() < deadline;
+             ++j) {
             GErrorHolder windowError;
             AtspiAccessible* window = atspi_accessible_get_child_at_index(app, j, windowError.out());
             if (!window)
                 continue;
-            // Only the window in front holds the keyboard.
-            AtspiStateSet* states = atspi_accessible_get_state_set(window);
-            const bool active = states && atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
-            if (states)
-                g_object_unref(states);
-            if (active)
-                found = findFocused(window, budget, deadline);
+            done = visit(pid, window);
             g_object_unref(window);
         }
         g_object_unref(app);
     }
     std::lock_guard lock(atspiLock());
     g_object_unref(desktop);
+}
+
+// The focused element in the active window of every other program, or null.
+// The program's own windows are left out: their answers come from the main
+// thread, which may be waiting for the caller.
+AtspiAccessible* focusInActiveWindows(std::chrono::steady_clock::time_point deadline)
+{
+    int budget = 3000;
+    AtspiAccessible* found = nullptr;
+    forEachProgramWindow(static_cast<qint32>(QCoreApplication::applicationPid()), deadline,
+                         [&](qint32, AtspiAccessible* window) {
+                             // Only the window in front holds the keyboard.
+                             AtspiStateSet* states = atspi_accessible_get_state_set(window);
+                             const bool active = states && atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
+                             if (states)
+                                 g_object_unref(states);
+                             if (active)
+                                 found = findFocused(window, budget, deadline);
+                             return found != nullptr;
+                         });
     return found;
 }
 
@@ -920,41 +934,19 @@ std::vector<Accessibility::ApplicationWindow> AtspiAccessibility::applicationWin
     // settings window) for one time-out per call: the walk has one budget.
     constexpr auto kBudget = std::chrono::milliseconds(1500);
     ensureStarted();
-    std::lock_guard lock(atspiLock());
-    const auto deadline = std::chrono::steady_clock::now() + kBudget;
     std::vector<ApplicationWindow> out;
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop)
-        return out;
-    GErrorHolder error;
-    const gint apps = atspi_accessible_get_child_count(desktop, error.out());
-    for (gint i = 0; !error.error && i < apps && std::chrono::steady_clock::now() < deadline; ++i) {
-        GErrorHolder appError;
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, appError.out());
-        if (!app)
-            continue;
-        GErrorHolder pidError;
-        const qint32 pid = static_cast<qint32>(atspi_accessible_get_process_id(app, pidError.out()));
-        GErrorHolder countError;
-        const gint children = pid > 0 && !pidError.error ? atspi_accessible_get_child_count(app, countError.out()) : 0;
-        for (gint j = 0; !countError.error && j < children && std::chrono::steady_clock::now() < deadline; ++j) {
-            GErrorHolder childError;
-            AtspiAccessible* window = atspi_accessible_get_child_at_index(app, j, childError.out());
-            if (!window)
-                continue;
-            GErrorHolder roleError;
-            const AtspiRole role = atspi_accessible_get_role(window, roleError.out());
-            if (!roleError.error && isTopLevelWindowRole(role)) {
-                GErrorHolder nameError;
-                const QString title = fromUtf8Owned(atspi_accessible_get_name(window, nameError.out()));
-                if (!nameError.error)
-                    out.push_back({pid, title});
-            }
-            g_object_unref(window);
-        }
-        g_object_unref(app);
-    }
-    g_object_unref(desktop);
+    forEachProgramWindow(/*skipPid=*/0, std::chrono::steady_clock::now() + kBudget,
+                         [&out](qint32 pid, AtspiAccessible* window) {
+                             GErrorHolder roleError;
+                             const AtspiRole role = atspi_accessible_get_role(window, roleError.out());
+                             if (!roleError.error && isTopLevelWindowRole(role)) {
+                                 GErrorHolder nameError;
+                                 const QString title = fromUtf8Owned(atspi_accessible_get_name(window, nameError.out()));
+                                 if (!nameError.error)
+                                     out.push_back({pid, title});
+                             }
+                             return false;
+                         });
     return out;
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/first_run_setup_model.h"
-#include "core/recognition/speech_device.h"
+#include "app/settings/settings_window_services.h"
 
 namespace veskaro {
 

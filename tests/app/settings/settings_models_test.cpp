@@ -499,7 +499,7 @@ TEST_F(AdvancedSettingsTest, TheDeviceListGrowsWithTheGpusFoundAndKeepsAChosenGp
     EXPECT_EQ(again.recognitionDevice(), radeon);
     EXPECT_EQ(listed(again).last(), (std::pair{radeon, radeon})) << "while the search runs, as it was";
     gpusFound({});
-    EXPECT_EQ(listed(again).last(), (std::pair{radeon, radeon + QStringLiteral("（見つかりません）")}));
+    EXPECT_EQ(listed(again).last(), (std::pair{radeon, QString(radeon + QStringLiteral("（見つかりません）"))}));
     again.setRecognitionDevice(QString());
     EXPECT_FALSE(again.controller().userDefaults().stringValue(SpeechDevices::kSettingKey));
 }

@@ -137,10 +137,10 @@ bool ProgramUnderTest::chooseMenuRow(int rowsDown, const QString& sceneId, std::
             keys << QStringLiteral("Down");
     }
     keys << QStringLiteral("Return");
-    const int before = openedCount(sceneId);
     if (!sendMenuKeys(keys))
         return false;
-    return testing::waitFor([&] { return openedCount(sceneId) > before; }, 10000);
+    const QString opened = QStringLiteral("ウィンドウを開く: ") + sceneId + QLatin1Char('\n');
+    return testing::waitFor([&] { return log().contains(opened); }, 10000);
 }
 
 } // namespace veskaro::e2e

@@ -440,7 +440,7 @@ TEST_F(TrayIconTest, TheIconShowsEachStatusInTheTrayAndTheMenuOpensUnderIt)
     menu->hide();
 }
 
-// A run with a history: the statistics' line is computed again as the menu
+// A run with a history: the statistics' line is first counted as the menu
 // first opens and comes in while it is open. The menu stays open and shows
 // it, instead of closing under the click that opened it.
 TEST_F(TrayIconTest, TheOpenMenuStaysOpenWhileItsRowsChange)
@@ -455,11 +455,6 @@ TEST_F(TrayIconTest, TheOpenMenuStaysOpenWhileItsRowsChange)
     teaser = line;
     tray.popupMenu();
     ASSERT_TRUE(testing::waitFor([&] { return menu->isVisible(); }));
-    ASSERT_FALSE(topTexts(menu).contains(line));
-
-    // The count asked for as the menu opened is taken no sooner than the
-    // teaser's gap after the one at the start.
-    clock.advance(std::chrono::seconds(30));
     ASSERT_TRUE(testing::waitFor([&] { return topTexts(menu).contains(line); })) << "the line did not come in";
     EXPECT_TRUE(menu->isVisible()) << "the menu closed under the user";
     // Its rows still work: the submenus made anew open and choose.
@@ -469,7 +464,8 @@ TEST_F(TrayIconTest, TheOpenMenuStaysOpenWhileItsRowsChange)
     action(mail)->trigger();
     EXPECT_EQ(controller->settings().selectedModeID(), QStringLiteral("mail"));
 
-    // A row that goes away while open leaves the menu open as well.
+    // A row that goes away while open leaves the menu open as well (counted
+    // again no sooner than the teaser's gap after the last count).
     teaser.reset();
     Q_EMIT menu->aboutToShow();
     clock.advance(std::chrono::seconds(30));

@@ -53,6 +53,7 @@ void MenuWindow::setRows(const QList<TrayMenuRow>& rows)
     while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
+            w->setProperty(kRowText, QVariant());
             w->deleteLater();
         }
         delete item;
@@ -77,7 +78,7 @@ void MenuWindow::setRows(const QList<TrayMenuRow>& rows)
             break;
         case Kind::Action:
         case Kind::Submenu: {
-            auto* button = new QPushButton(row.kind == Kind::Submenu ? text + QStringLiteral(" ▸") : text, m_rowsHolder);
+            auto* button = new QPushButton(text, m_rowsHolder);
             button->setFlat(true);
             button->setStyleSheet(QStringLiteral("text-align: left; padding: 4px 8px;"));
             if (row.kind == Kind::Submenu) {
@@ -116,7 +117,7 @@ void MenuWindow::setRows(const QList<TrayMenuRow>& rows)
 QAbstractButton* MenuWindow::rowButton(const QString& text) const
 {
     for (QAbstractButton* button : m_rowsHolder->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
-        if (button->property(kRowText).toString() == text && !button->isHidden())
+        if (button->property(kRowText).toString() == text)
             return button;
     return nullptr;
 }

@@ -65,7 +65,8 @@ TEST(MenuWindowTest, ShowsTheNoticeAndTheMenuRowsWhoseCommandsGoOutAsTheTrayRows
         ASSERT_NE(button, nullptr);
         EXPECT_TRUE(button->isVisible());
         commands.clear();
-        QTest::mouseClick(button, Qt::LeftButton);
+        // Where the row's text begins, as a user clicks a row.
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(12, button->height() / 2));
         ASSERT_EQ(commands.count(), 1);
         EXPECT_EQ(commands[0][0].value<TrayCommand>(), row.command);
         EXPECT_EQ(commands[0][2].toBool(), row.checked);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/tray_icon.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QCursor>
@@ -109,14 +111,24 @@ void TrayIcon::setToolTip(const QString& text)
 void TrayIcon::setRows(const QList<TrayMenuRow>& rows)
 {
     m_rows = rows;
-    m_menu->clear();
-    // Submenus made by an earlier build are children of the menu, which
-    // clear() leaves alone.
-    for (QMenu* submenu : m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
-        delete submenu;
+    // The new rows go in before the old ones leave: a menu left empty for a
+    // moment closes itself, and a rebuild may land while it is open (the
+    // statistics' line arrives just after the first opening of a run).
+    const QList<QAction*> old = m_menu->actions();
+    // Submenus made by an earlier build are children of the menu.
+    const QList<QMenu*> oldSubmenus = m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
     fillTrayMenu(*m_menu, m_rows, [this](TrayCommand command, const QString& argument, bool checked) {
         Q_EMIT commandRequested(command, argument, checked);
     });
+    for (QAction* action : old) {
+        m_menu->removeAction(action);
+        // As QMenu::clear() does: the menu's own rows go; a submenu's row
+        // goes with its submenu, below.
+        if (action->parent() == m_menu.get())
+            delete action;
+    }
+    for (QMenu* submenu : oldSubmenus)
+        delete submenu;
     Q_EMIT rowsChanged();
 }
 

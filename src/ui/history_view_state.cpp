@@ -26,6 +26,11 @@ bool rowTextIsPlaceholder(const HistoryModel::Entry& entry)
     return !entry.text.has_value();
 }
 
+bool showsBadge(const HistoryModel::Entry& entry)
+{
+    return entry.text.has_value() || !entry.privacy.isUnknown();
+}
+
 QString rowText(const HistoryModel::Entry& entry)
 {
     if (entry.text)

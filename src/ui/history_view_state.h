@@ -20,6 +20,10 @@ inline const QString kDateSkeleton = QStringLiteral("yMMMdjmmss");
 [[nodiscard]] QString dateText(const QDateTime& date);
 [[nodiscard]] QString rowText(const HistoryModel::Entry& entry);
 [[nodiscard]] bool rowTextIsPlaceholder(const HistoryModel::Entry& entry);
+// The privacy badge stands where it tells something: always when something
+// went out; on a recording without text only then, since "unknown" says
+// nothing about a recording that gave no text.
+[[nodiscard]] bool showsBadge(const HistoryModel::Entry& entry);
 
 enum class Action { Play, Copy, Reveal, Delete };
 struct Button {

@@ -21,6 +21,7 @@
 
 #include "app/history_search.h"
 #include "platform/workspace.h"
+#include "ui/clamped_text_label.h"
 #include "ui/history_view_state.h"
 #include "ui/symbol_icon.h"
 #include "ui/veskaro_style.h"
@@ -351,20 +352,19 @@ QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
     date->setObjectName(QStringLiteral("date"));
     styleSecondary(date);
     head->addWidget(date);
-    head->addWidget(new HistoryPrivacyBadge(entry.privacy, row));
+    if (HistoryViewState::showsBadge(entry))
+        head->addWidget(new HistoryPrivacyBadge(entry.privacy, row));
     head->addStretch(1);
     lines->addLayout(head);
 
-    auto* text = wrappingLabel(HistoryViewState::rowText(entry), row);
+    // At most three lines, wrapped within the row whatever the text's shape
+    // (a URL, a line without breaks), so the buttons stay in view.
+    auto* text = new ClampedTextLabel(HistoryViewState::rowText(entry), 3, row);
     text->setObjectName(QStringLiteral("text"));
     text->setFont(VeskaroFont::body());
     if (HistoryViewState::rowTextIsPlaceholder(entry)) {
         WindowText::setSecondaryColour(text);
     }
-    // At most three lines of text, cut at a line's end.
-    text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    text->setMaximumHeight(QFontMetrics(VeskaroFont::body()).lineSpacing() * 3);
-    text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     lines->addWidget(text);
     h->addLayout(lines, 1);
 

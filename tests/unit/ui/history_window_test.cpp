@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -13,6 +15,7 @@
 #include "app/history_list_model.h"
 #include "app/history_repair_sweep.h"
 #include "core/kit/clock.h"
+#include "core/history/failure_note.h"
 #include "core/kit/dates.h"
 #include "history_fixture.h"
 #include "platform/testing/fake_audio_file_player.h"
@@ -21,6 +24,7 @@
 #include "platform/testing/fake_workspace.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
+#include "ui/clamped_text_label.h"
 #include "ui/history_view_state.h"
 #include "ui/history_window.h"
 #include "ui/veskaro_style.h"
@@ -76,6 +80,31 @@ TEST(HistoryViewStateTest, RowButtonsFollowWhatTheRecordingHasAndWhatPlays)
     failed.failure = QStringLiteral("認識がタイムアウトしました（もう一度お試しください）");
     EXPECT_EQ(HistoryViewState::rowText(failed),
               QStringLiteral("（テキストなし — 認識できませんでした: 認識がタイムアウトしました（もう一度お試しください））"));
+}
+
+TEST(HistoryViewStateTest, TheBadgeStandsWhereItTellsSomething)
+{
+    const auto entry = [](std::optional<QString> text, HistoryPrivacy privacy) {
+        HistoryModel::Entry e;
+        e.text = std::move(text);
+        e.privacy = privacy;
+        return e;
+    };
+    struct Row {
+        const char* name;
+        HistoryModel::Entry entry;
+        bool shown;
+    } rows[] = {
+        {"text, on the device", entry(QStringLiteral("あ"), HistoryPrivacy::onDevice()), true},
+        {"text, not known", entry(QStringLiteral("あ"), HistoryPrivacy::unknown()), true},
+        {"failed, audio sent", entry(std::nullopt, HistoryPrivacy::cloud(true, false)), true},
+        {"failed, not known", entry(std::nullopt, HistoryPrivacy::unknown()), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(HistoryViewState::showsBadge(row.entry), row.shown);
+    }
+    EXPECT_EQ(HistoryPrivacy::unknown().shortLabel(), QStringLiteral("送信の有無は不明"));
 }
 
 // ---- The window, rendered ---------------------------------------------------------
@@ -179,7 +208,6 @@ TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
         {"115900", QColor(0x2F, 0x9E, 0x44), QStringLiteral("オンデバイス完結。外部送信なし")},
         {"115800", QColor(0x3A, 0x7B, 0xD5), QString()},
         {"115700", QColor(0x3A, 0x7B, 0xD5), QString()}, // text only: blue as well
-        {"115600", QColor(0x8A, 0x8A, 0x8E), QString()},
     };
     QString cloudLabels[2];
     for (const BadgeRow& b : badges) {
@@ -204,8 +232,10 @@ TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
     }
     EXPECT_NE(cloudLabels[0], cloudLabels[1]); // only the label tells them apart
 
-    // No sidecar: the placeholder in the secondary colour, and no copy button.
+    // No sidecar: the placeholder in the secondary colour, no badge (there is
+    // nothing it could tell) and no copy button.
     QWidget* silent = rowOf(*w, QStringLiteral("115600.wav"));
+    EXPECT_FALSE(silent->findChild<HistoryPrivacyBadge*>());
     auto* placeholder = silent->findChild<QLabel*>(QStringLiteral("text"));
     EXPECT_EQ(placeholder->text(), QStringLiteral("（テキストなし — 無音・取り消し・認識失敗などで挿入されなかった録音）"));
     EXPECT_EQ(placeholder->palette().color(QPalette::WindowText), VeskaroColor::secondaryText(placeholder->palette()));
@@ -226,6 +256,67 @@ TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
 
     testing::waitFor([] { return false; }, 50); // let the last paint land
     test::saveScreenshot(*w, QStringLiteral("history-window"));
+}
+
+// One line without a break (a URL, a run of letters, an error message) wraps
+// and stops within the window: no row grows wider than the list, and every
+// row's buttons stay on screen.
+TEST_F(HistoryWindowTest, LongLinesStayWithinTheWindow)
+{
+    QString url = QStringLiteral("https://example.com/search?q=");
+    while (url.size() < 2000)
+        url += QStringLiteral("a1b2c3d4%E3%81%82");
+    url.truncate(2000);
+    const QString japanese = QString(2000, QChar(0x3042)); // あ
+    const QString failure = QStringLiteral("Error:") + QString(1994, QLatin1Char('x'));
+    struct Item {
+        const char* base;
+        QString text;   // the final text, or empty for a failed recording
+        QString reason; // why a failed recording gave no text
+    } items[] = {
+        {"20250618-115900", url, {}},
+        {"20250618-115800", japanese, {}},
+        {"20250618-115700", {}, failure},
+    };
+    int i = 0;
+    for (const Item& item : items) {
+        const QString base = dir.path() + QLatin1Char('/') + QString::fromUtf8(item.base);
+        testing::writeAt(base + QStringLiteral(".wav"), testing::toneWav(1.0), kNewest.addSecs(-60 * i++));
+        if (!item.text.isEmpty())
+            testing::writeAt(base + QStringLiteral(".txt"), "engine: apple\nfinal: " + item.text.toUtf8() + "\n", kNewest);
+        else
+            ASSERT_TRUE(HistoryFailureNote::write(base + QStringLiteral(".wav"), item.reason));
+    }
+    auto w = makeWindow();
+    ASSERT_TRUE(showLoaded(*w, 3));
+    const int lineSpacing = QFontMetrics(VeskaroFont::body()).lineSpacing();
+
+    for (const int width : {640, 560, 1000}) {
+        SCOPED_TRACE(width);
+        w->resize(width, 560);
+        testing::waitFor([&] { return w->width() == width; }, 500);
+        testing::waitFor([] { return false; }, 30); // let the layout settle
+        auto* scroll = w->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        for (QWidget* row : rows(*w)) {
+            SCOPED_TRACE(row->property("entryID").toString().toStdString());
+            EXPECT_LE(row->width(), scroll->viewport()->width());
+            const auto buttons = row->findChildren<QToolButton*>();
+            ASSERT_FALSE(buttons.isEmpty());
+            for (QToolButton* b : buttons) {
+                const QRect inWindow(b->mapTo(w.get(), QPoint(0, 0)), b->size());
+                EXPECT_GE(inWindow.left(), 0) << b->toolTip().toStdString();
+                EXPECT_LE(inWindow.right(), w->width() - 1) << b->toolTip().toStdString();
+            }
+            auto* text = row->findChild<ClampedTextLabel*>(QStringLiteral("text"));
+            ASSERT_TRUE(text);
+            EXPECT_LE(text->height(), lineSpacing * 3);
+            EXPECT_TRUE(text->isCut());
+        }
+    }
+    testing::waitFor([] { return false; }, 50);
+    test::saveScreenshot(*w, QStringLiteral("history-window-long-lines"));
 }
 
 TEST_F(HistoryWindowTest, ButtonsPlayCopyRevealDeleteAndSearch)

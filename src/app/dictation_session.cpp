@@ -533,8 +533,7 @@ QCoro::Task<void> DictationSession::runStart(QDateTime entry, QDateTime taskCrea
                                                       .secureField = m_activeSecureField,
                                                       .secureFieldUnconfirmed = m_activeSecureFieldUnconfirmed,
                                                       .hints = hints,
-                                                      .onPartial = makePartialHandler(),
-                                                      .voiceNewline = m_settings.voiceNewlineEnabled()});
+                                                      .onPartial = makePartialHandler()});
     const auto opened = co_await std::move(opening);
     if (!self || !opened)
         co_return;

@@ -38,7 +38,7 @@ QCoro::Task<std::optional<Expected<RecognitionPlan::Sessions, QString>>> Recogni
         start.engineNow == EngineKind::ElevenLabsScribe) {
         // The cloud recognises the file; a session here would only show the words coming.
         if (start.onPartial && m_engines().onDeviceReady()) {
-            auto making = m_engines().makeSession(start.hints, start.onPartial, /*useDictation=*/true);
+            auto making = m_engines().makeSession(start.hints, start.onPartial);
             auto made = co_await std::move(making);
             if (!self)
                 co_return std::nullopt;
@@ -57,7 +57,7 @@ QCoro::Task<std::optional<Expected<RecognitionPlan::Sessions, QString>>> Recogni
         if (!self)
             co_return std::nullopt;
     }
-    auto making = m_engines().makeSession(start.hints, start.onPartial, start.voiceNewline);
+    auto making = m_engines().makeSession(start.hints, start.onPartial);
     auto made = co_await std::move(making);
     if (!self)
         co_return std::nullopt;

@@ -53,7 +53,6 @@ public:
         bool secureFieldUnconfirmed = false;
         QStringList hints = {};
         DictationEngines::PartialHandler onPartial = {};
-        bool voiceNewline = false;
     };
     // The sessions the recording feeds; at most one of them.
     struct Sessions {

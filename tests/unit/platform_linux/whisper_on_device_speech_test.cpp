@@ -172,10 +172,9 @@ TEST_F(WhisperOnDeviceSpeechTest, MissingAndBrokenModelsSayWhatIsWrong)
 TEST_F(WhisperOnDeviceSpeechTest, LiveSessionShowsLiveTextAndEndsWithTheFinalText)
 {
     ASSERT_TRUE(*settle(engine.prepare()));
-    for (const bool dictation : {false, true}) {
-        SCOPED_TRACE(dictation ? "dictation" : "speech");
+    {
         PartialLog partials;
-        const auto made = awaitReal(engine.makeSession({QStringLiteral("議事録")}, partials.handler(), dictation));
+        const auto made = awaitReal(engine.makeSession({QStringLiteral("議事録")}, partials.handler()));
         ASSERT_TRUE(made && *made);
         auto session = **made;
         // Three seconds in tenths, as a microphone gives them.
@@ -204,7 +203,7 @@ TEST_F(WhisperOnDeviceSpeechTest, DecodingStateIsHeldOnlyWhileADictationRuns)
     for (const bool cancelled : {false, true}) {
         SCOPED_TRACE(cancelled ? "cancelled" : "finished");
         PartialLog partials;
-        const auto made = awaitReal(engine.makeSession({}, partials.handler(), /*useDictation=*/false));
+        const auto made = awaitReal(engine.makeSession({}, partials.handler()));
         ASSERT_TRUE(made && *made);
         auto session = **made;
         for (int i = 0; i < 15; ++i)
@@ -238,7 +237,7 @@ TEST_F(WhisperOnDeviceSpeechTest, LongDictationsKeepOlderLiveTextAndStillEndWith
     OnDeviceSpeechEngine windowedEngine(QStringLiteral("ja-JP"), windowed, converters);
     ASSERT_TRUE(*settle(windowedEngine.prepare()));
     PartialLog partials;
-    const auto made = awaitReal(windowedEngine.makeSession({}, partials.handler(), /*useDictation=*/false));
+    const auto made = awaitReal(windowedEngine.makeSession({}, partials.handler()));
     ASSERT_TRUE(made && *made);
     auto session = **made;
     // Past the window the kept text of the older audio comes first, then the
@@ -262,13 +261,13 @@ TEST_F(WhisperOnDeviceSpeechTest, LongDictationsKeepOlderLiveTextAndStillEndWith
 TEST_F(WhisperOnDeviceSpeechTest, SilenceGivesAnEmptyTextAndCancelEndsAtOnce)
 {
     ASSERT_TRUE(*settle(engine.prepare()));
-    auto made = awaitReal(engine.makeSession({}, {}, /*useDictation=*/false));
+    auto made = awaitReal(engine.makeSession({}, {}));
     ASSERT_TRUE(made && *made);
     const auto empty = awaitReal((**made)->finish());
     ASSERT_TRUE(empty && *empty);
     EXPECT_TRUE((*empty)->isEmpty()) << "no audio, no text";
 
-    made = awaitReal(engine.makeSession({}, {}, /*useDictation=*/false));
+    made = awaitReal(engine.makeSession({}, {}));
     ASSERT_TRUE(made && *made);
     auto session = **made;
     session->feed(speechLike(20));
@@ -313,7 +312,7 @@ TEST_F(WhisperOnDeviceSpeechTest, AnotherChosenFileIsLoadedOnItsNextUse)
     ASSERT_TRUE(*settle(engine.prepare()));
     ASSERT_TRUE(awaitReal(speech.warmUp(QStringLiteral("ja"))).value());
     chosen = modelFile("ggml-tiny-b.bin");
-    const auto made = awaitReal(engine.makeSession({}, {}, /*useDictation=*/false));
+    const auto made = awaitReal(engine.makeSession({}, {}));
     ASSERT_TRUE(made && *made);
     (**made)->feed(speechLike(1.5));
     const auto text = awaitReal((**made)->finish());
@@ -347,7 +346,7 @@ TEST_F(WhisperOnDeviceSpeechTest, TheRecognisersEndStopsEveryDictationAndWaitsFo
         OnDeviceSpeechEngine ownEngine{QStringLiteral("ja-JP"), *own, converters};
         ASSERT_TRUE(*settle(ownEngine.prepare()));
         const int before = ownThreads();
-        const auto made = awaitReal(ownEngine.makeSession({}, {}, /*useDictation=*/false));
+        const auto made = awaitReal(ownEngine.makeSession({}, {}));
         ASSERT_TRUE(made && *made);
         auto session = **made;
         session->feed(speechLike(20));

@@ -54,6 +54,8 @@ RecognitionSettingsTab::RecognitionSettingsTab(RecognitionSettingsModel& model, 
         s3->addWidget(hint(RecognitionSettingsModel::kModelsHint));
         m_missingModel = warning(StatusPresenter::kMissingModelText);
         s3->addWidget(m_missingModel);
+        m_folderProblem = warning(QString());
+        s3->addWidget(m_folderProblem);
         s3->addWidget(new SpeechModelList(*models, std::nullopt, content));
         auto* buttons = new QHBoxLayout;
         m_addFile = new QPushButton(QStringLiteral("ファイルから追加…"), content);
@@ -91,6 +93,7 @@ void RecognitionSettingsTab::refresh()
     setChecked(m_voiceNewline, s.voiceNewlineEnabled());
     if (SpeechModelManager* models = m_model.models()) {
         m_missingModel->setVisible(m_model.showsMissingModelWarning());
+        setOptionalText(m_folderProblem, m_model.folderProblem());
         m_addFile->setEnabled(!models->isBusy());
         setOptionalText(m_importError, models->importError());
     }

@@ -90,6 +90,7 @@ public:
         QString description;
         EngineKind engine = EngineKind::OnDevice;
         QSet<QString> cloudSent;
+        bool timedOut = false; // the pass ran out of its time limit
     };
     // The user cancelled after the text was in: what it left behind.
     struct Cancelled {

@@ -26,18 +26,26 @@ struct Pass {
     bool timedOut = false;
 };
 
-// Takes its arguments by value: it outlives the call that started it.
-Detached recognizeDetached(QPointer<HistoryRecognition> self, HistoryRecognition::Services services, QString path,
-                           std::function<void(HistoryRecognition&, Pass, EngineKind)> done)
+using Done = std::function<void(HistoryRecognition&, Pass, EngineKind)>;
+
+// Takes its arguments by value: it outlives the call that started it. They
+// are named values at the call and moved into the frame here, as the time
+// limits' race does: g++ 12 destroys a temporary argument of a coroutine twice.
+Detached recognizeDetached(QPointer<HistoryRecognition> selfArgument, HistoryRecognition::Services servicesArgument,
+                           QString pathArgument, Done doneArgument)
 {
+    const QPointer<HistoryRecognition> self = std::move(selfArgument);
+    const HistoryRecognition::Services services = std::move(servicesArgument);
+    const QString path = std::move(pathArgument);
+    const Done done = std::move(doneArgument);
     const EngineKind engine = services.engineNow ? services.engineNow() : EngineKind::OnDevice;
     Pass pass;
     DictationEngines& engines = services.engines();
     if (engine == EngineKind::OnDevice) {
-        auto raced = co_await withTimeout(*services.clock, RecognitionPlan::kFilePassLimit,
-                                          [&engines, path](CancellationToken stop) {
-                                              return engines.transcribeFile(path, stop);
-                                          });
+        // Made first and then awaited: g++ 12 mishandles a temporary inside a co_await.
+        auto passing = withTimeout(*services.clock, RecognitionPlan::kFilePassLimit,
+                                   [&engines, path](CancellationToken stop) { return engines.transcribeFile(path, stop); });
+        const auto raced = co_await std::move(passing);
         if (!raced) {
             pass.failure = RecognitionTimeout::onDeviceDescription();
             pass.timedOut = true;
@@ -48,10 +56,11 @@ Detached recognizeDetached(QPointer<HistoryRecognition> self, HistoryRecognition
         }
     } else {
         const double seconds = WavDuration().audioSeconds(path);
-        auto raced = co_await withTimeout(*services.clock, RecognitionPlan::kCloudUploadLimit,
-                                          [&engines, path, seconds](CancellationToken stop) {
-                                              return engines.transcribeDictation(path, seconds, stop);
-                                          });
+        auto uploading = withTimeout(*services.clock, RecognitionPlan::kCloudUploadLimit,
+                                     [&engines, path, seconds](CancellationToken stop) {
+                                         return engines.transcribeDictation(path, seconds, stop);
+                                     });
+        const auto raced = co_await std::move(uploading);
         if (!raced) {
             pass.failure = RecognitionTimeout::description();
             pass.timedOut = true;
@@ -83,7 +92,8 @@ void HistoryRecognition::recognize(const QString& audioPath)
     m_running = audioPath;
     m_lastOutcome.reset();
     Q_EMIT changed();
-    recognizeDetached(this, m_services, audioPath, [audioPath](HistoryRecognition& self, Pass pass, EngineKind engine) {
+    QPointer<HistoryRecognition> self(this);
+    Done done = [audioPath](HistoryRecognition& self, Pass pass, EngineKind engine) {
         const QString historyEngine = rawValue(engine);
         if (!pass.text) {
             self.m_services.log((pass.timedOut ? QStringLiteral("再認識がタイムアウトした（") : QStringLiteral("再認識に失敗した（"))
@@ -118,7 +128,9 @@ void HistoryRecognition::recognize(const QString& audioPath)
         self.m_services.log(QStringLiteral("履歴の録音を再認識した（") + historyEngine + QStringLiteral("、")
                             + QString::number(text::characterCount(finalText)) + QStringLiteral(" 文字）"));
         self.finish(audioPath, kCopiedText, /*historyChanged=*/true);
-    });
+    };
+    QString path = audioPath;
+    recognizeDetached(self, m_services, path, done);
 }
 
 void HistoryRecognition::finish(const QString& audioPath, const QString& outcome, bool historyChanged)

@@ -36,7 +36,7 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
         std::optional<QString> clipboard = {}; // and the history's final text
         QString historyEngine = {};
         std::optional<QString> cloudSent = {};
-        std::optional<QString> noteAfter = timedOut; // the failure note the recording keeps
+        std::optional<QString> noteAfter = RecognitionTimeout::historyReason(); // the note the recording keeps
     };
     const std::vector<Row> rows = {
         {.name = "on the device",
@@ -60,12 +60,12 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
          .call = QStringLiteral("file"),
          .outcome = RecognitionTimeout::onDeviceDescription()},
         {.name = "the recogniser fails",
-         .filePasses = {{0s, unexpected(EngineFailure{QStringLiteral("音声モデルがありません")})}},
+         .filePasses = {{1s, unexpected(EngineFailure{QStringLiteral("音声モデルがありません")})}},
          .call = QStringLiteral("file"),
          .outcome = QStringLiteral("音声モデルがありません"),
          .noteAfter = QStringLiteral("音声モデルがありません")},
         {.name = "nothing heard",
-         .filePasses = {{0s, C::Text(QStringLiteral("  "))}},
+         .filePasses = {{1s, C::Text(QStringLiteral("  "))}},
          .call = QStringLiteral("file"),
          .outcome = HistoryRecognition::kNothingHeardText},
     };

@@ -160,7 +160,7 @@ TEST_F(RecognitionPlanTest, EachPathRunsItsPassesTellsItsStatusAndEnds)
         std::shared_ptr<DictationEngines::LiveSession> live;
         if (row.liveSession) {
             auto made = std::make_shared<std::optional<Expected<std::shared_ptr<DictationEngines::LiveSession>, EngineFailure>>>();
-            [[maybe_unused]] auto making = collect(engines.makeSession({}, {}, false), made);
+            [[maybe_unused]] auto making = collect(engines.makeSession({}, {}), made);
             ASSERT_TRUE(made->has_value() && **made);
             live = ***made;
             engines.calls.clear();

@@ -152,7 +152,7 @@ TEST_F(WhisperOnDeviceSpeechTest, MissingAndBrokenModelsSayWhatIsWrong)
     EXPECT_TRUE(prepared->error().description().contains(QStringLiteral("ggml-junk.bin")))
         << prepared->error().description().toStdString();
 
-    // A model cut short passes the header check but fails to load, named too.
+    // A model cut short fails the preparation already, named too, and never loads.
     QFile model(modelFile("ggml-tiny-a.bin"));
     ASSERT_TRUE(model.open(QIODevice::ReadOnly));
     const QString truncated = dir.filePath(QStringLiteral("ggml-cut.bin"));
@@ -161,11 +161,14 @@ TEST_F(WhisperOnDeviceSpeechTest, MissingAndBrokenModelsSayWhatIsWrong)
     cut.write(model.read(model.size() / 2));
     cut.close();
     chosen = truncated;
-    ASSERT_TRUE(*settle(engine.prepare()));
+    prepared = settle(engine.prepare());
+    ASSERT_TRUE(prepared && !*prepared);
+    EXPECT_TRUE(prepared->error().description().contains(QStringLiteral("「ggml-cut.bin」")))
+        << prepared->error().description().toStdString();
     const auto warm = awaitReal(speech.warmUp(QStringLiteral("ja")));
     ASSERT_TRUE(warm);
     ASSERT_FALSE(*warm);
-    EXPECT_TRUE(warm->error().description().contains(QStringLiteral("ggml-cut.bin")));
+    EXPECT_TRUE(warm->error().description().contains(QStringLiteral("ファイルが途中で切れています")));
     EXPECT_FALSE(speech.isModelLoaded());
 }
 

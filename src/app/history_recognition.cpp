@@ -97,13 +97,13 @@ void HistoryRecognition::recognize(const QString& audioPath)
         const QString historyEngine = rawValue(engine);
         if (!pass.text) {
             self.m_services.log((pass.timedOut ? QStringLiteral("再認識がタイムアウトした（") : QStringLiteral("再認識に失敗した（"))
-                                + historyEngine + QStringLiteral("）"));
+                                + logName(engine) + QStringLiteral("）"));
             HistoryFailureNote::write(audioPath, pass.timedOut ? RecognitionTimeout::historyReason() : pass.failure);
             self.finish(audioPath, pass.failure, /*historyChanged=*/true);
             return;
         }
         if (text::isBlank(*pass.text)) {
-            self.m_services.log(QStringLiteral("再認識したが、聞き取れなかった（") + historyEngine + QStringLiteral("）"));
+            self.m_services.log(QStringLiteral("再認識したが、聞き取れなかった（") + logName(engine) + QStringLiteral("）"));
             self.finish(audioPath, kNothingHeardText, /*historyChanged=*/false);
             return;
         }
@@ -125,7 +125,7 @@ void HistoryRecognition::recognize(const QString& audioPath)
             HistoryFailureNote::remove(audioPath);
         if (self.m_services.pasteboard)
             self.m_services.pasteboard->setText(finalText);
-        self.m_services.log(QStringLiteral("履歴の録音を再認識した（") + historyEngine + QStringLiteral("、")
+        self.m_services.log(QStringLiteral("履歴の録音を再認識した（") + logName(engine) + QStringLiteral("、")
                             + QString::number(text::characterCount(finalText)) + QStringLiteral(" 文字）"));
         self.finish(audioPath, kCopiedText, /*historyChanged=*/true);
     };

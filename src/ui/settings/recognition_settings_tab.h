@@ -32,8 +32,6 @@ private:
     QCheckBox* m_voiceNewline;
     QLabel* m_missingModel = nullptr;
     QLabel* m_folderProblem = nullptr;
-    QLabel* m_importError = nullptr;
-    QPushButton* m_addFile = nullptr;
 };
 
 } // namespace veskaro

@@ -128,6 +128,20 @@ TEST_F(SessionTest, WithoutAModelTheMissingCloudKeyPointsToTheModelDownload)
     EXPECT_FALSE(c.status().text.contains(QStringLiteral("オンデバイスに戻して")));
 }
 
+TEST_F(SessionTest, WithoutAModelTheKeySaysWhatToDoInsteadOfRecording)
+{
+    QDir(modelFolder()).removeRecursively();
+    engines.ready = false;
+    AppController& c = ready(EngineKind::OnDevice);
+    c.session().toggle();
+    // Not "not ready yet", which invites waiting: the idle status's way out.
+    EXPECT_EQ(c.status(), Status::error(StatusPresenter::kMissingModelText));
+    EXPECT_EQ(shownPhase(), WaveformPanelPhase::notice(StatusPresenter::kMissingModelText));
+    EXPECT_FALSE(c.session().isStartingRecording());
+    EXPECT_FALSE(engines.calls.contains(QStringLiteral("makeSession")));
+    EXPECT_TRUE(historyFiles().isEmpty()) << "nothing was recorded for nothing";
+}
+
 TEST_F(SessionTest, TheUploadLibraryLoadsOnlyOnceTheMicrophoneIsOpen)
 {
     // Loading a library holds the dynamic loader, which opening the
@@ -352,7 +366,7 @@ TEST_F(SessionTest, TheCloudUploadGetsThirtySeconds)
     EXPECT_EQ(c.status().kind, Kind::Processing);
     clock.advance(1ms);
     EXPECT_EQ(c.status(), Status::error(RecognitionTimeout::description())) << "the cloud's own: trying again may do";
-    EXPECT_TRUE(logHas(QStringLiteral("認識がタイムアウトした（elevenlabs）")));
+    EXPECT_TRUE(logHas(QStringLiteral("認識がタイムアウトした（ElevenLabs）")));
     // A time-out is no pre-send error: the audio may have reached the service.
     EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).cloudSent, QStringLiteral("scribe"));
     EXPECT_TRUE(lastWav().has_value()) << "the recording is kept";
@@ -373,7 +387,7 @@ TEST_F(SessionTest, TheLiveSessionGetsTenSeconds)
         EXPECT_TRUE(c.status().text.contains(advice)) << advice.toStdString();
     EXPECT_TRUE(engines.calls.contains(QStringLiteral("session.cancel")));
     EXPECT_FALSE(sidecar().has_value()) << "nothing left the device";
-    EXPECT_TRUE(logHas(QStringLiteral("認識がタイムアウトした（apple）"))) << logLines().join(u'\n').toStdString();
+    EXPECT_TRUE(logHas(QStringLiteral("認識がタイムアウトした（端末内(whisper.cpp)）"))) << logLines().join(u'\n').toStdString();
     EXPECT_EQ(HistoryFailureNote::read(*lastWav()), QStringLiteral("認識がタイムアウトしました"))
         << "the history keeps the reason and the recording, for 再認識";
 }
@@ -512,6 +526,9 @@ TEST_F(SessionTest, APasswordDictationThatFailsLeavesNoRecordingEither)
     dictate(c);
     EXPECT_EQ(c.status(), Status::error(QStringLiteral("失敗")));
     EXPECT_TRUE(historyFiles().isEmpty());
+    // The log names the recogniser in this program's words, not by its stored value.
+    EXPECT_TRUE(logHas(QStringLiteral("認識に失敗した（端末内(whisper.cpp)）"))) << logLines().join(u'\n').toStdString();
+    EXPECT_FALSE(logHas(QStringLiteral("apple")));
 }
 
 TEST_F(SessionTest, ALateProbeKeepsTheDictationOnTheDeviceAndSaysWhy)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The model manager as the settings and the checklist use it: the rows, a
-// download from a local server that ends chosen, files found in the folder
+// download from a local server that ends installed, files found in the folder
 // and added from elsewhere, removal, and the texts of each state.
 #include <gtest/gtest.h>
 

@@ -195,6 +195,11 @@ HistoryWindow::HistoryWindow(HistoryModel::Services services, Hooks hooks, QWidg
     styleSecondary(m_copyNote);
     m_copyNote->hide();
     bar->addWidget(m_copyNote);
+    m_recognitionNote = wrappingLabel(QString(), this);
+    m_recognitionNote->setObjectName(QStringLiteral("recognitionNote"));
+    styleSecondary(m_recognitionNote);
+    m_recognitionNote->hide();
+    bar->addWidget(m_recognitionNote);
     auto* buttons = new QHBoxLayout;
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("count"));
@@ -231,6 +236,12 @@ HistoryWindow::HistoryWindow(HistoryModel::Services services, Hooks hooks, QWidg
     connect(m_model, &HistoryModel::entriesChanged, this, &HistoryWindow::scheduleRebuild);
     connect(m_model, &HistoryModel::playingIDChanged, this, &HistoryWindow::scheduleRebuild);
     connect(m_model, &HistoryModel::hasLoadedOnceChanged, this, &HistoryWindow::scheduleRebuild);
+    connect(m_model, &HistoryModel::recognitionChanged, this, [this] {
+        const std::optional<QString> note = m_model->recognitionOutcome();
+        m_recognitionNote->setText(note.value_or(QString()));
+        m_recognitionNote->setVisible(note.has_value());
+        scheduleRebuild();
+    });
     connect(m_model, &HistoryModel::isLoadingChanged, this, [this] { m_refresh->setEnabled(!m_model->isLoading()); });
     // Each load applied while the list is on screen shows the newest row again.
     connect(m_model, &HistoryModel::reloadCountChanged, this, [this] {
@@ -370,10 +381,16 @@ QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(4);
-    for (const HistoryViewState::Button& b : HistoryViewState::rowButtons(entry, m_model->playingID())) {
+    for (const HistoryViewState::Button& b :
+         HistoryViewState::rowButtons(entry, m_model->playingID(), m_model->recognizingPath())) {
         auto* button = new QToolButton(row);
         button->setAutoRaise(true);
         button->setIcon(symbolIcon(b.symbol));
+        if (!b.label.isEmpty()) {
+            button->setText(b.label);
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        }
+        button->setEnabled(b.enabled);
         button->setToolTip(b.tooltip);
         button->setAccessibleName(b.tooltip);
         button->setProperty("symbol", b.symbol);
@@ -386,6 +403,7 @@ QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
                     m_hooks.revealFile(entry.id);
                 break;
             case Action::Delete: m_model->deleteEntry(entry); break;
+            case Action::RecognizeAgain: m_model->recognizeAgain(entry); break;
             }
         });
         buttons->addWidget(button);

@@ -12,8 +12,11 @@
 
 #include <unicode/locid.h>
 
+#include "app/controller/fake_dictation_engines.h"
 #include "app/history_list_model.h"
+#include "app/history_recognition.h"
 #include "app/history_repair_sweep.h"
+#include "core/history/failure_note.h"
 #include "core/kit/clock.h"
 #include "core/history/failure_note.h"
 #include "core/kit/dates.h"
@@ -72,6 +75,35 @@ TEST(HistoryViewStateTest, RowButtonsFollowWhatTheRecordingHasAndWhatPlays)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(HistoryViewState::rowButtons(row.entry, row.playing), row.expected);
     }
+
+    // A recording whose recognition failed offers 再認識, one at a time.
+    HistoryModel::Entry failedAudio = audioOnly;
+    failedAudio.failure = QStringLiteral("認識がタイムアウトしました");
+    const QString again = QStringLiteral("いまの認識エンジンでもう一度認識し、テキストをクリップボードと履歴に入れます");
+    const Button recognize{Action::RecognizeAgain, QStringLiteral("view-refresh"), again, QStringLiteral("再認識")};
+    const Button running{Action::RecognizeAgain, QStringLiteral("view-refresh"), QStringLiteral("再認識しています…"),
+                         QStringLiteral("再認識"), false};
+    Button waiting = recognize;
+    waiting.enabled = false;
+    HistoryModel::Entry failedNoAudio = failedAudio;
+    failedNoAudio.id = QStringLiteral("/h/a.txt");
+    failedNoAudio.audioPath.clear();
+    struct AgainRow {
+        const char* name;
+        HistoryModel::Entry entry;
+        QString recognizing;
+        QList<Button> expected;
+    } againRows[] = {
+        {"failed", failedAudio, QString(), {recognize, play, reveal, remove}},
+        {"this one being recognised", failedAudio, failedAudio.audioPath, {running, play, reveal, remove}},
+        {"another being recognised", failedAudio, QStringLiteral("/h/other.wav"), {waiting, play, reveal, remove}},
+        {"failed without its recording", failedNoAudio, QString(), {reveal, remove}},
+        {"silent or cancelled, no reason kept", audioOnly, QString(), {play, reveal, remove}},
+    };
+    for (const AgainRow& row : againRows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(HistoryViewState::rowButtons(row.entry, QString(), row.recognizing), row.expected);
+    }
     EXPECT_EQ(HistoryViewState::countText(12), QStringLiteral("12 件を表示（最新200件まで・新しい順）"));
     EXPECT_EQ(HistoryViewState::rowText(audioOnly),
               QStringLiteral("（テキストなし — 無音・取り消し・認識失敗などで挿入されなかった録音）"));
@@ -129,6 +161,7 @@ protected:
         s.player = &player;
         s.logPath = logDir.path() + QStringLiteral("/debug-keys.log");
         s.repairSweep = &sweep;
+        s.recognition = recognition;
         HistoryWindow::Hooks hooks;
         hooks.revealFile = [this](const QString& p) { revealed << p; };
         hooks.openFolder = [this](const QString& p) { openedFolders << p; };
@@ -177,6 +210,7 @@ protected:
     QStringList revealed;
     QStringList openedFolders;
     int closes = 0;
+    HistoryRecognition* recognition = nullptr;
 };
 
 TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
@@ -363,6 +397,45 @@ TEST_F(HistoryWindowTest, ButtonsPlayCopyRevealDeleteAndSearch)
     EXPECT_TRUE(player.playing().isEmpty());
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(w->findChild<QLabel*>(QStringLiteral("copyNote"))->isHidden());
+}
+
+// A recording whose recognition timed out keeps its 再認識 button; pressed,
+// the text reaches the clipboard and the row, and the bar says so.
+TEST_F(HistoryWindowTest, AFailedRecordingIsRecognisedAgainFromItsRow)
+{
+    testing::writeHistoryFixture(dir.path(), kNewest);
+    const QString failed = dir.path() + QStringLiteral("/20250618-115600.wav");
+    ASSERT_TRUE(HistoryFailureNote::write(failed, QStringLiteral("認識がタイムアウトしました")));
+    testing::FakeDictationEngines engines(clock);
+    engines.filePasses.push_back({std::chrono::seconds(3), testing::FakeDictationEngines::Text(QStringLiteral("もう一度聞いた文"))});
+    HistoryRecognition again(HistoryRecognition::Services{.clock = &clock,
+                                                          .engines = [&engines]() -> DictationEngines& { return engines; },
+                                                          .engineNow = [] { return EngineKind::OnDevice; },
+                                                          .pasteboard = &pasteboard,
+                                                          .log = [](const QString&) {}});
+    recognition = &again;
+    auto w = makeWindow();
+    ASSERT_TRUE(showLoaded(*w, 5));
+    const QString tooltip = QStringLiteral("いまの認識エンジンでもう一度認識し、テキストをクリップボードと履歴に入れます");
+    QToolButton* press = button(rowOf(*w, QStringLiteral("115600.wav")), tooltip);
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->text(), QStringLiteral("再認識"));
+    EXPECT_FALSE(button(rowOf(*w, QStringLiteral("115900.wav")), tooltip)) << "only where recognition failed";
+
+    press->click();
+    ASSERT_TRUE(testing::waitFor([&] {
+        QToolButton* running = button(rowOf(*w, QStringLiteral("115600.wav")), QStringLiteral("再認識しています…"));
+        return running && !running->isEnabled();
+    }));
+    EXPECT_EQ(labelText(*w, "recognitionNote"), HistoryRecognition::kRunningText);
+    clock.advance(std::chrono::seconds(3));
+    ASSERT_TRUE(testing::waitFor([&] {
+        QWidget* row = rowOf(*w, QStringLiteral("115600.wav"));
+        return row && row->findChild<QLabel*>(QStringLiteral("text"))->text() == QStringLiteral("もう一度聞いた文");
+    }));
+    EXPECT_EQ(pasteboard.text(), QStringLiteral("もう一度聞いた文"));
+    EXPECT_EQ(labelText(*w, "recognitionNote"), HistoryRecognition::kCopiedText);
+    EXPECT_FALSE(button(rowOf(*w, QStringLiteral("115600.wav")), tooltip)) << "a row with its text needs it no more";
 }
 
 TEST_F(HistoryWindowTest, FileManagerHooksRevealAndOpenThroughTheWorkspace)

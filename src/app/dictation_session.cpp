@@ -889,8 +889,8 @@ void DictationSession::recognitionFailed(const FinishSnapshot& s, const Recognit
     const EngineKind engine = failure.engine;
     const QSet<QString>& cloudSent = failure.cloudSent;
     const QString historyEngine = rawValue(engine);
-    DiagnosticLog::write((failure.timedOut ? QStringLiteral("認識がタイムアウトした（") : QStringLiteral("認識に失敗した（"))
-                         + logName(engine) + QStringLiteral("）"));
+    DiagnosticLog::write((failure.timedOut ? QStringLiteral("認識がタイムアウトした（%1）") : QStringLiteral("認識に失敗した（%1）"))
+                             .arg(logName(engine)));
     if (s.isMeasurement) {
         std::optional<ArmedMeasurement> taken = m_measurement.take();
         m_host.setStatus(Status::idle());

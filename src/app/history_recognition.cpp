@@ -96,8 +96,8 @@ void HistoryRecognition::recognize(const QString& audioPath)
     Done done = [audioPath](HistoryRecognition& self, Pass pass, EngineKind engine) {
         const QString historyEngine = rawValue(engine);
         if (!pass.text) {
-            self.m_services.log((pass.timedOut ? QStringLiteral("再認識がタイムアウトした（") : QStringLiteral("再認識に失敗した（"))
-                                + logName(engine) + QStringLiteral("）"));
+            self.m_services.log((pass.timedOut ? QStringLiteral("再認識がタイムアウトした（%1）") : QStringLiteral("再認識に失敗した（%1）"))
+                                    .arg(logName(engine)));
             HistoryFailureNote::write(audioPath, pass.timedOut ? RecognitionTimeout::historyReason() : pass.failure);
             self.finish(audioPath, pass.failure, /*historyChanged=*/true);
             return;

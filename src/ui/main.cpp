@@ -286,6 +286,7 @@ int main(int argc, char** argv)
     WhisperOnDeviceSpeech onDeviceSpeech(
         WhisperOnDeviceSpeech::Settings{
             .modelPath = onDeviceModelPath,
+            .folderProblem = [] { return SpeechModelFolder::access(SpeechModelFolder::path()).problem(); },
             .threads = [&defaults] { return int(defaults.intValue(QStringLiteral("onDeviceSpeech.threads")).value_or(0)); },
             .device = [&defaults] { return defaults.stringValue(SpeechDevices::kSettingKey).value_or(QString()); },
             .gpus = {},

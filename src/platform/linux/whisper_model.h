@@ -62,7 +62,9 @@ public:
 
     // The error of a model that does not load, naming its file.
     [[nodiscard]] static SpeechError loadError(const QString& path);
-    // Reads the file's header only: a file that is not a whisper model fails here.
+    // Reads the file's layout, not its weights: a file that is not a whole
+    // whisper model (cut short, padded, of an unknown type) fails here,
+    // with the reason and the file's name.
     [[nodiscard]] static Expected<void, SpeechError> checkHeader(const QString& path);
     // Loads the model onto the GPU of whisper's number `gpu` (its weights and
     // passes; see WhisperBackends::gpuIndex), or onto the CPU. Loads the CPU

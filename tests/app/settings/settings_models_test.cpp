@@ -568,7 +568,7 @@ TEST_F(AdvancedSettingsTest, WithoutItsOwnCheckThePageAsksTheControllersModelsFo
             ASSERT_TRUE(QDir(modelFolder()).removeRecursively());
         }
         [[maybe_unused]] auto removed = keys.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
-        AdvancedSettingsModel m(makeController(), AdvancedSettingsModel::Services{[this] { return reason; }, {}, {}, &keys});
+        AdvancedSettingsModel m(makeController(), AdvancedSettingsModel::Services{[this] { return reason; }, {}, {}, &keys, {}});
         m.controller().settings().setFullyOnDevice(false);
         m.controller().settings().setEngineKind(EngineKind::OnDevice);
         m.elevenLabsKey().setInput(QStringLiteral("sk-eleven"));

@@ -389,7 +389,7 @@ TEST_F(WhisperOnDeviceSpeechTest, DictationsRunOnTheGpuAndAFailingGpuLeavesThemT
         ASSERT_TRUE(awaitReal(onGpu.warmUp(QStringLiteral("ja")), 300000).value());
         EXPECT_TRUE(onGpu.isModelOnGpu()) << "自動 takes the GPU";
 
-        const auto made = awaitReal(gpuEngine.makeSession({}, {}, /*useDictation=*/false));
+        const auto made = awaitReal(gpuEngine.makeSession({}, {}));
         ASSERT_TRUE(made && *made);
         (**made)->feed(speechLike(2.5));
         const auto text = awaitReal((**made)->finish(), 300000);

@@ -293,7 +293,7 @@ TEST_F(SettingsWindowTest, TheRecognitionPageListsTheModelsWithTheirSizesAndADow
     HttpTestServer server;
     server.script("GET", u"/ggml-small.bin"_s, {HttpTestServer::hold(HttpTestServer::answer(404))});
     speechModels = std::make_unique<SpeechModelManager>(SpeechModelManager::Services{
-        .network = &network, .clock = &clock, .defaults = &defaults, .folder = folder, .host = QUrl(server.url(u"/"_s))});
+        .network = &network, .clock = &clock, .settings = &controller->settings(), .folder = folder, .host = QUrl(server.url(u"/"_s))});
     SettingsWindow& w = open();
     showPage(SettingsSection::Recognition);
     QWidget* page = w.page(SettingsSection::Recognition);
@@ -327,7 +327,7 @@ TEST_F(SettingsWindowTest, AFailedDownloadIsAWarningWithARetryAndGoesOnceAModelI
     HttpTestServer server;
     server.script("GET", u"/ggml-small.bin"_s, {HttpTestServer::answer(404)});
     speechModels = std::make_unique<SpeechModelManager>(SpeechModelManager::Services{
-        .network = &network, .clock = &clock, .defaults = &defaults, .folder = folder, .host = QUrl(server.url(u"/"_s))});
+        .network = &network, .clock = &clock, .settings = &controller->settings(), .folder = folder, .host = QUrl(server.url(u"/"_s))});
     SettingsWindow& w = open();
     showPage(SettingsSection::Recognition);
     QWidget* page = w.page(SettingsSection::Recognition);

@@ -65,7 +65,7 @@ protected:
     // The settings as a new start reads them from the file.
     AppSettings* freshSettings()
     {
-        settings = std::make_unique<AppSettings>(AppSettings::Services{.defaults = &defaults});
+        settings = std::make_unique<AppSettings>(AppSettings::Services{.defaults = &defaults, .clock = &clock});
         return settings.get();
     }
     std::optional<QString> stored() const { return defaults.stringValue(QString(SpeechModelFolder::kModelSettingKey)); }

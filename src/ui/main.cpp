@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veskaro"));
     QApplication::setApplicationVersion(QStringLiteral(VESKARO_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("veskaro"));
+    QApplication::setDesktopFileName(QStringLiteral("jp.orvendel.veskaro"));
     QApplication::setQuitOnLastWindowClosed(false);
     using namespace veskaro;
     installQtJapaneseTranslations(app);

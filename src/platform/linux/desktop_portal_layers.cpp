@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/desktop_portal_layers.h"
 
+#include <QGuiApplication>
 #include <QStringList>
 
 #include "core/kit/hotkey_keys.h"
@@ -56,10 +57,11 @@ void DesktopPortalLayers::start()
 {
     // A program outside a sandbox is known to the portal by the application
     // id it registers first (newer portals); the desktop keeps its shortcuts
-    // and its consent under that name. Older portals lack the call, and the
-    // layers start either way.
+    // and its consent under that name. It is the launcher entry's name, and
+    // dotted: GNOME's shortcut dialog drops a request from an id that is not.
+    // Older portals lack the call, and the layers start either way.
     m_portal->call(QStringLiteral("org.freedesktop.host.portal.Registry"), QStringLiteral("Register"),
-                   {QStringLiteral("veskaro"), QVariantMap()}, m_shortcuts.get(), [this](bool, const QString&) {
+                   {QGuiApplication::desktopFileName(), QVariantMap()}, m_shortcuts.get(), [this](bool, const QString&) {
                        m_shortcuts->start();
                        if (m_keyboard)
                            m_keyboard->start();

@@ -143,6 +143,35 @@ TEST_F(DesktopPortalTest, OnPlasma5TheShortcutsAreGivenAtCreateSessionUnderTheSa
         << "KDE keeps the user's keys under the token: it must not change between starts";
 }
 
+// GNOME 48 answers BindShortcuts with "ended" although the user pressed Add:
+// the shortcuts it lists are bound and fire; without a list it failed.
+TEST_F(DesktopPortalTest, OnGnome48TheListedShortcutsCountAsBoundWhateverTheResponse)
+{
+    fake.script.bindResponse = 2;
+    ASSERT_TRUE(fake.appear());
+    struct Row {
+        const char* name;
+        bool listsShortcuts;
+        ShortcutsState expected;
+    };
+    // Nothing is kept by the first row, so the second binds afresh.
+    for (const Row& row : {Row{"nothing listed", false, ShortcutsState::Failed}, Row{"listed", true, ShortcutsState::Bound}}) {
+        SCOPED_TRACE(row.name);
+        fake.script.bindListsShortcuts = row.listsShortcuts;
+        auto layers = startProgram();
+        int toggles = 0;
+        auto toggle = layers->hotKeys().registerHotKey(HotkeyKey::Space, HotkeyModifier::control, [&] { ++toggles; });
+        layers->shortcuts().start();
+        ASSERT_TRUE(settle([&] { return layers->shortcuts().state() == row.expected; }));
+        if (row.expected != ShortcutsState::Bound)
+            continue;
+        ASSERT_TRUE(toggle);
+        fake.emitActivated(QStringLiteral("toggle"));
+        fake.emitDeactivated(QStringLiteral("toggle"));
+        EXPECT_TRUE(settle([&] { return toggles == 1; })) << "the press did not arrive";
+    }
+}
+
 TEST_F(DesktopPortalTest, RefusedShortcutsLeaveTheHotKeysUnavailableAndSayWhatToDo)
 {
     fake.script.bindResponse = 1;

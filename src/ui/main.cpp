@@ -203,9 +203,7 @@ int main(int argc, char** argv)
              }});
     };
     AppController controller(std::move(services));
-    recognition.onGpuFallback = [&controller](const QString& text) {
-        controller.showInsertNotice(text, /*isConfirmation=*/false);
-    };
+    recognition.onGpuFallback = [&controller](const QString& t) { controller.showInsertNotice(t, /*isConfirmation=*/false); };
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
@@ -277,12 +275,7 @@ int main(int argc, char** argv)
                                    .firstRunSetupProbes = [&firstRunProbes] { return firstRunProbes(); },
                                    .speechModels = &speechModels,
                                    .keyRing = &keyRing,
-                                   .findSpeechGpus =
-                                       [&recognition, &app](std::function<void(std::vector<SpeechGpu>)> found) {
-                                           // The probe runs in a process of its own: nothing of the
-                                           // GPU's driver comes into this one for the settings' list.
-                                           recognition.onDeviceSpeech.gpus().then(&app, std::move(found));
-                                       }};
+                                   .findSpeechGpus = recognition.gpuFinder(app)};
     registerAppScenes(scenes, sceneServices);
     TrayMenuRouter menuCommands(controller, scenes);
     connectTrayCommands({app, controller, label, menuCommands, scenes, updates.notice, updates.source, urlLauncher, feedback,

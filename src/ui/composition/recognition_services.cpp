@@ -39,6 +39,13 @@ RecognitionServices::RecognitionServices(UserDefaults& defaults, Clock& clock, c
 {
 }
 
+std::function<void(std::function<void(std::vector<SpeechGpu>)>)> RecognitionServices::gpuFinder(QObject& context)
+{
+    return [this, &context](std::function<void(std::vector<SpeechGpu>)> found) {
+        onDeviceSpeech.gpus().then(&context, std::move(found));
+    };
+}
+
 std::optional<QString> RecognitionServices::onDeviceModelPath() const
 {
     return SpeechModelFolder::chosenModelPath(

@@ -7,7 +7,9 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
+#include <QObject>
 #include <QString>
 
 #include "core/recognition/eleven_labs_engine.h"
@@ -31,6 +33,11 @@ public:
 
     // The model file the on-device recogniser loads; nothing without one.
     [[nodiscard]] std::optional<QString> onDeviceModelPath() const;
+
+    // The GPUs the on-device recogniser can use, for the settings' device
+    // list, answered on `context`'s thread. The probe runs in a process of
+    // its own: nothing of a GPU's driver comes into this one for the list.
+    [[nodiscard]] std::function<void(std::function<void(std::vector<SpeechGpu>)>)> gpuFinder(QObject& context);
 
     // Told, on the main thread, of a recognition that went to the CPU because
     // its GPU failed; the controller that shows it is made after the

@@ -546,7 +546,9 @@ QCoro::Task<void> DictationSession::runStart(QDateTime entry, QDateTime taskCrea
     if (!self || !opened)
         co_return;
     if (!*opened) {
-        failStart(opened->error(), /*recorderStarted=*/true, m_services.recorder->filePath(), relay);
+        DiagnosticLog::write(QStringLiteral("認識を始められなかった（%1）: %2")
+                                 .arg(logName(EngineKind::OnDevice), opened->error().cause));
+        failStart(opened->error().description, /*recorderStarted=*/true, m_services.recorder->filePath(), relay);
         co_return;
     }
     sessionsReady = m_clock.now();
@@ -885,12 +887,13 @@ QCoro::Task<void> DictationSession::runFinish(std::shared_ptr<FinishSnapshot> sn
 
 void DictationSession::recognitionFailed(const FinishSnapshot& s, const RecognitionPlan::Failure& failure)
 {
-    const QString& description = failure.description;
+    const QString& description = failure.error.description;
     const EngineKind engine = failure.engine;
     const QSet<QString>& cloudSent = failure.cloudSent;
     const QString historyEngine = rawValue(engine);
-    DiagnosticLog::write((failure.timedOut ? QStringLiteral("認識がタイムアウトした（%1）") : QStringLiteral("認識に失敗した（%1）"))
-                             .arg(logName(engine)));
+    DiagnosticLog::write((failure.error.timedOut() ? QStringLiteral("認識がタイムアウトした（%1）: %2")
+                                                   : QStringLiteral("認識に失敗した（%1）: %2"))
+                             .arg(logName(engine), failure.error.cause));
     if (s.isMeasurement) {
         std::optional<ArmedMeasurement> taken = m_measurement.take();
         m_host.setStatus(Status::idle());
@@ -912,7 +915,7 @@ void DictationSession::recognitionFailed(const FinishSnapshot& s, const Recognit
             removeSecureRecording(*s.audioPath);
         else
             // The history names the reason; the advice stays in the status line.
-            HistoryFailureNote::write(*s.audioPath, failure.timedOut ? RecognitionTimeout::historyReason() : description);
+            HistoryFailureNote::write(*s.audioPath, failure.error.timedOut() ? RecognitionTimeout::historyReason() : description);
     }
     m_host.failDictation(description);
 }

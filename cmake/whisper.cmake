@@ -33,9 +33,11 @@ endif()
 set(VESKARO_WHISPER_OPTIONS
     WHISPER_BUILD_TESTS=OFF WHISPER_BUILD_SERVER=OFF WHISPER_ALL_WARNINGS=OFF
     WHISPER_CURL=OFF WHISPER_SDL2=OFF GGML_ALL_WARNINGS=OFF
-    # CPU only, and no OpenMP: libgomp would be loaded at every start, and
-    # ggml's own thread pool serves as well.
-    GGML_OPENMP=OFF GGML_CUDA=OFF GGML_VULKAN=OFF GGML_METAL=OFF GGML_BLAS=OFF GGML_BACKEND_DL=OFF
+    # CPU only. Its threads come from OpenMP, whose threads can wait for each
+    # other asleep (the program asks for that: WhisperModel::
+    # waitPassivelyBetweenSteps); ggml's own pool spins, and on a busy
+    # machine one descheduled thread then stalls the whole pass.
+    GGML_OPENMP=ON GGML_CUDA=OFF GGML_VULKAN=OFF GGML_METAL=OFF GGML_BLAS=OFF GGML_BACKEND_DL=OFF
     # Not tuned to the build machine: the program runs on any x86-64 CPU of
     # the x86-64-v3 level (AVX2, FMA, F16C, BMI2: Intel Haswell, AMD Zen and
     # later). The recogniser checks the CPU before it first calls whisper and

@@ -123,6 +123,7 @@ int main(int argc, char** argv)
     // StatusNotifierItem either way.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    veskaro::WhisperModel::waitPassivelyBetweenSteps();
 
     // The accessibility bus's registration (round trips to its registry, a
     // tenth of a second) runs beside the Qt start and the icon. Whatever

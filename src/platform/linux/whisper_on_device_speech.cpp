@@ -15,6 +15,7 @@
 #include <QtConcurrent>
 
 #include "core/recognition/analyzer_input_stream.h"
+#include "core/recognition/speech_model_catalogue.h"
 #include "platform/audio_converter.h"
 #include "platform/audio_file_decoder.h"
 #include "platform/linux/whisper_live_window.h"
@@ -194,8 +195,11 @@ void runLive(std::shared_ptr<LiveShared> shared)
                 state = shared->model->makeState();
             if (!state)
                 return fail(WhisperModel::outOfMemoryError());
-            // The whole recording, once: the text of the dictation.
-            auto text = shared->model->decode(*state, audio, shared->decoding, stopAll);
+            // The whole recording, once: the text of the dictation, checked
+            // for a decoder that lost its way at the cut context.
+            WhisperModel::Decoding final = shared->decoding;
+            final.context = WhisperModel::Context::CheckedCut;
+            auto text = shared->model->decode(*state, audio, final, stopAll);
             if (shared->stopped)
                 break;
             if (!text)
@@ -331,6 +335,12 @@ Expected<std::vector<float>, SpeechError> readFile(AudioFileDecoder& files, Audi
     return audio;
 }
 
+bool trainedForCutContext(const QString& modelPath)
+{
+    const auto entry = SpeechModelCatalogue::find(QFileInfo(modelPath).fileName());
+    return entry && entry->trainedForCutContext;
+}
+
 QString stampOf(const QString& path)
 {
     const QFileInfo info(path);
@@ -456,7 +466,9 @@ QCoro::Task<Expected<std::shared_ptr<LiveSpeechRecognition>, SpeechError>> Whisp
     shared->decoding = WhisperModel::Decoding{.language = request.language,
                                               .prompt = quoteHints(request.hints),
                                               .threads = threads(),
-                                              .maxTokens = m_settings.maxTokens};
+                                              .maxTokens = m_settings.maxTokens,
+                                              .context = WhisperModel::Context::Cut,
+                                              .trainedForCutContext = trainedForCutContext(shared->model->path())};
     shared->volatileResults = request.volatileResults;
     shared->intervalSamples = size_t(std::max(0.1, m_settings.liveIntervalSeconds) * kSampleRate);
     shared->windowSamples = size_t(std::max(1.0, m_settings.liveWindowSeconds) * kSampleRate);
@@ -489,8 +501,12 @@ QCoro::Task<Expected<QString, SpeechError>> WhisperOnDeviceSpeech::recognizeFile
         co_return unexpected(loaded.error());
     auto stop = std::make_shared<std::atomic<bool>>(false);
     CancellationRegistration onCancel = cancel.onCancel([stop] { *stop = true; });
-    const WhisperModel::Decoding decoding{
-        .language = language, .prompt = {}, .threads = threads(), .maxTokens = m_settings.maxTokens};
+    const WhisperModel::Decoding decoding{.language = language,
+                                          .prompt = {},
+                                          .threads = threads(),
+                                          .maxTokens = m_settings.maxTokens,
+                                          .context = WhisperModel::Context::CheckedCut,
+                                          .trainedForCutContext = trainedForCutContext((*loaded)->path())};
     std::shared_ptr<void> ticket = Running::enter(m_running, [stop] { *stop = true; });
     QFuture<Expected<QString, SpeechError>> work = QtConcurrent::run(
         [model = *loaded, &files = m_files, &converters = m_converters, path, decoding, stop,

@@ -259,6 +259,62 @@ TEST_F(WhisperOnDeviceSpeechTest, LongDictationsKeepOlderLiveTextAndStillEndWith
         EXPECT_EQ(live, expectedText().repeated(live.size() / expectedText().size())) << live.toStdString();
 }
 
+// Random weights never write an end of text: a checked final pass always
+// fails its check and is decoded again at the full context; a live look's
+// cut pass never is. (A pass that ends is WhisperPassCheckTest's.)
+TEST_F(WhisperOnDeviceSpeechTest, AFinalPassThatNeverEndsIsDecodedAgainAtTheFullContext)
+{
+    auto model = WhisperModel::load(modelFile("ggml-tiny-a.bin"));
+    ASSERT_TRUE(model);
+    auto state = (*model)->makeState();
+    ASSERT_TRUE(state);
+    const PcmBuffer audio = speechLike(2.0);
+    const std::span<const float> samples(audio.floatChannel(0), size_t(audio.frameLength()));
+    struct Row {
+        const char* name;
+        WhisperModel::Context context;
+        bool trainedForCutContext;
+        bool redone;
+    };
+    const Row rows[] = {
+        {.name = "live look", .context = WhisperModel::Context::Cut, .trainedForCutContext = false, .redone = false},
+        {.name = "final text", .context = WhisperModel::Context::CheckedCut, .trainedForCutContext = false, .redone = true},
+        {.name = "final text of a model trained for the cut context",
+         .context = WhisperModel::Context::CheckedCut, .trainedForCutContext = true, .redone = true},
+        {.name = "full context from the start", .context = WhisperModel::Context::Full, .trainedForCutContext = false,
+         .redone = false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const WhisperModel::Decoding decoding{.language = QStringLiteral("ja"),
+                                              .prompt = {},
+                                              .threads = 2,
+                                              .maxTokens = kTokens,
+                                              .context = row.context,
+                                              .trainedForCutContext = row.trainedForCutContext};
+        WhisperModel::PassTimes times;
+        const auto text = (*model)->decode(*state, samples, decoding, {}, &times);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(*text, expectedText());
+        EXPECT_EQ(times.redone, row.redone);
+        // The redo writes its tokens again.
+        EXPECT_EQ(times.tokens, (row.redone ? 2 : 1) * (kTokens + 1));
+    }
+
+    // Uncapped, as in the program: the cut pass stops at a cap from the
+    // audio's length, and whisper's own fallback ends the redo.
+    const WhisperModel::Decoding uncapped{.language = QStringLiteral("ja"),
+                                          .prompt = {},
+                                          .threads = 2,
+                                          .maxTokens = 0,
+                                          .context = WhisperModel::Context::CheckedCut};
+    WhisperModel::PassTimes times;
+    const auto text = (*model)->decode(*state, samples, uncapped, {}, &times);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(times.redone);
+    EXPECT_TRUE(text->startsWith(testing::whisperTestWord()));
+}
+
 TEST_F(WhisperOnDeviceSpeechTest, SilenceGivesAnEmptyTextAndCancelEndsAtOnce)
 {
     ASSERT_TRUE(*settle(engine.prepare()));

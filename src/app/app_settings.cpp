@@ -42,7 +42,7 @@ AppSettings::AppSettings(Services services, QObject* parent)
 const std::vector<AppSettings::BoolSetting>& AppSettings::boolSettings()
 {
     static const std::vector<BoolSetting> table{
-        {QStringLiteral("formatterEnabled"), &AppSettings::m_formatterEnabled, true, &AppSettings::formatterEnabledChanged},
+        {keys::formatterEnabled, &AppSettings::m_formatterEnabled, true, &AppSettings::formatterEnabledChanged},
         {QStringLiteral("micKeyEnabled"), &AppSettings::m_micKeyEnabled, false, &AppSettings::micKeyEnabledChanged},
         {QStringLiteral("copyLatestOnHistoryOpen"), &AppSettings::m_copyLatestOnHistoryOpen, false, &AppSettings::copyLatestOnHistoryOpenChanged},
         {QStringLiteral("muteWhileRecording"), &AppSettings::m_muteWhileRecording, true, &AppSettings::muteWhileRecordingChanged},
@@ -233,6 +233,11 @@ void AppSettings::setMicrophoneUID(const QString& value)
         }
     }
     Q_EMIT microphoneUIDChanged();
+}
+
+bool AppSettings::formattingChosen() const
+{
+    return m_defaults.contains(keys::formatterEngine) || m_defaults.contains(keys::formatterEnabled);
 }
 
 void AppSettings::setFormatterEngine(FormatterEngineKind value)

@@ -59,6 +59,10 @@ public:
     void setFormatterEnabled(bool value);
     [[nodiscard]] FormatterEngineKind formatterEngine() const { return m_formatterEngine; }
     void setFormatterEngine(FormatterEngineKind value);
+    // The user set AI formatting or its engine themselves (or set up the
+    // local model server, which stores the engine): a fresh install's
+    // defaults are nobody's choice.
+    [[nodiscard]] bool formattingChosen() const;
     [[nodiscard]] bool fullyOnDevice() const { return m_fullyOnDevice; }
     void setFullyOnDevice(bool value);
     [[nodiscard]] QString selectedModeID() const { return m_selectedModeID; }

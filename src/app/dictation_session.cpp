@@ -353,6 +353,16 @@ void DictationSession::startRecording()
                                                      : StatusPresenter::kMissingCloudKeyNoModelText);
         return;
     }
+    // Without a model the on-device recogniser cannot start: say what to do
+    // (the idle status's own words) before the user speaks for nothing.
+    if (m_policy.effectiveEngineKind() == EngineKind::OnDevice && !m_host.engines().onDeviceReady()
+        && !m_host.isEnginePreparing() && !m_policy.hasSpeechModel()) {
+        m_pttRecording = false;
+        m_pendingAction = PendingAction::None;
+        m_host.failDictation(StatusPresenter::kMissingModelText);
+        m_measurement.failIfArmed(StatusPresenter::kMissingModelText);
+        return;
+    }
     // The sibling program holds the microphone; a recording now would take it from under it.
     if (m_services.micBridge && entry < m_services.micBridge->peerMicHoldUntil()) {
         m_pttRecording = false;
@@ -880,7 +890,7 @@ void DictationSession::recognitionFailed(const FinishSnapshot& s, const QString&
                                          const QSet<QString>& cloudSent)
 {
     const QString historyEngine = rawValue(engine);
-    DiagnosticLog::write(QStringLiteral("認識に失敗した（") + historyEngine + QStringLiteral("）"));
+    DiagnosticLog::write(QStringLiteral("認識に失敗した（") + logName(engine) + QStringLiteral("）"));
     if (s.isMeasurement) {
         std::optional<ArmedMeasurement> taken = m_measurement.take();
         m_host.setStatus(Status::idle());
@@ -970,6 +980,7 @@ QCoro::Task<void> DictationSession::processText(std::shared_ptr<FinishSnapshot> 
     inputs.claudeAllowedAtStart = s->claudeFormattingAllowed;
     inputs.secureField = s->secureField;
     inputs.cancelled = finishCancelled(id);
+    inputs.formattingChosen = m_settings.formattingChosen();
     inputs.claudeKeyPresent = m_services.claudeKeyPresent;
     inputs.onDeviceAvailable = [this] { return m_host.engines().onDeviceFormatterAvailable(); };
     inputs.onDeviceUnavailableText = m_services.onDeviceFormatterUnavailableText;
@@ -982,7 +993,7 @@ QCoro::Task<void> DictationSession::processText(std::shared_ptr<FinishSnapshot> 
         st.formattingSkipped = FormattingStep::historySkipNote(reason);
         DiagnosticLog::write(QStringLiteral("整形: 選んだ整形エンジンが使えないため、整形せずに入れます（") + reason +
                              QStringLiteral("）"));
-        if (m_formatSkipToldFor != reason) {
+        if (plan.tellsUser && m_formatSkipToldFor != reason) {
             m_formatSkipToldFor = reason;
             m_host.showInsertNotice(FormattingStep::skipNotice(reason), /*isConfirmation=*/false);
         }

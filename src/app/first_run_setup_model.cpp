@@ -8,9 +8,12 @@
 #include <QThreadPool>
 
 #include "app/app_controller.h"
+#include "app/settings/formatting_settings_model.h"
 #include "app/speech_model_manager.h"
 #include "core/recognition/speech_model_catalogue.h"
+#include "core/formatting/on_device_formatter.h"
 #include "core/kit/clock.h"
+#include "platform/on_device_language_model.h"
 #include "platform/user_defaults.h"
 
 namespace veskaro {
@@ -82,6 +85,17 @@ FirstRunSetupModel::FirstRunSetupModel(AppController& controller, UserDefaults& 
         connect(m_probes.speechModels, &SpeechModelManager::changed, this,
                 &FirstRunSetupModel::recognitionMayHaveChanged);
     m_recognitionReady = recognitionReady();
+    // The formatting step follows the switch, the engine and the server.
+    for (auto signal : {&AppSettings::formatterEnabledChanged, &AppSettings::formatterEngineChanged,
+                        &AppSettings::fullyOnDeviceChanged})
+        connect(&m_controller.settings(), signal, this, &FirstRunSetupModel::changed);
+    if (m_probes.localModel) {
+        QPointer<FirstRunSetupModel> self(this);
+        m_localModelWatch = m_probes.localModel->onStateChanged([self] {
+            if (self)
+                Q_EMIT self->changed();
+        });
+    }
 }
 
 FirstRunSetupModel::~FirstRunSetupModel() = default;
@@ -96,6 +110,9 @@ void FirstRunSetupModel::appeared()
     m_pass = 0;
     ++m_microphoneGeneration;
     Q_EMIT changed();
+    // The server may have been started since the last look.
+    if (m_probes.localModel)
+        m_probes.localModel->refreshAvailability();
     poll();
     focusTryFieldWhenReady();
 }
@@ -263,6 +280,17 @@ void FirstRunSetupModel::checkMicrophoneNow()
     requestMicrophoneCheck();
 }
 
+void FirstRunSetupModel::formatWithoutModel()
+{
+    m_controller.settings().setFormatterEnabled(false);
+}
+
+void FirstRunSetupModel::lookForFormattingServer()
+{
+    if (m_probes.localModel)
+        m_probes.localModel->refreshAvailability();
+}
+
 bool FirstRunSetupModel::openSettings(SettingsPane pane)
 {
     return canOpenSettings() && m_probes.desktop->open(pane);
@@ -374,6 +402,10 @@ StatusLine FirstRunSetupModel::sessionLine() const
 
 StatusLine FirstRunSetupModel::tryLine() const
 {
+    // One line says whether the field can be tried now: never an invitation
+    // and a "not yet" at once.
+    if (m_tryText.isEmpty() && !readyToTry())
+        return {Symbol::Missing, QStringLiteral("上の①〜③が済むと、ここで試せます。")};
     if (m_tryText.isEmpty())
         return {Symbol::NotYet, QStringLiteral("下の欄で試せます。")};
     if (m_sawInsertion)
@@ -407,10 +439,66 @@ StatusLine FirstRunSetupModel::recognitionLine() const
     }
     const SpeechModelEntry recommended = models ? models->recommended() : SpeechModelCatalogue::entries().front();
     return {Symbol::Missing,
-            QStringLiteral("音声モデルがありません。この PC の中で認識するには、おすすめのモデル（%1・%2）を"
-                           "ダウンロードしてください。クラウドで認識するなら、設定 → 上級設定 で ElevenLabs を選び、"
-                           "APIキーを登録してください。")
+            QStringLiteral("音声モデルがありません。この PC の中で認識するには、下のモデル（おすすめは %1・%2）を"
+                           "ダウンロードするか、手元のモデルを「ファイルから追加…」で選んでください。"
+                           "クラウドで認識するなら、設定 → 上級設定 で ElevenLabs を選び、APIキーを登録してください。")
                 .arg(recommended.name, formatModelBytes(recommended.sizeBytes))};
+}
+
+namespace {
+
+// Why the on-device formatter cannot run, or nothing when it can; without
+// a server layer nothing can answer.
+std::optional<OnDeviceLanguageModel::Unavailability> localServerProblem(const OnDeviceLanguageModel* model)
+{
+    return model ? model->unavailability() : std::optional(OnDeviceLanguageModel::Unavailability::NoServer);
+}
+
+} // namespace
+
+StatusLine FirstRunSetupModel::formattingLine() const
+{
+    const AppSettings& s = m_controller.settings();
+    if (!s.formatterEnabled())
+        return {Symbol::Done, QStringLiteral("整形なし: 話した言葉をそのまま入れます（設定 →「整形」の「AI整形」で、いつでもオンにできます）。")};
+    if (m_controller.policy().effectiveFormatterEngine() == FormatterEngineKind::Claude) {
+        if (m_probes.claudeKeyPresent && m_probes.claudeKeyPresent())
+            return {Symbol::Done, QStringLiteral("Claude（クラウド）で整形します。")};
+        return {Symbol::Missing, QStringLiteral("Claude で整形するための APIキーがまだありません。設定 → 上級設定 で登録するまで、"
+                                                "話した言葉をそのまま入れます。")};
+    }
+    const auto problem = localServerProblem(m_probes.localModel);
+    if (!problem) {
+        const auto state = m_probes.localModel->serverState();
+        const QString server = state.kind == OnDeviceLanguageModel::ServerKind::Ollama ? QStringLiteral("Ollama")
+                                                                                      : QStringLiteral("OpenAI 互換サーバー");
+        return {Symbol::Done, QStringLiteral("この PC の言語モデルサーバー（%1の「%2」）で整形します。").arg(server, state.model)};
+    }
+    const QString model = m_probes.localModel ? m_probes.localModel->settings().model : QString();
+    // A default nobody chose is no fault: the dictation works without it.
+    const Symbol symbol = s.formattingChosen() ? Symbol::Missing : Symbol::NotYet;
+    return {symbol, QStringLiteral("フィラーを除いて句読点を整える「AI整形」は、この PC で動く言語モデルのサーバーを使います。いまは使えません（")
+                        + OnDeviceFormatter::unavailableText(*problem, model)
+                        + QStringLiteral("）。そのあいだは、話した言葉をそのまま入れます。使わないなら「整形なしにする」を押してください。")};
+}
+
+bool FirstRunSetupModel::formattingActionsShown() const
+{
+    return m_controller.settings().formatterEnabled()
+        && m_controller.policy().effectiveFormatterEngine() == FormatterEngineKind::OnDevice
+        && localServerProblem(m_probes.localModel).has_value();
+}
+
+std::optional<QString> FirstRunSetupModel::formattingHint() const
+{
+    if (!formattingActionsShown())
+        return std::nullopt;
+    const auto problem = localServerProblem(m_probes.localModel);
+    const bool noModels = problem == OnDeviceLanguageModel::Unavailability::ModelMissing && m_probes.localModel
+        && m_probes.localModel->serverState().models.isEmpty();
+    if (problem == OnDeviceLanguageModel::Unavailability::NoServer || noModels)
+        return FormattingSettingsModel::kInstallHint;
+    return std::nullopt;
 }
 
 std::optional<QString> FirstRunSetupModel::offeredModel() const

@@ -24,11 +24,13 @@
 #include "platform/audio_input.h"
 #include "platform/desktop_settings.h"
 #include "platform/key_ring_status.h"
+#include "platform/subscription.h"
 
 namespace veskaro {
 
 class AppController;
 class Clock;
+class OnDeviceLanguageModel;
 class ScheduledCall;
 class SpeechModelManager;
 class UserDefaults;
@@ -74,6 +76,10 @@ struct FirstRunSetupProbes {
     std::function<void(std::function<void()>)> runInBackground;
     // The on-device models, for the recognition step; none: the controller's folder check.
     SpeechModelManager* speechModels = nullptr;
+    // The model server on this computer that formats on the device, and
+    // whether Claude's key is stored: the formatting step's answers.
+    OnDeviceLanguageModel* localModel = nullptr;
+    std::function<bool()> claudeKeyPresent;
 };
 
 // The symbol and message of one step.
@@ -127,6 +133,14 @@ public:
     [[nodiscard]] StatusLine sessionLine() const;
     [[nodiscard]] StatusLine tryLine() const;
     [[nodiscard]] StatusLine recognitionLine() const;
+    // Formatting is optional: it says whether dictations are formatted and
+    // by what, and when the local model server is missing, how to get one or
+    // that 「整形なしにする」 puts the words in as spoken.
+    [[nodiscard]] StatusLine formattingLine() const;
+    // What to install, while the local server is what formatting waits for.
+    [[nodiscard]] std::optional<QString> formattingHint() const;
+    // The buttons 「整形なしにする」 and 「もう一度探す」 are offered.
+    [[nodiscard]] bool formattingActionsShown() const;
     // The model offered for download here: the catalogue's first. Nothing
     // while the step is done or the cloud engine is in force.
     [[nodiscard]] std::optional<QString> offeredModel() const;
@@ -154,6 +168,8 @@ public:
     // Commands of the buttons.
     void enableAccessibility();
     void checkMicrophoneNow();
+    void formatWithoutModel();      // 「整形なしにする」: AI formatting off
+    void lookForFormattingServer(); // 「もう一度探す」
     // False when the desktop's settings could not be opened (the hint says what to do then).
     bool openSettings(SettingsPane pane);
     // The desktop's settings can be opened from a button.
@@ -195,6 +211,7 @@ private:
     int m_microphoneGeneration = 0; // answers of an earlier showing are dropped
     std::unique_ptr<ScheduledCall> m_nextPoll;
     std::unique_ptr<ScheduledCall> m_focus;
+    std::unique_ptr<Subscription> m_localModelWatch;
 };
 
 } // namespace veskaro

@@ -52,11 +52,11 @@ std::optional<QString> slowFinishLine(const FinishTimes& t, EngineKind engine,
                             seconds2(secondsBetween(order[1], order[2])), seconds2(secondsBetween(order[2], order[3])),
                             seconds2(secondsBetween(order[3], order[4])), seconds2(secondsBetween(order[4], order[5])),
                             seconds2(secondsBetween(order[5], order[6])));
-    QString route = rawValue(engine);
+    QString route = logName(engine);
     if (!formatter) {
         route += QStringLiteral("・整形なし");
     } else {
-        route += QStringLiteral("＋") + rawValue(*formatter);
+        route += QStringLiteral("＋") + logName(*formatter);
         if (formattedLines >= 2)
             route += QStringLiteral("×%1行").arg(formattedLines);
     }

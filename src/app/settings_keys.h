@@ -9,6 +9,7 @@ inline const QString engineKind = QStringLiteral("engineKind");
 inline const QString microphoneUID = QStringLiteral("microphoneUID");
 inline const QString microphoneName = QStringLiteral("microphoneName");
 inline const QString formatterEngine = QStringLiteral("formatterEngine");
+inline const QString formatterEnabled = QStringLiteral("formatterEnabled");
 inline const QString fullyOnDevice = QStringLiteral("fullyOnDevice");
 inline const QString formatMode = QStringLiteral("formatMode");
 inline const QString copyLatestHotkey = QStringLiteral("copyLatestHotkey");

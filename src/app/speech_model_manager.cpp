@@ -239,6 +239,7 @@ void SpeechModelManager::downloadFinished(const SpeechModelDownloadResult& resul
     if (result.installedPath) {
         const QFileInfo info(*result.installedPath);
         m_found[fileName] = FoundFile{.size = info.size(), .modified = info.lastModified(), .state = State::Installed};
+        forgetFailures();
         // The model the user just fetched is the one they mean to use.
         if (m_services.defaults)
             m_services.defaults->setString(QString(SpeechModelFolder::kModelSettingKey), fileName);
@@ -249,6 +250,13 @@ void SpeechModelManager::downloadFinished(const SpeechModelDownloadResult& resul
     if (result.error && result.error->cause != Cause::Cancelled)
         m_errors[fileName] = result.error->description();
     Q_EMIT changed();
+}
+
+void SpeechModelManager::forgetFailures()
+{
+    // A model arrived: the failures of earlier tries no longer stand in the way.
+    m_errors.clear();
+    m_importError.reset();
 }
 
 void SpeechModelManager::cancelDownload()
@@ -305,7 +313,7 @@ void SpeechModelManager::importFile(const QString& path)
         const QFileInfo info(imported.value());
         m_found[info.fileName()] =
             FoundFile{.size = info.size(), .modified = info.lastModified(), .state = State::Installed};
-        m_errors.erase(info.fileName());
+        forgetFailures();
         if (m_services.defaults)
             m_services.defaults->setString(QString(SpeechModelFolder::kModelSettingKey), info.fileName());
         Q_EMIT changed();
@@ -327,9 +335,18 @@ void SpeechModelManager::setMeasuredSpeed(const QString& fileName, const QString
 
 QString SpeechModelManager::downloadLabel(const SpeechModelRow& row)
 {
+    const QString verb = row.error ? QStringLiteral("再試行") : QStringLiteral("ダウンロード");
     if (row.partialBytes > 0 && row.partialBytes < row.sizeBytes)
-        return QStringLiteral("続きからダウンロード（あと %1）").arg(formatModelBytes(row.sizeBytes - row.partialBytes));
-    return QStringLiteral("ダウンロード（%1）").arg(formatModelBytes(row.sizeBytes));
+        return (row.error ? QStringLiteral("続きから再試行（あと %1）") : QStringLiteral("続きからダウンロード（あと %1）"))
+            .arg(formatModelBytes(row.sizeBytes - row.partialBytes));
+    return verb + QStringLiteral("（%1）").arg(formatModelBytes(row.sizeBytes));
+}
+
+std::optional<QString> SpeechModelManager::failureText(const SpeechModelRow& row)
+{
+    if (row.state != State::Available || !row.error)
+        return std::nullopt;
+    return QStringLiteral("⚠ ダウンロードできませんでした: ") + *row.error;
 }
 
 QString SpeechModelManager::progressText(const SpeechModelDownloadProgress& progress)
@@ -340,6 +357,15 @@ QString SpeechModelManager::progressText(const SpeechModelDownloadProgress& prog
     if (progress.bytesPerSecond && progress.secondsLeft)
         text += QStringLiteral("（%1、%2）").arg(speedText(*progress.bytesPerSecond), timeLeftText(*progress.secondsLeft));
     return text;
+}
+
+QString SpeechModelManager::removeQuestion(const SpeechModelRow& row)
+{
+    const QString question = QStringLiteral("「%1」をこの PC から削除しますか？ ").arg(row.fileName);
+    if (row.catalogued)
+        return question + QStringLiteral("もう一度使うには、ダウンロードし直します。");
+    // Added from a file or put into the folder by hand: nothing to download.
+    return question + QStringLiteral("もう一度使うには、元のファイルを「ファイルから追加…」で選び直します。");
 }
 
 QString SpeechModelManager::statusText(const SpeechModelRow& row)
@@ -362,8 +388,6 @@ QString SpeechModelManager::statusText(const SpeechModelRow& row)
     case State::Available:
         break;
     }
-    if (row.error)
-        return *row.error;
     if (row.partialBytes > 0)
         return QStringLiteral("途中まで（%1 / %2）").arg(formatModelBytes(row.partialBytes), formatModelBytes(row.sizeBytes));
     return row.summary;

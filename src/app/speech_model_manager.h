@@ -99,11 +99,17 @@ public:
     // The recogniser's hook: how fast this machine ran a model, in the user's words.
     void setMeasuredSpeed(const QString& fileName, const QString& text);
 
-    // "ダウンロード（466 MB）", "続きからダウンロード（あと 120 MB）"
+    // "ダウンロード（466 MB）", "続きからダウンロード（あと 120 MB）", and
+    // "再試行（466 MB）" after a download failed.
     [[nodiscard]] static QString downloadLabel(const SpeechModelRow& row);
-    // The row's state in one line: progress, installed, chosen, the error.
+    // The row's state in one line: progress, installed, chosen, the model's description.
     [[nodiscard]] static QString statusText(const SpeechModelRow& row);
+    // Why the last download of a model not in the folder failed, as a
+    // warning of its own ("⚠ ダウンロードできませんでした: …"); nothing otherwise.
+    [[nodiscard]] static std::optional<QString> failureText(const SpeechModelRow& row);
     [[nodiscard]] static QString progressText(const SpeechModelDownloadProgress& progress);
+    // The question before a model is removed: how the user would get it back.
+    [[nodiscard]] static QString removeQuestion(const SpeechModelRow& row);
 
     static inline const QString kDownloadingText = QStringLiteral("音声モデルをダウンロード中…");
 
@@ -122,6 +128,7 @@ private:
     void scanFolder();
     void testFoundFile(const QString& fileName);
     void downloadFinished(const SpeechModelDownloadResult& result);
+    void forgetFailures();
     [[nodiscard]] std::optional<SpeechModelEntry> catalogued(const QString& fileName) const;
 
     Services m_services;

@@ -188,8 +188,8 @@ CustomModeEditorWindow::CustomModeEditorWindow(Clock& clock, CustomModesAccess a
     m_rowColumn->setSpacing(0);
     contentColumn->addLayout(m_rowColumn);
 
+    // A raised button: flat, with its icon, it read as a line of text.
     m_add = new QPushButton(symbolIcon(QStringLiteral("list-add")), QStringLiteral("モードを追加"), content);
-    m_add->setFlat(true);
     auto* addRow = new QHBoxLayout;
     addRow->setContentsMargins(0, 6, 0, 0);
     addRow->addWidget(m_add);

@@ -171,9 +171,9 @@ QWidget* DictionaryEditorWindow::makeRulesTab()
     auto* form = new QHBoxLayout;
     form->setSpacing(8);
     m_pattern = new QLineEdit(header);
-    m_pattern->setPlaceholderText(kPatternPlaceholder);
+    WindowText::setPlaceholder(m_pattern, kPatternPlaceholder);
     m_replacement = new QLineEdit(header);
-    m_replacement->setPlaceholderText(kReplacementPlaceholder);
+    WindowText::setPlaceholder(m_replacement, kReplacementPlaceholder);
     m_regex = new QCheckBox(QStringLiteral("正規表現"), header);
     m_regex->setToolTip(kRegexTooltip);
     m_addRule = addButton(QStringLiteral("両方の欄を埋めると追加できます（右の欄でEnterでも追加）"), header);
@@ -233,10 +233,10 @@ QWidget* DictionaryEditorWindow::makeWordsTab()
     auto* form = new QHBoxLayout;
     form->setSpacing(8);
     m_word = new QLineEdit(header);
-    m_word->setPlaceholderText(QStringLiteral("正しい表記（例: 腎盂腎炎）"));
+    WindowText::setPlaceholder(m_word, QStringLiteral("正しい表記（例: 腎盂腎炎）"));
     m_reading = new QLineEdit(header);
-    m_reading->setPlaceholderText(QStringLiteral("読み（かな・任意 例: じんうじんえん）"));
     m_reading->setMaximumWidth(260);
+    WindowText::setPlaceholder(m_reading, QStringLiteral("読み（かな・任意 例: じんうじんえん）"));
     m_reading->setToolTip(QStringLiteral("その語の読み（かな）。設定 →「認識」の「音声で改行を入れる」がオンのときだけ、オンデバイスの聞き取りに使われます（クラウド認識では無効・置換や整形にも使いません）。"));
     m_addWord = addButton(QStringLiteral("表記を入れると追加できます（Enterでも追加）。読みは任意です。"), header);
     form->addWidget(m_word, 1);

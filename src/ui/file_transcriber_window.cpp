@@ -259,6 +259,10 @@ QWidget* FileTranscriberWindow::buildDone()
     buttons->addStretch(1);
     buttons->addWidget(another);
     layout->addLayout(buttons);
+    // A greyed button alone does not say why: the reason stands under it.
+    m_summarizeUnavailable = label(QString(), VeskaroFont::secondary(), page);
+    m_secondaryLabels << m_summarizeUnavailable;
+    layout->addWidget(m_summarizeUnavailable);
     return page;
 }
 
@@ -365,6 +369,8 @@ void FileTranscriberWindow::render()
             m_transcriptEditor->setPlainText(state.text);
         const auto reason = m_flow.meetingSummaryUnavailableReason();
         m_summarize->setEnabled(!reason);
+        m_summarizeUnavailable->setText(reason ? QStringLiteral("「議事録にまとめる」: ") + *reason : QString());
+        m_summarizeUnavailable->setVisible(reason.has_value());
         m_summarize->setToolTip(reason.value_or(QStringLiteral("文字起こしの全文を Claude へ送信し、要点・決定事項・TODO に整理します")));
         break;
     }

@@ -101,6 +101,7 @@ private:
     QPlainTextEdit* m_transcriptEditor = nullptr;
     QPushButton* m_doneCopy = nullptr;
     QPushButton* m_summarize = nullptr;
+    QLabel* m_summarizeUnavailable = nullptr; // why the minutes cannot be made now
     // summarizing
     QLabel* m_summarizingName = nullptr;
     QLabel* m_summarizingElapsed = nullptr;

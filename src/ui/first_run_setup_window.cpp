@@ -186,10 +186,28 @@ FirstRunSetupWindow::FirstRunSetupWindow(AppController& controller, std::unique_
         p.recognitionStatus = line.message;
         p.recognitionModels = nullptr;
         if (SpeechModelManager* models = m_model->speechModels()) {
-            p.recognitionModels = new SpeechModelList(*models, models->recommended().fileName, page);
+            p.recognitionModels = new SpeechModelList(*models, SpeechModelList::Use::Checklist, page);
             s->addWidget(p.recognitionModels);
             models->refresh();
         }
+    }
+
+    // Formatting: optional, and where the local server is missing, the way
+    // to get one or to do without.
+    {
+        QVBoxLayout* s = section(QStringLiteral("文章の整形（なくても使えます）"), form, page);
+        const Line line = statusLine(s, page);
+        p.formattingSymbol = line.symbol;
+        p.formattingStatus = line.message;
+        p.formattingButtons = buttonRow(s, page);
+        p.formatWithoutModel = button(QStringLiteral("整形なしにする"), p.formattingButtons);
+        p.lookForServer = button(QStringLiteral("もう一度探す"), p.formattingButtons);
+        p.formattingHint = hint({}, page);
+        s->addWidget(p.formattingHint);
+        connect(p.formatWithoutModel, &QPushButton::clicked, this,
+                [this] { m_command.run([this] { m_model->formatWithoutModel(); }); });
+        connect(p.lookForServer, &QPushButton::clicked, this,
+                [this] { m_command.run([this] { m_model->lookForFormattingServer(); }); });
     }
 
     // The microphone key.
@@ -233,8 +251,6 @@ FirstRunSetupWindow::FirstRunSetupWindow(AppController& controller, std::unique_
         s->addWidget(p.tryField);
         connect(p.tryField, &QPlainTextEdit::textChanged, this,
                 [this] { m_model->setTryText(m_parts.tryField->toPlainText()); });
-        p.notReadyHint = hint(QStringLiteral("⚠️ 上の①〜③が済むと、ここで試せます。"), page);
-        s->addWidget(p.notReadyHint);
         p.pushToTalkHint = hint({}, page);
         s->addWidget(p.pushToTalkHint);
         p.pushToTalkButton = button({}, page);
@@ -386,6 +402,12 @@ void FirstRunSetupWindow::render()
     if (p.recognitionModels)
         p.recognitionModels->setVisible(m.offeredModel().has_value());
 
+    showLine({p.formattingSymbol, p.formattingStatus}, m.formattingLine());
+    p.formattingButtons->setVisible(m.formattingActionsShown());
+    const std::optional<QString> formattingHint = m.formattingHint();
+    p.formattingHint->setText(formattingHint.value_or(QString()));
+    p.formattingHint->setVisible(formattingHint.has_value());
+
     {
         const QSignalBlocker block(p.micKey);
         p.micKey->setChecked(m_controller.settings().micKeyEnabled());
@@ -394,7 +416,6 @@ void FirstRunSetupWindow::render()
 
     showLine({p.trySymbol, p.tryStatus}, m.tryLine());
     p.tryInstruction->setText(m.tryInstruction());
-    p.notReadyHint->setVisible(!m.readyToTry());
     p.pushToTalkHint->setVisible(m.pushToTalkButtonShown());
     p.pushToTalkButton->setVisible(m.pushToTalkButtonShown());
     p.pushToTalkHint->setText(m.pushToTalkFallbackHint());

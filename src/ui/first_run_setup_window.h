@@ -56,11 +56,16 @@ public:
         QLabel* recognitionSymbol;
         QLabel* recognitionStatus;
         QWidget* recognitionModels; // the offered model's download row, or nothing
+        QLabel* formattingSymbol;
+        QLabel* formattingStatus;
+        QWidget* formattingButtons;
+        QPushButton* formatWithoutModel;
+        QPushButton* lookForServer;
+        QLabel* formattingHint;
         QLabel* trySymbol;
         QLabel* tryStatus;
         QLabel* tryInstruction;
         QPlainTextEdit* tryField;
-        QLabel* notReadyHint;
         QLabel* pushToTalkHint;
         QPushButton* pushToTalkButton;
         QLabel* keyRingSymbol;

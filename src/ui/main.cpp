@@ -484,8 +484,11 @@ int main(int argc, char** argv)
     sceneServices.speechModels = &speechModels;
     DBusKeyRingStatus keyRingStatus;
     XdgDesktopSettings desktopSettings;
-    sceneServices.firstRunSetupProbes = [&inserter, microphoneCheck, &keyRingStatus, &desktopSettings, &portalLayers, desktop, layers] {
+    sceneServices.firstRunSetupProbes = [&inserter, microphoneCheck, &keyRingStatus, &desktopSettings, &portalLayers, desktop,
+                                         layers, &languageModel, &claudeFormatter] {
         FirstRunSetupProbes probes;
+        probes.localModel = &languageModel;
+        probes.claudeKeyPresent = [&claudeFormatter] { return claudeFormatter.isAvailable(); };
         probes.accessibilityEnabled = [&inserter] { return inserter.ensureAccessibilityPermission(/*prompt=*/false); };
         probes.enableAccessibility = [&inserter] {
             [[maybe_unused]] const bool on = inserter.ensureAccessibilityPermission(/*prompt=*/true);

@@ -108,8 +108,8 @@ QWidget* SnippetEditorWindow::makeHeader()
     form->setSpacing(8);
     form->setAlignment(Qt::AlignTop);
     m_trigger = new QLineEdit(header);
-    m_trigger->setPlaceholderText(QStringLiteral("合言葉（例: マイアドレス）"));
     m_trigger->setFixedWidth(180);
+    WindowText::setPlaceholder(m_trigger, QStringLiteral("合言葉（例: マイアドレス）"));
     m_content = new QPlainTextEdit(header);
     m_content->setPlaceholderText(QStringLiteral("挿入する定型文（例: taro.yamada@example.jp）"));
     m_content->setTabChangesFocus(true);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -12,17 +13,36 @@
 
 #include "app/speech_model_manager.h"
 #include "core/recognition/speech_model_install_error.h"
+#include "ui/settings/settings_form.h"
 
 namespace veskaro {
 
 using State = SpeechModelRow::State;
 
-SpeechModelList::SpeechModelList(SpeechModelManager& models, std::optional<QString> onlyFile, QWidget* parent)
-    : QWidget(parent), m_models(models), m_onlyFile(std::move(onlyFile))
+SpeechModelList::SpeechModelList(SpeechModelManager& models, Use use, QWidget* parent)
+    : QWidget(parent), m_models(models), m_use(use)
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(10);
+    m_rowsLayout = new QVBoxLayout;
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(10);
+    m_layout->addLayout(m_rowsLayout);
+    auto* buttons = new QHBoxLayout;
+    m_addFile = new QPushButton(QStringLiteral("ファイルから追加…"), this);
+    m_addFile->setAutoDefault(false);
+    buttons->addWidget(m_addFile);
+    buttons->addStretch(1);
+    m_layout->addLayout(buttons);
+    m_importError = SettingsForm::warning({}, this);
+    m_layout->addWidget(m_importError);
+    connect(m_addFile, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("音声モデルのファイルを選ぶ"), QString(),
+                                                          QStringLiteral("whisper.cpp のモデル (*.bin);;すべてのファイル (*)"));
+        if (!path.isEmpty())
+            m_models.importFile(path);
+    });
     connect(&m_models, &SpeechModelManager::changed, this, &SpeechModelList::refresh);
     refresh();
 }
@@ -56,17 +76,21 @@ SpeechModelList::RowWidgets& SpeechModelList::rowFor(const QString& fileName)
     w.status->setWordWrap(true);
     w.status->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(w.status);
-    m_layout->addWidget(w.frame);
+    w.error = SettingsForm::warning({}, w.frame);
+    column->addWidget(w.error);
+    m_rowsLayout->addWidget(w.frame);
 
     connect(w.download, &QPushButton::clicked, this, [this, fileName] { m_models.download(fileName); });
     connect(w.cancel, &QPushButton::clicked, this, [this] { m_models.cancelDownload(); });
     connect(w.use, &QPushButton::clicked, this, [this, fileName] { m_models.choose(fileName); });
     connect(w.remove, &QPushButton::clicked, this, [this, fileName] {
-        // A model took minutes to fetch: removing it is asked for once more.
-        const auto answer = QMessageBox::question(
-            this, QStringLiteral("音声モデルを削除"),
-            QStringLiteral("「%1」をこの PC から削除しますか？ もう一度使うには、ダウンロードし直します。").arg(fileName),
-            QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
+        // A model took minutes to fetch or find: removing it is asked for once more.
+        const auto row = m_models.row(fileName);
+        if (!row)
+            return;
+        const auto answer = QMessageBox::question(this, QStringLiteral("音声モデルを削除"),
+                                                  SpeechModelManager::removeQuestion(*row),
+                                                  QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer == QMessageBox::Yes)
             m_models.remove(fileName);
     });
@@ -78,7 +102,7 @@ void SpeechModelList::refresh()
     std::map<QString, bool> seen;
     const bool busy = m_models.isBusy();
     for (const SpeechModelRow& row : m_models.rows()) {
-        if (m_onlyFile && row.fileName != *m_onlyFile)
+        if (m_use == Use::Checklist && !row.catalogued)
             continue;
         seen[row.fileName] = true;
         RowWidgets& w = rowFor(row.fileName);
@@ -87,6 +111,9 @@ void SpeechModelList::refresh()
             title += QStringLiteral("　おすすめ");
         w.title->setText(title);
         w.status->setText(SpeechModelManager::statusText(row));
+        const std::optional<QString> error = SpeechModelManager::failureText(row);
+        w.error->setText(error.value_or(QString()));
+        w.error->setVisible(error.has_value());
         const bool downloading = row.state == State::Downloading;
         w.bar->setVisible(downloading);
         if (downloading && row.progress) {
@@ -99,8 +126,9 @@ void SpeechModelList::refresh()
         w.download->setEnabled(!busy);
         w.cancel->setVisible(downloading);
         w.cancel->setEnabled(!(row.progress && row.progress->verifying));
-        w.use->setVisible(row.state == State::Installed && !row.chosen && !m_onlyFile);
-        w.remove->setVisible((row.state == State::Installed || row.state == State::Unusable) && !m_onlyFile);
+        const bool managing = m_use == Use::Settings;
+        w.use->setVisible(row.state == State::Installed && !row.chosen && managing);
+        w.remove->setVisible((row.state == State::Installed || row.state == State::Unusable) && managing);
     }
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (seen.count(it->first)) {
@@ -110,6 +138,15 @@ void SpeechModelList::refresh()
         it->second.frame->deleteLater();
         it = m_rows.erase(it);
     }
+    m_addFile->setEnabled(!busy);
+    m_importError->setText(m_models.importError().value_or(QString()));
+    m_importError->setVisible(m_models.importError().has_value());
+}
+
+QLabel* SpeechModelList::errorLabel(const QString& fileName) const
+{
+    const auto it = m_rows.find(fileName);
+    return it == m_rows.end() ? nullptr : it->second.error;
 }
 
 QPushButton* SpeechModelList::downloadButton(const QString& fileName) const

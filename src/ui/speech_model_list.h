@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The on-device models as rows of the settings' Recognition page and of the
-// first-run checklist: name, size, state or progress, and the buttons that
-// download (showing the size first), stop, choose and remove. It only shows
-// the manager's rows and forwards the clicks.
+// first-run checklist: name, size, state or progress, a failed download's
+// reason in the warning colour, and the buttons that download (showing the
+// size first) or try again, stop, choose and remove; under them
+// 「ファイルから追加…」 with the reason a chosen file was refused. It only
+// shows the manager's rows and forwards the clicks.
 #pragma once
 
 #include <map>
@@ -23,9 +25,11 @@ class SpeechModelManager;
 class SpeechModelList : public QWidget {
     Q_OBJECT
 public:
-    // `onlyFile`: show that one model alone (the checklist's recommended one).
-    explicit SpeechModelList(SpeechModelManager& models, std::optional<QString> onlyFile = std::nullopt,
-                             QWidget* parent = nullptr);
+    enum class Use {
+        Settings,  // every model, with 使う and 削除
+        Checklist, // the catalogue's models to fetch or add; choosing is the settings' work
+    };
+    explicit SpeechModelList(SpeechModelManager& models, Use use = Use::Settings, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -33,12 +37,16 @@ public:
     [[nodiscard]] QPushButton* downloadButton(const QString& fileName) const;
     [[nodiscard]] QLabel* statusLabel(const QString& fileName) const;
     [[nodiscard]] QProgressBar* progressBar(const QString& fileName) const;
+    [[nodiscard]] QLabel* errorLabel(const QString& fileName) const;
+    [[nodiscard]] QPushButton* addFileButton() const { return m_addFile; }
+    [[nodiscard]] QLabel* importErrorLabel() const { return m_importError; }
 
 private:
     struct RowWidgets {
         QWidget* frame = nullptr;
         QLabel* title = nullptr;
         QLabel* status = nullptr;
+        QLabel* error = nullptr;
         QProgressBar* bar = nullptr;
         QPushButton* download = nullptr;
         QPushButton* cancel = nullptr;
@@ -48,8 +56,11 @@ private:
     RowWidgets& rowFor(const QString& fileName);
 
     SpeechModelManager& m_models;
-    std::optional<QString> m_onlyFile;
+    Use m_use;
     QVBoxLayout* m_layout;
+    QVBoxLayout* m_rowsLayout;
+    QPushButton* m_addFile;
+    QLabel* m_importError;
     std::map<QString, RowWidgets> m_rows;
 };
 

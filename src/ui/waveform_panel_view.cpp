@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -110,11 +111,15 @@ double WaveformPanelLayout::noticeRingOpacity(double seconds)
     return swing % 2 == 0 ? 0.3 + 0.7 * eased : 1.0 - 0.7 * eased;
 }
 
-QPoint WaveformPanelLayout::origin(const QRect& available, const QSize& panel)
+QPoint WaveformPanelLayout::origin(const QRect& available, const QSize& panel, const QRect& avoid)
 {
     const int x = available.x() + (available.width() - panel.width()) / 2;
-    const int y = available.y() + available.height() - 24 - panel.height();
-    return {x, y};
+    const int bottom = available.y() + available.height() - 24 - panel.height();
+    const int top = available.y() + 24;
+    if (!avoid.isEmpty() && QRect(QPoint(x, bottom), panel).intersects(avoid)
+        && !QRect(QPoint(x, top), panel).intersects(avoid))
+        return {x, top};
+    return {x, bottom};
 }
 
 WaveformPanelLayout WaveformPanelLayout::of(const WaveformPanelModel& model)
@@ -285,8 +290,13 @@ void WaveformPanelView::placeAndShow()
         screen = QGuiApplication::primaryScreen();
     if (!screen && !QGuiApplication::screens().isEmpty())
         screen = QGuiApplication::screens().constFirst();
+    // A window of this program in use keeps its buttons visible (the
+    // checklist's 閉じる sits at the bottom of the screen).
+    QRect avoid;
+    if (QWidget* active = QApplication::activeWindow(); active && active != this)
+        avoid = active->frameGeometry();
     if (screen)
-        move(WaveformPanelLayout::origin(screen->availableGeometry(), size()));
+        move(WaveformPanelLayout::origin(screen->availableGeometry(), size(), avoid));
     // Asked at each show: a compositing manager may have come or gone.
     m_compositing = WindowShape::compositing(m_compositingProbe);
     shapeWindow();
@@ -365,7 +375,9 @@ void WaveformPanelView::paintCapsule(QPainter& p) const
         p.drawPath(capsulePath(capsule.translated(0, 2).adjusted(-k / 2.0, -k / 2.0, k / 2.0, k / 2.0)));
     }
 
-    p.setBrush(QColor(0, 0, 0, int(std::lround(0.82 * 255))));
+    // Opaque: under a compositing manager a see-through capsule lets the
+    // window beneath show through the text.
+    p.setBrush(QColor(0, 0, 0));
     p.drawPath(capsulePath(capsule));
 
     // Ring.
@@ -405,7 +417,11 @@ void WaveformPanelView::paintCapsule(QPainter& p) const
     p.setBrush(Qt::NoBrush);
     p.drawPath(capsulePath(ringRect));
 
-    // The row's items keep their places while the capsule animates.
+    // While the capsule animates, the row's items sit at its leading edge
+    // and end at its outline: nothing is drawn off its background.
+    p.save();
+    p.setClipPath(capsulePath(capsule), Qt::IntersectClip);
+    p.translate(capsule.left() - l.capsule.left(), capsule.center().y() - l.capsule.center().y());
     paintBadge(p, l.privacyBadge);
     if (l.formatBadge)
         paintBadge(p, *l.formatBadge);
@@ -456,6 +472,7 @@ void WaveformPanelView::paintCapsule(QPainter& p) const
         p.drawText(text, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_model.liveText());
         p.restore();
     }
+    p.restore();
 }
 
 void WaveformPanelView::paintBadge(QPainter& p, const WaveformPanelLayout::Badge& badge) const

@@ -3,8 +3,10 @@
 // bottom of the screen with the privacy and mode badges, the phase symbol and
 // the phase's content (the level meter and live transcript, the step, or a
 // notice of up to three lines), ringed in orange for notices, green for confirmations and
-// orange while recording in the prominent look. Frameless, translucent, above
-// other windows, never focused, and transparent to the mouse.
+// orange while recording in the prominent look. Frameless, see-through beside
+// the capsule (the capsule itself is opaque, so no window beneath shows
+// through its text), above other windows, never focused, and transparent to
+// the mouse.
 #pragma once
 
 #include <optional>
@@ -68,8 +70,10 @@ struct WaveformPanelLayout {
     // 0.4 s ease-in-out swings between 0.3 and 1.0, resting at 1.0.
     [[nodiscard]] static double noticeRingOpacity(double seconds);
     // The panel's top-left corner: centred, its bottom edge 24 above the
-    // bottom of the screen's available area.
-    [[nodiscard]] static QPoint origin(const QRect& available, const QSize& panel);
+    // bottom of the screen's available area; 24 below its top instead when
+    // the bottom would cover `avoid` (the program's own window in use, whose
+    // buttons sit at its bottom) and the top would not.
+    [[nodiscard]] static QPoint origin(const QRect& available, const QSize& panel, const QRect& avoid = {});
 };
 
 class WaveformPanelView final : public QWidget, public WaveformPanelWindow {

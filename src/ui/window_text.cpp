@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "ui/window_text.h"
 
+#include <algorithm>
+
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
 
 #include "ui/veskaro_style.h"
 
@@ -28,6 +32,19 @@ void setColour(QLabel* l, const QColor& colour)
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, colour);
     l->setPalette(p);
+}
+
+void setPlaceholder(QLineEdit* field, const QString& placeholder)
+{
+    field->setPlaceholderText(placeholder);
+    // QLineEdit keeps 2 pixels of its own on each side of the text, inside its frame.
+    const int frame = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field);
+    const QMargins margins = field->textMargins();
+    const int needed = field->fontMetrics().horizontalAdvance(placeholder) + 2 * 2 + 2 * frame + margins.left()
+        + margins.right() + 2;
+    field->setMinimumWidth(std::max(field->minimumWidth(), needed));
+    if (field->maximumWidth() < needed)
+        field->setMaximumWidth(needed);
 }
 
 void setSecondaryColour(QLabel* l)

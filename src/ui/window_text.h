@@ -9,6 +9,7 @@
 #include <QString>
 
 class QLabel;
+class QLineEdit;
 class QWidget;
 
 namespace veskaro::WindowText {
@@ -18,6 +19,9 @@ namespace veskaro::WindowText {
 [[nodiscard]] QLabel* secondary(const QString& text, QWidget* parent, bool wrap = false);
 void setColour(QLabel* label, const QColor& colour);
 void setSecondaryColour(QLabel* label);
+// Sets the field's placeholder and keeps the field at least wide enough to
+// show it whole: an example cut off in the middle explains nothing.
+void setPlaceholder(QLineEdit* field, const QString& placeholder);
 // The body font at another size and weight (titles, big figures).
 [[nodiscard]] QFont sized(int pixelSize, QFont::Weight weight);
 

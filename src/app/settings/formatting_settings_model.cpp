@@ -72,6 +72,7 @@ std::optional<QString> FormattingSettingsModel::setLocalServerAddress(const QStr
     auto settings = m_services.localModel->settings();
     settings.address = address.trimmed();
     m_services.localModel->setSettings(settings);
+    localServerSetUp();
     Q_EMIT changed();
     return std::nullopt;
 }
@@ -102,6 +103,7 @@ void FormattingSettingsModel::setLocalModel(const QString& model)
     auto settings = m_services.localModel->settings();
     settings.model = model;
     m_services.localModel->setSettings(settings);
+    localServerSetUp();
     Q_EMIT changed();
 }
 
@@ -131,6 +133,7 @@ void FormattingSettingsModel::setLocalServerKind(const QString& kind)
                     : kind == QLatin1String("openai") ? std::optional(ServerKind::OpenAiCompatible)
                                                       : std::nullopt;
     m_services.localModel->setSettings(settings);
+    localServerSetUp();
     Q_EMIT changed();
 }
 
@@ -159,6 +162,14 @@ std::optional<QString> FormattingSettingsModel::localModelInstallHint() const
     if (reason == OnDeviceLanguageModel::Unavailability::NoServer || noModels)
         return kInstallHint;
     return std::nullopt;
+}
+
+void FormattingSettingsModel::localServerSetUp()
+{
+    // Whoever sets up the server on this computer means to format on it: a
+    // failure to reach it is told from now on, as for an engine chosen.
+    if (!settings().formattingChosen())
+        settings().setFormatterEngine(settings().formatterEngine());
 }
 
 void FormattingSettingsModel::refreshLocalModel()

@@ -97,6 +97,8 @@ public:
     void refreshLocalModel();
 
 private:
+    void localServerSetUp();
+
     Services m_services;
     std::unique_ptr<Subscription> m_localModelWatch;
 };

@@ -26,6 +26,10 @@ public:
     static inline const QString kModelsHint = QStringLiteral(
         "認識エンジンが「オンデバイス」のときに、この PC の中で認識するためのモデルです。"
         "ダウンロードはボタンを押したときだけ始まります。大きいほど正確ですが、認識に時間がかかります。");
+    // The user is on this page already: the way out is on it.
+    static inline const QString kMissingModelWarning = QStringLiteral(
+        "⚠ 音声モデルがありません。下の一覧からダウンロードするか、「ファイルから追加…」でモデルのファイルを選んでください"
+        "（クラウドで認識するなら「上級設定」で ElevenLabs を選べます）");
     static inline const QString kLicenceHint = QStringLiteral(
         "モデルは whisper.cpp（MIT ライセンス）が OpenAI の Whisper（MIT ライセンス）から変換したもので、"
         "Hugging Face の whisper.cpp のページから取得します。");

@@ -44,4 +44,10 @@ inline constexpr std::array<FormatterEngineKind, 2> kAllFormatterEngineKinds{For
                                             : QStringLiteral("ローカルモデル（オンデバイス）");
 }
 
+// The name in the diagnostic log, never the stored raw value.
+[[nodiscard]] inline QString logName(FormatterEngineKind k)
+{
+    return k == FormatterEngineKind::Claude ? QStringLiteral("Claude") : QStringLiteral("ローカルモデル");
+}
+
 } // namespace veskaro

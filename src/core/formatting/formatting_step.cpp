@@ -38,6 +38,7 @@ Plan plan(const Inputs& in)
         else if (in.onDeviceUnavailableText)
             why = in.onDeviceUnavailableText();
         p.unusableReason = why.value_or(QStringLiteral("ローカルの言語モデルが使えません"));
+        p.tellsUser = claude || in.formattingChosen;
     } else if (wanted && available) {
         p.usable = true;
     }

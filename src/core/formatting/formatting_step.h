@@ -42,6 +42,9 @@ struct Inputs {
     bool claudeAllowedAtStart = false; // the start found Claude chosen and switched on
     bool secureField = false;
     bool cancelled = false; // Esc inside the cancel window
+    // The user chose formatting or its engine; false for a fresh install's
+    // defaults, whose local server the user may never have heard of.
+    bool formattingChosen = true;
     // Asked only for the formatter chosen: each may cost a look-up.
     std::function<bool()> claudeKeyPresent;
     std::function<bool()> onDeviceAvailable;
@@ -55,6 +58,10 @@ struct Plan {
     // The formatter the user wants cannot be used: the text goes in as
     // spoken and this says why.
     std::optional<QString> unusableReason;
+    // Whether the dictation ends in a notice of it. Not for the on-device
+    // formatter of a fresh install's defaults: nobody chose it, and the
+    // first-run checklist and the settings say what it needs.
+    bool tellsUser = false;
     // The user wanted formatting and the chosen formatter can run: a reason
     // told earlier no longer holds.
     bool usable = false;

@@ -42,40 +42,42 @@ bool isCandidateList(AccessibleRole role)
 
 QString roleLogName(AccessibleRole role)
 {
+    // AT-SPI's own role names (atspi_role_get_name), with what decided the
+    // class where one AT-SPI role gives several.
     switch (role) {
-    case AccessibleRole::TextField: return QStringLiteral("AXTextField");
-    case AccessibleRole::TextArea: return QStringLiteral("AXTextArea");
-    case AccessibleRole::SearchField: return QStringLiteral("AXSearchField");
-    case AccessibleRole::ComboBox: return QStringLiteral("AXComboBox");
-    case AccessibleRole::PasswordField: return QStringLiteral("AXSecureTextField");
-    case AccessibleRole::Terminal: return QStringLiteral("AXTerminal");
-    case AccessibleRole::StaticText: return QStringLiteral("AXStaticText");
-    case AccessibleRole::Button: return QStringLiteral("AXButton");
-    case AccessibleRole::CheckBox: return QStringLiteral("AXCheckBox");
-    case AccessibleRole::RadioButton: return QStringLiteral("AXRadioButton");
-    case AccessibleRole::PopUpButton: return QStringLiteral("AXPopUpButton");
-    case AccessibleRole::MenuItem: return QStringLiteral("AXMenuItem");
-    case AccessibleRole::Menu: return QStringLiteral("AXMenu");
-    case AccessibleRole::MenuBar: return QStringLiteral("AXMenuBar");
-    case AccessibleRole::Slider: return QStringLiteral("AXSlider");
-    case AccessibleRole::SpinButton: return QStringLiteral("AXIncrementor");
-    case AccessibleRole::Image: return QStringLiteral("AXImage");
-    case AccessibleRole::Link: return QStringLiteral("AXLink");
-    case AccessibleRole::List: return QStringLiteral("AXList");
-    case AccessibleRole::Tree: return QStringLiteral("AXOutline");
-    case AccessibleRole::Table: return QStringLiteral("AXTable");
-    case AccessibleRole::Row: return QStringLiteral("AXRow");
-    case AccessibleRole::Column: return QStringLiteral("AXColumn");
-    case AccessibleRole::Cell: return QStringLiteral("AXCell");
-    case AccessibleRole::ScrollBar: return QStringLiteral("AXScrollBar");
-    case AccessibleRole::ProgressBar: return QStringLiteral("AXProgressIndicator");
-    case AccessibleRole::TabList: return QStringLiteral("AXTabGroup");
-    case AccessibleRole::Toolbar: return QStringLiteral("AXToolbar");
-    case AccessibleRole::Heading: return QStringLiteral("AXHeading");
-    case AccessibleRole::Window: return QStringLiteral("AXWindow");
+    case AccessibleRole::TextField: return QStringLiteral("entry");
+    case AccessibleRole::TextArea: return QStringLiteral("text(multi line)");
+    case AccessibleRole::SearchField: return QStringLiteral("entry(search)");
+    case AccessibleRole::ComboBox: return QStringLiteral("combo box(editable)");
+    case AccessibleRole::PasswordField: return QStringLiteral("password text");
+    case AccessibleRole::Terminal: return QStringLiteral("terminal");
+    case AccessibleRole::StaticText: return QStringLiteral("label");
+    case AccessibleRole::Button: return QStringLiteral("push button");
+    case AccessibleRole::CheckBox: return QStringLiteral("check box");
+    case AccessibleRole::RadioButton: return QStringLiteral("radio button");
+    case AccessibleRole::PopUpButton: return QStringLiteral("combo box");
+    case AccessibleRole::MenuItem: return QStringLiteral("menu item");
+    case AccessibleRole::Menu: return QStringLiteral("menu");
+    case AccessibleRole::MenuBar: return QStringLiteral("menu bar");
+    case AccessibleRole::Slider: return QStringLiteral("slider");
+    case AccessibleRole::SpinButton: return QStringLiteral("spin button");
+    case AccessibleRole::Image: return QStringLiteral("image");
+    case AccessibleRole::Link: return QStringLiteral("link");
+    case AccessibleRole::List: return QStringLiteral("list");
+    case AccessibleRole::Tree: return QStringLiteral("tree");
+    case AccessibleRole::Table: return QStringLiteral("table");
+    case AccessibleRole::Row: return QStringLiteral("table row");
+    case AccessibleRole::Column: return QStringLiteral("table column header");
+    case AccessibleRole::Cell: return QStringLiteral("table cell");
+    case AccessibleRole::ScrollBar: return QStringLiteral("scroll bar");
+    case AccessibleRole::ProgressBar: return QStringLiteral("progress bar");
+    case AccessibleRole::TabList: return QStringLiteral("page tab list");
+    case AccessibleRole::Toolbar: return QStringLiteral("tool bar");
+    case AccessibleRole::Heading: return QStringLiteral("heading");
+    case AccessibleRole::Window: return QStringLiteral("frame");
     case AccessibleRole::Other: break;
     }
-    return QStringLiteral("AXUnknown");
+    return QStringLiteral("unknown");
 }
 
 bool FocusedFieldAnalysis::isSecureSubrole(const AccessibleElement& element)

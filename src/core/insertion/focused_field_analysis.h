@@ -22,8 +22,9 @@ namespace veskaro {
 
 class Clock;
 
-// The role's name in the diagnostic log's insertion lines ("AXTextField"):
-// those lines have always named roles this way, and reports compare them.
+// The role's name in the diagnostic log's insertion lines, in AT-SPI's words
+// ("entry", "password text"): what a Linux user finds in an accessibility
+// inspector such as Accerciser.
 [[nodiscard]] QString roleLogName(AccessibleRole role);
 
 enum class InsertTarget { TextField, Canvas, SecureField, None };

@@ -40,4 +40,11 @@ inline constexpr std::array<EngineKind, 2> kAllEngineKinds{EngineKind::OnDevice,
                                      : QStringLiteral("ElevenLabs Scribe v2（クラウド・高精度）");
 }
 
+// The name in the diagnostic log: this program's own word for the
+// recogniser, never the stored raw value ("apple" is another platform's).
+[[nodiscard]] inline QString logName(EngineKind k)
+{
+    return k == EngineKind::OnDevice ? QStringLiteral("端末内(whisper.cpp)") : QStringLiteral("ElevenLabs");
+}
+
 } // namespace veskaro

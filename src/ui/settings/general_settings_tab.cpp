@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/app_controller.h"
@@ -64,14 +63,15 @@ GeneralSettingsTab::GeneralSettingsTab(GeneralSettingsModel& model, HelpNavigato
     m_appRowsLayout = new QVBoxLayout(m_appRows);
     m_appRowsLayout->setContentsMargins(0, 0, 0, 0);
     s3->addWidget(m_appRows);
-    auto* add = new QToolButton;
-    add->setText(QStringLiteral("アプリを追加"));
-    add->setPopupMode(QToolButton::InstantPopup);
+    // A push button sizes itself for its menu's arrow; a tool button drew
+    // the arrow over its label.
+    auto* add = new QPushButton(QStringLiteral("アプリを追加"));
+    add->setAutoDefault(false);
     m_addMenu = new QMenu(add);
     add->setMenu(m_addMenu);
     // The running applications are listed when the menu opens.
     connect(m_addMenu, &QMenu::aboutToShow, this, &GeneralSettingsTab::fillAddMenu);
-    s3->addWidget(add);
+    s3->addWidget(add, 0, Qt::AlignLeft);
     s3->addWidget(hint(GeneralSettingsModel::kUnverifiedPasteHint));
 
     QVBoxLayout* s4 = section(content, QStringLiteral("履歴"));

@@ -3,7 +3,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QLabel>
@@ -52,25 +51,11 @@ RecognitionSettingsTab::RecognitionSettingsTab(RecognitionSettingsModel& model, 
     if (SpeechModelManager* models = model.models()) {
         QVBoxLayout* s3 = section(content, RecognitionSettingsModel::kModelsHeader);
         s3->addWidget(hint(RecognitionSettingsModel::kModelsHint));
-        m_missingModel = warning(StatusPresenter::kMissingModelText);
+        m_missingModel = warning(RecognitionSettingsModel::kMissingModelWarning);
         s3->addWidget(m_missingModel);
-        s3->addWidget(new SpeechModelList(*models, std::nullopt, content));
-        auto* buttons = new QHBoxLayout;
-        m_addFile = new QPushButton(QStringLiteral("ファイルから追加…"), content);
-        buttons->addWidget(m_addFile);
-        buttons->addStretch(1);
-        s3->addLayout(buttons);
-        m_importError = warning(QString());
-        s3->addWidget(m_importError);
+        s3->addWidget(new SpeechModelList(*models, SpeechModelList::Use::Settings, content));
         s3->addWidget(hint(model.folderHint()));
         s3->addWidget(hint(RecognitionSettingsModel::kLicenceHint));
-        connect(m_addFile, &QPushButton::clicked, this, [this, models] {
-            const QString path = QFileDialog::getOpenFileName(
-                this, QStringLiteral("音声モデルのファイルを選ぶ"), QString(),
-                QStringLiteral("whisper.cpp のモデル (*.bin);;すべてのファイル (*)"));
-            if (!path.isEmpty())
-                models->importFile(path);
-        });
         // The page shows the folder as it is now, files added by hand included.
         models->refresh();
     }
@@ -89,11 +74,8 @@ void RecognitionSettingsTab::refresh()
     m_missingHint->setVisible(m_model.showsMissingMicHint());
     setChecked(m_deepContext, s.deepContextEnabled());
     setChecked(m_voiceNewline, s.voiceNewlineEnabled());
-    if (SpeechModelManager* models = m_model.models()) {
+    if (m_model.models())
         m_missingModel->setVisible(m_model.showsMissingModelWarning());
-        m_addFile->setEnabled(!models->isBusy());
-        setOptionalText(m_importError, models->importError());
-    }
 }
 
 } // namespace veskaro

@@ -31,8 +31,6 @@ private:
     QCheckBox* m_deepContext;
     QCheckBox* m_voiceNewline;
     QLabel* m_missingModel = nullptr;
-    QLabel* m_importError = nullptr;
-    QPushButton* m_addFile = nullptr;
 };
 
 } // namespace veskaro

@@ -159,5 +159,34 @@ TEST_F(LocalFormatterTest, AServerThatIsDownIsToldOnceAndNotedInTheHistory)
     EXPECT_EQ(notices.count(told), 1) << "said once, not at every dictation";
 }
 
+TEST_F(LocalFormatterTest, AFreshInstallsFirstDictationDoesNotEndInAWarningAboutAServerNobodyInstalled)
+{
+    // Nothing stored: formatting on the local server is only the default.
+    defaults.remove(QStringLiteral("formatterEngine"));
+    defaults.remove(QStringLiteral("formatterEnabled"));
+    server.stop();
+    learn();
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(kSaid)});
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(kSaid)});
+    AppController& c = ready();
+    QStringList notices;
+    QObject::connect(&c, &AppController::insertNoticeChanged, [&] {
+        if (c.insertNotice())
+            notices << *c.insertNotice();
+    });
+
+    dictate(c);
+    ASSERT_TRUE(waitFor([&] { return c.status() == Status::idle(); })) << c.statusLine().toStdString();
+    EXPECT_TRUE(c.lastText().endsWith(kSaid));
+    EXPECT_TRUE(notices.filter(QStringLiteral("整形せずに入れました")).isEmpty()) << notices.join(u'|').toStdString();
+
+    // Once the user chooses it, a server that is down is theirs to hear about.
+    c.settings().setFormatterEngine(FormatterEngineKind::OnDevice);
+    clock.advance(10s);
+    dictate(c);
+    ASSERT_TRUE(waitFor([&] { return c.status() == Status::idle(); }));
+    EXPECT_EQ(notices.filter(QStringLiteral("整形せずに入れました")).size(), 1) << notices.join(u'|').toStdString();
+}
+
 } // namespace
 } // namespace veskaro::testing

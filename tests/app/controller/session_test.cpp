@@ -128,6 +128,20 @@ TEST_F(SessionTest, WithoutAModelTheMissingCloudKeyPointsToTheModelDownload)
     EXPECT_FALSE(c.status().text.contains(QStringLiteral("オンデバイスに戻して")));
 }
 
+TEST_F(SessionTest, WithoutAModelTheKeySaysWhatToDoInsteadOfRecording)
+{
+    QDir(modelFolder()).removeRecursively();
+    engines.ready = false;
+    AppController& c = ready(EngineKind::OnDevice);
+    c.session().toggle();
+    // Not "not ready yet", which invites waiting: the idle status's way out.
+    EXPECT_EQ(c.status(), Status::error(StatusPresenter::kMissingModelText));
+    EXPECT_EQ(shownPhase(), WaveformPanelPhase::notice(StatusPresenter::kMissingModelText));
+    EXPECT_FALSE(c.session().isStartingRecording());
+    EXPECT_FALSE(engines.calls.contains(QStringLiteral("makeSession")));
+    EXPECT_TRUE(historyFiles().isEmpty()) << "nothing was recorded for nothing";
+}
+
 TEST_F(SessionTest, TheUploadLibraryLoadsOnlyOnceTheMicrophoneIsOpen)
 {
     // Loading a library holds the dynamic loader, which opening the
@@ -505,6 +519,9 @@ TEST_F(SessionTest, APasswordDictationThatFailsLeavesNoRecordingEither)
     dictate(c);
     EXPECT_EQ(c.status(), Status::error(QStringLiteral("失敗")));
     EXPECT_TRUE(historyFiles().isEmpty());
+    // The log names the recogniser in this program's words, not by its stored value.
+    EXPECT_TRUE(logHas(QStringLiteral("認識に失敗した（端末内(whisper.cpp)）"))) << logLines().join(u'\n').toStdString();
+    EXPECT_FALSE(logHas(QStringLiteral("apple")));
 }
 
 TEST_F(SessionTest, ALateProbeKeepsTheDictationOnTheDeviceAndSaysWhy)

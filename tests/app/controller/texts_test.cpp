@@ -36,7 +36,7 @@ TEST(SessionReportTest, SlowFinishLine)
     EXPECT_EQ(slowFinishLine(times({0, 100, 500, 600, 900, 950, 1000}), EngineKind::ElevenLabsScribe,
                              FormatterEngineKind::Claude, 1, ScribeUploadNote{12 * 1024, true}),
               QStringLiteral("止めてから入るまで 1.00 秒（停止 0.10 / 認識 0.40 / 前処理 0.10 / 整形 0.30 / 後処理 0.05 / 挿入 0.05）"
-                             "・elevenlabs＋claude・送信 flac 12KB"));
+                             "・ElevenLabs＋Claude・送信 flac 12KB"));
     EXPECT_EQ(slowFinishLine(times({0, 0, 0, 0, 0, 0, 990}), EngineKind::OnDevice, std::nullopt, 1, std::nullopt),
               std::nullopt);
     // Recognition dated before the stop (a clock adjusted): no line however long.
@@ -46,11 +46,13 @@ TEST(SessionReportTest, SlowFinishLine)
     const auto lines = slowFinishLine(times({0, 0, 0, 0, 2000, 2000, 2000}), EngineKind::OnDevice,
                                       FormatterEngineKind::OnDevice, 3, std::nullopt);
     ASSERT_TRUE(lines);
-    EXPECT_TRUE(lines->endsWith(QStringLiteral("・apple＋apple×3行")));
+    EXPECT_TRUE(lines->endsWith(QStringLiteral("・端末内(whisper.cpp)＋ローカルモデル×3行")));
     const auto none = slowFinishLine(times({0, 0, 0, 0, 2000, 2000, 2000}), EngineKind::OnDevice, std::nullopt, 1,
                                      std::nullopt);
     ASSERT_TRUE(none);
-    EXPECT_TRUE(none->endsWith(QStringLiteral("・apple・整形なし")));
+    EXPECT_TRUE(none->endsWith(QStringLiteral("・端末内(whisper.cpp)・整形なし")));
+    // The stored raw values ("apple") are another platform's words: the log never shows them.
+    EXPECT_FALSE(lines->contains(QLatin1String("apple")));
 }
 
 TEST(SessionReportTest, EmptyResultOutcome)

@@ -14,6 +14,9 @@
 #include "app/speech_model_manager.h"
 #include "app/toggle_shortcut_guide.h"
 #include "core/kit/clock.h"
+#include "app/settings/formatting_settings_model.h"
+#include "core/formatting/on_device_formatter.h"
+#include "platform/testing/fake_on_device_language_model.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/bare_controller.h"
 #include "support/wait.h"
@@ -189,6 +192,8 @@ protected:
             held.push_back(std::move(job));
         };
         probes.speechModels = speechModels.get();
+        probes.localModel = &localModel;
+        probes.claudeKeyPresent = [this] { return claudeKey; };
         model = std::make_unique<FirstRunSetupModel>(*controller, defaults, clock, probes);
         return *model;
     }
@@ -233,6 +238,8 @@ protected:
 
     QNetworkAccessManager network;
     std::unique_ptr<SpeechModelManager> speechModels;
+    FakeOnDeviceLanguageModel localModel;
+    bool claudeKey = false;
     std::unique_ptr<FirstRunSetupModel> model;
     bool accessibility = false;
     MicrophoneCheck microphone{MicrophoneCheck::State::Ready, u"内蔵マイク"_s};
@@ -377,6 +384,10 @@ TEST_F(FirstRunSetupModelTest, TheTryLineFollowsTheFieldAndEachShowingStartsEmpt
 {
     FirstRunSetupModel& m = make();
     m.appeared();
+    // Not ready: one line says so, without inviting a try that cannot work.
+    EXPECT_EQ(m.tryLine(), (StatusLine{StatusLine::Symbol::Missing, u"上の①〜③が済むと、ここで試せます。"_s}));
+    m.enableAccessibility();
+    ASSERT_TRUE(m.readyToTry());
     EXPECT_EQ(m.tryLine().message, u"下の欄で試せます。"_s);
     m.setTryText(u"手で打った"_s);
     EXPECT_EQ(m.tryLine().message, u"手で打った文字が入っています。声でも試してみてください。"_s);
@@ -426,7 +437,8 @@ TEST_F(FirstRunSetupModelTest, TheTryWaitsUntilSomethingCanRecogniseTheSpeech)
         bool offersDownload;
     };
     const QString noModel =
-        u"音声モデルがありません。この PC の中で認識するには、おすすめのモデル（small・465 MB）をダウンロードしてください。"
+        u"音声モデルがありません。この PC の中で認識するには、下のモデル（おすすめは small・465 MB）をダウンロードするか、"
+        u"手元のモデルを「ファイルから追加…」で選んでください。"
         u"クラウドで認識するなら、設定 → 上級設定 で ElevenLabs を選び、APIキーを登録してください。"_s;
     const Row rows[] = {
         {"on the device, no model", "apple", false, false, false, Symbol::Missing, noModel, true},
@@ -461,6 +473,84 @@ TEST_F(FirstRunSetupModelTest, TheTryWaitsUntilSomethingCanRecogniseTheSpeech)
         EXPECT_EQ(m.offeredModel().has_value(), row.offersDownload);
         m.disappeared();
     }
+}
+
+TEST_F(FirstRunSetupModelTest, TheFormattingLineSaysWhatFormatsOrHowToGetAServerOrToDoWithout)
+{
+    using Symbol = StatusLine::Symbol;
+    using Unavailability = OnDeviceLanguageModel::Unavailability;
+    const QString noServer = OnDeviceFormatter::unavailableText(Unavailability::NoServer);
+    struct Row {
+        const char* name;
+        std::optional<bool> formatterEnabled; // absent: never stored, a fresh install
+        std::optional<FormatterEngineKind> engine;
+        std::optional<Unavailability> server;
+        bool claudeKey;
+        Symbol symbol;
+        QString messagePart;
+        bool actions;
+        bool installHint;
+    };
+    const Row rows[] = {
+        // A default nobody chose: not a fault, but the way to a server or to do without.
+        {"fresh install, no server", std::nullopt, std::nullopt, Unavailability::NoServer, false, Symbol::NotYet,
+         noServer, true, true},
+        {"on the device chosen, no server", true, FormatterEngineKind::OnDevice, Unavailability::NoServer, false,
+         Symbol::Missing, u"「整形なしにする」"_s, true, true},
+        {"a server without the model", std::nullopt, std::nullopt, Unavailability::ModelMissing, false, Symbol::NotYet,
+         u"ollama pull"_s, true, false},
+        {"a server that answers", std::nullopt, std::nullopt, std::nullopt, false, Symbol::Done,
+         u"この PC の言語モデルサーバー（Ollamaの「qwen2.5:7b」）で整形します。"_s, false, false},
+        {"switched off", false, std::nullopt, Unavailability::NoServer, false, Symbol::Done, u"整形なし: "_s, false,
+         false},
+        {"Claude with its key", true, FormatterEngineKind::Claude, Unavailability::NoServer, true, Symbol::Done,
+         u"Claude（クラウド）で整形します。"_s, false, false},
+        {"Claude without its key", true, FormatterEngineKind::Claude, Unavailability::NoServer, false, Symbol::Missing,
+         u"設定 → 上級設定"_s, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        controller->settings().setFormatterEnabled(row.formatterEnabled.value_or(true));
+        controller->settings().setFormatterEngine(row.engine.value_or(FormatterEngineKind::OnDevice));
+        // Never stored: what a fresh install reads.
+        if (!row.formatterEnabled)
+            defaults.remove(u"formatterEnabled"_s);
+        if (!row.engine)
+            defaults.remove(u"formatterEngine"_s);
+        localModel.availability = row.server;
+        localModel.server = {.kind = OnDeviceLanguageModel::ServerKind::Ollama,
+                             .models = row.server == Unavailability::ModelMissing ? QStringList{u"llama3"_s}
+                                                                                  : QStringList{u"qwen2.5:7b"_s},
+                             .model = u"qwen2.5:7b"_s};
+        localModel.chosen.model = row.server == Unavailability::ModelMissing ? u"qwen2.5:7b"_s : QString();
+        claudeKey = row.claudeKey;
+        FirstRunSetupModel& m = make();
+        m.appeared();
+        const StatusLine line = m.formattingLine();
+        EXPECT_EQ(line.symbol, row.symbol);
+        EXPECT_TRUE(line.message.contains(row.messagePart)) << line.message.toStdString();
+        EXPECT_EQ(m.formattingActionsShown(), row.actions);
+        EXPECT_EQ(m.formattingHint() == FormattingSettingsModel::kInstallHint, row.installHint);
+        m.disappeared();
+    }
+}
+
+TEST_F(FirstRunSetupModelTest, DoingWithoutFormattingIsOneButtonAndLookingAgainAsksTheServer)
+{
+    localModel.availability = OnDeviceLanguageModel::Unavailability::NoServer;
+    FirstRunSetupModel& m = make();
+    QSignalSpy changed(&m, &FirstRunSetupModel::changed);
+    m.appeared();
+    const int asked = localModel.refreshes;
+    EXPECT_GE(asked, 1) << "the server may have been started since the last look";
+    m.lookForFormattingServer();
+    EXPECT_EQ(localModel.refreshes, asked + 1);
+    changed.clear();
+    m.formatWithoutModel();
+    EXPECT_FALSE(controller->settings().formatterEnabled());
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(m.formattingLine().symbol, StatusLine::Symbol::Done);
+    EXPECT_FALSE(m.formattingActionsShown());
 }
 
 TEST_F(FirstRunSetupModelTest, AModelArrivingUnlocksTheTryAndFocusesTheField)

@@ -122,7 +122,9 @@ TEST_F(SpeechModelManagerTest, AFailedDownloadIsShownOnItsRowAndTheNextTryClears
     ASSERT_TRUE(testing::waitFor([&] { return !m.isBusy(); }));
     const auto row = m.row(u"ggml-tiny-test.bin"_s);
     EXPECT_EQ(row->state, State::Available);
-    EXPECT_EQ(SpeechModelManager::statusText(*row), u"モデルのファイルが配布元に見つかりません（HTTP 404）"_s);
+    EXPECT_EQ(SpeechModelManager::failureText(*row), u"⚠ ダウンロードできませんでした: モデルのファイルが配布元に見つかりません（HTTP 404）"_s);
+    EXPECT_EQ(SpeechModelManager::statusText(*row), u"テスト用"_s) << "the model's own line stays";
+    EXPECT_TRUE(SpeechModelManager::downloadLabel(*row).startsWith(u"再試行（"_s));
     EXPECT_FALSE(m.hasUsableModel());
 
     server.script("GET", u"/models/ggml-tiny-test.bin"_s, {HttpTestServer::hold(HttpTestServer::answer(404))});
@@ -257,6 +259,17 @@ TEST(SpeechModelManagerTextsTest, TheProgressLineGivesBytesSpeedAndTimeLeft)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(SpeechModelManager::progressText(row.progress), row.expected);
     }
+}
+
+TEST(SpeechModelManagerTextsTest, RemovingSaysHowTheModelWouldComeBack)
+{
+    const SpeechModelRow downloaded{.fileName = u"ggml-small.bin"_s, .catalogued = true, .state = State::Installed};
+    const SpeechModelRow added{.fileName = u"kotoba.bin"_s, .state = State::Installed};
+    EXPECT_EQ(SpeechModelManager::removeQuestion(downloaded),
+              u"「ggml-small.bin」をこの PC から削除しますか？ もう一度使うには、ダウンロードし直します。"_s);
+    // Nothing to download for a file of the user's own.
+    EXPECT_EQ(SpeechModelManager::removeQuestion(added),
+              u"「kotoba.bin」をこの PC から削除しますか？ もう一度使うには、元のファイルを「ファイルから追加…」で選び直します。"_s);
 }
 
 TEST(RecognitionSettingsModelsTest, WarnsWhileTheDeviceEngineHasNoModel)

@@ -143,6 +143,36 @@ TEST(FormattingStepTest, PlanChoosesTheFormatterAndSaysWhyNot)
     }
 }
 
+TEST(FormattingStepTest, AFormatterNobodyChoseIsNotToldAtTheEndOfADictation)
+{
+    struct Row {
+        const char* name;
+        FormatterEngineKind engine;
+        bool chosen;
+        bool tells;
+    };
+    const Row rows[] = {
+        {"the local server chosen and down", FormatterEngineKind::OnDevice, true, true},
+        {"a fresh install's default and no server", FormatterEngineKind::OnDevice, false, false},
+        {"Claude without its key is always someone's choice", FormatterEngineKind::Claude, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Inputs in;
+        in.rulesText = kLong;
+        in.formatterSetting = in.formatterEnabled = true;
+        in.engineInForce = row.engine;
+        in.claudeAllowedAtStart = row.engine == FormatterEngineKind::Claude;
+        in.claudeKeyPresent = [] { return false; };
+        in.onDeviceAvailable = [] { return false; };
+        in.formattingChosen = row.chosen;
+        const Plan plan = FormattingStep::plan(in);
+        EXPECT_FALSE(plan.runs);
+        EXPECT_TRUE(plan.unusableReason.has_value()) << "the history still notes why";
+        EXPECT_EQ(plan.tellsUser, row.tells);
+    }
+}
+
 TEST(FormattingStepTest, PlanAsksOnlyTheChosenFormatter)
 {
     QStringList asked;

@@ -50,20 +50,22 @@ TEST(FocusedFieldAnalysisTest, ClassifiesByRoleThenByEditability)
     }
 }
 
-// The diagnostic log's insertion lines keep the role names they have always
-// had, whatever the roles are called in the code.
-TEST(FocusedFieldAnalysisTest, LogNamesStayAsTheLogHasAlwaysWrittenThem)
+// The diagnostic log a user sends names roles in AT-SPI's words, as an
+// accessibility inspector on Linux shows them, never another platform's.
+TEST(FocusedFieldAnalysisTest, LogNamesAreAtspiRoleNames)
 {
     using enum AccessibleRole;
     const std::pair<AccessibleRole, const char*> rows[] = {
-        {TextField, "AXTextField"},     {TextArea, "AXTextArea"},       {ComboBox, "AXComboBox"},
-        {PasswordField, "AXSecureTextField"}, {Terminal, "AXTerminal"}, {StaticText, "AXStaticText"},
-        {PopUpButton, "AXPopUpButton"}, {SpinButton, "AXIncrementor"},  {Tree, "AXOutline"},
-        {ProgressBar, "AXProgressIndicator"}, {TabList, "AXTabGroup"},  {Window, "AXWindow"},
-        {Other, "AXUnknown"},
+        {TextField, "entry"},           {TextArea, "text(multi line)"},  {ComboBox, "combo box(editable)"},
+        {PasswordField, "password text"}, {Terminal, "terminal"},        {StaticText, "label"},
+        {PopUpButton, "combo box"},     {SpinButton, "spin button"},     {Tree, "tree"},
+        {ProgressBar, "progress bar"},  {TabList, "page tab list"},      {Window, "frame"},
+        {Other, "unknown"},
     };
     for (const auto& [role, name] : rows)
         EXPECT_EQ(roleLogName(role), QString::fromLatin1(name)) << name;
+    for (int r = int(TextField); r <= int(Other); ++r)
+        EXPECT_FALSE(roleLogName(AccessibleRole(r)).startsWith(QLatin1String("AX"))) << r;
 }
 
 // The rescue over a tree of plain records: ids with roles and facts.

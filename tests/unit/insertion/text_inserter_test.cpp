@@ -308,7 +308,7 @@ TEST(TextInserterTest, TraceLinesNameTheApplicationAndRoleExceptForPasswords)
     f.inserter.insert(kText);
     f.accessibility.trusted = false;
     f.inserter.insert(kText);
-    EXPECT_EQ(f.traces, (QStringList{u"挿入: 経路=入力欄:Ctrl+V 相手=org.mozilla.firefox 部品=AXTextField"_s,
+    EXPECT_EQ(f.traces, (QStringList{u"挿入: 経路=入力欄:Ctrl+V 相手=org.mozilla.firefox 部品=entry"_s,
                                      u"挿入: 経路=パスワード欄(控えは60秒) 相手=不明 部品=不明"_s,
                                      u"挿入: 経路=権限なし 相手=org.mozilla.firefox 部品=不明"_s}));
 }

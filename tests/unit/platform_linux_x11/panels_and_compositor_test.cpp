@@ -122,6 +122,43 @@ TEST_F(PanelsAndCompositorTest, TheRecordingPanelLetsTheDesktopThroughBesideItsC
     }
 }
 
+// Under a compositing manager nothing of the window beneath shows through
+// the capsule, where the live text is read.
+TEST_F(PanelsAndCompositorTest, TheDesktopDoesNotShowThroughTheLiveText)
+{
+    ASSERT_NO_FATAL_FAILURE(startCompositor());
+    VirtualClock clock;
+    WaveformPanelView* view = nullptr;
+    WaveformPanelController panel{clock, [&view](WaveformPanelModel& model) {
+                                      auto v = std::make_unique<WaveformPanelView>(model, x11CompositingManagerRunning);
+                                      view = v.get();
+                                      return v;
+                                  }};
+    panel.show(WaveformPanelPhase::recording());
+    panel.model().setLiveText(QStringLiteral("明日の会議は十時からです。資料は前日までに共有します。"));
+    ASSERT_TRUE(view && QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(view->drawsWithCompositing());
+    ASSERT_TRUE(within(3000, [&] { return view->drawnCapsule() == view->currentLayout().capsule; }))
+        << "the capsule's growth ends";
+    const std::optional<QRectF> live = view->currentLayout().liveText;
+    ASSERT_TRUE(live);
+    const auto tinted = [&] {
+        const QPoint at = view->mapToGlobal(live->topLeft().toPoint());
+        const QImage shot =
+            QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), int(live->width()), int(live->height())).toImage();
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.green() - c.red() > 8)
+                    ++count;
+            }
+        return count;
+    };
+    // Read until the compositor has painted the panel (its first frame may lag).
+    EXPECT_TRUE(within(3000, [&] { return tinted() == 0; })) << tinted() << " pixels of the green desktop show through";
+}
+
 TEST_F(PanelsAndCompositorTest, TheEmojiPalettesCornersShowTheDesktop)
 {
     FakeUserDefaults defaults;

@@ -90,6 +90,7 @@ TEST_F(CustomModeEditorWindowTest, WithoutModesItShowsTheHeaderAndTheAddButtonOn
     EXPECT_TRUE(hasLabel(window, u"自分の用途に合わせた名前付きの整形モードを作れます。指示文はメニューで選んだときの整形スタイルとして効きます（忠実整形の原則・辞書の再適用・安全対策は全モードで変わりません）。"_s));
     EXPECT_TRUE(window.rows().isEmpty());
     EXPECT_EQ(window.addButton()->text(), u"モードを追加"_s);
+    EXPECT_FALSE(window.addButton()->isFlat()) << "drawn as a button, not as a line of text";
     EXPECT_EQ(window.status()->text(), u"変更は自動保存されます"_s);
     clock.advance(2s);
     EXPECT_EQ(replacements, 0);

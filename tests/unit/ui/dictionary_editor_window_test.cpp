@@ -21,6 +21,7 @@
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "support/placeholders.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
 #include "ui/dictionary_editor_window.h"
@@ -90,10 +91,16 @@ TEST_F(DictionaryEditorWindowTest, ShowsTheStoredRulesNewestFirstWithTheirStateA
     EXPECT_FALSE(cell(2, DictionaryRulesTable::Enabled, Qt::ForegroundRole).isValid());
     EXPECT_FALSE(cell(0, DictionaryRulesTable::Pattern, Qt::ForegroundRole).isValid());
 
+    test::expectPlaceholdersShownWhole(window);
     test::saveScreenshot(window, QStringLiteral("dictionary-editor"));
     window.showTab(DictionaryEditorWindow::Tab::Words);
     settle();
     EXPECT_EQ(window.wordsTable().rowCount(), 1);
+    test::expectPlaceholdersShownWhole(window);
+    // Still whole at the smallest the window allows.
+    window.resize(window.minimumSizeHint().expandedTo(window.minimumSize()));
+    settle();
+    test::expectPlaceholdersShownWhole(window);
     test::saveScreenshot(window, QStringLiteral("dictionary-editor-words"));
 }
 

@@ -204,10 +204,13 @@ TEST_F(FileTranscriberWindowTest, DoneEditsCopiesAndSendsTheEditedTextForMinutes
     flow->setSeparateSpeakers(false);
     render();
     EXPECT_FALSE(button(QStringLiteral("議事録にまとめる"))->isEnabled());
-    EXPECT_EQ(button(QStringLiteral("議事録にまとめる"))->toolTip(), QStringLiteral("Anthropic の APIキーが未登録のため使えません"));
+    EXPECT_EQ(button(QStringLiteral("議事録にまとめる"))->toolTip(), QStringLiteral("Anthropic の APIキーが未登録のため使えません（設定 → 上級設定 で登録できます）"));
+    // …where the user looks, not only on hovering over a greyed button.
+    EXPECT_TRUE(showsText(QStringLiteral("「議事録にまとめる」: Anthropic の APIキーが未登録のため使えません（設定 → 上級設定 で登録できます）")));
     anthropicKey = true;
     flow->setSeparateSpeakers(false);
     render();
+    EXPECT_FALSE(showsText(QStringLiteral("「議事録にまとめる」: Anthropic の APIキーが未登録のため使えません（設定 → 上級設定 で登録できます）")));
 
     // Dictations keep text on the device: the confirmation comes first.
     window->transcriptEditor()->setPlainText(QStringLiteral("編集した全文"));

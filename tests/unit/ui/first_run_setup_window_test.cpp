@@ -94,8 +94,11 @@ TEST_F(FirstRunSetupWindowTest, NothingReadyShowsEveryWarningAndItsWayOut)
     EXPECT_EQ(p.microphoneStatus->text(), u"マイクが見つかりません。これが無いと、声を録れません。"_s);
     EXPECT_TRUE(p.soundSettings->isVisible());
     EXPECT_FALSE(p.checkMicrophone->isVisible());
-    EXPECT_TRUE(p.notReadyHint->isVisible());
-    EXPECT_EQ(p.notReadyHint->text(), u"⚠️ 上の①〜③が済むと、ここで試せます。"_s);
+    // One line for the try step, and it does not invite a try that cannot work.
+    EXPECT_EQ(p.trySymbol->text(), u"\u26A0\uFE0F"_s);
+    EXPECT_EQ(p.tryStatus->text(), u"上の①〜③が済むと、ここで試せます。"_s);
+    for (const QLabel* label : w.findChildren<QLabel*>())
+        EXPECT_FALSE(label->isVisible() && label->text().contains(u"下の欄で試せます"_s)) << label->text().toStdString();
     EXPECT_FALSE(p.pushToTalkButton->isVisible());
     EXPECT_EQ(p.recognitionSymbol->text(), u"\u26A0\uFE0F"_s);
     ASSERT_TRUE(p.recognitionModels);
@@ -103,7 +106,11 @@ TEST_F(FirstRunSetupWindowTest, NothingReadyShowsEveryWarningAndItsWayOut)
     auto* list = static_cast<SpeechModelList*>(p.recognitionModels);
     ASSERT_TRUE(list->downloadButton(u"ggml-small.bin"_s));
     EXPECT_EQ(list->downloadButton(u"ggml-small.bin"_s)->text(), u"ダウンロード（465 MB）"_s);
-    EXPECT_FALSE(list->downloadButton(u"ggml-medium.bin"_s)) << "the checklist offers the recommended model only";
+    // Every model of the catalogue, the recommended first, and a model of the user's own.
+    ASSERT_TRUE(list->downloadButton(u"ggml-medium.bin"_s));
+    EXPECT_TRUE(list->downloadButton(u"ggml-medium.bin"_s)->isVisible());
+    EXPECT_TRUE(list->addFileButton()->isVisible());
+    EXPECT_EQ(list->addFileButton()->text(), u"ファイルから追加…"_s);
     EXPECT_EQ(p.keyRingSymbol->text(), u"\u26A0\uFE0F"_s);
     EXPECT_EQ(p.traySymbol->text(), u"\u26A0\uFE0F"_s);
     EXPECT_EQ(p.sessionSymbol->text(), u"\u26A0\uFE0F"_s);
@@ -113,6 +120,16 @@ TEST_F(FirstRunSetupWindowTest, NothingReadyShowsEveryWarningAndItsWayOut)
     EXPECT_NE(w.focusWidget(), p.tryField);
     EXPECT_EQ(defaults.boolValue(FirstRunSetupPresenter::kSeenKey), true);
     test::saveScreenshot(w, u"first-run-setup-missing"_s);
+
+    // Formatting: optional, not a fault, with the way to a server or to do without.
+    EXPECT_EQ(p.formattingSymbol->text(), u"\u2014"_s);
+    EXPECT_TRUE(p.formattingButtons->isVisible());
+    EXPECT_TRUE(p.formattingHint->isVisible());
+    QTest::mouseClick(p.formatWithoutModel, Qt::LeftButton);
+    EXPECT_FALSE(controller->settings().formatterEnabled());
+    EXPECT_EQ(p.formattingSymbol->text(), u"✅"_s);
+    EXPECT_TRUE(p.formattingStatus->text().startsWith(u"整形なし: "_s));
+    EXPECT_FALSE(p.formattingButtons->isVisible());
 
     QTest::mouseClick(p.soundSettings, Qt::LeftButton);
     EXPECT_EQ(desktop.opened, QList<SettingsPane>{SettingsPane::Sound});
@@ -136,7 +153,6 @@ TEST_F(FirstRunSetupWindowTest, AllReadyFocusesTheTryFieldAndFollowsWhatIsTyped)
     const auto& p = w.parts();
     EXPECT_EQ(p.microphoneStatus->text(), u"使えます（内蔵マイク）。"_s);
     EXPECT_FALSE(p.accessibilityHelp->isVisible());
-    EXPECT_FALSE(p.notReadyHint->isVisible());
     EXPECT_EQ(p.recognitionSymbol->text(), u"✅"_s);
     EXPECT_TRUE(p.pushToTalkButton->isVisible());
     EXPECT_EQ(p.tryStatus->text(), u"下の欄で試せます。"_s);

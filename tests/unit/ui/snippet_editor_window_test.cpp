@@ -21,6 +21,7 @@
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "support/placeholders.h"
 #include "support/screenshot.h"
 #include "ui/snippet_editor_window.h"
 
@@ -77,6 +78,7 @@ TEST_F(SnippetEditorWindowTest, AnEmptyFileShowsTheEmptyNoteAndTheFormWaitsForBo
     EXPECT_EQ(window.emptyNote()->text(), QStringLiteral("まだありません。上の入力欄から追加できます。"));
     EXPECT_EQ(window.status()->text(), QStringLiteral("変更は自動保存されます"));
     EXPECT_EQ(window.triggerField()->placeholderText(), QStringLiteral("合言葉（例: マイアドレス）"));
+    test::expectPlaceholdersShownWhole(window);
     EXPECT_TRUE(window.contentField()->placeholderText().startsWith(QStringLiteral("挿入する定型文（例: ")));
     EXPECT_EQ(window.sortPicker()->currentText(), QStringLiteral("登録が新しい順"));
     EXPECT_FALSE(window.addButton()->isEnabled());

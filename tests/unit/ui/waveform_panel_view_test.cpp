@@ -165,6 +165,26 @@ TEST(WaveformPanelLayoutTest, PlacementAndTheNoticePulse)
     EXPECT_EQ(Layout::origin(QRect(0, 0, 1280, 800), QSize(720, 92)), QPoint(280, 800 - 24 - 92));
     EXPECT_EQ(Layout::origin(QRect(1280, 30, 1920, 1050), QSize(720, 92)), QPoint(1280 + 600, 30 + 1050 - 116));
 
+    // The program's own window in use keeps its bottom buttons visible:
+    // the panel goes to the top when that is free of the window.
+    struct Row {
+        const char* name;
+        QRect avoid;
+        QPoint expected;
+    };
+    const QRect screen(0, 0, 1366, 768);
+    const Row rows[] = {
+        {"nothing to avoid", {}, QPoint(323, 768 - 116)},
+        {"a window clear of the bottom", QRect(373, 40, 620, 500), QPoint(323, 768 - 116)},
+        {"the checklist down to the bottom", QRect(373, 150, 620, 618), QPoint(323, 24)},
+        {"a window over the whole screen: the bottom stays", QRect(0, 0, 1366, 768), QPoint(323, 768 - 116)},
+        {"a window off to the side", QRect(1100, 300, 260, 468), QPoint(323, 768 - 116)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Layout::origin(screen, QSize(720, 92), row.avoid), row.expected);
+    }
+
     EXPECT_DOUBLE_EQ(Layout::noticeRingOpacity(0.0), 0.3);
     EXPECT_NEAR(Layout::noticeRingOpacity(0.3999), 1.0, 0.01);
     EXPECT_NEAR(Layout::noticeRingOpacity(0.7999), 0.3, 0.01);
@@ -248,7 +268,7 @@ TEST_F(WaveformPanelRenderTest, EachPhaseIsDrawnAsDesigned)
     EXPECT_EQ(qAlpha(image.pixel(3, 3)), 0) << "transparent outside the capsule";
     EXPECT_EQ(qAlpha(image.pixel(10, 80)), 0);
     const QPoint body(int(recording.capsule.left() + 8), int(recording.capsule.center().y()));
-    EXPECT_NEAR(qAlpha(image.pixel(body)), 0.82 * 255, 12);
+    EXPECT_EQ(qAlpha(image.pixel(body)), 255) << "opaque: nothing beneath shows through";
     EXPECT_LT(qRed(image.pixel(body)), 10);
     const QPoint privacy(int(recording.privacyBadge.rect.left() + 2), int(recording.privacyBadge.rect.center().y()));
     EXPECT_TRUE(near(image.pixelColor(privacy), WaveformPanelColors::badgeOnDevice));
@@ -305,6 +325,38 @@ TEST_F(WaveformPanelRenderTest, EachPhaseIsDrawnAsDesigned)
     test::saveScreenshot(view(), QStringLiteral("recording-panel-notice"));
     panel.show(Phase::confirmation(QStringLiteral("入力しました")));
     EXPECT_FALSE(view().isPulsing());
+}
+
+// The text never leaves the capsule's background, not even in the frame
+// where the capsule is still the old size and the text already the new.
+TEST_F(WaveformPanelRenderTest, TheTextStaysOnTheCapsuleWhileItGrows)
+{
+    WaveformPanelModel& model = panel.model();
+    panel.show(Phase::recording());
+    QApplication::processEvents();
+    model.setLiveText(QStringLiteral("明日の会議は十時からです。資料は前日までに共有します。よろしくお願いします。"));
+    // The capsule animates from the meter's size to the live text's.
+    const QRectF drawn = view().drawnCapsule();
+    ASSERT_LT(drawn.width(), view().currentLayout().capsule.width()) << "caught while it grows";
+    QImage image(view().size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view().render(&image);
+    int lightOutside = 0;
+    int seeThroughInside = 0;
+    const QRectF body = drawn.adjusted(drawn.height() / 2, 2, -drawn.height() / 2, -2);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb px = image.pixel(x, y);
+            // The shadow beside the capsule is black; text is light.
+            if (!drawn.adjusted(-1, -1, 1, 1).contains(QPointF(x + 0.5, y + 0.5)) && qAlpha(px) > 40 && qGray(px) > 60)
+                ++lightOutside;
+            if (body.contains(QPointF(x + 0.5, y + 0.5)) && qAlpha(px) < 255)
+                ++seeThroughInside;
+        }
+    }
+    EXPECT_EQ(lightOutside, 0) << "text drawn outside the capsule";
+    EXPECT_EQ(seeThroughInside, 0) << "the window beneath would show through the capsule";
+    test::saveScreenshot(view(), QStringLiteral("recording-panel-live-text"));
 }
 
 TEST_F(WaveformPanelRenderTest, TheFocusedFieldKeepsTheFocusAndClicksPassThrough)

@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -39,6 +40,7 @@
 #include "ui/help_link_row.h"
 #include "ui/settings/settings_window.h"
 #include "ui/speech_model_list.h"
+#include "ui/veskaro_style.h"
 
 namespace veskaro::testing {
 namespace {
@@ -171,6 +173,15 @@ TEST_F(SettingsWindowTest, GeneralPageShowsAndHidesItsRowsAndBindsBothWays)
     settle();
     EXPECT_TRUE(c.settings().cloudSyncEnabled());
     EXPECT_TRUE(shownText(page, sizeWarning));
+
+    // The menu's arrow has room beside the label instead of lying over it.
+    QPushButton* addApp = find<QPushButton>(page, QStringLiteral("アプリを追加"));
+    ASSERT_TRUE(addApp);
+    ASSERT_TRUE(addApp->menu());
+    const int labelWidth = addApp->fontMetrics().horizontalAdvance(addApp->text());
+    const int arrowWidth = addApp->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, addApp);
+    EXPECT_GE(addApp->width(), labelWidth + arrowWidth + 8) << "label " << labelWidth << ", arrow " << arrowWidth;
+    EXPECT_LT(addApp->width(), page->width() / 2) << "a button, not a bar across the page";
 
     // An application added from the list gets a row with u"外す"_s.
     c.settings().addUnverifiedPasteApp(QStringLiteral("jp.naver.line"));
@@ -307,6 +318,59 @@ TEST_F(SettingsWindowTest, TheRecognitionPageListsTheModelsWithTheirSizesAndADow
     server.releaseHeld();
     settle();
     EXPECT_FALSE(list->progressBar(u"ggml-small.bin"_s)->isVisible());
+    window.reset();
+}
+
+TEST_F(SettingsWindowTest, AFailedDownloadIsAWarningWithARetryAndGoesOnceAModelIsAdded)
+{
+    const QString folder = dir.path() + u"/no-models"_s;
+    HttpTestServer server;
+    server.script("GET", u"/ggml-small.bin"_s, {HttpTestServer::answer(404)});
+    speechModels = std::make_unique<SpeechModelManager>(SpeechModelManager::Services{
+        .network = &network, .clock = &clock, .defaults = &defaults, .folder = folder, .host = QUrl(server.url(u"/"_s))});
+    SettingsWindow& w = open();
+    showPage(SettingsSection::Recognition);
+    QWidget* page = w.page(SettingsSection::Recognition);
+    auto* list = page->findChild<SpeechModelList*>();
+    ASSERT_TRUE(list);
+    // The way out is on this page: no sending the user to the settings they are in.
+    QLabel* missing = nullptr;
+    for (QLabel* l : page->findChildren<QLabel*>())
+        if (l->isVisible() && l->text().contains(u"音声モデルがありません"_s))
+            missing = l;
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->text().contains(u"設定で"_s)) << missing->text().toStdString();
+    EXPECT_TRUE(missing->text().contains(u"「ファイルから追加…」"_s));
+    QPushButton* add = find<QPushButton>(page, u"ファイルから追加…"_s);
+    ASSERT_TRUE(add);
+    EXPECT_TRUE(add->isVisible());
+
+    QTest::mouseClick(list->downloadButton(u"ggml-small.bin"_s), Qt::LeftButton);
+    ASSERT_TRUE(veskaro::testing::waitFor([&] { return !speechModels->isBusy(); }));
+    settle();
+    // A failure reads as one, in the warning colour beside the model's own line, with its retry.
+    QLabel* error = list->errorLabel(u"ggml-small.bin"_s);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().startsWith(u"⚠ ダウンロードできませんでした: "_s)) << error->text().toStdString();
+    EXPECT_EQ(error->palette().color(QPalette::WindowText), VeskaroColor::warningText(error->palette()));
+    EXPECT_EQ(list->statusLabel(u"ggml-small.bin"_s)->text(), speechModels->recommended().summary);
+    EXPECT_EQ(list->downloadButton(u"ggml-small.bin"_s)->text(), u"再試行（465 MB）"_s);
+    test::saveScreenshot(w, QStringLiteral("settings-recognition-download-failed"));
+
+    // A model of the user's own arrives: the old failure no longer stands in the way.
+    const QString mine = dir.path() + u"/mine.bin"_s;
+    {
+        QFile f(mine);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("lmgg-mine");
+    }
+    speechModels->importFile(mine);
+    ASSERT_TRUE(veskaro::testing::waitFor([&] { return !speechModels->isBusy(); }));
+    settle();
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_EQ(list->downloadButton(u"ggml-small.bin"_s)->text(), u"ダウンロード（465 MB）"_s);
+    EXPECT_FALSE(missing->isVisible());
     window.reset();
 }
 

@@ -348,7 +348,11 @@ Expected<QString, SpeechError> WhisperModel::decode(State& state, std::span<cons
                                                                             : QStringLiteral("full"),
                                               QString::fromLatin1(WhisperPassCheck::describe(verdict))));
                 redone = true;
-                if (!run(parameters(/*cut=*/decoding.trainedForCutContext, /*fallback=*/true)))
+                // Capped too: a pass that loops again ends there, and
+                // whisper's entropy test sends it to the next temperature.
+                whisper_full_params again = parameters(/*cut=*/decoding.trainedForCutContext, /*fallback=*/true);
+                again.max_tokens = params.max_tokens;
+                if (!run(again))
                     return unexpected(decodingError());
             }
         }

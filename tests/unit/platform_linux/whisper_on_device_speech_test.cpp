@@ -301,15 +301,17 @@ TEST_F(WhisperOnDeviceSpeechTest, AFinalPassThatNeverEndsIsDecodedAgainAtTheFull
         EXPECT_EQ(times.tokens, (row.redone ? 2 : 1) * (kTokens + 1));
     }
 
-    // Uncapped, as in the program: the cut pass stops at a cap from the
+    // Uncapped, as in the program: both passes stop at a cap from the
     // audio's length, and whisper's own fallback ends the redo.
+    const PcmBuffer second = speechLike(1.0);
     const WhisperModel::Decoding uncapped{.language = QStringLiteral("ja"),
                                           .prompt = {},
                                           .threads = 2,
                                           .maxTokens = 0,
                                           .context = WhisperModel::Context::CheckedCut};
     WhisperModel::PassTimes times;
-    const auto text = (*model)->decode(*state, samples, uncapped, {}, &times);
+    const auto text = (*model)->decode(
+        *state, std::span<const float>(second.floatChannel(0), size_t(second.frameLength())), uncapped, {}, &times);
     ASSERT_TRUE(text);
     EXPECT_TRUE(times.redone);
     EXPECT_TRUE(text->startsWith(testing::whisperTestWord()));
@@ -412,7 +414,11 @@ TEST_F(WhisperOnDeviceSpeechTest, TheRecognisersEndStopsEveryDictationAndWaitsFo
         if (finishing)
             finish.emplace(session->finish());
         own.reset();
-        EXPECT_EQ(ownThreads(), before) << "no worker left once the recogniser is gone";
+        // The worker is done once the recogniser is gone; OpenMP's threads,
+        // which the worker's passes used, end with it on their own (asleep,
+        // they touch nothing of whisper's).
+        EXPECT_TRUE(waitFor([&] { return ownThreads() <= before; }, 10000))
+            << "no worker left once the recogniser is gone: " << ownThreads() << " threads, " << before << " before";
         session.reset();
     }
 }

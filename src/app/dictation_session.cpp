@@ -53,8 +53,6 @@ constexpr double kCancelDebounceSeconds = 0.35;
 constexpr double kScreenContextWaitSeconds = 2.0;
 constexpr double kModelWaitSeconds = 5.0;
 constexpr auto kRecorderStartLimit = 5s;
-constexpr auto kCancelWindow = 3s;
-constexpr double kOnDeviceFormatLimit = 20;
 
 bool startable(Kind kind) { return kind == Kind::Idle || kind == Kind::Preparing || kind == Kind::Error; }
 

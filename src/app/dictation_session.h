@@ -15,6 +15,7 @@
 // the dictation) is the session's, and so is what Esc does now.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,6 +60,10 @@ public:
     using Status = DictationStatus;
     // A stop or cancel asked for while the start runs.
     enum class PendingAction { None, Finish, Cancel };
+    // After the stop, Esc still cancels the insertion for this long.
+    static constexpr std::chrono::seconds kCancelWindow{3};
+    // Formatting on this computer longer than this inserts the text unformatted.
+    static constexpr double kOnDeviceFormatLimit = 20;
     // What Esc does now.
     struct EscapeAction {
         enum class Kind { CancelFinish, CancelRecording, CloseEmojiPalette, YieldToPeer, None };

@@ -19,17 +19,52 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("はじめの設定から、最初の1行を声で入れるまでの順番です。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
-                HelpBlock::paragraph(QStringLiteral("Veskaro は、話した言葉をいまカーソルのある場所へそのまま文字にして入れるアプリです。起動すると、画面のトレイ（時計の近くにあるアイコンの並び）にマイクのアイコンが出ます。ウィンドウは開かず、トレイのアイコンから操作します。")),
+                HelpBlock::paragraph(QStringLiteral("Veskaro は、話した言葉を、いまカーソルのある場所へ文字にして入れるアプリです。起動すると、画面のトレイ（時計の近くにあるアイコンの並び）にマイクのアイコンが出ます。ウィンドウは開かず、トレイのアイコンから操作します。")),
+                HelpBlock::paragraph(QStringLiteral("はじめて起動すると、「Veskaro はじめの設定」の画面が開きます。上から順に済ませると、最初の1行まで進めます。この画面は、トレイのメニューの「ほかの機能」→「はじめの設定…」から、いつでも開き直せます。")),
                 HelpBlock::subheading(QStringLiteral("最初にすること")),
                 HelpBlock::bullets({
-                    QStringLiteral("トレイのアイコンをクリックしてメニューを開き、「設定…」を選びます。"),
-                    QStringLiteral("設定 →「上級設定」で、ElevenLabs の APIキーを登録します。Linux 版には日本語を端末内で聞き取る仕組みがないため、声を文字にするにはクラウドの音声認識が要ります（使い方の「プライバシー」の「APIキーの登録と削除」）。"),
-                    QStringLiteral("設定 →「認識」の「マイク」で、使うマイクを選びます（使い方の「話して入力する」の「マイクを選ぶ」）。"),
-                    QStringLiteral("文字を入れたいアプリ（テキストエディタやブラウザの入力欄など）をクリックして、カーソルを置きます。"),
+                    QStringLiteral("「① アクセシビリティをオンにする」：入力先の欄を見つけて、そこへ書き込むために使います。「オンにする」を押します。"),
+                    QStringLiteral("「② マイク」：マイクが見つかるか、ミュートになっていないかを確かめます。使うマイクは、設定 →「認識」の「マイク」で選べます（使い方の「話して入力する」の「マイクを選ぶ」）。"),
+                    QStringLiteral("「③ 音声認識の準備」：声をこのパソコンの中で文字にするための音声モデルを入れます。迷ったら、おすすめの small の「ダウンロード」を押してください（「音声モデルを入れる」）。"),
+                    QStringLiteral("「文章の整形（なくても使えます）」：聞き取った文字を読みやすく整える AI整形に使う、このパソコンの言語モデルのサーバーを探します。見つからないときは、入れ方が出ます。使わないなら「整形なしにする」を押します。"),
+                    QStringLiteral("「④ 話してみる」：下の欄にカーソルを置いて、声で試せます。"),
                 }),
+                HelpBlock::paragraph(QStringLiteral("音声モデルを入れる代わりに、クラウドの音声認識（ElevenLabs）を使うこともできます。そのときは、設定 →「上級設定」の「認識エンジン」でクラウドを選び、ElevenLabs の APIキーを登録します（使い方の「プライバシー」の「APIキーの登録と削除」）。")),
+                HelpBlock::paragraph(QStringLiteral("Wayland のセッションでは、デスクトップの許可などの手順が先に要ります（「Wayland のデスクトップで使う」）。")),
                 HelpBlock::subheading(QStringLiteral("最初の1行を入れる")),
-                HelpBlock::paragraph(QStringLiteral("Ctrl+Shift+Space を1回押して話し始め、話し終えたらもう一度 Ctrl+Shift+Space を押します。少し待つと、整えられた文章がカーソルの位置に入ります。")),
+                HelpBlock::paragraph(QStringLiteral("文字を入れたいアプリ（テキストエディタやブラウザの入力欄など）をクリックして、カーソルを置きます。Ctrl+Shift+Space を1回押して話し始め、話し終えたらもう一度 Ctrl+Shift+Space を押します。少し待つと、文字がカーソルの位置に入ります。")),
+                HelpBlock::subheading(QStringLiteral("文章の整形")),
+                HelpBlock::paragraph(QStringLiteral("聞き取った文字は、このパソコンで動かす言語モデルで読みやすく整えられます（AI整形）。そのための言語モデルのサーバー（Ollama など）は、自分で入れて動かしておきます。サーバーがないときは、整形せずに、聞き取ったままの文字が入ります（使い方の「整形モード」の「このパソコンで整形する」）。")),
                 HelpBlock::paragraph(QStringLiteral("うまく入らないときは、使い方の「困ったとき」の「まず試すこと」から順にご覧ください。")),
+            },
+        }),
+        HelpSection::withBlocks({
+            .id = QStringLiteral("speech-models"),
+            .title = QStringLiteral("音声モデルを入れる"),
+            .category = QStringLiteral("はじめに"),
+            .summary = QStringLiteral("このパソコンの中で声を聞き取るための音声モデルの入れ方と置き場所です。"),
+            .platforms = {HelpPlatform::Desktop},
+            .blocks = {
+                HelpBlock::paragraph(QStringLiteral("声をこのパソコンの中で文字にするには、音声モデルが1つ要ります。はじめは入っていません。「はじめの設定」の画面の「③ 音声認識の準備」と、設定 →「認識」の「音声モデル（オンデバイス認識）」に、入れられるモデルが大きさと一緒に並びます。")),
+                HelpBlock::subheading(QStringLiteral("ダウンロードする")),
+                HelpBlock::bullets({
+                    QStringLiteral("モデルの「ダウンロード」を押すと、取り込みが始まります。ダウンロードは、このボタンを押したときだけ始まります。勝手に始まることはありません。"),
+                    QStringLiteral("迷ったら、おすすめの small（約465MB）にしてください。ふつうのパソコンでも速く聞き取ります。large-v3-turbo など大きいモデルは、より正確ですが、聞き取りに数秒かかり、メモリを多く使います。"),
+                    QStringLiteral("取り込み中は、進み具合と速さ、残りの時間が出ます。「中止」で止められます。"),
+                    QStringLiteral("うまくいかなかったときは、⚠ と理由が出て、ボタンが「再試行」に変わります。途中まで取り込んでいれば、続きから再開します。"),
+                    QStringLiteral("取り込み終えたファイルは、壊れていないかを確かめ、一度読み込んでから使い始めます。壊れていたファイルは消します。"),
+                    QStringLiteral("パソコンのメモリより大きいモデルは入れられません。ディスクの空きが足りないときも、始める前に知らせます。"),
+                }),
+                HelpBlock::subheading(QStringLiteral("ファイルから追加する")),
+                HelpBlock::paragraph(QStringLiteral("whisper.cpp の形式のモデル（.bin）を手元に持っているときは、「ファイルから追加…」で選びます。読み込めることを確かめてから、一覧に加わります。音声モデルではないファイルや、中身が空のファイルは加えません。")),
+                HelpBlock::subheading(QStringLiteral("置き場所")),
+                HelpBlock::paragraph(QStringLiteral("モデルは、ホームフォルダの中の ~/.local/share/Veskaro/models に置かれます。設定 →「認識」に、この場所が出ています。ここへ自分で .bin のファイルを置いても、読み込めることを確かめてから使えるようになります。")),
+                HelpBlock::bullets({
+                    QStringLiteral("使うモデルは、一覧の「使う」で選びます。いま使っているモデルには「使用中」と出ます。"),
+                    QStringLiteral("いらなくなったモデルは「削除」で消せます。場所をとるので、使わないモデルは消しておくと安心です。"),
+                }),
+                HelpBlock::subheading(QStringLiteral("音声モデルを入れないとき")),
+                HelpBlock::paragraph(QStringLiteral("音声モデルがないと、トレイのメニューのいちばん上の行に「音声モデルがありません」と出ます。録音のキーを押しても録音は始まらず、同じ知らせが出ます。モデルを入れる代わりに、クラウドの音声認識（ElevenLabs）を使うこともできます（使い方の「プライバシー」の「APIキーの登録と削除」）。ただし、パスワード欄への入力とプライバシーモードの間は、クラウドを選んでいても音声モデルで聞き取ります。")),
             },
         }),
         HelpSection::withBlocks({
@@ -43,7 +78,7 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::bullets({
                     QStringLiteral("マイク：PulseAudio（または PipeWire）のマイクから録音します。デスクトップによっては、はじめて録音するときに確認が出ます。"),
                     QStringLiteral("アクセシビリティ（AT-SPI）：いまカーソルのある入力欄と、それがパスワード欄かどうかを知るために使います。デスクトップの設定で支援技術（アクセシビリティ）がオフになっていると、入力先の様子が分からず、一部の働きが弱くなります。"),
-                    QStringLiteral("キーリング（Secret Service）：APIキーを安全にしまう場所です。キーリングがロックされていると、ロックを外すためのパスワードを聞かれることがあります。"),
+                    QStringLiteral("キーリング（Secret Service）：クラウドの APIキーを安全にしまう場所です。端末内だけで使うなら要りません。キーリングがロックされていると、ロックを外すためのパスワードを聞かれることがあります。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("どれかが使えないときにどうなるかと、直し方は、使い方の「困ったとき」の「許可とキーリング」にまとめてあります。")),
             },
@@ -63,7 +98,35 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("「使い方…」でこの画面が、「設定…」で設定画面が開きます。"),
                     QStringLiteral("Veskaro のウィンドウは、Esc・Ctrl+W・Ctrl+Q のどれでも閉じられます。Veskaro そのものはトレイに残ります。終えるときは、メニューのいちばん下の「Veskaro を終了」を選んでください。"),
                 }),
-                HelpBlock::paragraph(QStringLiteral("設定画面は「一般」「認識」「整形」「ショートカット」「プライバシー」「上級設定」のタブに分かれています。この使い方では、設定の場所を「設定 →「一般」」のように書いています。設定のところどころにある「使い方をひらく」を押すと、その設定の説明がここに開きます。")),
+                HelpBlock::paragraph(QStringLiteral("設定画面は、左の一覧の「一般」「認識」「整形」「上級設定」「ショートカット」「プライバシー」に分かれています。この使い方では、設定の場所を、設定 →「一般」のように書いています。設定のところどころにある「使い方をひらく」を押すと、その設定の説明がここに開きます。")),
+            },
+        }),
+        HelpSection::withBlocks({
+            .id = QStringLiteral("wayland"),
+            .title = QStringLiteral("Wayland のデスクトップで使う"),
+            .category = QStringLiteral("はじめに"),
+            .summary = QStringLiteral("Wayland のセッションで、キーと文字の入力を働かせるための手順です。"),
+            .platforms = {HelpPlatform::Desktop},
+            .blocks = {
+                HelpBlock::paragraph(QStringLiteral("X11 のセッションでは、何もしなくてもすべての働きが使えます。Wayland のセッションでは、キーを受け取ることと、ほかのアプリへ文字を入れることを、デスクトップが受け持ちます。そのため、デスクトップごとに最初に一度だけ手順があります。「はじめの設定」の画面に、お使いのデスクトップでの手順が出ます。")),
+                HelpBlock::subheading(QStringLiteral("GNOME 48 以降・KDE Plasma 6")),
+                HelpBlock::bullets({
+                    QStringLiteral("最初に起動したとき、デスクトップがショートカットの許可と、キーボードの操作の許可の画面を出します。どちらも許可してください。"),
+                    QStringLiteral("ショートカットの許可の画面で、録音の開始と停止、「押している間だけ音声入力」などに使うキーを決めます。"),
+                    QStringLiteral("キーボードの操作の許可は、デスクトップによっては起動するたびに聞かれます。"),
+                }),
+                HelpBlock::subheading(QStringLiteral("KDE Plasma 5.27")),
+                HelpBlock::paragraph(QStringLiteral("許可の画面は出ません。録音の開始と停止には、設定 →「ショートカット」で選んだ組み合わせ（はじめは Ctrl+Shift+Space）がそのまま使えます。ほかのキーは、KDE のシステム設定 → ショートカット で割り当ててください。起動のたびに、KDE が遠隔操作の通知を出します。")),
+                HelpBlock::subheading(QStringLiteral("GNOME 48 より前")),
+                HelpBlock::paragraph(QStringLiteral("文字の入力は GNOME 48 以降と同じように働きますが、ショートカットの許可がないため、Veskaro はキーを受け取れません。GNOME の設定 → キーボード → カスタムショートカット で、好きなキーに「veskaro --toggle」を割り当ててください。長押しで録音は使えません。")),
+                HelpBlock::subheading(QStringLiteral("Sway・Hyprland など")),
+                HelpBlock::paragraph(QStringLiteral("文字の入力とクリップボードは、そのまま働きます。キーは Veskaro が自分では受け取れないので、デスクトップの設定ファイルで、好きなキーに「veskaro --toggle」を割り当ててください。長押しで録音とマイクのキーは、X11 のアプリを使っているときだけ働きます。")),
+                HelpBlock::subheading(QStringLiteral("どのデスクトップでも")),
+                HelpBlock::paragraph(QStringLiteral("「veskaro --toggle」は、動いている Veskaro の録音を始めたり止めたりします。「veskaro --cancel」は、Esc と同じように録音を取り消します。デスクトップのショートカットの設定で、好きなキーに割り当てられます。")),
+                HelpBlock::bullets({
+                    QStringLiteral("GNOME と KDE では、貼り付けを受け付けない欄へ1文字ずつ打つとき、ひらがなや漢字が届かないことがあります。ふだんは貼り付けで入れるので、気にしなくてかまいません。"),
+                    QStringLiteral("貼り付けの最中にデスクトップ側からキーボードの操作を止めたときは、その文字はクリップボードに残ります。"),
+                }),
             },
         }),
         HelpSection::withBlocks({
@@ -83,11 +146,11 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::paragraph(QStringLiteral("はじめからオンになっているものが4つあります。設定 →「一般」で変えられます。")),
                 HelpBlock::bullets({
                     QStringLiteral("録音中の波形パネル：画面に小さなパネルが浮かび、声に反応して波が動きます。録音中かどうかがひと目で分かります。パネルは、マイクが声を録り始めた瞬間に出ます。パネルが出てから話し始めてください。出る前に話した声は、録れていないことがあります。その下の「録音中のパネルの見た目」で、「控えめ（黒だけ）」か「目立つ（オレンジの枠）」を選べます（はじめは控えめ）。効果音を消しているときは、目立つほうが合図に気づきやすくなります。"),
-                    QStringLiteral("認識中のテキストを表示（下書きは端末内で作ります）：そのパネルの中に、聞き取れた文字が流れます。これは速さを優先した下書きで、入力される文字とは違うことがあります（使い方の「困ったとき」の「録音中に見えていた文字と、入力された文字が違う」）。下書きは、話している間およそ1秒ごとに、直近30秒ぶんを聞き直して作ります。"),
+                    QStringLiteral("認識中のテキストを表示（下書きは端末内で作ります）：そのパネルの中に、聞き取れた文字が流れます。これは速さを優先した下書きで、入力される文字とは違うことがあります（使い方の「困ったとき」の「録音中に見えていた文字と、入力された文字が違う」）。下書きは、話している間およそ1秒ごとに、最後に区切った息つぎから後ろの音声を聞き直して作ります。聞き直すのは長くても直近6秒ぶんで、それより前の部分は、聞き取ったときのまま残ります。"),
                     QStringLiteral("開始・終了の効果音：録音の始まりと終わりに短い音が鳴ります。その下の「Bluetooth の機器に出しているときは鳴らさない」がオンのとき（はじめはオン）は、パソコンの音の出力先が Bluetooth の機器（ワイヤレスイヤホン・スピーカーなど）のときに鳴らしません。このときは、録音が始まったことを画面のパネルで分かります。「録音中の波形パネル」をオフにしているあいだは、合図が無くなるので、Bluetooth でも音を鳴らします。"),
                     QStringLiteral("録音中は他のアプリの音を消す：録音のあいだだけパソコン全体の音を消し、終わると元に戻します（音楽が止まって驚いたときは使い方の「困ったとき」の「録音中の音で困ったとき（音楽・Bluetooth）」）。"),
                 }),
-                HelpBlock::paragraph(QStringLiteral("この下書きは、クラウドの音声認識をお使いのときも流れます。どちらを選んでいても、下書きを作るのは端末の中だけです（外へ送っているかどうかは、次に書くバッジで分かります）。")),
+                HelpBlock::paragraph(QStringLiteral("下書きは、このパソコンの中で音声モデルが作ります。外へは送りません。クラウドの音声認識をお使いのときは、ふつうは下書きが出ません。クラウドを選んでいる間は、音声モデルをメモリから外しておくためです（外へ送っているかどうかは、次に書くバッジで分かります）。")),
                 HelpBlock::subheading(QStringLiteral("パネルに出るバッジと印")),
                 HelpBlock::paragraph(QStringLiteral("パネルには、いま端末の中だけで処理しているか（🔒）、外へ送っているか（☁️）のバッジも出ます（使い方の「プライバシー」の「いま外に出ているかどうかを見る」）。標準（忠実整形）以外の整形モードで録音しているときは、その隣にモードの印も出ます（使い方の「整形モード」の「どのモードで、何が変わるのか」）。標準のときは何も出ません。この印が示すのは、録音を始めた時点のモードです。声でこの1回だけ切り替えたとき（使い方の「声で操作する（音声コマンド）」の「整形モードを声で変える」）は、印のほうは変わりません。")),
             },
@@ -165,7 +228,7 @@ const QList<HelpSection>& desktopSections()
             .blocks = {
                 HelpBlock::paragraph(QStringLiteral("入った文字が違ったときは、入力先でそのまま直してください。直したあとに、次から同じ間違いが起きないようにする方法が2つあります。")),
                 HelpBlock::bullets({
-                    QStringLiteral("辞書の置換ルールに「こう聞こえたら、こう書く」を登録する（使い方の「辞書と定型文」の「辞書は2種類あります」）。"),
+                    QStringLiteral("辞書の置換ルールに、「こう聞こえたら、こう書く」という組を登録する（使い方の「辞書と定型文」の「辞書は2種類あります」）。"),
                     QStringLiteral("トレイのメニューの「直近の入力を修正して学習…」で、直した文章と聞き取った文章を比べ、違っていた言葉を置換ルールの候補にする（使い方の「辞書と定型文」の「登録は、直しながらでもできます」）。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("話している途中で言い間違えたときは、声で言い直せます（使い方の「声で操作する（音声コマンド）」の「言い直す・消す」）。")),
@@ -180,7 +243,7 @@ const QList<HelpSection>& desktopSections()
             .blocks = {
                 HelpBlock::paragraph(QStringLiteral("設定 →「認識」の「マイク」で、録音に使うマイクを選びます。一覧には、PulseAudio（または PipeWire）が知っているマイクが出ます。")),
                 HelpBlock::bullets({
-                    QStringLiteral("「システムの既定」を選ぶと、デスクトップのサウンド設定で選んでいる入力を使います。"),
+                    QStringLiteral("「システム標準」を選ぶと、デスクトップのサウンド設定で選んでいる入力を使います。"),
                     QStringLiteral("選んだマイクを抜いたときは、既定のマイクで録音します。差し直すと、また選んだマイクに戻ります。"),
                     QStringLiteral("Bluetooth のイヤホンのマイクを使うと、音楽の音質が下がることがあります（使い方の「困ったとき」の「録音中の音で困ったとき（音楽・Bluetooth）」）。"),
                 }),
@@ -225,7 +288,7 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::paragraph(QStringLiteral("設定 →「ショートカット」の「マイクのキーでも開始/停止する」をオンにすると、マイクのキーを1回押して録音を始め、もう1回押して止められます。録音の開始/停止キーと同じ動きです。")),
                 HelpBlock::bullets({
                     QStringLiteral("オンの間は、マイクのキーを押しても、他のアプリにはそのキーが届きません。他のアプリでこのキーを使いたいときは、オフに戻してください。Veskaro を終了しているときは、ふだんどおり他のアプリへ届きます。"),
-                    QStringLiteral("使えるのは、マイクの消音キー（マイクの印が付いたキー。F4 や F20 にあることが多い）があるキーボードです。オンの間は、デスクトップのマイク消音にもこのキーは届きません。キーボードの「音声コマンド」や「ディクテーション」のキーは、X11 のアプリには届かないので使えません。"),
+                    QStringLiteral("使えるのは、マイクの消音キー（マイクの印が付いたキー。F4 や F20 にあることが多い）があるキーボードです。オンの間は、デスクトップのマイク消音にもこのキーは届きません。キーボードの音声コマンドやディクテーションのキーは、X11 のアプリには届かないので使えません。"),
                     QStringLiteral("受け取れなくなったときは、Veskaro の設定やメニューを開いたときに、もう一度つなぎ直します。"),
                     QStringLiteral("受け取れないときは、設定に警告が出ます。ほかのアプリがこのキーを取っていないか確かめてから、もう一度オンにしてください。"),
                 }),
@@ -243,7 +306,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("「長押しに使うキー」の括弧の中に、押しているキーが出ているか確かめてください。違うときは「キーを押して登録…」から登録し直します。"),
                     QStringLiteral("fn キーは、キーボードの中で処理されるため Linux まで届きません。Ctrl や Alt の右側など、別のキーを選んでください。"),
                     QStringLiteral("押してすぐ離すと、短すぎる録音として捨てられます（使い方の「話して入力する」の「押している時間が短すぎると捨てられます」）。"),
-                    QStringLiteral("Wayland のセッションでは、GNOME 48 以降と KDE Plasma 5.27 以降なら、デスクトップが最初に出す許可の画面で「押している間だけ音声入力」にキーを割り当てます。Sway や Hyprland、それより前の GNOME では長押しは使えません。開始と停止は、デスクトップのショートカットに「veskaro --toggle」を割り当てて使ってください。"),
+                    QStringLiteral("Wayland のセッションでは、長押しのキーはデスクトップが受け取ります。GNOME 48 以降と KDE Plasma 6 では最初に出る許可の画面で、KDE Plasma 5.27 では KDE のシステム設定 → ショートカット で、「押している間だけ音声入力」にキーを割り当てます。そこで割り当てたキーが、設定の「長押しに使うキー」に関係なく長押しのキーになります。Sway や Hyprland では X11 のアプリを使っているときだけ働き、GNOME 48 より前では使えません（使い方の「はじめに」の「Wayland のデスクトップで使う」）。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("キーを押したときにパネルが一瞬だけ出て消えるときは、録音は始まっています。話し終えるまでキーを押したままにしてください。")),
             },
@@ -297,7 +360,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("デスクトップのキーボードの設定で、同じキーが別の働きに割り当てられていないか確かめてください。"),
                     QStringLiteral("ひとつも登録できなかったときは、トレイのメニューの録音の項目から録音を始められます。"),
                 }),
-                HelpBlock::paragraph(QStringLiteral("Wayland のセッションでは、Veskaro が自分でキーを登録するのではなく、デスクトップが割り当てます。GNOME 48 以降と KDE Plasma 5.27 以降では、最初に出る許可の画面でキーを選びます。そのほかのデスクトップでは、デスクトップのキーボードの設定で、好きなキーに「veskaro --toggle」を割り当ててください（「はじめの設定」の画面に、お使いのデスクトップでの手順が出ます）。")),
+                HelpBlock::paragraph(QStringLiteral("Wayland のセッションでは、Veskaro が自分でキーを登録するのではなく、デスクトップが割り当てます。GNOME 48 以降と KDE Plasma 6 では、最初に出る許可の画面でキーを選びます。KDE Plasma 5.27 では、録音の開始と停止に設定 →「ショートカット」の組み合わせがそのまま使われ、ほかのキーは KDE のシステム設定で割り当てます。そのほかのデスクトップでは、デスクトップのキーボードの設定で、好きなキーに「veskaro --toggle」を割り当ててください（「はじめの設定」の画面に、お使いのデスクトップでの手順が出ます）。")),
             },
         }),
         HelpSection::withBlocks({
@@ -307,7 +370,7 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("話しながら「アットマーク〜」と言うと、その場で操作ができます。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
-                HelpBlock::paragraph(QStringLiteral("話しながら、決まった言葉を混ぜると、その場で操作ができます。「削除削除」と「〈種類〉の絵文字一覧」を除いて、どれも頭に「アットマーク」を付けて言ってください。この合図がないと、言った言葉がそのまま文字として入ります。")),
+                HelpBlock::paragraph(QStringLiteral("話しながら、決まった言葉を混ぜると、その場で操作ができます。「削除削除」と、絵文字の一覧を開く言い方（「顔の絵文字一覧」のような言い方）を除いて、どれも頭に「アットマーク」を付けて言ってください。この合図がないと、言った言葉がそのまま文字として入ります。")),
                 HelpBlock::paragraph(QStringLiteral("聞き取りが「＠」「@」になったときも同じ扱いです。声で言うときは「アットマーク」です。")),
                 HelpBlock::paragraph(QStringLiteral("できる操作は、この分類の中で次のように分けてあります。")),
                 HelpBlock::bullets({
@@ -448,7 +511,7 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::paragraph(QStringLiteral("辞書は、トレイのメニューの「辞書」→「編集…」から開きます。Veskaro のウィンドウ（設定など）を使っているときは、Ctrl+D でも開きます。定型文は「定型文」→「編集…」から開きます。")),
                 HelpBlock::paragraph(QStringLiteral("はじめて使うときは、見本が少しだけ入っています（辞書の「ヴェスカロ」→「Veskaro」、定型文の「マイアドレス」など）。使わないものは消してかまいません。")),
                 HelpBlock::subheading(QStringLiteral("置換ルール（必ず適用されます）")),
-                HelpBlock::paragraph(QStringLiteral("「こう聞こえたら、こう書く」と決めておくものです。社名・人名・専門用語を確実にそろえたいときに使います。")),
+                HelpBlock::paragraph(QStringLiteral("「こう聞こえたら、こう書く」という組を決めておくものです。社名・人名・専門用語を確実にそろえたいときに使います。")),
                 HelpBlock::paragraph(QStringLiteral("置換ルールの「正しい表記」の側は、認識ヒントと同じように、文章を整形するときの手本にもなります。置換ルールしか登録していない方にも、この効果はあります。")),
                 HelpBlock::subheading(QStringLiteral("認識ヒント")),
                 HelpBlock::paragraph(QStringLiteral("覚えさせたい語を登録すると、文章を整形するときに「この表記を正とする」語として使われます。新しく作った言葉や社名の書き方をそろえたいときに効きます。ただし聞き取りそのものが良くなるとは限りません。どうしてもその表記にしたい語は置換ルールに入れてください。")),
@@ -468,7 +531,7 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::paragraph(QStringLiteral("辞書の画面には「置換ルール」と「認識ヒント」のタブがあります。上の欄に入れて「追加」を押すと、一覧に加わります。一覧の文字は、その場でクリックして直せます。")),
                 HelpBlock::bullets({
                     QStringLiteral("保存のボタンはありません。直してから少しすると、自動で保存されます。画面を閉じたときにも保存します。"),
-                    QStringLiteral("「元に戻す」を押すと、画面を開いたときの状態に戻ります。"),
+                    QStringLiteral("「開いた時点に戻す」を押すと、画面を開いたときの状態に戻ります。"),
                     QStringLiteral("並び順は「登録が新しい順」「登録が古い順」「五十音順」から選べます。"),
                     QStringLiteral("置換ルールは、チェックを外すと一時的に止められます。消さずに残しておきたいときに使います。"),
                 }),
@@ -482,12 +545,12 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("置換ルールが効きすぎたり、効かなかったりするときの見直し方です。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
-                HelpBlock::paragraph(QStringLiteral("置換ルールは、聞き取った文字の中に「聞こえ方」の文字があれば、どこでも置き換えます。短い言葉を登録すると、長い言葉の一部まで置き換わることがあります。")),
+                HelpBlock::paragraph(QStringLiteral("置換ルールは、聞き取った文字の中に「誤認識される表記」の文字があれば、どこでも置き換えます。短い言葉を登録すると、長い言葉の一部まで置き換わることがあります。")),
                 HelpBlock::bullets({
-                    QStringLiteral("「聞こえ方」は、できるだけ長く、ほかの言葉の一部になりにくい形で登録してください。"),
+                    QStringLiteral("「誤認識される表記」は、できるだけ長く、ほかの言葉の一部になりにくい形で登録してください。"),
                     QStringLiteral("正規表現のルールは、書き方を誤ると思わぬ場所に当たります。画面に警告が出たときは、書き方を見直してください。"),
                     QStringLiteral("時間がかかりすぎる正規表現のルールは、途中で打ち切り、2回続いたら止めます。"),
-                    QStringLiteral("効かないときは、チェックが外れていないか、聞き取りが「聞こえ方」と同じ文字になっているかを、録音履歴で確かめてください。"),
+                    QStringLiteral("効かないときは、チェックが外れていないか、聞き取りが「誤認識される表記」と同じ文字になっているかを、録音履歴で確かめてください。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("正規表現のルールでは、「正しい表記」の側に「$1」のように書くと、かっこで囲んだ部分をそのまま使えます。")),
             },
@@ -541,9 +604,9 @@ const QList<HelpSection>& desktopSections()
             .blocks = {
                 HelpBlock::paragraph(QStringLiteral("トレイのメニューの「直近の入力を修正して学習…」を開くと、いちばん新しい録音の文字が出ます。正しい形に直してから「学習候補を抽出」を押すと、聞き取りと違っていた言葉の組が候補として並びます。")),
                 HelpBlock::bullets({
-                    QStringLiteral("登録したい組にチェックを入れて「登録」を押すと、置換ルールに加わります。"),
-                    QStringLiteral("候補の横には、過去の録音で同じ聞き違いが何回あったかが出ます。"),
-                    QStringLiteral("候補を作るときに、文章が外へ送られることがあります（使い方の「プライバシー」の「ボタンを押したときに送られるもの」）。"),
+                    QStringLiteral("登録したい組にチェックを入れて「選んだペアを辞書に登録」を押すと、置換ルールに加わります。"),
+                    QStringLiteral("言い回しや句読点だけを直したときは、組になりません。言葉の聞き違いを直したときに学習できます。"),
+                    QStringLiteral("Anthropic の APIキーを登録していて、プライバシーモードがオフのときは、候補を作るために文章を Claude へ送ります。それ以外のときは、このパソコンの中だけで候補を作ります。画面の下に、どちらで作るかが出ます（使い方の「プライバシー」の「ボタンを押したときに送られるもの」）。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("辞書の画面を開いていなくても登録できます。登録したルールは、次の録音からすぐに効きます。")),
             },
@@ -559,7 +622,7 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::paragraph(QStringLiteral("はじめは「自動（アプリで切替）」です。アプリによって整形のされ方が変わるのが嫌なときは、「標準（忠実整形）」を選んでください。")),
                 HelpBlock::subheading(QStringLiteral("整形には、このパソコンの言語モデルか Claude（Anthropic）を使います")),
                 HelpBlock::paragraph(QStringLiteral("どちらで整形するかは、設定 →「上級設定」の「整形エンジン」で選びます。端末内で整形するときは、このパソコンで言語モデルのサーバーを動かしておく必要があります。Ollama（ollama.com）を入れて「ollama pull qwen2.5:7b」（約4.7GB）を実行するか、llama.cpp の llama-server や LM Studio など OpenAI 互換のサーバーを起動してください。文章はこのパソコンの外へ出ません。サーバーのアドレスとモデルは、設定 →「整形」の「端末内の言語モデル」で選べます。")),
-                HelpBlock::paragraph(QStringLiteral("サーバーが動いていないとき、または Claude を選んで Anthropic の APIキーが登録されていないときは、聞き取ったままの文字が入り、整形だけが行われません（辞書の置き換えは、このときも働きます）。そのことは最初の1回だけ知らせます。うまくいかないときは、「AI整形をオンにしたのに、整形されないとき」をご覧ください。")),
+                HelpBlock::paragraph(QStringLiteral("サーバーが動いていないとき、または Claude を選んで Anthropic の APIキーが登録されていないときは、聞き取ったままの文字が入り、整形だけが行われません（辞書の置き換えは、このときも働きます）。サーバーの用意のしかたは「このパソコンで整形する」に、うまくいかないときは、「AI整形をオンにしたのに、整形されないとき」をご覧ください。")),
                 HelpBlock::subheading(QStringLiteral("モードの一覧")),
                 HelpBlock::bullets({
                     QStringLiteral("標準（忠実整形）：言い回しは変えずに、「えーと」のような言いかけを取り、句読点を補います。"),
@@ -569,10 +632,41 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("打ち合わせメモ：「決定事項」「TODO・宿題」「論点・保留」の見出しを立てて、当てはまる話をその下に箇条書きで並べます。当てはまる話がない見出しは作りません。分類のために、話した順序が入れ替わることがあります。"),
                     QStringLiteral("TODO抽出：やること・依頼・宿題・締め切りのある事項だけを抜き出して、チェックボックスの箇条書きにします。担当者や期限を言っていれば、各項目の末尾に残します。タスクに直接関係しない雑談・前置き・感想・経緯の説明は残りません。タスクが1つも見つからないときは、話したままを返します。"),
                     QStringLiteral("AIプロンプト：指示の区切りで改行します。技術用語・英単語・製品名・コード片の表記は変えません。指示の中身を補ったり、足したりしません。"),
-                    QStringLiteral("数字（表計算）：このモードだけは AI整形を通しません。表計算のセルにそのまま入る半角の数字にします。「三千円」のように短く数を言ったときは「3000」が入ります（円・￥・％は落ちます）。桁区切りのカンマと空白も消え、「3億2000万」は「320000000」になります。文の中で数を言ったときは、単位はそのままで、漢数字だけが算用数字になります。"),
+                    QStringLiteral("数字（表計算）：このモードだけは AI整形を通しません。表計算のセルにそのまま入る半角の数字にします。「三千円」のように短く数を言ったときは「3000」が入ります（円・￥・％は落ちます）。桁区切りのカンマと空白も消え、「3億2000万」と言えば 320000000 が入ります。文の中で数を言ったときは、単位はそのままで、漢数字だけが算用数字になります。"),
                     QStringLiteral("自動（アプリで切替）：録音を始めた瞬間の入力先アプリを見て、上のどれかへ自動で切り替えます（Slack や LINE ならチャット、メールアプリならメール、Claude や ChatGPT なら AIプロンプト、など）。ブラウザのときは、開いているタブの名前も見て決めます。判断できないアプリでは標準になります。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("声で切り替える言い方は、使い方の「声で操作する（音声コマンド）」の「整形モードを声で変える」にあります。")),
+            },
+        }),
+        HelpSection::withBlocks({
+            .id = QStringLiteral("local-formatter"),
+            .title = QStringLiteral("このパソコンで整形する"),
+            .category = QStringLiteral("整形モード"),
+            .summary = QStringLiteral("端末内の AI整形に使う言語モデルのサーバーの用意のしかたです。"),
+            .platforms = {HelpPlatform::Desktop},
+            .blocks = {
+                HelpBlock::paragraph(QStringLiteral("はじめは、文章の整形（AI整形）をこのパソコンの中で行います。Veskaro 自体は言語モデルを持っていません。このパソコンで、言語モデルのサーバーを自分で動かしておく必要があります。サーバーが答えるまでは、整形せずに聞き取ったままの文字が入ります（辞書の置き換えと決まった直しは行います）。")),
+                HelpBlock::subheading(QStringLiteral("サーバーを用意する")),
+                HelpBlock::bullets({
+                    QStringLiteral("Ollama（ollama.com）を入れて、「ollama pull qwen2.5:7b」（約4.7GB）を実行します。はじめの設定のままで、Veskaro が見つけます。"),
+                    QStringLiteral("llama.cpp の llama-server や LM Studio、vLLM など、OpenAI 互換の使い方ができるサーバーも使えます。"),
+                    QStringLiteral("日本語をよく扱えるモデルの目安：qwen2.5:7b（ふつうはこれ）、gemma3:4b（約3.3GB）、qwen2.5:3b（約1.9GB。GPU のないパソコン向けで、整形は弱め）、gemma3:12b（約8.1GB。メモリ10GB以上の GPU 向け）。考えてから答える型のモデル（qwen3・deepseek-r1 など）は向きません。"),
+                }),
+                HelpBlock::subheading(QStringLiteral("設定")),
+                HelpBlock::paragraph(QStringLiteral("設定 →「整形」の「端末内の言語モデル」で、サーバーとモデルを選びます。")),
+                HelpBlock::bullets({
+                    QStringLiteral("「サーバーのアドレス」：はじめは Ollama の http://127.0.0.1:11434 です。llama-server なら http://127.0.0.1:8080、LM Studio なら http://127.0.0.1:1234 のように変えます。このパソコンの中のアドレス（127.0.0.1・::1・localhost）だけを使えます。文章を外へ送らないためです。"),
+                    QStringLiteral("「サーバーの種類」：はじめは「自動（サーバーの答えで判断）」です。"),
+                    QStringLiteral("「モデル」：サーバーにあるモデルから選びます。はじめは「（自動：サーバーの最初のモデル）」です。"),
+                    QStringLiteral("いまの様子もここに出ます。使えるときは「✓」で、どのサーバーのどのモデルで整形するかが出ます。使えないときは「⚠」で、理由が出ます。"),
+                }),
+                HelpBlock::subheading(QStringLiteral("使うときに知っておくこと")),
+                HelpBlock::bullets({
+                    QStringLiteral("整形は20秒で打ち切り、それまでに終わらなかった文章は、整形せずに入れます。"),
+                    QStringLiteral("しばらく使わずにモデルがサーバーから外されていると、次の1回は読み込みを待つぶん遅くなります。話している間に、先に読み込みを頼んでおきます。"),
+                    QStringLiteral("プライバシーモードの間も、このパソコンのサーバーでの整形は使えます。"),
+                    QStringLiteral("整形をクラウドの Claude で行いたいときは、設定 →「上級設定」の「整形エンジン」で選べます（使い方の「整形モード」の「どのモードで、何が変わるのか」）。"),
+                }),
             },
         }),
         HelpSection::withBlocks({
@@ -601,9 +695,9 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::paragraph(QStringLiteral("トレイのメニューの「整形モード:」で始まる項目を開き、「カスタムモードを編集…」を選ぶと、自分専用の整形モードを作れます。名前と、整形のしかたを書いた指示を登録します。")),
                 HelpBlock::bullets({
                     QStringLiteral("作ったモードは、設定とトレイのメニューのモードの一覧に並びます。"),
-                    QStringLiteral("「複製」で、今あるモードを元に作り始められます。"),
+                    QStringLiteral("「このモードを複製」で、今あるモードを元に作り始められます。"),
                     QStringLiteral("変更は自動で保存されます。"),
-                    QStringLiteral("カスタムモードは AI整形を使うので、Anthropic の APIキーが要ります。"),
+                    QStringLiteral("カスタムモードは AI整形で働きます。このパソコンの言語モデルのサーバーか Claude のどちらか、いま選んでいる整形エンジンで整形します（使い方の「整形モード」の「このパソコンで整形する」）。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("指示は「です・ます調にする」「箇条書きにする」のように、短く具体的に書くと思いどおりになりやすくなります。")),
                 HelpBlock::paragraph(QStringLiteral("指示に「話した内容を足したり削ったりしない」と書いておくと、話した内容が変わりにくくなります。")),
@@ -686,11 +780,11 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::paragraph(QStringLiteral("トレイのメニューの「音声ファイルを文字起こし…」で、パソコンにある音声ファイルを選ぶと、その中身を文字にします。会議の録音やボイスメモを文字にしたいときに使います。")),
                 HelpBlock::bullets({
                     QStringLiteral("WAV・FLAC・MP3・M4A など、よく使われる形式を読めます。"),
-                    QStringLiteral("文字起こしには、クラウドの音声認識（ElevenLabs）を使います。ファイルの音声が外へ送られます（使い方の「プライバシー」の「音声ファイルの文字起こしで送られるもの」）。"),
-                    QStringLiteral("話し手が複数いるときは、話し手ごとに分けて書き出せます。"),
-                    QStringLiteral("できあがった文字は、コピーしたり、テキストファイルとして保存したりできます。"),
+                    QStringLiteral("聞き取りには、設定 →「上級設定」の「認識エンジン」で選んでいるほうを使います。端末内（オンデバイス）なら、このパソコンの音声モデルで聞き取り、音声は外へ出ません。料金もかかりません。"),
+                    QStringLiteral("クラウド（ElevenLabs）を選んでいるときは、ファイルの音声が外へ送られます（使い方の「プライバシー」の「音声ファイルの文字起こしで送られるもの」）。このときだけ、「話者を分ける（会議などで発言者ごとに書き分ける）」で、話し手ごとに分けて書き出せます。"),
+                    QStringLiteral("できあがった文字は、コピーしたり、「テキストで保存…」でテキストファイルとして保存したりできます。"),
                 }),
-                HelpBlock::paragraph(QStringLiteral("長いファイルほど時間がかかります。終わるまでは、画面を閉じずにお待ちください。")),
+                HelpBlock::paragraph(QStringLiteral("長いファイルほど時間がかかります。「中止」で、途中でやめられます。")),
             },
         }),
         HelpSection::withBlocks({
@@ -702,7 +796,7 @@ const QList<HelpSection>& desktopSections()
             .blocks = {
                 HelpBlock::paragraph(QStringLiteral("音声ファイルの文字起こしが終わったら、「議事録にまとめる」を押すと、決まったこと・やること・話し合った点に分けた議事録を作ります。")),
                 HelpBlock::bullets({
-                    QStringLiteral("議事録を作るときは、文字起こしした文章が Anthropic へ送られます（使い方の「プライバシー」の「ボタンを押したときに送られるもの」）。"),
+                    QStringLiteral("議事録は Claude で作ります。文字起こしした文章が Anthropic へ送られます（使い方の「プライバシー」の「ボタンを押したときに送られるもの」）。Anthropic の APIキーを登録していないときと、プライバシーモードの間は使えません。"),
                     QStringLiteral("話していないことは足しません。聞き取りの間違いは、そのまま残ることがあります。"),
                     QStringLiteral("できた議事録は、コピーして好きな場所に貼り付けられます。"),
                 }),
@@ -716,13 +810,13 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("クラウドの聞き取りと整形には、それぞれのサービスの料金がかかります。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
-                HelpBlock::paragraph(QStringLiteral("Veskaro 自体に利用料はかかりません。クラウドの音声認識（ElevenLabs）と AI整形（Anthropic）は、お客様ご自身の APIキーで使うため、それぞれのサービスの料金が、お客様のアカウントにかかります。")),
+                HelpBlock::paragraph(QStringLiteral("Veskaro 自体に利用料はかかりません。端末内（オンデバイス）の聞き取りと整形にも、料金はかかりません。クラウドの音声認識（ElevenLabs）と AI整形（Anthropic）は、お客様ご自身の APIキーで使うため、それぞれのサービスの料金が、お客様のアカウントにかかります。")),
                 HelpBlock::bullets({
                     QStringLiteral("音声認識の料金は、送った音声の長さで決まります。音声ファイルの文字起こしは、ファイルが長いほど高くなります。"),
                     QStringLiteral("整形の料金は、送った文章と返ってきた文章の長さで決まります。"),
                     QStringLiteral("料金の上限は、それぞれのサービスの管理画面で決めておくと安心です。"),
                 }),
-                HelpBlock::paragraph(QStringLiteral("設定 →「上級設定」で、ElevenLabs の残りのクレジットを確かめられます。")),
+                HelpBlock::paragraph(QStringLiteral("残りのクレジットは、それぞれのサービスのサイトで確かめられます。クレジットが足りないときは、「利用枠（クレジット）が足りません」と出ます。")),
             },
         }),
         HelpSection::withBlocks({
@@ -733,10 +827,11 @@ const QList<HelpSection>& desktopSections()
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
                 HelpBlock::bullets({
-                    QStringLiteral("ElevenLabs の APIキーが登録されているか、設定 →「上級設定」で確かめてください。"),
+                    QStringLiteral("端末内で聞き取るときは、音声モデルが入っているか、設定 →「認識」で確かめてください（使い方の「はじめに」の「音声モデルを入れる」）。"),
+                    QStringLiteral("クラウドで聞き取るときは、ElevenLabs の APIキーが登録されているか、設定 →「上級設定」で確かめてください。"),
                     QStringLiteral("読めない形式のファイルは、WAV や MP3 に変換してからお試しください。"),
-                    QStringLiteral("大きすぎるファイル（2GB を超えるもの）は送れません。分けてからお試しください。"),
-                    QStringLiteral("ネットが途中で切れると、最初からやり直しになります。"),
+                    QStringLiteral("クラウドへ送れるのは、2GB までで、長さ10時間までのファイルです。それより大きいファイルは、分けるか、端末内で聞き取ってください。"),
+                    QStringLiteral("クラウドで聞き取っているときに、ネットが途中で切れると、最初からやり直しになります。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("くわしくは、使い方の「困ったとき」の「音声ファイルの文字起こしで困ったとき」をご覧ください。")),
                 HelpBlock::paragraph(QStringLiteral("うまくいかないファイルは、短く分けて1つずつ試すと、どこで止まるのかが分かります。")),
@@ -842,7 +937,7 @@ const QList<HelpSection>& desktopSections()
             .blocks = {
                 HelpBlock::paragraph(QStringLiteral("トレイのメニューの「ほかの機能」→「入力速度をはかる…」で、表示される文をキーボードで打つと、1分あたりに打てる文字数をはかります。")),
                 HelpBlock::bullets({
-                    QStringLiteral("はかり終えたら「この速さを統計に反映する」を押すと、統計の「省けた時間」の計算に、あなたの実際の速さが使われます。"),
+                    QStringLiteral("はかり終えたら「この速さを統計に反映する」を押すと、統計の時短（音声入力で省けた時間の推定）の計算に、あなたの実際の速さが使われます。"),
                     QStringLiteral("打った文字は、速さを出すためだけに使い、残しません。"),
                     QStringLiteral("何度でもはかり直せます。最後にはかった速さが使われます。"),
                 }),
@@ -863,7 +958,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("同期するのは辞書・定型文・カスタムモードだけです。APIキーと、端末ごとの設定（ショートカット・マイクなど）は同期しません。"),
                     QStringLiteral("片方で消した項目は、もう片方からも消えます。ただしこれは、どちらの端末でもオンにしている間だけの話です。"),
                     QStringLiteral("オフにしている間に消した項目は、オンに戻したときに、もう片方の端末から戻ってくることがあります。久しぶりにオンへ戻すときは、そのあと一覧を見直してください。"),
-                    QStringLiteral("オフにしても、それまでに同期フォルダへ置いたものは残ります。オフは「見に行くのをやめる」だけで、アプリから同期フォルダの中身を消すことはできません。"),
+                    QStringLiteral("オフにしても、それまでに同期フォルダへ置いたものは残ります。オフにしても、同期フォルダを見に行くのをやめるだけで、アプリから同期フォルダの中身を消すことはできません。"),
                     QStringLiteral("保存先はお客様ご自身の同期フォルダです。当方には届きません。"),
                     QStringLiteral("入れられる量には限りがあります（約1MB）。超えると設定画面に警告が出て、増えた分は同期されません。"),
                 }),
@@ -881,7 +976,7 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::bullets({
                     QStringLiteral("書き出した CSV は UTF-8 です。読み込みは UTF-8・UTF-16・Shift_JIS のどれでもかまいません。"),
                     QStringLiteral("「CSVテンプレートを書き出す…」で、列の並びが分かる空の CSV を作れます。"),
-                    QStringLiteral("読み込むと、同じ「聞こえ方」のルールは上書きされ、新しいものは加わります。一覧にあって CSV にないものは消えません。"),
+                    QStringLiteral("読み込むと、同じ「誤認識される表記」のルールは上書きされ、新しいものは加わります。一覧にあって CSV にないものは消えません。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("読み込めないときは、「取り込みの上限と、うまくいかないとき」をご覧ください。")),
                 HelpBlock::paragraph(QStringLiteral("Shift_JIS で保存された CSV も読み込めます。表計算ソフトで保存するときは、UTF-8 を選ぶと確実です。")),
@@ -900,7 +995,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("APIキー・録音履歴・設定は、このファイルに入りません。"),
                     QStringLiteral("書き出したファイルには、辞書に登録したお名前なども入ります。人に渡すときはご注意ください。"),
                 }),
-                HelpBlock::paragraph(QStringLiteral("読み込んでも、今ある項目は消えません。同じ「聞こえ方」の置換ルールや同じ合言葉の定型文は、読み込んだほうに置きかわります。")),
+                HelpBlock::paragraph(QStringLiteral("読み込んでも、今ある項目は消えません。同じ「誤認識される表記」の置換ルールや同じ合言葉の定型文は、読み込んだほうに置きかわります。")),
             },
         }),
         HelpSection::withBlocks({
@@ -936,17 +1031,19 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("「議事録にまとめる」のボタン"),
                     QStringLiteral("「学習候補を抽出」のボタン"),
                 }),
-                HelpBlock::paragraph(QStringLiteral("はじめの2つは、設定 →「上級設定」で「認識エンジン」か「整形エンジン」をクラウドにしたときだけ起きます。あとの2つのボタンは、エンジンの選択と関係なく、押したときに送信します。送られるものはそれぞれ違うので、「ふだんの録音で送られるもの」「音声ファイルの文字起こしで送られるもの」「ボタンを押したときに送られるもの」に分けて書きました。")),
+                HelpBlock::paragraph(QStringLiteral("はじめの2つは、設定 →「上級設定」で「認識エンジン」か「整形エンジン」をクラウドにしたときだけ起きます。あとの2つのボタンは、エンジンの選択と関係なく、Anthropic の APIキーを登録していれば、押したときに送信します。送られるものはそれぞれ違うので、「ふだんの録音で送られるもの」「音声ファイルの文字起こしで送られるもの」「ボタンを押したときに送られるもの」に分けて書きました。")),
                 HelpBlock::subheading(QStringLiteral("プライバシーモードで、まとめて止める")),
                 HelpBlock::bullets({
                     QStringLiteral("プライバシーモード：設定 →「プライバシー」にあります。これを1つオンにすれば、上に挙げた音声・文章の送信は、まとめて止まります。はじめはオフです。鍵をかけたい方は、ご自身でオンにしてください。オンの間は、音声認識も整形もすべて端末内で行います。音声・文章は外に出ません（🔒 オンデバイス完結）。"),
+                    QStringLiteral("オンの間に聞き取るには、音声モデルが要ります（使い方の「はじめに」の「音声モデルを入れる」）。整形は、このパソコンで動かしている言語モデルのサーバーで行います。サーバーがないときは、整形せずに入ります（使い方の「整形モード」の「このパソコンで整形する」）。"),
                     QStringLiteral("設定を開かずに切り替えられます：トレイのアイコンをクリックすると、そのメニューの中にも「プライバシーモード」があります。人の話を録る直前でも、メニューから1クリックで鍵をかけられます。"),
                     QStringLiteral("オンにすると、設定 →「上級設定」の「認識エンジン」と「整形エンジン」は灰色になり、触れなくなります。選んでいた内容が消えるわけではありません。オフに戻すと、元の選択に戻ります。"),
                     QStringLiteral("言ってしまってからでも間に合います：録音を止めるまでにプライバシーモードをオンにすれば、その録音は外へ送らず、このパソコンの中で認識し直します。そのときは「プライバシーモードのため、オンデバイスで認識中…」と表示されます。"),
                 }),
                 HelpBlock::subheading(QStringLiteral("音声・文章を伴わない通信")),
                 HelpBlock::bullets({
-                    QStringLiteral("Linux 版には端末内の音声モデルがないため、音声モデルのダウンロードは起きません。設定 →「上級設定」で ElevenLabs の残りのクレジットを確かめるときは、登録した APIキーで ElevenLabs に問い合わせますが、音声や文章は送りません。"),
+                    QStringLiteral("音声モデルのダウンロード：設定 →「認識」や「はじめの設定」の画面でモデルの「ダウンロード」を押したときだけ、Hugging Face の whisper.cpp のページからモデルを受け取ります。音声や文章は送りません。"),
+                    QStringLiteral("端末内の整形：このパソコンの中で動く言語モデルのサーバー（127.0.0.1 など）とだけ話します。外へは出ません。"),
                 }),
                 HelpBlock::subheading(QStringLiteral("録音とは別に、設定で出るもの")),
                 HelpBlock::paragraph(QStringLiteral("フォルダ同期をオンにしていると、辞書・定型文・カスタムモードがお客様ご自身の同期フォルダへ書き込まれ、そのフォルダを同期するサービスを通って送られます（「パスワード欄・入力速度・フォルダ同期のとき」）。")),
@@ -975,9 +1072,9 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("ファイルを文字起こしするときに送られるのは、その音声だけです。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
-                HelpBlock::paragraph(QStringLiteral("音声ファイルの文字起こしでは、選んだファイルの音声を ElevenLabs へ送ります。ファイルの名前や、パソコンの中のほかのファイルは送りません。")),
+                HelpBlock::paragraph(QStringLiteral("設定 →「上級設定」の「認識エンジン」でクラウドを選んでいるとき、音声ファイルの文字起こしでは、選んだファイルの音声を ElevenLabs へ送ります。端末内（オンデバイス）を選んでいるときは、何も送りません。ファイルの名前や、パソコンの中のほかのファイルは送りません。")),
                 HelpBlock::paragraph(QStringLiteral("送る前に、音声を送りやすい形（FLAC か WAV）に変換することがあります。変換したファイルは、あなただけが読めるフォルダに一時的に置き、送り終えたら消します。")),
-                HelpBlock::paragraph(QStringLiteral("プライバシーモードがオンの間は、文字起こしはできません。")),
+                HelpBlock::paragraph(QStringLiteral("プライバシーモードがオンの間は、クラウドを選んでいても、このパソコンの音声モデルで文字起こしします。何も送りません。")),
             },
         }),
         HelpSection::withBlocks({
@@ -989,10 +1086,10 @@ const QList<HelpSection>& desktopSections()
             .blocks = {
                 HelpBlock::bullets({
                     QStringLiteral("「議事録にまとめる」：文字起こしした文章を Anthropic へ送り、議事録の形にして受け取ります。"),
-                    QStringLiteral("「学習候補を抽出」：聞き取った文章と、あなたが直した文章を Anthropic へ送り、違っていた言葉の組を受け取ります。"),
+                    QStringLiteral("「学習候補を抽出」：Anthropic の APIキーを登録しているときは、聞き取った文章と、あなたが直した文章を Anthropic へ送り、違っていた言葉の組を受け取ります。キーがないときと、プライバシーモードがオンの間は、何も送らず、このパソコンの中だけで組を探します。"),
                 }),
-                HelpBlock::paragraph(QStringLiteral("どちらも、ボタンを押したときにだけ送ります。プライバシーモードがオンの間は、押せません。")),
-                HelpBlock::paragraph(QStringLiteral("APIキーを登録していないときは、ボタンを押しても何も送りません。キーを登録するよう案内が出ます。")),
+                HelpBlock::paragraph(QStringLiteral("どちらも、ボタンを押したときにだけ送ります。プライバシーモードがオンの間は、「議事録にまとめる」は押せません。")),
+                HelpBlock::paragraph(QStringLiteral("Anthropic の APIキーを登録していないときは、「議事録にまとめる」は押せません（「Anthropic の APIキーが未登録のため使えません」と出ます）。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1035,6 +1132,7 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("クラウドのサービスの鍵を、キーリングにしまう方法です。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
+                HelpBlock::paragraph(QStringLiteral("クラウドの音声認識（ElevenLabs）や、クラウドでの整形（Claude）を使うときだけ、APIキーを登録します。端末内だけで使うなら、登録はいりません。")),
                 HelpBlock::paragraph(QStringLiteral("設定 →「上級設定」の「ElevenLabs（クラウド認識）」と「Anthropic（クラウド整形）」に、それぞれのサービスで作った APIキーを入れて「保存」を押します。")),
                 HelpBlock::bullets({
                     QStringLiteral("キーは、デスクトップのキーリング（Secret Service）にしまいます。ファイルに平文で書くことはありません。"),
@@ -1057,6 +1155,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("録音履歴（音声と文字）と統計"),
                     QStringLiteral("辞書・定型文・カスタムモード（フォルダ同期をオンにしていないとき）"),
                     QStringLiteral("設定"),
+                    QStringLiteral("音声モデル（models のフォルダの中。ダウンロードしたものと、ファイルから追加したもの）"),
                     QStringLiteral("APIキー（キーリングの中）"),
                     QStringLiteral("動作の記録（debug-keys.log）。話した内容やキーは書きません。"),
                 }),
@@ -1089,7 +1188,8 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::bullets({
                     QStringLiteral("トレイに Veskaro のアイコンが出ているか確かめてください。出ていなければ、Veskaro を起動し直します。"),
                     QStringLiteral("Wayland のセッションでは、「はじめの設定」の画面に出ている手順（デスクトップの許可、または「veskaro --toggle」のショートカット）が済んでいるか確かめてください。"),
-                    QStringLiteral("設定 →「上級設定」で、ElevenLabs の APIキーが登録されているか確かめてください。"),
+                    QStringLiteral("トレイのメニューのいちばん上の行（いまの状態）を見てください。「音声モデルがありません」と出ているときは、音声モデルを入れます（使い方の「はじめに」の「音声モデルを入れる」）。"),
+                    QStringLiteral("クラウドの音声認識（ElevenLabs）を選んでいるときは、設定 →「上級設定」で、ElevenLabs の APIキーが登録されているか確かめてください。"),
                     QStringLiteral("Veskaro を一度終了して（トレイのメニューの「Veskaro を終了」）、起動し直してください。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("それでも直らないときは、この分類の中から、起きていることに近い項目をご覧ください。")),
@@ -1105,6 +1205,7 @@ const QList<HelpSection>& desktopSections()
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
                 HelpBlock::bullets({
+                    QStringLiteral("トレイのメニューのいちばん上の行に「音声モデルがありません」と出ているときは、音声モデルを入れてください（使い方の「はじめに」の「音声モデルを入れる」）。"),
                     QStringLiteral("別のアプリがマイクを使っていると、録音を始められないことがあります。会議アプリなどを閉じてからお試しください。"),
                     QStringLiteral("設定 →「認識」の「マイク」で選んだマイクがつながっているか確かめてください。"),
                     QStringLiteral("デスクトップのサウンド設定で、入力がミュートになっていないか確かめてください。"),
@@ -1141,10 +1242,16 @@ const QList<HelpSection>& desktopSections()
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
                 HelpBlock::bullets({
-                    QStringLiteral("「通信に失敗しました」と出るときは、ネットのつながりを確かめてください。"),
-                    QStringLiteral("「APIキーが登録されていません」と出るときは、設定 →「上級設定」でキーを登録してください。"),
-                    QStringLiteral("ElevenLabs のクレジットが足りないと、認識できません。設定 →「上級設定」で残りを確かめてください。"),
+                    QStringLiteral("「インターネットに接続できませんでした」と出るときは、ネットのつながりを確かめてください。"),
+                    QStringLiteral("「ElevenLabs の APIキーが見つかりません」と出るときは、設定 →「上級設定」でキーを登録するか、「認識エンジン」を端末内に戻してください。"),
+                    QStringLiteral("ElevenLabs のクレジットが足りないと、認識できません。「利用枠（クレジット）が足りません」と出たら、ElevenLabs のサイトで残りを確かめてください。"),
+                    QStringLiteral("「認識がタイムアウトしました」と出るときは、聞き取りが時間内に終わりませんでした。もう一度お試しください。"),
                     QStringLiteral("マイクを抜いたときは、録音が止まります。差し直してから、もう一度録音してください。"),
+                }),
+                HelpBlock::subheading(QStringLiteral("待つ時間の上限")),
+                HelpBlock::bullets({
+                    QStringLiteral("端末内の聞き取りは、録音を止めてから10秒で打ち切ります。パソコンが忙しいときや、大きい音声モデルを使っているときに起きやすくなります。小さいモデルにするか、設定 →「上級設定」の「端末内認識のスレッド数」を見直してください。"),
+                    QStringLiteral("クラウドの認識は30秒で打ち切ります。うまくいかなかったときは、音声モデルが入っていれば、このパソコンで聞き取り直します（「クラウド認識が使えないので、オンデバイスで認識しています…」と出ます）。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("エラーになった録音の音声は、録音履歴に残っていることがあります。")),
                 HelpBlock::paragraph(QStringLiteral("エラーが続くときは、トレイのメニューから Veskaro を終了して起動し直してください。それでも直らなければ、使い方の「サポートと法的情報」の「困ったときの問い合わせ先」へお知らせください。")),
@@ -1186,8 +1293,14 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("パネルの下書きと、入力される文字が違うのはふつうのことです。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
-                HelpBlock::paragraph(QStringLiteral("録音中のパネルに流れる文字は、速さを優先した下書きです。入力される文字は、録音を止めたあとに聞き取り直し、整形したものです。そのため、違うことがあります。")),
-                HelpBlock::paragraph(QStringLiteral("Linux 版には端末内の音声認識がないため、いまは下書きは出ません。")),
+                HelpBlock::paragraph(QStringLiteral("録音中のパネルに流れる文字は、速さを優先した下書きです。入力される文字は、録音を止めたあとに録音全体をもう一度聞き取り、整形したものです。そのため、違うことがあります。")),
+                HelpBlock::bullets({
+                    QStringLiteral("下書きは、話している間およそ1秒ごとに、最後に区切った息つぎから後ろの音声だけを聞き直して作ります。聞き直すのは長くても直近6秒ぶんです。いちばん後ろの言葉は、話し続けるうちに変わることがあります。"),
+                    QStringLiteral("区切りより前の部分は、聞き取ったときのまま残します。区切りをまたいだ言葉は、別々に聞き取られることがあります。"),
+                    QStringLiteral("入力される文字は、AI整形で整えます。下書きにも辞書の置き換えはかかりますが、AI整形はかかりません。"),
+                    QStringLiteral("クラウドの音声認識をお使いのときは、入力される文字はクラウドが聞き取ったものです。"),
+                }),
+                HelpBlock::paragraph(QStringLiteral("下書きを出したくないときは、設定 →「一般」の「認識中のテキストを表示（下書きは端末内で作ります）」をオフにします。")),
                 HelpBlock::paragraph(QStringLiteral("入力された文字が違ったときの直し方は、使い方の「話して入力する」の「言い間違えたとき・文字が違ったとき」をご覧ください。")),
             },
         }),
@@ -1245,6 +1358,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("パネルが出てから話し始め、話し終えてから止めてください。"),
                     QStringLiteral("よく間違える言葉は、辞書の置換ルールに登録してください（使い方の「辞書と定型文」の「辞書は2種類あります」）。"),
                     QStringLiteral("Bluetooth のイヤホンのマイクより、有線のマイクのほうが聞き取りやすくなります。"),
+                    QStringLiteral("端末内で聞き取っているときは、大きい音声モデル（large-v3-turbo など）にすると、より正確になります。そのぶん、聞き取りに時間がかかり、メモリを多く使います（使い方の「はじめに」の「音声モデルを入れる」）。"),
                 }),
                 HelpBlock::subheading(QStringLiteral("それでも直らないとき")),
                 HelpBlock::paragraph(QStringLiteral("同じ言葉を何度も間違えるときは、録音履歴でその録音を聞き直してください。声がこもっていたり、途中で切れていたりするときは、マイクの置き場所や入力の音量を見直します。声ははっきり録れているのに文字が違うときは、置換ルールで直すのがいちばん確実です。")),
@@ -1258,12 +1372,13 @@ const QList<HelpSection>& desktopSections()
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
                 HelpBlock::bullets({
-                    QStringLiteral("「読み込めません」と出るときは、ファイルが壊れていないか、別のアプリで再生できるか確かめてください。"),
-                    QStringLiteral("話し手の分け方がおかしいときは、話し手を分けずに文字起こししてください。"),
-                    QStringLiteral("途中で止まったときは、ネットのつながりと ElevenLabs のクレジットを確かめてから、もう一度お試しください。"),
+                    QStringLiteral("「文字起こしできませんでした」と出るときは、その下の理由をご覧ください。ファイルが壊れていないか、別のアプリで再生できるかも確かめてください。"),
+                    QStringLiteral("端末内で聞き取るときは、音声モデルが要ります。長いファイルほど時間がかかり、そのあいだパソコンが重くなります。"),
+                    QStringLiteral("話し手の分け方がおかしいときは、話し手を分けずに文字起こししてください（話し手を分けられるのは、クラウドで聞き取るときだけです）。"),
+                    QStringLiteral("クラウドで途中で止まったときは、ネットのつながりと ElevenLabs のクレジットを確かめてから、もう一度お試しください。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("くわしい手順は、使い方の「文字起こしと記録」の「音声ファイルを文字起こしする」をご覧ください。")),
-                HelpBlock::paragraph(QStringLiteral("文字起こしのあいだは、パソコンをスリープさせないでください。スリープすると通信が切れ、最初からやり直しになります。")),
+                HelpBlock::paragraph(QStringLiteral("文字起こしのあいだは、パソコンをスリープさせないでください。クラウドで聞き取っているときにスリープすると、通信が切れ、最初からやり直しになります。")),
             },
         }),
         HelpSection::withBlocks({
@@ -1279,8 +1394,9 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::paragraph(QStringLiteral("入力先の様子が分からないと、パスワード欄の見分けやディープコンテキストが働きません。デスクトップの設定で支援技術（アクセシビリティ）をオンにしてから、Veskaro を起動し直してください。")),
                 HelpBlock::subheading(QStringLiteral("キーリング")),
                 HelpBlock::bullets({
-                    QStringLiteral("「キーリングを使えません」と出るときは、GNOME キーリングや KWallet など、Secret Service の働きをするものが動いているか確かめてください。"),
-                    QStringLiteral("キーリングがロックされているときは、ロックを外してから、もう一度お試しください。"),
+                    QStringLiteral("「キーリング（Secret Service）が見つかりません」と出るときは、GNOME キーリングや KWallet など、Secret Service の働きをするものが動いているか確かめてください。"),
+                    QStringLiteral("「キーリングがロックされています」と出るときは、ロックを外してから、もう一度お試しください。"),
+                    QStringLiteral("キーリングが要るのは、クラウドの APIキーを使うときだけです。端末内だけで使うなら、キーリングがなくても困りません。"),
                     QStringLiteral("安全のため、キーリングが使えないときに、キーをファイルへ書いて代わりにすることはしません。"),
                 }),
             },
@@ -1339,7 +1455,7 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("このアプリが使っている部品と、サービスの利用条件についてです。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
-                HelpBlock::paragraph(QStringLiteral("Veskaro は、Qt・ICU・MeCab・FFmpeg・libFLAC などのオープンソースの部品を使っています。それぞれの部品の利用条件は、その部品の決まりに従います。")),
+                HelpBlock::paragraph(QStringLiteral("Veskaro は、Qt・ICU・MeCab・FFmpeg・libFLAC・whisper.cpp などのオープンソースの部品を使っています。音声モデルは、whisper.cpp（MIT ライセンス）が OpenAI の Whisper（MIT ライセンス）から変換したものです。それぞれの部品の利用条件は、その部品の決まりに従います。")),
                 HelpBlock::paragraph(QStringLiteral("クラウドの音声認識（ElevenLabs）と AI整形（Anthropic）は、それぞれのサービスの利用規約とプライバシーポリシーに従って使われます。APIキーを登録する前に、各サービスの規約をご確認ください。")),
                 HelpBlock::paragraph(QStringLiteral("Veskaro の名前とアイコンは、作り手のものです。")),
             },
@@ -1354,8 +1470,9 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::bullets({
                     QStringLiteral("トレイ：画面の隅にある、常駐するアプリのアイコンが並ぶ場所です。"),
                     QStringLiteral("整形：聞き取った文字から言いかけを取り、句読点を補って、読みやすい文章にすることです。"),
-                    QStringLiteral("AI整形：整形のうち、言語モデル（Claude）を使うものです。"),
-                    QStringLiteral("置換ルール：「こう聞こえたら、こう書く」と決めておく、辞書の項目です。"),
+                    QStringLiteral("AI整形：整形のうち、言語モデルを使うものです。このパソコンで動かす言語モデルのサーバーか、クラウドの Claude を使います。"),
+                    QStringLiteral("音声モデル：声を文字にするために、このパソコンの中で使うモデルのファイルです（whisper.cpp の形式）。"),
+                    QStringLiteral("置換ルール：「こう聞こえたら、こう書く」という決まりを書いておく、辞書の項目です。"),
                     QStringLiteral("認識ヒント：整形のときに、正しい書き方の手本として使う語です。"),
                     QStringLiteral("定型文：短い合言葉を言うと入る、登録しておいた文です。"),
                     QStringLiteral("APIキー：クラウドのサービスを使うための鍵です。キーリングにしまいます。"),
@@ -1364,7 +1481,7 @@ const QList<HelpSection>& desktopSections()
                     QStringLiteral("オンデバイス：このパソコンの中だけで処理することです。"),
                     QStringLiteral("プライバシーモード：音声や文章を外へ送る働きを、まとめて止める設定です。"),
                 }),
-                HelpBlock::paragraph(QStringLiteral("設定の場所は「設定 →「一般」」のように、画面の名前とタブの名前を矢印でつないで書いています。キーは Ctrl+Shift+Space のように、押す順に「+」でつないで書いています。")),
+                HelpBlock::paragraph(QStringLiteral("設定の場所は、設定 →「一般」のように、画面の名前とタブの名前を矢印でつないで書いています。キーは Ctrl+Shift+Space のように、押す順に「+」でつないで書いています。")),
             },
         }),
     };

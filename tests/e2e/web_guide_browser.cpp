@@ -238,7 +238,7 @@ int main(int argc, char** argv)
 
         const QJsonObject facts = QJsonDocument::fromJson(bidi.evaluate(context, QString::fromUtf8(kPageChecks)).toUtf8()).object();
         const int sections = facts.value(QStringLiteral("sections")).toInt();
-        check(sections == 80, QStringLiteral("sections rendered: %1").arg(sections));
+        check(sections == 83, QStringLiteral("sections rendered: %1").arg(sections));
         check(facts.value(QStringLiteral("tocLinks")).toInt() == sections, QStringLiteral("the table of contents does not list every section"));
         check(facts.value(QStringLiteral("unrendered")).toArray().isEmpty(),
               QStringLiteral("sections without a visible heading: ") + QString::fromUtf8(QJsonDocument(facts.value(QStringLiteral("unrendered")).toArray()).toJson(QJsonDocument::Compact)));

@@ -15,8 +15,8 @@ const QList<HelpSection>& guide() { return HelpContent::desktopSections(); }
 TEST(HelpContentTest, TwelveCategoriesInOrderEachInOneRun)
 {
     const std::pair<const char*, int> expected[] = {
-        {"はじめに", 3}, {"話して入力する", 8}, {"キーを自分に合わせる", 6}, {"声で操作する（音声コマンド）", 8},
-        {"辞書と定型文", 7}, {"整形モード", 7}, {"文字起こしと記録", 10}, {"持ち出しと同期", 4},
+        {"はじめに", 5}, {"話して入力する", 8}, {"キーを自分に合わせる", 6}, {"声で操作する（音声コマンド）", 8},
+        {"辞書と定型文", 7}, {"整形モード", 8}, {"文字起こしと記録", 10}, {"持ち出しと同期", 4},
         {"プライバシー", 9}, {"困ったとき", 15}, {"サポートと法的情報", 2}, {"言葉の意味", 1},
     };
     const QList<HelpCategoryGroup> groups = HelpCategoryGroup::grouping(guide());
@@ -25,7 +25,7 @@ TEST(HelpContentTest, TwelveCategoriesInOrderEachInOneRun)
         EXPECT_EQ(groups[i].category, QString::fromUtf8(expected[i].first));
         EXPECT_EQ(groups[i].sections.size(), expected[i].second) << expected[i].first;
     }
-    EXPECT_EQ(guide().size(), 80);
+    EXPECT_EQ(guide().size(), 83);
     EXPECT_EQ(guide().first().id(), QStringLiteral("getting-started"));
     EXPECT_EQ(guide().last().id(), QStringLiteral("glossary"));
 }

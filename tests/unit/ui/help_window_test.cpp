@@ -127,7 +127,7 @@ TEST_F(HelpWindowTest, OpensAtTheFirstPageWithTheWholeTableOfContents)
             ++headers;
     }
     EXPECT_EQ(headers, 12);
-    EXPECT_EQ(rows, 80);
+    EXPECT_EQ(rows, HelpContent::desktopSections().size()) << "every section of the guide";
     ASSERT_EQ(toc->selectedItems().size(), 1);
     EXPECT_EQ(toc->selectedItems().first()->data(0, Qt::UserRole), QStringLiteral("getting-started"));
 

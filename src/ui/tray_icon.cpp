@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/tray_icon.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QCursor>
@@ -64,13 +66,22 @@ void TrayIcon::setToolTip(const QString& text)
 void TrayIcon::setRows(const QList<TrayMenuRow>& rows)
 {
     m_rows = rows;
-    m_menu->clear();
-    // Submenus made by an earlier build are children of the menu, which
-    // clear() leaves alone.
-    for (auto& submenu : m_submenus)
-        delete submenu.data();
-    m_submenus.clear();
+    // The new rows go in before the old ones leave: a menu left empty for a
+    // moment closes itself, and a rebuild may land while it is open (the
+    // statistics' line arrives just after the first opening of a run).
+    const QList<QAction*> old = m_menu->actions();
+    const std::vector<QPointer<QMenu>> oldSubmenus = std::exchange(m_submenus, {});
     fill(*m_menu, m_rows);
+    for (QAction* action : old) {
+        m_menu->removeAction(action);
+        // As QMenu::clear() does: the menu's own rows go; a submenu's row
+        // goes with its submenu, below.
+        if (action->parent() == m_menu.get())
+            delete action;
+    }
+    // Submenus made by an earlier build are children of the menu.
+    for (const auto& submenu : oldSubmenus)
+        delete submenu.data();
 }
 
 void TrayIcon::fill(QMenu& menu, const QList<TrayMenuRow>& rows)

@@ -105,7 +105,7 @@ int visibleProgramWindows()
 
 } // namespace
 
-bool ProgramUnderTest::chooseMenuRow(int rowsDown, const QString& sceneId, std::optional<int> submenuRowsDown)
+bool ProgramUnderTest::openMenu()
 {
     const auto icon = trayIconOf(QStringLiteral("veskaro"));
     if (!icon)
@@ -113,9 +113,22 @@ bool ProgramUnderTest::chooseMenuRow(int rowsDown, const QString& sceneId, std::
     const int before = visibleProgramWindows();
     if (!clickAt(icon->x + icon->width / 2, icon->y + icon->height / 2))
         return false;
-    if (!testing::waitFor([&] { return visibleProgramWindows() > before; }, 5000))
-        return false;
-    QStringList keys{QStringLiteral("key")};
+    return testing::waitFor([&] { return visibleProgramWindows() > before; }, 5000);
+}
+
+bool ProgramUnderTest::sendMenuKeys(const QStringList& keys)
+{
+    return openMenu() && run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys);
+}
+
+int ProgramUnderTest::openedCount(const QString& sceneId) const
+{
+    return int(log().count(QStringLiteral("ウィンドウを開く: ") + sceneId + QLatin1Char('\n')));
+}
+
+bool ProgramUnderTest::chooseMenuRow(int rowsDown, const QString& sceneId, std::optional<int> submenuRowsDown)
+{
+    QStringList keys;
     for (int i = 0; i < rowsDown; ++i)
         keys << QStringLiteral("Down");
     if (submenuRowsDown) {
@@ -124,7 +137,7 @@ bool ProgramUnderTest::chooseMenuRow(int rowsDown, const QString& sceneId, std::
             keys << QStringLiteral("Down");
     }
     keys << QStringLiteral("Return");
-    if (!run(QStringLiteral("xdotool"), keys))
+    if (!sendMenuKeys(keys))
         return false;
     const QString opened = QStringLiteral("ウィンドウを開く: ") + sceneId + QLatin1Char('\n');
     return testing::waitFor([&] { return log().contains(opened); }, 10000);

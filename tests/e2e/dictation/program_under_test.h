@@ -46,6 +46,12 @@ public:
     // opens that row's submenu on its first row and moves down that many);
     // whether the program then opened the window `sceneId`.
     bool chooseMenuRow(int rowsDown, const QString& sceneId, std::optional<int> submenuRowsDown = std::nullopt);
+    // Opens the tray menu with a click on the icon; whether it showed.
+    bool openMenu();
+    // Opens the menu and sends these keys (xdotool's names) to it.
+    bool sendMenuKeys(const QStringList& keys);
+    // How many times the log says the window `sceneId` was opened.
+    [[nodiscard]] int openedCount(const QString& sceneId) const;
 
 private:
     QTemporaryDir m_home;

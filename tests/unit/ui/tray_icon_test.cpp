@@ -116,7 +116,7 @@ protected:
         s.dictionaryPath = dir.filePath(QStringLiteral("dictionary.json"));
         s.snippetsPath = dir.filePath(QStringLiteral("snippets.json"));
         s.runInBackground = [](std::function<void()>) {};
-        s.teaserExecutor = [](auto, auto done) { done(std::nullopt); };
+        s.teaserExecutor = [this](auto, auto done) { done(teaser); };
         s.audioFileDecoder = &decoder;
         s.onDeviceFileEngine = &fileEngine;
         s.fileTranscriptionWindowSide = [this](FileTranscriptionServices& flow) {
@@ -151,6 +151,7 @@ protected:
     TrayIcon tray;
     std::optional<QString> chosenFile;
     bool starting = false;
+    std::optional<QString> teaser; // what the statistics' line says once computed
 };
 
 TEST_F(TrayIconTest, TheMenuShowsTheControllerAndFollowsItsChanges)
@@ -436,6 +437,40 @@ TEST_F(TrayIconTest, TheIconShowsEachStatusInTheTrayAndTheMenuOpensUnderIt)
     testing::waitFor([] { return false; }, 150);
     veskaro::test::saveScreenshot(*modes->menu(), QStringLiteral("tray-menu-modes"));
     modes->menu()->hide();
+    menu->hide();
+}
+
+// A run with a history: the statistics' line is first counted as the menu
+// first opens and comes in while it is open. The menu stays open and shows
+// it, instead of closing under the click that opened it.
+TEST_F(TrayIconTest, TheOpenMenuStaysOpenWhileItsRowsChange)
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "no tray host";
+    ASSERT_TRUE(tray.show());
+    controller->setStatus(Status::idle());
+    settle();
+    QMenu* menu = tray.menu();
+    const QString line = QStringLiteral("今月 1,234字を音声入力");
+    teaser = line;
+    tray.popupMenu();
+    ASSERT_TRUE(testing::waitFor([&] { return menu->isVisible(); }));
+    ASSERT_TRUE(testing::waitFor([&] { return topTexts(menu).contains(line); })) << "the line did not come in";
+    EXPECT_TRUE(menu->isVisible()) << "the menu closed under the user";
+    // Its rows still work: the submenus made anew open and choose.
+    const QString mail =
+        FormatModes::iconEmoji(FormatMode::Mail) + QStringLiteral(" ") + FormatModes::displayName(FormatMode::Mail);
+    ASSERT_NE(action(mail), nullptr);
+    action(mail)->trigger();
+    EXPECT_EQ(controller->settings().selectedModeID(), QStringLiteral("mail"));
+
+    // A row that goes away while open leaves the menu open as well (counted
+    // again no sooner than the teaser's gap after the last count).
+    teaser.reset();
+    Q_EMIT menu->aboutToShow();
+    clock.advance(std::chrono::seconds(30));
+    ASSERT_TRUE(testing::waitFor([&] { return !topTexts(menu).contains(line); }));
+    EXPECT_TRUE(menu->isVisible());
     menu->hide();
 }
 

@@ -377,8 +377,10 @@ StatusLine FirstRunSetupModel::trayLine() const
 {
     if (m_tray)
         return {Symbol::Done, QStringLiteral("トレイにアイコンを出せます。")};
-    return {Symbol::Missing, QStringLiteral("トレイが見つかりません。Veskaro のメニューはトレイのアイコンから開きます。"
-                                            "GNOME では「AppIndicator」の拡張機能を入れてください。")};
+    return {Symbol::Missing, QStringLiteral("トレイが見つかりません。録音のキーはそのまま使えます。メニューは、アプリの一覧から "
+                                            "Veskaro をもう一度起動すると、ウィンドウで開きます。GNOME でトレイにアイコンを出すには、"
+                                            "拡張機能「AppIndicator and KStatusNotifierItem Support」（Debian・Ubuntu のパッケージは "
+                                            "gnome-shell-extension-appindicator）を入れて有効にしてください。")};
 }
 
 StatusLine FirstRunSetupModel::sessionLine() const

@@ -101,6 +101,8 @@
 #include "ui/file_transcription_dialogs.h"
 #include "ui/scene_registry.h"
 #include "ui/tray_menu_router.h"
+#include "ui/menu_window.h"
+#include "app/tray_absence.h"
 #include "ui/waveform_panel_view.h"
 
 int main(int argc, char** argv)
@@ -551,13 +553,14 @@ int main(int argc, char** argv)
         DiagnosticLog::write(QStringLiteral("ウィンドウを開く: ") + id);
         label.addKeyEquivalents(*window);
     });
-    instance.onRaiseRequested = [&label, &scenes] {
-        DiagnosticLog::write(QStringLiteral("二重起動の知らせ: メニューを開きます"));
-        if (label.isShown())
-            label.popupMenu();
-        else
-            scenes.open(QStringLiteral("settings"));
-    };
+    // Where no tray shows the icon, the menu's rows in a window of their own.
+    scenes.registerScene(QStringLiteral("menu"), [&label, &menuCommands, &desktopSettings] {
+        auto* window = new MenuWindow(TrayAbsence::menuWindowNotice(desktopSettings.kind()));
+        window->setRows(label.rows());
+        QObject::connect(&label, &TrayIcon::rowsChanged, window, [window, &label] { window->setRows(label.rows()); });
+        QObject::connect(window, &MenuWindow::commandRequested, &menuCommands, &TrayMenuRouter::run);
+        return window;
+    });
     instance.onCommand = [&controller](SingleInstance::Command command) {
         if (command == SingleInstance::Command::Toggle) {
             DiagnosticLog::write(QStringLiteral("コマンドラインからの開始/停止 (--toggle)"));
@@ -568,11 +571,6 @@ int main(int argc, char** argv)
         }
     };
 
-    // Tray hosts often start after the programs of a session: without one
-    // at the start, wait for one. The first-run window opens once the icon
-    // is in place.
-    QTimer trayWait;
-    trayWait.setInterval(1000);
     // What a first dictation needs and the icon does not: the sound server's
     // connection (with the output route it reports) and, when the on-device
     // recogniser has a model to prepare, the resampler its live session
@@ -606,25 +604,40 @@ int main(int argc, char** argv)
             && settings.formatterEngine() == FormatterEngineKind::OnDevice)
             [[maybe_unused]] const auto known = languageModel.unavailability();
     });
-    auto shown = [&] {
-        DiagnosticLog::write(QStringLiteral("トレイにアイコンを表示しました"));
-        QTimer::singleShot(kWarmUpDelayMs, &app, warmUpForFirstDictation);
-        TrayIcon::openFirstRunSetupIfDue(controller.setupPresenter(),
-                                         [&scenes] { scenes.open(QStringLiteral("first-run-setup")); });
+    // Tray hosts often start after the programs of a session: without one
+    // at the start, the program waits a moment for one, then shows itself in
+    // a window (the first-run checklist when due, else the menu's rows). The
+    // first-run window otherwise opens once the icon is in place.
+    auto openFirstRunSetupIfDue = [&controller, &scenes] {
+        return TrayIcon::openFirstRunSetupIfDue(controller.setupPresenter(),
+                                                [&scenes] { scenes.open(QStringLiteral("first-run-setup")); });
     };
-    QObject::connect(&trayWait, &QTimer::timeout, &app, [&] {
-        if (label.show()) {
-            trayWait.stop();
-            shown();
-        }
-    });
-    if (!iconShownAtStart && !label.show()) {
+    TrayAbsence trayAbsence(
+        clock, TrayAbsence::Actions{
+                   .showIcon = [&label] { return label.show(); },
+                   .iconShown =
+                       [&] {
+                           DiagnosticLog::write(QStringLiteral("トレイにアイコンを表示しました"));
+                           QTimer::singleShot(kWarmUpDelayMs, &app, warmUpForFirstDictation);
+                           openFirstRunSetupIfDue();
+                       },
+                   .openFirstRunSetupIfDue =
+                       [&openFirstRunSetupIfDue] {
+                           DiagnosticLog::write(QStringLiteral("トレイが見つからないため、ウィンドウを開きます"));
+                           return openFirstRunSetupIfDue();
+                       },
+                   .openMenuWindow = [&scenes] { scenes.open(QStringLiteral("menu")); },
+                   .popUpTrayMenu = [&label] { label.popupMenu(); },
+               });
+    instance.onRaiseRequested = [&trayAbsence] {
+        DiagnosticLog::write(QStringLiteral("二重起動の知らせ: メニューを開きます"));
+        trayAbsence.raiseRequested();
+    };
+    trayAbsence.start(iconShownAtStart);
+    if (!trayAbsence.iconShown()) {
         DiagnosticLog::write(QStringLiteral("トレイが見つかりません。トレイが使えるようになるまで待ちます"));
-        trayWait.start();
         // Dictations start from the hot keys without an icon too.
         QTimer::singleShot(kWarmUpDelayMs, &app, warmUpForFirstDictation);
-    } else {
-        shown();
     }
 
     const int code = app.exec();

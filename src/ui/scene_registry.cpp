@@ -47,6 +47,8 @@ const QList<SceneRegistry::Scene>& SceneRegistry::scenes()
         {QStringLiteral("typing-speed"), QStringLiteral("入力速度をはかる"), {560, 700}},
         {QStringLiteral("first-run-setup"), QStringLiteral("Veskaro はじめの設定"), {620, 700}},
         {QStringLiteral("help"), QStringLiteral("Veskaro 使い方"), {860, 680}},
+        // The tray menu's rows, where no tray shows the icon.
+        {QStringLiteral("menu"), QStringLiteral("Veskaro"), {440, 640}},
     };
     return all;
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The program's twelve windows, each opened anywhere by its identifier
+// The program's windows, each opened anywhere by its identifier
 // ("settings", "help", …). Every identifier names one window: opening it
 // builds the window on first use (and again after it was closed), with its
 // title and default size, otherwise brings the open one to the front. A
@@ -30,7 +30,7 @@ public:
     };
     using Factory = std::function<QWidget*()>;
 
-    // The twelve scenes, in the order the program declares them.
+    // The scenes, in the order the program declares them.
     [[nodiscard]] static const QList<Scene>& scenes();
     [[nodiscard]] static std::optional<Scene> scene(const QString& id);
 

@@ -17,6 +17,55 @@
 
 namespace veskaro {
 
+void fillTrayMenu(QMenu& menu, const QList<TrayMenuRow>& rows, const TrayMenuChoice& chosen)
+{
+    QActionGroup* choices = nullptr;
+    for (const TrayMenuRow& row : rows) {
+        using Kind = TrayMenuRow::Kind;
+        if (row.kind != Kind::Choice)
+            choices = nullptr;
+        switch (row.kind) {
+        case Kind::Separator:
+            menu.addSeparator();
+            break;
+        case Kind::Submenu: {
+            auto* sub = new QMenu(row.text, &menu);
+            fillTrayMenu(*sub, row.children, chosen);
+            menu.addMenu(sub);
+            break;
+        }
+        case Kind::Text:
+        case Kind::Action:
+        case Kind::Toggle:
+        case Kind::Choice: {
+            // A global key is only shown (after the tab, in the shortcut
+            // column): bound here it would fire a second time while the menu is open.
+            QAction* action = menu.addAction(row.shortcut.isEmpty() ? row.text : row.text + QLatin1Char('\t') + row.shortcut);
+            action->setEnabled(row.enabled);
+            if (row.kind == Kind::Toggle || row.kind == Kind::Choice) {
+                action->setCheckable(true);
+                action->setChecked(row.checked);
+            }
+            if (row.kind == Kind::Choice) {
+                if (!choices) {
+                    choices = new QActionGroup(action);
+                    choices->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+                }
+                choices->addAction(action);
+            }
+            if (row.kind != Kind::Text) {
+                const TrayCommand command = row.command;
+                const QString argument = row.argument;
+                QObject::connect(action, &QAction::triggered, &menu, [chosen, command, argument](bool checked) {
+                    chosen(command, argument, checked);
+                });
+            }
+            break;
+        }
+        }
+    }
+}
+
 TrayIcon::TrayIcon(QObject* parent)
     : QObject(parent), m_menu(std::make_unique<QMenu>()), m_tray(std::make_unique<QSystemTrayIcon>())
 {
@@ -31,11 +80,7 @@ TrayIcon::TrayIcon(QObject* parent)
     setSymbolName(QStringLiteral("hourglass"));
 }
 
-TrayIcon::~TrayIcon()
-{
-    for (auto& submenu : m_submenus)
-        delete submenu.data();
-}
+TrayIcon::~TrayIcon() = default;
 
 bool TrayIcon::show()
 {
@@ -70,8 +115,11 @@ void TrayIcon::setRows(const QList<TrayMenuRow>& rows)
     // moment closes itself, and a rebuild may land while it is open (the
     // statistics' line arrives just after the first opening of a run).
     const QList<QAction*> old = m_menu->actions();
-    const std::vector<QPointer<QMenu>> oldSubmenus = std::exchange(m_submenus, {});
-    fill(*m_menu, m_rows);
+    // Submenus made by an earlier build are children of the menu.
+    const QList<QMenu*> oldSubmenus = m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
+    fillTrayMenu(*m_menu, m_rows, [this](TrayCommand command, const QString& argument, bool checked) {
+        Q_EMIT commandRequested(command, argument, checked);
+    });
     for (QAction* action : old) {
         m_menu->removeAction(action);
         // As QMenu::clear() does: the menu's own rows go; a submenu's row
@@ -79,59 +127,9 @@ void TrayIcon::setRows(const QList<TrayMenuRow>& rows)
         if (action->parent() == m_menu.get())
             delete action;
     }
-    // Submenus made by an earlier build are children of the menu.
-    for (const auto& submenu : oldSubmenus)
-        delete submenu.data();
-}
-
-void TrayIcon::fill(QMenu& menu, const QList<TrayMenuRow>& rows)
-{
-    QActionGroup* choices = nullptr;
-    for (const TrayMenuRow& row : rows) {
-        using Kind = TrayMenuRow::Kind;
-        if (row.kind != Kind::Choice)
-            choices = nullptr;
-        switch (row.kind) {
-        case Kind::Separator:
-            menu.addSeparator();
-            break;
-        case Kind::Submenu: {
-            auto* sub = new QMenu(row.text, &menu);
-            m_submenus.emplace_back(sub);
-            fill(*sub, row.children);
-            menu.addMenu(sub);
-            break;
-        }
-        case Kind::Text:
-        case Kind::Action:
-        case Kind::Toggle:
-        case Kind::Choice: {
-            // A global key is only shown (after the tab, in the shortcut
-            // column): bound here it would fire a second time while the menu is open.
-            QAction* action = menu.addAction(row.shortcut.isEmpty() ? row.text : row.text + QLatin1Char('\t') + row.shortcut);
-            action->setEnabled(row.enabled);
-            if (row.kind == Kind::Toggle || row.kind == Kind::Choice) {
-                action->setCheckable(true);
-                action->setChecked(row.checked);
-            }
-            if (row.kind == Kind::Choice) {
-                if (!choices) {
-                    choices = new QActionGroup(action);
-                    choices->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
-                }
-                choices->addAction(action);
-            }
-            if (row.kind != Kind::Text) {
-                const TrayCommand command = row.command;
-                const QString argument = row.argument;
-                connect(action, &QAction::triggered, this, [this, command, argument](bool checked) {
-                    Q_EMIT commandRequested(command, argument, checked);
-                });
-            }
-            break;
-        }
-        }
-    }
+    for (QMenu* submenu : oldSubmenus)
+        delete submenu;
+    Q_EMIT rowsChanged();
 }
 
 void TrayIcon::follow(AppController& controller, std::optional<QString> version, Completion complete)

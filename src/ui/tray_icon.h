@@ -24,6 +24,11 @@ namespace veskaro {
 class AppController;
 class FirstRunSetupPresenter;
 
+// Fills `menu` with `rows` (submenus become its children); a chosen row
+// calls `chosen` with its command, argument and new checked state.
+using TrayMenuChoice = std::function<void(TrayCommand command, const QString& argument, bool checked)>;
+void fillTrayMenu(QMenu& menu, const QList<TrayMenuRow>& rows, const TrayMenuChoice& chosen);
+
 class TrayIcon final : public QObject {
     Q_OBJECT
 public:
@@ -69,14 +74,14 @@ public:
 Q_SIGNALS:
     // `checked` is the new state of a toggle or a choice.
     void commandRequested(veskaro::TrayCommand command, const QString& argument, bool checked);
+    // The menu's rows were replaced.
+    void rowsChanged();
 
 private:
     void scheduleRefresh();
-    void fill(QMenu& menu, const QList<TrayMenuRow>& rows);
 
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
-    std::vector<QPointer<QMenu>> m_submenus;
     QList<TrayMenuRow> m_rows;
     QString m_symbolName;
     QPointer<AppController> m_controller;

@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include "core/shell/app_data_directory.h"
+#include "core/kit/dates.h"
 
 namespace veskaro::HistoryFolder {
 
@@ -30,7 +31,7 @@ QString lowerExtension(const QString& fileName)
 
 QDateTime distantPast()
 {
-    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), veskaro::dates::kUtc);
 }
 
 QString filePath(const QString& folder, const QString& name)
@@ -42,7 +43,7 @@ namespace {
 
 QDateTime fromTimespec(const timespec& t)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000, Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000, veskaro::dates::kUtc);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <QDateTime>
+#include "core/kit/dates.h"
 
 namespace veskaro {
 
@@ -66,7 +67,7 @@ public:
 // Virtual time for tests: nothing moves until the test calls advance().
 class VirtualClock final : public Clock {
 public:
-    explicit VirtualClock(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC));
+    explicit VirtualClock(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(9, 0), veskaro::dates::kUtc));
     ~VirtualClock() override;
 
     QDateTime now() const override;

@@ -10,6 +10,14 @@
 
 namespace veskaro::dates {
 
+// UTC for QDateTime on every Qt this builds with: Qt 6.5 brought the
+// QTimeZone form, and Qt 6.8 deprecates the time spec it replaces.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+inline const QTimeZone kUtc{QTimeZone::UTC};
+#else
+inline constexpr Qt::TimeSpec kUtc = Qt::UTC;
+#endif
+
 // Seconds since 2001-01-01 00:00:00 UTC: how the JSON stores keep dates.
 [[nodiscard]] double toReferenceSeconds(const QDateTime& t);
 [[nodiscard]] QDateTime fromReferenceSeconds(double seconds);

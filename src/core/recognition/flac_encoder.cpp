@@ -39,7 +39,7 @@ const Codec* codec()
 {
     static const Codec* const loaded = []() -> const Codec* {
         // Never closed: an encoder may be running on another thread.
-        void* handle = dlopen("libFLAC.so.12", RTLD_NOW | RTLD_LOCAL);
+        void* handle = dlopen(VESKARO_FLAC_SONAME, RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             return nullptr;
         auto* table = new Codec;

@@ -113,6 +113,9 @@ TEST_F(FirstRunSetupWindowTest, NothingReadyShowsEveryWarningAndItsWayOut)
     EXPECT_EQ(list->addFileButton()->text(), u"ファイルから追加…"_s);
     EXPECT_EQ(p.keyRingSymbol->text(), u"\u26A0\uFE0F"_s);
     EXPECT_EQ(p.traySymbol->text(), u"\u26A0\uFE0F"_s);
+    // Without a tray the step says where the menu is and how GNOME gets a tray.
+    EXPECT_TRUE(p.trayStatus->text().contains(u"もう一度起動"_s)) << p.trayStatus->text().toStdString();
+    EXPECT_TRUE(p.trayStatus->text().contains(u"gnome-shell-extension-appindicator"_s));
     EXPECT_EQ(p.sessionSymbol->text(), u"\u26A0\uFE0F"_s);
     QSignalSpy focus(&w.model(), &FirstRunSetupModel::focusTryFieldRequested);
     clock.advance(1s);

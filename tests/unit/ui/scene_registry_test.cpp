@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The twelve windows opened by identifier, on the test session's X server.
+// The windows opened by identifier, on the test session's X server.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -34,6 +34,7 @@ TEST(SceneRegistryTest, EachIdentifierOpensItsWindowWithTitleAndDefaultSize)
         {"typing-speed", QStringLiteral("入力速度をはかる"), {560, 700}},
         {"first-run-setup", QStringLiteral("Veskaro はじめの設定"), {620, 700}},
         {"help", QStringLiteral("Veskaro 使い方"), {860, 680}},
+        {"menu", QStringLiteral("Veskaro"), {440, 640}},
     };
     ASSERT_EQ(SceneRegistry::scenes().size(), std::size(rows));
     SceneRegistry scenes;

@@ -116,7 +116,12 @@ protected:
         s.dictionaryPath = dir.filePath(QStringLiteral("dictionary.json"));
         s.snippetsPath = dir.filePath(QStringLiteral("snippets.json"));
         s.runInBackground = [](std::function<void()>) {};
-        s.teaserExecutor = [this](auto, auto done) { done(teaser); };
+        s.teaserExecutor = [this](auto, auto done) {
+            if (holdTeaser)
+                heldTeaser = std::move(done);
+            else
+                done(teaser);
+        };
         s.audioFileDecoder = &decoder;
         s.onDeviceFileEngine = &fileEngine;
         s.fileTranscriptionWindowSide = [this](FileTranscriptionServices& flow) {
@@ -152,6 +157,9 @@ protected:
     std::optional<QString> chosenFile;
     bool starting = false;
     std::optional<QString> teaser; // what the statistics' line says once computed
+    // With holdTeaser the count comes in only when the test hands it over.
+    bool holdTeaser = false;
+    std::function<void(std::optional<QString>)> heldTeaser;
 };
 
 TEST_F(TrayIconTest, TheMenuShowsTheControllerAndFollowsItsChanges)
@@ -441,8 +449,9 @@ TEST_F(TrayIconTest, TheIconShowsEachStatusInTheTrayAndTheMenuOpensUnderIt)
 }
 
 // A run with a history: the statistics' line is first counted as the menu
-// first opens and comes in while it is open. The menu stays open and shows
-// it, instead of closing under the click that opened it.
+// first opens and comes in while it is open. The open menu takes the new row
+// in, and its rows made anew still work. (That the real program's menu stays
+// open under the first click is held by the end-to-end test of that click.)
 TEST_F(TrayIconTest, TheOpenMenuStaysOpenWhileItsRowsChange)
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
@@ -452,9 +461,11 @@ TEST_F(TrayIconTest, TheOpenMenuStaysOpenWhileItsRowsChange)
     settle();
     QMenu* menu = tray.menu();
     const QString line = QStringLiteral("今月 1,234字を音声入力");
-    teaser = line;
+    holdTeaser = true;
     tray.popupMenu();
-    ASSERT_TRUE(testing::waitFor([&] { return menu->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    ASSERT_TRUE(heldTeaser) << "opening the menu did not ask for the count";
+    std::exchange(heldTeaser, {})(line);
     ASSERT_TRUE(testing::waitFor([&] { return topTexts(menu).contains(line); })) << "the line did not come in";
     EXPECT_TRUE(menu->isVisible()) << "the menu closed under the user";
     // Its rows still work: the submenus made anew open and choose.
@@ -466,9 +477,10 @@ TEST_F(TrayIconTest, TheOpenMenuStaysOpenWhileItsRowsChange)
 
     // A row that goes away while open leaves the menu open as well (counted
     // again no sooner than the teaser's gap after the last count).
-    teaser.reset();
     Q_EMIT menu->aboutToShow();
     clock.advance(std::chrono::seconds(30));
+    ASSERT_TRUE(heldTeaser);
+    std::exchange(heldTeaser, {})(std::nullopt);
     ASSERT_TRUE(testing::waitFor([&] { return !topTexts(menu).contains(line); }));
     EXPECT_TRUE(menu->isVisible());
     menu->hide();

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The Debian package from a built tree, checked as a user would meet it:
-#   install_debian12.sh BUILD_DIR
-# 1. packaging/build-deb makes the package; its launcher entry and AppStream
-#    data validate, the screenshots they name exist in docs/screenshots, and
-#    lintian reports no error.
-# 2. A fresh Debian 12 root is made from the package registry (debootstrap,
+# The Debian package, checked as a user of a Debian release would meet it:
+#   install_debian.sh SUITE BUILD_DIR      (the package made from a built tree)
+#   install_debian.sh SUITE PACKAGE.deb    (a package made elsewhere, e.g. in a Debian 13 root)
+# 1. packaging/build-deb makes the package (from BUILD_DIR); its launcher
+#    entry and AppStream data validate, the screenshots they name exist in
+#    docs/screenshots, and lintian reports no error.
+# 2. A fresh root of SUITE is made from the package registry (debootstrap,
 #    the mirror this machine uses); `apt-get install ./veskaro_*.deb` inside
 #    it pulls the dependencies (without the recommended packages, so that the
 #    declared dependencies alone must carry the start, and faster; the root
@@ -16,19 +17,19 @@
 # Step 2 needs root; it runs in a mount and process namespace of its own, so
 # the root's /proc and every process started there go away with it even when
 # this script is killed. The debootstrap result and the downloaded packages
-# are kept in $VESKARO_PACKAGE_CACHE (default /var/cache/veskaro-package-test;
-# "none" keeps nothing) for the next run on this machine.
+# are kept in $VESKARO_PACKAGE_CACHE/SUITE (default
+# /var/cache/veskaro-package-test; "none" keeps nothing) for the next run on
+# this machine.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 SRC=$(cd "$HERE/../.." && pwd)
-SUITE=bookworm
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "== $* (${SECONDS}s)"; }
 
 # ---- Inside the namespace (see the end of the script) ----
 if [ "${VESKARO_PACKAGE_NAMESPACE:-}" = 1 ]; then
-  SCRATCH=$1 DEB=$2 VERSION=$3 CACHE=$4 MIRROR=$5 SECURITY=$6
+  SCRATCH=$1 DEB=$2 VERSION=$3 CACHE=$4 MIRROR=$5 SECURITY=$6 SUITE=$7
   ROOT="$SCRATCH/root"
   PIDS=()
   cleanup() {
@@ -189,8 +190,8 @@ if [ "${VESKARO_PACKAGE_NAMESPACE:-}" = 1 ]; then
 fi
 
 # ---- On the machine ----
-[ $# -eq 1 ] || { echo "usage: install_debian12.sh BUILD_DIR" >&2; exit 2; }
-BUILD=$(cd "$1" && pwd) || fail "no build folder $1"
+[ $# -eq 2 ] || { echo "usage: install_debian.sh SUITE BUILD_DIR|PACKAGE.deb" >&2; exit 2; }
+SUITE=$1
 VERSION=$(sed -n 's/^project(Veskaro VERSION \([0-9.]*\).*/\1/p' "$SRC/CMakeLists.txt")
 
 # Scratch folders of runs that were killed hold nothing mounted (the mounts
@@ -199,8 +200,13 @@ find /var/tmp -maxdepth 1 -name 'veskaro-package.*' -mmin +1440 -exec rm -rf {} 
 SCRATCH=$(mktemp -d /var/tmp/veskaro-package.XXXXXX) || fail "no scratch folder"
 trap 'rm -rf "$SCRATCH"' EXIT
 
-step "build the package"
-DEB=$(bash "$SRC/packaging/build-deb" "$BUILD" "$SCRATCH/out") || fail "packaging/build-deb failed"
+if [ -f "$2" ]; then
+  DEB=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+else
+  BUILD=$(cd "$2" && pwd) || fail "no build folder or package $2"
+  step "build the package"
+  DEB=$(bash "$SRC/packaging/build-deb" "$BUILD" "$SCRATCH/out") || fail "packaging/build-deb failed"
+fi
 echo "$DEB ($(du -h "$DEB" | cut -f1))"
 dpkg-deb -I "$DEB" | sed -n '/^ Package:/,/^ Description:/p'
 
@@ -229,7 +235,7 @@ cat "$SCRATCH/lintian.log"
 [ $lint -eq 0 ] || fail "lintian reports errors"
 
 if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null || ! command -v unshare >/dev/null; then
-  echo "the package is sound; its install into a fresh Debian 12 root needs root, debootstrap and unshare"
+  echo "the package is sound; its install into a fresh $SUITE root needs root, debootstrap and unshare"
   exit 77
 fi
 
@@ -249,16 +255,21 @@ sources() {
         if (hit && uri != "") { print uri; exit } }' "$f"
   done
 }
+# Another release comes from the mirror this machine's own release uses.
+OWN=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 MIRROR=$(sources "$SUITE" | head -n 1)
-SECURITY=$(sources "$SUITE-security" | head -n 1)
+MIRROR=${MIRROR:-$(sources "$OWN" | head -n 1)}
 MIRROR=${MIRROR:-http://deb.debian.org/debian}
+SECURITY=$(sources "$SUITE-security" | head -n 1)
+SECURITY=${SECURITY:-$(sources "$OWN-security" | head -n 1)}
 CACHE=${VESKARO_PACKAGE_CACHE:-/var/cache/veskaro-package-test}
+[ "$CACHE" = none ] || CACHE="$CACHE/$SUITE"
 
 # A mount and process namespace of its own: when this script or its child
 # ends in any way, the processes started in the root and the root's /proc
 # end with it.
 unshare --mount --propagation private --pid --fork --kill-child \
-  env VESKARO_PACKAGE_NAMESPACE=1 bash "$0" "$SCRATCH" "$DEB" "$VERSION" "$CACHE" "$MIRROR" "$SECURITY"
+  env VESKARO_PACKAGE_NAMESPACE=1 bash "$0" "$SCRATCH" "$DEB" "$VERSION" "$CACHE" "$MIRROR" "$SECURITY" "$SUITE"
 code=$?
 [ $code -eq 0 ] && echo "package: passed"
 exit $code

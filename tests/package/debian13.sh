@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Debian 13 as its users meet it: the project built in a Debian 13 root with
+# its own compiler and Qt, without a warning; the unit tests run there; the
+# package made there names Debian 13's libraries, installs into a fresh
+# Debian 13 root with apt and starts (install_debian.sh's checks). Needs root
+# and the package registry; skips without debootstrap or unshare.
+set -uo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+SRC=$(cd "$HERE/../.." && pwd)
+if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null || ! command -v unshare >/dev/null; then
+  echo "the Debian 13 root needs root, debootstrap and unshare"
+  exit 77
+fi
+OUT=$(mktemp -d /var/tmp/veskaro-debian13-out.XXXXXX) || exit 1
+trap 'rm -rf "$OUT"' EXIT
+bash "$SRC/scripts/debian13" test "$OUT" || exit 1
+deb=$(ls "$OUT"/veskaro_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || { echo "FAIL: the Debian 13 root made no package" >&2; exit 1; }
+dpkg-deb -f "$deb" Depends | grep -q 'libicu72' && { echo "FAIL: the Debian 13 package names Debian 12's ICU" >&2; exit 1; }
+bash "$HERE/install_debian.sh" trixie "$deb"

@@ -141,6 +141,13 @@ AppController::AppController(ControllerServices services, QObject* parent)
           .isRecording = [this] { return m_status.kind == Status::Kind::Recording; },
           .copyOnHistoryOpen = [this] { return m_settings.copyLatestOnHistoryOpen(); },
           .showNotice = [this](const QString& text, bool isConfirmation) { showInsertNotice(text, isConfirmation); },
+      }),
+      m_historyRecognition(HistoryRecognition::Services{
+          .clock = &m_clock,
+          .engines = [this]() -> DictationEngines& { return engines(); },
+          .engineNow = [this] { return m_policy.effectiveEngineKind(); },
+          .dictionary = [this] { return m_dictionary ? m_dictionary->current() : nullptr; },
+          .pasteboard = m_services.pasteboard,
       })
 {
     // Built here unless a test hands in its own.

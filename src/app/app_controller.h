@@ -32,6 +32,7 @@
 #include "app/emoji_palette_commands.h"
 #include "app/file_transcription_host.h"
 #include "app/first_run_setup_presenter.h"
+#include "app/history_recognition.h"
 #include "app/insertion_undo.h"
 #include "app/key_bindings.h"
 #include "app/microphone_choice.h"
@@ -161,6 +162,8 @@ public:
     QCoro::Task<void> copyLatestForHistoryOpenIfEnabled() { return m_copier.copyForHistoryOpenIfEnabled(); }
     [[nodiscard]] std::optional<QString> historyOpenCopyNote() const { return m_copier.historyOpenNote(); }
     void historyWindowClosed() { m_copier.historyWindowClosed(); }
+    // A kept recording recognised again, from the history.
+    [[nodiscard]] HistoryRecognition& historyRecognition() { return m_historyRecognition; }
 
 public Q_SLOTS:
     // Connected by the composition root to the application's quit: the output
@@ -223,6 +226,7 @@ private:
     FirstRunSetupPresenter m_setupPresenter;
     StartupWork m_startup;
     LatestTextCopier m_copier;
+    HistoryRecognition m_historyRecognition;
     std::unique_ptr<CompiledDictionaryKeeper> m_dictionary;
     std::unique_ptr<CompiledSnippetsKeeper> m_snippets;
     // The dictation, last: it goes first, before everything it was handed.

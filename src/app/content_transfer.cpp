@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/content_transfer.h"
 
+#include <algorithm>
+
 #include "core/dictionary/dictionary_csv.h"
 #include "core/dictionary/snippet_csv.h"
 #include "core/dictionary/stored_json_file.h"
@@ -20,8 +22,11 @@ const QString kCSV = QStringLiteral("CSV (*.csv)");
 const QString kJSON = QStringLiteral("JSON (*.json)");
 const QString kText = QStringLiteral("テキスト (*.txt)");
 
-Outcome failed(const QString& title, const QString& message) { return Outcome{Kind::Failed, title, message, {}}; }
-Outcome exported(const QString& path) { return Outcome{Kind::Exported, {}, {}, path}; }
+Outcome failed(const QString& title, const QString& message)
+{
+    return Outcome{Kind::Failed, title, message, {}, {}, std::nullopt};
+}
+Outcome exported(const QString& path) { return Outcome{Kind::Exported, {}, {}, path, {}, std::nullopt}; }
 
 QString writeFailure(const files::FileError& error)
 {
@@ -131,7 +136,7 @@ QCoro::Task<ContentTransfer::Outcome> ContentTransfer::importDictionary(QString 
     if (!result)
         co_return failed(QStringLiteral("辞書を読み込めませんでした"), result.error().description());
     m_notifications.postDidImport();
-    co_return Outcome{Kind::Imported, QStringLiteral("辞書の読み込みが完了しました"), importResultMessage(*result), {}};
+    co_return dictionaryImportOutcome(*result);
 }
 
 ContentTransfer::Outcome ContentTransfer::exportDictionaryCSV(const QString& path) const
@@ -156,7 +161,7 @@ ContentTransfer::Outcome ContentTransfer::importSnippets(const QString& path) co
     if (!result)
         return failed(QStringLiteral("定型文を読み込めませんでした"), result.error().description());
     m_notifications.postDidImport();
-    return Outcome{Kind::Imported, QStringLiteral("定型文の読み込みが完了しました"), snippetImportMessage(*result), {}};
+    return snippetImportOutcome(*result);
 }
 
 ContentTransfer::Outcome ContentTransfer::exportSnippetsCSV(const QString& path) const
@@ -204,13 +209,81 @@ ContentTransfer::Outcome ContentTransfer::importBackup(const QString& path) cons
         // Part of it was saved: announced like any import, and said so.
         m_notifications.postDidImport();
         return Outcome{Kind::PartlyImported, QStringLiteral("バックアップの一部だけを読み込みました"),
-                       failure.description() + QStringLiteral("\n\n") + backupReportMessage(*failure.partial), {}};
+                       failure.description() + QStringLiteral("\n\n") + backupReportMessage(*failure.partial), {}, {},
+                       std::nullopt};
     }
     m_notifications.postDidImport();
-    return Outcome{Kind::Imported, QStringLiteral("バックアップの読み込みが完了しました"), backupReportMessage(*report), {}};
+    return Outcome{Kind::Imported, QStringLiteral("バックアップの読み込みが完了しました"), backupReportMessage(*report), {},
+                   {}, std::nullopt};
 }
 
 // --- Messages ---
+
+namespace {
+
+// An import's report: the counts, then the lines left out. An import that
+// left lines out says so in its title and is shown as a warning.
+Outcome fileImportOutcome(const QString& subject, const QString& counts, const QList<SkippedRow>& skipped,
+                          const QString& note, std::shared_ptr<const ImportUndo> undo)
+{
+    Outcome outcome{Kind::Imported, subject + QStringLiteral("の読み込みが完了しました"), counts, {}, {}, std::nullopt};
+    if (!skipped.isEmpty()) {
+        outcome.kind = Kind::PartlyImported;
+        outcome.title = subject + QStringLiteral("の読み込みが完了しました（読み込まなかった行があります）");
+        outcome.message += QStringLiteral("\n\n読み込まなかった行 ") + QString::number(skipped.size()) +
+                           QStringLiteral(" 件:\n") + SkippedRow::listText(skipped, ContentTransfer::kListedSkippedRows);
+        if (skipped.size() > ContentTransfer::kListedSkippedRows)
+            outcome.details = SkippedRow::listText(skipped, skipped.size());
+        if (!note.isEmpty())
+            outcome.message += QStringLiteral("\n\n") + note;
+    }
+    if (undo)
+        outcome.undo = ContentTransfer::Undo{std::move(undo), subject};
+    return outcome;
+}
+
+} // namespace
+
+ContentTransfer::Outcome ContentTransfer::dictionaryImportOutcome(const UserDictionary::FileImport& done)
+{
+    QString counts = importResultMessage(done.result);
+    // "すべて登録済み" would be untrue of lines that were left out.
+    if (done.result.isEmpty() && !done.skippedRows.isEmpty())
+        counts.replace(QStringLiteral("新しい項目はありませんでした（すべて登録済み）"),
+                       QStringLiteral("取り込めた項目はありませんでした"));
+    const bool columnsMismatched = std::any_of(done.skippedRows.cbegin(), done.skippedRows.cend(), [](const SkippedRow& r) {
+        return r.reason == SkippedRow::Reason::WrongColumnCount;
+    });
+    const QString note = done.readAsPlainText && columnsMismatched
+        ? QStringLiteral("1行目に「変換元,変換先」などの見出しがないため、1行に1項目（「A,B」は置換ルール）のテキストとして読みました。"
+                         "表として読み込むには、1行目に見出しを入れてください。")
+        : QString();
+    return fileImportOutcome(QStringLiteral("辞書"), counts, done.skippedRows, note, done.undo);
+}
+
+ContentTransfer::Outcome ContentTransfer::snippetImportOutcome(const SnippetImporter::FileImport& done)
+{
+    QString counts = snippetImportMessage(done.result);
+    if (done.result.isEmpty() && !done.skippedRows.isEmpty())
+        counts.replace(QStringLiteral("新しい定型文はありませんでした（すべて登録済み）"),
+                       QStringLiteral("取り込めた定型文はありませんでした"));
+    return fileImportOutcome(QStringLiteral("定型文"), counts, done.skippedRows, QString(), done.undo);
+}
+
+ContentTransfer::Outcome ContentTransfer::undoImport(const Undo& undo)
+{
+    const QString cannot = QStringLiteral("読み込みを取り消せませんでした");
+    switch (undo.step ? undo.step->undo() : ImportUndo::Result::Failed) {
+    case ImportUndo::Result::Undone:
+        return Outcome{Kind::Imported, QStringLiteral("読み込みを取り消しました"),
+                       undo.subject + QStringLiteral("を読み込む前の状態に戻しました。"), {}, {}, std::nullopt};
+    case ImportUndo::Result::ChangedSince:
+        return failed(cannot, QStringLiteral("読み込んだあとで") + undo.subject +
+                                  QStringLiteral("が変更されたため、元に戻しませんでした（変更を消さないため）。"));
+    case ImportUndo::Result::Failed: break;
+    }
+    return failed(cannot, undo.subject + QStringLiteral("のファイルに書き込めませんでした。"));
+}
 
 QString ContentTransfer::importResultMessage(const UserDictionary::ImportResult& r)
 {

@@ -11,6 +11,7 @@
 // part silently missing: a store that cannot be read stops it.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QCoroTask>
@@ -53,14 +54,27 @@ public:
         QString proposedName;    // save panels only
     };
 
+    // Taking an import back, offered beside its report.
+    struct Undo {
+        std::shared_ptr<const ImportUndo> step;
+        QString subject; // what was imported into: "辞書" or "定型文"
+        bool operator==(const Undo&) const = default;
+    };
+
     struct Outcome {
         enum class Kind { Imported, PartlyImported, Exported, Failed };
         Kind kind = Kind::Failed;
         QString title;      // alert message text; empty after an export (the file is shown instead)
         QString message;    // informative text
         QString writtenPath; // after an export: the file to select in the file manager
+        QString details;    // the whole list of lines left out, when the message shows only the first
+        std::optional<Undo> undo;
         bool operator==(const Outcome&) const = default;
     };
+    // The label of the report's button that takes the import back.
+    static inline const QString kUndoButton = QStringLiteral("読み込みを取り消す");
+    // How many lines left out the message lists; the rest are in the details.
+    static constexpr qsizetype kListedSkippedRows = 10;
 
     struct Paths {
         QString dictionary; // the standard files when empty
@@ -89,8 +103,15 @@ public:
     [[nodiscard]] Outcome exportBackup(const QString& path) const;
     [[nodiscard]] Outcome importBackup(const QString& path) const;
 
+    // Takes an import back and says how that went.
+    [[nodiscard]] static Outcome undoImport(const Undo& undo);
+
     [[nodiscard]] static QString importResultMessage(const UserDictionary::ImportResult& result);
     [[nodiscard]] static QString snippetImportMessage(const SnippetImporter::Result& result);
+    // The report of an import of a user's file: what was added, then which
+    // lines were left out and why.
+    [[nodiscard]] static Outcome dictionaryImportOutcome(const UserDictionary::FileImport& done);
+    [[nodiscard]] static Outcome snippetImportOutcome(const SnippetImporter::FileImport& done);
     [[nodiscard]] static QString backupReportMessage(const BackupBundle::MergeReport& report);
 
 private:

@@ -54,11 +54,11 @@ RealDictationEngines::RealDictationEngines(OnDeviceSpeechEngine* speech, ElevenL
 bool RealDictationEngines::onDeviceReady() const { return m_speech && m_speech->isReady(); }
 
 QCoro::Task<Expected<std::shared_ptr<DictationEngines::LiveSession>, EngineFailure>>
-RealDictationEngines::makeSession(QStringList contextWords, PartialHandler onPartial, bool useDictation)
+RealDictationEngines::makeSession(QStringList contextWords, PartialHandler onPartial)
 {
     if (!m_speech)
         co_return unexpected(unavailableOnDevice());
-    auto making = m_speech->makeSession(contextWords, onPartial, useDictation);
+    auto making = m_speech->makeSession(contextWords, onPartial);
     auto session = co_await std::move(making);
     if (!session)
         co_return unexpected(EngineFailure{session.error().description()});

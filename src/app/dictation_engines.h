@@ -51,8 +51,9 @@ public:
     virtual ~DictationEngines() = default;
 
     [[nodiscard]] virtual bool onDeviceReady() const = 0;
+    // The hints steer the recognition; the live text goes to the handler.
     virtual QCoro::Task<Expected<std::shared_ptr<LiveSession>, EngineFailure>>
-    makeSession(QStringList contextWords, PartialHandler onPartial, bool useDictation) = 0;
+    makeSession(QStringList contextWords, PartialHandler onPartial) = 0;
     // The whole recording again, without hint words.
     virtual QCoro::Task<Expected<QString, EngineFailure>> transcribeFile(QString path, CancellationToken cancel) = 0;
 
@@ -80,7 +81,7 @@ public:
 
     bool onDeviceReady() const override;
     QCoro::Task<Expected<std::shared_ptr<LiveSession>, EngineFailure>>
-    makeSession(QStringList contextWords, PartialHandler onPartial, bool useDictation) override;
+    makeSession(QStringList contextWords, PartialHandler onPartial) override;
     QCoro::Task<Expected<QString, EngineFailure>> transcribeFile(QString path, CancellationToken cancel) override;
     bool cloudAvailable() const override;
     QCoro::Task<CloudResult> transcribeDictation(QString path, double audioSeconds, CancellationToken cancel) override;

@@ -89,6 +89,13 @@ bool DictationPolicy::hasSpeechModel() const
     return !SpeechModelFolder::installedFiles(folder).isEmpty();
 }
 
+std::optional<QString> DictationPolicy::speechModelFolderProblem() const
+{
+    const QString folder =
+        m_services.speechModelFolder.isEmpty() ? SpeechModelFolder::path() : m_services.speechModelFolder;
+    return SpeechModelFolder::access(folder).problem();
+}
+
 ResolvedFormatMode DictationPolicy::resolveAutoMode() const
 {
     std::optional<FrontmostApplication> front =

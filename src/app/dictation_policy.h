@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "core/formatting/format_mode.h"
 #include "core/formatting/formatter_engine_kind.h"
@@ -33,6 +34,8 @@ public:
     [[nodiscard]] bool shouldPlayFeedbackSounds() const;
     // The models folder holds a file the on-device recogniser can load.
     [[nodiscard]] bool hasSpeechModel() const;
+    // Why the models folder cannot be read or written, when it cannot.
+    [[nodiscard]] std::optional<QString> speechModelFolderProblem() const;
     // The mode the automatic choice gives for the front application.
     [[nodiscard]] ResolvedFormatMode resolveAutoMode() const;
 

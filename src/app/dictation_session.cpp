@@ -541,8 +541,7 @@ QCoro::Task<void> DictationSession::runStart(QDateTime entry, QDateTime taskCrea
                                                       .secureField = m_activeSecureField,
                                                       .secureFieldUnconfirmed = m_activeSecureFieldUnconfirmed,
                                                       .hints = hints,
-                                                      .onPartial = makePartialHandler(),
-                                                      .voiceNewline = m_settings.voiceNewlineEnabled()});
+                                                      .onPartial = makePartialHandler()});
     const auto opened = co_await std::move(opening);
     if (!self || !opened)
         co_return;
@@ -871,7 +870,7 @@ QCoro::Task<void> DictationSession::runFinish(std::shared_ptr<FinishSnapshot> sn
         co_return;
     if (outcome) {
         if (auto* failure = std::get_if<RecognitionPlan::Failure>(&*outcome)) {
-            recognitionFailed(*snapshot, failure->description, failure->engine, failure->cloudSent);
+            recognitionFailed(*snapshot, *failure);
         } else if (auto* cancelled = std::get_if<RecognitionPlan::Cancelled>(&*outcome)) {
             finishCanceledCleanup(snapshot->audioPath, cancelled->engine, cancelled->cloudSent, snapshot->secureField);
         } else {
@@ -884,11 +883,14 @@ QCoro::Task<void> DictationSession::runFinish(std::shared_ptr<FinishSnapshot> sn
     finishTaskDefer(snapshot->finishID);
 }
 
-void DictationSession::recognitionFailed(const FinishSnapshot& s, const QString& description, EngineKind engine,
-                                         const QSet<QString>& cloudSent)
+void DictationSession::recognitionFailed(const FinishSnapshot& s, const RecognitionPlan::Failure& failure)
 {
+    const QString& description = failure.description;
+    const EngineKind engine = failure.engine;
+    const QSet<QString>& cloudSent = failure.cloudSent;
     const QString historyEngine = rawValue(engine);
-    DiagnosticLog::write(QStringLiteral("認識に失敗した（") + logName(engine) + QStringLiteral("）"));
+    DiagnosticLog::write((failure.timedOut ? QStringLiteral("認識がタイムアウトした（%1）") : QStringLiteral("認識に失敗した（%1）"))
+                             .arg(logName(engine)));
     if (s.isMeasurement) {
         std::optional<ArmedMeasurement> taken = m_measurement.take();
         m_host.setStatus(Status::idle());
@@ -909,7 +911,8 @@ void DictationSession::recognitionFailed(const FinishSnapshot& s, const QString&
         if (s.secureField)
             removeSecureRecording(*s.audioPath);
         else
-            HistoryFailureNote::write(*s.audioPath, description); // the history names the reason
+            // The history names the reason; the advice stays in the status line.
+            HistoryFailureNote::write(*s.audioPath, failure.timedOut ? RecognitionTimeout::historyReason() : description);
     }
     m_host.failDictation(description);
 }

@@ -186,8 +186,7 @@ private:
     QCoro::Task<void> runFinish(std::shared_ptr<FinishSnapshot> snapshot);
     QCoro::Task<void> processText(std::shared_ptr<FinishSnapshot> snapshot, Recognition recognition);
     QCoro::Task<void> deliver(std::shared_ptr<FinishSnapshot> snapshot, Recognition recognition, Staged staged);
-    void recognitionFailed(const FinishSnapshot& snapshot, const QString& description, EngineKind engine,
-                           const QSet<QString>& cloudSent);
+    void recognitionFailed(const FinishSnapshot& snapshot, const RecognitionPlan::Failure& failure);
     void finishTaskDefer(const QString& finishID);
 
     Host& m_host;

@@ -425,6 +425,9 @@ StatusLine FirstRunSetupModel::recognitionLine() const
     }
     SpeechModelManager* models = m_probes.speechModels;
     if (models) {
+        // Models may be in a folder that cannot be read: nothing to download then.
+        if (const auto problem = models->folderAccess().problem(); problem && !recognitionReady())
+            return {Symbol::Missing, *problem};
         if (const auto file = models->downloadingFile()) {
             const auto row = models->row(*file);
             return {Symbol::NotYet, row ? SpeechModelManager::statusText(*row) : SpeechModelManager::kDownloadingText};
@@ -508,6 +511,8 @@ std::optional<QString> FirstRunSetupModel::offeredModel() const
     if (!m_probes.speechModels || m_controller.policy().effectiveEngineKind() != EngineKind::OnDevice)
         return std::nullopt;
     if (m_probes.speechModels->hasUsableModel() && !m_probes.speechModels->downloadingFile())
+        return std::nullopt;
+    if (m_probes.speechModels->folderAccess().problem() && !m_probes.speechModels->downloadingFile())
         return std::nullopt;
     return m_probes.speechModels->downloadingFile().value_or(m_probes.speechModels->recommended().fileName);
 }

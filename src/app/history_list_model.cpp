@@ -16,6 +16,7 @@
 
 #include "app/history_repair_sweep.h"
 #include "core/history/active_recording.h"
+#include "app/history_recognition.h"
 #include "core/history/failure_note.h"
 #include "core/history/history_folder.h"
 #include "core/history/history_text.h"
@@ -98,6 +99,30 @@ HistoryModel::HistoryModel(Services services, QObject* parent)
     Q_ASSERT(m_services.defaults && m_services.clock && m_services.pasteboard && m_services.player);
     if (!m_services.runInBackground)
         m_services.runInBackground = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
+    if (m_services.recognition) {
+        connect(m_services.recognition, &HistoryRecognition::changed, this, &HistoryModel::recognitionChanged);
+        connect(m_services.recognition, &HistoryRecognition::historyChanged, this, &HistoryModel::reload);
+    }
+}
+
+void HistoryModel::recognizeAgain(const Entry& entry)
+{
+    if (m_services.recognition && !entry.audioPath.isEmpty())
+        m_services.recognition->recognize(entry.audioPath);
+}
+
+QString HistoryModel::recognizingPath() const
+{
+    return m_services.recognition ? m_services.recognition->running().value_or(QString()) : QString();
+}
+
+std::optional<QString> HistoryModel::recognitionOutcome() const
+{
+    if (!m_services.recognition)
+        return std::nullopt;
+    if (m_services.recognition->running())
+        return HistoryRecognition::kRunningText;
+    return m_services.recognition->lastOutcome();
 }
 
 HistoryModel::~HistoryModel() = default;

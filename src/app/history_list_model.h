@@ -27,6 +27,7 @@ namespace veskaro {
 
 class ActiveRecording;
 class Clock;
+class HistoryRecognition;
 class HistoryRepairSweep;
 class Pasteboard;
 class UserDefaults;
@@ -80,6 +81,7 @@ public:
         BackgroundRunner runInBackground;          // empty: the global thread pool
         QString logPath;                           // empty: the diagnostic log
         HistoryRepairSweep* repairSweep = nullptr; // the run's one; absent: no sweep
+        HistoryRecognition* recognition = nullptr; // absent: nothing is recognised again
     };
 
     explicit HistoryModel(Services services, QObject* parent = nullptr);
@@ -107,6 +109,13 @@ public:
     // Opens the history folder in the file manager, creating it when missing.
     void openFolder();
     void deleteEntry(const Entry& entry);
+    // Recognises a failed recording again; its text goes to the clipboard
+    // and the history, never into a field.
+    void recognizeAgain(const Entry& entry);
+    // The recording being recognised again; empty when none.
+    [[nodiscard]] QString recognizingPath() const;
+    // How the last recognition again ended, for the window's bar.
+    [[nodiscard]] std::optional<QString> recognitionOutcome() const;
     // Removes every recording and text of the folder, except the recording
     // being written right now.
     void deleteAll();
@@ -117,6 +126,7 @@ Q_SIGNALS:
     void reloadCountChanged();
     void isLoadingChanged();
     void hasLoadedOnceChanged();
+    void recognitionChanged();
 
 private:
     void startLoad();

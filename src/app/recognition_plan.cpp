@@ -38,7 +38,7 @@ QCoro::Task<std::optional<Expected<RecognitionPlan::Sessions, QString>>> Recogni
         start.engineNow == EngineKind::ElevenLabsScribe) {
         // The cloud recognises the file; a session here would only show the words coming.
         if (start.onPartial && m_engines().onDeviceReady()) {
-            auto making = m_engines().makeSession(start.hints, start.onPartial, /*useDictation=*/true);
+            auto making = m_engines().makeSession(start.hints, start.onPartial);
             auto made = co_await std::move(making);
             if (!self)
                 co_return std::nullopt;
@@ -57,7 +57,7 @@ QCoro::Task<std::optional<Expected<RecognitionPlan::Sessions, QString>>> Recogni
         if (!self)
             co_return std::nullopt;
     }
-    auto making = m_engines().makeSession(start.hints, start.onPartial, start.voiceNewline);
+    auto making = m_engines().makeSession(start.hints, start.onPartial);
     auto made = co_await std::move(making);
     if (!self)
         co_return std::nullopt;
@@ -114,16 +114,16 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
             co_return std::nullopt;
         if (!result) {
             [[maybe_unused]] auto cancelling = session->cancel();
-            co_return Outcome{Failure{RecognitionTimeout::description(), EngineKind::OnDevice, {}}};
+            co_return Outcome{Failure{RecognitionTimeout::onDeviceDescription(), EngineKind::OnDevice, {}, true}};
         }
         if (!*result)
-            co_return Outcome{Failure{result->error().description, EngineKind::OnDevice, {}}};
+            co_return Outcome{Failure{result->error().description, EngineKind::OnDevice, {}, false}};
         r.rawText = **result;
         r.alreadyOnDevice = true;
     } else if (!rec.audioPath) {
         // Nothing was recorded to a file: its own error, whichever engine.
         co_return Outcome{Failure{QStringLiteral("録音ファイルがないため認識できませんでした（もう一度お試しください）"),
-                                  rec.engine, {}}};
+                                  rec.engine, {}, false}};
     } else if (m_fullyOnDevice && m_fullyOnDevice()) {
         // Privacy mode is read now: switched on during a cloud recording, it keeps that recording here.
         if (!cancelled())
@@ -133,9 +133,10 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
             const auto result = co_await std::move(passing);
             if (!self)
                 co_return std::nullopt;
-            if (!result || !*result)
-                co_return Outcome{Failure{!result ? RecognitionTimeout::description() : result->error().description,
-                                          EngineKind::OnDevice, {}}};
+            if (!result)
+                co_return Outcome{Failure{RecognitionTimeout::onDeviceDescription(), EngineKind::OnDevice, {}, true}};
+            if (!*result)
+                co_return Outcome{Failure{result->error().description, EngineKind::OnDevice, {}, false}};
             r.rawText = **result;
         }
         r.alreadyOnDevice = true;
@@ -166,7 +167,7 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
             if (result && ElevenLabsEngine::isPreSendError(result->error()))
                 r.cloudSent.remove(HistoryText::Parsed::scribeToken);
             if (!shouldRetryOnDevice(QString(), false) || cancelled())
-                co_return Outcome{Failure{description, EngineKind::ElevenLabsScribe, r.cloudSent}};
+                co_return Outcome{Failure{description, EngineKind::ElevenLabsScribe, r.cloudSent, !result}};
             progress(QStringLiteral("クラウド認識が使えないので、オンデバイスで認識しています…"));
             auto passing = filePass();
             const auto rescued = co_await std::move(passing);
@@ -174,7 +175,7 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
                 co_return std::nullopt;
             const std::optional<QString> text = valueInTime(rescued);
             if (!text || text::isBlank(*text))
-                co_return Outcome{Failure{description, EngineKind::ElevenLabsScribe, r.cloudSent}};
+                co_return Outcome{Failure{description, EngineKind::ElevenLabsScribe, r.cloudSent, !result}};
             DiagnosticLog::write(RecognitionRetryPolicy::rescuedAfterErrorLogLine(text::characterCount(*text),
                                                                                   rec.recordedSeconds));
             r.rawText = *text;

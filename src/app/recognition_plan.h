@@ -53,7 +53,6 @@ public:
         bool secureFieldUnconfirmed = false;
         QStringList hints = {};
         DictationEngines::PartialHandler onPartial = {};
-        bool voiceNewline = false;
     };
     // The sessions the recording feeds; at most one of them.
     struct Sessions {
@@ -91,6 +90,7 @@ public:
         QString description;
         EngineKind engine = EngineKind::OnDevice;
         QSet<QString> cloudSent;
+        bool timedOut = false; // the pass ran out of its time limit
     };
     // The user cancelled after the text was in: what it left behind.
     struct Cancelled {

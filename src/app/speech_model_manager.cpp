@@ -2,9 +2,11 @@
 #include "app/speech_model_manager.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QtConcurrent>
@@ -49,6 +51,58 @@ SpeechModelManager::SpeechModelManager(Services services, QObject* parent)
     // Only the listing here: loading files to test them waits until a
     // window shows the models (refresh()), so the start stays light.
     scanFolder();
+    m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &SpeechModelManager::folderChanged);
+    watchFolder();
+}
+
+void SpeechModelManager::watchFolder()
+{
+    // The folder itself for files put in or taken out; its parent for the
+    // folder being made, removed or given other permissions (a folder that
+    // cannot be read cannot be watched itself). A watch goes with its
+    // folder, so both are asked for again after every change.
+    const QString parent = QFileInfo(m_folder).absolutePath();
+    QStringList wanted;
+    for (const QString& path : {m_folder, parent})
+        if (QFileInfo(path).isDir() && !m_watcher->directories().contains(path))
+            wanted.append(path);
+    if (!wanted.isEmpty())
+        m_watcher->addPaths(wanted);
+}
+
+void SpeechModelManager::folderChanged()
+{
+    if (m_rescanQueued)
+        return;
+    m_rescanQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_rescanQueued = false;
+            // A file being added lands here as it ends: it is tested once,
+            // by its own installation, and the folder looked at after it.
+            if (isBusy()) {
+                m_rescanWhenIdle = true;
+                return;
+            }
+            watchFolder();
+            const SpeechModelFolder::Access before = m_access;
+            const auto listed = [this] {
+                std::map<QString, std::tuple<qint64, QDateTime, QDateTime>> files;
+                for (const auto& [name, file] : m_found)
+                    files[name] = {file.size, file.modified, file.changed};
+                return files;
+            };
+            const auto known = listed();
+            const QStringList installed = installedNames();
+            scanFolder();
+            // Files of other kinds come and go beside it (the parent holds
+            // the program's data): only a change here is worth a look.
+            if (listed() != known || !(m_access == before))
+                settleScan(installed);
+        },
+        Qt::QueuedConnection);
 }
 
 SpeechModelManager::~SpeechModelManager() = default;
@@ -63,14 +117,16 @@ std::optional<SpeechModelEntry> SpeechModelManager::catalogued(const QString& fi
 
 void SpeechModelManager::scanFolder()
 {
+    m_access = SpeechModelFolder::access(m_folder);
     std::map<QString, FoundFile> found;
     const QDir dir(m_folder);
     for (const QString& name : SpeechModelFolder::installedFiles(m_folder)) {
         const QFileInfo info(dir.filePath(name));
-        FoundFile file{.size = info.size(), .modified = info.lastModified()};
+        FoundFile file{.size = info.size(), .modified = info.lastModified(), .changed = info.metadataChangeTime()};
         const auto entry = catalogued(name);
         const auto known = m_found.find(name);
-        if (known != m_found.end() && known->second.size == file.size && known->second.modified == file.modified)
+        if (known != m_found.end() && known->second.size == file.size && known->second.modified == file.modified
+            && known->second.changed == file.changed)
             file = known->second;
         else if (entry && entry->sizeBytes == file.size)
             file.state = State::Installed; // verified when it was downloaded
@@ -79,26 +135,31 @@ void SpeechModelManager::scanFolder()
     m_found = std::move(found);
 }
 
+QStringList SpeechModelManager::installedNames() const
+{
+    QStringList names;
+    for (const auto& [name, file] : m_found)
+        if (file.state == State::Installed)
+            names.append(name);
+    return names;
+}
+
 void SpeechModelManager::refresh()
 {
-    const auto before = [this] {
-        QStringList names;
-        for (const auto& [name, file] : m_found)
-            if (file.state == State::Installed)
-                names.append(name);
-        return names;
-    }();
+    const QStringList before = installedNames();
     scanFolder();
+    settleScan(before);
+}
+
+void SpeechModelManager::settleScan(const QStringList& before)
+{
     ++m_scanGeneration;
     for (const auto& [name, file] : m_found)
         if (file.state == State::Checking)
             testFoundFile(name);
-    QStringList after;
-    for (const auto& [name, file] : m_found)
-        if (file.state == State::Installed)
-            after.append(name);
+    watchFolder();
     Q_EMIT changed();
-    if (before != after)
+    if (before != installedNames())
         Q_EMIT installedModelsChanged();
 }
 
@@ -238,18 +299,45 @@ void SpeechModelManager::downloadFinished(const SpeechModelDownloadResult& resul
     m_download.release()->deleteLater();
     if (result.installedPath) {
         const QFileInfo info(*result.installedPath);
-        m_found[fileName] = FoundFile{.size = info.size(), .modified = info.lastModified(), .state = State::Installed};
+        m_found[fileName] = FoundFile{.size = info.size(),
+                                      .modified = info.lastModified(),
+                                      .changed = info.metadataChangeTime(),
+                                      .state = State::Installed};
         forgetFailures();
-        // The model the user just fetched is the one they mean to use.
-        if (m_services.defaults)
-            m_services.defaults->setString(QString(SpeechModelFolder::kModelSettingKey), fileName);
+        adopt(fileName);
         Q_EMIT changed();
         Q_EMIT installedModelsChanged();
+        lookAgainIfChanged();
         return;
     }
     if (result.error && result.error->cause != Cause::Cancelled)
         m_errors[fileName] = result.error->description();
     Q_EMIT changed();
+    lookAgainIfChanged();
+}
+
+void SpeechModelManager::lookAgainIfChanged()
+{
+    if (!m_rescanWhenIdle || isBusy())
+        return;
+    m_rescanWhenIdle = false;
+    folderChanged();
+}
+
+void SpeechModelManager::adopt(const QString& fileName)
+{
+    if (!m_services.defaults)
+        return;
+    // A model in use stays in use; one not yet tested counts as in use, as
+    // the recogniser may be loading it. Only a missing or unusable choice
+    // gives way, so that the file just added is what the recogniser loads.
+    const std::optional<QString> chosen = chosenFile();
+    if (chosen && *chosen != fileName) {
+        const auto found = m_found.find(*chosen);
+        if (found != m_found.end() && found->second.state != State::Unusable)
+            return;
+    }
+    m_services.defaults->setString(QString(SpeechModelFolder::kModelSettingKey), fileName);
 }
 
 void SpeechModelManager::forgetFailures()
@@ -308,16 +396,19 @@ void SpeechModelManager::importFile(const QString& path)
         if (!imported) {
             m_importError = imported.error().description();
             Q_EMIT changed();
+            lookAgainIfChanged();
             return;
         }
         const QFileInfo info(imported.value());
-        m_found[info.fileName()] =
-            FoundFile{.size = info.size(), .modified = info.lastModified(), .state = State::Installed};
+        m_found[info.fileName()] = FoundFile{.size = info.size(),
+                                             .modified = info.lastModified(),
+                                             .changed = info.metadataChangeTime(),
+                                             .state = State::Installed};
         forgetFailures();
-        if (m_services.defaults)
-            m_services.defaults->setString(QString(SpeechModelFolder::kModelSettingKey), info.fileName());
+        adopt(info.fileName());
         Q_EMIT changed();
         Q_EMIT installedModelsChanged();
+        lookAgainIfChanged();
     });
     watcher->setFuture(QtConcurrent::run([path, folder = m_folder, loadTest = m_services.loadTest,
                                           freeSpace = m_services.freeSpace] {

@@ -5,8 +5,11 @@
 // that may run, and the choice of the model to use. Downloads start only
 // when the user asks, after the size has been shown. A file that is not in
 // the catalogue is offered only once the recogniser's load test passed.
-// The settings' Recognition page and the first-run checklist show it; main
-// thread only.
+// The folder is watched: a file put there, removed or made readable by hand
+// shows at once, and so does a folder whose permissions were mended. A model
+// added or downloaded never takes the place of the one in use: the user
+// chooses it. The settings' Recognition page and the first-run checklist
+// show it; main thread only.
 #pragma once
 
 #include <functional>
@@ -21,8 +24,10 @@
 #include <QUrl>
 
 #include "core/recognition/speech_model_download.h"
+#include "core/recognition/speech_model_folder.h"
 #include "core/recognition/speech_model_installer.h"
 
+class QFileSystemWatcher;
 class QNetworkAccessManager;
 
 namespace veskaro {
@@ -87,6 +92,8 @@ public:
     [[nodiscard]] bool isBusy() const;
     // The failure of the last file the user chose to add.
     [[nodiscard]] const std::optional<QString>& importError() const { return m_importError; }
+    // Whether the folder can be read and written, as of the last look.
+    [[nodiscard]] const SpeechModelFolder::Access& folderAccess() const { return m_access; }
 
     // Looks at the folder again (files added or removed by hand).
     void refresh();
@@ -122,10 +129,22 @@ private:
     struct FoundFile {
         qint64 size = 0;
         QDateTime modified{};
+        QDateTime changed{}; // its permissions too
         SpeechModelRow::State state = SpeechModelRow::State::Checking;
         std::optional<QString> error{};
     };
     void scanFolder();
+    // After a scan: tests the files not yet tested and tells what changed
+    // since `installedBefore`.
+    void settleScan(const QStringList& installedBefore);
+    [[nodiscard]] QStringList installedNames() const;
+    void watchFolder();
+    // The folder changed on disk: looked at again, once per burst of changes.
+    void folderChanged();
+    // The look the folder's changes asked for while a file was being added.
+    void lookAgainIfChanged();
+    // A model just added: used only when nothing usable is in use.
+    void adopt(const QString& fileName);
     void testFoundFile(const QString& fileName);
     void downloadFinished(const SpeechModelDownloadResult& result);
     void forgetFailures();
@@ -142,6 +161,10 @@ private:
     bool m_importing = false;
     std::optional<QString> m_importError;
     int m_scanGeneration = 0;
+    SpeechModelFolder::Access m_access;
+    QFileSystemWatcher* m_watcher = nullptr;
+    bool m_rescanQueued = false;
+    bool m_rescanWhenIdle = false;
 };
 
 } // namespace veskaro

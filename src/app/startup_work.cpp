@@ -112,16 +112,23 @@ void StartupWork::prepareOnDeviceIfChosen()
         return;
     }
     if (!m_deps.policy.hasSpeechModel()) {
-        if (statusIsFree && status != Status::idle(StatusPresenter::kMissingModelText)) {
-            DiagnosticLog::write(QStringLiteral("音声モデルがないので、オンデバイス認識の準備をしません"));
-            setStatus(Status::idle(StatusPresenter::kMissingModelText));
+        // A folder that cannot be read hides its models: no download to offer, a folder to mend.
+        const std::optional<QString> folderProblem = m_deps.policy.speechModelFolderProblem();
+        const Status wanted = Status::idle(folderProblem.value_or(StatusPresenter::kMissingModelText));
+        if (folderProblem)
+            m_folderNotice = folderProblem;
+        if (statusIsFree && status != wanted) {
+            DiagnosticLog::write(folderProblem ? QStringLiteral("音声モデルのフォルダーを読めないので、オンデバイス認識の準備をしません")
+                                               : QStringLiteral("音声モデルがないので、オンデバイス認識の準備をしません"));
+            setStatus(wanted);
         }
         return;
     }
     if (m_enginePreparing)
         return;
     if (m_deps.engines().onDeviceReady()) {
-        if (status == Status::idle(StatusPresenter::kMissingModelText))
+        if (status == Status::idle(StatusPresenter::kMissingModelText)
+            || (m_folderNotice && status == Status::idle(*m_folderNotice)))
             setStatus(Status::idle());
         return;
     }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QCoroTask>
 #include <QObject>
@@ -70,6 +71,8 @@ private:
 
     Dependencies m_deps;
     bool m_enginePreparing = false;
+    // The folder notice this shows instead of "no model", to take back once mended.
+    std::optional<QString> m_folderNotice;
     bool m_privacyModeWasOn = false;
 };
 

@@ -36,6 +36,17 @@ namespace veskaro {
 
 struct RecognitionTimeout {
     [[nodiscard]] static QString description() { return QStringLiteral("認識がタイムアウトしました（もう一度お試しください）"); }
+    // The recogniser on this computer ran out of time: trying again alone
+    // would only wait as long again, so the text says what to change. The
+    // GPU is named only where the computer can use one.
+    [[nodiscard]] static QString onDeviceDescription()
+    {
+        return QStringLiteral("認識がタイムアウトしました。この PC がほかの処理で忙しいか、音声モデルが重すぎるようです。"
+                              "設定 →「上級設定」で「端末内認識のスレッド数」を減らす、GPU で認識できるならそれを選ぶ、"
+                              "または小さい音声モデルを選んでみてください");
+    }
+    // The reason the history keeps beside the recording.
+    [[nodiscard]] static QString historyReason() { return QStringLiteral("認識がタイムアウトしました"); }
     friend bool operator==(const RecognitionTimeout&, const RecognitionTimeout&) = default;
 };
 

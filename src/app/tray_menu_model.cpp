@@ -197,14 +197,13 @@ QList<TrayMenuRow> rows(const TrayMenuState& s)
         action(QStringLiteral("ご意見・不具合を送る…"), TrayCommand::SendFeedback),
         separator(),
     };
-    // The update rows only where this build knows where to ask.
-    if (s.updatesConfigured) {
-        TrayMenuRow check = action(QStringLiteral("アップデートを確認"), TrayCommand::CheckForUpdates);
-        check.enabled = s.canCheckForUpdates;
-        more << check;
-        if (s.updateCheckLine)
-            more << text(*s.updateCheckLine);
-    }
+    // The row stands in every build; one that was given no address to ask
+    // shows it disabled, like a check that cannot run now.
+    TrayMenuRow check = action(QStringLiteral("アップデートを確認"), TrayCommand::CheckForUpdates);
+    check.enabled = s.updatesConfigured && s.canCheckForUpdates;
+    more << check;
+    if (s.updatesConfigured && s.updateCheckLine)
+        more << text(*s.updateCheckLine);
     more << text(versionLine(s.version));
     rows << submenu(QStringLiteral("ほかの機能"), more);
     // A newer version is news: it stays on the first level.

@@ -82,6 +82,7 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
         services.workspace = s.workspace;
         services.recorder = s.recorder;
         services.repairSweep = s.historyRepairSweep;
+        services.recognition = &controller.historyRecognition();
         HistoryWindow::Hooks hooks = s.workspace ? HistoryWindow::fileManagerHooks(*s.workspace) : HistoryWindow::Hooks{};
         QPointer<AppController> owner(&controller);
         hooks.closed = [owner] {

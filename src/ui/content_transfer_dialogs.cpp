@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 #include "core/kit/clock.h"
 #include "platform/workspace.h"
@@ -61,6 +62,28 @@ std::optional<QString> choosePath(const ContentTransfer::Panel& panel, QWidget* 
     return dialog.selectedFiles().first();
 }
 
+QMessageBox* alertFor(const ContentTransfer::Outcome& outcome, QWidget* parent)
+{
+    auto* alert = new QMessageBox(outcome.kind == ContentTransfer::Outcome::Kind::Imported ? QMessageBox::Information
+                                                                                           : QMessageBox::Warning,
+                                  QStringLiteral("Veskaro"), outcome.title, QMessageBox::Ok, parent);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setInformativeText(outcome.message);
+    if (!outcome.details.isEmpty())
+        alert->setDetailedText(outcome.details);
+    if (outcome.undo) {
+        QPushButton* undo = alert->addButton(ContentTransfer::kUndoButton, QMessageBox::ActionRole);
+        undo->setObjectName(QStringLiteral("undoImport"));
+        QObject::connect(undo, &QPushButton::clicked, alert, [alert, step = *outcome.undo] {
+            QMessageBox* answer = alertFor(ContentTransfer::undoImport(step), alert->parentWidget());
+            DialogPlacement::centre(*answer);
+            answer->open();
+        });
+    }
+    alert->setDefaultButton(QMessageBox::Ok);
+    return alert;
+}
+
 void report(const ContentTransfer::Outcome& outcome, Workspace* workspace, QWidget* parent)
 {
     if (outcome.kind == ContentTransfer::Outcome::Kind::Exported) {
@@ -69,12 +92,10 @@ void report(const ContentTransfer::Outcome& outcome, Workspace* workspace, QWidg
         return;
     }
     bringToFront(parent);
-    QMessageBox alert(outcome.kind == ContentTransfer::Outcome::Kind::Imported ? QMessageBox::Information
-                                                                               : QMessageBox::Warning,
-                      QStringLiteral("Veskaro"), outcome.title, QMessageBox::Ok, parent);
-    alert.setInformativeText(outcome.message);
-    DialogPlacement::centre(alert);
-    alert.exec();
+    QMessageBox* alert = alertFor(outcome, parent);
+    DialogPlacement::centre(*alert);
+    // Modal until answered, so that no other command starts beside it.
+    alert->exec();
 }
 
 QCoro::Task<void> run(ContentTransfer::Command command, ContentTransfer transfer, Workspace* workspace,

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The window side of the import and export commands: the open or save panel,
 // then the alert with the outcome, or, after an export, the written file
-// shown in the file manager. A cancelled panel ends the command silently.
+// shown in the file manager. A cancelled panel ends the command silently; an
+// import's alert offers to take it back.
 // The menu's rows ("辞書", "定型文", "バックアップ/転送") each run one command.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include "app/content_transfer.h"
 #include "app/tray_menu_model.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace veskaro {
@@ -23,6 +25,10 @@ namespace ContentTransferDialogs {
 [[nodiscard]] std::optional<ContentTransfer::Command> commandFor(TrayCommand row);
 // The file panel of `panel`; nullopt when cancelled.
 [[nodiscard]] std::optional<QString> choosePath(const ContentTransfer::Panel& panel, QWidget* parent);
+// The alert of an import's or a failure's outcome, not yet shown. An import
+// that can be taken back carries a "読み込みを取り消す" button; pressing it
+// takes the import back, and the alert that follows says how that went.
+[[nodiscard]] QMessageBox* alertFor(const ContentTransfer::Outcome& outcome, QWidget* parent);
 // Alert or file manager for an outcome.
 void report(const ContentTransfer::Outcome& outcome, Workspace* workspace, QWidget* parent);
 // The whole command.

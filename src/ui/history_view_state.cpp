@@ -26,6 +26,11 @@ bool rowTextIsPlaceholder(const HistoryModel::Entry& entry)
     return !entry.text.has_value();
 }
 
+bool showsBadge(const HistoryModel::Entry& entry)
+{
+    return entry.text.has_value() || !entry.privacy.isUnknown();
+}
+
 QString rowText(const HistoryModel::Entry& entry)
 {
     if (entry.text)
@@ -35,9 +40,19 @@ QString rowText(const HistoryModel::Entry& entry)
     return QStringLiteral("（テキストなし — 無音・取り消し・認識失敗などで挿入されなかった録音）");
 }
 
-QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playingID)
+QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playingID, const QString& recognizing)
 {
     QList<Button> out;
+    // A recording whose recognition failed can be recognised again, with the
+    // engine chosen now.
+    if (entry.failure && !entry.text && !entry.audioPath.isEmpty()) {
+        const bool running = !recognizing.isEmpty();
+        out.append({Action::RecognizeAgain, QStringLiteral("view-refresh"),
+                    recognizing == entry.audioPath
+                        ? QStringLiteral("再認識しています…")
+                        : QStringLiteral("いまの認識エンジンでもう一度認識し、テキストをクリップボードと履歴に入れます"),
+                    QStringLiteral("再認識"), !running});
+    }
     if (!entry.audioPath.isEmpty()) {
         const bool playing = !playingID.isEmpty() && playingID == entry.id;
         out.append({Action::Play, playing ? QStringLiteral("media-playback-stop") : QStringLiteral("media-playback-start"),

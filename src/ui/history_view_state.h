@@ -20,16 +20,24 @@ inline const QString kDateSkeleton = QStringLiteral("yMMMdjmmss");
 [[nodiscard]] QString dateText(const QDateTime& date);
 [[nodiscard]] QString rowText(const HistoryModel::Entry& entry);
 [[nodiscard]] bool rowTextIsPlaceholder(const HistoryModel::Entry& entry);
+// The privacy badge stands where it tells something: always when something
+// went out; on a recording without text only then, since "unknown" says
+// nothing about a recording that gave no text.
+[[nodiscard]] bool showsBadge(const HistoryModel::Entry& entry);
 
-enum class Action { Play, Copy, Reveal, Delete };
+enum class Action { Play, Copy, Reveal, Delete, RecognizeAgain };
 struct Button {
     Action action;
     QString symbol;  // the icon's name in the desktop's icon theme
     QString tooltip;
+    QString label = {}; // shown beside the icon; empty: the icon alone
+    bool enabled = true;
     bool operator==(const Button&) const = default;
 };
-// In the order they stand in the row.
-[[nodiscard]] QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playingID);
+// In the order they stand in the row. `recognizing`: the recording being
+// recognised again now, if any.
+[[nodiscard]] QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playingID,
+                                       const QString& recognizing = {});
 
 inline const QString kBadgeNote = QStringLiteral(
     "バッジは、その録音をしたときに外へ出たものだけを示します（あとから「直近の入力を修正して学習」など別の操作で送られた分は含みません）。");

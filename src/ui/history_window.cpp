@@ -21,6 +21,7 @@
 
 #include "app/history_search.h"
 #include "platform/workspace.h"
+#include "ui/clamped_text_label.h"
 #include "ui/history_view_state.h"
 #include "ui/symbol_icon.h"
 #include "ui/veskaro_style.h"
@@ -194,6 +195,11 @@ HistoryWindow::HistoryWindow(HistoryModel::Services services, Hooks hooks, QWidg
     styleSecondary(m_copyNote);
     m_copyNote->hide();
     bar->addWidget(m_copyNote);
+    m_recognitionNote = wrappingLabel(QString(), this);
+    m_recognitionNote->setObjectName(QStringLiteral("recognitionNote"));
+    styleSecondary(m_recognitionNote);
+    m_recognitionNote->hide();
+    bar->addWidget(m_recognitionNote);
     auto* buttons = new QHBoxLayout;
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("count"));
@@ -230,6 +236,12 @@ HistoryWindow::HistoryWindow(HistoryModel::Services services, Hooks hooks, QWidg
     connect(m_model, &HistoryModel::entriesChanged, this, &HistoryWindow::scheduleRebuild);
     connect(m_model, &HistoryModel::playingIDChanged, this, &HistoryWindow::scheduleRebuild);
     connect(m_model, &HistoryModel::hasLoadedOnceChanged, this, &HistoryWindow::scheduleRebuild);
+    connect(m_model, &HistoryModel::recognitionChanged, this, [this] {
+        const std::optional<QString> note = m_model->recognitionOutcome();
+        m_recognitionNote->setText(note.value_or(QString()));
+        m_recognitionNote->setVisible(note.has_value());
+        scheduleRebuild();
+    });
     connect(m_model, &HistoryModel::isLoadingChanged, this, [this] { m_refresh->setEnabled(!m_model->isLoading()); });
     // Each load applied while the list is on screen shows the newest row again.
     connect(m_model, &HistoryModel::reloadCountChanged, this, [this] {
@@ -351,29 +363,34 @@ QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
     date->setObjectName(QStringLiteral("date"));
     styleSecondary(date);
     head->addWidget(date);
-    head->addWidget(new HistoryPrivacyBadge(entry.privacy, row));
+    if (HistoryViewState::showsBadge(entry))
+        head->addWidget(new HistoryPrivacyBadge(entry.privacy, row));
     head->addStretch(1);
     lines->addLayout(head);
 
-    auto* text = wrappingLabel(HistoryViewState::rowText(entry), row);
+    // At most three lines, wrapped within the row whatever the text's shape
+    // (a URL, a line without breaks), so the buttons stay in view.
+    auto* text = new ClampedTextLabel(HistoryViewState::rowText(entry), 3, row);
     text->setObjectName(QStringLiteral("text"));
     text->setFont(VeskaroFont::body());
     if (HistoryViewState::rowTextIsPlaceholder(entry)) {
         WindowText::setSecondaryColour(text);
     }
-    // At most three lines of text, cut at a line's end.
-    text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    text->setMaximumHeight(QFontMetrics(VeskaroFont::body()).lineSpacing() * 3);
-    text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     lines->addWidget(text);
     h->addLayout(lines, 1);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(4);
-    for (const HistoryViewState::Button& b : HistoryViewState::rowButtons(entry, m_model->playingID())) {
+    for (const HistoryViewState::Button& b :
+         HistoryViewState::rowButtons(entry, m_model->playingID(), m_model->recognizingPath())) {
         auto* button = new QToolButton(row);
         button->setAutoRaise(true);
         button->setIcon(symbolIcon(b.symbol));
+        if (!b.label.isEmpty()) {
+            button->setText(b.label);
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        }
+        button->setEnabled(b.enabled);
         button->setToolTip(b.tooltip);
         button->setAccessibleName(b.tooltip);
         button->setProperty("symbol", b.symbol);
@@ -386,6 +403,7 @@ QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
                     m_hooks.revealFile(entry.id);
                 break;
             case Action::Delete: m_model->deleteEntry(entry); break;
+            case Action::RecognizeAgain: m_model->recognizeAgain(entry); break;
             }
         });
         buttons->addWidget(button);

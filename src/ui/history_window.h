@@ -84,6 +84,7 @@ private:
     QScrollArea* m_scroll;
     QWidget* m_rows;
     QVBoxLayout* m_rowsLayout;
+    QLabel* m_recognitionNote = nullptr;
     QLabel* m_copyNote;
     QLabel* m_count;
     QPushButton* m_deleteAll;

@@ -282,6 +282,7 @@ int main(int argc, char** argv)
     WhisperOnDeviceSpeech onDeviceSpeech(
         WhisperOnDeviceSpeech::Settings{
             .modelPath = onDeviceModelPath,
+            .folderProblem = [] { return SpeechModelFolder::access(SpeechModelFolder::path()).problem(); },
             .threads = [&defaults] { return int(defaults.intValue(QStringLiteral("onDeviceSpeech.threads")).value_or(0)); },
             // Not in the settings window: the end-to-end tests cap decoding so
             // that a generated model (random weights) ends its text.

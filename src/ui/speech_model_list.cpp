@@ -123,7 +123,7 @@ void SpeechModelList::refresh()
         }
         w.download->setText(SpeechModelManager::downloadLabel(row));
         w.download->setVisible(row.catalogued && row.state == State::Available);
-        w.download->setEnabled(!busy);
+        w.download->setEnabled(!busy && !m_models.folderAccess().problem());
         w.cancel->setVisible(downloading);
         w.cancel->setEnabled(!(row.progress && row.progress->verifying));
         const bool managing = m_use == Use::Settings;

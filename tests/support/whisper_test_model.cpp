@@ -212,6 +212,8 @@ QString writeWhisperTestModel(const QString& path, const WhisperShape& shape, un
     tensor("decoder.token_embedding.weight", {t, shape.vocab}, kF16, [&](std::vector<float>& v) {
         for (float& x : v)
             x = noise.next(0.05f);
+        if (source.wordToken >= shape.vocab)
+            return;
         for (int i = 0; i < t; ++i) {
             float& x = v[size_t(source.wordToken) * size_t(t) + size_t(i)];
             x = (i % 2 ? 0.5f : -0.5f);

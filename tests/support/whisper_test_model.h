@@ -28,6 +28,9 @@ struct WhisperShape {
 
     // A few MiB: fast enough for every test.
     static WhisperShape tiny() { return {}; }
+    // Under a MiB, for tests that read the file's layout only: its few
+    // tokens do not include the word, so it says nothing sensible.
+    static WhisperShape layoutOnly() { return {100, 16, 8, 2, 1, 8, 8, 2, 1, 80}; }
     // The shapes of the published models, for benchmarks.
     static WhisperShape small() { return {51865, 1500, 768, 12, 12, 448, 768, 12, 12, 80}; }
     static WhisperShape medium() { return {51865, 1500, 1024, 16, 24, 448, 1024, 16, 24, 80}; }

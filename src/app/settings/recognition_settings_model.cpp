@@ -38,7 +38,12 @@ QString RecognitionSettingsModel::folderHint() const
 bool RecognitionSettingsModel::showsMissingModelWarning() const
 {
     return m_models && controller().policy().effectiveEngineKind() == EngineKind::OnDevice && !m_models->hasUsableModel()
-        && !m_models->downloadingFile();
+        && !m_models->downloadingFile() && !folderProblem();
+}
+
+std::optional<QString> RecognitionSettingsModel::folderProblem() const
+{
+    return m_models ? m_models->folderAccess().problem() : std::nullopt;
 }
 
 } // namespace veskaro

@@ -5,6 +5,8 @@
 // selected) under its stored name.
 #pragma once
 
+#include <optional>
+
 #include <QList>
 #include <QString>
 
@@ -51,6 +53,8 @@ public:
     [[nodiscard]] QString folderHint() const;
     // Shown while the on-device engine is in force and no model is there.
     [[nodiscard]] bool showsMissingModelWarning() const;
+    // The models folder cannot be read or written: said instead.
+    [[nodiscard]] std::optional<QString> folderProblem() const;
 
 private:
     SpeechModelManager* m_models;

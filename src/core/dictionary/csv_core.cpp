@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/dictionary/csv_core.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <unicode/ucnv.h>
@@ -185,6 +186,117 @@ Table readTable(const QString& text)
         for (auto& field : record)
             field = stripFormulaInjectionGuard(field);
     return records;
+}
+
+CheckedTable readCheckedTable(const QString& text)
+{
+    return readCheckedTable(text, detectDelimiter(text));
+}
+
+CheckedTable readCheckedTable(const QString& text, QChar delimiter)
+{
+    CheckedTable table;
+    const qsizetype n = text.size();
+    const auto isBreak = [](QChar c) { return c == u'\r' || c == u'\n'; };
+    // The position after the line break that ends the line holding `from`.
+    const auto nextLine = [&](qsizetype from) {
+        qsizetype k = from;
+        while (k < n && !isBreak(text[k]))
+            ++k;
+        if (k < n && text[k] == u'\r' && k + 1 < n && text[k + 1] == u'\n')
+            ++k;
+        return std::min(k + 1, n);
+    };
+    qsizetype k = 0;
+    int line = 1;
+    while (k < n) {
+        const qsizetype start = k;
+        const int startLine = line;
+        Record record;
+        QString field;
+        bool quoted = false;
+        bool afterClosingQuote = false;
+        bool broken = false;
+        while (k < n) {
+            const QChar c = text[k];
+            if (quoted) {
+                if (c == u'"') {
+                    if (k + 1 < n && text[k + 1] == u'"') {
+                        field.append(QLatin1Char('"'));
+                        k += 2;
+                        continue;
+                    }
+                    quoted = false;
+                    afterClosingQuote = true;
+                    ++k;
+                    continue;
+                }
+                field.append(c);
+                if (isBreak(c)) {
+                    if (c == u'\r' && k + 1 < n && text[k + 1] == u'\n')
+                        field.append(text[++k]);
+                    ++line;
+                }
+                ++k;
+                continue;
+            }
+            if (c == u'"' && field.isEmpty() && !afterClosingQuote) {
+                quoted = true;
+                ++k;
+                continue;
+            }
+            if (c == delimiter) {
+                record.append(field);
+                field.clear();
+                afterClosingQuote = false;
+                ++k;
+                continue;
+            }
+            if (isBreak(c)) {
+                if (c == u'\r' && k + 1 < n && text[k + 1] == u'\n')
+                    ++k;
+                ++k;
+                ++line;
+                break;
+            }
+            if (afterClosingQuote && c != u' ' && c != u'\t')
+                broken = true;
+            field.append(c);
+            ++k;
+        }
+        if (quoted || broken) {
+            table.brokenQuoteLines.append(startLine);
+            k = nextLine(start);
+            line = startLine + 1;
+            continue;
+        }
+        record.append(field);
+        if (record.size() == 1 && record.front().isEmpty())
+            continue;
+        for (auto& f : record)
+            f = stripFormulaInjectionGuard(f);
+        table.records.append(NumberedRecord{record, startLine});
+    }
+    return table;
+}
+
+namespace {
+
+// The cells up to the last one that holds more than white space.
+qsizetype filledWidth(const Record& record)
+{
+    qsizetype width = record.size();
+    while (width > 0 && text::trimmedWhitespaceAndNewlines(record[width - 1]).isEmpty())
+        --width;
+    return width;
+}
+
+} // namespace
+
+bool fitsHeader(const Record& row, const Record& header)
+{
+    const qsizetype width = filledWidth(header);
+    return row.size() >= width && filledWidth(row) <= width;
 }
 
 QList<qsizetype> headerColumns(const Record& header, const QList<QStringList>& aliases)

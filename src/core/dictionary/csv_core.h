@@ -40,6 +40,33 @@ using Table = QList<Record>;
 // A user's file as records: the delimiter detected, every cell without its
 // formula guard.
 [[nodiscard]] Table readTable(const QString& text);
+
+// A record of a user's file with the line it starts on (the first line is 1).
+struct NumberedRecord {
+    Record fields;
+    int line = 0;
+    bool operator==(const NumberedRecord&) const = default;
+};
+// A user's file read as readTable() reads it, except that a record whose
+// quotes are broken — a quoted value never closed, or text other than spaces
+// after a closing quote — is left out and named by its first line, and
+// reading goes on at the line after that: one stray quote costs its own
+// line, never the rest of the file.
+struct CheckedTable {
+    QList<NumberedRecord> records;
+    QList<int> brokenQuoteLines;
+    // Whether the first record stands before any broken one: a header to go by.
+    [[nodiscard]] bool hasHeader() const
+    {
+        return !records.isEmpty() && (brokenQuoteLines.isEmpty() || records.front().line < brokenQuoteLines.front());
+    }
+    bool operator==(const CheckedTable&) const = default;
+};
+[[nodiscard]] CheckedTable readCheckedTable(const QString& text);
+[[nodiscard]] CheckedTable readCheckedTable(const QString& text, QChar delimiter);
+// Whether a data row has the header's shape: a cell under every header cell
+// up to the last one that is not blank, and nothing but blank cells beyond.
+[[nodiscard]] bool fitsHeader(const Record& row, const Record& header);
 // For each key (its accepted header names, lower case), the first column whose
 // header cell, without U+FEFF, trimmed and lower-cased, is one of them; -1
 // when no column is. A column serves one key only, the first that accepts it.

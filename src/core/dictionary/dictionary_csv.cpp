@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/dictionary/dictionary_csv.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/dictionary/csv_core.h"
@@ -32,8 +33,11 @@ const QStringList& headerRow()
 const QList<QStringList>& headerAliases()
 {
     static const QList<QStringList> aliases{
-        QStringList{QStringLiteral("変換元"), QStringLiteral("from")},
-        QStringList{QStringLiteral("変換先"), QStringLiteral("to")},
+        // The editor names the two sides in these words, and a user's own
+        // table is likely to use them.
+        QStringList{QStringLiteral("変換元"), QStringLiteral("from"), QStringLiteral("誤認識される表記"),
+                    QStringLiteral("誤認識された表記")},
+        QStringList{QStringLiteral("変換先"), QStringLiteral("to"), QStringLiteral("正しい表記")},
         QStringList{QStringLiteral("読み"), QStringLiteral("よみ"), QStringLiteral("reading")},
         QStringList{QStringLiteral("正規表現"), QStringLiteral("regex")},
         QStringList{QStringLiteral("メモ"), QStringLiteral("備考"), QStringLiteral("comment"), QStringLiteral("memo"),
@@ -143,19 +147,25 @@ QByteArray templateData()
     });
 }
 
-std::optional<UserDictionary::File> parse(const QString& text)
+std::optional<Read> read(const QString& text)
 {
-    const CSVCore::Table records = CSVCore::readTable(text);
-    if (records.isEmpty())
+    const CSVCore::CheckedTable table = CSVCore::readCheckedTable(text);
+    Read read;
+    for (int line : table.brokenQuoteLines)
+        read.skipped.append(SkippedRow{line, SkippedRow::Reason::BrokenQuote});
+    // A broken first line leaves no header to go by.
+    if (!table.hasHeader())
         return std::nullopt;
-    const QList<qsizetype> column = CSVCore::headerColumns(records.front(), headerAliases());
+    const CSVCore::Record& header = table.records.front().fields;
+    const QList<qsizetype> column = CSVCore::headerColumns(header, headerAliases());
     if (column[Pattern] < 0)
         return std::nullopt;
 
-    UserDictionary::File file;
+    UserDictionary::File& file = read.file;
     file.hints.emplace();
-    for (qsizetype r = 1; r < records.size(); ++r) {
-        const QStringList& record = records[r];
+    for (qsizetype r = 1; r < table.records.size(); ++r) {
+        const QStringList& record = table.records[r].fields;
+        const int line = table.records[r].line;
         std::array<QString, FieldCount> raw;
         for (int f = 0; f < FieldCount; ++f)
             if (column[f] >= 0 && column[f] < record.size())
@@ -165,22 +175,36 @@ std::optional<UserDictionary::File> parse(const QString& text)
             cell[f] = f == Updated ? raw[f] : text::trimmedWhitespaceAndNewlines(raw[f]);
         const std::optional<QDateTime> updated = EntryRecency::dateFromCSV(raw[Updated]);
 
+        const bool blank = std::all_of(record.cbegin(), record.cend(), [](const QString& c) {
+            return text::trimmedWhitespaceAndNewlines(c).isEmpty();
+        });
+        if (blank)
+            continue;
+        const QString& pattern = cell[Pattern];
+        const bool othersEmpty = cell[Replacement].isEmpty() && cell[Reading].isEmpty() && cell[RegexFlag].isEmpty()
+            && cell[Comment].isEmpty() && cell[Enabled].isEmpty() && cell[Group].isEmpty();
+        const bool markedRule = cell[Kind] == kRuleKind && !raw[Pattern].isEmpty();
+        const bool markedWord = cell[Kind] == kHintKind || cell[Kind] == kContextWordKind;
+        const bool comment = !markedRule && !markedWord
+            && (pattern.startsWith(QStringLiteral("# ")) || pattern.startsWith(QStringLiteral("// "))
+                || ((pattern.startsWith(QLatin1Char('#')) || pattern.startsWith(QStringLiteral("//"))) && othersEmpty));
+        if (comment)
+            continue;
+        // A row of another shape than the header would put its cells under
+        // the wrong names ("ほげ,ホゲ,false" under two columns).
+        if (!CSVCore::fitsHeader(record, header)) {
+            read.skipped.append(SkippedRow{line, SkippedRow::Reason::WrongColumnCount});
+            continue;
+        }
         // A row this program wrote as a rule: its texts stand exactly as they were.
-        if (cell[Kind] == kRuleKind && !raw[Pattern].isEmpty()) {
+        if (markedRule) {
             file.rules.append(ruleFrom(raw[Pattern], raw[Replacement], cell, updated));
             continue;
         }
-
-        const QString& pattern = cell[Pattern];
-        if (pattern.isEmpty())
+        if (pattern.isEmpty()) {
+            read.skipped.append(SkippedRow{line, SkippedRow::Reason::NoPattern});
             continue;
-        const bool othersEmpty = cell[Replacement].isEmpty() && cell[Reading].isEmpty() && cell[RegexFlag].isEmpty()
-            && cell[Comment].isEmpty() && cell[Enabled].isEmpty() && cell[Group].isEmpty();
-        const bool markedWord = cell[Kind] == kHintKind || cell[Kind] == kContextWordKind;
-        if (!markedWord
-            && (pattern.startsWith(QStringLiteral("# ")) || pattern.startsWith(QStringLiteral("// "))
-                || ((pattern.startsWith(QLatin1Char('#')) || pattern.startsWith(QStringLiteral("//"))) && othersEmpty)))
-            continue;
+        }
         if (cell[Replacement].isEmpty()) {
             UserDictionary::Hint hint;
             hint.word = pattern;
@@ -192,7 +216,17 @@ std::optional<UserDictionary::File> parse(const QString& text)
         }
         file.rules.append(ruleFrom(pattern, cell[Replacement], cell, updated));
     }
-    return file;
+    std::sort(read.skipped.begin(), read.skipped.end(),
+              [](const SkippedRow& a, const SkippedRow& b) { return a.line < b.line; });
+    return read;
+}
+
+std::optional<UserDictionary::File> parse(const QString& text)
+{
+    auto r = read(text);
+    if (!r)
+        return std::nullopt;
+    return std::move(r->file);
 }
 
 std::optional<QString> decodeText(const QByteArray& bytes)

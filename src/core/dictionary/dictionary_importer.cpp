@@ -68,7 +68,7 @@ std::optional<QString> firstText(const QJsonObject& object, std::initializer_lis
 
 // --- Reading and recognising ---
 
-Expected<File, ImportError> readFile(const QString& path)
+Expected<Recognised, ImportError> readFile(const QString& path)
 {
     const QFileInfo info(path);
     if (info.exists() && info.isFile() && info.size() > UserDictionary::kMaxImportBytes)
@@ -78,19 +78,27 @@ Expected<File, ImportError> readFile(const QString& path)
         return unexpected(ImportError::Unreadable);
     if (bytes->size() > UserDictionary::kMaxImportBytes)
         return unexpected(ImportError::TooLarge);
-    auto file = parseData(*bytes);
-    if (!file)
+    auto recognised = recognise(*bytes);
+    if (!recognised)
         return unexpected(ImportError::UnrecognizedFormat);
-    return std::move(*file);
+    return std::move(*recognised);
 }
 
 std::optional<File> parseData(const QByteArray& bytes)
+{
+    auto recognised = recognise(bytes);
+    if (!recognised)
+        return std::nullopt;
+    return std::move(recognised->file);
+}
+
+std::optional<Recognised> recognise(const QByteArray& bytes)
 {
     if (auto file = UserDictionary::decode(bytes)) {
         const bool hasEntries = !file->rules.isEmpty() || !file->contextWords.value_or(QStringList()).isEmpty()
             || !file->hints.value_or(QList<Hint>()).isEmpty();
         if (hasEntries)
-            return file;
+            return Recognised{std::move(*file), {}, false};
     }
     if (auto parsed = json::parse(bytes)) {
         if (!parsed->isArray())
@@ -106,7 +114,7 @@ std::optional<File> parseData(const QByteArray& bytes)
                     words.append(w);
             if (words.isEmpty())
                 return std::nullopt;
-            return File{{}, words, std::nullopt};
+            return Recognised{File{{}, words, std::nullopt}, {}, false};
         }
         if (allObjects) {
             File file;
@@ -120,54 +128,83 @@ std::optional<File> parseData(const QByteArray& bytes)
             }
             if (file.rules.isEmpty())
                 return std::nullopt;
-            return file;
+            return Recognised{std::move(file), {}, false};
         }
         return std::nullopt;
     }
     const auto decoded = CSVCore::decodeText(bytes);
     if (!decoded)
         return std::nullopt;
-    if (auto csv = DictionaryCSV::parse(*decoded))
-        return csv;
-    return parseText(*decoded);
+    if (auto csv = DictionaryCSV::read(*decoded))
+        return Recognised{std::move(csv->file), std::move(csv->skipped), false};
+    return readText(*decoded);
 }
 
 std::optional<File> parseText(const QString& input)
 {
+    auto read = readText(input);
+    if (!read || (read->file.rules.isEmpty() && !read->file.contextWords))
+        return std::nullopt;
+    return std::move(read->file);
+}
+
+std::optional<Recognised> readText(const QString& input)
+{
+    Recognised read;
+    read.plainText = true;
     QList<Rule> rules;
     QStringList words;
-    const QString separators[] = {QStringLiteral("\u2192"), QStringLiteral("\t"), QStringLiteral(",")};
+    const QString arrow = QStringLiteral("\u2192");
+    int lineNumber = 0;
     qsizetype start = 0;
     for (qsizetype k = 0; k <= input.size(); ++k) {
         if (k < input.size() && !text::isNewline(input[k].unicode()))
             continue;
         const QString line = UserDictionary::trimmedWord(input.mid(start, k - start));
+        // CR LF ends one line, as an editor counts them.
+        if (k + 1 < input.size() && input[k] == u'\r' && input[k + 1] == u'\n')
+            ++k;
         start = k + 1;
+        ++lineNumber;
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QStringLiteral("//")))
             continue;
-        bool isRule = false;
-        for (const QString& sep : separators) {
-            const qsizetype at = line.indexOf(sep);
-            if (at < 0)
-                continue;
+        if (const qsizetype at = line.indexOf(arrow); at >= 0) {
             const QString left = UserDictionary::trimmedWord(line.left(at));
-            const QString right = UserDictionary::trimmedWord(line.mid(at + sep.size()));
+            const QString right = UserDictionary::trimmedWord(line.mid(at + arrow.size()));
             if (!left.isEmpty() && !right.isEmpty()) {
                 rules.append(Rule{left, right, {}, {}, {}, {}, {}});
-                isRule = true;
-                break;
+                continue;
             }
         }
-        if (!isRule)
-            words.append(line);
+        const QChar delimiter = line.contains(u'\t') ? QLatin1Char('\t') : QLatin1Char(',');
+        if (line.contains(delimiter)) {
+            const CSVCore::CheckedTable cells = CSVCore::readCheckedTable(line, delimiter);
+            if (!cells.brokenQuoteLines.isEmpty()) {
+                read.skipped.append(SkippedRow{lineNumber, SkippedRow::Reason::BrokenQuote});
+                continue;
+            }
+            QStringList sides = cells.records.isEmpty() ? QStringList() : cells.records.front().fields;
+            for (QString& side : sides)
+                side = UserDictionary::trimmedWord(side);
+            while (!sides.isEmpty() && sides.back().isEmpty())
+                sides.removeLast();
+            if (sides.size() > 2) {
+                read.skipped.append(SkippedRow{lineNumber, SkippedRow::Reason::WrongColumnCount});
+                continue;
+            }
+            if (sides.size() == 2 && !sides[0].isEmpty() && !sides[1].isEmpty()) {
+                rules.append(Rule{sides[0], sides[1], {}, {}, {}, {}, {}});
+                continue;
+            }
+        }
+        words.append(line);
     }
-    if (rules.isEmpty() && words.isEmpty())
+    if (rules.isEmpty() && words.isEmpty() && read.skipped.isEmpty())
         return std::nullopt;
-    File file;
-    file.rules = rules;
+    read.file.rules = rules;
     if (!words.isEmpty())
-        file.contextWords = words;
-    return file;
+        read.file.contextWords = words;
+    return read;
 }
 
 // --- Judgement ---
@@ -197,29 +234,84 @@ RegexVerdicts judgeRegexRules(const File& file, std::chrono::milliseconds budget
 
 // --- Merge ---
 
-QCoro::Task<Expected<ImportResult, ImportFailure>> importEntries(UserDictionary store, QString path)
+namespace {
+
+// What a merge saved, and what the stored file held before it, when that
+// could be read (a missing file held nothing).
+struct Saved {
+    ImportResult result;
+    std::optional<File> before;
+};
+
+Expected<Saved, ImportFailure> mergeAndSave(const UserDictionary& store, const File& file, const QDateTime& now,
+                                            const RegexVerdicts& verdicts)
 {
-    auto file = readFile(path);
-    if (!file) {
-        ImportFailure failure{file.error(), std::nullopt};
+    if (tooManyEntries(file))
+        return unexpected(ImportFailure{ImportError::TooManyEntries, std::nullopt});
+    // An open editor's pending edits reach the file before the merge reads it.
+    if (store.storePath() == UserDictionary::filePath())
+        store.notifications().postWillImport();
+    // A broken stored file merges as empty; the save then keeps it aside.
+    auto loaded = StoredJSONFile::load<File>(store.storePath(), &UserDictionary::decode);
+    std::optional<File> before;
+    if (loaded)
+        before = loaded.value() ? *loaded.value() : File::empty();
+    Merged merged = merge(before.value_or(File::empty()), file, now, verdicts);
+    auto saved = store.save(merged.file);
+    if (!saved)
+        return unexpected(ImportFailure{std::nullopt, saved.error()});
+    return Saved{merged.result, std::move(before)};
+}
+
+QCoro::Task<RegexVerdicts> judgeInBackground(File file, const Clock* clock)
+{
+    const auto judge = [file, clock] { return judgeRegexRules(file, UserDictionary::kImportJudgementBudget, *clock); };
+    QFuture<RegexVerdicts> judging = QtConcurrent::run(judge);
+    const RegexVerdicts verdicts = co_await judging;
+    co_return verdicts;
+}
+
+} // namespace
+
+QCoro::Task<Expected<FileImport, ImportFailure>> importEntries(UserDictionary store, QString path)
+{
+    auto recognised = readFile(path);
+    if (!recognised) {
+        ImportFailure failure{recognised.error(), std::nullopt};
         DiagnosticLog::write(failure.logDescription());
         co_return unexpected(failure);
     }
+    if (tooManyEntries(recognised->file))
+        co_return unexpected(ImportFailure{ImportError::TooManyEntries, std::nullopt});
+    const QDateTime now = store.clock().now();
     // Named, not temporaries inside the co_await: GCC 12 destroys such
     // temporaries twice across a suspension.
-    auto merging = mergeInBackground(store, std::move(file.value()), store.clock().now());
-    auto merged = co_await std::move(merging);
-    co_return merged;
+    auto judging = judgeInBackground(recognised->file, &store.clock());
+    const RegexVerdicts verdicts = co_await std::move(judging);
+    auto saved = mergeAndSave(store, recognised->file, now, verdicts);
+    if (!saved)
+        co_return unexpected(saved.error());
+    FileImport done{saved->result, std::move(recognised->skipped), recognised->plainText, nullptr};
+    if (!done.result.isEmpty() && saved->before) {
+        if (auto written = ImportUndo::bytesAt(store.storePath())) {
+            done.undo = std::make_shared<const ImportUndo>(
+                store.storePath(), std::move(*written),
+                [store, before = std::move(*saved->before)] { return store.save(before).hasValue(); },
+                [store] {
+                    if (store.storePath() == UserDictionary::filePath())
+                        store.notifications().postWillImport();
+                });
+        }
+    }
+    co_return done;
 }
 
 QCoro::Task<Expected<ImportResult, ImportFailure>> mergeInBackground(UserDictionary store, File file, QDateTime now)
 {
     if (tooManyEntries(file))
         co_return unexpected(ImportFailure{ImportError::TooManyEntries, std::nullopt});
-    const Clock* clock = &store.clock();
-    const auto judge = [file, clock] { return judgeRegexRules(file, UserDictionary::kImportJudgementBudget, *clock); };
-    QFuture<RegexVerdicts> judging = QtConcurrent::run(judge);
-    const RegexVerdicts verdicts = co_await judging;
+    auto judging = judgeInBackground(file, &store.clock());
+    const RegexVerdicts verdicts = co_await std::move(judging);
     co_return mergeInto(store, file, now, verdicts);
 }
 
@@ -233,18 +325,10 @@ Expected<ImportResult, ImportFailure> mergeInto(const UserDictionary& store, con
 Expected<ImportResult, ImportFailure> mergeInto(const UserDictionary& store, const File& file, const QDateTime& now,
                                                 const RegexVerdicts& verdicts)
 {
-    if (tooManyEntries(file))
-        return unexpected(ImportFailure{ImportError::TooManyEntries, std::nullopt});
-    // An open editor's pending edits reach the file before the merge reads it.
-    if (store.storePath() == UserDictionary::filePath())
-        store.notifications().postWillImport();
-    // A broken stored file merges as empty; the save then keeps it aside.
-    auto loaded = StoredJSONFile::load<File>(store.storePath(), &UserDictionary::decode);
-    Merged merged = merge(loaded && loaded.value() ? *loaded.value() : File::empty(), file, now, verdicts);
-    auto saved = store.save(merged.file);
+    auto saved = mergeAndSave(store, file, now, verdicts);
     if (!saved)
-        return unexpected(ImportFailure{std::nullopt, saved.error()});
-    return merged.result;
+        return unexpected(saved.error());
+    return saved->result;
 }
 
 Merged merge(const File& base, const File& file, const QDateTime& now, const RegexVerdicts& verdicts)

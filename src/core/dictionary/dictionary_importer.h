@@ -6,6 +6,7 @@
 // file, and the two exports.
 //
 //   「ぐーぐる→Google」 (a line)          → a rule
+//   「ほげ,ホゲ,false」 (a line, no header) → left out: "1行目: 列の数が合いません"
 //   ["語", "尾瑠弁電"] (a JSON array)      → two hints
 //
 // A regular-expression rule comes in only when the deep judgement found it
@@ -31,8 +32,25 @@ using ImportFailure = UserDictionary::ImportFailure;
 using ImportResult = UserDictionary::ImportResult;
 using RegexVerdicts = UserDictionary::RegexVerdicts;
 
-[[nodiscard]] Expected<File, ImportError> readFile(const QString& path);
+using FileImport = UserDictionary::FileImport;
+
+// A file recognised: its entries, the lines left out and why, and whether
+// it was read as plain lines (no JSON, no CSV header).
+struct Recognised {
+    File file;
+    QList<SkippedRow> skipped;
+    bool plainText = false;
+    bool operator==(const Recognised&) const = default;
+};
+[[nodiscard]] Expected<Recognised, ImportError> readFile(const QString& path);
+[[nodiscard]] std::optional<Recognised> recognise(const QByteArray& bytes);
 [[nodiscard]] std::optional<File> parseData(const QByteArray& bytes);
+// One entry per line: "A→B", "A<TAB>B" or "A,B" is a rule, any other line a
+// word. A TAB or comma line is read as one CSV record, so quotes work as in
+// a CSV and a line with a third cell ("ほげ,ホゲ,false") or a broken quote is
+// left out and named rather than glued into the replacement. nullopt when
+// the text holds no entry and no such line.
+[[nodiscard]] std::optional<Recognised> readText(const QString& text);
 [[nodiscard]] std::optional<File> parseText(const QString& text);
 
 // Judges every regular-expression rule of `file` with the deep judgement
@@ -50,8 +68,9 @@ struct Merged {
                            const RegexVerdicts& verdicts);
 
 // Reads, recognises and merges a file the user picked into `store`. The deep
-// judgement runs on a worker thread; the merge and the save on the calling thread.
-QCoro::Task<Expected<ImportResult, ImportFailure>> importEntries(UserDictionary store, QString path);
+// judgement runs on a worker thread; the merge and the save on the calling
+// thread. What it changed can be taken back through the result's undo.
+QCoro::Task<Expected<FileImport, ImportFailure>> importEntries(UserDictionary store, QString path);
 QCoro::Task<Expected<ImportResult, ImportFailure>> mergeInBackground(UserDictionary store, File file, QDateTime now);
 // Judging on the calling thread (bounded by kImportJudgementBudget).
 Expected<ImportResult, ImportFailure> mergeInto(const UserDictionary& store, const File& file, const QDateTime& now);

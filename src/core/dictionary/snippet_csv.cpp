@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/dictionary/snippet_csv.h"
 
+#include <algorithm>
+
 #include "core/dictionary/csv_core.h"
 #include "core/dictionary/entry_recency.h"
 #include "core/kit/text.h"
@@ -65,32 +67,58 @@ std::optional<QString> decodeText(const QByteArray& bytes)
     return CSVCore::decodeText(bytes);
 }
 
-std::optional<QList<SnippetStore::Snippet>> parse(const QString& text)
+std::optional<Read> read(const QString& text)
 {
-    const CSVCore::Table records = CSVCore::readTable(text);
-    if (records.isEmpty())
+    const CSVCore::CheckedTable table = CSVCore::readCheckedTable(text);
+    // A broken first line leaves no header to go by.
+    if (!table.hasHeader())
         return std::nullopt;
-    const QList<qsizetype> column = CSVCore::headerColumns(records.front(), headerAliases());
+    const CSVCore::Record& header = table.records.front().fields;
+    const QList<qsizetype> column = CSVCore::headerColumns(header, headerAliases());
     if (column[Trigger] < 0)
         return std::nullopt;
 
-    QList<SnippetStore::Snippet> snippets;
-    for (qsizetype r = 1; r < records.size(); ++r) {
-        const QStringList& record = records[r];
+    Read read;
+    for (int line : table.brokenQuoteLines)
+        read.skipped.append(SkippedRow{line, SkippedRow::Reason::BrokenQuote});
+    for (qsizetype r = 1; r < table.records.size(); ++r) {
+        const QStringList& record = table.records[r].fields;
+        const int line = table.records[r].line;
         auto cell = [&](Field f) {
             return column[f] >= 0 && column[f] < record.size() ? record[column[f]] : QString();
         };
+        const bool blank = std::all_of(record.cbegin(), record.cend(), [](const QString& c) { return text::isBlank(c); });
         const QString trigger = text::trimmedWhitespaceAndNewlines(cell(Trigger));
-        const QString content = cell(Content);
-        if (trigger.isEmpty() || text::isBlank(content) || trigger.startsWith(QStringLiteral("# "))
-            || trigger.startsWith(QStringLiteral("// ")))
+        if (blank || trigger.startsWith(QStringLiteral("# ")) || trigger.startsWith(QStringLiteral("// ")))
             continue;
+        const QString content = cell(Content);
+        std::optional<SkippedRow::Reason> reason;
+        if (!CSVCore::fitsHeader(record, header))
+            reason = SkippedRow::Reason::WrongColumnCount;
+        else if (trigger.isEmpty())
+            reason = SkippedRow::Reason::NoTrigger;
+        else if (text::isBlank(content))
+            reason = SkippedRow::Reason::NoContent;
+        if (reason) {
+            read.skipped.append(SkippedRow{line, *reason});
+            continue;
+        }
         const QString comment = text::trimmedWhitespaceAndNewlines(cell(Comment));
-        snippets.append(SnippetStore::Snippet{trigger, content,
-                                              comment.isEmpty() ? std::nullopt : std::optional<QString>(comment),
-                                              EntryRecency::dateFromCSV(cell(Updated))});
+        read.snippets.append(SnippetStore::Snippet{trigger, content,
+                                                   comment.isEmpty() ? std::nullopt : std::optional<QString>(comment),
+                                                   EntryRecency::dateFromCSV(cell(Updated))});
     }
-    return snippets;
+    std::sort(read.skipped.begin(), read.skipped.end(),
+              [](const SkippedRow& a, const SkippedRow& b) { return a.line < b.line; });
+    return read;
+}
+
+std::optional<QList<SnippetStore::Snippet>> parse(const QString& text)
+{
+    auto r = read(text);
+    if (!r)
+        return std::nullopt;
+    return std::move(r->snippets);
 }
 
 } // namespace veskaro::SnippetCSV

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include "core/dictionary/skipped_row.h"
 #include "core/dictionary/snippet_store.h"
 
 namespace veskaro::SnippetCSV {
@@ -20,7 +21,18 @@ namespace veskaro::SnippetCSV {
 // UTF-8 (with or without the mark), UTF-16 with a mark or Shift-JIS; nullopt
 // when the bytes decode as none of them.
 [[nodiscard]] std::optional<QString> decodeText(const QByteArray& bytes);
-// nullopt when the text is not a snippet CSV (no 合言葉 column).
+// The snippets of a snippet CSV, and the rows left out with their reasons:
+// a row whose quotes are broken, one that does not have the header's number
+// of columns, one without a 合言葉 or without a 本文. Blank and comment rows
+// are left out without a word. nullopt when the text is not a snippet CSV
+// (no 合言葉 column).
+struct Read {
+    QList<SnippetStore::Snippet> snippets;
+    QList<SkippedRow> skipped;
+    bool operator==(const Read&) const = default;
+};
+[[nodiscard]] std::optional<Read> read(const QString& text);
+// read() without the list of rows left out.
 [[nodiscard]] std::optional<QList<SnippetStore::Snippet>> parse(const QString& text);
 
 } // namespace veskaro::SnippetCSV

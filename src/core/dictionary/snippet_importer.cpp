@@ -51,7 +51,7 @@ QString SnippetImporter::Failure::logDescription() const
     return saveError ? saveError->logDescription() : QString();
 }
 
-Expected<SnippetImporter::Result, SnippetImporter::Failure> SnippetImporter::importCSV(const QString& path) const
+Expected<SnippetImporter::FileImport, SnippetImporter::Failure> SnippetImporter::importCSV(const QString& path) const
 {
     auto fail = [](Error e) { return unexpected(Failure{e, std::nullopt}); };
     const QFileInfo info(path);
@@ -65,20 +65,31 @@ Expected<SnippetImporter::Result, SnippetImporter::Failure> SnippetImporter::imp
     const std::optional<QString> text = SnippetCSV::decodeText(*bytes);
     if (!text)
         return fail(Error::Unreadable);
-    const auto incoming = SnippetCSV::parse(*text);
+    auto incoming = SnippetCSV::read(*text);
     if (!incoming)
         return fail(Error::UnrecognizedFormat);
 
     // An open editor's pending edits reach the file before the merge reads it.
     m_store.notifications().postWillImport();
-    auto merged = merge(*incoming, m_store.load(), SnippetStore::maxImportCount, m_store.clock().now());
+    // What the undo puts back; a file that cannot be read gives none.
+    auto before = m_store.loadChecked();
+    auto merged = merge(incoming->snippets, before ? *before : m_store.load(), SnippetStore::maxImportCount,
+                        m_store.clock().now());
     if (!merged)
         return fail(merged.error());
+    FileImport done{merged->result, std::move(incoming->skipped), nullptr};
     if (!merged->result.isEmpty()) {
         if (auto saved = m_store.save(SnippetStore::File{merged->snippets}); !saved)
             return unexpected(Failure{std::nullopt, saved.error()});
+        const auto written = ImportUndo::bytesAt(m_store.storePath());
+        if (before && written) {
+            done.undo = std::make_shared<const ImportUndo>(
+                m_store.storePath(), *written,
+                [store = m_store, list = *before] { return store.save(SnippetStore::File{list}).hasValue(); },
+                [store = m_store] { store.notifications().postWillImport(); });
+        }
     }
-    return merged->result;
+    return done;
 }
 
 Expected<SnippetImporter::Merged, SnippetImporter::Error>

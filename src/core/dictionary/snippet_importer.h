@@ -7,15 +7,19 @@
 //   合言葉 "マイアドレス" over a stored "まいあどれす"  → updated in place
 //   the same row twice in one file                     → one snippet
 //
-// A row without a trigger or without content is left out, never stored empty.
+// A row without a trigger or without content is left out, never stored empty;
+// the import names it with its line.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
+#include "core/dictionary/import_undo.h"
+#include "core/dictionary/skipped_row.h"
 #include "core/dictionary/snippet_store.h"
 #include "core/kit/expected.h"
 #include "core/kit/files.h"
@@ -45,6 +49,13 @@ public:
         QList<Snippet> snippets;
         Result result;
     };
+    // An import of a file the user picked: what the merge did, the rows it
+    // left out and why, and the way back (absent when nothing was written).
+    struct FileImport {
+        Result result;
+        QList<SkippedRow> skippedRows;
+        std::shared_ptr<const ImportUndo> undo;
+    };
 
     static constexpr qint64 kMaxFileBytes = 5 * 1024 * 1024;
 
@@ -53,7 +64,7 @@ public:
     explicit SnippetImporter(SnippetStore store);
 
     // Reads a CSV the user picked and merges it by normalised trigger.
-    [[nodiscard]] Expected<Result, Failure> importCSV(const QString& path) const;
+    [[nodiscard]] Expected<FileImport, Failure> importCSV(const QString& path) const;
     Expected<void, files::FileError> exportCSV(const QString& destination) const;
 
     [[nodiscard]] static Expected<Merged, Error> merge(const QList<Snippet>& incoming, const QList<Snippet>& stored,

@@ -151,7 +151,7 @@ QString UserDictionary::description(ImportError error)
     case ImportError::Unreadable:
         return QStringLiteral("ファイルを読み込めませんでした");
     case ImportError::UnrecognizedFormat:
-        return QStringLiteral("対応していない形式です（Veskaroの辞書JSON、単語のJSON配列、または1行1項目のテキスト）");
+        return QStringLiteral("対応していない形式です（辞書CSV、Veskaroの辞書JSON、単語のJSON配列、または1行1項目のテキスト）");
     case ImportError::TooLarge:
         return QStringLiteral("ファイルが大きすぎます（辞書は最大 5MB まで）");
     case ImportError::TooManyEntries:
@@ -369,7 +369,7 @@ QStringList UserDictionary::keytermWords() const
     return DictionaryVocabulary::keytermWords(load());
 }
 
-QCoro::Task<Expected<UserDictionary::ImportResult, UserDictionary::ImportFailure>>
+QCoro::Task<Expected<UserDictionary::FileImport, UserDictionary::ImportFailure>>
 UserDictionary::importEntries(QString path) const
 {
     return DictionaryImporter::importEntries(*this, std::move(path));

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 #include <QDateTime>
@@ -23,8 +24,10 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/dictionary/guarded_save.h"
+#include "core/dictionary/import_undo.h"
 #include "core/dictionary/regex_safety.h"
 #include "core/dictionary/regex_watchdog.h"
+#include "core/dictionary/skipped_row.h"
 #include "core/dictionary/stored_json_file.h"
 #include "core/kit/clock.h"
 #include "core/kit/expected.h"
@@ -94,6 +97,15 @@ public:
         std::optional<SaveError> saveError;
         [[nodiscard]] QString description() const;
         [[nodiscard]] QString logDescription() const;
+    };
+    // An import of a file the user picked: what the merge did, the lines it
+    // left out and why, and the way back.
+    struct FileImport {
+        ImportResult result;
+        QList<SkippedRow> skippedRows;
+        bool readAsPlainText = false; // neither JSON nor a CSV with a header: one entry per line
+        // Absent when nothing changed, or the stored file could not be read first.
+        std::shared_ptr<const ImportUndo> undo;
     };
     // Verdicts of the deep judgement, by pattern, computed before the merge.
     using RegexVerdicts = QHash<QString, RegexRuleSafety::Safety>;
@@ -168,7 +180,7 @@ public:
     // Reads, recognises and merges a file the user picked. The deep judgement
     // of its regular-expression rules runs on a worker thread; the merge and
     // the save run on the calling thread once it is done.
-    QCoro::Task<Expected<ImportResult, ImportFailure>> importEntries(QString path) const;
+    QCoro::Task<Expected<FileImport, ImportFailure>> importEntries(QString path) const;
     // Merge with the judgement run off the calling thread.
     QCoro::Task<Expected<ImportResult, ImportFailure>> mergeInBackground(File file, QDateTime now) const;
     // Merge judging on the calling thread (bounded by kImportJudgementBudget).

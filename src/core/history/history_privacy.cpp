@@ -50,7 +50,8 @@ QString HistoryPrivacy::shortLabel() const
     case Kind::OnDevice:
         return QStringLiteral("外部送信なし");
     case Kind::Unknown:
-        return QStringLiteral("送信の記録なし");
+        // Says what the user wants to know: whether it went out is not known.
+        return QStringLiteral("送信の有無は不明");
     case Kind::Cloud:
         break;
     }

@@ -11,7 +11,7 @@
 namespace veskaro::dates {
 
 // UTC for QDateTime on every Qt this builds with: Qt 6.5 brought the
-// QTimeZone form, and Qt 6.8 deprecates the time spec it replaces.
+// QTimeZone form, and Qt 6.8 deprecates the Qt::UTC it replaces.
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
 inline const QTimeZone kUtc{QTimeZone::UTC};
 #else

@@ -59,15 +59,15 @@ void OnDeviceSpeechEngine::release()
 }
 
 QCoro::Task<Expected<std::shared_ptr<OnDeviceSpeechEngine::Session>, OnDeviceSpeechEngine::EngineError>>
-OnDeviceSpeechEngine::makeSession(QStringList contextWords, PartialTextHandler onPartial, bool useDictation)
+OnDeviceSpeechEngine::makeSession(QStringList contextWords, PartialTextHandler onPartial)
 {
     if (!isReady())
         co_return unexpected(EngineError::notPrepared());
     bool liveText = false;
-    if (!useDictation && onPartial)
+    if (onPartial)
         liveText = co_await hasLiveText();
-    co_return co_await Session::start(m_speech, m_converters, useDictation, locale(), std::move(contextWords),
-                                      liveText, std::move(onPartial));
+    co_return co_await Session::start(m_speech, m_converters, locale(), std::move(contextWords), liveText,
+                                      std::move(onPartial));
 }
 
 QCoro::Task<Expected<QString, OnDeviceSpeechEngine::EngineError>> OnDeviceSpeechEngine::transcribeFile(

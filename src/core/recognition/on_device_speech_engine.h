@@ -52,9 +52,10 @@ public:
     // Whether sessions can show live text now; asked afresh every time.
     QCoro::Task<bool> hasLiveText();
 
+    // The hints steer every session; the live text reaches the handler when
+    // the recogniser can give one.
     QCoro::Task<Expected<std::shared_ptr<Session>, EngineError>> makeSession(QStringList contextWords,
-                                                                           PartialTextHandler onPartial,
-                                                                           bool useDictation);
+                                                                           PartialTextHandler onPartial);
     // Recognises a whole file, preparing the engine first when it is not
     // ready. The hints are not used.
     QCoro::Task<Expected<QString, EngineError>> transcribeFile(QString path, QStringList contextWords,

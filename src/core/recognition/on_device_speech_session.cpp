@@ -27,47 +27,29 @@ Expected<QString, OnDeviceSpeechEngineError> textOf(const CollectedText& collect
 } // namespace
 
 QCoro::Task<Expected<std::shared_ptr<OnDeviceSpeechSession>, OnDeviceSpeechEngineError>> OnDeviceSpeechSession::start(
-    OnDeviceSpeech& speech, AudioConverterFactory& converters, bool useDictation, QString language,
-    QStringList contextWords, bool liveText, PartialTextHandler onPartial)
+    OnDeviceSpeech& speech, AudioConverterFactory& converters, QString language, QStringList contextWords,
+    bool liveText, PartialTextHandler onPartial)
 {
     std::shared_ptr<OnDeviceSpeechSession> session(new OnDeviceSpeechSession);
-    session->m_useDictation = useDictation;
     session->m_converters = &converters;
 
-    // The collectors exist before the recognition so that no result is missed.
-    if (useDictation) {
-        session->m_collector = std::make_shared<DictationCollector>(onPartial);
-    } else {
-        session->m_collector = std::make_shared<SpeechCollector>();
-        if (liveText && onPartial)
-            session->m_preview = std::make_shared<PreviewCollector>(onPartial);
-    }
-    auto stopCollectors = [&session] {
-        session->m_collector->cancel();
-        if (session->m_preview)
-            session->m_preview->cancel();
-    };
+    // The collector exists before the recognition so that no result is missed.
+    const bool wantsLiveText = liveText && bool(onPartial);
+    session->m_collector = std::make_shared<ResultCollector>(wantsLiveText ? std::move(onPartial) : PartialTextHandler());
 
     const std::optional<AudioFormat> format = co_await speech.audioFormat(language);
     if (!format || !format->isValid()) {
-        stopCollectors();
+        session->m_collector->cancel();
         co_return unexpected(OnDeviceSpeechEngineError::noAudioFormat());
     }
     session->m_format = *format;
 
-    // Hints steer a dictation only; a speech session recognises without them.
-    LiveSpeechRequest request{.language = language,
-                              .hints = useDictation ? contextWords : QStringList(),
-                              .volatileResults = useDictation ? bool(onPartial) : bool(session->m_preview)};
-    std::shared_ptr<SpeechResultReceiver> receiver = session->m_collector;
-    if (session->m_preview)
-        receiver = std::make_shared<ResultFanOut>(session->m_collector, session->m_preview);
-
+    LiveSpeechRequest request{.language = language, .hints = contextWords, .volatileResults = wantsLiveText};
     session->m_input = std::make_shared<AnalyzerInputStream>(kPendingInputs);
-    auto started = co_await speech.startLive(std::move(request), session->m_input, receiver);
+    auto started = co_await speech.startLive(std::move(request), session->m_input, session->m_collector);
     if (!started) {
         session->m_input->finish();
-        stopCollectors();
+        session->m_collector->cancel();
         co_return unexpected(OnDeviceSpeechEngineError::platform(started.error()));
     }
     session->m_recognition = *started;
@@ -116,24 +98,9 @@ std::optional<PcmBuffer> OnDeviceSpeechSession::convertIfNeeded(const PcmBuffer&
     return output;
 }
 
-void OnDeviceSpeechSession::feedSilence(double seconds)
-{
-    const auto frames = qint64(std::trunc(seconds * m_format.sampleRate));
-    if (frames <= 0)
-        return;
-    auto silence = PcmBuffer::make(m_format, frames); // made zero-filled
-    if (!silence)
-        return;
-    silence->setFrameLength(frames);
-    yieldToRecognition(std::move(*silence));
-}
-
 QCoro::Task<Expected<QString, OnDeviceSpeechEngineError>> OnDeviceSpeechSession::finish(CancellationToken cancel)
 {
     auto self = shared_from_this();
-    // A dictation's last words count once a pause follows them.
-    if (m_useDictation)
-        feedSilence(kFinishSilenceSeconds);
     m_input->finish();
 
     // The caller's time limit stops the recognition at once instead of
@@ -160,8 +127,6 @@ QCoro::Task<void> OnDeviceSpeechSession::cancel()
     m_input->finish();
     m_recognition->cancel();
     m_collector->cancel();
-    if (m_preview)
-        m_preview->cancel();
     co_return;
 }
 

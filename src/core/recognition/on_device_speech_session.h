@@ -3,11 +3,9 @@
 // fed every microphone buffer, reports the growing text through a handler,
 // and gives the final text when the recording stops (or is cancelled).
 //
-// Two kinds: in a dictation session every result counts (its final results
-// are the text, its volatile ones the live text; the hints go to the
-// recogniser; 0.8 s of silence closes the input); a speech session takes its
-// text from the final results alone, and shows the volatile ones as live text
-// only when the recogniser gives them and a handler is given.
+// The hints always go to the recogniser. Its final results are the text; its
+// volatile ones are the live text, asked for only when a handler is given and
+// the recogniser can give them.
 #pragma once
 
 #include <atomic>
@@ -34,14 +32,13 @@ class OnDeviceSpeech;
 class OnDeviceSpeechSession : public std::enable_shared_from_this<OnDeviceSpeechSession> {
 public:
     static constexpr int kPendingInputs = 256;
-    static constexpr double kFinishSilenceSeconds = 0.8;
     static constexpr qint64 kConversionHeadroomFrames = 64;
 
-    // Builds the collectors and starts live recognition on the session's
+    // Builds the collector and starts live recognition on the session's
     // input stream. `converters` must outlive the session.
     static QCoro::Task<Expected<std::shared_ptr<OnDeviceSpeechSession>, OnDeviceSpeechEngineError>> start(
-        OnDeviceSpeech& speech, AudioConverterFactory& converters, bool useDictation, QString language,
-        QStringList contextWords, bool liveText, PartialTextHandler onPartial);
+        OnDeviceSpeech& speech, AudioConverterFactory& converters, QString language, QStringList contextWords,
+        bool liveText, PartialTextHandler onPartial);
 
     ~OnDeviceSpeechSession();
 
@@ -53,22 +50,18 @@ public:
     QCoro::Task<Expected<QString, OnDeviceSpeechEngineError>> finish(CancellationToken cancel = {});
     QCoro::Task<void> cancel();
 
-    [[nodiscard]] bool useDictation() const { return m_useDictation; }
     [[nodiscard]] const AudioFormat& recognitionFormat() const { return m_format; }
 
 private:
     OnDeviceSpeechSession() = default;
     // The buffer in the recognition's format, or nothing.
     std::optional<PcmBuffer> convertIfNeeded(const PcmBuffer& buffer);
-    void feedSilence(double seconds);
     void yieldToRecognition(PcmBuffer buffer);
 
-    bool m_useDictation = false;
     std::shared_ptr<LiveSpeechRecognition> m_recognition;
     AudioFormat m_format;
     std::shared_ptr<AnalyzerInputStream> m_input;
     std::shared_ptr<ResultCollector> m_collector;
-    std::shared_ptr<PreviewCollector> m_preview;
     AudioConverterFactory* m_converters = nullptr;
     std::unique_ptr<AudioConverter> m_converter; // touched only by feed()
     // Lost audio is logged once per session, not once per buffer.

@@ -18,6 +18,20 @@ inline constexpr QLatin1StringView kModelSettingKey{"onDeviceSpeech.model"};
 // $XDG_DATA_HOME/Veskaro/models. Not created here.
 [[nodiscard]] QString path();
 
+// Whether the folder can be listed and added to. A folder that does not
+// exist yet is fine: the first model creates it. One that exists but cannot
+// be read hides every model in it, which is no reason to offer a download.
+struct Access {
+    enum class State { Usable, Missing, Unreadable, Unwritable };
+    State state = State::Usable;
+    QString folder{};
+    QString detail{}; // the system's reason, for Unreadable and Unwritable
+    // What the user is told, for a folder that cannot be read or written.
+    [[nodiscard]] std::optional<QString> problem() const;
+    friend bool operator==(const Access&, const Access&) = default;
+};
+[[nodiscard]] Access access(const QString& folder);
+
 // The model files in `folder`: regular files ending in ".bin" whose names do
 // not start with a dot (partial downloads are kept as hidden files), sorted
 // by name.

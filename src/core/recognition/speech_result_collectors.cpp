@@ -3,7 +3,7 @@
 
 namespace veskaro {
 
-ResultCollector::ResultCollector()
+ResultCollector::ResultCollector(PartialTextHandler onPartial) : m_onPartial(std::move(onPartial))
 {
     m_promise.start();
     m_future = m_promise.future();
@@ -41,7 +41,7 @@ void ResultCollector::complete(CollectedText outcome)
     m_promise.finish();
 }
 
-void DictationCollector::result(const QString& text, bool isFinal)
+void ResultCollector::result(const QString& text, bool isFinal)
 {
     QString live;
     {
@@ -61,44 +61,6 @@ void DictationCollector::result(const QString& text, bool isFinal)
     // Outside the lock: the handler may take its time or hop threads. Results
     // of one module arrive one at a time, so the order holds.
     m_onPartial(live);
-}
-
-void SpeechCollector::result(const QString& text, bool isFinal)
-{
-    if (!isFinal)
-        return;
-    std::lock_guard lock(m_mutex);
-    if (!m_done)
-        m_finals.append(text);
-}
-
-void PreviewCollector::cancel()
-{
-    std::lock_guard lock(m_mutex);
-    m_done = true;
-}
-
-void PreviewCollector::result(const QString& text, bool isFinal)
-{
-    QString live;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_done || !m_onPartial)
-            return;
-        QString current = text;
-        if (isFinal) {
-            m_confirmed += text;
-            current.clear();
-        }
-        live = m_confirmed + current;
-    }
-    m_onPartial(live);
-}
-
-void PreviewCollector::end(std::optional<SpeechError>)
-{
-    std::lock_guard lock(m_mutex);
-    m_done = true;
 }
 
 } // namespace veskaro

@@ -32,6 +32,7 @@ namespace veskaro {
     X(pa_cvolume_scale)                                                                                                \
     X(pa_cvolume_set)                                                                                                  \
     X(pa_frame_size)                                                                                                   \
+    X(pa_operation_cancel)                                                                                             \
     X(pa_operation_unref)                                                                                              \
     X(pa_proplist_free)                                                                                                \
     X(pa_proplist_gets)                                                                                                \
@@ -103,6 +104,7 @@ struct PulseLibrary {
 #define pa_cvolume_scale VESKARO_PULSE_CALL(pa_cvolume_scale)
 #define pa_cvolume_set VESKARO_PULSE_CALL(pa_cvolume_set)
 #define pa_frame_size VESKARO_PULSE_CALL(pa_frame_size)
+#define pa_operation_cancel VESKARO_PULSE_CALL(pa_operation_cancel)
 #define pa_operation_unref VESKARO_PULSE_CALL(pa_operation_unref)
 #define pa_proplist_free VESKARO_PULSE_CALL(pa_proplist_free)
 #define pa_proplist_gets VESKARO_PULSE_CALL(pa_proplist_gets)

@@ -62,6 +62,14 @@ private:
         if (!m_stream)
             return;
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        // A drain's answer can come before the server's answer to the
+        // disconnect; cancelled here, its callback never runs on a sound
+        // that was freed or that plays again.
+        if (m_drain) {
+            pa_operation_cancel(m_drain);
+            pa_operation_unref(m_drain);
+            m_drain = nullptr;
+        }
         pa_stream_disconnect(m_stream);
         pa_stream_unref(m_stream);
         m_stream = nullptr;
@@ -75,10 +83,10 @@ private:
         case PA_STREAM_READY: {
             // The server copies the samples (no free callback).
             pa_stream_write(s, me->m_samples.constData(), size_t(me->m_samples.size()), nullptr, 0, PA_SEEK_RELATIVE);
-            pa_operation* op = pa_stream_drain(
+            if (me->m_drain)
+                pa_operation_unref(me->m_drain);
+            me->m_drain = pa_stream_drain(
                 s, [](pa_stream*, int, void* self) { static_cast<PulseSound*>(self)->m_playing = false; }, me);
-            if (op)
-                pa_operation_unref(op);
             break;
         }
         case PA_STREAM_FAILED:
@@ -96,6 +104,7 @@ private:
     float m_volume;
     std::shared_ptr<PulseConnection> m_connection;
     pa_stream* m_stream = nullptr;
+    pa_operation* m_drain = nullptr; // under the loop's lock
     std::atomic<bool> m_playing{false};
 };
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -18,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/recognition/whisper_model_file.h"
 #include "core/recognition/whisper_pass_check.h"
 #include "core/shell/diagnostic_log.h"
 
@@ -28,7 +28,6 @@ namespace veskaro {
 namespace {
 
 constexpr int kSampleRate = WHISPER_SAMPLE_RATE;
-constexpr quint32 kModelMagic = 0x67676d6c; // "ggml", the header of whisper's model files
 // Audio context positions per second of audio (1500 for 30 s).
 constexpr int kAudioContextPerSecond = 50;
 
@@ -170,22 +169,14 @@ SpeechError WhisperModel::loadError(const QString& path)
 
 Expected<void, SpeechError> WhisperModel::checkHeader(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return unexpected(loadError(path));
-    // The magic and the eleven numbers of the shape.
-    const QByteArray head = file.read(4 * 12);
-    if (head.size() < 4 * 12)
-        return unexpected(loadError(path));
-    auto number = [&head](int i) {
-        qint32 v;
-        std::memcpy(&v, head.constData() + 4 * i, 4);
-        return v;
-    };
-    const bool plausible = quint32(number(0)) == kModelMagic && number(1) > 0 && number(2) > 0 && number(3) > 0 &&
-                           number(4) > 0 && number(5) > 0 && number(10) > 0;
-    if (!plausible)
-        return unexpected(loadError(path));
+    // whisper.cpp would load a file cut before its first weight as an empty
+    // model and abort on a weight type it does not know: it sees only files
+    // that hold every weight their shape announces.
+    if (const std::optional<QString> problem = WhisperModelFile::problem(path)) {
+        const QString name = QFileInfo(path).fileName();
+        return unexpected(SpeechError{QStringLiteral("音声モデル「%1」を使えません: %2").arg(name, *problem),
+                                      QStringLiteral("model file refused: ") + name + QStringLiteral(": ") + *problem});
+    }
     return {};
 }
 

@@ -93,7 +93,9 @@ public:
     [[nodiscard]] static SpeechError unsupportedCpuError();
     // The error of a model that does not load, naming its file.
     [[nodiscard]] static SpeechError loadError(const QString& path);
-    // Reads the file's header only: a file that is not a whisper model fails here.
+    // Reads the file's layout, not its weights: a file that is not a whole
+    // whisper model (cut short, padded, of an unknown type) fails here,
+    // with the reason and the file's name.
     [[nodiscard]] static Expected<void, SpeechError> checkHeader(const QString& path);
     // Fails without touching the library on a CPU it was not built for.
     [[nodiscard]] static Expected<std::shared_ptr<WhisperModel>, SpeechError> load(const QString& path);

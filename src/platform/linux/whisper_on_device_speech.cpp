@@ -370,6 +370,10 @@ AudioFormat WhisperOnDeviceSpeech::recognitionFormat()
 Expected<QString, SpeechError> WhisperOnDeviceSpeech::chosenPath() const
 {
     std::optional<QString> path = m_settings.modelPath ? m_settings.modelPath() : std::nullopt;
+    if (!path || !QFileInfo(*path).isFile()) {
+        if (const auto problem = m_settings.folderProblem ? m_settings.folderProblem() : std::nullopt)
+            return unexpected(SpeechError{*problem, QStringLiteral("models folder unusable: ") + *problem});
+    }
     if (!path || !QFileInfo(*path).isFile())
         return unexpected(SpeechError{noModelText(), QStringLiteral("no speech model installed"),
                                       SpeechError::Cause::ModelMissing});

@@ -44,6 +44,9 @@ public:
         // The model file to load, or nothing when none is installed. Asked at
         // every preparation and recognition.
         std::function<std::optional<QString>()> modelPath;
+        // Why the models folder cannot be read, when it cannot: then no model
+        // is not the user's to download but a folder to mend.
+        std::function<std::optional<QString>()> folderProblem{};
         // Decoding threads; 0 or less: the physical cores.
         std::function<int()> threads;
         // Tokens per decoded segment; 0: no cap. Tests and benchmarks cap it.

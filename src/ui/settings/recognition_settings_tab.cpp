@@ -53,6 +53,8 @@ RecognitionSettingsTab::RecognitionSettingsTab(RecognitionSettingsModel& model, 
         s3->addWidget(hint(RecognitionSettingsModel::kModelsHint));
         m_missingModel = warning(RecognitionSettingsModel::kMissingModelWarning);
         s3->addWidget(m_missingModel);
+        m_folderProblem = warning(QString());
+        s3->addWidget(m_folderProblem);
         s3->addWidget(new SpeechModelList(*models, SpeechModelList::Use::Settings, content));
         s3->addWidget(hint(model.folderHint()));
         s3->addWidget(hint(RecognitionSettingsModel::kLicenceHint));
@@ -74,8 +76,10 @@ void RecognitionSettingsTab::refresh()
     m_missingHint->setVisible(m_model.showsMissingMicHint());
     setChecked(m_deepContext, s.deepContextEnabled());
     setChecked(m_voiceNewline, s.voiceNewlineEnabled());
-    if (m_model.models())
+    if (m_model.models()) {
         m_missingModel->setVisible(m_model.showsMissingModelWarning());
+        setOptionalText(m_folderProblem, m_model.folderProblem());
+    }
 }
 
 } // namespace veskaro

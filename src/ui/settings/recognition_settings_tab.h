@@ -31,6 +31,7 @@ private:
     QCheckBox* m_deepContext;
     QCheckBox* m_voiceNewline;
     QLabel* m_missingModel = nullptr;
+    QLabel* m_folderProblem = nullptr;
 };
 
 } // namespace veskaro

@@ -177,6 +177,80 @@ TEST_F(ContentTransferTest, ImportsACSVSavedByLibreOffice)
     EXPECT_EQ(imports.count(), 2);
 }
 
+// A user's own table goes in without corrupting the dictionary: what was
+// added, what was left out and why, and one step back.
+TEST_F(ContentTransferTest, AnImportSaysWhatItLeftOutAndCanBeTakenBack)
+{
+    UserDictionary::File stored = UserDictionary::File::empty();
+    stored.rules = {rule(u"既存"_s, u"きそん"_s)};
+    ASSERT_TRUE(dictionary.save(stored));
+    const auto storedRules = dictionary.load().rules;
+
+    writeFile(u"mine.csv"_s, "\xEF\xBB\xBF誤認識される表記,正しい表記,正規表現\r\nほげ,ホゲ,false\r\nふが,フガ\r\n\"壊れた,行\r\n");
+    auto importing = transfer.run(Command::ImportDictionary, path(u"mine.csv"_s));
+    auto outcome = finish(std::move(importing));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, Kind::PartlyImported);
+    EXPECT_EQ(outcome->title, u"辞書の読み込みが完了しました（読み込まなかった行があります）"_s);
+    EXPECT_EQ(outcome->message, u"置換ルール 1 件を追加\n\n読み込まなかった行 2 件:\n3行目: 列の数が合いません\n"
+                                u"4行目: 引用符（\"）が閉じていません"_s);
+    QStringList replacements;
+    for (const auto& r : dictionary.load().rules)
+        replacements << r.pattern + u"→"_s + r.replacement;
+    EXPECT_EQ(replacements, (QStringList{u"既存→きそん"_s, u"ほげ→ホゲ"_s}));
+    ASSERT_TRUE(outcome->undo);
+
+    const auto undone = ContentTransfer::undoImport(*outcome->undo);
+    EXPECT_EQ(undone.kind, Kind::Imported);
+    EXPECT_EQ(undone.title, u"読み込みを取り消しました"_s);
+    EXPECT_EQ(undone.message, u"辞書を読み込む前の状態に戻しました。"_s);
+    EXPECT_EQ(dictionary.load().rules, storedRules);
+
+    // An edit made after the import is never undone with it.
+    auto again = transfer.run(Command::ImportDictionary, path(u"mine.csv"_s));
+    outcome = finish(std::move(again));
+    ASSERT_TRUE(outcome && outcome->undo);
+    auto edited = dictionary.load();
+    edited.rules.append(rule(u"あとで"_s, u"後で"_s));
+    ASSERT_TRUE(dictionary.save(edited));
+    const auto refused = ContentTransfer::undoImport(*outcome->undo);
+    EXPECT_EQ(refused.kind, Kind::Failed);
+    EXPECT_EQ(refused.title, u"読み込みを取り消せませんでした"_s);
+    EXPECT_EQ(refused.message, u"読み込んだあとで辞書が変更されたため、元に戻しませんでした（変更を消さないため）。"_s);
+    EXPECT_EQ(dictionary.load().rules.size(), 3);
+
+    // A plain list with a third column: nothing taken, the line named, and
+    // how to make the file a table; nothing changed, so nothing to take back.
+    writeFile(u"list.txt"_s, "ほげ2,ホゲ,false\n");
+    auto plain = transfer.run(Command::ImportDictionary, path(u"list.txt"_s));
+    outcome = finish(std::move(plain));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->message,
+              u"取り込めた項目はありませんでした\n\n読み込まなかった行 1 件:\n1行目: 列の数が合いません\n\n"
+              u"1行目に「変換元,変換先」などの見出しがないため、1行に1項目（「A,B」は置換ルール）のテキストとして読みました。"
+              u"表として読み込むには、1行目に見出しを入れてください。"_s);
+    EXPECT_FALSE(outcome->undo);
+
+    // The same for snippets; a long list shows its first lines and keeps the whole in the details.
+    QByteArray snippetCSV = "合言葉,本文\n";
+    for (int k = 0; k < 12; ++k)
+        snippetCSV += "署名,山田,余分\n";
+    snippetCSV += "あいさつ,こんにちは\n";
+    writeFile(u"snippets.csv"_s, snippetCSV);
+    const auto snippetOutcome = transfer.importSnippets(path(u"snippets.csv"_s));
+    EXPECT_EQ(snippetOutcome.kind, Kind::PartlyImported);
+    EXPECT_EQ(snippetOutcome.title, u"定型文の読み込みが完了しました（読み込まなかった行があります）"_s);
+    EXPECT_TRUE(snippetOutcome.message.startsWith(u"定型文 1 件を追加\n\n読み込まなかった行 12 件:\n2行目: 列の数が合いません\n"_s))
+        << snippetOutcome.message.toStdString();
+    EXPECT_TRUE(snippetOutcome.message.endsWith(u"11行目: 列の数が合いません\nほか 2 行"_s)) << snippetOutcome.message.toStdString();
+    EXPECT_EQ(snippetOutcome.details.count(u'\n'), 11);
+    EXPECT_TRUE(snippetOutcome.details.endsWith(u"13行目: 列の数が合いません"_s));
+    ASSERT_EQ(snippets.load().size(), 1);
+    ASSERT_TRUE(snippetOutcome.undo);
+    EXPECT_EQ(ContentTransfer::undoImport(*snippetOutcome.undo).message, u"定型文を読み込む前の状態に戻しました。"_s);
+    EXPECT_TRUE(snippets.load().isEmpty());
+}
+
 TEST_F(ContentTransferTest, ExportsStopWhenAStoreCannotBeRead)
 {
     ASSERT_TRUE(QDir().mkpath(paths.dictionary)); // a folder where the file should be

@@ -50,9 +50,9 @@ public:
 
     bool onDeviceReady() const override { return ready; }
     QCoro::Task<Expected<std::shared_ptr<LiveSession>, EngineFailure>>
-    makeSession(QStringList, PartialHandler onPartial, bool useDictation) override
+    makeSession(QStringList, PartialHandler onPartial) override
     {
-        calls << (useDictation ? QStringLiteral("makeSession(dictation)") : QStringLiteral("makeSession"));
+        calls << QStringLiteral("makeSession");
         partial = onPartial;
         if (sessionError)
             co_return unexpected(EngineFailure{*sessionError});

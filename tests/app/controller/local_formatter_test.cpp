@@ -27,9 +27,9 @@ public:
     }
     bool onDeviceReady() const override { return m_fake.onDeviceReady(); }
     QCoro::Task<Expected<std::shared_ptr<LiveSession>, EngineFailure>>
-    makeSession(QStringList words, PartialHandler onPartial, bool useDictation) override
+    makeSession(QStringList words, PartialHandler onPartial) override
     {
-        return m_fake.makeSession(words, onPartial, useDictation);
+        return m_fake.makeSession(words, onPartial);
     }
     QCoro::Task<Expected<QString, EngineFailure>> transcribeFile(QString path, CancellationToken cancel) override
     {

@@ -6,6 +6,10 @@
 
 #include "app/recognition_plan.h"
 #include "core/history/history_text.h"
+#include "core/recognition/on_device_speech_engine.h"
+#include "platform/testing/fake_audio_converter.h"
+#include "platform/testing/fake_on_device_speech.h"
+#include "support/pending_task.h"
 #include "fake_dictation_engines.h"
 #include "session_fixture.h"
 
@@ -156,7 +160,7 @@ TEST_F(RecognitionPlanTest, EachPathRunsItsPassesTellsItsStatusAndEnds)
         std::shared_ptr<DictationEngines::LiveSession> live;
         if (row.liveSession) {
             auto made = std::make_shared<std::optional<Expected<std::shared_ptr<DictationEngines::LiveSession>, EngineFailure>>>();
-            [[maybe_unused]] auto making = collect(engines.makeSession({}, {}, false), made);
+            [[maybe_unused]] auto making = collect(engines.makeSession({}, {}), made);
             ASSERT_TRUE(made->has_value() && **made);
             live = ***made;
             engines.calls.clear();
@@ -252,7 +256,7 @@ TEST_F(RecognitionPlanTest, TheStartOpensTheSessionThePathNeeds)
     };
     const std::vector<Row> rows = {
         {.name = "the cloud: a preview for the panel",
-         .calls = {QStringLiteral("makeSession(dictation)")},
+         .calls = {QStringLiteral("makeSession")},
          .preview = true},
         {.name = "the cloud without the panel's live text: nothing opened", .livePreview = false, .calls = {}},
         {.name = "the cloud before the model is ready: nothing opened", .ready = false, .calls = {}},
@@ -301,6 +305,59 @@ TEST_F(RecognitionPlanTest, TheStartOpensTheSessionThePathNeeds)
         ASSERT_TRUE(result) << result.error().toStdString();
         EXPECT_EQ(result->recognising != nullptr, row.recognising);
         EXPECT_EQ(result->preview != nullptr, row.preview);
+    }
+}
+
+// The dictionary's and the screen's words steer whisper in every dictation,
+// and the live text is asked for whenever the panel shows one: on the device
+// and in the cloud's preview alike, whatever other settings say.
+TEST_F(RecognitionPlanTest, HintsAndLiveTextReachTheRecogniserOnEveryPath)
+{
+    FakeOnDeviceSpeech speech;
+    speech.languages = {{QStringLiteral("ja-JP"), QStringLiteral("ja")}};
+    speech.installed = {QStringLiteral("ja")};
+    FakeAudioConverterFactory converters;
+    OnDeviceSpeechEngine engine(QStringLiteral("ja-JP"), speech, converters);
+    const auto prepared = settle(engine.prepare());
+    ASSERT_TRUE(prepared && *prepared);
+    RealDictationEngines real(&engine, nullptr, nullptr, nullptr, [] { return true; });
+    Plan plan(Plan::Dependencies{.clock = clock,
+                                 .fullyOnDevice = [] { return false; },
+                                 .engines = [&real]() -> DictationEngines& { return real; },
+                                 .audioDuration = &duration,
+                                 .enginePreparing = [] { return false; },
+                                 .speechEngine = &engine});
+    const QStringList hints{QStringLiteral("議事録"), QStringLiteral("ぎじろく"), QStringLiteral("Veskaro")};
+    struct Row {
+        const char* name;
+        EngineKind engine;
+        bool secureField = false;
+    };
+    const Row rows[] = {
+        {.name = "the device", .engine = EngineKind::OnDevice},
+        {.name = "the cloud's preview", .engine = EngineKind::ElevenLabsScribe},
+        {.name = "a password field kept on the device", .engine = EngineKind::ElevenLabsScribe, .secureField = true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QStringList live;
+        auto opened = std::make_shared<std::optional<std::optional<Expected<Plan::Sessions, QString>>>>();
+        [[maybe_unused]] auto opening = collect(
+            plan.open(Plan::Start{.engine = row.engine,
+                                  .engineNow = row.engine,
+                                  .secureField = row.secureField,
+                                  .hints = hints,
+                                  .onPartial = [&live](const QString& text) { live << text; }}),
+            opened);
+        runUntil(clock, [&] { return opened->has_value(); });
+        ASSERT_TRUE(opened->has_value() && **opened && ***opened);
+        ASSERT_FALSE(speech.recognitions.empty());
+        FakeLiveRecognition& recognition = *speech.recognitions.back();
+        EXPECT_EQ(recognition.request.hints, hints);
+        EXPECT_TRUE(recognition.request.volatileResults);
+        recognition.deliver(QStringLiteral("今日は"), /*isFinal=*/false);
+        EXPECT_EQ(live, QStringList{QStringLiteral("今日は")});
+        recognition.cancel();
     }
 }
 

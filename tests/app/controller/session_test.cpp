@@ -365,7 +365,8 @@ TEST_F(SessionTest, TheCloudUploadGetsThirtySeconds)
     clock.advance(29'999ms);
     EXPECT_EQ(c.status().kind, Kind::Processing);
     clock.advance(1ms);
-    EXPECT_EQ(c.status(), Status::error(RecognitionTimeout::description()));
+    EXPECT_EQ(c.status(), Status::error(RecognitionTimeout::description())) << "the cloud's own: trying again may do";
+    EXPECT_TRUE(logHas(QStringLiteral("認識がタイムアウトした（ElevenLabs）")));
     // A time-out is no pre-send error: the audio may have reached the service.
     EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).cloudSent, QStringLiteral("scribe"));
     EXPECT_TRUE(lastWav().has_value()) << "the recording is kept";
@@ -380,9 +381,15 @@ TEST_F(SessionTest, TheLiveSessionGetsTenSeconds)
     clock.advance(9'999ms);
     EXPECT_EQ(c.status().kind, Kind::Processing);
     clock.advance(1ms);
-    EXPECT_EQ(c.status(), Status::error(RecognitionTimeout::description()));
+    // On this computer trying again alone would time out again: the text says what to change.
+    EXPECT_EQ(c.status(), Status::error(RecognitionTimeout::onDeviceDescription()));
+    for (const QString& advice : {QStringLiteral("スレッド数"), QStringLiteral("GPU"), QStringLiteral("小さい音声モデル")})
+        EXPECT_TRUE(c.status().text.contains(advice)) << advice.toStdString();
     EXPECT_TRUE(engines.calls.contains(QStringLiteral("session.cancel")));
     EXPECT_FALSE(sidecar().has_value()) << "nothing left the device";
+    EXPECT_TRUE(logHas(QStringLiteral("認識がタイムアウトした（端末内(whisper.cpp)）"))) << logLines().join(u'\n').toStdString();
+    EXPECT_EQ(HistoryFailureNote::read(*lastWav()), QStringLiteral("認識がタイムアウトしました"))
+        << "the history keeps the reason and the recording, for 再認識";
 }
 
 TEST_F(SessionTest, AFilePassGetsOneHundredTwentySeconds)
@@ -396,7 +403,7 @@ TEST_F(SessionTest, AFilePassGetsOneHundredTwentySeconds)
     clock.advance(119'999ms);
     EXPECT_EQ(c.status().kind, Kind::Processing);
     clock.advance(1ms);
-    EXPECT_EQ(c.status(), Status::error(RecognitionTimeout::description()));
+    EXPECT_EQ(c.status(), Status::error(RecognitionTimeout::onDeviceDescription()));
 }
 
 // --- The cancel window ---

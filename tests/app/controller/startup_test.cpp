@@ -185,6 +185,35 @@ TEST_F(StartupTest, AModelInstalledLaterIsPreparedAndTheNoticeGoes)
     EXPECT_EQ(c.status(), Status::idle(StatusPresenter::kMissingModelText));
 }
 
+// A models folder that cannot be read hides its models: the status says so,
+// rather than offering a download, and goes once the folder is mended.
+TEST_F(StartupTest, AFolderThatCannotBeReadIsSaidToBeSoAndAMendedOneIsPrepared)
+{
+    slowSpeech.delay = 2s;
+    QDir(modelFolder()).removeRecursively();
+    {
+        QFile inTheWay(modelFolder());
+        ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+    }
+    AppController& c = make();
+    ASSERT_EQ(c.status().kind, Status::Kind::Idle);
+    EXPECT_TRUE(c.status().text.startsWith(QStringLiteral("音声モデルのフォルダー「") + modelFolder()
+                                           + QStringLiteral("」を読めません")))
+        << c.status().text.toStdString();
+    EXPECT_NE(c.status().text, StatusPresenter::kMissingModelText);
+
+    ASSERT_TRUE(QFile::remove(modelFolder()));
+    ASSERT_TRUE(QDir().mkpath(modelFolder()));
+    c.startup().speechModelsChanged();
+    EXPECT_EQ(c.status(), Status::idle(StatusPresenter::kMissingModelText)) << "mended but empty: now it is no model";
+    QFile model(modelFolder() + QStringLiteral("/ggml-small.bin"));
+    ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+    model.write("model");
+    model.close();
+    c.startup().speechModelsChanged();
+    EXPECT_TRUE(c.startup().isEnginePreparing());
+}
+
 TEST_F(StartupTest, SwitchingEnginesSetsTheStatusWithoutAnError)
 {
     QFile::remove(modelFolder() + QStringLiteral("/ggml-small.bin"));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The model manager as the settings and the checklist use it: the rows, a
-// download from a local server that ends chosen, files found in the folder
+// download from a local server that ends installed, files found in the folder
 // and added from elsewhere, removal, and the texts of each state.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/settings/recognition_settings_model.h"
 #include "app/speech_model_manager.h"
@@ -86,7 +89,7 @@ TEST_F(SpeechModelManagerTest, OffersTheCatalogueWithSizesUntilSomethingIsInstal
     EXPECT_EQ(server.requestCount(), 0) << "nothing is fetched until the user asks";
 }
 
-TEST_F(SpeechModelManagerTest, ADownloadShowsItsProgressAndEndsInstalledAndChosen)
+TEST_F(SpeechModelManagerTest, ADownloadShowsItsProgressAndEndsInstalledBesideTheModelInUse)
 {
     put(u"ggml-other.bin"_s, QByteArray(1'000'000, 'o')); // installed earlier, and chosen
     defaults.setString(QString(SpeechModelFolder::kModelSettingKey), u"ggml-other.bin"_s);
@@ -105,13 +108,15 @@ TEST_F(SpeechModelManagerTest, ADownloadShowsItsProgressAndEndsInstalledAndChose
     m.download(u"ggml-other.bin"_s); // one at a time
     ASSERT_TRUE(testing::waitFor([&] { return !m.isBusy(); }));
     EXPECT_EQ(m.row(u"ggml-tiny-test.bin"_s)->state, State::Installed);
-    EXPECT_EQ(m.chosenFile(), u"ggml-tiny-test.bin"_s);
-    EXPECT_EQ(stored(), u"ggml-tiny-test.bin"_s);
+    EXPECT_EQ(m.chosenFile(), u"ggml-other.bin"_s) << "the model in use stays until the user chooses";
+    EXPECT_EQ(stored(), u"ggml-other.bin"_s);
     EXPECT_EQ(installed.count(), 1);
     EXPECT_EQ(server.requestCount(), 1);
     ASSERT_FALSE(statuses.isEmpty());
     EXPECT_TRUE(statuses.front().startsWith(u"音声モデルをダウンロード中… "_s)) << statuses.front().toStdString();
-    EXPECT_EQ(statuses.back(), u"使用中"_s);
+    EXPECT_EQ(statuses.back(), u"インストール済み"_s);
+    m.choose(u"ggml-tiny-test.bin"_s);
+    EXPECT_EQ(SpeechModelManager::statusText(*m.row(u"ggml-tiny-test.bin"_s)), u"使用中"_s);
 }
 
 TEST_F(SpeechModelManagerTest, AFailedDownloadIsShownOnItsRowAndTheNextTryClearsIt)
@@ -236,6 +241,164 @@ TEST_F(SpeechModelManagerTest, AFileAddedByTheUserIsCopiedInAndChosen)
     EXPECT_EQ(m.importError(), u"「other.bin」は音声モデルとして読み込めませんでした: 読み込めません"_s);
     EXPECT_EQ(m.row(u"other.bin"_s), std::nullopt);
     EXPECT_EQ(m.chosenFile(), u"mine.bin"_s);
+}
+
+// A file the user adds, however it loads, is used only where nothing usable
+// is in use: a working model is never pushed aside by one just added.
+TEST_F(SpeechModelManagerTest, AnAddedModelIsUsedOnlyWhereNoneIsInUse)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> setUp;
+        QString chosenAfter;
+        bool testedFirst = true; // the files found were load-tested before the file comes in
+    };
+    const std::vector<Row> rows = {
+        {.name = "nothing in the folder", .setUp = [] {}, .chosenAfter = u"added.bin"_s},
+        {.name = "a working model in use",
+         .setUp = [this] { put(u"ggml-tiny-test.bin"_s, served); },
+         .chosenAfter = u"ggml-tiny-test.bin"_s},
+        {.name = "a chosen model not tested yet",
+         .setUp =
+             [this] {
+                 put(u"kotoba.bin"_s, "lmgg-weights");
+                 defaults.setString(QString(SpeechModelFolder::kModelSettingKey), u"kotoba.bin"_s);
+             },
+         .chosenAfter = u"kotoba.bin"_s,
+         .testedFirst = false},
+        {.name = "the chosen model does not load",
+         .setUp =
+             [this] {
+                 put(u"broken.bin"_s, "not a model");
+                 defaults.setString(QString(SpeechModelFolder::kModelSettingKey), u"broken.bin"_s);
+             },
+         .chosenAfter = u"added.bin"_s},
+    };
+    const QString source = dir.path() + u"/added.bin"_s;
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("lmgg-added");
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        manager.reset();
+        QDir(folder()).removeRecursively();
+        defaults.remove(QString(SpeechModelFolder::kModelSettingKey));
+        row.setUp();
+        SpeechModelManager& m = make();
+        if (row.testedFirst) {
+            m.refresh();
+            ASSERT_TRUE(testing::waitFor([&] {
+                const QList<SpeechModelRow> now = m.rows();
+                return std::none_of(now.begin(), now.end(),
+                                    [](const SpeechModelRow& r) { return r.state == State::Checking; });
+            }));
+        }
+        m.importFile(source);
+        ASSERT_TRUE(testing::waitFor([&] { return !m.isBusy(); }));
+        EXPECT_EQ(m.row(u"added.bin"_s)->state, State::Installed);
+        EXPECT_EQ(m.chosenFile(), row.chosenAfter);
+    }
+}
+
+// The folder as it is on disk: one that cannot be read is said to be so
+// (never "no model", which would invite a download), and every change to it
+// shows without the settings being opened again.
+TEST_F(SpeechModelManagerTest, TheFolderStatesAreReportedAsTheyAre)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> setUp;
+        SpeechModelFolder::Access::State state;
+        QString problemPart = {}; // empty: none
+        bool needsOrdinaryUser = false;
+    };
+    const QByteArray folderPath = QFile::encodeName(folder());
+    const std::vector<Row> rows = {
+        {.name = "not made yet", .setUp = [] {},
+         .state = SpeechModelFolder::Access::State::Missing},
+        {.name = "made and empty", .setUp = [this] { QDir().mkpath(folder()); },
+         .state = SpeechModelFolder::Access::State::Usable},
+        {.name = "a file where the folder belongs",
+         .setUp =
+             [this] {
+                 QFile f(folder());
+                 ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             },
+         .state = SpeechModelFolder::Access::State::Unreadable, .problemPart = u"」を読めません（"_s},
+        {.name = "no permission to read",
+         .setUp =
+             [this, folderPath] {
+                 QDir().mkpath(folder());
+                 ::chmod(folderPath.constData(), 0);
+             },
+         .state = SpeechModelFolder::Access::State::Unreadable, .problemPart = u"」を読めません（"_s,
+         .needsOrdinaryUser = true},
+        {.name = "read-only",
+         .setUp =
+             [this, folderPath] {
+                 QDir().mkpath(folder());
+                 ::chmod(folderPath.constData(), 0500);
+             },
+         .state = SpeechModelFolder::Access::State::Unwritable, .problemPart = u"」に書き込めません（"_s,
+         .needsOrdinaryUser = true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsOrdinaryUser && ::geteuid() == 0)
+            continue; // root reads and writes any folder
+        manager.reset();
+        ::chmod(folderPath.constData(), 0700);
+        QDir(folder()).removeRecursively();
+        QFile::remove(folder());
+        row.setUp();
+        SpeechModelManager& m = make();
+        EXPECT_EQ(m.folderAccess().state, row.state);
+        const std::optional<QString> problem = m.folderAccess().problem();
+        if (row.problemPart.isEmpty()) {
+            EXPECT_EQ(problem, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_TRUE(problem->contains(u"音声モデルのフォルダー「"_s + folder() + row.problemPart)) << problem->toStdString();
+        EXPECT_FALSE(m.hasUsableModel());
+        ::chmod(folderPath.constData(), 0700);
+    }
+}
+
+TEST_F(SpeechModelManagerTest, FilesAndTheFolderChangedByHandShowWithoutALookAgain)
+{
+    // A file in place of the folder: it cannot be listed.
+    {
+        QFile f(folder());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    SpeechModelManager& m = make();
+    QSignalSpy installed(&m, &SpeechModelManager::installedModelsChanged);
+    ASSERT_EQ(m.folderAccess().state, SpeechModelFolder::Access::State::Unreadable);
+
+    // Mended: the folder, with a downloaded model in it.
+    ASSERT_TRUE(QFile::remove(folder()));
+    put(u"ggml-tiny-test.bin"_s, served);
+    ASSERT_TRUE(testing::waitFor([&] { return m.hasUsableModel(); }));
+    EXPECT_EQ(m.folderAccess().state, SpeechModelFolder::Access::State::Usable);
+    EXPECT_EQ(installed.count(), 1) << "the recogniser is told, and prepares again";
+
+    // A file dropped in is tested and offered; one taken out goes.
+    put(u"kotoba.bin"_s, "lmgg-weights");
+    ASSERT_TRUE(testing::waitFor([&] {
+        const auto row = m.row(u"kotoba.bin"_s);
+        return row && row->state == State::Installed;
+    }));
+    ASSERT_TRUE(QFile::remove(folder() + u"/kotoba.bin"_s));
+    ASSERT_TRUE(testing::waitFor([&] { return !m.row(u"kotoba.bin"_s); }));
+
+    // The folder removed and made again: still watched.
+    ASSERT_TRUE(QDir(folder()).removeRecursively());
+    ASSERT_TRUE(testing::waitFor([&] { return !m.hasUsableModel(); }));
+    put(u"ggml-tiny-test.bin"_s, served);
+    ASSERT_TRUE(testing::waitFor([&] { return m.hasUsableModel(); }));
 }
 
 TEST(SpeechModelManagerTextsTest, TheProgressLineGivesBytesSpeedAndTimeLeft)

@@ -128,7 +128,8 @@ TEST(TrayMenuModelTest, ListsEveryRowInOrder)
 }
 
 // What a user meets on a first start: no recent text, nothing to undo, a
-// build without an update address. Every command of the menu is still there.
+// build without an update address (its check stands disabled). Every
+// command of the menu is still there.
 TEST(TrayMenuModelTest, AFirstStartFitsInAboutFifteenRowsAndHidesWhatCannotWork)
 {
     const auto rows = TrayMenuModel::rows(idleState());
@@ -144,7 +145,8 @@ TEST(TrayMenuModelTest, AFirstStartFitsInAboutFifteenRowsAndHidesWhatCannotWork)
     EXPECT_LE(greyed, 2) << "only undo and learn wait for a first dictation";
     EXPECT_EQ(rows.front().text, idleState().statusLine) << "the status comes first";
     EXPECT_EQ(rows.at(1).command, TrayCommand::ToggleRecording) << "start/stop right under it";
-    EXPECT_EQ(rowWith(rows, TrayCommand::CheckForUpdates), nullptr) << "a build with no address cannot check";
+    ASSERT_NE(rowWith(rows, TrayCommand::CheckForUpdates), nullptr) << "the row stands in every build";
+    EXPECT_FALSE(rowWith(rows, TrayCommand::CheckForUpdates)->enabled) << "a build with no address cannot check";
 
     const TrayCommand reachable[] = {
         TrayCommand::OpenDictionaryEditor, TrayCommand::OpenHistory, TrayCommand::CopyLatest,
@@ -279,6 +281,17 @@ TEST(TrayMenuModelTest, OptionalLinesComeAndGoWithTheirValues)
 
     s.version = QString();
     EXPECT_EQ(TrayMenuModel::versionLine(s.version), QStringLiteral("Veskaro v?"));
+
+    // A build without an address to ask shows the check disabled, even if the
+    // source were to say it may check, and no result line.
+    s.canCheckForUpdates = true;
+    s.updateCheckLine = QStringLiteral("最新版をお使いです（v1.4.0）");
+    const QList<TrayMenuRow> unconfigured = TrayMenuModel::rows(s);
+    ASSERT_NE(rowWith(unconfigured, TrayCommand::CheckForUpdates), nullptr);
+    EXPECT_FALSE(rowWith(unconfigured, TrayCommand::CheckForUpdates)->enabled);
+    EXPECT_FALSE(texts(submenu(unconfigured, 3).children).contains(QStringLiteral("最新版をお使いです（v1.4.0）")));
+    s.canCheckForUpdates = false;
+    s.updateCheckLine.reset();
 
     // The update check, in a build that knows where to ask: disabled while it
     // cannot run; the result's line below it.

@@ -68,6 +68,44 @@ TEST(CSVCoreTest, ParsesRecords)
     }
 }
 
+// A user's file with broken quotes: each broken record is named by its first
+// line and costs that line only; every record keeps the line it starts on.
+TEST(CSVCoreTest, CheckedReadingNamesBrokenQuotesAndKeepsTheRest)
+{
+    using Numbered = CSVCore::NumberedRecord;
+    struct Row {
+        const char* name;
+        QString text;
+        QList<Numbered> records;
+        QList<int> broken;
+    };
+    const Row rows[] = {
+        {.name = "unclosed quote costs its own line", .text = u"a,b\n\"壊れた,行\nc,d\n"_s,
+         .records = {{{u"a"_s, u"b"_s}, 1}, {{u"c"_s, u"d"_s}, 3}}, .broken = {2}},
+        {.name = "unclosed quote on the last line", .text = u"a,b\r\n\"壊れた,行"_s,
+         .records = {{{u"a"_s, u"b"_s}, 1}}, .broken = {2}},
+        {.name = "text after a closing quote", .text = u"\"ab\"c,d\ne,f\n"_s,
+         .records = {{{u"e"_s, u"f"_s}, 2}}, .broken = {1}},
+        {.name = "a stray quote closed by a later line's quote", .text = u"\"壊れた,行\nほげ,ホゲ\n\"引用\",x\n"_s,
+         .records = {{{u"ほげ"_s, u"ホゲ"_s}, 2}, {{u"引用"_s, u"x"_s}, 3}}, .broken = {1}},
+        // Not broken
+        {.name = "spaces after a closing quote", .text = u"\"ab\" ,c"_s,
+         .records = {{{u"ab "_s, u"c"_s}, 1}}, .broken = {}},
+        {.name = "a quoted line break moves the count on", .text = u"\"a\r\nb\",c\r\nd,e\r\n"_s,
+         .records = {{{u"a\r\nb"_s, u"c"_s}, 1}, {{u"d"_s, u"e"_s}, 3}}, .broken = {}},
+        {.name = "blank lines are counted", .text = u"a\n\n\r\nb"_s, .records = {{{u"a"_s}, 1}, {{u"b"_s}, 4}},
+         .broken = {}},
+        {.name = "doubled quotes and the guard", .text = u"\"a\"\"b\",'=1\n"_s,
+         .records = {{{u"a\"b"_s, u"=1"_s}, 1}}, .broken = {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CSVCore::CheckedTable table = CSVCore::readCheckedTable(row.text);
+        EXPECT_EQ(table.records, row.records);
+        EXPECT_EQ(table.brokenQuoteLines, row.broken);
+    }
+}
+
 TEST(CSVCoreTest, EncodedFieldsReadBackUnchanged)
 {
     const Table table{{u"=1+1"_s, u"'a"_s, u"'"_s, QString(), u"a\r\nb"_s, u"@x"_s, u"-"_s, u"say \"x\""_s}};
@@ -194,6 +232,53 @@ TEST(DictionaryCSVTest, ReadsHandWrittenFiles)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(DictionaryCSV::parse(row.text), row.expected);
     }
+}
+
+// Bad rows are left out and named with their line and reason; blank and
+// comment rows are left out without a word.
+TEST(DictionaryCSVTest, LeavesOutBadRowsAndNamesThem)
+{
+    using Reason = SkippedRow::Reason;
+    struct Row {
+        const char* name;
+        QString text;
+        QList<Rule> rules;
+        QList<SkippedRow> skipped;
+    };
+    const Rule hogeRule{u"ほげ"_s, u"ホゲ"_s, {}, {}, true, {}, {}};
+    const Row rows[] = {
+        // A user's own table: its header in the editor's words, a third
+        // column, a short row and a broken quote.
+        {.name = "the editor's words as the header",
+         .text = u"誤認識される表記,正しい表記,正規表現\r\nほげ,ホゲ,false\r\nふが,フガ\r\n\"壊れた,行\r\n"_s,
+         .rules = {hogeRule},
+         .skipped = {{3, Reason::WrongColumnCount}, {4, Reason::BrokenQuote}}},
+        {.name = "a cell beyond the header", .text = u"変換元,変換先\nほげ,ホゲ,false\n"_s, .rules = {},
+         .skipped = {{2, Reason::WrongColumnCount}}},
+        {.name = "a row short of the header", .text = u"変換元,変換先,正規表現\nほげホゲ,false\n"_s, .rules = {},
+         .skipped = {{2, Reason::WrongColumnCount}}},
+        {.name = "cells but no pattern", .text = u"変換元,変換先\n,ホゲ\n"_s, .rules = {},
+         .skipped = {{2, Reason::NoPattern}}},
+        {.name = "lines after a broken quote still count", .text = u"変換元,変換先\n\"ほ\"げ,x\nほげ,ホゲ\n"_s,
+         .rules = {hogeRule}, .skipped = {{2, Reason::BrokenQuote}}},
+        // Left out without a word
+        {.name = "empty cells beyond the header", .text = u"変換元,変換先,,\nほげ,ホゲ,,,\n"_s, .rules = {hogeRule},
+         .skipped = {}},
+        {.name = "blank and comment rows", .text = u"変換元,変換先\n,\n# メモ, カンマ入り\n\nほげ,ホゲ\n"_s,
+         .rules = {hogeRule}, .skipped = {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto read = DictionaryCSV::read(row.text);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->file.rules, row.rules);
+        EXPECT_EQ(read->skipped, row.skipped);
+    }
+    // A broken first line leaves no header: not a dictionary CSV.
+    EXPECT_FALSE(DictionaryCSV::read(u"\"変換元,変換先\nほげ,ホゲ\n"_s));
+    // What this program writes reads back without a row left out.
+    EXPECT_TRUE(DictionaryCSV::read(*CSVCore::decodeText(DictionaryCSV::templateData()))->skipped.isEmpty());
+    EXPECT_EQ((SkippedRow{3, Reason::WrongColumnCount}.description()), u"3行目: 列の数が合いません"_s);
 }
 
 TEST(DictionaryCSVTest, ExportedRulesComeBackTheSame)

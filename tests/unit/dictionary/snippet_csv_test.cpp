@@ -115,6 +115,43 @@ TEST(SnippetCSVTest, ReadsHandWrittenFiles)
     }
 }
 
+// Bad rows are left out and named with their line and reason; blank and
+// comment rows are left out without a word.
+TEST(SnippetCSVTest, LeavesOutBadRowsAndNamesThem)
+{
+    using Reason = SkippedRow::Reason;
+    struct Row {
+        const char* name;
+        QString text;
+        QList<Snippet> snippets;
+        QList<SkippedRow> skipped;
+    };
+    const Snippet sign = snippet(u"署名"_s, u"山田"_s);
+    const Row rows[] = {
+        {.name = "a cell beyond the header", .text = u"合言葉,本文\n署名,山田,メモ\n署名,山田\n"_s, .snippets = {sign},
+         .skipped = {{2, Reason::WrongColumnCount}}},
+        {.name = "a row short of the header", .text = u"合言葉,本文,メモ\n署名\n署名,山田,\n"_s, .snippets = {sign},
+         .skipped = {{2, Reason::WrongColumnCount}}},
+        {.name = "a broken quote costs its own line", .text = u"合言葉,本文\n住所,\"東京\n署名,山田\n"_s,
+         .snippets = {sign}, .skipped = {{2, Reason::BrokenQuote}}},
+        {.name = "no trigger, no content", .text = u"合言葉,本文\n,山田\n署名,  \n"_s, .snippets = {},
+         .skipped = {{2, Reason::NoTrigger}, {3, Reason::NoContent}}},
+        // Left out without a word
+        {.name = "blank and comment rows", .text = u"合言葉,本文\n,\n# 説明, カンマ入り\n\n署名,山田\n"_s,
+         .snippets = {sign}, .skipped = {}},
+        {.name = "a quoted line break is one row", .text = u"合言葉,本文\n署名,\"山田\n太郎\"\n,x\n"_s,
+         .snippets = {snippet(u"署名"_s, u"山田\n太郎"_s)}, .skipped = {{4, Reason::NoTrigger}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto read = SnippetCSV::read(row.text);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->snippets, row.snippets);
+        EXPECT_EQ(read->skipped, row.skipped);
+    }
+    EXPECT_TRUE(SnippetCSV::read(*SnippetCSV::decodeText(SnippetCSV::templateData()))->skipped.isEmpty());
+}
+
 TEST(SnippetCSVTest, TemplateReadsAsItsTwoSamples)
 {
     const QByteArray data = SnippetCSV::templateData();
@@ -194,7 +231,8 @@ TEST_F(SnippetImportTest, ImportsTheTemplateIntoTheSampleOnceAndThenChangesNothi
     const QString file = csv(u"template.csv"_s, SnippetCSV::templateData());
     const auto first = importer().importCSV(file);
     ASSERT_TRUE(first.hasValue());
-    EXPECT_EQ(*first, (SnippetImporter::Result{.added = 1, .updated = 1, .skipped = 0}));
+    EXPECT_EQ(first->result, (SnippetImporter::Result{.added = 1, .updated = 1, .skipped = 0}));
+    EXPECT_TRUE(first->skippedRows.isEmpty());
     const QList<Snippet> stored = store().load();
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored[0].updatedAt, clock.now());
@@ -203,8 +241,9 @@ TEST_F(SnippetImportTest, ImportsTheTemplateIntoTheSampleOnceAndThenChangesNothi
     clock.advance(std::chrono::hours(1));
     const auto second = importer().importCSV(file);
     ASSERT_TRUE(second.hasValue());
-    EXPECT_TRUE(second->isEmpty());
-    EXPECT_EQ(second->skipped, 2);
+    EXPECT_TRUE(second->result.isEmpty());
+    EXPECT_EQ(second->result.skipped, 2);
+    EXPECT_FALSE(second->undo); // nothing was written, nothing to take back
     EXPECT_EQ(readFile(u"snippets.json"_s), bytes);
 }
 
@@ -250,7 +289,7 @@ TEST_F(SnippetImportTest, AFullStoreTakesUpdatesButNoNewSnippet)
 
     const auto updated = importer().importCSV(csv(u"a.csv"_s, "合言葉,本文\nt1,changed\nt2,c\n"));
     ASSERT_TRUE(updated.hasValue());
-    EXPECT_EQ(*updated, (SnippetImporter::Result{.added = 0, .updated = 1, .skipped = 1}));
+    EXPECT_EQ(updated->result, (SnippetImporter::Result{.added = 0, .updated = 1, .skipped = 1}));
     EXPECT_EQ(store().load()[1].content, u"changed"_s);
 
     const QByteArray afterUpdate = readFile(u"snippets.json"_s);

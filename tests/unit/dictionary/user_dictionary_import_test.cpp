@@ -63,15 +63,68 @@ TEST(UserDictionaryImportFormatTest, RecognisesFormats)
         {.name = "numbers", .bytes = "[1,2]", .expected = std::nullopt},
         {.name = "invalid bytes", .bytes = QByteArray::fromHex("81ff"), .expected = std::nullopt},
         {.name = "csv with header only", .bytes = "変換元,変換先\r\n", .expected = File{{}, std::nullopt, QList<Hint>()}},
+        // "e,f,g" is left out rather than read as e → "f,g" (see the next test).
         {.name = "plain text lines",
          .bytes = "a\xE2\x86\x92" "b\nc\td\ne,f,g\n# note\n\xE2\x86\x92x\nsingle\n",
-         .expected = File{{plain(u"a"_s, u"b"_s), plain(u"c"_s, u"d"_s), plain(u"e"_s, u"f,g"_s)},
+         .expected = File{{plain(u"a"_s, u"b"_s), plain(u"c"_s, u"d"_s)},
                           QStringList{u"→x"_s, u"single"_s}, std::nullopt}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(DictionaryImporter::parseData(row.bytes), row.expected);
     }
+}
+
+// Files that once went in wrongly and in silence: a header taken for a
+// rule, a third column glued into the replacement (typed by every later
+// dictation), a broken quote read as a rule. Each bad line is now left out
+// and named; the good ones still come in.
+TEST(UserDictionaryImportFormatTest, NamesTheLinesItLeavesOut)
+{
+    using Reason = SkippedRow::Reason;
+    using Recognised = DictionaryImporter::Recognised;
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+        std::optional<Recognised> expected;
+    };
+    const Row rows[] = {
+        {.name = "a spreadsheet's CSV with its own header",
+         .bytes = "\xEF\xBB\xBF誤認識される表記,正しい表記,正規表現\r\nほげ,ホゲ,false\r\nふが,フガ\r\n\"壊れた,行\r\n",
+         .expected = Recognised{File{{Rule{u"ほげ"_s, u"ホゲ"_s, {}, {}, true, {}, {}}}, std::nullopt, QList<Hint>()},
+                                {{3, Reason::WrongColumnCount}, {4, Reason::BrokenQuote}},
+                                false}},
+        {.name = "plain lines with a third column",
+         .bytes = "ほげ,ホゲ,false\nふが,フガ\n",
+         .expected = Recognised{File{{plain(u"ふが"_s, u"フガ"_s)}, std::nullopt, std::nullopt},
+                                {{1, Reason::WrongColumnCount}},
+                                true}},
+        {.name = "plain line with a broken quote",
+         .bytes = "\"壊れた,行\na,b\n",
+         .expected = Recognised{File{{plain(u"a"_s, u"b"_s)}, std::nullopt, std::nullopt},
+                                {{1, Reason::BrokenQuote}},
+                                true}},
+        {.name = "tab lines, CR LF counted once",
+         .bytes = "a\tb\tc\r\nd\te\r\n",
+         .expected = Recognised{File{{plain(u"d"_s, u"e"_s)}, std::nullopt, std::nullopt},
+                                {{1, Reason::WrongColumnCount}},
+                                true}},
+        {.name = "only bad lines: read, nothing in it",
+         .bytes = "a,b,c\n",
+         .expected = Recognised{File{{}, std::nullopt, std::nullopt}, {{1, Reason::WrongColumnCount}}, true}},
+        // Read as before
+        {.name = "a quoted comma is part of its side",
+         .bytes = "\"a,b\",c\n",
+         .expected = Recognised{File{{plain(u"a,b"_s, u"c"_s)}, std::nullopt, std::nullopt}, {}, true}},
+        {.name = "an arrow line keeps its commas",
+         .bytes = "a\xE2\x86\x92" "b,c,d\n",
+         .expected = Recognised{File{{plain(u"a"_s, u"b,c,d"_s)}, std::nullopt, std::nullopt}, {}, true}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(DictionaryImporter::recognise(row.bytes), row.expected);
+    }
+    EXPECT_TRUE(UserDictionary::description(ImportError::UnrecognizedFormat).contains(u"辞書CSV"_s));
 }
 
 class UserDictionaryImportTest : public testing::TempDirTest {
@@ -244,7 +297,7 @@ TEST_F(UserDictionaryImportTest, ImportRunsTheJudgementOffTheCallingThread)
                                                         std::nullopt,
                                                         std::nullopt}));
     QSignalSpy changed(&notifications, &UserContentNotifications::veskaroUserContentDidChange);
-    std::optional<Expected<ImportResult, UserDictionary::ImportFailure>> outcome;
+    std::optional<Expected<UserDictionary::FileImport, UserDictionary::ImportFailure>> outcome;
     // The closure must outlive the coroutine that uses its captures.
     const auto run = [&]() -> QCoro::Task<> { outcome.emplace(co_await dict.importEntries(path(u"in.csv"_s))); };
     auto task = run();
@@ -252,8 +305,8 @@ TEST_F(UserDictionaryImportTest, ImportRunsTheJudgementOffTheCallingThread)
     EXPECT_FALSE(outcome.has_value());
     ASSERT_TRUE(testing::waitFor([&] { return outcome.has_value(); }));
     ASSERT_TRUE(*outcome);
-    EXPECT_EQ((*outcome)->addedRules, 1);
-    EXPECT_EQ((*outcome)->skippedUnsafeRules, 1);
+    EXPECT_EQ((*outcome)->result.addedRules, 1);
+    EXPECT_EQ((*outcome)->result.skippedUnsafeRules, 1);
     EXPECT_EQ(dict.load().rules.size(), 1);
     EXPECT_EQ(changed.count(), 0); // only the standard file announces
 }

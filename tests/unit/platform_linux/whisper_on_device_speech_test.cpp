@@ -152,7 +152,7 @@ TEST_F(WhisperOnDeviceSpeechTest, MissingAndBrokenModelsSayWhatIsWrong)
     EXPECT_TRUE(prepared->error().description().contains(QStringLiteral("ggml-junk.bin")))
         << prepared->error().description().toStdString();
 
-    // A model cut short passes the header check but fails to load, named too.
+    // A model cut short fails the preparation already, named too, and never loads.
     QFile model(modelFile("ggml-tiny-a.bin"));
     ASSERT_TRUE(model.open(QIODevice::ReadOnly));
     const QString truncated = dir.filePath(QStringLiteral("ggml-cut.bin"));
@@ -161,21 +161,23 @@ TEST_F(WhisperOnDeviceSpeechTest, MissingAndBrokenModelsSayWhatIsWrong)
     cut.write(model.read(model.size() / 2));
     cut.close();
     chosen = truncated;
-    ASSERT_TRUE(*settle(engine.prepare()));
+    prepared = settle(engine.prepare());
+    ASSERT_TRUE(prepared && !*prepared);
+    EXPECT_TRUE(prepared->error().description().contains(QStringLiteral("「ggml-cut.bin」")))
+        << prepared->error().description().toStdString();
     const auto warm = awaitReal(speech.warmUp(QStringLiteral("ja")));
     ASSERT_TRUE(warm);
     ASSERT_FALSE(*warm);
-    EXPECT_TRUE(warm->error().description().contains(QStringLiteral("ggml-cut.bin")));
+    EXPECT_TRUE(warm->error().description().contains(QStringLiteral("ファイルが途中で切れています")));
     EXPECT_FALSE(speech.isModelLoaded());
 }
 
 TEST_F(WhisperOnDeviceSpeechTest, LiveSessionShowsLiveTextAndEndsWithTheFinalText)
 {
     ASSERT_TRUE(*settle(engine.prepare()));
-    for (const bool dictation : {false, true}) {
-        SCOPED_TRACE(dictation ? "dictation" : "speech");
+    {
         PartialLog partials;
-        const auto made = awaitReal(engine.makeSession({QStringLiteral("議事録")}, partials.handler(), dictation));
+        const auto made = awaitReal(engine.makeSession({QStringLiteral("議事録")}, partials.handler()));
         ASSERT_TRUE(made && *made);
         auto session = **made;
         // Three seconds in tenths, as a microphone gives them.
@@ -204,7 +206,7 @@ TEST_F(WhisperOnDeviceSpeechTest, DecodingStateIsHeldOnlyWhileADictationRuns)
     for (const bool cancelled : {false, true}) {
         SCOPED_TRACE(cancelled ? "cancelled" : "finished");
         PartialLog partials;
-        const auto made = awaitReal(engine.makeSession({}, partials.handler(), /*useDictation=*/false));
+        const auto made = awaitReal(engine.makeSession({}, partials.handler()));
         ASSERT_TRUE(made && *made);
         auto session = **made;
         for (int i = 0; i < 15; ++i)
@@ -238,7 +240,7 @@ TEST_F(WhisperOnDeviceSpeechTest, LongDictationsKeepOlderLiveTextAndStillEndWith
     OnDeviceSpeechEngine windowedEngine(QStringLiteral("ja-JP"), windowed, converters);
     ASSERT_TRUE(*settle(windowedEngine.prepare()));
     PartialLog partials;
-    const auto made = awaitReal(windowedEngine.makeSession({}, partials.handler(), /*useDictation=*/false));
+    const auto made = awaitReal(windowedEngine.makeSession({}, partials.handler()));
     ASSERT_TRUE(made && *made);
     auto session = **made;
     // Past the window the kept text of the older audio comes first, then the
@@ -320,13 +322,13 @@ TEST_F(WhisperOnDeviceSpeechTest, AFinalPassThatNeverEndsIsDecodedAgainAtTheFull
 TEST_F(WhisperOnDeviceSpeechTest, SilenceGivesAnEmptyTextAndCancelEndsAtOnce)
 {
     ASSERT_TRUE(*settle(engine.prepare()));
-    auto made = awaitReal(engine.makeSession({}, {}, /*useDictation=*/false));
+    auto made = awaitReal(engine.makeSession({}, {}));
     ASSERT_TRUE(made && *made);
     const auto empty = awaitReal((**made)->finish());
     ASSERT_TRUE(empty && *empty);
     EXPECT_TRUE((*empty)->isEmpty()) << "no audio, no text";
 
-    made = awaitReal(engine.makeSession({}, {}, /*useDictation=*/false));
+    made = awaitReal(engine.makeSession({}, {}));
     ASSERT_TRUE(made && *made);
     auto session = **made;
     session->feed(speechLike(20));
@@ -371,7 +373,7 @@ TEST_F(WhisperOnDeviceSpeechTest, AnotherChosenFileIsLoadedOnItsNextUse)
     ASSERT_TRUE(*settle(engine.prepare()));
     ASSERT_TRUE(awaitReal(speech.warmUp(QStringLiteral("ja"))).value());
     chosen = modelFile("ggml-tiny-b.bin");
-    const auto made = awaitReal(engine.makeSession({}, {}, /*useDictation=*/false));
+    const auto made = awaitReal(engine.makeSession({}, {}));
     ASSERT_TRUE(made && *made);
     (**made)->feed(speechLike(1.5));
     const auto text = awaitReal((**made)->finish());
@@ -405,7 +407,7 @@ TEST_F(WhisperOnDeviceSpeechTest, TheRecognisersEndStopsEveryDictationAndWaitsFo
         OnDeviceSpeechEngine ownEngine{QStringLiteral("ja-JP"), *own, converters};
         ASSERT_TRUE(*settle(ownEngine.prepare()));
         const int before = ownThreads();
-        const auto made = awaitReal(ownEngine.makeSession({}, {}, /*useDictation=*/false));
+        const auto made = awaitReal(ownEngine.makeSession({}, {}));
         ASSERT_TRUE(made && *made);
         auto session = **made;
         session->feed(speechLike(20));

@@ -56,10 +56,9 @@ protected:
         EXPECT_TRUE(*settle(engine.prepare()));
     }
 
-    std::shared_ptr<Session> makeSession(bool useDictation, QStringList hints = {}, bool withHandler = true)
+    std::shared_ptr<Session> makeSession(QStringList hints = {}, bool withHandler = true)
     {
-        auto made = *settle(engine.makeSession(hints, withHandler ? partials.handler() : PartialTextHandler(),
-                                               useDictation));
+        auto made = *settle(engine.makeSession(hints, withHandler ? partials.handler() : PartialTextHandler()));
         EXPECT_TRUE(made);
         return made ? *made : nullptr;
     }
@@ -71,9 +70,9 @@ protected:
     PartialLog partials;
 };
 
-TEST_F(OnDeviceSpeechSessionTest, DictationShowsTheWholeTextSoFarAndYieldsOnlyFinalResults)
+TEST_F(OnDeviceSpeechSessionTest, ShowsTheWholeTextSoFarAndYieldsOnlyFinalResults)
 {
-    auto session = makeSession(/*useDictation=*/true);
+    auto session = makeSession();
     ASSERT_TRUE(session);
     EXPECT_EQ(recognition().request,
               (LiveSpeechRequest{.language = QStringLiteral("ja"), .hints = {}, .volatileResults = true}));
@@ -92,37 +91,22 @@ TEST_F(OnDeviceSpeechSessionTest, DictationShowsTheWholeTextSoFarAndYieldsOnlyFi
 TEST_F(OnDeviceSpeechSessionTest, FinalResultsAreJoinedWithNothingBetween)
 {
     speech.liveScript.resultsAtFinish = {{QStringLiteral("こんにちは"), true}, {QStringLiteral("世界"), true}};
-    for (const bool dictation : {true, false}) {
-        SCOPED_TRACE(dictation ? "dictation" : "speech");
-        auto session = makeSession(dictation);
-        EXPECT_EQ(finishText(session), QStringLiteral("こんにちは世界"));
-    }
+    auto session = makeSession();
+    EXPECT_EQ(finishText(session), QStringLiteral("こんにちは世界"));
 }
 
-TEST_F(OnDeviceSpeechSessionTest, SpeechKindShowsVolatileResultsButTakesItsTextFromFinalOnes)
-{
-    auto session = makeSession(/*useDictation=*/false);
-    EXPECT_TRUE(recognition().request.volatileResults);
-    recognition().deliver(QStringLiteral("本"), false);
-    recognition().deliver(QStringLiteral("本文です"), true);
-    recognition().deliver(QStringLiteral("次"), false);
-    EXPECT_EQ(partials.texts, (QStringList{QStringLiteral("本"), QStringLiteral("本文です"),
-                                           QStringLiteral("本文です次")}));
-    EXPECT_EQ(finishText(session), QStringLiteral("本文です"));
-}
-
-TEST_F(OnDeviceSpeechSessionTest, SpeechKindWithoutPreviewOrHandlerNeverCallsTheHandler)
+TEST_F(OnDeviceSpeechSessionTest, WithoutLiveTextOrAHandlerTheHandlerIsNeverCalled)
 {
     speech.liveScript.resultsAtFinish = {{QStringLiteral("本"), false}, {QStringLiteral("本文"), true}};
 
     speech.volatileResults = false;
-    auto noPreview = makeSession(/*useDictation=*/false);
+    auto noPreview = makeSession();
     EXPECT_FALSE(recognition().request.volatileResults);
     EXPECT_EQ(finishText(noPreview), QStringLiteral("本文"));
 
     speech.volatileResults = true;
     const int lookupsBefore = int(speech.calls.size());
-    auto noHandler = makeSession(/*useDictation=*/false, {}, /*withHandler=*/false);
+    auto noHandler = makeSession({}, /*withHandler=*/false);
     EXPECT_FALSE(recognition().request.volatileResults);
     EXPECT_EQ(speech.calls.mid(lookupsBefore), (QStringList{QStringLiteral("audioFormat ja"), QStringLiteral("startLive ja")}))
         << "no live-text check without a handler";
@@ -131,18 +115,21 @@ TEST_F(OnDeviceSpeechSessionTest, SpeechKindWithoutPreviewOrHandlerNeverCallsThe
     EXPECT_TRUE(partials.texts.isEmpty());
 }
 
-TEST_F(OnDeviceSpeechSessionTest, OnlyADictationSessionPassesItsHints)
+TEST_F(OnDeviceSpeechSessionTest, HintsGoToTheRecogniserWithOrWithoutLiveText)
 {
     const QStringList hints{QStringLiteral("議事録"), QStringLiteral("ぎじろく")};
-    makeSession(/*useDictation=*/true, hints);
+    makeSession(hints);
     EXPECT_EQ(recognition().request.hints, hints);
-    makeSession(/*useDictation=*/false, hints);
-    EXPECT_TRUE(recognition().request.hints.isEmpty());
+    makeSession(hints, /*withHandler=*/false);
+    EXPECT_EQ(recognition().request.hints, hints);
+    speech.volatileResults = false;
+    makeSession(hints);
+    EXPECT_EQ(recognition().request.hints, hints);
 }
 
 TEST_F(OnDeviceSpeechSessionTest, MicrophoneBuffersAreConvertedToTheRecognitionFormat)
 {
-    auto session = makeSession(/*useDictation=*/false);
+    auto session = makeSession();
     const AudioFormat mic48k{SampleFormat::Float32, 48000, 1, false};
     session->feed(micBuffer(mic48k, 4800));
     session->feed(micBuffer(mic48k, 4800));
@@ -167,28 +154,22 @@ TEST_F(OnDeviceSpeechSessionTest, MicrophoneBuffersAreConvertedToTheRecognitionF
     EXPECT_EQ(recognition().takenInputs().size(), 4u) << "a buffer that cannot be converted is dropped";
 }
 
-TEST_F(OnDeviceSpeechSessionTest, DictationFinishFeedsEightTenthsOfASecondOfSilence)
+TEST_F(OnDeviceSpeechSessionTest, FinishEndsTheInputWithNothingAddedAndLaterAudioIsDiscarded)
 {
-    auto dictation = makeSession(/*useDictation=*/true);
-    dictation->feed(micBuffer(AudioFormat::int16Mono(16000), 1600));
-    ASSERT_TRUE(*settle(dictation->finish()));
+    auto session = makeSession();
+    session->feed(micBuffer(AudioFormat::int16Mono(16000), 1600));
+    ASSERT_TRUE(*settle(session->finish()));
     auto taken = recognition().takenInputs();
-    ASSERT_EQ(taken.size(), 2u);
-    EXPECT_EQ(taken[1].frameLength(), 12800);
-    EXPECT_EQ(QByteArray(taken[1].block(0), 12800 * 2), QByteArray(12800 * 2, '\0'));
+    ASSERT_EQ(taken.size(), 1u) << "the recogniser reads the recording as it was, without added silence";
+    EXPECT_EQ(taken[0].frameLength(), 1600);
 
-    // Fed after the end: discarded.
-    dictation->feed(micBuffer(AudioFormat::int16Mono(16000), 1600));
-    EXPECT_EQ(recognition().takenInputs().size(), 2u);
-
-    auto speechKind = makeSession(/*useDictation=*/false);
-    ASSERT_TRUE(*settle(speechKind->finish()));
-    EXPECT_TRUE(recognition().takenInputs().empty()) << "a speech session gets no silence";
+    session->feed(micBuffer(AudioFormat::int16Mono(16000), 1600));
+    EXPECT_EQ(recognition().takenInputs().size(), 1u);
 }
 
 TEST_F(OnDeviceSpeechSessionTest, NothingSaidGivesAnEmptyText)
 {
-    auto session = makeSession(/*useDictation=*/true);
+    auto session = makeSession();
     const auto text = *settle(session->finish());
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->isEmpty());
@@ -197,7 +178,7 @@ TEST_F(OnDeviceSpeechSessionTest, NothingSaidGivesAnEmptyText)
 TEST_F(OnDeviceSpeechSessionTest, TimeLimitOnFinishCancelsTheRecognitionAtOnce)
 {
     speech.liveScript.hangUntilCancelled = true;
-    auto session = makeSession(/*useDictation=*/true);
+    auto session = makeSession();
     VirtualClock clock;
     CancellationSource limit;
     auto timer = clock.schedule(std::chrono::seconds(10), [&] { limit.cancel(); });
@@ -219,7 +200,7 @@ TEST_F(OnDeviceSpeechSessionTest, TimeLimitOnFinishCancelsTheRecognitionAtOnce)
 
 TEST_F(OnDeviceSpeechSessionTest, CancelEndsInputRecognitionAndCollection)
 {
-    auto session = makeSession(/*useDictation=*/false);
+    auto session = makeSession();
     EXPECT_TRUE(settleVoid(session->cancel()));
     EXPECT_TRUE(recognition().cancelled);
     session->feed(micBuffer(AudioFormat::int16Mono(16000), 1600));
@@ -233,13 +214,12 @@ TEST_F(OnDeviceSpeechSessionTest, SessionFailures)
     struct Row {
         const char* name;
         void (*setUp)(FakeOnDeviceSpeech&);
-        bool useDictation;
         OnDeviceSpeechEngineError expected;
     };
     const Row rows[] = {
-        {.name = "no audio format", .setUp = [](auto& s) { s.format.reset(); }, .useDictation = true,
+        {.name = "no audio format", .setUp = [](auto& s) { s.format.reset(); },
          .expected = OnDeviceSpeechEngineError::noAudioFormat()},
-        {.name = "start refused", .setUp = [](auto& s) { s.startError = kFailed; }, .useDictation = false,
+        {.name = "start refused", .setUp = [](auto& s) { s.startError = kFailed; },
          .expected = OnDeviceSpeechEngineError::platform(kFailed)},
     };
     for (const Row& row : rows) {
@@ -251,7 +231,7 @@ TEST_F(OnDeviceSpeechSessionTest, SessionFailures)
         OnDeviceSpeechEngine engine(QStringLiteral("ja-JP"), fresh, converters);
         ASSERT_TRUE(*settle(engine.prepare()));
         const auto made =
-            *settle(engine.makeSession({QStringLiteral("語")}, partials.handler(), row.useDictation));
+            *settle(engine.makeSession({QStringLiteral("語")}, partials.handler()));
         ASSERT_FALSE(made);
         EXPECT_EQ(made.error(), row.expected);
         EXPECT_EQ(made.error().description(), row.expected.description());
@@ -260,14 +240,14 @@ TEST_F(OnDeviceSpeechSessionTest, SessionFailures)
 
     speech.liveScript = {};
     speech.liveScript.finishError = kFailed;
-    EXPECT_EQ(settle(makeSession(true)->finish())->error(), OnDeviceSpeechEngineError::platform(kFailed));
+    EXPECT_EQ(settle(makeSession()->finish())->error(), OnDeviceSpeechEngineError::platform(kFailed));
     speech.liveScript = {};
     speech.liveScript.resultsError = kFailed;
-    EXPECT_EQ(settle(makeSession(true)->finish())->error(), OnDeviceSpeechEngineError::platform(kFailed));
+    EXPECT_EQ(settle(makeSession()->finish())->error(), OnDeviceSpeechEngineError::platform(kFailed));
 
     FakeOnDeviceSpeech unprepared;
     OnDeviceSpeechEngine notReady(QStringLiteral("ja-JP"), unprepared, converters);
-    const auto refused = *settle(notReady.makeSession({}, {}, true));
+    const auto refused = *settle(notReady.makeSession({}, {}));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().description(), QStringLiteral("音声モデルの準備ができていません"));
     EXPECT_TRUE(unprepared.recognitions.empty());
@@ -275,7 +255,7 @@ TEST_F(OnDeviceSpeechSessionTest, SessionFailures)
 
 TEST_F(OnDeviceSpeechSessionTest, MicrophoneThreadMayFeedWhileTheSessionFinishes)
 {
-    auto session = makeSession(/*useDictation=*/true);
+    auto session = makeSession();
     const AudioFormat mic{SampleFormat::Float32, 48000, 1, false};
     std::atomic<bool> stop = false;
     std::thread microphone([&] {
@@ -288,10 +268,9 @@ TEST_F(OnDeviceSpeechSessionTest, MicrophoneThreadMayFeedWhileTheSessionFinishes
     stop = true;
     microphone.join();
     ASSERT_TRUE(text);
-    // Buffers racing the end may land just after the silence, never after the end.
+    // Buffers racing the end may land before it, never after it.
     const auto taken = recognition().takenInputs();
     const size_t atFinish = taken.size();
-    EXPECT_TRUE(std::any_of(taken.begin(), taken.end(), [](const PcmBuffer& b) { return b.frameLength() == 12800; }));
     for (const auto& b : taken)
         EXPECT_EQ(b.format(), AudioFormat::int16Mono(16000));
     session->feed(micBuffer(mic, 480));

@@ -5,14 +5,20 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <unicode/locid.h>
 
+#include "app/controller/fake_dictation_engines.h"
 #include "app/history_list_model.h"
+#include "app/history_recognition.h"
 #include "app/history_repair_sweep.h"
+#include "core/history/failure_note.h"
 #include "core/kit/clock.h"
+#include "core/history/failure_note.h"
 #include "core/kit/dates.h"
 #include "history_fixture.h"
 #include "platform/testing/fake_audio_file_player.h"
@@ -21,6 +27,7 @@
 #include "platform/testing/fake_workspace.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
+#include "ui/clamped_text_label.h"
 #include "ui/history_view_state.h"
 #include "ui/history_window.h"
 #include "ui/veskaro_style.h"
@@ -68,6 +75,35 @@ TEST(HistoryViewStateTest, RowButtonsFollowWhatTheRecordingHasAndWhatPlays)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(HistoryViewState::rowButtons(row.entry, row.playing), row.expected);
     }
+
+    // A recording whose recognition failed offers 再認識, one at a time.
+    HistoryModel::Entry failedAudio = audioOnly;
+    failedAudio.failure = QStringLiteral("認識がタイムアウトしました");
+    const QString again = QStringLiteral("いまの認識エンジンでもう一度認識し、テキストをクリップボードと履歴に入れます");
+    const Button recognize{Action::RecognizeAgain, QStringLiteral("view-refresh"), again, QStringLiteral("再認識")};
+    const Button running{Action::RecognizeAgain, QStringLiteral("view-refresh"), QStringLiteral("再認識しています…"),
+                         QStringLiteral("再認識"), false};
+    Button waiting = recognize;
+    waiting.enabled = false;
+    HistoryModel::Entry failedNoAudio = failedAudio;
+    failedNoAudio.id = QStringLiteral("/h/a.txt");
+    failedNoAudio.audioPath.clear();
+    struct AgainRow {
+        const char* name;
+        HistoryModel::Entry entry;
+        QString recognizing;
+        QList<Button> expected;
+    } againRows[] = {
+        {"failed", failedAudio, QString(), {recognize, play, reveal, remove}},
+        {"this one being recognised", failedAudio, failedAudio.audioPath, {running, play, reveal, remove}},
+        {"another being recognised", failedAudio, QStringLiteral("/h/other.wav"), {waiting, play, reveal, remove}},
+        {"failed without its recording", failedNoAudio, QString(), {reveal, remove}},
+        {"silent or cancelled, no reason kept", audioOnly, QString(), {play, reveal, remove}},
+    };
+    for (const AgainRow& row : againRows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(HistoryViewState::rowButtons(row.entry, QString(), row.recognizing), row.expected);
+    }
     EXPECT_EQ(HistoryViewState::countText(12), QStringLiteral("12 件を表示（最新200件まで・新しい順）"));
     EXPECT_EQ(HistoryViewState::rowText(audioOnly),
               QStringLiteral("（テキストなし — 無音・取り消し・認識失敗などで挿入されなかった録音）"));
@@ -76,6 +112,31 @@ TEST(HistoryViewStateTest, RowButtonsFollowWhatTheRecordingHasAndWhatPlays)
     failed.failure = QStringLiteral("認識がタイムアウトしました（もう一度お試しください）");
     EXPECT_EQ(HistoryViewState::rowText(failed),
               QStringLiteral("（テキストなし — 認識できませんでした: 認識がタイムアウトしました（もう一度お試しください））"));
+}
+
+TEST(HistoryViewStateTest, TheBadgeStandsWhereItTellsSomething)
+{
+    const auto entry = [](std::optional<QString> text, HistoryPrivacy privacy) {
+        HistoryModel::Entry e;
+        e.text = std::move(text);
+        e.privacy = privacy;
+        return e;
+    };
+    struct Row {
+        const char* name;
+        HistoryModel::Entry entry;
+        bool shown;
+    } rows[] = {
+        {"text, on the device", entry(QStringLiteral("あ"), HistoryPrivacy::onDevice()), true},
+        {"text, not known", entry(QStringLiteral("あ"), HistoryPrivacy::unknown()), true},
+        {"failed, audio sent", entry(std::nullopt, HistoryPrivacy::cloud(true, false)), true},
+        {"failed, not known", entry(std::nullopt, HistoryPrivacy::unknown()), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(HistoryViewState::showsBadge(row.entry), row.shown);
+    }
+    EXPECT_EQ(HistoryPrivacy::unknown().shortLabel(), QStringLiteral("送信の有無は不明"));
 }
 
 // ---- The window, rendered ---------------------------------------------------------
@@ -100,6 +161,7 @@ protected:
         s.player = &player;
         s.logPath = logDir.path() + QStringLiteral("/debug-keys.log");
         s.repairSweep = &sweep;
+        s.recognition = recognition;
         HistoryWindow::Hooks hooks;
         hooks.revealFile = [this](const QString& p) { revealed << p; };
         hooks.openFolder = [this](const QString& p) { openedFolders << p; };
@@ -148,6 +210,7 @@ protected:
     QStringList revealed;
     QStringList openedFolders;
     int closes = 0;
+    HistoryRecognition* recognition = nullptr;
 };
 
 TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
@@ -179,7 +242,6 @@ TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
         {"115900", QColor(0x2F, 0x9E, 0x44), QStringLiteral("オンデバイス完結。外部送信なし")},
         {"115800", QColor(0x3A, 0x7B, 0xD5), QString()},
         {"115700", QColor(0x3A, 0x7B, 0xD5), QString()}, // text only: blue as well
-        {"115600", QColor(0x8A, 0x8A, 0x8E), QString()},
     };
     QString cloudLabels[2];
     for (const BadgeRow& b : badges) {
@@ -204,8 +266,10 @@ TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
     }
     EXPECT_NE(cloudLabels[0], cloudLabels[1]); // only the label tells them apart
 
-    // No sidecar: the placeholder in the secondary colour, and no copy button.
+    // No sidecar: the placeholder in the secondary colour, no badge (there is
+    // nothing it could tell) and no copy button.
     QWidget* silent = rowOf(*w, QStringLiteral("115600.wav"));
+    EXPECT_FALSE(silent->findChild<HistoryPrivacyBadge*>());
     auto* placeholder = silent->findChild<QLabel*>(QStringLiteral("text"));
     EXPECT_EQ(placeholder->text(), QStringLiteral("（テキストなし — 無音・取り消し・認識失敗などで挿入されなかった録音）"));
     EXPECT_EQ(placeholder->palette().color(QPalette::WindowText), VeskaroColor::secondaryText(placeholder->palette()));
@@ -226,6 +290,67 @@ TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
 
     testing::waitFor([] { return false; }, 50); // let the last paint land
     test::saveScreenshot(*w, QStringLiteral("history-window"));
+}
+
+// One line without a break (a URL, a run of letters, an error message) wraps
+// and stops within the window: no row grows wider than the list, and every
+// row's buttons stay on screen.
+TEST_F(HistoryWindowTest, LongLinesStayWithinTheWindow)
+{
+    QString url = QStringLiteral("https://example.com/search?q=");
+    while (url.size() < 2000)
+        url += QStringLiteral("a1b2c3d4%E3%81%82");
+    url.truncate(2000);
+    const QString japanese = QString(2000, QChar(0x3042)); // あ
+    const QString failure = QStringLiteral("Error:") + QString(1994, QLatin1Char('x'));
+    struct Item {
+        const char* base;
+        QString text;   // the final text, or empty for a failed recording
+        QString reason; // why a failed recording gave no text
+    } items[] = {
+        {"20250618-115900", url, {}},
+        {"20250618-115800", japanese, {}},
+        {"20250618-115700", {}, failure},
+    };
+    int i = 0;
+    for (const Item& item : items) {
+        const QString base = dir.path() + QLatin1Char('/') + QString::fromUtf8(item.base);
+        testing::writeAt(base + QStringLiteral(".wav"), testing::toneWav(1.0), kNewest.addSecs(-60 * i++));
+        if (!item.text.isEmpty())
+            testing::writeAt(base + QStringLiteral(".txt"), "engine: apple\nfinal: " + item.text.toUtf8() + "\n", kNewest);
+        else
+            ASSERT_TRUE(HistoryFailureNote::write(base + QStringLiteral(".wav"), item.reason));
+    }
+    auto w = makeWindow();
+    ASSERT_TRUE(showLoaded(*w, 3));
+    const int lineSpacing = QFontMetrics(VeskaroFont::body()).lineSpacing();
+
+    for (const int width : {640, 560, 1000}) {
+        SCOPED_TRACE(width);
+        w->resize(width, 560);
+        testing::waitFor([&] { return w->width() == width; }, 500);
+        testing::waitFor([] { return false; }, 30); // let the layout settle
+        auto* scroll = w->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        for (QWidget* row : rows(*w)) {
+            SCOPED_TRACE(row->property("entryID").toString().toStdString());
+            EXPECT_LE(row->width(), scroll->viewport()->width());
+            const auto buttons = row->findChildren<QToolButton*>();
+            ASSERT_FALSE(buttons.isEmpty());
+            for (QToolButton* b : buttons) {
+                const QRect inWindow(b->mapTo(w.get(), QPoint(0, 0)), b->size());
+                EXPECT_GE(inWindow.left(), 0) << b->toolTip().toStdString();
+                EXPECT_LE(inWindow.right(), w->width() - 1) << b->toolTip().toStdString();
+            }
+            auto* text = row->findChild<ClampedTextLabel*>(QStringLiteral("text"));
+            ASSERT_TRUE(text);
+            EXPECT_LE(text->height(), lineSpacing * 3);
+            EXPECT_TRUE(text->isCut());
+        }
+    }
+    testing::waitFor([] { return false; }, 50);
+    test::saveScreenshot(*w, QStringLiteral("history-window-long-lines"));
 }
 
 TEST_F(HistoryWindowTest, ButtonsPlayCopyRevealDeleteAndSearch)
@@ -272,6 +397,45 @@ TEST_F(HistoryWindowTest, ButtonsPlayCopyRevealDeleteAndSearch)
     EXPECT_TRUE(player.playing().isEmpty());
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(w->findChild<QLabel*>(QStringLiteral("copyNote"))->isHidden());
+}
+
+// A recording whose recognition timed out keeps its 再認識 button; pressed,
+// the text reaches the clipboard and the row, and the bar says so.
+TEST_F(HistoryWindowTest, AFailedRecordingIsRecognisedAgainFromItsRow)
+{
+    testing::writeHistoryFixture(dir.path(), kNewest);
+    const QString failed = dir.path() + QStringLiteral("/20250618-115600.wav");
+    ASSERT_TRUE(HistoryFailureNote::write(failed, QStringLiteral("認識がタイムアウトしました")));
+    testing::FakeDictationEngines engines(clock);
+    engines.filePasses.push_back({std::chrono::seconds(3), testing::FakeDictationEngines::Text(QStringLiteral("もう一度聞いた文"))});
+    HistoryRecognition again(HistoryRecognition::Services{.clock = &clock,
+                                                          .engines = [&engines]() -> DictationEngines& { return engines; },
+                                                          .engineNow = [] { return EngineKind::OnDevice; },
+                                                          .pasteboard = &pasteboard,
+                                                          .log = [](const QString&) {}});
+    recognition = &again;
+    auto w = makeWindow();
+    ASSERT_TRUE(showLoaded(*w, 5));
+    const QString tooltip = QStringLiteral("いまの認識エンジンでもう一度認識し、テキストをクリップボードと履歴に入れます");
+    QToolButton* press = button(rowOf(*w, QStringLiteral("115600.wav")), tooltip);
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->text(), QStringLiteral("再認識"));
+    EXPECT_FALSE(button(rowOf(*w, QStringLiteral("115900.wav")), tooltip)) << "only where recognition failed";
+
+    press->click();
+    ASSERT_TRUE(testing::waitFor([&] {
+        QToolButton* running = button(rowOf(*w, QStringLiteral("115600.wav")), QStringLiteral("再認識しています…"));
+        return running && !running->isEnabled();
+    }));
+    EXPECT_EQ(labelText(*w, "recognitionNote"), HistoryRecognition::kRunningText);
+    clock.advance(std::chrono::seconds(3));
+    ASSERT_TRUE(testing::waitFor([&] {
+        QWidget* row = rowOf(*w, QStringLiteral("115600.wav"));
+        return row && row->findChild<QLabel*>(QStringLiteral("text"))->text() == QStringLiteral("もう一度聞いた文");
+    }));
+    EXPECT_EQ(pasteboard.text(), QStringLiteral("もう一度聞いた文"));
+    EXPECT_EQ(labelText(*w, "recognitionNote"), HistoryRecognition::kCopiedText);
+    EXPECT_FALSE(button(rowOf(*w, QStringLiteral("115600.wav")), tooltip)) << "a row with its text needs it no more";
 }
 
 TEST_F(HistoryWindowTest, FileManagerHooksRevealAndOpenThroughTheWorkspace)

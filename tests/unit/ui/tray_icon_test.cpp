@@ -180,7 +180,9 @@ TEST_F(TrayIconTest, TheMenuShowsTheControllerAndFollowsItsChanges)
     EXPECT_EQ(action(QStringLiteral("設定…"))->text(), QStringLiteral("設定…"));
     EXPECT_EQ(action(QStringLiteral("Veskaro を終了"))->text(), QStringLiteral("Veskaro を終了"));
     EXPECT_FALSE(action(QStringLiteral("Veskaro v1.2.3"))->isEnabled());
-    EXPECT_EQ(action(QStringLiteral("アップデートを確認")), nullptr) << "this build has no update address";
+    // This build has no update address: the row stands, disabled.
+    ASSERT_NE(action(QStringLiteral("アップデートを確認")), nullptr);
+    EXPECT_FALSE(action(QStringLiteral("アップデートを確認"))->isEnabled());
     EXPECT_FALSE(action(QStringLiteral("直近の入力を取り消す"))->isEnabled());
 
     struct Row {

@@ -16,6 +16,10 @@
 //   whisper_bench --fixtures=DIR --resident=small
 //       prints the resident memory with that model loaded, during a
 //       dictation and after it
+//   GGML_VK_VISIBLE_DEVICES=0 whisper_bench --fixtures=DIR --gpu-pass=small
+//       prints the final pass of a 10 s dictation on the first Vulkan
+//       device (Mesa's software one, lavapipe, where there is no GPU): its
+//       load, its first pass (with the device's pipelines made) and the next
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,14 +43,18 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "platform/linux/whisper_backends.h"
 #include "platform/linux/whisper_live_window.h"
 #include "platform/linux/whisper_model.h"
 #include "platform/linux/whisper_on_device_speech.h"
+// Its decoding threads wait as the program's do.
+#include "platform/linux/passive_wait_at_start.h"
 #include "support/wav_bytes.h"
 #include "support/whisper_test_model.h"
 
 namespace {
 
+using veskaro::WhisperBackends;
 using veskaro::WhisperLiveWindow;
 using veskaro::WhisperModel;
 using veskaro::WhisperOnDeviceSpeech;
@@ -203,8 +211,9 @@ public:
         for (int i = 0; i < count; ++i) {
             const pid_t pid = fork();
             if (pid == 0) {
-                for (volatile unsigned long spin = 0;; spin = spin + 1) {
-                }
+                volatile unsigned long spin = 0;
+                while (true)
+                    spin = spin + 1;
             }
             if (pid > 0)
                 m_pids.push_back(pid);
@@ -471,14 +480,59 @@ int reportResident(const QString& name)
     return text ? 0 : 1;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point started)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// The final pass on the first GPU whisper counts, as a dictation on a chosen
+// device makes it (the cut context, 32 tokens, the program's threads for
+// what stays on the CPU).
+int reportGpuPass(const QString& name)
+{
+    const QString path = modelFile(name);
+    // As the program finds it: the probe's list, then whisper's number for it.
+    const auto gpus = WhisperBackends::probeGpus();
+    const QString device = gpus.empty() ? QString() : gpus.front().name;
+    const auto index = device.isEmpty() || !WhisperBackends::loadGpu() ? std::nullopt : WhisperBackends::gpuIndex(device);
+    if (!index) {
+        std::fprintf(stderr, "no Vulkan device (lavapipe is listed with GGML_VK_VISIBLE_DEVICES=0)\n");
+        return 1;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    auto model = WhisperModel::load(path, index);
+    if (!model || !(*model)->isOnGpu()) {
+        std::fprintf(stderr, "the model did not load on %s\n", qPrintable(device));
+        return 1;
+    }
+    auto decodingState = (*model)->makeState();
+    if (!decodingState) {
+        std::fprintf(stderr, "no memory for the decoding state on %s\n", qPrintable(device));
+        return 1;
+    }
+    const double loadSeconds = secondsSince(started);
+    const std::vector<float> audio = speechLike(10.0);
+    const auto decoding = finalPass(veskaro::physicalCoreCount(), 0);
+    double passes[2] = {0, 0};
+    bool texts = true;
+    for (double& pass : passes) {
+        const auto began = std::chrono::steady_clock::now();
+        auto text = (*model)->decode(*decodingState, audio, decoding, {});
+        pass = secondsSince(began);
+        texts = texts && text && !text->isEmpty();
+    }
+    std::printf("%s device=\"%s\" load_s=%.2f first_pass_s=%.2f next_pass_s=%.2f text=%s\n", qPrintable(name),
+                qPrintable(device), loadSeconds, passes[0], passes[1], texts ? "yes" : "no");
+    return texts ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // As the program does at its start.
-    WhisperModel::waitPassivelyBetweenSteps();
     QCoreApplication app(argc, argv);
     QString resident;
+    QString gpuPass;
     bool writeOnly = false;
     // Our own options first; the rest are Google Benchmark's.
     int kept = 1;
@@ -488,6 +542,14 @@ int main(int argc, char** argv)
             g_fixtures = arg.mid(11);
         else if (arg.startsWith(QLatin1String("--resident=")))
             resident = arg.mid(11);
+        else if (arg.startsWith(QLatin1String("--gpu-pass=")))
+            gpuPass = arg.mid(11);
+        else if (arg == QLatin1String("--cpu-variant")) {
+            // The CPU module ggml's scores chose for this CPU.
+            const auto variant = WhisperBackends::loadCpu();
+            std::printf("%s\n", variant ? qPrintable(*variant) : qPrintable(variant.error().logSafeDescription()));
+            return variant ? 0 : 1;
+        }
         else if (arg.startsWith(QLatin1String("--write-fixtures="))) {
             resident = arg.mid(17);
             writeOnly = true;
@@ -505,6 +567,8 @@ int main(int argc, char** argv)
     }
     if (!resident.isEmpty())
         return reportResident(resident);
+    if (!gpuPass.isEmpty())
+        return reportGpuPass(gpuPass);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -33,6 +34,7 @@
 #include "core/recognition/eleven_labs_engine.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "core/recognition/on_device_transcription_engine.h"
+#include "core/recognition/speech_device.h"
 #include "core/recognition/speech_model_catalogue.h"
 #include "core/recognition/speech_model_folder.h"
 #include "app/help_navigator.h"
@@ -71,6 +73,7 @@
 #include "platform/linux/qt_pasteboard.h"
 #include "platform/linux/lazy_secret_store.h"
 #include "platform/linux/termination_signals.h"
+#include "platform/linux/passive_wait_at_start.h"
 #include "platform/linux/whisper_model.h"
 #include "platform/linux/whisper_on_device_speech.h"
 #include "platform/linux/x11_global_hot_keys.h"
@@ -125,7 +128,6 @@ int main(int argc, char** argv)
     // StatusNotifierItem either way.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    veskaro::WhisperModel::waitPassivelyBetweenSteps();
 
     // The accessibility bus's registration (round trips to its registry, a
     // tenth of a second) runs beside the Qt start and the icon. Whatever
@@ -279,11 +281,23 @@ int main(int argc, char** argv)
             SpeechModelFolder::path(), defaults.stringValue(QString(SpeechModelFolder::kModelSettingKey)).value_or(QString()),
             SpeechModelCatalogue::preference());
     };
+    // A recognition that went to the CPU because its GPU failed says so on
+    // the panel, once the controller is there to show it.
+    QPointer<AppController> deviceNotices;
     WhisperOnDeviceSpeech onDeviceSpeech(
         WhisperOnDeviceSpeech::Settings{
             .modelPath = onDeviceModelPath,
             .folderProblem = [] { return SpeechModelFolder::access(SpeechModelFolder::path()).problem(); },
             .threads = [&defaults] { return int(defaults.intValue(QStringLiteral("onDeviceSpeech.threads")).value_or(0)); },
+            .device = [&defaults] { return defaults.stringValue(SpeechDevices::kSettingKey).value_or(QString()); },
+            .gpus = {},
+            .notice =
+                [&app, &deviceNotices](const QString& text) {
+                    QMetaObject::invokeMethod(&app, [&deviceNotices, text] {
+                        if (deviceNotices)
+                            deviceNotices->showInsertNotice(text, /*isConfirmation=*/false);
+                    }, Qt::QueuedConnection);
+                },
             // Not in the settings window: the end-to-end tests cap decoding so
             // that a generated model (random weights) ends its text.
             .maxTokens = int(defaults.intValue(QStringLiteral("onDeviceSpeech.maxTokens")).value_or(0)),
@@ -396,6 +410,7 @@ int main(int argc, char** argv)
     };
     AppController controller(std::move(services));
     paletteOwner = &controller;
+    deviceNotices = &controller;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
@@ -480,6 +495,11 @@ int main(int argc, char** argv)
     sceneServices.modifierKeys = &modifierKeys;
     sceneServices.helpNavigator = &helpNavigator;
     sceneServices.keyRing = &keyRing;
+    sceneServices.findSpeechGpus = [&onDeviceSpeech, &app](std::function<void(std::vector<SpeechGpu>)> found) {
+        // The probe runs in a process of its own: nothing of the GPU's
+        // driver comes into this one for the settings' list.
+        onDeviceSpeech.gpus().then(&app, std::move(found));
+    };
     sceneServices.onDeviceFormatter = &onDeviceFormatter;
     ControllerVoiceMeasurement voiceMeasurement(controller); // the typing-speed test's dictation
     sceneServices.voiceMeasurement = &voiceMeasurement;

@@ -16,8 +16,10 @@
 
 #include "core/recognition/analyzer_input_stream.h"
 #include "core/recognition/speech_model_catalogue.h"
+#include "core/shell/diagnostic_log.h"
 #include "platform/audio_converter.h"
 #include "platform/audio_file_decoder.h"
+#include "platform/linux/whisper_backends.h"
 #include "platform/linux/whisper_live_window.h"
 #include "platform/linux/whisper_model.h"
 
@@ -53,6 +55,9 @@ void appendSamples(std::vector<float>& audio, const PcmBuffer& buffer)
 // What the recognition's worker and its owner share.
 struct LiveShared {
     std::shared_ptr<WhisperModel> model;
+    // Where a pass goes when its GPU fails.
+    std::function<Expected<std::shared_ptr<WhisperModel>, SpeechError>(const QString&)> fallBack;
+    bool failGpuPasses = false;
     WhisperModel::Decoding decoding;
     bool volatileResults = false;
     size_t intervalSamples = kSampleRate;
@@ -151,6 +156,116 @@ private:
     std::vector<std::weak_ptr<std::function<void()>>> m_stops;
 };
 
+// Which device a model goes to. Shared with the workers: a pass whose GPU
+// fails turns to the CPU here, and the loads after it stay on the CPU until
+// the program starts again, so that a failing device costs one fall-back and
+// not one per dictation.
+class WhisperOnDeviceSpeech::Devices {
+public:
+    using Loaded = WhisperOnDeviceSpeech::Loaded;
+
+    Devices(std::function<std::vector<SpeechGpu>()> gpus, std::function<void(const QString&)> notice)
+        : m_probe(std::move(gpus)), m_notice(std::move(notice))
+    {
+    }
+
+    // Probes once; later calls wait for the first.
+    std::vector<SpeechGpu> gpus()
+    {
+        std::lock_guard lock(m_probeMutex);
+        if (!m_gpus)
+            m_gpus = m_probe ? m_probe() : WhisperBackends::probeGpus();
+        return *m_gpus;
+    }
+
+    // On a worker thread: the model on the device the setting chooses, or on
+    // the CPU (with the notice) when that GPU is missing or fails to load it.
+    Loaded load(const QString& path, const QString& stored)
+    {
+        if (stored == SpeechDevices::kCpu)
+            return WhisperModel::load(path);
+        const auto choice = SpeechDevices::choose(stored, gpus());
+        if (!choice.gpu) {
+            Loaded cpu = WhisperModel::load(path);
+            if (cpu && choice.chosenGpuMissing && markFailed(stored))
+                tell(SpeechDevices::fallbackNotice(stored), QStringLiteral("chosen GPU not found"));
+            return cpu;
+        }
+        const QString name = choice.gpu->name;
+        if (hasFailed(name))
+            return WhisperModel::load(path);
+        std::optional<int> index;
+        if (WhisperBackends::loadGpu())
+            index = WhisperBackends::gpuIndex(name);
+        if (index) {
+            Loaded onGpu = WhisperModel::load(path, index);
+            if (onGpu) {
+                std::lock_guard lock(m_mutex);
+                m_gpuInUse = name;
+                DiagnosticLog::write(QStringLiteral("端末内認識: GPU「%1」で計算します").arg(name));
+                return onGpu;
+            }
+        }
+        Loaded cpu = WhisperModel::load(path);
+        // A file that loads nowhere is the model's fault, not the GPU's.
+        if (cpu && markFailed(name))
+            tell(SpeechDevices::fallbackNotice(name), QStringLiteral("GPU failed to load the model"));
+        return cpu;
+    }
+
+    // On a worker thread: a pass on the GPU failed; the same model on the CPU.
+    Loaded fallBack(const QString& path)
+    {
+        QString name;
+        {
+            std::lock_guard lock(m_mutex);
+            name = m_gpuInUse;
+        }
+        markFailed(name);
+        Loaded cpu = WhisperModel::load(path);
+        if (cpu)
+            tell(SpeechDevices::fallbackNotice(name), QStringLiteral("a pass failed on the GPU"));
+        return cpu;
+    }
+
+    // Whether a model on the GPU must give way to one on the CPU.
+    bool gpuFailed()
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_gpuInUse.isEmpty() && m_failed.contains(m_gpuInUse);
+    }
+
+private:
+    bool hasFailed(const QString& name)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_failed.contains(name);
+    }
+    // True the first time.
+    bool markFailed(const QString& name)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failed.contains(name))
+            return false;
+        m_failed << name;
+        return true;
+    }
+    void tell(const QString& notice, const QString& why)
+    {
+        DiagnosticLog::write(QStringLiteral("端末内認識: CPU に切り替えました（") + why + QStringLiteral("）"));
+        if (m_notice)
+            m_notice(notice);
+    }
+
+    std::function<std::vector<SpeechGpu>()> m_probe;
+    std::function<void(const QString&)> m_notice;
+    std::mutex m_probeMutex;
+    std::optional<std::vector<SpeechGpu>> m_gpus; // guarded by m_probeMutex
+    std::mutex m_mutex;
+    QStringList m_failed; // guarded by m_mutex
+    QString m_gpuInUse;   // guarded by m_mutex
+};
+
 namespace {
 
 void runLive(std::shared_ptr<LiveShared> shared)
@@ -159,11 +274,36 @@ void runLive(std::shared_ptr<LiveShared> shared)
     // the live looks and the final pass share one; freed as this worker
     // ends, after the final text.
     std::unique_ptr<WhisperModel::State> state = shared->model->makeState();
+    // A GPU that fails (no memory for the state, a pass that fails) leaves
+    // the dictation to the CPU: the same model loaded there, the audio kept.
+    auto turnToCpu = [&shared, &state]() -> bool {
+        if (!shared->model->isOnGpu() || !shared->fallBack)
+            return false;
+        state.reset();
+        auto cpu = shared->fallBack(shared->model->path());
+        if (!cpu)
+            return false;
+        shared->model = *cpu;
+        state = shared->model->makeState();
+        return bool(state);
+    };
+    auto decode = [&shared](WhisperModel::State& on, std::span<const float> samples, WhisperModel::Context context,
+                            const std::function<bool()>& stop) -> Expected<QString, SpeechError> {
+        if (shared->failGpuPasses && shared->model->isOnGpu())
+            return unexpected(WhisperModel::decodingError());
+        WhisperModel::Decoding decoding = shared->decoding;
+        decoding.context = context;
+        return shared->model->decode(on, samples, decoding, stop);
+    };
+    if (!state)
+        turnToCpu();
     std::vector<float> audio;
     audio.reserve(size_t(kSampleRate) * 60);
     size_t decodedUpTo = 0; // the audio the last live text covers
     WhisperLiveWindow window(shared->windowSamples);
     const std::function<bool()> stopLive = [&shared] { return shared->stopped.load() || shared->finishing.load(); };
+    // Live looks keep the cut context: the final pass replaces their text.
+    const auto live = WhisperModel::Context::Cut;
     const std::function<bool()> stopAll = [&shared] { return shared->stopped.load(); };
 
     auto drain = [&] {
@@ -193,13 +333,14 @@ void runLive(std::shared_ptr<LiveShared> shared)
             // the live looks are over.
             if (!state)
                 state = shared->model->makeState();
-            if (!state)
+            if (!state && !turnToCpu())
                 return fail(WhisperModel::outOfMemoryError());
             // The whole recording, once: the text of the dictation, checked
             // for a decoder that lost its way at the cut context.
-            WhisperModel::Decoding final = shared->decoding;
-            final.context = WhisperModel::Context::CheckedCut;
-            auto text = shared->model->decode(*state, audio, final, stopAll);
+            const auto checked = WhisperModel::Context::CheckedCut;
+            auto text = decode(*state, audio, checked, stopAll);
+            if (!text && !shared->stopped && turnToCpu())
+                text = decode(*state, audio, checked, stopAll);
             if (shared->stopped)
                 break;
             if (!text)
@@ -216,14 +357,12 @@ void runLive(std::shared_ptr<LiveShared> shared)
         const WhisperLiveWindow::Look look = window.plan(audio);
         const std::span<const float> all(audio);
         if (look.keep) {
-            auto kept = shared->model->decode(*state, all.subspan(look.keep->from, look.keep->to - look.keep->from),
-                                              shared->decoding, stopLive);
+            auto kept = decode(*state, all.subspan(look.keep->from, look.keep->to - look.keep->from), live, stopLive);
             if (!kept)
                 continue; // stopped for the final pass, or one failed look: the next one may do
             window.keep(*look.keep, *kept);
         }
-        auto text = shared->model->decode(*state, all.subspan(look.tail.from, look.tail.to - look.tail.from),
-                                          shared->decoding, stopLive);
+        auto text = decode(*state, all.subspan(look.tail.from, look.tail.to - look.tail.from), live, stopLive);
         if (!text)
             continue;
         decodedUpTo = upTo;
@@ -353,8 +492,19 @@ QString stampOf(const QString& path)
 WhisperOnDeviceSpeech::WhisperOnDeviceSpeech(Settings settings, AudioFileDecoder& files,
                                              AudioConverterFactory& converters)
     : m_settings(std::move(settings)), m_files(files), m_converters(converters),
-      m_running(std::make_shared<Running>())
+      m_running(std::make_shared<Running>()),
+      m_devices(std::make_shared<Devices>(m_settings.gpus, m_settings.notice))
 {
+}
+
+bool WhisperOnDeviceSpeech::isModelOnGpu() const
+{
+    return m_model && m_model->isOnGpu();
+}
+
+QFuture<std::vector<SpeechGpu>> WhisperOnDeviceSpeech::gpus()
+{
+    return QtConcurrent::run([devices = m_devices] { return devices->gpus(); });
 }
 
 WhisperOnDeviceSpeech::~WhisperOnDeviceSpeech()
@@ -398,9 +548,10 @@ QCoro::Task<std::optional<QString>> WhisperOnDeviceSpeech::supportedLanguage(QSt
 QCoro::Task<Expected<void, SpeechError>> WhisperOnDeviceSpeech::prepare(QString, ProgressHandler)
 {
     // Models are installed by the model manager, never here: preparation only
-    // checks that one is there and is a whisper model.
-    if (!WhisperModel::cpuIsSupported())
-        co_return unexpected(WhisperModel::unsupportedCpuError());
+    // checks that one is there and is a whisper model, and that the compute
+    // modules are there, without loading them.
+    if (WhisperBackends::moduleFolder().isEmpty())
+        co_return unexpected(WhisperBackends::loadCpu().error());
     const auto path = chosenPath();
     if (!path)
         co_return unexpected(path.error());
@@ -409,23 +560,25 @@ QCoro::Task<Expected<void, SpeechError>> WhisperOnDeviceSpeech::prepare(QString,
 
 QCoro::Task<WhisperOnDeviceSpeech::Loaded> WhisperOnDeviceSpeech::model()
 {
-    if (!WhisperModel::cpuIsSupported())
-        co_return unexpected(WhisperModel::unsupportedCpuError());
     const auto path = chosenPath();
     if (!path)
         co_return unexpected(path.error());
-    const QString stamp = stampOf(*path);
+    const QString device = m_settings.device ? m_settings.device() : QString();
+    // Another device chosen loads the model again, as another file does.
+    const QString stamp = stampOf(*path) + QLatin1Char('|') + device;
     // Returned as a copy: QCoro moves from an lvalue of another type.
-    if (m_model && m_loadingPath == stamp)
+    if (m_model && m_loadingPath == stamp && !(m_model->isOnGpu() && m_devices->gpuFailed()))
         co_return Loaded(m_model);
+    if (m_model && m_loadingPath == stamp)
+        m_loading.reset(); // its GPU failed: loaded again, on the CPU
     if (!m_loading || m_loadingPath != stamp) {
         // Another file was chosen (or this one replaced): the old model goes
         // once the recognitions that use it end.
         m_model.reset();
         m_loadingPath = stamp;
         ++m_loadGeneration;
-        m_loading = QtConcurrent::run([file = *path]() -> Loaded {
-            return WhisperModel::load(file);
+        m_loading = QtConcurrent::run([file = *path, device, devices = m_devices]() -> Loaded {
+            return devices->load(file, device);
         });
     }
     QFuture<Loaded> loading = *m_loading;
@@ -467,6 +620,8 @@ QCoro::Task<Expected<std::shared_ptr<LiveSpeechRecognition>, SpeechError>> Whisp
         co_return unexpected(loaded.error());
     auto shared = std::make_shared<LiveShared>();
     shared->model = *loaded;
+    shared->fallBack = [devices = m_devices](const QString& file) { return devices->fallBack(file); };
+    shared->failGpuPasses = m_settings.failGpuPasses;
     shared->decoding = WhisperModel::Decoding{.language = request.language,
                                               .prompt = quoteHints(request.hints),
                                               .threads = threads(),
@@ -514,6 +669,7 @@ QCoro::Task<Expected<QString, SpeechError>> WhisperOnDeviceSpeech::recognizeFile
     std::shared_ptr<void> ticket = Running::enter(m_running, [stop] { *stop = true; });
     QFuture<Expected<QString, SpeechError>> work = QtConcurrent::run(
         [model = *loaded, &files = m_files, &converters = m_converters, path, decoding, stop,
+         devices = m_devices, failGpuPasses = m_settings.failGpuPasses,
          ticket = std::move(ticket)]() mutable -> Expected<QString, SpeechError> {
             auto pass = [&]() -> Expected<QString, SpeechError> {
                 auto audio = readFile(files, converters, path, *stop);
@@ -521,7 +677,21 @@ QCoro::Task<Expected<QString, SpeechError>> WhisperOnDeviceSpeech::recognizeFile
                     return unexpected(audio.error());
                 if (*stop)
                     return unexpected(cancelledError());
-                return model->decode(*audio, decoding, [stop] { return stop->load(); });
+                auto decode = [&]() -> Expected<QString, SpeechError> {
+                    if (failGpuPasses && model->isOnGpu())
+                        return unexpected(WhisperModel::decodingError());
+                    return model->decode(*audio, decoding, [stop] { return stop->load(); });
+                };
+                auto text = decode();
+                // A GPU that fails leaves the file to the CPU.
+                if (!text && !*stop && model->isOnGpu()) {
+                    auto cpu = devices->fallBack(model->path());
+                    if (!cpu)
+                        return text;
+                    model = *cpu;
+                    text = decode();
+                }
+                return text;
             };
             auto text = pass();
             // The model may be the last reference: freed before the recogniser

@@ -53,13 +53,13 @@ public:
         std::function<int()> threads;
         // The device choice as stored (SpeechDevices): empty for automatic,
         // "cpu", or a GPU's name. Asked at every load; none: automatic.
-        std::function<QString()> device;
+        std::function<QString()> device{};
         // The usable GPUs. Asked on a worker thread, once per recogniser, and
         // only when a GPU may be used; none: the probe program's answer.
-        std::function<std::vector<SpeechGpu>()> gpus;
+        std::function<std::vector<SpeechGpu>()> gpus{};
         // Told, on a worker thread, the notice of a recognition that went to
         // the CPU because its GPU failed or is not there.
-        std::function<void(const QString&)> notice;
+        std::function<void(const QString&)> notice{};
         // For tests: every pass on a GPU fails, as on a device that ran out
         // of memory or was lost.
         bool failGpuPasses = false;

@@ -50,7 +50,7 @@ trap 'rm -rf "$FIXTURES"' EXIT
 index() { case $1 in small) echo 0 ;; medium) echo 1 ;; turbo) echo 2 ;; esac; }
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 load() { cut -d' ' -f1 /proc/loadavg; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b > 0 ? a / b : 0}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
 # One run of the tool at an audio context (550: 10 s cut, 1500: full) for a
 # number of tokens: "<ms of its whole pass> <ms of the same pass capped at
 # those tokens> <its encoder ms> <ms of those tokens>". The first is the sum
@@ -87,7 +87,7 @@ echo "machine: $(nproc) CPUs, $(awk -F': ' '/model name/ {print $2; exit}' /proc
 for shape in $SHAPES; do
   i=$(index "$shape")
   model=$("$BENCH" --fixtures="$FIXTURES" --write-fixtures="$shape")
-  echo "$shape, CPU variant: $("$BENCH" --fixtures="$FIXTURES" --cpu-variant)"
+  echo "$shape, CPU variant: $("$BENCH" --fixtures="$FIXTURES" --cpu-variant 2>/dev/null)"
   # 1. Quiet machine.
   for t in $THREADS; do
     ours_ms="" cli_ms=""
@@ -130,7 +130,7 @@ for shape in $SHAPES; do
   gpu_started=$(date +%s)
   if gpu=$(GGML_VK_VISIBLE_DEVICES=${GGML_VK_VISIBLE_DEVICES:-0} timeout "${GPU_LIMIT:-600}" \
              "$BENCH" --fixtures="$FIXTURES" --gpu-pass="$shape" 2>&1); then
-    echo "$shape, Vulkan: $(tr '\n' ' ' <<<"$gpu" | sed 's/^[a-z0-9]* //') (load $(load); no goal)"
+    echo "$shape, Vulkan: $(grep ' device=' <<<"$gpu" | sed 's/^[a-z0-9]* //') (load $(load); no goal)"
   else
     echo "$shape, Vulkan: no pass after $(( $(date +%s) - gpu_started )) s: $(tr '\n' ' ' <<<"$gpu")"
   fi
@@ -161,7 +161,7 @@ if [ -n "$idle" ]; then
 else
   echo "start: no figures:"; sed 's/^/  /' "$startup"
 fi
-sed -n '/^libraries mapped at idle/,$p' "$startup" | grep -qE "libgomp|libvulkan|libggml-(cpu|vulkan)" &&
-  echo "start: a compute module, OpenMP or Vulkan mapped at idle (they load with the first dictation)"
+sed -n '/^libraries mapped at idle/,$p' "$startup" | grep -qE "libvulkan|libggml-(cpu|vulkan)" &&
+  echo "start: a compute module or Vulkan mapped at idle (they load with the first dictation)"
 rm -f "$startup"
 echo "figures took $(( $(date +%s) - started )) s"

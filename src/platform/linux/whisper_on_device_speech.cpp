@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/whisper_on_device_speech.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include <QCoroFuture>
 #include <QDateTime>
@@ -97,9 +101,28 @@ struct LiveShared {
 } // namespace
 
 // Counts the workers and keeps a way to stop each, so that the recogniser's
-// end can stop them all and wait for the last.
+// end can stop them all and wait for the last; the threads it started are
+// joined, so that none is left even in its last instructions.
 class WhisperOnDeviceSpeech::Running {
 public:
+    ~Running() { joinThreads(/*onlyEnded=*/false); }
+
+    // Runs `work` on a thread of its own, named for the diagnostics (the
+    // decoder's threads it starts inherit the name).
+    void start(std::function<void()> work)
+    {
+        joinThreads(/*onlyEnded=*/true);
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([work = std::move(work), ended]() mutable {
+            pthread_setname_np(pthread_self(), kWorkerName);
+            work();
+            work = nullptr;
+            ended->store(true);
+        });
+        std::lock_guard lock(m_mutex);
+        m_threads.push_back({std::move(thread), std::move(ended)});
+    }
+
     // Held by a worker for as long as it runs.
     class Ticket {
     public:
@@ -147,9 +170,37 @@ public:
                 (*stop)();
         lock.lock();
         m_idle.wait(lock, [this] { return m_count == 0; });
+        lock.unlock();
+        joinThreads(/*onlyEnded=*/false);
     }
 
 private:
+    struct Thread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+
+    // Joined outside the lock: a thread's last steps may release a ticket.
+    void joinThreads(bool onlyEnded)
+    {
+        std::vector<Thread> joining;
+        {
+            std::lock_guard lock(m_mutex);
+            auto keep = std::stable_partition(m_threads.begin(), m_threads.end(),
+                                              [onlyEnded](const Thread& t) { return onlyEnded && !t.ended->load(); });
+            std::move(keep, m_threads.end(), std::back_inserter(joining));
+            m_threads.erase(keep, m_threads.end());
+        }
+        for (Thread& t : joining) {
+            // The last owner may let go on a worker of its own.
+            if (t.thread.get_id() == std::this_thread::get_id())
+                t.thread.detach();
+            else
+                t.thread.join();
+        }
+    }
+
+    std::vector<Thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_idle;
     int m_count = 0;
@@ -376,8 +427,7 @@ void runLive(std::shared_ptr<LiveShared> shared)
 
 class WhisperLiveRecognition final : public LiveSpeechRecognition {
 public:
-    WhisperLiveRecognition(std::shared_ptr<LiveShared> shared, std::shared_ptr<void> ticket)
-        : m_shared(std::move(shared))
+    explicit WhisperLiveRecognition(std::shared_ptr<LiveShared> shared) : m_shared(std::move(shared))
     {
         std::weak_ptr<LiveShared> weak = m_shared;
         // On the audio thread: a flag under a lock the worker holds only
@@ -391,12 +441,6 @@ public:
                 shared->wake.notify_one();
             }
         });
-        // The worker keeps what it needs; the recognition may go first. Its
-        // ticket goes last, once the model and state it held are freed.
-        std::thread([shared = m_shared, ticket = std::move(ticket)]() mutable {
-            runLive(std::move(shared));
-            ticket.reset();
-        }).detach();
     }
     ~WhisperLiveRecognition() override { cancel(); }
 
@@ -648,8 +692,14 @@ QCoro::Task<Expected<std::shared_ptr<LiveSpeechRecognition>, SpeechError>> Whisp
         }
         s->wake.notify_one();
     });
-    co_return std::shared_ptr<LiveSpeechRecognition>(
-        std::make_shared<WhisperLiveRecognition>(std::move(shared), std::move(ticket)));
+    auto recognition = std::make_shared<WhisperLiveRecognition>(shared);
+    // The worker keeps what it needs; the recognition may go first. Its
+    // ticket goes last, once the model and state it held are freed.
+    m_running->start([shared = std::move(shared), ticket = std::move(ticket)]() mutable {
+        runLive(std::move(shared));
+        ticket.reset();
+    });
+    co_return std::shared_ptr<LiveSpeechRecognition>(std::move(recognition));
 }
 
 QCoro::Task<Expected<QString, SpeechError>> WhisperOnDeviceSpeech::recognizeFile(QString language, QString path,

@@ -105,6 +105,9 @@ public:
     [[nodiscard]] QFuture<std::vector<SpeechGpu>> gpus();
     // The format every recognition reads.
     [[nodiscard]] static AudioFormat recognitionFormat();
+    // The name of a dictation's worker thread, and of the decoder's threads
+    // it starts.
+    static constexpr const char* kWorkerName = "whisper-live";
 
 private:
     using Loaded = Expected<std::shared_ptr<WhisperModel>, SpeechError>;

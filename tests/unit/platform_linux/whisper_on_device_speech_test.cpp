@@ -389,12 +389,14 @@ TEST_F(WhisperOnDeviceSpeechTest, AnotherChosenFileIsLoadedOnItsNextUse)
 
 // The threads of this process, less Qt's pooled ones (they outlive their
 // jobs by design and come and go with other work).
+// The dictations' workers and the decoder threads they started; other
+// threads of the process (the sound server's, a pool's) come and go on their own.
 int ownThreads()
 {
     int count = 0;
     for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && !comm.readAll().startsWith("Thread (pooled)"))
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == WhisperOnDeviceSpeech::kWorkerName)
             ++count;
     }
     return count;

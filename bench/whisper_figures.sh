@@ -40,7 +40,7 @@ IDLE_BEFORE_MIB=35
 started=$(date +%s)
 cmake --build "$BUILD" --parallel "${VESKARO_JOBS:-3}" --target whisper_bench whisper-cli-floor veskaro bare_tray \
   </dev/null >/dev/null
-# The tool's threads wait as the program's do (WhisperModel::waitPassivelyBetweenSteps).
+# The tool's threads wait as the program's do (platform/linux/passive_wait_at_start.h).
 export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-PASSIVE}
 BENCH=$BUILD/bench/whisper_bench
 CLI=$BUILD/bin/whisper-cli

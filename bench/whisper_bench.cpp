@@ -430,7 +430,9 @@ void shapesThreadsAndContexts(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_StopToFinalText10s)->Apply(shapesThreadsAndContexts)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StopToFinalTextUnderLoad)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Unit(benchmark::kMillisecond)
+// Also the small model at 4 and 2 threads: the candidates for the default.
+BENCHMARK(BM_StopToFinalTextUnderLoad)->Args({0, 0})->Args({0, 4})->Args({0, 2})->Args({1, 0})->Args({2, 0})
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(1)->UseRealTime();
 BENCHMARK(BM_LiveLooksThrough30s)->Apply(shapesAndThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FirstPassAfterLoad)->Apply(shapesAndThreads)->Unit(benchmark::kMillisecond)->Iterations(1);

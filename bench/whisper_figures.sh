@@ -24,7 +24,7 @@
 #  5. the slowest live look through 30 s, the load time, the time to make a
 #     dictation's decoding state and the resident memory with the model.
 #   bench/whisper_figures.sh [build dir]
-#   SHAPES="small medium turbo" THREADS="8 2" ROUNDS=3 bench/whisper_figures.sh
+#   SHAPES="small medium turbo" THREADS="8 2" LOADED_THREADS="0 4 2" ROUNDS=3 bench/whisper_figures.sh
 # Other work on the machine changes every figure: the load is printed with
 # each, and only the ratios of one run count.
 set -euo pipefail
@@ -120,12 +120,16 @@ for shape in $SHAPES; do
     echo "$shape, $t threads, first uncapped pass on 10 s after loading: Veskaro $o ms, whisper-cli $c ms," \
          "ratio $(ratio "$o" "$c") (rounds: ours $ours_ms/ tool $cli_ms; load $(load))"
   done
-  # 2. Loaded machine.
-  read -r threads quiet loaded worst ratio timeouts before during < <(ours StopToFinalTextUnderLoad "$i" 0 "" \
-    "threads quiet_s loaded_median_s loaded_max_s ratio timeouts load_before load_during")
-  echo "$shape, default threads ($threads), stop to final text (10 s, cut context): $quiet s as the machine is" \
-       "(load $before); under $(nproc) busy processes started by the bench (load $during), 20 dictations in a row:" \
-       "median $loaded s, slowest $worst s, ratio $ratio (goal 2.5), time-outs (over 10 s) $timeouts (goal 0)"
+  # 2. Loaded machine, at the default threads (0) and any others asked for
+  # (LOADED_THREADS="0 4 2": the small model's candidates).
+  for t in ${LOADED_THREADS:-0}; do
+    read -r threads quiet loaded worst ratio timeouts before during < <(ours StopToFinalTextUnderLoad "$i" "$t" "" \
+      "threads quiet_s loaded_median_s loaded_max_s ratio timeouts load_before load_during")
+    [ "$t" = 0 ] && which="default threads ($threads)" || which="$threads threads"
+    echo "$shape, $which, stop to final text (10 s, cut context): $quiet s as the machine is" \
+         "(load $before); under $(nproc) busy processes started by the bench (load $during), 20 dictations in a row:" \
+         "median $loaded s, slowest $worst s, ratio $ratio (goal 2.5), time-outs (over 10 s) $timeouts (goal 0)"
+  done
   # 3. The Vulkan pass.
   gpu_started=$(date +%s)
   if gpu=$(GGML_VK_VISIBLE_DEVICES=${GGML_VK_VISIBLE_DEVICES:-0} timeout "${GPU_LIMIT:-600}" \

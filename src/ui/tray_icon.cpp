@@ -70,9 +70,11 @@ TrayIcon::TrayIcon(QObject* parent)
     : QObject(parent), m_menu(std::make_unique<QMenu>()), m_tray(std::make_unique<QSystemTrayIcon>())
 {
     m_tray->setContextMenu(m_menu.get());
-    // A left click opens the same menu, as a menu-bar extra does.
+    // A left click opens the same menu, as a menu-bar extra does. A click
+    // soon after the last one at the same place (the menu shut with Esc and
+    // the icon clicked again) comes as a double click: it opens the menu too.
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             popupMenu();
     });
     // Values the controller does not publish are read as the menu opens.

@@ -32,6 +32,7 @@
 #include "platform/linux/lazy_audio_file_player.h"
 #include "platform/linux/lazy_secret_store.h"
 #include "platform/linux/termination_signals.h"
+#include "platform/linux/passive_wait_at_start.h"
 #include "platform/linux/whisper_model.h"
 #include "platform/linux/x11_compositing.h"
 #include "platform/linux/xdg_url_launcher.h"
@@ -203,6 +204,7 @@ int main(int argc, char** argv)
              }});
     };
     AppController controller(std::move(services));
+    recognition.onGpuFallback = [&controller](const QString& t) { controller.showInsertNotice(t, /*isConfirmation=*/false); };
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
@@ -273,7 +275,8 @@ int main(int argc, char** argv)
                                    .feedback = &feedback,
                                    .firstRunSetupProbes = [&firstRunProbes] { return firstRunProbes(); },
                                    .speechModels = &speechModels,
-                                   .keyRing = &keyRing};
+                                   .keyRing = &keyRing,
+                                   .findSpeechGpus = recognition.gpuFinder(app)};
     registerAppScenes(scenes, sceneServices);
     TrayMenuRouter menuCommands(controller, scenes);
     connectTrayCommands({app, controller, label, menuCommands, scenes, updates.notice, updates.source, urlLauncher, feedback,

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include <QString>
@@ -25,14 +26,35 @@ namespace veskaro {
 
 class WhisperModel {
 public:
+    // How much of whisper's 30 s audio context a pass of one window (up to
+    // 30 s of audio) reads. Longer audio is always decoded at the full
+    // context, window by window.
+    enum class Context {
+        // Cut to the audio's length (+1 s), greedy, no fallback: quick, but a
+        // stock model may then fail to find the end and repeat itself. For
+        // live looks, whose text the final pass replaces.
+        Cut,
+        // A cut pass whose text is checked (WhisperPassCheck) and decoded
+        // again as Full when the check fails: the final text.
+        CheckedCut,
+        // whisper.cpp's reference decoding: the full context, with the
+        // temperature fallback.
+        Full,
+    };
+
     struct Decoding {
         QString language = QStringLiteral("ja");
         // The words to prefer, as the decoder's initial prompt.
         QString prompt;
         int threads = 1;
-        // Tokens per segment; 0: no cap (tests and benchmarks cap decoding
-        // so that random-weight models end).
+        // Tokens per segment; 0: whisper's own limit, and for a checked cut
+        // pass a cap from the audio's length (tests and benchmarks cap
+        // decoding so that random-weight models end).
         int maxTokens = 0;
+        Context context = Context::Cut;
+        // The model was fine-tuned to decode a cut context: a checked pass
+        // that fails is decoded again at the cut context, with the fallback.
+        bool trainedForCutContext = false;
     };
 
     // Where the time of one pass went, measured from outside whisper: the
@@ -43,6 +65,8 @@ public:
         double encodeSeconds = 0;
         double decodeSeconds = 0;
         int tokens = 0;
+        // A checked cut pass failed its check and was decoded again.
+        bool redone = false;
     };
 
     // The caches and work buffers of decoding. Freed with the memory the
@@ -59,23 +83,24 @@ public:
         whisper_state* m_state;
     };
 
-    // Nothing when the CPU lacks the instructions the library was built for.
-    [[nodiscard]] static bool cpuIsSupported();
-    [[nodiscard]] static SpeechError unsupportedCpuError();
     // The error of a model that does not load, naming its file.
     [[nodiscard]] static SpeechError loadError(const QString& path);
     // Reads the file's layout, not its weights: a file that is not a whole
     // whisper model (cut short, padded, of an unknown type) fails here,
     // with the reason and the file's name.
     [[nodiscard]] static Expected<void, SpeechError> checkHeader(const QString& path);
-    // Fails without touching the library on a CPU it was not built for.
-    [[nodiscard]] static Expected<std::shared_ptr<WhisperModel>, SpeechError> load(const QString& path);
+    // Loads the model onto the GPU of whisper's number `gpu` (its weights and
+    // passes; see WhisperBackends::gpuIndex), or onto the CPU. Loads the CPU
+    // backend first: every pass needs it.
+    [[nodiscard]] static Expected<std::shared_ptr<WhisperModel>, SpeechError> load(const QString& path,
+                                                                                   std::optional<int> gpu = std::nullopt);
 
     ~WhisperModel();
     WhisperModel(const WhisperModel&) = delete;
     WhisperModel& operator=(const WhisperModel&) = delete;
 
     [[nodiscard]] const QString& path() const { return m_path; }
+    [[nodiscard]] bool isOnGpu() const { return m_onGpu; }
     // Nothing when there is not memory enough for it. Takes a tenth of a
     // second or more with the larger models: never on a key press's path.
     [[nodiscard]] std::unique_ptr<State> makeState();
@@ -95,10 +120,14 @@ public:
     [[nodiscard]] static SpeechError outOfMemoryError();
 
 private:
-    WhisperModel(whisper_context* context, QString path) : m_context(context), m_path(std::move(path)) {}
+    WhisperModel(whisper_context* context, QString path, bool onGpu)
+        : m_context(context), m_path(std::move(path)), m_onGpu(onGpu)
+    {
+    }
 
     whisper_context* m_context;
     QString m_path;
+    bool m_onGpu;
 };
 
 // The number of physical cores (hyper-threads share their core's units, so

@@ -28,21 +28,6 @@ QString suggestedToggleTrigger(const UserDefaults& defaults)
 }
 } // namespace
 
-bool DesktopPortalLayers::suit(const QString& sessionType, const QString& waylandDisplay, DesktopKind desktop)
-{
-    return suitShortcuts(sessionType, waylandDisplay) && (desktop == DesktopKind::Gnome || desktop == DesktopKind::Kde);
-}
-
-bool DesktopPortalLayers::suitShortcuts(const QString& sessionType, const QString& waylandDisplay)
-{
-    return sessionType == QLatin1String("wayland") || (sessionType.isEmpty() && !waylandDisplay.isEmpty());
-}
-
-bool DesktopPortalLayers::suitThisSession(DesktopKind desktop)
-{
-    return suit(qEnvironmentVariable("XDG_SESSION_TYPE"), qEnvironmentVariable("WAYLAND_DISPLAY"), desktop);
-}
-
 DesktopPortalLayers::DesktopPortalLayers(UserDefaults& defaults, QDBusConnection bus, Keyboard keyboard)
     : m_portal(std::make_unique<DesktopPortal>(std::move(bus)))
 {

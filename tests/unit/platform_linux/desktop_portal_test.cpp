@@ -427,35 +427,5 @@ TEST_F(DesktopPortalTest, WithTheCompositorsOwnKeyboardOnlyTheShortcutsAreAskedF
     EXPECT_TRUE(layers.statusText().isEmpty());
 }
 
-// MARK: - Which sessions use these layers
-
-TEST(DesktopPortalLayersTest, SuitGnomeAndKdeOnWaylandOnly)
-{
-    struct Row {
-        const char* name;
-        QString sessionType;
-        QString waylandDisplay;
-        DesktopKind desktop;
-        bool expected;
-    };
-    const Row rows[] = {
-        {"GNOME on Wayland", QStringLiteral("wayland"), QStringLiteral("wayland-0"), DesktopKind::Gnome, true},
-        {"KDE on Wayland", QStringLiteral("wayland"), QStringLiteral("wayland-0"), DesktopKind::Kde, true},
-        {"no session type, a Wayland display", QString(), QStringLiteral("wayland-0"), DesktopKind::Kde, true},
-        {"GNOME on X11", QStringLiteral("x11"), QString(), DesktopKind::Gnome, false},
-        // An X11 session can carry a stray WAYLAND_DISPLAY (a nested compositor).
-        {"KDE on X11 with a display left over", QStringLiteral("x11"), QStringLiteral("wayland-1"), DesktopKind::Kde, false},
-        {"Sway", QStringLiteral("wayland"), QStringLiteral("wayland-1"), DesktopKind::Other, false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(DesktopPortalLayers::suit(row.sessionType, row.waylandDisplay, row.desktop), row.expected);
-    }
-    // The shortcuts alone are asked for on every Wayland session (Hyprland's portal has them).
-    EXPECT_TRUE(DesktopPortalLayers::suitShortcuts(QStringLiteral("wayland"), QStringLiteral("wayland-1")));
-    EXPECT_FALSE(DesktopPortalLayers::suitShortcuts(QStringLiteral("x11"), QStringLiteral("wayland-1")));
-    EXPECT_FALSE(DesktopPortalLayers::suitShortcuts(QString(), QString()));
-}
-
 } // namespace
 } // namespace veskaro

@@ -365,8 +365,8 @@ void AppController::syncWaveformPanel()
         panel->hide();
         return;
     }
-    panel->model().setFormatMode(m_dictation->activeResolved());
-    panel->model().setPrivacy(m_dictation->activePrivacy());
+    panel->model().setFormatMode(m_dictation->choices().mode);
+    panel->model().setPrivacy(m_dictation->choices().privacy);
     panel->model().setStyle(m_settings.waveformPanelStyle());
     using Phase = WaveformPanelPhase;
     if (m_dictation->micHeldForStart()) {

@@ -152,7 +152,6 @@ public:
     // The flow behind the file-transcriber window, made on first use.
     [[nodiscard]] FileTranscriptionFlow& fileTranscriptionFlow() { return m_files.flow(); }
     [[nodiscard]] const FileTranscriptionState& fileTranscription() { return m_files.flow().state(); }
-    [[nodiscard]] std::optional<QString> fileTranscriptionNotice() { return m_files.flow().notice(); }
     // Asks for a file and starts it; false when the chooser was cancelled.
     bool beginFileTranscription() { return m_files.flow().beginFileTranscription(); }
     void cancelFileTranscription() { m_files.flow().cancelFileTranscription(); }

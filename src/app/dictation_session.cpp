@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The start half runs synchronously up to the reads that may block
-// (permission, screen text, password field), which go off the main thread;
+// (screen text, password field), which go off the main thread;
 // the start task then opens the microphone into the history folder, collects
 // those reads within fixed limits and opens the recognition session. A stop or
 // cancel asked for while the start runs waits in pendingAction. Esc inside the
@@ -83,29 +83,6 @@ struct HandOver {
 };
 
 } // namespace
-
-struct DictationSession::FinishSnapshot {
-    QString finishID;
-    EngineKind engine = EngineKind::OnDevice; // effective at the stop
-    std::shared_ptr<DictationEngines::LiveSession> session;
-    std::optional<QString> audioPath;
-    std::optional<double> recordedSeconds;
-    bool isMeasurement = false;
-    bool spokenCommands = true;
-    std::optional<ResolvedFormatMode> autoModeAtStart;
-    ResolvedFormatMode resolvedMode = ResolvedFormatMode::standard();
-    bool claudeFormattingAllowed = false;
-    // The password-field snapshot of the start: it decides on every exit.
-    bool secureField = false;
-    std::optional<QDateTime> measurementStartedAt;
-    std::optional<TextInserter::UnverifiedPastePermission> unverifiedPaste;
-    QDateTime finishBeganAt;
-    QDateTime recordingStoppedAt;
-    std::optional<QDateTime> recordingStartedAt;
-    AudioRecorder::RecordingSignal signal;
-    // Taken at the stop: the next dictation's start replaces the session's.
-    std::optional<ScreenContext> screenContext;
-};
 
 struct DictationSession::Staged {
     QString clearedText;
@@ -312,19 +289,45 @@ void DictationSession::switchFormatMode(FormatMode mode)
 
 // --- The start ---
 
-ResolvedFormatMode DictationSession::resolveSelectedMode(bool measuring) const
+DictationChoices DictationSession::choose(EngineKind engine, bool measuring) const
 {
-    if (measuring)
-        return ResolvedFormatMode::standard();
-    if (m_settings.selectedModeID() == QLatin1String("auto"))
-        return m_autoModeAtStart.value_or(ResolvedFormatMode::standard());
-    if (const auto mode = FormatModes::fromRaw(m_settings.selectedModeID()))
-        return FormatModes::resolved(*mode);
-    if (m_settings.selectedModeID().startsWith(QLatin1String("custom:")) && m_services.customModeStore) {
-        if (const auto custom = m_services.customModeStore->find(m_settings.selectedModeID().mid(7)))
-            return custom->resolved();
+    DictationChoices c;
+    c.engine = engine;
+    c.measuring = measuring;
+    // Auto mode and spoken commands judge the application in front now, before the user moves on.
+    const QString selected = m_settings.selectedModeID();
+    if (!measuring && (selected == QLatin1String("auto") || m_settings.spokenCommandsEnabled()))
+        c.autoMode = m_policy.resolveAutoMode();
+    if (measuring) {
+        c.mode = ResolvedFormatMode::standard();
+    } else if (selected == QLatin1String("auto")) {
+        c.mode = c.autoMode.value_or(ResolvedFormatMode::standard());
+    } else if (const auto mode = FormatModes::fromRaw(selected)) {
+        c.mode = FormatModes::resolved(*mode);
+    } else if (selected.startsWith(QLatin1String("custom:")) && m_services.customModeStore) {
+        if (const auto custom = m_services.customModeStore->find(selected.mid(7)))
+            c.mode = custom->resolved();
     }
-    return ResolvedFormatMode::standard();
+    c.spokenCommands = m_settings.spokenCommandsEnabled();
+    c.privacy = m_policy.makePrivacyStatus(c.mode.isNumbers, c.spokenCommands);
+    c.claudeFormattingAllowed =
+        m_policy.effectiveFormatterEnabled() && m_policy.effectiveFormatterEngine() == FormatterEngineKind::Claude;
+    const auto front = m_services.workspace ? m_services.workspace->frontmostApplication() : std::nullopt;
+    if (front)
+        c.frontAppPid = front->pid;
+    return c;
+}
+
+FormattingContext DictationSession::formattingContext(const DictationChoices& choices) const
+{
+    FormattingContext context;
+    context.contextWords = m_userDictionary->contextWords();
+    const auto& screen = choices.screenContext;
+    context.screenContext = screen ? std::optional<QString>(screen->promptText()) : std::nullopt;
+    context.mode = choices.mode;
+    context.normalizeDigits = m_settings.normalizeDigits();
+    context.homonymAnchors = screen ? screen->anchors : QStringList();
+    return context;
 }
 
 void DictationSession::startRecording()
@@ -371,68 +374,35 @@ void DictationSession::startRecording()
     }
     m_pendingAction = PendingAction::None;
     m_isStartingRecording = true;
-    // Linux asks nobody for the microphone; the probe answers at once.
-    auto probe = MicPermissionProbe::start([] { return true; });
     // A new dictation ends the undo of the last insertion.
     m_undo.setAvailability(UndoAvailability::None);
     m_undo.announce();
     // The application in front at the start is the one the text is meant for.
     if (m_services.inserter)
         m_services.inserter->primeFrontmostAppAccessibility();
-    {
-        const auto front = m_services.workspace ? m_services.workspace->frontmostApplication() : std::nullopt;
-        m_frontAppPidAtStart = front ? std::optional<qint32>(front->pid) : std::nullopt;
-        m_frontAppIdAtStart = front ? front->appId : std::nullopt;
-    }
     // The screen is read while the user speaks, not after the stop.
-    m_screenContext.reset();
     std::optional<QFuture<std::optional<ScreenContext>>> screenWork;
     if (m_settings.deepContextEnabled() && m_services.readScreenContext)
         screenWork = m_services.readScreenContext();
-    // Auto mode and spoken commands judge the application in front now, before the user moves on.
-    const bool measuring = m_measurement.armed();
-    if (!measuring && (m_settings.selectedModeID() == QLatin1String("auto") || m_settings.spokenCommandsEnabled()))
-        m_autoModeAtStart = m_policy.resolveAutoMode();
-    else
-        m_autoModeAtStart.reset();
-    // Mode, commands and privacy hold for the whole dictation: a settings change meanwhile applies to the next one.
-    const ResolvedFormatMode resolved = resolveSelectedMode(measuring);
-    m_activeSpokenCommands = m_settings.spokenCommandsEnabled();
-    setActiveDictation(resolved, m_policy.makePrivacyStatus(resolved.isNumbers, m_activeSpokenCommands));
-    m_activeClaudeFormattingAllowed =
-        m_policy.effectiveFormatterEnabled() && m_policy.effectiveFormatterEngine() == FormatterEngineKind::Claude;
+    m_choices = choose(m_policy.effectiveEngineKind(), m_measurement.armed());
     // Whether the focus is a password field decides whether anything may reach the cloud.
-    const EngineKind engine = m_policy.effectiveEngineKind();
-    m_activeSecureField = false;
-    m_activeSecureFieldUnconfirmed = false;
     std::optional<QFuture<bool>> secureWork;
-    if ((engine == EngineKind::ElevenLabsScribe || m_activeClaudeFormattingAllowed) && m_services.readSecureField)
+    if ((m_choices.engine == EngineKind::ElevenLabsScribe || m_choices.claudeFormattingAllowed) &&
+        m_services.readSecureField)
         secureWork = m_services.readSecureField();
     const QDateTime taskCreated = m_clock.now();
-    [[maybe_unused]] auto start = runStart(entry, taskCreated, probe, measuring, screenWork, secureWork, engine);
+    [[maybe_unused]] auto start = runStart(entry, taskCreated, screenWork, secureWork);
 }
 
 QCoro::Task<void> DictationSession::runStart(QDateTime entry, QDateTime taskCreated,
-                                          std::shared_ptr<MicPermissionProbe> probe, bool measuring,
                                           std::optional<QFuture<std::optional<ScreenContext>>> screenWork,
-                                          std::optional<QFuture<bool>> secureWork, EngineKind engine)
+                                          std::optional<QFuture<bool>> secureWork)
 {
     QPointer<DictationSession> self(this);
+    const bool measuring = m_choices.measuring;
+    const EngineKind engine = m_choices.engine;
+    // Linux grants every program of the session the microphone: nothing to ask first.
     const QDateTime taskStart = m_clock.now();
-    const std::optional<MicPermissionProbe::Result> probed = probe->state();
-    if (!probed || !probed->granted) {
-        const bool granted = co_await AudioRecorder::requestMicrophonePermission();
-        if (!self)
-            co_return;
-        if (!granted) {
-            m_host.failDictation(
-                QStringLiteral("マイクが許可されていません（デスクトップのプライバシー設定でマイクを許可してください）"));
-            m_measurement.failIfArmed(QStringLiteral("マイクが許可されていません"));
-            m_isStartingRecording = false;
-            co_return;
-        }
-    }
-    const QDateTime permissionDone = m_clock.now();
     // A model still being prepared gets a little time.
     if (m_host.isEnginePreparing() && !m_host.engines().onDeviceReady()) {
         const QDateTime deadline = m_clock.now().addMSecs(qint64(kModelWaitSeconds * 1000));
@@ -505,7 +475,7 @@ QCoro::Task<void> DictationSession::runStart(QDateTime entry, QDateTime taskCrea
     const std::optional<std::optional<ScreenContext>> screen = co_await std::move(screenWait);
     if (!self)
         co_return;
-    m_screenContext = screen ? *screen : std::nullopt;
+    m_choices.screenContext = screen ? *screen : std::nullopt;
     // A probe that did not answer in time cannot vouch that this is not a
     // password field: the dictation then stays on the device.
     const double sinceMic = secondsBetween(micOpen, m_clock.now());
@@ -514,10 +484,10 @@ QCoro::Task<void> DictationSession::runStart(QDateTime entry, QDateTime taskCrea
     if (!self)
         co_return;
     const bool late = secureWork.has_value() && !secure.has_value();
-    m_activeSecureField = (secure && *secure) || late;
-    m_activeSecureFieldUnconfirmed = late;
-    if (m_activeSecureField) {
-        setActiveDictation(m_activeResolved, PrivacyStatus::onDevice());
+    m_choices.secureField = (secure && *secure) || late;
+    m_choices.secureFieldUnconfirmed = late;
+    if (m_choices.secureField) {
+        m_choices.privacy = PrivacyStatus::onDevice();
         m_host.syncWaveformPanel();
         DiagnosticLog::write(
             late ? QStringLiteral("録音の開始: パスワード欄かどうか間に合わず確かめられなかったため、この録音は端末内で認識・整形する（クラウドへは送らない）")
@@ -534,12 +504,13 @@ QCoro::Task<void> DictationSession::runStart(QDateTime entry, QDateTime taskCrea
         for (const auto& hint : sources.hints)
             dictionaryHints.append({hint.word, hint.reading});
         hints = OnDeviceHints::select(dictionaryHints, sources.legacyAI, triggers,
-                                      m_screenContext ? m_screenContext->terms : QStringList(), sources.ruleReplacements);
+                                      m_choices.screenContext ? m_choices.screenContext->terms : QStringList(),
+                                      sources.ruleReplacements);
     }
     auto opening = m_plan.open(RecognitionPlan::Start{.engine = engine,
                                                       .engineNow = m_policy.effectiveEngineKind(),
-                                                      .secureField = m_activeSecureField,
-                                                      .secureFieldUnconfirmed = m_activeSecureFieldUnconfirmed,
+                                                      .secureField = m_choices.secureField,
+                                                      .secureFieldUnconfirmed = m_choices.secureFieldUnconfirmed,
                                                       .hints = hints,
                                                       .onPartial = makePartialHandler()});
     const auto opened = co_await std::move(opening);
@@ -563,27 +534,17 @@ QCoro::Task<void> DictationSession::runStart(QDateTime entry, QDateTime taskCrea
     }
     // The on-device formatter loads its model while the user speaks.
     if (m_policy.effectiveFormatterEnabled() &&
-        (m_policy.effectiveFormatterEngine() == FormatterEngineKind::OnDevice || m_activeSecureField) &&
-        m_host.engines().onDeviceFormatterAvailable()) {
-        FormattingContext context;
-        context.contextWords = m_userDictionary->contextWords();
-        context.screenContext = m_screenContext ? std::optional<QString>(m_screenContext->promptText()) : std::nullopt;
-        context.mode = m_activeResolved;
-        context.normalizeDigits = m_settings.normalizeDigits();
-        context.homonymAnchors = m_screenContext ? m_screenContext->anchors : QStringList();
-        m_host.engines().prewarmOnDevice(context);
-    }
+        (m_policy.effectiveFormatterEngine() == FormatterEngineKind::OnDevice || m_choices.secureField) &&
+        m_host.engines().onDeviceFormatterAvailable())
+        m_host.engines().prewarmOnDevice(formattingContext(m_choices));
     m_isMeasurementRecording = measuring;
     const QDateTime end = m_clock.now();
     const std::optional<QDateTime> firstNow = firstBuffer->state();
     const double total = secondsBetween(entry, end);
     if (total >= 1.0) {
-        const QString query = probed ? QString::asprintf("%.2f", probed->query) : QStringLiteral("間に合わず");
-        QString line = QStringLiteral("録音の開始に %1 秒（入口 %2 / マイク許可 %3（うち順番待ち %4・照会 %5） / モデル待ち %6 / マイク起動 %7 / 文脈待ち %8 / 認識セッション %9）")
+        QString line = QStringLiteral("録音の開始に %1 秒（入口 %2 / モデル待ち %3 / マイク起動 %4 / 文脈待ち %5 / 認識セッション %6）")
                            .arg(QString::asprintf("%.2f", total), QString::asprintf("%.2f", secondsBetween(entry, taskCreated)),
-                                QString::asprintf("%.2f", secondsBetween(taskCreated, permissionDone)),
-                                QString::asprintf("%.2f", secondsBetween(taskCreated, taskStart)), query,
-                                QString::asprintf("%.2f", secondsBetween(permissionDone, modelDone)),
+                                QString::asprintf("%.2f", secondsBetween(taskStart, modelDone)),
                                 QString::asprintf("%.2f", secondsBetween(modelDone, micOpen)),
                                 QString::asprintf("%.2f", secondsBetween(micOpen, sessionsStart)),
                                 QString::asprintf("%.2f", secondsBetween(sessionsStart, sessionsReady)));
@@ -645,9 +606,9 @@ DictationEngines::PartialHandler DictationSession::makePartialHandler()
         return {};
     // Captured now: a setting changed during the recording does not touch its preview.
     std::shared_ptr<const CompiledDictionary> rules = m_dictionary->current();
-    const ModeTraits frozen = m_activeResolved.traits();
+    const ModeTraits frozen = m_choices.mode.traits();
     SpokenConversions::PreviewSettings settings;
-    settings.spokenCommandsEnabled = m_activeSpokenCommands;
+    settings.spokenCommandsEnabled = m_choices.spokenCommands;
     settings.convertSpokenSymbols = m_settings.convertSpokenSymbols();
     settings.convertSpokenEmoji = m_settings.convertSpokenEmoji();
     settings.emojiPaletteEnabled = !m_measurement.armed();
@@ -700,7 +661,7 @@ void DictationSession::finishRecording()
     // A stop that arrives while no recording runs (a key bounce, a late push-to-talk release) does nothing.
     if (m_host.status().kind != Kind::Recording)
         return;
-    auto snapshot = std::make_shared<FinishSnapshot>();
+    auto snapshot = std::make_shared<StoppedRecording>();
     snapshot->finishBeganAt = m_clock.now();
     m_pttRecording = false;
     // The preview only fed the panel; the cloud recognises the file.
@@ -729,18 +690,13 @@ void DictationSession::finishRecording()
     snapshot->engine = m_policy.effectiveEngineKind();
     snapshot->isMeasurement = m_measurement.armed();
     snapshot->measurementStartedAt = m_measurement.startedAt();
-    snapshot->spokenCommands = m_activeSpokenCommands;
-    snapshot->autoModeAtStart = m_autoModeAtStart;
-    snapshot->resolvedMode = m_activeResolved;
-    snapshot->claudeFormattingAllowed = m_activeClaudeFormattingAllowed;
-    snapshot->secureField = m_activeSecureField;
-    snapshot->screenContext = m_screenContext;
+    snapshot->choices = m_choices;
     // Only the application in front at the start may receive an unverified paste.
-    if (m_frontAppPidAtStart) {
+    if (m_choices.frontAppPid) {
         TextInserter::UnverifiedPastePermission permission;
         for (const QString& id : m_settings.unverifiedPasteAppIds())
             permission.allowedAppIds.insert(id);
-        permission.recordingStartPid = *m_frontAppPidAtStart;
+        permission.recordingStartPid = *m_choices.frontAppPid;
         snapshot->unverifiedPaste = permission;
     }
     // A measurement gets no cancel window.
@@ -793,19 +749,13 @@ void DictationSession::cancelRecording()
         if (taken->onError)
             taken->onError(QStringLiteral("測定を中止しました"));
     }
-    // No realtime session is ever opened, so no audio reached the cloud.
-    const std::optional<QString> trace = SessionReport::canceledRecordingTrace(/*realtimeSentAudio=*/false);
     for (const auto& taken : {session, preview}) {
         if (taken)
             [[maybe_unused]] auto cancelling = taken->cancel();
     }
-    if (audioPath) {
-        if (trace) {
-            writeHistoryText(*audioPath, *trace);
-            m_host.refreshStatsTeaser();
-        }
+    // No audio reached the cloud before the stop: the recording leaves no trace.
+    if (audioPath)
         QFile::remove(*audioPath);
-    }
 }
 
 void DictationSession::finishCanceledCleanup(const std::optional<QString>& audioPath, EngineKind engine,
@@ -848,7 +798,7 @@ void DictationSession::finishTaskDefer(const QString& finishID)
 
 // --- The finish task ---
 
-QCoro::Task<void> DictationSession::runFinish(std::shared_ptr<FinishSnapshot> snapshot)
+QCoro::Task<void> DictationSession::runFinish(std::shared_ptr<StoppedRecording> snapshot)
 {
     QPointer<DictationSession> self(this);
     ++m_runningFinishTasks;
@@ -872,7 +822,7 @@ QCoro::Task<void> DictationSession::runFinish(std::shared_ptr<FinishSnapshot> sn
         if (auto* failure = std::get_if<RecognitionPlan::Failure>(&*outcome)) {
             recognitionFailed(*snapshot, *failure);
         } else if (auto* cancelled = std::get_if<RecognitionPlan::Cancelled>(&*outcome)) {
-            finishCanceledCleanup(snapshot->audioPath, cancelled->engine, cancelled->cloudSent, snapshot->secureField);
+            finishCanceledCleanup(snapshot->audioPath, cancelled->engine, cancelled->cloudSent, snapshot->choices.secureField);
         } else {
             auto processing = processText(snapshot, std::get<Recognition>(std::move(*outcome)));
             co_await std::move(processing);
@@ -883,7 +833,7 @@ QCoro::Task<void> DictationSession::runFinish(std::shared_ptr<FinishSnapshot> sn
     finishTaskDefer(snapshot->finishID);
 }
 
-void DictationSession::recognitionFailed(const FinishSnapshot& s, const RecognitionPlan::Failure& failure)
+void DictationSession::recognitionFailed(const StoppedRecording& s, const RecognitionPlan::Failure& failure)
 {
     const QString& description = failure.description;
     const EngineKind engine = failure.engine;
@@ -899,7 +849,7 @@ void DictationSession::recognitionFailed(const FinishSnapshot& s, const Recognit
         return;
     }
     if (finishCancelled(s.finishID)) {
-        finishCanceledCleanup(s.audioPath, engine, cloudSent, s.secureField);
+        finishCanceledCleanup(s.audioPath, engine, cloudSent, s.choices.secureField);
         return;
     }
     if (s.audioPath) {
@@ -908,7 +858,7 @@ void DictationSession::recognitionFailed(const FinishSnapshot& s, const Recognit
             m_host.refreshStatsTeaser();
         }
         // A password field's recording is kept nowhere, whatever ended the dictation.
-        if (s.secureField)
+        if (s.choices.secureField)
             removeSecureRecording(*s.audioPath);
         else
             // The history names the reason; the advice stays in the status line.
@@ -917,14 +867,14 @@ void DictationSession::recognitionFailed(const FinishSnapshot& s, const Recognit
     m_host.failDictation(description);
 }
 
-QCoro::Task<void> DictationSession::processText(std::shared_ptr<FinishSnapshot> s, Recognition r)
+QCoro::Task<void> DictationSession::processText(std::shared_ptr<StoppedRecording> s, Recognition r)
 {
     QPointer<DictationSession> self(this);
     const QString id = s->finishID;
     Staged st;
 
     DictationTextChain::Settings settings;
-    settings.spokenCommands = s->spokenCommands;
+    settings.spokenCommands = s->choices.spokenCommands;
     settings.convertSpokenSymbols = m_settings.convertSpokenSymbols();
     settings.convertSpokenEmoji = m_settings.convertSpokenEmoji();
     settings.normalizeDigits = m_settings.normalizeDigits();
@@ -942,9 +892,9 @@ QCoro::Task<void> DictationSession::processText(std::shared_ptr<FinishSnapshot> 
     };
     neighbours.applyDictionary = CompiledDictionary::applier(m_dictionary->current());
     // The chain asks once, after the spoken commands; the whole mode is kept for the formatter.
-    auto mode = std::make_shared<ResolvedFormatMode>(s->resolvedMode);
-    neighbours.resolveMode = [mode, atStart = s->resolvedMode,
-                              autoAtStart = s->autoModeAtStart](const std::optional<FormatMode>& forced) {
+    auto mode = std::make_shared<ResolvedFormatMode>(s->choices.mode);
+    neighbours.resolveMode = [mode, atStart = s->choices.mode,
+                              autoAtStart = s->choices.autoMode](const std::optional<FormatMode>& forced) {
         *mode = FormattingStep::modeAfterCommands(forced, atStart, autoAtStart);
         return mode->traits();
     };
@@ -978,8 +928,8 @@ QCoro::Task<void> DictationSession::processText(std::shared_ptr<FinishSnapshot> 
     inputs.formatterSetting = m_settings.formatterEnabled();
     inputs.formatterEnabled = m_policy.effectiveFormatterEnabled();
     inputs.engineInForce = m_policy.effectiveFormatterEngine();
-    inputs.claudeAllowedAtStart = s->claudeFormattingAllowed;
-    inputs.secureField = s->secureField;
+    inputs.claudeAllowedAtStart = s->choices.claudeFormattingAllowed;
+    inputs.secureField = s->choices.secureField;
     inputs.cancelled = finishCancelled(id);
     inputs.formattingChosen = m_settings.formattingChosen();
     inputs.claudeKeyPresent = m_services.claudeKeyPresent;
@@ -1007,12 +957,10 @@ QCoro::Task<void> DictationSession::processText(std::shared_ptr<FinishSnapshot> 
         m_host.setStatus(Status::processing(st.mode.isStandard() ? QStringLiteral("整形中…")
                                                           : QStringLiteral("整形中…（") + st.mode.displayName +
                                                                 QStringLiteral("）")));
-        FormattingContext context;
-        context.contextWords = m_userDictionary->contextWords();
-        context.screenContext = s->screenContext ? std::optional<QString>(s->screenContext->promptText()) : std::nullopt;
-        context.mode = st.mode;
-        context.normalizeDigits = m_settings.normalizeDigits();
-        context.homonymAnchors = s->screenContext ? s->screenContext->anchors : QStringList();
+        // The mode after a spoken switch, with the start's screen text.
+        DictationChoices choices = s->choices;
+        choices.mode = st.mode;
+        const FormattingContext context = formattingContext(choices);
         const bool claude = st.claudeChosen;
         QSet<QString>* cloudSent = &r.cloudSent;
         // One formatter call; nothing back means the text stays as it was.
@@ -1061,11 +1009,11 @@ QCoro::Task<void> DictationSession::processText(std::shared_ptr<FinishSnapshot> 
 
 // --- Delivery ---
 
-QCoro::Task<void> DictationSession::deliver(std::shared_ptr<FinishSnapshot> snapshot, Recognition recognition,
+QCoro::Task<void> DictationSession::deliver(std::shared_ptr<StoppedRecording> snapshot, Recognition recognition,
                                          Staged staged)
 {
     QPointer<DictationSession> self(this);
-    const FinishSnapshot& s = *snapshot;
+    const StoppedRecording& s = *snapshot;
     const Recognition& r = recognition;
     const Staged& st = staged;
     const QString& text = st.finalText;
@@ -1081,7 +1029,7 @@ QCoro::Task<void> DictationSession::deliver(std::shared_ptr<FinishSnapshot> snap
     }
     // Esc inside the window while the stages ran.
     if (finishCancelled(s.finishID)) {
-        finishCanceledCleanup(s.audioPath, r.textEngine(), r.cloudSent, s.secureField);
+        finishCanceledCleanup(s.audioPath, r.textEngine(), r.cloudSent, s.choices.secureField);
         co_return;
     }
     // The text is about to land: too late to cancel.
@@ -1146,7 +1094,7 @@ QCoro::Task<void> DictationSession::deliver(std::shared_ptr<FinishSnapshot> snap
     }
     // The password-field snapshot of the start decides as well as the
     // inserter's answer: such a dictation keeps neither its audio nor its text.
-    if ((s.secureField || secureOutcome) && s.audioPath) {
+    if ((s.choices.secureField || secureOutcome) && s.audioPath) {
         removeSecureRecording(*s.audioPath);
         if (const auto content = HistoryText::cloudOnlyContent(r.historyEngine(), r.cloudSent))
             writeHistoryText(*s.audioPath, *content);

@@ -28,6 +28,7 @@
 
 #include "app/app_settings.h"
 #include "app/controller_services.h"
+#include "app/dictation_choices.h"
 #include "app/dictation_engines.h"
 #include "app/dictation_policy.h"
 #include "app/dictation_status.h"
@@ -50,7 +51,6 @@
 
 namespace veskaro {
 
-class MicPermissionProbe;
 class TapRelay;
 
 class DictationSession final : public QObject {
@@ -142,16 +142,13 @@ public:
     void setMicHeldForStart(bool held) { m_micHeldForStart = held; }
     [[nodiscard]] std::optional<QString> cancellableFinishID() const { return m_cancellableFinishID; }
     void setCancellableFinishID(std::optional<QString> id) { m_cancellableFinishID = std::move(id); }
-    [[nodiscard]] const ResolvedFormatMode& activeResolved() const { return m_activeResolved; }
-    [[nodiscard]] const PrivacyStatus& activePrivacy() const { return m_activePrivacy; }
+    // The last dictation's choices; the panel shows its mode and privacy.
+    [[nodiscard]] const DictationChoices& choices() const { return m_choices; }
 
     [[nodiscard]] PendingAction pendingAction() const { return m_pendingAction; }
-    void setPendingAction(PendingAction action) { m_pendingAction = action; }
     [[nodiscard]] bool isStartingRecording() const { return m_isStartingRecording; }
     [[nodiscard]] bool pttRecording() const { return m_pttRecording; }
     [[nodiscard]] int runningFinishTasks() const { return m_runningFinishTasks; }
-    [[nodiscard]] bool activeSecureField() const { return m_activeSecureField; }
-    [[nodiscard]] const std::optional<ScreenContext>& screenContext() const { return m_screenContext; }
     [[nodiscard]] std::optional<QDateTime> lastCanceledAt() const { return m_lastCanceledAt; }
 
 Q_SIGNALS:
@@ -159,34 +156,28 @@ Q_SIGNALS:
     void finishTaskEnded();
 
 private:
-    struct FinishSnapshot;
     using Recognition = RecognitionPlan::Recognition;
     struct Staged;
 
-    QCoro::Task<void> runStart(QDateTime entry, QDateTime taskCreated, std::shared_ptr<MicPermissionProbe> probe,
-                               bool measuring, std::optional<QFuture<std::optional<ScreenContext>>> screenWork,
+    QCoro::Task<void> runStart(QDateTime entry, QDateTime taskCreated, bool measuring, std::optional<QFuture<std::optional<ScreenContext>>> screenWork,
                                std::optional<QFuture<bool>> secureWork, EngineKind engine);
     // Esc while recording or while the start runs.
     void cancelFromEscape();
-    void setActiveDictation(const ResolvedFormatMode& mode, const PrivacyStatus& privacy)
-    {
-        m_activeResolved = mode;
-        m_activePrivacy = privacy;
-    }
     // A spoken "mode switch": the formatting mode of the next dictations.
     void switchFormatMode(FormatMode mode);
     void failStart(const QString& description, bool recorderStarted, const std::optional<QString>& startedFile,
                    const std::shared_ptr<TapRelay>& relay);
-    [[nodiscard]] ResolvedFormatMode resolveSelectedMode(bool measuring) const;
+    [[nodiscard]] DictationChoices choose(EngineKind engine, bool measuring) const;
+    [[nodiscard]] FormattingContext formattingContext(const DictationChoices& choices) const;
     DictationEngines::PartialHandler makePartialHandler();
     void scheduleFinishCancelWindowTimeout(const QString& finishID);
     void finishCanceledCleanup(const std::optional<QString>& audioPath, EngineKind engine, const QSet<QString>& cloudSent,
                                bool secureField);
     [[nodiscard]] bool finishCancelled(const QString& finishID) const;
-    QCoro::Task<void> runFinish(std::shared_ptr<FinishSnapshot> snapshot);
-    QCoro::Task<void> processText(std::shared_ptr<FinishSnapshot> snapshot, Recognition recognition);
-    QCoro::Task<void> deliver(std::shared_ptr<FinishSnapshot> snapshot, Recognition recognition, Staged staged);
-    void recognitionFailed(const FinishSnapshot& snapshot, const RecognitionPlan::Failure& failure);
+    QCoro::Task<void> runFinish(std::shared_ptr<StoppedRecording> snapshot);
+    QCoro::Task<void> processText(std::shared_ptr<StoppedRecording> snapshot, Recognition recognition);
+    QCoro::Task<void> deliver(std::shared_ptr<StoppedRecording> snapshot, Recognition recognition, Staged staged);
+    void recognitionFailed(const StoppedRecording& snapshot, const RecognitionPlan::Failure& failure);
     void finishTaskDefer(const QString& finishID);
 
     Host& m_host;
@@ -204,23 +195,11 @@ private:
     PendingAction m_pendingAction = PendingAction::None;
     bool m_micHeldForStart = false;
     std::optional<QString> m_cancellableFinishID;
-    ResolvedFormatMode m_activeResolved = ResolvedFormatMode::standard();
-    PrivacyStatus m_activePrivacy = PrivacyStatus::onDevice();
+    DictationChoices m_choices;
     QSet<QString> m_requestedFinishCancelIDs;
     bool m_isStartingRecording = false;
     bool m_pttRecording = false;
     bool m_isMeasurementRecording = false;
-    // Frozen at the start for the whole dictation.
-    bool m_activeSpokenCommands = true;
-    bool m_activeClaudeFormattingAllowed = false;
-    bool m_activeSecureField = false;
-    // The password probe did not answer in time: treated as a password field,
-    // and said so when the device cannot recognise it.
-    bool m_activeSecureFieldUnconfirmed = false;
-    std::optional<ResolvedFormatMode> m_autoModeAtStart;
-    std::optional<QString> m_frontAppIdAtStart;
-    std::optional<qint32> m_frontAppPidAtStart;
-    std::optional<ScreenContext> m_screenContext;
     std::optional<QDateTime> m_recordingStartedAt;
     std::optional<QDateTime> m_lastCanceledAt;
     std::shared_ptr<DictationEngines::LiveSession> m_session;

@@ -393,7 +393,7 @@ TEST_F(SessionTest, TheAutomaticModeFollowsTheApplicationInFrontAtTheStart)
     AppController& c = ready();
     c.settings().setSelectedModeID(QStringLiteral("auto"));
     record(c);
-    EXPECT_EQ(c.session().activeResolved().id, QStringLiteral("chat"));
+    EXPECT_EQ(c.session().choices().mode.id, QStringLiteral("chat"));
     // Another application in front at the stop changes nothing for this dictation.
     workspace.frontmost = FrontmostApplication{98, QStringLiteral("com.apple.mail"), QStringLiteral("メール")};
     c.session().toggle();

@@ -507,8 +507,8 @@ TEST_F(SessionTest, APasswordFieldKeepsTheDictationOnTheDeviceAndNothingBehind)
     engines.sessionFinal = {0ms, QStringLiteral("ひみつ")};
     AppController& c = ready();
     record(c);
-    EXPECT_TRUE(c.session().activeSecureField());
-    EXPECT_EQ(c.session().activePrivacy(), PrivacyStatus::onDevice());
+    EXPECT_TRUE(c.session().choices().secureField);
+    EXPECT_EQ(c.session().choices().privacy, PrivacyStatus::onDevice());
     EXPECT_TRUE(engines.calls.contains(QStringLiteral("makeSession")));
     EXPECT_TRUE(logHas(QStringLiteral("パスワード欄のため")));
     c.session().toggle();

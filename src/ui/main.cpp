@@ -567,7 +567,7 @@ int main(int argc, char** argv)
             controller.session().toggle();
         } else {
             DiagnosticLog::write(QStringLiteral("コマンドラインからの取り消し (--cancel)"));
-            controller.session().escapePressed();
+            controller.escapePressed();
         }
     };
 

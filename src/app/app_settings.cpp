@@ -8,6 +8,7 @@
 #include "core/audio/audio_input_devices.h"
 #include "core/history/history_retention.h"
 #include "core/kit/clock.h"
+#include "core/recognition/speech_model_folder.h"
 #include "core/shell/diagnostic_log.h"
 #include "platform/login_item.h"
 #include "platform/user_defaults.h"
@@ -79,6 +80,11 @@ void AppSettings::load()
         if (!kind && present(keys::engineKind))
             logUnusable(keys::engineKind);
     }
+    if (const auto model = d.stringValue(QString(SpeechModelFolder::kModelSettingKey)))
+        m_onDeviceModel = *model;
+    else if (present(QString(SpeechModelFolder::kModelSettingKey)))
+        logUnusable(QString(SpeechModelFolder::kModelSettingKey));
+
     // microphoneUID and its companion name.
     if (const auto uid = d.stringValue(keys::microphoneUID))
         m_microphoneUID = *uid;
@@ -233,6 +239,16 @@ void AppSettings::setMicrophoneUID(const QString& value)
         }
     }
     Q_EMIT microphoneUIDChanged();
+}
+
+void AppSettings::setOnDeviceModel(const QString& fileName)
+{
+    m_onDeviceModel = fileName;
+    if (fileName.isEmpty())
+        m_defaults.remove(QString(SpeechModelFolder::kModelSettingKey));
+    else
+        m_defaults.setString(QString(SpeechModelFolder::kModelSettingKey), fileName);
+    Q_EMIT onDeviceModelChanged();
 }
 
 bool AppSettings::formattingChosen() const

@@ -55,6 +55,11 @@ public:
     [[nodiscard]] QString microphoneUID() const { return m_microphoneUID; }
     void setMicrophoneUID(const QString& value);
     [[nodiscard]] QString microphoneName() const { return m_microphoneName; }
+    // The on-device recogniser's model, a file name in the models folder;
+    // empty: none chosen (the recogniser takes the catalogue's first there).
+    [[nodiscard]] QString onDeviceModel() const { return m_onDeviceModel; }
+    // An empty name forgets the choice.
+    void setOnDeviceModel(const QString& fileName);
     [[nodiscard]] bool formatterEnabled() const { return m_formatterEnabled; }
     void setFormatterEnabled(bool value);
     [[nodiscard]] FormatterEngineKind formatterEngine() const { return m_formatterEngine; }
@@ -131,6 +136,7 @@ Q_SIGNALS:
     // After `engineKindChanged`: whether the value differs from the one before.
     void engineKindAssigned(bool switched);
     void microphoneUIDChanged();
+    void onDeviceModelChanged();
     void formatterEnabledChanged();
     void formatterEngineChanged();
     void fullyOnDeviceChanged();
@@ -183,6 +189,7 @@ private:
     EngineKind m_engineKind = EngineKind::OnDevice;
     QString m_microphoneUID;
     QString m_microphoneName;
+    QString m_onDeviceModel;
     bool m_formatterEnabled = true;
     FormatterEngineKind m_formatterEngine = FormatterEngineKind::OnDevice;
     bool m_fullyOnDevice = false;

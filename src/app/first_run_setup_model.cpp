@@ -436,11 +436,8 @@ StatusLine FirstRunSetupModel::recognitionLine() const
     if (recognitionReady()) {
         const std::optional<QString> chosen = models ? models->chosenFile() : std::nullopt;
         const auto row = chosen ? models->row(*chosen) : std::nullopt;
-        QString text = row ? QStringLiteral("音声モデル（%1）で、この PC の中で認識します。").arg(row->name)
-                           : QStringLiteral("音声モデルがあり、この PC の中で認識します。");
-        if (row && row->measuredSpeed)
-            text += *row->measuredSpeed;
-        return {Symbol::Done, text};
+        return {Symbol::Done, row ? QStringLiteral("音声モデル（%1）で、この PC の中で認識します。").arg(row->name)
+                                  : QStringLiteral("音声モデルがあり、この PC の中で認識します。")};
     }
     const SpeechModelEntry recommended = models ? models->recommended() : SpeechModelCatalogue::entries().front();
     return {Symbol::Missing,

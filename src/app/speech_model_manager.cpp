@@ -13,7 +13,7 @@
 
 #include "core/recognition/speech_model_catalogue.h"
 #include "core/recognition/speech_model_folder.h"
-#include "platform/user_defaults.h"
+#include "app/app_settings.h"
 
 namespace veskaro {
 
@@ -208,8 +208,6 @@ QList<SpeechModelRow> SpeechModelManager::rows() const
         }
         if (const auto error = m_errors.find(row.fileName); error != m_errors.end())
             row.error = error->second;
-        if (const auto speed = m_speeds.find(row.fileName); speed != m_speeds.end())
-            row.measuredSpeed = speed->second;
         row.chosen = row.state == State::Installed && chosen == row.fileName;
     };
     bool first = true;
@@ -250,9 +248,7 @@ bool SpeechModelManager::hasUsableModel() const
 
 std::optional<QString> SpeechModelManager::chosenFile() const
 {
-    const QString stored =
-        m_services.defaults ? m_services.defaults->stringValue(QString(SpeechModelFolder::kModelSettingKey)).value_or(QString())
-                            : QString();
+    const QString stored = m_services.settings ? m_services.settings->onDeviceModel() : QString();
     QStringList preference;
     for (const SpeechModelEntry& entry : m_catalogue)
         preference.append(entry.fileName);
@@ -326,7 +322,7 @@ void SpeechModelManager::lookAgainIfChanged()
 
 void SpeechModelManager::adopt(const QString& fileName)
 {
-    if (!m_services.defaults)
+    if (!m_services.settings)
         return;
     // A model in use stays in use; one not yet tested counts as in use, as
     // the recogniser may be loading it. Only a missing or unusable choice
@@ -337,7 +333,7 @@ void SpeechModelManager::adopt(const QString& fileName)
         if (found != m_found.end() && found->second.state != State::Unusable)
             return;
     }
-    m_services.defaults->setString(QString(SpeechModelFolder::kModelSettingKey), fileName);
+    m_services.settings->setOnDeviceModel(fileName);
 }
 
 void SpeechModelManager::forgetFailures()
@@ -364,9 +360,8 @@ void SpeechModelManager::remove(const QString& fileName)
     if (!removed)
         m_errors[fileName] = removed.error().description();
     m_found.erase(fileName);
-    if (m_services.defaults
-        && m_services.defaults->stringValue(QString(SpeechModelFolder::kModelSettingKey)) == fileName)
-        m_services.defaults->remove(QString(SpeechModelFolder::kModelSettingKey));
+    if (m_services.settings && m_services.settings->onDeviceModel() == fileName)
+        m_services.settings->setOnDeviceModel(QString());
     Q_EMIT changed();
     Q_EMIT installedModelsChanged();
 }
@@ -374,9 +369,9 @@ void SpeechModelManager::remove(const QString& fileName)
 void SpeechModelManager::choose(const QString& fileName)
 {
     const auto found = m_found.find(fileName);
-    if (found == m_found.end() || found->second.state != State::Installed || !m_services.defaults)
+    if (found == m_found.end() || found->second.state != State::Installed || !m_services.settings)
         return;
-    m_services.defaults->setString(QString(SpeechModelFolder::kModelSettingKey), fileName);
+    m_services.settings->setOnDeviceModel(fileName);
     Q_EMIT changed();
     Q_EMIT installedModelsChanged();
 }
@@ -414,12 +409,6 @@ void SpeechModelManager::importFile(const QString& path)
                                           freeSpace = m_services.freeSpace] {
         return SpeechModelInstaller::importFile(path, folder, loadTest, freeSpace);
     }));
-}
-
-void SpeechModelManager::setMeasuredSpeed(const QString& fileName, const QString& text)
-{
-    m_speeds[fileName] = text;
-    Q_EMIT changed();
 }
 
 // --- Texts ---
@@ -470,8 +459,6 @@ QString SpeechModelManager::statusText(const SpeechModelRow& row)
         return row.error.value_or(QStringLiteral("音声モデルとして読み込めません"));
     case State::Installed: {
         QString text = row.chosen ? QStringLiteral("使用中") : QStringLiteral("インストール済み");
-        if (row.measuredSpeed)
-            text += QStringLiteral("・") + *row.measuredSpeed;
         if (row.error)
             text += QStringLiteral("・") + *row.error;
         return text;

@@ -33,7 +33,7 @@ class QNetworkAccessManager;
 namespace veskaro {
 
 class Clock;
-class UserDefaults;
+class AppSettings;
 
 struct SpeechModelRow {
     enum class State {
@@ -54,7 +54,6 @@ struct SpeechModelRow {
     qint64 partialBytes = 0;  // a download that stopped part-way, to resume
     std::optional<SpeechModelDownloadProgress> progress{};
     std::optional<QString> error{}; // the last failure for this model
-    std::optional<QString> measuredSpeed{}; // this machine's speed, once the recogniser measured it
 };
 
 class SpeechModelManager final : public QObject {
@@ -65,7 +64,7 @@ public:
         // Asked for with the first download when no manager is given.
         std::function<QNetworkAccessManager*()> networkOnFirstUse{};
         Clock* clock = nullptr;
-        UserDefaults* defaults = nullptr;
+        AppSettings* settings = nullptr; // where the chosen model is kept
         QString folder{};          // SpeechModelFolder::path() when empty
         QUrl host{};               // the catalogue's host when empty
         SpeechModelInstaller::LoadTest loadTest{};   // none: every file loads
@@ -103,8 +102,6 @@ public:
     void choose(const QString& fileName);
     // Copies a file the user chose into the folder, once it loads.
     void importFile(const QString& path);
-    // The recogniser's hook: how fast this machine ran a model, in the user's words.
-    void setMeasuredSpeed(const QString& fileName, const QString& text);
 
     // "ダウンロード（466 MB）", "続きからダウンロード（あと 120 MB）", and
     // "再試行（466 MB）" after a download failed.
@@ -157,7 +154,6 @@ private:
     std::map<QString, FoundFile> m_found; // files in the folder, by name
     std::unique_ptr<SpeechModelDownload> m_download;
     std::map<QString, QString> m_errors; // last failure per file name
-    std::map<QString, QString> m_speeds;
     bool m_importing = false;
     std::optional<QString> m_importError;
     int m_scanGeneration = 0;

@@ -10,6 +10,7 @@
 #include "app/help_content.h"
 #include "app/dictionary_editor_model.h"
 #include "app/snippet_editor_model.h"
+#include "ui/controller_voice_measurement.h"
 #include "ui/correction_learner_window.h"
 #include "ui/custom_mode_editor_window.h"
 #include "ui/dictionary_editor_window.h"
@@ -23,24 +24,8 @@
 #include "ui/snippet_editor_window.h"
 #include "ui/stats_window.h"
 #include "ui/typing_speed_window.h"
-#include "app/voice_measurement.h"
 
 namespace veskaro {
-
-namespace {
-
-// Until the controller runs measurements, the voice test is refused (the
-// window says so) and the typing test works on its own.
-class RefusingVoiceMeasurement final : public VoiceMeasurement {
-public:
-    using VoiceMeasurement::VoiceMeasurement;
-    bool startVoiceMeasurement(Finish, Failure) override { return false; }
-    void finishVoiceMeasurement() override {}
-    void cancelVoiceMeasurement() override {}
-    bool isRecording() const override { return false; }
-};
-
-} // namespace
 
 void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
 {
@@ -48,9 +33,8 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
     AppController& controller = *s.controller;
     Clock& clock = *s.clock;
     UserDefaults& defaults = *s.defaults;
-    VoiceMeasurement* voice = s.voiceMeasurement;
-    if (!voice)
-        voice = new RefusingVoiceMeasurement(&scenes);
+    // The typing-speed test's dictation is an ordinary one run by the controller.
+    VoiceMeasurement* voice = new ControllerVoiceMeasurement(controller, &scenes);
 
     scenes.registerScene(QStringLiteral("dictionary-editor"), [&clock, &defaults, &controller, guard = s.regexGuard] {
         return new DictionaryEditorWindow(

@@ -26,7 +26,6 @@ class RegexGuard;
 class SceneRegistry;
 class SpeechModelManager;
 class UserDefaults;
-class VoiceMeasurement;
 class Workspace;
 
 // Everything the windows work with; all of it outlives the registry.
@@ -48,8 +47,6 @@ struct AppSceneServices {
     HelpNavigator* helpNavigator = nullptr;
     // The on-device language model's state, for the settings' warnings.
     const OnDeviceFormatter* onDeviceFormatter = nullptr;
-    // The typing-speed test's dictation; absent: the voice test is refused.
-    VoiceMeasurement* voiceMeasurement = nullptr;
     // The settings' feedback buttons (send, and copy without mail).
     FeedbackCommand* feedback = nullptr;
     // The desktop checks of each new first-run checklist; absent: no checklist.

@@ -35,27 +35,6 @@ namespace veskaro {
 
 namespace {
 
-QTableView* listView(QAbstractItemModel* table, QWidget* parent)
-{
-    auto* view = new QTableView(parent);
-    view->setModel(table);
-    view->horizontalHeader()->hide();
-    view->verticalHeader()->hide();
-    view->setShowGrid(false);
-    view->setSelectionMode(QAbstractItemView::NoSelection);
-    view->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    view->verticalHeader()->setDefaultSectionSize(30);
-    return view;
-}
-
-QPushButton* addButton(const QString& tooltip, QWidget* parent)
-{
-    auto* button = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), QStringLiteral("追加"), parent);
-    button->setToolTip(tooltip);
-    button->setEnabled(false);
-    return button;
-}
-
 // A tab: a header block (title, explanation, then what the caller adds)
 // above the list the caller adds to `column`.
 struct TabScaffold {
@@ -176,7 +155,7 @@ QWidget* DictionaryEditorWindow::makeRulesTab()
     WindowText::setPlaceholder(m_replacement, kReplacementPlaceholder);
     m_regex = new QCheckBox(QStringLiteral("正規表現"), header);
     m_regex->setToolTip(kRegexTooltip);
-    m_addRule = addButton(QStringLiteral("両方の欄を埋めると追加できます（右の欄でEnterでも追加）"), header);
+    m_addRule = EditorFrame::addButton(QStringLiteral("両方の欄を埋めると追加できます（右の欄でEnterでも追加）"), header);
     auto* arrow = WindowText::secondary(QStringLiteral("→"), header);
     form->addWidget(m_pattern, 1);
     form->addWidget(arrow);
@@ -198,7 +177,7 @@ QWidget* DictionaryEditorWindow::makeRulesTab()
     column->addWidget(header);
     column->addWidget(EditorFrame::divider(tab));
 
-    m_rulesList = listView(m_rulesTable, tab);
+    m_rulesList = EditorFrame::list(m_rulesTable, tab);
     auto* headerView = m_rulesList->horizontalHeader();
     headerView->setSectionResizeMode(DictionaryRulesTable::Pattern, QHeaderView::Stretch);
     headerView->setSectionResizeMode(DictionaryRulesTable::Replacement, QHeaderView::Stretch);
@@ -238,7 +217,7 @@ QWidget* DictionaryEditorWindow::makeWordsTab()
     m_reading->setMaximumWidth(260);
     WindowText::setPlaceholder(m_reading, QStringLiteral("読み（かな・任意 例: じんうじんえん）"));
     m_reading->setToolTip(QStringLiteral("その語の読み（かな）。設定 →「認識」の「音声で改行を入れる」がオンのときだけ、オンデバイスの聞き取りに使われます（クラウド認識では無効・置換や整形にも使いません）。"));
-    m_addWord = addButton(QStringLiteral("表記を入れると追加できます（Enterでも追加）。読みは任意です。"), header);
+    m_addWord = EditorFrame::addButton(QStringLiteral("表記を入れると追加できます（Enterでも追加）。読みは任意です。"), header);
     form->addWidget(m_word, 1);
     form->addWidget(m_reading, 1);
     form->addWidget(m_addWord);
@@ -249,7 +228,7 @@ QWidget* DictionaryEditorWindow::makeWordsTab()
     column->addWidget(header);
     column->addWidget(EditorFrame::divider(tab));
 
-    m_wordsList = listView(m_wordsTable, tab);
+    m_wordsList = EditorFrame::list(m_wordsTable, tab);
     auto* headerView = m_wordsList->horizontalHeader();
     headerView->setSectionResizeMode(DictionaryWordsTable::Word, QHeaderView::Stretch);
     headerView->setSectionResizeMode(DictionaryWordsTable::Reading, QHeaderView::Fixed);
@@ -382,24 +361,9 @@ void DictionaryEditorWindow::commitWord()
 
 void DictionaryEditorWindow::revealAndHighlight(const QUuid& id, bool rules)
 {
-    QTableView* list = rules ? m_rulesList : m_wordsList;
-    QTimer::singleShot(0, list, [this, list, id, rules] {
-        const int row = rules ? m_rulesTable->rowOf(id) : m_wordsTable->rowOf(id);
-        if (row < 0)
-            return;
-        list->scrollTo(list->model()->index(row, 0), QAbstractItemView::PositionAtBottom);
-        if (rules)
-            m_rulesTable->setHighlighted(id);
-        else
-            m_wordsTable->setHighlighted(id);
-        // A later reveal owns the highlight; this one's end leaves it alone.
-        m_highlightClear = m_clock.schedule(kHighlightDuration, [this, id] {
-            if (m_rulesTable->highlighted() == id)
-                m_rulesTable->setHighlighted({});
-            if (m_wordsTable->highlighted() == id)
-                m_wordsTable->setHighlighted({});
-        });
-    });
+    EditorFrame::revealAndHighlight(rules ? m_rulesList : m_wordsList,
+                                    rules ? static_cast<EditorTable&>(*m_rulesTable) : *m_wordsTable, id, m_clock,
+                                    m_highlightClear, QAbstractItemView::PositionAtBottom);
 }
 
 void DictionaryEditorWindow::exportCSVTemplate()

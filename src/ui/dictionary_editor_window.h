@@ -65,8 +65,6 @@ public:
     [[nodiscard]] DictionaryWordsTable& wordsTable() const { return *m_wordsTable; }
     [[nodiscard]] DictionarySuggestionsTab* suggestionsTab() const { return m_suggestionsTab; }
 
-    static constexpr Clock::Duration kHighlightDuration{1200};
-
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -3,8 +3,14 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
 
+#include "app/dictionary_editor_tables.h"
 #include "app/editor_autosave.h"
 #include "ui/veskaro_style.h"
 #include "ui/window_text.h"
@@ -38,6 +44,43 @@ Footer footer(QWidget* parent, const EditorAutosave& autosave, const QList<QWidg
     QObject::connect(&autosave, &EditorAutosave::stateChanged, status, show);
     show();
     return {widget, status};
+}
+
+QTableView* list(QAbstractItemModel* table, QWidget* parent)
+{
+    auto* view = new QTableView(parent);
+    view->setModel(table);
+    view->horizontalHeader()->hide();
+    view->verticalHeader()->hide();
+    view->setShowGrid(false);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    view->verticalHeader()->setDefaultSectionSize(30);
+    return view;
+}
+
+QPushButton* addButton(const QString& tooltip, QWidget* parent)
+{
+    auto* button = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), QStringLiteral("追加"), parent);
+    button->setToolTip(tooltip);
+    button->setEnabled(false);
+    return button;
+}
+
+void revealAndHighlight(QTableView* list, EditorTable& table, const QUuid& id, Clock& clock,
+                        std::unique_ptr<ScheduledCall>& highlightEnd, QAbstractItemView::ScrollHint hint)
+{
+    QTimer::singleShot(0, list, [list, &table, id, &clock, &highlightEnd, hint] {
+        const int row = table.rowOf(id);
+        if (row < 0)
+            return;
+        list->scrollTo(table.index(row, 0), hint);
+        table.setHighlighted(id);
+        highlightEnd = clock.schedule(kHighlightDuration, [&table, id] {
+            if (table.highlighted() == id)
+                table.setHighlighted({});
+        });
+    });
 }
 
 } // namespace veskaro::EditorFrame

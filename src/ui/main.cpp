@@ -95,7 +95,6 @@
 #include "platform/linux/dbus_key_ring_status.h"
 #include "platform/linux/xdg_desktop_settings.h"
 #include "ui/emoji_palette_panel_view.h"
-#include "ui/controller_voice_measurement.h"
 #include "ui/tray_icon.h"
 #include "ui/app_scenes.h"
 #include "ui/file_transcription_dialogs.h"
@@ -434,7 +433,7 @@ int main(int argc, char** argv)
     SpeechModelManager speechModels(SpeechModelManager::Services{
         .networkOnFirstUse = [sharedNetwork] { return &sharedNetwork(); },
         .clock = &clock,
-        .defaults = &defaults,
+        .settings = &controller.settings(),
         .loadTest = [](const QString& path) -> std::optional<QString> {
             const auto loaded = WhisperModel::load(path);
             if (!loaded)
@@ -480,8 +479,6 @@ int main(int argc, char** argv)
     sceneServices.helpNavigator = &helpNavigator;
     sceneServices.keyRing = &keyRing;
     sceneServices.onDeviceFormatter = &onDeviceFormatter;
-    ControllerVoiceMeasurement voiceMeasurement(controller); // the typing-speed test's dictation
-    sceneServices.voiceMeasurement = &voiceMeasurement;
     sceneServices.feedback = &feedback;
     sceneServices.speechModels = &speechModels;
     DBusKeyRingStatus keyRingStatus;

@@ -56,14 +56,7 @@ SnippetEditorWindow::SnippetEditorWindow(Clock& clock, std::unique_ptr<SnippetEd
     listColumn->setSpacing(6);
     m_emptyNote = WindowText::secondary(QStringLiteral("まだありません。上の入力欄から追加できます。"), listArea);
     listColumn->addWidget(m_emptyNote);
-    m_list = new QTableView(listArea);
-    m_list->setModel(m_table);
-    m_list->horizontalHeader()->hide();
-    m_list->verticalHeader()->hide();
-    m_list->setShowGrid(false);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    m_list->verticalHeader()->setDefaultSectionSize(30);
+    m_list = EditorFrame::list(m_table, listArea);
     auto* headerView = m_list->horizontalHeader();
     headerView->setSectionResizeMode(SnippetEditorTable::Trigger, QHeaderView::Fixed);
     headerView->resizeSection(SnippetEditorTable::Trigger, 180);
@@ -117,9 +110,7 @@ QWidget* SnippetEditorWindow::makeHeader()
     m_content->setMinimumHeight(line * 4 + 10);
     m_content->setMaximumHeight(line * 4 + 10);
     m_content->installEventFilter(this);
-    m_add = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), QStringLiteral("追加"), header);
-    m_add->setToolTip(QStringLiteral("合言葉と本文を埋めると追加できます（本文の欄でEnterでも追加）"));
-    m_add->setEnabled(false);
+    m_add = EditorFrame::addButton(QStringLiteral("合言葉と本文を埋めると追加できます（本文の欄でEnterでも追加）"), header);
     form->addWidget(m_trigger, 0, Qt::AlignTop);
     form->addWidget(WindowText::secondary(QStringLiteral("→"), header), 0, Qt::AlignTop);
     form->addWidget(m_content, 1);
@@ -214,18 +205,7 @@ void SnippetEditorWindow::commitSnippet()
 
 void SnippetEditorWindow::revealAndHighlight(const QUuid& id)
 {
-    QTimer::singleShot(0, m_list, [this, id] {
-        const int row = m_table->rowOf(id);
-        if (row < 0)
-            return;
-        m_list->scrollTo(m_table->index(row, 0));
-        m_table->setHighlighted(id);
-        // A later reveal owns the highlight; this one's end leaves it alone.
-        m_highlightClear = m_clock.schedule(kHighlightDuration, [this, id] {
-            if (m_table->highlighted() == id)
-                m_table->setHighlighted({});
-        });
-    });
+    EditorFrame::revealAndHighlight(m_list, *m_table, id, m_clock, m_highlightClear);
 }
 
 void SnippetEditorWindow::showEvent(QShowEvent* event)

@@ -46,8 +46,6 @@ public:
     [[nodiscard]] QLabel* status() const { return m_status; }
     [[nodiscard]] QPushButton* revertButton() const { return m_revert; }
 
-    static constexpr Clock::Duration kHighlightDuration{1200};
-
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

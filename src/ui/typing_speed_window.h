@@ -41,7 +41,6 @@ private:
     void refresh();
     void finishByShortcut();
     void fillResultRow(QWidget* row, const std::optional<TypingSpeedMetrics::SpeedResult>& result);
-    void setBar(int index, const std::optional<TypingSpeedMetrics::SpeedResult>& result, double maxCPM);
 
     TypingSpeedModel* m_model;
     QLabel* m_prompt;

@@ -45,28 +45,66 @@ std::optional<QString> ollamaPiece(const QJsonObject& object)
     return std::nullopt;
 }
 
-Expected<QString, Problem> ollamaAnswer(const QByteArray& body)
+// One line of a streamed answer: nothing for the answer, the stream's end,
+// or an event's JSON.
+struct StreamLine {
+    enum class Kind { Skip, End, Event } kind = Kind::Skip;
+    QByteArray data{};
+};
+
+// What one event of a stream adds to the answer: a piece of its text,
+// nothing (an event that carries no text), or an event the wire does not know.
+struct StreamPiece {
+    enum class Kind { Text, Nothing, Unknown } kind = Kind::Unknown;
+    QString text{};
+};
+
+StreamPiece textOrUnknown(const std::optional<QString>& text)
+{
+    return text ? StreamPiece{StreamPiece::Kind::Text, *text} : StreamPiece{};
+}
+
+// The text of a streamed answer, its events' pieces in order. A line that is
+// no JSON object or no event the wire knows spoils the whole answer; a stream
+// that fails on the way says so in an event of its own.
+template <typename ReadLine, typename ReadPiece>
+Expected<QString, Problem> streamedAnswer(const QByteArray& body, ReadLine readLine, ReadPiece readPiece)
 {
     QString text;
     bool any = false;
-    for (const QByteArray& line : body.split('\n')) {
-        if (line.trimmed().isEmpty())
+    for (const QByteArray& raw : body.split('\n')) {
+        const StreamLine line = readLine(raw.trimmed());
+        if (line.kind == StreamLine::Kind::End)
+            break;
+        if (line.kind == StreamLine::Kind::Skip)
             continue;
-        const auto object = objectOf(line);
+        const auto object = objectOf(line.data);
         if (!object)
             return unexpected(Problem{Problem::Kind::Malformed, 200});
-        // A stream that fails on the way says so in a line of its own.
         if (object->contains(QLatin1String("error")))
             return unexpected(Problem{Problem::Kind::Server, 200});
-        const auto piece = ollamaPiece(*object);
-        if (!piece)
+        const StreamPiece piece = readPiece(*object);
+        if (piece.kind == StreamPiece::Kind::Unknown)
             return unexpected(Problem{Problem::Kind::Malformed, 200});
-        text += *piece;
+        if (piece.kind == StreamPiece::Kind::Nothing)
+            continue;
+        text += piece.text;
         any = true;
     }
     if (!any)
         return unexpected(Problem{Problem::Kind::Malformed, 200});
     return text;
+}
+
+// Ollama streams one JSON object a line (NDJSON).
+Expected<QString, Problem> ollamaAnswer(const QByteArray& body)
+{
+    return streamedAnswer(
+        body,
+        [](const QByteArray& line) {
+            return line.isEmpty() ? StreamLine{} : StreamLine{StreamLine::Kind::Event, line};
+        },
+        [](const QJsonObject& object) { return textOrUnknown(ollamaPiece(object)); });
 }
 
 // choices[0].message.content, or choices[0].delta.content in a stream's event.
@@ -87,6 +125,8 @@ std::optional<QString> openAiPiece(const QJsonObject& object, const QLatin1Strin
     return std::nullopt;
 }
 
+// The OpenAI-compatible servers answer in one JSON object, or stream
+// server-sent events ("data: {…}" lines, "data: [DONE]" last).
 Expected<QString, Problem> openAiAnswer(const QByteArray& body)
 {
     if (!body.trimmed().startsWith("data:")) {
@@ -98,32 +138,20 @@ Expected<QString, Problem> openAiAnswer(const QByteArray& body)
             return unexpected(Problem{Problem::Kind::Malformed, 200});
         return *text;
     }
-    QString text;
-    bool any = false;
-    for (QByteArray line : body.split('\n')) {
-        line = line.trimmed();
-        if (!line.startsWith("data:"))
-            continue; // blank separators, comments and other fields of the event stream
-        const QByteArray data = line.mid(5).trimmed();
-        if (data == "[DONE]")
-            break;
-        const auto object = objectOf(data);
-        if (!object)
-            return unexpected(Problem{Problem::Kind::Malformed, 200});
-        if (object->contains(QLatin1String("error")))
-            return unexpected(Problem{Problem::Kind::Server, 200});
-        // The closing usage event of some servers carries no choice.
-        if (object->value(QLatin1String("choices")).toArray().isEmpty() && object->contains(QLatin1String("usage")))
-            continue;
-        const auto piece = openAiPiece(*object, QLatin1String("delta"));
-        if (!piece)
-            return unexpected(Problem{Problem::Kind::Malformed, 200});
-        text += *piece;
-        any = true;
-    }
-    if (!any)
-        return unexpected(Problem{Problem::Kind::Malformed, 200});
-    return text;
+    return streamedAnswer(
+        body,
+        [](const QByteArray& line) {
+            if (!line.startsWith("data:"))
+                return StreamLine{}; // blank separators, comments and other fields of the event stream
+            const QByteArray data = line.mid(5).trimmed();
+            return data == "[DONE]" ? StreamLine{StreamLine::Kind::End} : StreamLine{StreamLine::Kind::Event, data};
+        },
+        [](const QJsonObject& object) {
+            // The closing usage event of some servers carries no choice.
+            if (object.value(QLatin1String("choices")).toArray().isEmpty() && object.contains(QLatin1String("usage")))
+                return StreamPiece{StreamPiece::Kind::Nothing};
+            return textOrUnknown(openAiPiece(object, QLatin1String("delta")));
+        });
 }
 
 } // namespace

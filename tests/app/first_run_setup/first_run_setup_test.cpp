@@ -215,7 +215,7 @@ protected:
     void useModelManager()
     {
         speechModels = std::make_unique<SpeechModelManager>(SpeechModelManager::Services{
-            .network = &network, .clock = &clock, .defaults = &defaults, .folder = modelFolder()});
+            .network = &network, .clock = &clock, .settings = &controller->settings(), .folder = modelFolder()});
         refreshModels();
     }
     // Looks at the folder again and waits for the files' load tests.

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/app_settings.h"
 #include "app/settings/recognition_settings_model.h"
 #include "app/speech_model_manager.h"
 #include "core/kit/clock.h"
@@ -43,7 +44,7 @@ protected:
     {
         SpeechModelManager::Services services{.network = &network,
                                               .clock = &clock,
-                                              .defaults = &defaults,
+                                              .settings = freshSettings(),
                                               .folder = folder(),
                                               .host = QUrl(server.url(u"/models/"_s)),
                                               .loadTest = [this](const QString&) { return loadFailure; },
@@ -61,6 +62,12 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
+    // The settings as a new start reads them from the file.
+    AppSettings* freshSettings()
+    {
+        settings = std::make_unique<AppSettings>(AppSettings::Services{.defaults = &defaults, .clock = &clock});
+        return settings.get();
+    }
     std::optional<QString> stored() const { return defaults.stringValue(QString(SpeechModelFolder::kModelSettingKey)); }
 
     QTemporaryDir dir;
@@ -71,6 +78,7 @@ protected:
     VirtualClock clock;
     FakeUserDefaults defaults;
     std::optional<QString> loadFailure;
+    std::unique_ptr<AppSettings> settings;
     std::unique_ptr<SpeechModelManager> manager;
 };
 
@@ -159,7 +167,7 @@ TEST_F(SpeechModelManagerTest, FilesPutInTheFolderAreOfferedOnceTheyLoad)
     manager.reset();
     SpeechModelManager::Services services{.network = &network,
                                           .clock = &clock,
-                                          .defaults = &defaults,
+                                          .settings = freshSettings(),
                                           .folder = folder(),
                                           .loadTest = [&tests](const QString& path) -> std::optional<QString> {
                                               ++tests;
@@ -441,7 +449,7 @@ TEST(RecognitionSettingsModelsTest, WarnsWhileTheDeviceEngineHasNoModel)
     VirtualClock clock;
     QNetworkAccessManager network;
     const QString empty = bare.dir.path() + u"/empty-models"_s;
-    SpeechModelManager models({.network = &network, .clock = &clock, .defaults = &bare.defaults, .folder = empty});
+    SpeechModelManager models({.network = &network, .clock = &clock, .settings = &bare.controller->settings(), .folder = empty});
     RecognitionSettingsModel page(*bare.controller, &models);
     EXPECT_TRUE(page.showsMissingModelWarning());
     EXPECT_TRUE(page.folderHint().startsWith(u"保存先: "_s + empty));

@@ -355,7 +355,7 @@ protected:
         QNetworkAccessManager network;
         SpeechModelManager models(SpeechModelManager::Services{.network = &network,
                                                                .clock = &bare.clock,
-                                                               .defaults = &bare.defaults,
+                                                               .settings = &bare.controller->settings(),
                                                                .folder = bare.modelFolder(),
                                                                .host = QUrl(u"http://127.0.0.1:9/"_s)});
         AppSceneServices services;

@@ -83,7 +83,7 @@ TEST_F(FirstRunSetupWindowTest, NothingReadyShowsEveryWarningAndItsWayOut)
 {
     // A fresh install: no speech model yet.
     speechModels = std::make_unique<SpeechModelManager>(SpeechModelManager::Services{
-        .network = &network, .clock = &clock, .defaults = &defaults, .folder = bare.dir.path() + u"/none"_s});
+        .network = &network, .clock = &clock, .settings = &controller->settings(), .folder = bare.dir.path() + u"/none"_s});
     FirstRunSetupWindow& w = open();
     const auto& p = w.parts();
     EXPECT_EQ(w.windowTitle(), u"Veskaro はじめの設定"_s);

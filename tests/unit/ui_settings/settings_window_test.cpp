@@ -27,6 +27,7 @@
 
 #include "app/settings/settings_fixture.h"
 #include "app/help_navigator.h"
+#include "app/app_settings.h"
 #include "app/settings/advanced_settings_model.h"
 #include "app/settings/formatting_settings_model.h"
 #include "app/speech_model_manager.h"
@@ -107,6 +108,9 @@ protected:
     }
 
     QNetworkAccessManager network;
+    // The settings a model manager keeps its choice in; the program's are
+    // the controller's, which these tests make when the window opens.
+    AppSettings modelSettings{{.defaults = &defaults, .clock = &clock}};
     std::unique_ptr<SpeechModelManager> speechModels;
     HelpNavigator help;
     QStringList opened;
@@ -293,7 +297,7 @@ TEST_F(SettingsWindowTest, TheRecognitionPageListsTheModelsWithTheirSizesAndADow
     HttpTestServer server;
     server.script("GET", u"/ggml-small.bin"_s, {HttpTestServer::hold(HttpTestServer::answer(404))});
     speechModels = std::make_unique<SpeechModelManager>(SpeechModelManager::Services{
-        .network = &network, .clock = &clock, .defaults = &defaults, .folder = folder, .host = QUrl(server.url(u"/"_s))});
+        .network = &network, .clock = &clock, .settings = &modelSettings, .folder = folder, .host = QUrl(server.url(u"/"_s))});
     SettingsWindow& w = open();
     showPage(SettingsSection::Recognition);
     QWidget* page = w.page(SettingsSection::Recognition);
@@ -327,7 +331,7 @@ TEST_F(SettingsWindowTest, AFailedDownloadIsAWarningWithARetryAndGoesOnceAModelI
     HttpTestServer server;
     server.script("GET", u"/ggml-small.bin"_s, {HttpTestServer::answer(404)});
     speechModels = std::make_unique<SpeechModelManager>(SpeechModelManager::Services{
-        .network = &network, .clock = &clock, .defaults = &defaults, .folder = folder, .host = QUrl(server.url(u"/"_s))});
+        .network = &network, .clock = &clock, .settings = &modelSettings, .folder = folder, .host = QUrl(server.url(u"/"_s))});
     SettingsWindow& w = open();
     showPage(SettingsSection::Recognition);
     QWidget* page = w.page(SettingsSection::Recognition);

@@ -121,20 +121,9 @@ QCoro::Task<DictationRecording::Started> DictationRecording::start(QDateTime ent
     QPointer<DictationRecording> self(this);
     Clock& clock = m_deps.clock;
     const DictationPolicy& policy = m_deps.policy;
-    // The application in front at the start is the one the text is meant for.
-    if (m_services.inserter)
-        m_services.inserter->primeFrontmostAppAccessibility();
-    // The screen is read while the user speaks, not after the stop.
-    std::optional<QFuture<std::optional<ScreenContext>>> screenWork;
-    if (m_deps.settings.deepContextEnabled() && m_services.readScreenContext)
-        screenWork = m_services.readScreenContext();
-    m_choices = choose(policy.effectiveEngineKind(), measuring);
+    auto [screenWork, secureWork] = beginReads(measuring);
     const EngineKind engine = m_choices.engine;
-    // Whether the focus is a password field decides whether anything may reach the cloud.
-    std::optional<QFuture<bool>> secureWork;
-    if ((engine == EngineKind::ElevenLabsScribe || m_choices.claudeFormattingAllowed) && m_services.readSecureField)
-        secureWork = m_services.readSecureField();
-    const QDateTime taskStart = clock.now();
+    StartTimes times{.entry = entry, .taskStart = clock.now()};
 
     // A model still being prepared gets a little time.
     if (m_deps.enginePreparing() && !m_deps.engines().onDeviceReady()) {
@@ -145,7 +134,7 @@ QCoro::Task<DictationRecording::Started> DictationRecording::start(QDateTime ent
                 co_return Started{};
         }
     }
-    const QDateTime modelDone = clock.now();
+    times.modelDone = clock.now();
     // A stop or cancel before the microphone opened: nothing was recorded.
     if (hooks.stopAsked())
         co_return Started{.kind = Kind::Withdrawn};
@@ -175,27 +164,13 @@ QCoro::Task<DictationRecording::Started> DictationRecording::start(QDateTime ent
         undoStart(/*recorderStarted=*/false);
         co_return Started{.kind = Kind::Failed, .failure = started.error().description()};
     }
-    const QDateTime micOpen = clock.now();
-    // The upload after the stop must not wait for a library to load; it loads
-    // only now, since a load holds the dynamic loader that opening the
-    // microphone needs too.
-    if (engine == EngineKind::ElevenLabsScribe && !m_cloudUploadPrepared && m_services.prepareCloudUpload) {
-        m_cloudUploadPrepared = true;
-        if (m_services.runInBackground)
-            m_services.runInBackground(m_services.prepareCloudUpload);
-        else
-            QThreadPool::globalInstance()->start(m_services.prepareCloudUpload);
-    }
+    times.micOpen = clock.now();
     // The relay kept what came before the session: the recording began with it.
     const std::optional<QDateTime> first = firstBuffer->state();
-    m_recordingStartedAt = first && *first < micOpen ? *first : micOpen;
-    if (!measuring && policy.shouldPlayFeedbackSounds() && m_services.feedbackSounds)
-        m_services.feedbackSounds->playStart();
-    m_micHeldForStart = true;
-    m_muteHoldUntil = FeedbackSounds::muteHoldDeadline(m_deps.settings.feedbackSoundsEnabled(), clock.now());
+    micOpened(first && *first < times.micOpen ? *first : times.micOpen);
     hooks.changed();
     // For the log: the key was already released before the start tone.
-    const bool requestBeforeTone = hooks.stopAsked();
+    times.requestBeforeTone = hooks.stopAsked();
     // Bounded waits: a slow screen reader must not hold up the recording.
     auto screenWait = valueOrDeadline(clock, screenWork, kScreenContextWaitSeconds);
     const std::optional<std::optional<ScreenContext>> screen = co_await std::move(screenWait);
@@ -204,7 +179,8 @@ QCoro::Task<DictationRecording::Started> DictationRecording::start(QDateTime ent
     m_choices.screenContext = screen ? *screen : std::nullopt;
     // A probe that did not answer in time cannot vouch that this is not a
     // password field: the dictation then stays on the device.
-    auto secureWait = valueOrDeadline(clock, secureWork, secureFieldWaitSeconds(secondsBetween(micOpen, clock.now())));
+    auto secureWait =
+        valueOrDeadline(clock, secureWork, secureFieldWaitSeconds(secondsBetween(times.micOpen, clock.now())));
     const std::optional<bool> secure = co_await std::move(secureWait);
     if (!self)
         co_return Started{};
@@ -218,14 +194,13 @@ QCoro::Task<DictationRecording::Started> DictationRecording::start(QDateTime ent
             late ? QStringLiteral("録音の開始: パスワード欄かどうか間に合わず確かめられなかったため、この録音は端末内で認識・整形する（クラウドへは送らない）")
                  : QStringLiteral("録音の開始: パスワード欄のため、この録音は端末内で認識・整形する（クラウドへは送らない）"));
     }
-    // On the device the live session recognises; with the cloud it only feeds the panel's preview.
-    const QDateTime sessionsStart = clock.now();
+    times.sessionsStart = clock.now();
     auto opening = m_plan.open(RecognitionPlan::Start{.engine = engine,
-                                                           .engineNow = policy.effectiveEngineKind(),
-                                                           .secureField = m_choices.secureField,
-                                                           .secureFieldUnconfirmed = m_choices.secureFieldUnconfirmed,
-                                                           .hints = recognitionHints(),
-                                                           .onPartial = makePartialHandler()});
+                                                      .engineNow = policy.effectiveEngineKind(),
+                                                      .secureField = m_choices.secureField,
+                                                      .secureFieldUnconfirmed = m_choices.secureFieldUnconfirmed,
+                                                      .hints = recognitionHints(),
+                                                      .onPartial = makePartialHandler()});
     const auto opened = co_await std::move(opening);
     if (!self || !opened)
         co_return Started{};
@@ -233,46 +208,93 @@ QCoro::Task<DictationRecording::Started> DictationRecording::start(QDateTime ent
         undoStart(/*recorderStarted=*/true);
         co_return Started{.kind = Kind::Failed, .failure = opened->error()};
     }
-    const QDateTime sessionsReady = clock.now();
-    if (auto session = (*opened)->recognising) {
-        m_session = session;
-        relay->attach([session](const PcmBuffer& buffer) { session->feed(buffer); });
-    } else {
-        auto preview = (*opened)->preview;
-        m_previewSession = preview;
-        relay->attach([preview](const PcmBuffer& buffer) {
-            if (preview)
-                preview->feed(buffer);
-        });
-    }
+    times.sessionsReady = clock.now();
+    attach(**opened, *relay);
     // The on-device formatter loads its model while the user speaks.
     if (policy.effectiveFormatterEnabled() &&
         (policy.effectiveFormatterEngine() == FormatterEngineKind::OnDevice || m_choices.secureField) &&
         m_deps.engines().onDeviceFormatterAvailable())
         m_deps.engines().prewarmOnDevice(m_text.formattingContext(m_choices));
     m_isMeasurementRecording = measuring;
-    const QDateTime end = clock.now();
-    const std::optional<QDateTime> firstNow = firstBuffer->state();
-    if (const double total = secondsBetween(entry, end); total >= 1.0) {
+    logStart(times, firstBuffer->state());
+    // The recording status takes over from here; nothing is derived from this alone.
+    m_micHeldForStart = false;
+    co_return Started{.kind = Kind::Recording};
+}
+
+DictationRecording::Reads DictationRecording::beginReads(bool measuring)
+{
+    Reads reads;
+    // The application in front at the start is the one the text is meant for.
+    if (m_services.inserter)
+        m_services.inserter->primeFrontmostAppAccessibility();
+    // The screen is read while the user speaks, not after the stop.
+    if (m_deps.settings.deepContextEnabled() && m_services.readScreenContext)
+        reads.screen = m_services.readScreenContext();
+    m_choices = choose(m_deps.policy.effectiveEngineKind(), measuring);
+    // Whether the focus is a password field decides whether anything may reach the cloud.
+    if ((m_choices.engine == EngineKind::ElevenLabsScribe || m_choices.claudeFormattingAllowed) &&
+        m_services.readSecureField)
+        reads.secureField = m_services.readSecureField();
+    return reads;
+}
+
+void DictationRecording::micOpened(const QDateTime& recordingStartedAt)
+{
+    // The upload after the stop must not wait for a library to load; it loads
+    // only now, since a load holds the dynamic loader that opening the
+    // microphone needs too.
+    if (m_choices.engine == EngineKind::ElevenLabsScribe && !m_cloudUploadPrepared && m_services.prepareCloudUpload) {
+        m_cloudUploadPrepared = true;
+        if (m_services.runInBackground)
+            m_services.runInBackground(m_services.prepareCloudUpload);
+        else
+            QThreadPool::globalInstance()->start(m_services.prepareCloudUpload);
+    }
+    m_recordingStartedAt = recordingStartedAt;
+    if (!m_choices.measuring && m_deps.policy.shouldPlayFeedbackSounds() && m_services.feedbackSounds)
+        m_services.feedbackSounds->playStart();
+    m_micHeldForStart = true;
+    m_muteHoldUntil = FeedbackSounds::muteHoldDeadline(m_deps.settings.feedbackSoundsEnabled(), m_deps.clock.now());
+}
+
+void DictationRecording::attach(const RecognitionPlan::Sessions& sessions, TapRelay& relay)
+{
+    // On the device the live session recognises; with the cloud it only feeds the panel's preview.
+    if (auto session = sessions.recognising) {
+        m_session = session;
+        relay.attach([session](const PcmBuffer& buffer) { session->feed(buffer); });
+    } else {
+        auto preview = sessions.preview;
+        m_previewSession = preview;
+        relay.attach([preview](const PcmBuffer& buffer) {
+            if (preview)
+                preview->feed(buffer);
+        });
+    }
+}
+
+void DictationRecording::logStart(const StartTimes& t, const std::optional<QDateTime>& firstBuffer) const
+{
+    const QDateTime& entry = t.entry;
+    if (const double total = secondsBetween(entry, m_deps.clock.now()); total >= 1.0) {
         QString line = QStringLiteral("録音の開始に %1 秒（入口 %2 / モデル待ち %3 / マイク起動 %4 / 文脈待ち %5 / 認識セッション %6）")
-                           .arg(seconds(total), seconds(secondsBetween(entry, taskStart)),
-                                seconds(secondsBetween(taskStart, modelDone)), seconds(secondsBetween(modelDone, micOpen)),
-                                seconds(secondsBetween(micOpen, sessionsStart)),
-                                seconds(secondsBetween(sessionsStart, sessionsReady)));
-        line += firstNow ? QString::asprintf("・最初の音まで %.2f 秒", secondsBetween(entry, *firstNow))
-                         : QStringLiteral("・最初の音はまだ届いていない");
-        if (requestBeforeTone)
+                           .arg(seconds(total), seconds(secondsBetween(entry, t.taskStart)),
+                                seconds(secondsBetween(t.taskStart, t.modelDone)),
+                                seconds(secondsBetween(t.modelDone, t.micOpen)),
+                                seconds(secondsBetween(t.micOpen, t.sessionsStart)),
+                                seconds(secondsBetween(t.sessionsStart, t.sessionsReady)));
+        line += firstBuffer ? QString::asprintf("・最初の音まで %.2f 秒", secondsBetween(entry, *firstBuffer))
+                            : QStringLiteral("・最初の音はまだ届いていない");
+        if (t.requestBeforeTone)
             line += QStringLiteral("・鳴る前に指は離れていた");
         DiagnosticLog::write(line);
     }
     if (const auto slow = SessionReport::slowMicStartLine(
-            secondsBetween(entry, micOpen),
-            firstNow ? std::optional<double>(secondsBetween(entry, *firstNow)) : std::nullopt,
+            secondsBetween(entry, t.micOpen),
+            firstBuffer ? std::optional<double>(secondsBetween(entry, *firstBuffer)) : std::nullopt,
             m_services.recorder->lastStartTimings()))
         DiagnosticLog::write(*slow);
-    // The recording status takes over from here; nothing is derived from this alone.
-    m_micHeldForStart = false;
-    co_return Started{.kind = Kind::Recording};
 }
 
 void DictationRecording::undoStart(bool recorderStarted)

@@ -121,7 +121,30 @@ Q_SIGNALS:
     void liveTextChanged(const QString& text);
 
 private:
+    // When each step of a start ended, for the log of a slow one.
+    struct StartTimes {
+        QDateTime entry;
+        QDateTime taskStart;
+        QDateTime modelDone = {};
+        QDateTime micOpen = {};
+        QDateTime sessionsStart = {};
+        QDateTime sessionsReady = {};
+        bool requestBeforeTone = false;
+    };
+
+    // The reads that may block, running off the main thread while the microphone opens.
+    struct Reads {
+        std::optional<QFuture<std::optional<ScreenContext>>> screen;
+        std::optional<QFuture<bool>> secureField;
+    };
+
+    // Chooses, and starts the reads the choices ask for.
+    [[nodiscard]] Reads beginReads(bool measuring);
     [[nodiscard]] DictationChoices choose(EngineKind engine, bool measuring) const;
+    // The microphone delivers: the start tone, and muting waits for it.
+    void micOpened(const QDateTime& recordingStartedAt);
+    void attach(const RecognitionPlan::Sessions& sessions, TapRelay& relay);
+    void logStart(const StartTimes& times, const std::optional<QDateTime>& firstBuffer) const;
     [[nodiscard]] QStringList recognitionHints() const;
     [[nodiscard]] DictationEngines::PartialHandler makePartialHandler();
     // Undoes a start that failed after its microphone opened.

@@ -42,6 +42,44 @@ void DictationText::switchFormatMode(FormatMode mode)
                            /*isConfirmation=*/true);
 }
 
+FormattingStep::Plan DictationText::planFormatting(const StoppedRecording& s, const FinishedText& st, bool isSnippet,
+                                                  bool cancelled)
+{
+    // The formatter is chosen from live settings.
+    const AppSettings& settings = m_deps.settings;
+    FormattingStep::Inputs inputs;
+    inputs.mode = st.mode;
+    inputs.rulesText = st.rulesText;
+    inputs.isSnippet = isSnippet;
+    inputs.skipCommand = st.commands.skipFormatting;
+    inputs.isMeasurement = s.isMeasurement;
+    inputs.formatterSetting = settings.formatterEnabled();
+    inputs.formatterEnabled = m_deps.policy.effectiveFormatterEnabled();
+    inputs.engineInForce = m_deps.policy.effectiveFormatterEngine();
+    inputs.claudeAllowedAtStart = s.choices.claudeFormattingAllowed;
+    inputs.secureField = s.choices.secureField;
+    inputs.cancelled = cancelled;
+    inputs.formattingChosen = settings.formattingChosen();
+    inputs.claudeKeyPresent = m_deps.claudeKeyPresent;
+    inputs.onDeviceAvailable = [this] { return m_deps.engines().onDeviceFormatterAvailable(); };
+    inputs.onDeviceUnavailableText = m_deps.onDeviceFormatterUnavailableText;
+    const FormattingStep::Plan plan = FormattingStep::plan(inputs);
+    // The formatter chosen cannot be used: the text goes in as spoken, the
+    // user is told why once (not at every dictation), and the history notes it.
+    if (plan.unusableReason) {
+        const QString& reason = *plan.unusableReason;
+        DiagnosticLog::write(QStringLiteral("整形: 選んだ整形エンジンが使えないため、整形せずに入れます（") + reason +
+                             QStringLiteral("）"));
+        if (plan.tellsUser && m_formatSkipToldFor != reason) {
+            m_formatSkipToldFor = reason;
+            Q_EMIT noticeRequested(FormattingStep::skipNotice(reason), /*isConfirmation=*/false);
+        }
+    } else if (plan.usable) {
+        m_formatSkipToldFor.reset();
+    }
+    return plan;
+}
+
 QCoro::Task<std::optional<FinishedText>> DictationText::run(StoppedRecording s, QString recognised,
                                                             std::function<bool()> cancelled)
 {
@@ -94,39 +132,10 @@ QCoro::Task<std::optional<FinishedText>> DictationText::run(StoppedRecording s, 
                                   : SessionReport::rulesErasedText(st.commands.text, st.rulesText);
     st.preprocessedAt = m_deps.clock.now();
 
-    // The formatter is chosen from live settings.
-    FormattingStep::Inputs inputs;
-    inputs.mode = st.mode;
-    inputs.rulesText = st.rulesText;
-    inputs.isSnippet = prepared.isSnippet;
-    inputs.skipCommand = st.commands.skipFormatting;
-    inputs.isMeasurement = s.isMeasurement;
-    inputs.formatterSetting = settingsNow.formatterEnabled();
-    inputs.formatterEnabled = m_deps.policy.effectiveFormatterEnabled();
-    inputs.engineInForce = m_deps.policy.effectiveFormatterEngine();
-    inputs.claudeAllowedAtStart = s.choices.claudeFormattingAllowed;
-    inputs.secureField = s.choices.secureField;
-    inputs.cancelled = cancelled();
-    inputs.formattingChosen = settingsNow.formattingChosen();
-    inputs.claudeKeyPresent = m_deps.claudeKeyPresent;
-    inputs.onDeviceAvailable = [this] { return m_deps.engines().onDeviceFormatterAvailable(); };
-    inputs.onDeviceUnavailableText = m_deps.onDeviceFormatterUnavailableText;
-    const FormattingStep::Plan plan = FormattingStep::plan(inputs);
+    const FormattingStep::Plan plan = planFormatting(s, st, prepared.isSnippet, cancelled());
     st.claudeChosen = plan.engine == FormatterEngineKind::Claude;
-    // The formatter chosen cannot be used: the text goes in as spoken, the
-    // user is told why once (not at every dictation), and the history notes it.
-    if (plan.unusableReason) {
-        const QString& reason = *plan.unusableReason;
-        st.formattingSkipped = FormattingStep::historySkipNote(reason);
-        DiagnosticLog::write(QStringLiteral("整形: 選んだ整形エンジンが使えないため、整形せずに入れます（") + reason +
-                             QStringLiteral("）"));
-        if (plan.tellsUser && m_formatSkipToldFor != reason) {
-            m_formatSkipToldFor = reason;
-            Q_EMIT noticeRequested(FormattingStep::skipNotice(reason), /*isConfirmation=*/false);
-        }
-    } else if (plan.usable) {
-        m_formatSkipToldFor.reset();
-    }
+    if (plan.unusableReason)
+        st.formattingSkipped = FormattingStep::historySkipNote(*plan.unusableReason);
     QString text = prepared.text;
     bool dictionaryAgain = false;
     if (plan.runs) {

@@ -21,6 +21,7 @@
 #include "core/dictionary/compiled_snippets_keeper.h"
 #include "core/dictionary/user_dictionary.h"
 #include "core/formatting/formatting_context.h"
+#include "core/formatting/formatting_step.h"
 #include "core/kit/clock.h"
 #include "core/text/emoji_palette.h"
 #include "core/text/spoken_commands.h"
@@ -86,6 +87,9 @@ Q_SIGNALS:
 
 private:
     void switchFormatMode(FormatMode mode);
+    // Which formatter runs, if any; one that cannot is told (once) and logged.
+    [[nodiscard]] FormattingStep::Plan planFormatting(const StoppedRecording& recording, const FinishedText& text,
+                                                      bool isSnippet, bool cancelled);
 
     Dependencies m_deps;
     // Why the chosen formatter was last found unusable, once told.

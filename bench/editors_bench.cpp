@@ -16,6 +16,7 @@
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -32,7 +33,7 @@ struct LargeDictionary {
     LargeDictionary()
     {
         UserDictionary::File file;
-        const QDateTime start(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
+        const QDateTime start(QDate(2025, 1, 1), QTime(0, 0), veskaro::dates::kUtc);
         for (int i = 0; i < 10'000; ++i)
             file.rules.append(Rule{QStringLiteral("ごにんしき%1").arg(i), QStringLiteral("正しい表記%1").arg(i % 977),
                                    std::nullopt, std::nullopt, std::nullopt, QStringLiteral("グループ"),

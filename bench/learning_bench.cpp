@@ -13,6 +13,7 @@
 #include "core/dictionary/compiled_snippets_keeper.h"
 #include "core/text/japanese_reading.h"
 #include "core/learning/suggestion_engine.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -76,7 +77,7 @@ BENCHMARK(BM_ReadingsForAThousandEntries)->Unit(benchmark::kMillisecond)->Repeti
 
 void BM_MineTenThousandDictations(benchmark::State& state)
 {
-    const QDateTime t0(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+    const QDateTime t0(QDate(2026, 3, 1), QTime(9, 0), veskaro::dates::kUtc);
     const QStringList sentences{
         QStringLiteral("来週の月曜日に大阪支店でベスカロの説明会を開きます"),
         QStringLiteral("来週の月曜日に大阪支店でVeskaroの説明会を開きます"),

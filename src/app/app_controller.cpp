@@ -275,6 +275,11 @@ AppController::AppController(ControllerServices services, QObject* parent)
         tap->onToggle = whileAlive(this, [](AppController& c) { c.m_dictation->toggle(); });
         tap->onLost = whileAlive(this, [](AppController& c) { c.m_keys.micKeyLost(); });
     }
+    // The palette's picks go to the inserter; its closing re-evaluates the Esc key.
+    if (auto* palette = m_services.emojiPalette)
+        palette->setListener(
+            {whileAlive(this, [](AppController& c, const QString& emoji) { c.insertFromEmojiPalette(emoji); }),
+             whileAlive(this, [](AppController& c) { c.syncCancelKey(); })});
 
     // Keys are registered only once the settings that name them are loaded.
     m_hasInitialized = true;

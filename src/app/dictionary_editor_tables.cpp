@@ -29,13 +29,26 @@ QColor dimmedText()
 
 } // namespace
 
+EditorTable::EditorTable(int columns, std::function<QList<QUuid>()> displayedIds, QObject* parent)
+    : QAbstractTableModel(parent), m_columns(columns), m_displayedIds(std::move(displayedIds)), m_ids(m_displayedIds())
+{
+}
+
 int EditorTable::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_ids.size());
 }
 
-void EditorTable::showIds(QList<QUuid> ids)
+int EditorTable::columnCount(const QModelIndex& parent) const
 {
+    return parent.isValid() ? 0 : m_columns;
+}
+
+// Same ids in the same order: the rows changed in place, and the view keeps
+// its open editor and scroll position.
+void EditorTable::refresh()
+{
+    QList<QUuid> ids = m_displayedIds();
     if (ids == m_ids) {
         if (!m_ids.isEmpty())
             Q_EMIT dataChanged(index(0, 0), index(int(m_ids.size()) - 1, columnCount() - 1));
@@ -61,22 +74,10 @@ void EditorTable::setHighlighted(const QUuid& id)
 // --- Rules ---
 
 DictionaryRulesTable::DictionaryRulesTable(DictionaryEditorModel& model, QObject* parent)
-    : EditorTable(parent), m_model(model)
+    : EditorTable(ColumnCount, [&model] { return model.displayedRuleIds(); }, parent), m_model(model)
 {
-    connect(&m_model, &DictionaryEditorModel::rulesChanged, this, &DictionaryRulesTable::refresh);
-    connect(&m_model, &DictionaryEditorModel::sortChanged, this, &DictionaryRulesTable::refresh);
-    connect(&m_model, &DictionaryEditorModel::reloaded, this, &DictionaryRulesTable::refresh);
-    refresh();
-}
-
-void DictionaryRulesTable::refresh()
-{
-    showIds(m_model.displayedRuleIds());
-}
-
-int DictionaryRulesTable::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
+    refreshOn(m_model, &DictionaryEditorModel::rulesChanged, &DictionaryEditorModel::sortChanged,
+              &DictionaryEditorModel::reloaded);
 }
 
 QVariant DictionaryRulesTable::data(const QModelIndex& index, int role) const
@@ -196,22 +197,10 @@ Qt::ItemFlags DictionaryRulesTable::flags(const QModelIndex& index) const
 // --- Words ---
 
 DictionaryWordsTable::DictionaryWordsTable(DictionaryEditorModel& model, QObject* parent)
-    : EditorTable(parent), m_model(model)
+    : EditorTable(ColumnCount, [&model] { return model.displayedWordIds(); }, parent), m_model(model)
 {
-    connect(&m_model, &DictionaryEditorModel::wordsChanged, this, &DictionaryWordsTable::refresh);
-    connect(&m_model, &DictionaryEditorModel::sortChanged, this, &DictionaryWordsTable::refresh);
-    connect(&m_model, &DictionaryEditorModel::reloaded, this, &DictionaryWordsTable::refresh);
-    refresh();
-}
-
-void DictionaryWordsTable::refresh()
-{
-    showIds(m_model.displayedWordIds());
-}
-
-int DictionaryWordsTable::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
+    refreshOn(m_model, &DictionaryEditorModel::wordsChanged, &DictionaryEditorModel::sortChanged,
+              &DictionaryEditorModel::reloaded);
 }
 
 QVariant DictionaryWordsTable::data(const QModelIndex& index, int role) const

@@ -4,6 +4,8 @@
 // row, so an edit in the list is an edit of the model (and schedules its save).
 #pragma once
 
+#include <functional>
+
 #include <QAbstractTableModel>
 #include <QUuid>
 
@@ -15,22 +17,32 @@ namespace veskaro {
 class EditorTable : public QAbstractTableModel {
     Q_OBJECT
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    // `displayedIds`: the editor model's rows in its display order, taken now
+    // and at every refresh.
+    EditorTable(int columns, std::function<QList<QUuid>()> displayedIds, QObject* parent);
 
     int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    // Takes the editor model's current display order.
+    void refresh();
     [[nodiscard]] QUuid idAt(int row) const { return row >= 0 && row < m_ids.size() ? m_ids[row] : QUuid(); }
     [[nodiscard]] int rowOf(const QUuid& id) const { return int(m_ids.indexOf(id)); }
     void setHighlighted(const QUuid& id);
     [[nodiscard]] const QUuid& highlighted() const { return m_highlighted; }
 
 protected:
-    // Same ids in the same order: the rows changed in place, and the view
-    // keeps its open editor and scroll position.
-    void showIds(QList<QUuid> ids);
+    // Refreshes whenever one of the editor model's `changes` is signalled.
+    template <typename Model, typename... Changes>
+    void refreshOn(const Model& model, Changes... changes)
+    {
+        (connect(&model, changes, this, &EditorTable::refresh), ...);
+    }
     // The flash of a new row, for Qt::BackgroundRole.
     [[nodiscard]] QVariant highlightBackground(const QUuid& id) const;
 
 private:
+    const int m_columns;
+    std::function<QList<QUuid>()> m_displayedIds;
     QList<QUuid> m_ids;
     QUuid m_highlighted;
 };
@@ -42,13 +54,9 @@ public:
 
     explicit DictionaryRulesTable(DictionaryEditorModel& model, QObject* parent = nullptr);
 
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-    // Takes the model's current display order.
-    void refresh();
 
 private:
     DictionaryEditorModel& m_model;
@@ -61,12 +69,9 @@ public:
 
     explicit DictionaryWordsTable(DictionaryEditorModel& model, QObject* parent = nullptr);
 
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-    void refresh();
 
 private:
     DictionaryEditorModel& m_model;

@@ -32,13 +32,8 @@ QPoint EmojiPalettePlacement::topLeft(const QRect& available, const QSize& panel
 }
 
 EmojiPalettePanelController::EmojiPalettePanelController(EmojiPalettePanelModel::Recents recents,
-                                                         WindowFactory makeWindow,
-                                                         std::function<void(const QString&)> onPick,
-                                                         std::function<void()> onClose)
-    : m_recents(std::move(recents)),
-      m_makeWindow(std::move(makeWindow)),
-      m_onPick(std::move(onPick)),
-      m_onClose(std::move(onClose))
+                                                         WindowFactory makeWindow)
+    : m_recents(std::move(recents)), m_makeWindow(std::move(makeWindow))
 {
 }
 
@@ -54,8 +49,8 @@ EmojiPalettePanelModel& EmojiPalettePanelController::model()
         m_model = std::make_unique<EmojiPalettePanelModel>(
             m_recents,
             [this](const QString& emoji) {
-                if (m_onPick)
-                    m_onPick(emoji);
+                if (m_listener.picked)
+                    m_listener.picked(emoji);
             },
             [this] { close(); });
     }
@@ -81,8 +76,8 @@ void EmojiPalettePanelController::close()
     m_isOpen = false;
     if (m_panel)
         m_panel->orderOut();
-    if (m_onClose)
-        m_onClose();
+    if (m_listener.closed)
+        m_listener.closed();
 }
 
 void EmojiPalettePanelController::position()

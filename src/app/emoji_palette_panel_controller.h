@@ -43,14 +43,14 @@ class EmojiPalettePanelController final : public services::EmojiPalettePanel {
 public:
     using WindowFactory = std::function<std::unique_ptr<EmojiPaletteWindow>(EmojiPalettePanelModel&)>;
 
-    // `onPick` receives every picked emoji; `onClose` runs after the palette closed.
-    EmojiPalettePanelController(EmojiPalettePanelModel::Recents recents, WindowFactory makeWindow,
-                                std::function<void(const QString&)> onPick, std::function<void()> onClose);
+    EmojiPalettePanelController(EmojiPalettePanelModel::Recents recents, WindowFactory makeWindow);
     ~EmojiPalettePanelController() override;
 
     [[nodiscard]] bool isOpen() const override { return m_isOpen; }
     void show(const std::optional<QString>& categoryID) override;
     void close() override;
+    // `picked` receives every picked emoji; `closed` runs after the palette closed.
+    void setListener(Listener listener) override { m_listener = std::move(listener); }
 
     [[nodiscard]] EmojiPalettePanelModel& model();
     [[nodiscard]] EmojiPaletteWindow* window() const { return m_panel.get(); }
@@ -60,8 +60,7 @@ private:
 
     EmojiPalettePanelModel::Recents m_recents;
     WindowFactory m_makeWindow;
-    std::function<void(const QString&)> m_onPick;
-    std::function<void()> m_onClose;
+    Listener m_listener;
     bool m_isOpen = false;
     std::unique_ptr<EmojiPalettePanelModel> m_model;
     std::unique_ptr<EmojiPaletteWindow> m_panel;

@@ -4,22 +4,10 @@
 namespace veskaro {
 
 SnippetEditorTable::SnippetEditorTable(SnippetEditorModel& model, QObject* parent)
-    : EditorTable(parent), m_model(model)
+    : EditorTable(ColumnCount, [&model] { return model.displayedIds(); }, parent), m_model(model)
 {
-    connect(&m_model, &SnippetEditorModel::snippetsChanged, this, &SnippetEditorTable::refresh);
-    connect(&m_model, &SnippetEditorModel::sortChanged, this, &SnippetEditorTable::refresh);
-    connect(&m_model, &SnippetEditorModel::reloaded, this, &SnippetEditorTable::refresh);
-    refresh();
-}
-
-void SnippetEditorTable::refresh()
-{
-    showIds(m_model.displayedIds());
-}
-
-int SnippetEditorTable::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
+    refreshOn(m_model, &SnippetEditorModel::snippetsChanged, &SnippetEditorModel::sortChanged,
+              &SnippetEditorModel::reloaded);
 }
 
 QVariant SnippetEditorTable::data(const QModelIndex& index, int role) const

@@ -16,12 +16,9 @@ public:
 
     explicit SnippetEditorTable(SnippetEditorModel& model, QObject* parent = nullptr);
 
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-    void refresh();
 
 private:
     SnippetEditorModel& m_model;

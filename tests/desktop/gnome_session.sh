@@ -2,8 +2,14 @@
 # One headless GNOME Shell session on Wayland for gnome_tray.sh, run as the
 # test user inside a session bus of its own:
 #   gnome_session.sh with|without PROGRAM
+# In both: the portal's consent dialogs (global shortcuts, remote desktop
+# keyboard) answered through their accessibility, and the start/stop keys
+# pressed on the desktop's keyboard reach the program as the portal's
+# shortcut, pressed and released. With the extension, a second start of the
+# program asks nothing: the desktop kept both consents.
 set -uo pipefail
 MODE=$1 PROGRAM=$2
+HERE=$(cd "$(dirname "$0")" && pwd)
 LOG="$XDG_DATA_HOME/Veskaro/debug-keys.log"
 PIDS=()
 cleanup() {
@@ -28,6 +34,11 @@ export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=waylan
 dbus-update-activation-environment XDG_CURRENT_DESKTOP XDG_SESSION_TYPE WAYLAND_DISPLAY GDK_BACKEND
 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
   string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null 2>&1
+# The launcher entry under the application id, as the package installs it:
+# the portal and the shortcut dialog know the program by it.
+mkdir -p "$XDG_DATA_HOME/applications"
+printf '[Desktop Entry]\nType=Application\nName=Veskaro\nExec=%s\nIcon=veskaro\n' "$PROGRAM" \
+  >"$XDG_DATA_HOME/applications/jp.orvendel.veskaro.desktop"
 if [ "$MODE" = with ]; then
   gsettings set org.gnome.shell enabled-extensions "['ubuntu-appindicators@ubuntu.com']" || fail "gsettings"
 fi
@@ -50,8 +61,29 @@ if [ "$MODE" = with ]; then
   done
 fi
 
+# The program's own session variables, as on a GNOME login.
+export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
+python3 "$HERE/gnome_desktop.py" consent 40 >"$XDG_RUNTIME_DIR/consent.log" 2>&1 & CONSENT=$!; PIDS+=($CONSENT)
 "$PROGRAM" >"$XDG_RUNTIME_DIR/veskaro.out" 2>&1 & VPID=$!; PIDS+=($VPID)
 wait_log '起動: Veskaro' 20 || fail "the program wrote no start line"
+# Both dialogs answered as a user does; the program then holds both.
+wait_log 'ポータル: 全体のショートカットを登録しました' 40 ||
+  fail "the shortcuts were not bound ($(cat "$XDG_RUNTIME_DIR/consent.log"))"
+wait_log 'ポータル: キーボードが使えます' 40 ||
+  fail "the remote desktop keyboard was not granted ($(cat "$XDG_RUNTIME_DIR/consent.log"))"
+wait $CONSENT
+cat "$XDG_RUNTIME_DIR/consent.log"
+# The start/stop keys on the desktop's keyboard: the portal tells the program
+# of the press and of the release.
+dbus-monitor --session "type='signal',interface='org.freedesktop.portal.GlobalShortcuts'" \
+  >"$XDG_RUNTIME_DIR/shortcuts.log" 2>&1 & MONITOR=$!; PIDS+=($MONITOR)
+sleep 0.5
+python3 "$HERE/gnome_desktop.py" chord 0xffe3 0xffe1 0x20 || fail "the desktop's keyboard took no keys"
+for _ in $(seq 100); do grep -q 'member=Deactivated' "$XDG_RUNTIME_DIR/shortcuts.log" && break; sleep 0.05; done
+grep -A3 'member=Activated' "$XDG_RUNTIME_DIR/shortcuts.log" | grep -q '"toggle"' ||
+  fail "the start/stop keys did not reach the program as its shortcut: $(cat "$XDG_RUNTIME_DIR/shortcuts.log")"
+grep -A3 'member=Deactivated' "$XDG_RUNTIME_DIR/shortcuts.log" | grep -q '"toggle"' ||
+  fail "the release of the start/stop keys did not reach the program"
 if [ "$MODE" = without ]; then
   wait_log 'トレイが見つかりません' 10 || fail "the program did not notice that there is no tray"
   # The wait for a late tray, then the first start's checklist with its tray step.
@@ -76,4 +108,19 @@ for _ in $(seq 200); do kill -0 $VPID 2>/dev/null || break; sleep 0.05; done
 kill -0 $VPID 2>/dev/null && fail "the program did not quit on SIGTERM"
 wait $VPID; code=$?
 [ $code -eq 0 ] || fail "the program quit with code $code"
+if [ "$MODE" = with ]; then
+  # Started again: the desktop kept the shortcuts and, through the restore
+  # token the program kept, the keyboard; no dialog comes.
+  : >"$LOG"
+  python3 "$HERE/gnome_desktop.py" no-dialog 10 >"$XDG_RUNTIME_DIR/consent.log" 2>&1 & CONSENT=$!; PIDS+=($CONSENT)
+  "$PROGRAM" >"$XDG_RUNTIME_DIR/veskaro.out" 2>&1 & VPID=$!; PIDS+=($VPID)
+  # GNOME keeps only the shortcuts that have keys (start/stop's suggested
+  # one): the others are asked for again, and it answers without a dialog.
+  wait_log 'ポータル: 全体のショートカット\(は登録済みです\|を登録しました\)' 20 ||
+    fail "the second start did not find its shortcuts kept"
+  wait_log 'ポータル: キーボードが使えます' 20 || fail "the second start did not get the keyboard back"
+  wait $CONSENT || fail "$(cat "$XDG_RUNTIME_DIR/consent.log")"
+  kill -TERM $VPID
+  wait $VPID
+fi
 echo "GNOME $MODE the extension: passed"

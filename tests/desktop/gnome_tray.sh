@@ -6,8 +6,11 @@
 # Without the AppIndicator extension: the first start opens the first-run
 # checklist once the wait for a tray is over, and starting the program again
 # opens its menu window. With the extension on: the icon is in the tray as a
-# StatusNotifierItem and no window opens by itself. Exits 77 where GNOME Shell
-# is not installed.
+# StatusNotifierItem and no window opens by itself. In both, the portal's
+# two consent dialogs are answered through their accessibility and the
+# start/stop keys reach the program as the portal's shortcut, pressed and
+# released; with the extension a second start asks nothing (gnome_session.sh).
+# Exits 77 where GNOME Shell is not installed.
 set -uo pipefail
 PROGRAM=$(readlink -f "$1")
 command -v gnome-shell >/dev/null || { echo "gnome-shell is not installed"; exit 77; }

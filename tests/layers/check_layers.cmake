@@ -13,7 +13,7 @@ endif()
 
 # The folder a path (relative to src/) belongs to.
 function(layer_of path out)
-  if(path STREQUAL "ui/main.cpp")
+  if(path STREQUAL "ui/main.cpp" OR path MATCHES "^ui/composition/")
     set(layer main)
   elseif(path MATCHES "^core/kit/")
     set(layer kit)

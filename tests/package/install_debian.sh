@@ -213,10 +213,10 @@ dpkg-deb -I "$DEB" | sed -n '/^ Package:/,/^ Description:/p'
 step "launcher entry, AppStream data, icons"
 dpkg-deb -x "$DEB" "$SCRATCH/contents" || fail "dpkg-deb cannot unpack the package"
 C="$SCRATCH/contents"
-desktop-file-validate "$C/usr/share/applications/veskaro.desktop" || fail "desktop-file-validate rejects the launcher entry"
+desktop-file-validate "$C/usr/share/applications/jp.orvendel.veskaro.desktop" || fail "desktop-file-validate rejects the launcher entry"
 appstreamcli validate --no-net "$C/usr/share/metainfo/jp.orvendel.veskaro.metainfo.xml" ||
   fail "appstreamcli rejects the AppStream data"
-icon=$(sed -n 's/^Icon=//p' "$C/usr/share/applications/veskaro.desktop")
+icon=$(sed -n 's/^Icon=//p' "$C/usr/share/applications/jp.orvendel.veskaro.desktop")
 for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256 512x512; do
   file "$C/usr/share/icons/hicolor/$size/apps/$icon.png" | grep -q "PNG image data, ${size/x/ x }" ||
     fail "no $size PNG of the icon '$icon'"

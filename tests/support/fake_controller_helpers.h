@@ -45,8 +45,10 @@ public:
             ++closes;
         open = false;
     }
+    void setListener(Listener l) override { listener = std::move(l); }
     bool open = false;
     QStringList shown; // the category of every show, "(none)" without one
+    Listener listener;
     int closes = 0;
 };
 

@@ -244,10 +244,16 @@ void FakeDesktopPortal::answerDialog()
         return;
     const QDBusMessage call = *std::exchange(m_heldDialog, std::nullopt);
     if (call.interface() == kShortcuts) {
-        if (script.bindResponse == 0)
-            for (const auto& [id, properties] : m_boundRequest)
+        FakeShortcutEntries bound;
+        if (script.bindResponse == 0 || script.bindListsShortcuts)
+            for (const auto& [id, properties] : m_boundRequest) {
                 m_keptShortcuts.insert(id);
-        respond(call, script.bindResponse, {});
+                bound.append(FakeShortcutEntry{id, properties});
+            }
+        QVariantMap results;
+        if (script.bindListsShortcuts)
+            results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(bound));
+        respond(call, script.bindResponse, results);
         return;
     }
     // A restored session is granted what it had, without asking.

@@ -46,6 +46,9 @@ public:
         // bound there without a dialog and listed in its answer; BindShortcuts
         // binds nothing (it opens the desktop's shortcut settings).
         bool bindsInCreateSession = false;
+        // As GNOME 48's portal: BindShortcuts lists what it bound, whatever
+        // its response code.
+        bool bindListsShortcuts = false;
     };
     struct KeyEvent {
         int keysym = 0;

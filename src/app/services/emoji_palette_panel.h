@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What the controller needs of the emoji palette panel: opening it on a tab,
-// closing it (Esc), and whether it is open (Esc is taken while it is).
+// closing it (Esc), whether it is open (Esc is taken while it is), and word
+// of each emoji picked and of the palette's closing.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QString>
@@ -18,6 +20,13 @@ public:
     virtual void show(const std::optional<QString>& categoryID) = 0;
     // Hides an open palette and reports it; nothing when it is closed.
     virtual void close() = 0;
+
+    struct Listener {
+        std::function<void(const QString&)> picked;
+        std::function<void()> closed;
+    };
+    // The one listener; a new one takes the place of the last.
+    virtual void setListener(Listener listener) = 0;
 };
 
 } // namespace veskaro::services

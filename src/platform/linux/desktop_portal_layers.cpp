@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/desktop_portal_layers.h"
 
+#include <QGuiApplication>
 #include <QStringList>
 
 #include "core/kit/hotkey_keys.h"
@@ -26,21 +27,6 @@ QString suggestedToggleTrigger(const UserDefaults& defaults)
     return PortalGlobalHotKeys::triggerFor(ToggleHotkeys::key, ToggleHotkeys::modifiers(toggle));
 }
 } // namespace
-
-bool DesktopPortalLayers::suit(const QString& sessionType, const QString& waylandDisplay, DesktopKind desktop)
-{
-    return suitShortcuts(sessionType, waylandDisplay) && (desktop == DesktopKind::Gnome || desktop == DesktopKind::Kde);
-}
-
-bool DesktopPortalLayers::suitShortcuts(const QString& sessionType, const QString& waylandDisplay)
-{
-    return sessionType == QLatin1String("wayland") || (sessionType.isEmpty() && !waylandDisplay.isEmpty());
-}
-
-bool DesktopPortalLayers::suitThisSession(DesktopKind desktop)
-{
-    return suit(qEnvironmentVariable("XDG_SESSION_TYPE"), qEnvironmentVariable("WAYLAND_DISPLAY"), desktop);
-}
 
 DesktopPortalLayers::DesktopPortalLayers(UserDefaults& defaults, QDBusConnection bus, Keyboard keyboard)
     : m_portal(std::make_unique<DesktopPortal>(std::move(bus)))
@@ -71,10 +57,11 @@ void DesktopPortalLayers::start()
 {
     // A program outside a sandbox is known to the portal by the application
     // id it registers first (newer portals); the desktop keeps its shortcuts
-    // and its consent under that name. Older portals lack the call, and the
-    // layers start either way.
+    // and its consent under that name. It is the launcher entry's name, and
+    // dotted: GNOME's shortcut dialog drops a request from an id that is not.
+    // Older portals lack the call, and the layers start either way.
     m_portal->call(QStringLiteral("org.freedesktop.host.portal.Registry"), QStringLiteral("Register"),
-                   {QStringLiteral("veskaro"), QVariantMap()}, m_shortcuts.get(), [this](bool, const QString&) {
+                   {QGuiApplication::desktopFileName(), QVariantMap()}, m_shortcuts.get(), [this](bool, const QString&) {
                        m_shortcuts->start();
                        if (m_keyboard)
                            m_keyboard->start();

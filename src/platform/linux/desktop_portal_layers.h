@@ -2,16 +2,15 @@
 // The key layers of a GNOME or KDE Wayland session, all through the desktop
 // portal: the global shortcuts (start/stop, cancel, copy-latest and the
 // push-to-talk hold) and the remote desktop keyboard (paste, undo, typing).
-// The composition root picks them instead of the X11 layers, whose grabs and
-// synthetic keys reach only X programs there. Main thread only.
+// The composition root picks them on those desktops (DisplaySession) instead
+// of the X11 layers, whose grabs and synthetic keys reach only X programs
+// there. Main thread only.
 #pragma once
 
 #include <memory>
 
 #include <QDBusConnection>
 #include <QString>
-
-#include "platform/desktop_settings.h"
 
 namespace veskaro {
 
@@ -26,16 +25,6 @@ class DesktopPortalLayers {
 public:
     // Where the keyboard's restore token is kept between starts.
     static const QString kRestoreTokenKey; // "wayland.remoteDesktopRestoreToken"
-
-    // Whether these layers are the ones for the session: Wayland (by its type
-    // or its display) under GNOME or KDE. Other Wayland desktops (wlroots)
-    // have their own protocols; an X11 session keeps the X11 layers.
-    [[nodiscard]] static bool suit(const QString& sessionType, const QString& waylandDisplay, DesktopKind desktop);
-    [[nodiscard]] static bool suitThisSession(DesktopKind desktop);
-    // Whether the global shortcuts alone are worth asking the portal for:
-    // any Wayland session, since a desktop without them (Sway) answers so at
-    // once, and Hyprland's portal has them while its keys are wlroots'.
-    [[nodiscard]] static bool suitShortcuts(const QString& sessionType, const QString& waylandDisplay);
 
     // Whether the synthetic keys go through the portal too, or through a
     // layer of the compositor's own (wlroots' virtual keyboard).

@@ -183,7 +183,11 @@ void PortalGlobalShortcuts::bindShortcuts()
                      [this, generation](DesktopPortal::Answer answer) {
                          if (generation != m_generation)
                              return;
-                         switch (answer.outcome) {
+                         // GNOME 48 answers "ended" although the user pressed
+                         // Add and the keys fire: what it lists as bound counts.
+                         const bool listedBound = answer.outcome == DesktopPortal::Outcome::Ended
+                                                  && !listedIds(answer.results.value(QStringLiteral("shortcuts"))).empty();
+                         switch (listedBound ? DesktopPortal::Outcome::Success : answer.outcome) {
                          case DesktopPortal::Outcome::Success:
                              DiagnosticLog::write(QStringLiteral("ポータル: 全体のショートカットを登録しました"));
                              setState(State::Bound);

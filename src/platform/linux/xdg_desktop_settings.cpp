@@ -9,8 +9,6 @@ namespace veskaro {
 
 XdgDesktopSettings::XdgDesktopSettings(const QString& currentDesktop) : m_kind(kindOf(currentDesktop)) {}
 
-XdgDesktopSettings::XdgDesktopSettings() : XdgDesktopSettings(qEnvironmentVariable("XDG_CURRENT_DESKTOP")) {}
-
 DesktopKind XdgDesktopSettings::kindOf(const QString& currentDesktop)
 {
     // A colon-separated list, most specific first ("ubuntu:GNOME").

@@ -13,7 +13,6 @@ class XdgDesktopSettings final : public DesktopSettings {
 public:
     // `currentDesktop` as XDG_CURRENT_DESKTOP gives it ("ubuntu:GNOME", "KDE", …).
     explicit XdgDesktopSettings(const QString& currentDesktop);
-    XdgDesktopSettings();
 
     [[nodiscard]] static DesktopKind kindOf(const QString& currentDesktop);
     DesktopKind kind() const override { return m_kind; }

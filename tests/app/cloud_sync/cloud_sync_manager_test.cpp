@@ -18,6 +18,7 @@
 #include "platform/testing/fake_user_defaults.h"
 #include "support/synced_stores.h"
 #include "support/temp_dir.h"
+#include "core/kit/dates.h"
 
 using namespace veskaro;
 using namespace Qt::StringLiterals;
@@ -182,7 +183,7 @@ QByteArray fileBytes(const QString& path)
 
 class CloudSyncManagerTest : public veskaro::testing::TempDirTest {
 protected:
-    VirtualClock clock{QDateTime(QDate(2026, 3, 5), QTime(9, 0), Qt::UTC)};
+    VirtualClock clock{QDateTime(QDate(2026, 3, 5), QTime(9, 0), veskaro::dates::kUtc)};
     SharedFolder shared;
     Computer a{root(), u"a"_s, shared, clock};
     Computer b{root(), u"b"_s, shared, clock};
@@ -258,7 +259,7 @@ TEST_F(CloudSyncManagerTest, EditsMadeOnBothSidesBeforeEitherArrivesAreBothKept)
 
 TEST_F(CloudSyncManagerTest, AClockRunningBehindDoesNotLetStaleContentOverwriteANewerEdit)
 {
-    VirtualClock slow{QDateTime(QDate(2026, 3, 5), QTime(7, 0), Qt::UTC)}; // two hours behind
+    VirtualClock slow{QDateTime(QDate(2026, 3, 5), QTime(7, 0), veskaro::dates::kUtc)}; // two hours behind
     Computer late{root(), u"late"_s, shared, slow};
     otherClocks.push_back(&slow);
     a.choose();

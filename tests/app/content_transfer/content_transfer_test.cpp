@@ -12,6 +12,7 @@
 #include "support/pending_task.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "core/kit/dates.h"
 
 using namespace veskaro;
 using namespace Qt::StringLiterals;
@@ -76,7 +77,7 @@ TEST(ContentTransferTextTest, ProposedNamesUseGregorianDigitsInTheLocalDate)
 {
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt)); // digits of another script
-    const QDateTime lateUTC(QDate(2026, 3, 5), QTime(23, 30), Qt::UTC);
+    const QDateTime lateUTC(QDate(2026, 3, 5), QTime(23, 30), veskaro::dates::kUtc);
     const QTimeZone tokyo("Asia/Tokyo");
     EXPECT_EQ(ContentTransfer::panel(Command::ExportDictionaryCSV, lateUTC, QTimeZone::utc()).proposedName,
               u"Veskaro辞書 2026-03-05.csv"_s);
@@ -92,7 +93,7 @@ TEST(ContentTransferTextTest, ProposedNamesUseGregorianDigitsInTheLocalDate)
 
 class ContentTransferTest : public veskaro::testing::TempDirTest {
 protected:
-    VirtualClock clock{QDateTime(QDate(2026, 3, 5), QTime(9, 0), Qt::UTC)};
+    VirtualClock clock{QDateTime(QDate(2026, 3, 5), QTime(9, 0), veskaro::dates::kUtc)};
     FakeUserDefaults defaults;
     UserContentNotifications notifications;
     ContentTransfer::Paths paths{path(u"dictionary.json"_s), path(u"snippets.json"_s), path(u"custom-modes.json"_s)};

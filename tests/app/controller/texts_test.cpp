@@ -8,6 +8,7 @@
 #include "app/session_report_texts.h"
 #include "controller_fixture.h"
 #include "core/history/statistics_aggregation.h"
+#include "core/kit/dates.h"
 
 namespace veskaro::testing {
 namespace {
@@ -26,7 +27,7 @@ TEST(SessionReportTest, SlowMicrophoneStartLine)
 
 TEST(SessionReportTest, SlowFinishLine)
 {
-    const QDateTime t0(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+    const QDateTime t0(QDate(2026, 3, 1), QTime(10, 0), veskaro::dates::kUtc);
     auto times = [&](std::initializer_list<int> ms) {
         std::vector<QDateTime> at;
         for (int m : ms)
@@ -57,7 +58,7 @@ TEST(SessionReportTest, SlowFinishLine)
 
 TEST(SessionReportTest, EmptyResultOutcome)
 {
-    const QDateTime stop(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+    const QDateTime stop(QDate(2026, 3, 1), QTime(10, 0), veskaro::dates::kUtc);
     const auto quiet = [](std::optional<QString> name) { return AudioRecorder::RecordingSignal{0.19f, 1.0, std::move(name)}; };
     EXPECT_EQ(emptyResultOutcome(true, stop.addMSecs(-890), stop, quiet(std::nullopt), false), std::nullopt);
     EXPECT_EQ(emptyResultOutcome(true, std::nullopt, stop, quiet(std::nullopt), false), std::nullopt);

@@ -14,6 +14,7 @@
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/wait.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -86,7 +87,7 @@ TEST_F(DictionaryEditorBackgroundWriteTest, AFlushWaitsForTheRunningWriteThenWri
 
 TEST_F(DictionaryEditorBackgroundWriteTest, AnotherWriterStartsFromTheRunningWriteAndItsRuleIsShown)
 {
-    const QDateTime learnedAt(QDate(2025, 1, 2), QTime(3, 4), Qt::UTC);
+    const QDateTime learnedAt(QDate(2025, 1, 2), QTime(3, 4), veskaro::dates::kUtc);
     replace(0, u"c"_s);
     clock.advance(500ms);
     ASSERT_TRUE(model->autosave().isWriting());

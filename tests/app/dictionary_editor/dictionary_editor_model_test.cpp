@@ -10,6 +10,7 @@
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -21,7 +22,7 @@ using Hint = UserDictionary::Hint;
 using File = UserDictionary::File;
 using RuleRow = DictionaryEditorModel::RuleRow;
 
-const QDateTime kOld(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC);
+const QDateTime kOld(QDate(2025, 6, 1), QTime(12, 0), veskaro::dates::kUtc);
 
 Rule rule(const QString& pattern, const QString& replacement, std::optional<QDateTime> at = std::nullopt)
 {

@@ -166,8 +166,8 @@ protected:
                                             auto w = std::make_unique<FakePaletteWindow>();
                                             window = w.get();
                                             return w;
-                                        },
-                                        [this](const QString& e) { picked << e; }, [this] { ++closes; }};
+                                        }};
+    void SetUp() override { palette.setListener({[this](const QString& e) { picked << e; }, [this] { ++closes; }}); }
 };
 
 TEST_F(EmojiPaletteControllerTest, ShowBuildsOncePlacesWhenClosedAndKeepsAnOpenPaletteInPlace)

@@ -19,6 +19,7 @@
 #include "platform/testing/fake_workspace.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/temp_dir.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -79,8 +80,8 @@ protected:
         return out;
     }
 
-    const QDateTime t0{QDate(2025, 2, 3), QTime(9, 0), Qt::UTC};
-    VirtualClock clock{QDateTime(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC)};
+    const QDateTime t0{QDate(2025, 2, 3), QTime(9, 0), veskaro::dates::kUtc};
+    VirtualClock clock{QDateTime(QDate(2025, 6, 1), QTime(12, 0), veskaro::dates::kUtc)};
     FakeUserDefaults defaults;
     HistoryRepairSweep sweep; // one per run, as the program keeps it
     FakePasteboard pasteboard;

@@ -9,6 +9,7 @@
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 using Snippet = SnippetStore::Snippet;
 using File = SnippetStore::File;
 
-const QDateTime kOld(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC);
+const QDateTime kOld(QDate(2025, 6, 1), QTime(12, 0), veskaro::dates::kUtc);
 
 class SnippetEditorModelTest : public ::testing::Test {
 protected:

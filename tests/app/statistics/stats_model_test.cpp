@@ -17,13 +17,14 @@
 #include "platform/testing/fake_user_defaults.h"
 #include "app/stats_model.h"
 #include "ui/stats_text.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
 
 using namespace StatsText;
 
-const QDateTime kNow(QDate(2025, 6, 18), QTime(12, 0), Qt::UTC);
+const QDateTime kNow(QDate(2025, 6, 18), QTime(12, 0), veskaro::dates::kUtc);
 
 std::unique_ptr<icu::Calendar> utcCalendar()
 {

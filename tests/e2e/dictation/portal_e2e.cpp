@@ -75,7 +75,7 @@ TEST_F(PortalEndToEnd, OnKdeWaylandThePortalsShortcutRecordsAndItsKeyboardPastes
         10000))
         << diagnostics();
     EXPECT_EQ(portal.dialogsShown(), 2); // the shortcuts and the keyboard, once each
-    EXPECT_EQ(portal.registeredAppId(), QStringLiteral("veskaro"));
+    EXPECT_EQ(portal.registeredAppId(), QStringLiteral("jp.orvendel.veskaro"));
     EXPECT_EQ(portal.calls().value(0), QStringLiteral("Register")) << "the id must come before any other call";
 
     ASSERT_NO_FATAL_FAILURE(dictate([&portal] {

@@ -7,6 +7,7 @@
 #include "core/kit/wav_reader.h"
 #include "core/history/history_folder.h"
 #include "platform/testing/fake_sounds.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -85,7 +86,7 @@ TEST(FeedbackSoundsTest, SoundsThePlatformRefusesStaySilent)
 
 TEST(FeedbackSoundsTest, MuteWaitsForTheStartToneOnlyWhenTonesPlay)
 {
-    const QDateTime t(QDate(2026, 1, 1), QTime(10, 0), Qt::UTC);
+    const QDateTime t(QDate(2026, 1, 1), QTime(10, 0), veskaro::dates::kUtc);
     EXPECT_EQ(FeedbackSounds::muteHoldDeadline(true, t), t.addMSecs(402));
     EXPECT_EQ(FeedbackSounds::muteHoldDeadline(false, t), HistoryFolder::distantPast());
 }

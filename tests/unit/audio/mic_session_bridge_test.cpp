@@ -5,6 +5,7 @@
 #include "core/history/history_folder.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_distributed_notifications.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -23,7 +24,7 @@ protected:
     QDateTime at(double seconds) const { return start.addMSecs(qint64(seconds * 1000)); }
     bool micHeld() const { return clock.now() < bridge.peerMicHoldUntil(); }
 
-    QDateTime start{QDate(2026, 1, 1), QTime(10, 0), Qt::UTC};
+    QDateTime start{QDate(2026, 1, 1), QTime(10, 0), veskaro::dates::kUtc};
     VirtualClock clock{start};
     FakeDistributedNotifications notifications;
     MicSessionBridge bridge{notifications, clock};

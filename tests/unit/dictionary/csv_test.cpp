@@ -5,6 +5,7 @@
 #include "core/dictionary/dictionary_csv.h"
 #include "core/dictionary/dictionary_kana_order.h"
 #include "core/dictionary/entry_recency.h"
+#include "core/kit/dates.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -283,7 +284,7 @@ TEST(DictionaryCSVTest, LeavesOutBadRowsAndNamesThem)
 
 TEST(DictionaryCSVTest, ExportedRulesComeBackTheSame)
 {
-    const QDateTime t = QDateTime(QDate(2025, 3, 1), QTime(0, 30, 0), Qt::UTC);
+    const QDateTime t = QDateTime(QDate(2025, 3, 1), QTime(0, 30, 0), veskaro::dates::kUtc);
     File file;
     file.rules = {
         Rule{u"えーと"_s, QString(), {}, {}, true, {}, t},                      // deletion rule
@@ -319,14 +320,14 @@ TEST(DictionaryCSVTest, WordsThatLookLikeCommentsComeBack)
 TEST(EntryRecencyTest, WritesAndReadsCSVDates)
 {
     const QTimeZone tokyo("Asia/Tokyo");
-    const QDateTime t(QDate(2025, 3, 1), QTime(0, 30, 0), Qt::UTC);
+    const QDateTime t(QDate(2025, 3, 1), QTime(0, 30, 0), veskaro::dates::kUtc);
     EXPECT_EQ(EntryRecency::csvText(std::nullopt, tokyo), QString());
     EXPECT_EQ(EntryRecency::csvText(t, tokyo), u"2025-03-01T09:30:00+09:00"_s);
     EXPECT_EQ(EntryRecency::csvText(t, QTimeZone::utc()), u"2025-03-01T00:30:00Z"_s);
     EXPECT_EQ(EntryRecency::csvText(t.addMSecs(999), tokyo), u"2025-03-01T09:30:00+09:00"_s);
     // Only what the reader reads back is written; a date it cannot hold stays out.
-    for (const QDateTime& far : {QDateTime(QDate(10'000, 1, 1), QTime(0, 0), Qt::UTC),
-                                 QDateTime(QDate(-5, 6, 1), QTime(0, 0), Qt::UTC), QDateTime()}) {
+    for (const QDateTime& far : {QDateTime(QDate(10'000, 1, 1), QTime(0, 0), veskaro::dates::kUtc),
+                                 QDateTime(QDate(-5, 6, 1), QTime(0, 0), veskaro::dates::kUtc), QDateTime()}) {
         SCOPED_TRACE(far.toString(Qt::ISODate).toStdString());
         EXPECT_EQ(EntryRecency::csvText(far, tokyo), QString());
     }
@@ -347,10 +348,10 @@ TEST(EntryRecencyTest, WritesAndReadsCSVDates)
         ASSERT_TRUE(again);
         EXPECT_EQ(again->toMSecsSinceEpoch(), imported->toMSecsSinceEpoch());
     }
-    EXPECT_EQ(EntryRecency::csvText(QDateTime(QDate(1500, 1, 1), QTime(0, 0), Qt::UTC), QTimeZone::utc()),
+    EXPECT_EQ(EntryRecency::csvText(QDateTime(QDate(1500, 1, 1), QTime(0, 0), veskaro::dates::kUtc), QTimeZone::utc()),
               u"1500-01-01T00:00:00Z"_s);
     EXPECT_EQ(EntryRecency::dateFromCSV(u"1582-10-01 00:00"_s, QTimeZone::utc()),
-              QDateTime(QDate(1582, 10, 1), QTime(0, 0), Qt::UTC));
+              QDateTime(QDate(1582, 10, 1), QTime(0, 0), veskaro::dates::kUtc));
 
     struct Row {
         const char* name;
@@ -380,7 +381,7 @@ TEST(EntryRecencyTest, WritesAndReadsCSVDates)
 
 TEST(EntryRecencyTest, Orders)
 {
-    const QDateTime t1(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime t1(QDate(2025, 1, 1), QTime(0, 0), veskaro::dates::kUtc);
     const QDateTime t2 = t1.addSecs(60);
     EXPECT_EQ(EntryRecency::newestFirstOrder({std::nullopt, t1, t2, std::nullopt}), (QList<qsizetype>{2, 1, 3, 0}));
     EXPECT_EQ(EntryRecency::newestFirstOrder({t1, t1, t1}), (QList<qsizetype>{2, 1, 0}));

@@ -9,6 +9,7 @@
 
 #include "core/dictionary/regex_guard.h"
 #include "core/dictionary/user_dictionary.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -20,7 +21,7 @@ using Outcome = RegexWatchdog::Outcome;
 // step wakes the watchdog so that waiting callers look at the time again.
 class SteppedClock final : public Clock {
 public:
-    QDateTime now() const override { return QDateTime(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC); }
+    QDateTime now() const override { return QDateTime(QDate(2026, 1, 1), QTime(9, 0), veskaro::dates::kUtc); }
     std::chrono::nanoseconds monotonic() const override { return std::chrono::nanoseconds(m_ns.load()); }
     std::unique_ptr<ScheduledCall> schedule(Duration, std::function<void()>) override { return nullptr; }
 

@@ -18,6 +18,7 @@
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/temp_dir.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -46,7 +47,7 @@ QByteArray encodeWith(const char* charset, const QString& text)
 
 TEST(SnippetCSVTest, RoundTripsInEveryEncodingTheDictionaryReads)
 {
-    const QDateTime when(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC);
+    const QDateTime when(QDate(2026, 3, 1), QTime(9, 30), veskaro::dates::kUtc);
     const QList<Snippet> snippets{
         snippet(u"署名"_s, u"尾瑠弁電\n代表 山田, 太郎"_s, u"二行の\"本文\""_s, when),
         snippet(u"計算"_s, u"=SUM(A1)"_s), // formula-looking text comes back as written
@@ -169,8 +170,8 @@ TEST(SnippetCSVTest, TemplateReadsAsItsTwoSamples)
 
 TEST(SnippetMergeTest, MergesByExactThenNormalisedTrigger)
 {
-    const QDateTime now(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC);
-    const QDateTime old(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime now(QDate(2026, 3, 1), QTime(9, 30), veskaro::dates::kUtc);
+    const QDateTime old(QDate(2025, 1, 1), QTime(0, 0), veskaro::dates::kUtc);
     struct Row {
         const char* name;
         QList<Snippet> stored;
@@ -222,7 +223,7 @@ protected:
 
     FakeUserDefaults defaults;
     UserContentNotifications notifications;
-    VirtualClock clock{QDateTime(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC)};
+    VirtualClock clock{QDateTime(QDate(2026, 3, 1), QTime(9, 30), veskaro::dates::kUtc)};
 };
 
 TEST_F(SnippetImportTest, ImportsTheTemplateIntoTheSampleOnceAndThenChangesNothing)

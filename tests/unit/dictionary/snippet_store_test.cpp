@@ -85,7 +85,7 @@ protected:
 
     FakeUserDefaults defaults;
     UserContentNotifications notifications;
-    VirtualClock clock{QDateTime(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC)};
+    VirtualClock clock{QDateTime(QDate(2026, 3, 1), QTime(9, 30), veskaro::dates::kUtc)};
 };
 
 TEST_F(SnippetStoreTest, ReadsLenientlyAndTellsBrokenFilesApart)
@@ -260,7 +260,7 @@ TEST_F(SnippetStoreTest, TheDictationMatchesTheSnapshotTakenAfterTheLastChange)
 
 TEST(SnippetRecencyTest, ListsNewestFirstAndComparesContentWithoutDates)
 {
-    const QDateTime early = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime early = QDateTime(QDate(2026, 1, 1), QTime(0, 0), veskaro::dates::kUtc);
     const QList<Snippet> snippets{Snippet{u"a"_s, u"x"_s, {}, early}, snippet(u"b"_s),
                                   Snippet{u"c"_s, u"x"_s, {}, early.addDays(1)}};
     EXPECT_EQ(SnippetStore::newestFirstOrder(snippets), (QList<qsizetype>{2, 0, 1}));

@@ -14,6 +14,7 @@
 #include "platform/testing/fake_user_defaults.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "core/kit/dates.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -131,8 +132,8 @@ class UserDictionaryImportTest : public testing::TempDirTest {
 protected:
     FakeUserDefaults defaults;
     UserContentNotifications notifications;
-    const QDateTime now = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
-    const QDateTime earlier = QDateTime(QDate(2025, 1, 1), QTime(12, 0), Qt::UTC);
+    const QDateTime now = QDateTime(QDate(2026, 5, 1), QTime(12, 0), veskaro::dates::kUtc);
+    const QDateTime earlier = QDateTime(QDate(2025, 1, 1), QTime(12, 0), veskaro::dates::kUtc);
     VirtualClock clock{now};
     UserDictionary dict{path(u"dictionary.json"_s), defaults, clock, notifications};
 

@@ -158,7 +158,7 @@ TEST_F(UserDictionaryStoreTest, ADateNoCalendarHoldsIsNotSavedAsAnother)
 
 TEST_F(UserDictionaryStoreTest, OpeningRemovesOnlyOurStaleTemporaryFiles)
 {
-    const QDateTime now(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC);
+    const QDateTime now(QDate(2026, 1, 1), QTime(9, 0), veskaro::dates::kUtc);
     const auto make = [&](const QString& name, int ageSeconds) {
         writeFile(name, "{}");
         QFile f(path(name));

@@ -13,6 +13,7 @@
 #include <QtEndian>
 
 #include "support/wav_bytes.h"
+#include "core/kit/dates.h"
 
 namespace veskaro::testing {
 
@@ -45,7 +46,7 @@ inline QDateTime modifiedAt(const QString& path)
 {
     struct stat st{};
     ::lstat(QFile::encodeName(path).constData(), &st);
-    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000, Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000, veskaro::dates::kUtc);
 }
 
 } // namespace veskaro::testing

@@ -11,6 +11,7 @@
 #include "history_fixtures.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/temp_dir.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -82,7 +83,7 @@ TEST(HistoryRetentionTest, ResolveAndPlan)
     EXPECT_EQ(Policy::resolve(std::nullopt), -30);
     EXPECT_EQ(Policy::plan(0, std::nullopt), std::nullopt);
     EXPECT_EQ(Policy::plan(std::numeric_limits<qint64>::min(), std::nullopt), std::nullopt);
-    const QDateTime d = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
+    const QDateTime d = QDateTime::fromSecsSinceEpoch(1000, veskaro::dates::kUtc);
     // A recording's failure note goes with the recording.
     EXPECT_EQ(Policy::plan(-30, d), (Policy::Plan{30, {QStringLiteral("wav"), QStringLiteral("reason")}, d}));
     EXPECT_EQ(Policy::plan(7, std::nullopt),
@@ -91,7 +92,7 @@ TEST(HistoryRetentionTest, ResolveAndPlan)
 
 TEST(HistoryRetentionTest, ChoosesFilesByAgeExtensionAndProtection)
 {
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(100 * kDay, Qt::UTC);
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(100 * kDay, veskaro::dates::kUtc);
     auto at = [&](qint64 secondsAgo) { return now.addSecs(-secondsAgo); };
     const std::vector<Candidate> files = {
         {QStringLiteral("a.wav"), at(31 * kDay)},
@@ -132,7 +133,7 @@ TEST(HistoryRetentionTest, ProtectionHoldsUntilTheUserChooses)
 {
     // A recording from before the automatic default survives however old it
     // gets; one made after it goes once it is past the cut-off.
-    const QDateTime applied = QDateTime::fromSecsSinceEpoch(50 * kDay, Qt::UTC);
+    const QDateTime applied = QDateTime::fromSecsSinceEpoch(50 * kDay, veskaro::dates::kUtc);
     const std::vector<Candidate> files = {
         {QStringLiteral("old.wav"), applied.addSecs(-kDay)},
         {QStringLiteral("new.wav"), applied.addSecs(kDay)},
@@ -146,7 +147,7 @@ class HistoryRetentionFolderTest : public testing::TempDirTest {};
 
 TEST_F(HistoryRetentionFolderTest, CleanUpRemovesOnlyOldRegularFiles)
 {
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(100 * kDay, Qt::UTC);
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(100 * kDay, veskaro::dates::kUtc);
     const QDateTime old = now.addSecs(-40 * kDay);
     for (const char* name : {"a.wav", "a.txt", "new.wav", "notes.md", ".hidden.wav"})
         writeFile(QString::fromLatin1(name), "x");
@@ -175,7 +176,7 @@ TEST_F(HistoryRetentionFolderTest, MissingFolderDeletesNothing)
 
 TEST_F(HistoryRetentionFolderTest, WipeRemovesRecordingsAndTextsBeforeTheDate)
 {
-    const QDateTime cut = QDateTime::fromSecsSinceEpoch(100 * kDay, Qt::UTC);
+    const QDateTime cut = QDateTime::fromSecsSinceEpoch(100 * kDay, veskaro::dates::kUtc);
     for (const char* name : {"a.wav", "a.txt", "b.wav", "keep.md"})
         writeFile(QString::fromLatin1(name), "x");
     setModified(path(QStringLiteral("a.wav")), cut.addSecs(-1));

@@ -19,6 +19,7 @@
 #include "core/history/statistics_loader.h"
 #include "history_fixtures.h"
 #include "support/temp_dir.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -156,7 +157,7 @@ TEST_F(StatisticsAggregationTest, PeriodsFollowTheCalendar)
 TEST_F(StatisticsAggregationTest, DaysAreTheCalendarsOwn)
 {
     // 16:00 UTC on 3 June is already 4 June in Tokyo.
-    const QDateTime late = QDateTime(QDate(2025, 6, 3), QTime(16, 0), Qt::UTC);
+    const QDateTime late = QDateTime(QDate(2025, 6, 3), QTime(16, 0), veskaro::dates::kUtc);
     EXPECT_EQ(HistoryStats::aggregate({entry(late, 1, 0)}, 80, now, *ja).today.count, 1);
     EXPECT_EQ(HistoryStats::aggregate({entry(late, 1, 0)}, 80, now.toUTC(), *calendar("ja_JP", "UTC")).today.count, 0);
 }
@@ -200,8 +201,8 @@ TEST_F(StatisticsAggregationTest, ADayBeginsAtTheFirstOfTwoMidnights)
     // In Havana the clocks went back from 01:00 to 00:00 on 2 November 2025:
     // the day began at the first midnight (04:00 UTC), not the second.
     auto havana = calendar("es_CU", "America/Havana");
-    const QDateTime firstMidnight(QDate(2025, 11, 2), QTime(4, 0), Qt::UTC);
-    const QDateTime noon(QDate(2025, 11, 2), QTime(17, 0), Qt::UTC);
+    const QDateTime firstMidnight(QDate(2025, 11, 2), QTime(4, 0), veskaro::dates::kUtc);
+    const QDateTime noon(QDate(2025, 11, 2), QTime(17, 0), veskaro::dates::kUtc);
     EXPECT_EQ(HistoryStats::startOfDay(noon.toMSecsSinceEpoch(), *havana), firstMidnight.toMSecsSinceEpoch());
     const HistoryStats s = HistoryStats::aggregate({entry(firstMidnight.addSecs(30 * 60), 1, 0)}, 80, noon, *havana);
     EXPECT_EQ(s.today.count, 1);
@@ -226,7 +227,7 @@ protected:
 
 TEST_F(StatisticsLoaderTest, OneEntryPerCountedSidecar)
 {
-    const QDateTime later(QDate(2025, 4, 1), QTime(8, 0), Qt::UTC);
+    const QDateTime later(QDate(2025, 4, 1), QTime(8, 0), veskaro::dates::kUtc);
     // One second of 16 kHz 16-bit mono.
     writeAt(QStringLiteral("20250203-090507.wav"), testing::wavBytes(32000, 32000, 0, 2), later);
     writeAt(QStringLiteral("20250203-090507.txt"),

@@ -11,6 +11,7 @@
 #include "core/history/wav_header_repair.h"
 #include "history_fixtures.h"
 #include "support/temp_dir.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -152,7 +153,7 @@ TEST_F(WavHeaderRepairTest, RepairsALinkThatStaysInsideTheFolder)
 TEST_F(WavHeaderRepairTest, KeepsTheModificationTime)
 {
     writeFile(QStringLiteral("r.wav"), wavBytes(1000, 0));
-    const QDateTime old = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 250), Qt::UTC);
+    const QDateTime old = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 250), veskaro::dates::kUtc);
     testing::setModified(path(QStringLiteral("r.wav")), old);
     ASSERT_EQ(repair(QStringLiteral("r.wav")), Result::repaired(1000));
     EXPECT_EQ(testing::modifiedAt(path(QStringLiteral("r.wav"))), old);
@@ -169,7 +170,7 @@ private:
 
 TEST_F(WavHeaderRepairTest, SweepRepairsEligibleRecordingsOnly)
 {
-    const QDateTime bound(QDate(2025, 1, 10), QTime(0, 0), Qt::UTC);
+    const QDateTime bound(QDate(2025, 1, 10), QTime(0, 0), veskaro::dates::kUtc);
     writeFile(QStringLiteral("new.wav"), wavBytes(1000, 0));
     writeFile(QStringLiteral("NEW2.WAV"), wavBytes(2000, 0));
     writeFile(QStringLiteral("old.wav"), wavBytes(1000, 0));
@@ -197,7 +198,7 @@ TEST_F(WavHeaderRepairTest, SweepSkipsAFileWrittenAMomentAgo)
     // Without a recorder to ask, a file written within the last seconds may be
     // the recording in progress, whose header is 0 until it closes.
     writeFile(QStringLiteral("live.wav"), wavBytes(1000, 0));
-    const QDateTime written = QDateTime(QDate(2025, 3, 1), QTime(12, 0), Qt::UTC);
+    const QDateTime written = QDateTime(QDate(2025, 3, 1), QTime(12, 0), veskaro::dates::kUtc);
     testing::setModified(path(QStringLiteral("live.wav")), written);
     EXPECT_EQ(WavHeaderRepair::repairAll(root(), std::nullopt, {written.addSecs(3), nullptr}).repaired, 0);
     EXPECT_EQ(WavHeaderRepair::repairAll(root(), std::nullopt, {written.addSecs(60), nullptr}).repaired, 1);

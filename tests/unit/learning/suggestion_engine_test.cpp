@@ -12,6 +12,7 @@
 #include "core/learning/suggestion_engine.h"
 #include "support/pending_task.h"
 #include "support/wait.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 using Suggestion = DictionarySuggestion;
 
-const QDateTime t0(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+const QDateTime t0(QDate(2026, 3, 1), QTime(9, 0), veskaro::dates::kUtc);
 // Same sentence, one word changed: similarity about 0.59.
 const QString kWrong = u"来週の月曜日に大阪支店でベスカロの説明会を開きます"_s;
 const QString kRight = u"来週の月曜日に大阪支店でVeskaroの説明会を開きます"_s;

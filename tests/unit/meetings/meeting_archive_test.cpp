@@ -9,11 +9,12 @@
 
 #include "core/meetings/meeting_archive.h"
 #include "support/temp_dir.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
 
-const QDateTime kAt(QDate(2026, 3, 1), QTime(9, 30, 0), Qt::UTC);
+const QDateTime kAt(QDate(2026, 3, 1), QTime(9, 30, 0), veskaro::dates::kUtc);
 
 class MeetingArchiveTest : public testing::TempDirTest {
 protected:

@@ -15,6 +15,7 @@
 #include "platform/linux/folder_cloud_key_value_store.h"
 #include "platform/testing/fake_cloud_key_value_store.h"
 #include "support/wait.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -81,7 +82,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    VirtualClock clock{QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC)};
+    VirtualClock clock{QDateTime(QDate(2026, 12, 14), QTime(12, 0), veskaro::dates::kUtc)};
     Shared shared;
 };
 

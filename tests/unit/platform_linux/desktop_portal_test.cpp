@@ -143,6 +143,35 @@ TEST_F(DesktopPortalTest, OnPlasma5TheShortcutsAreGivenAtCreateSessionUnderTheSa
         << "KDE keeps the user's keys under the token: it must not change between starts";
 }
 
+// GNOME 48 answers BindShortcuts with "ended" although the user pressed Add:
+// the shortcuts it lists are bound and fire; without a list it failed.
+TEST_F(DesktopPortalTest, OnGnome48TheListedShortcutsCountAsBoundWhateverTheResponse)
+{
+    fake.script.bindResponse = 2;
+    ASSERT_TRUE(fake.appear());
+    struct Row {
+        const char* name;
+        bool listsShortcuts;
+        ShortcutsState expected;
+    };
+    // Nothing is kept by the first row, so the second binds afresh.
+    for (const Row& row : {Row{"nothing listed", false, ShortcutsState::Failed}, Row{"listed", true, ShortcutsState::Bound}}) {
+        SCOPED_TRACE(row.name);
+        fake.script.bindListsShortcuts = row.listsShortcuts;
+        auto layers = startProgram();
+        int toggles = 0;
+        auto toggle = layers->hotKeys().registerHotKey(HotkeyKey::Space, HotkeyModifier::control, [&] { ++toggles; });
+        layers->shortcuts().start();
+        ASSERT_TRUE(settle([&] { return layers->shortcuts().state() == row.expected; }));
+        if (row.expected != ShortcutsState::Bound)
+            continue;
+        ASSERT_TRUE(toggle);
+        fake.emitActivated(QStringLiteral("toggle"));
+        fake.emitDeactivated(QStringLiteral("toggle"));
+        EXPECT_TRUE(settle([&] { return toggles == 1; })) << "the press did not arrive";
+    }
+}
+
 TEST_F(DesktopPortalTest, RefusedShortcutsLeaveTheHotKeysUnavailableAndSayWhatToDo)
 {
     fake.script.bindResponse = 1;
@@ -396,36 +425,6 @@ TEST_F(DesktopPortalTest, WithTheCompositorsOwnKeyboardOnlyTheShortcutsAreAskedF
     EXPECT_FALSE(fake.calls().contains(QStringLiteral("SelectDevices")));
     EXPECT_EQ(fake.dialogsShown(), 1);
     EXPECT_TRUE(layers.statusText().isEmpty());
-}
-
-// MARK: - Which sessions use these layers
-
-TEST(DesktopPortalLayersTest, SuitGnomeAndKdeOnWaylandOnly)
-{
-    struct Row {
-        const char* name;
-        QString sessionType;
-        QString waylandDisplay;
-        DesktopKind desktop;
-        bool expected;
-    };
-    const Row rows[] = {
-        {"GNOME on Wayland", QStringLiteral("wayland"), QStringLiteral("wayland-0"), DesktopKind::Gnome, true},
-        {"KDE on Wayland", QStringLiteral("wayland"), QStringLiteral("wayland-0"), DesktopKind::Kde, true},
-        {"no session type, a Wayland display", QString(), QStringLiteral("wayland-0"), DesktopKind::Kde, true},
-        {"GNOME on X11", QStringLiteral("x11"), QString(), DesktopKind::Gnome, false},
-        // An X11 session can carry a stray WAYLAND_DISPLAY (a nested compositor).
-        {"KDE on X11 with a display left over", QStringLiteral("x11"), QStringLiteral("wayland-1"), DesktopKind::Kde, false},
-        {"Sway", QStringLiteral("wayland"), QStringLiteral("wayland-1"), DesktopKind::Other, false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(DesktopPortalLayers::suit(row.sessionType, row.waylandDisplay, row.desktop), row.expected);
-    }
-    // The shortcuts alone are asked for on every Wayland session (Hyprland's portal has them).
-    EXPECT_TRUE(DesktopPortalLayers::suitShortcuts(QStringLiteral("wayland"), QStringLiteral("wayland-1")));
-    EXPECT_FALSE(DesktopPortalLayers::suitShortcuts(QStringLiteral("x11"), QStringLiteral("wayland-1")));
-    EXPECT_FALSE(DesktopPortalLayers::suitShortcuts(QString(), QString()));
 }
 
 } // namespace

@@ -8,13 +8,14 @@
 #include "platform/linux/folder_cloud_key_value_store.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "core/kit/dates.h"
 
 using namespace veskaro;
 using namespace Qt::StringLiterals;
 
 class FolderCloudKeyValueStoreTest : public veskaro::testing::TempDirTest {
 protected:
-    VirtualClock clock{QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC)};
+    VirtualClock clock{QDateTime(QDate(2026, 12, 14), QTime(12, 0), veskaro::dates::kUtc)};
 
     // Another device's sync engine delivering a file: written beside, renamed in.
     void deliver(const QString& key, const QByteArray& bytes)

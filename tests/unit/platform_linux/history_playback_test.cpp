@@ -17,6 +17,7 @@
 #include "pulse_session.h"
 #include "support/wait.h"
 #include "support/wav_bytes.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -44,7 +45,7 @@ TEST(HistoryPlaybackTest, PlaysAHistoryRecordingToTheEndThroughTheSessionOutput)
     }
     HistoryRepairSweep sweep;
     FakeUserDefaults defaults;
-    VirtualClock clock(QDateTime(QDate(2025, 6, 19), QTime(12, 0), Qt::UTC));
+    VirtualClock clock(QDateTime(QDate(2025, 6, 19), QTime(12, 0), veskaro::dates::kUtc));
     FakePasteboard pasteboard;
     // As in the program: Qt Multimedia is a module loaded by the first play.
     LazyAudioFilePlayer player;

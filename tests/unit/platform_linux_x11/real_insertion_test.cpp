@@ -553,8 +553,8 @@ TEST(RealInsertionTest, ClickingAnEmojiInThePaletteInsertsItWhileTheFieldKeepsTh
     FakeUserDefaults defaults;
     QList<TextInserter::Outcome> outcomes;
     EmojiPalettePanelController palette(EmojiPalettePanelModel::Recents::userDefaults(defaults),
-                              [](EmojiPalettePanelModel& model) { return std::make_unique<EmojiPalettePanelView>(model); },
-                              [&](const QString& emoji) { outcomes << l.inserter.insert(emoji); }, [] {});
+                              [](EmojiPalettePanelModel& model) { return std::make_unique<EmojiPalettePanelView>(model); });
+    palette.setListener({[&](const QString& emoji) { outcomes << l.inserter.insert(emoji); }, {}});
     palette.show(std::nullopt);
     auto* view = dynamic_cast<EmojiPalettePanelView*>(palette.window());
     ASSERT_TRUE(view);

@@ -10,6 +10,7 @@
 #include "core/kit/clock.h"
 #include "core/shell/diagnostic_log.h"
 #include "support/temp_dir.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -18,7 +19,7 @@ class DiagnosticLogTest : public testing::TempDirTest {
 protected:
     QString logPath() const { return path(QStringLiteral("debug-keys.log")); }
     DiagnosticLog::Writer log() const { return {logPath(), m_clock}; }
-    VirtualClock m_clock{QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7), Qt::UTC)};
+    VirtualClock m_clock{QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7), veskaro::dates::kUtc)};
 };
 
 TEST_F(DiagnosticLogTest, CreatesTheFileAndStampsOnlyTheFirstLineOfAMessage)

@@ -10,6 +10,7 @@
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/temp_dir.h"
+#include "core/kit/dates.h"
 
 using namespace veskaro;
 using namespace Qt::StringLiterals;
@@ -41,7 +42,7 @@ QByteArray bundleText(const QByteArray& version, const QByteArray& snippets = "[
 
 class BackupBundleTest : public veskaro::testing::TempDirTest {
 protected:
-    VirtualClock clock{QDateTime(QDate(2026, 3, 5), QTime(23, 30), Qt::UTC)};
+    VirtualClock clock{QDateTime(QDate(2026, 3, 5), QTime(23, 30), veskaro::dates::kUtc)};
     FakeUserDefaults defaults;
     UserContentNotifications notifications;
     UserDictionary dictionary{path(u"dictionary.json"_s), defaults, clock, notifications};
@@ -232,7 +233,7 @@ TEST_F(BackupBundleTest, AStoreThatCannotBeReadStopsExportAndImportBeforeAnyWrit
 
 TEST(BackupBundleMergeTest, SnippetsMergeByNormalisedTriggerAndExistingOnesWin)
 {
-    const QDateTime now = QDateTime(QDate(2026, 1, 2), QTime(3, 4), Qt::UTC);
+    const QDateTime now = QDateTime(QDate(2026, 1, 2), QTime(3, 4), veskaro::dates::kUtc);
     const QList<Snippet> existing{snippet(u"マイアドレス"_s, u"旧"_s)};
     const QList<Snippet> incoming{
         snippet(u"まいあどれす"_s, u"新"_s),     // hiragana against katakana: skipped

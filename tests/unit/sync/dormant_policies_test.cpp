@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sync/dormant_policies.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -49,7 +50,7 @@ TEST(SlowFormatWatchTest, WindowSlownessAndTypicalSeconds)
     EXPECT_EQ(SlowFormatWatch::typicalSeconds(W{}), std::nullopt);
 
     FinishBreakdown::FormatSpan span;
-    span.started = QDateTime(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC);
+    span.started = QDateTime(QDate(2026, 1, 1), QTime(9, 0), veskaro::dates::kUtc);
     span.ended = span.started.addMSecs(2500);
     EXPECT_EQ(SlowFormatWatch::recording(span, false, W{}), W{2.5});
     EXPECT_EQ(SlowFormatWatch::recording(span, true, W{}), W{});

@@ -3,6 +3,7 @@
 
 #include "core/sync/feedback_diagnostics.h"
 #include "core/sync/finish_breakdown.h"
+#include "core/kit/dates.h"
 
 using namespace veskaro;
 using namespace Qt::StringLiterals;
@@ -10,7 +11,7 @@ using FinishBreakdown::FinishMarks;
 using FinishBreakdown::FormatSpan;
 
 namespace {
-const QDateTime t0 = QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
+const QDateTime t0 = QDateTime(QDate(2026, 12, 14), QTime(12, 0), veskaro::dates::kUtc);
 QDateTime at(double seconds) { return t0.addMSecs(qint64(seconds * 1000)); }
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "core/sync/update_version_source.h"
 #include "support/http_test_server.h"
 #include "support/wait.h"
+#include "core/kit/dates.h"
 
 using namespace veskaro;
 using namespace Qt::StringLiterals;
@@ -19,7 +20,7 @@ using UpdateCheck::SourceState;
 using Kind = UpdateCheck::Result::Kind;
 
 namespace {
-const QDateTime kStart = QDateTime(QDate(2026, 12, 14), QTime(10, 0), Qt::UTC);
+const QDateTime kStart = QDateTime(QDate(2026, 12, 14), QTime(10, 0), veskaro::dates::kUtc);
 } // namespace
 
 TEST(UpdateCheckTest, AnswersFromTheSourceWithinTheWindow)

@@ -25,6 +25,7 @@
 #include "support/screenshot.h"
 #include "support/wait.h"
 #include "ui/dictionary_editor_window.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -45,11 +46,11 @@ protected:
         QDir().mkpath(UserDictionary::directoryPath());
         QFile::remove(UserDictionary::filePath());
         Rule off{QStringLiteral("ていし"), QStringLiteral("停止"), std::nullopt, std::nullopt, false, std::nullopt,
-                 QDateTime(QDate(2025, 5, 1), QTime(9, 0), Qt::UTC)};
+                 QDateTime(QDate(2025, 5, 1), QTime(9, 0), veskaro::dates::kUtc)};
         Rule regex{QStringLiteral("("), QStringLiteral("括弧"), true, std::nullopt, std::nullopt,
-                   QStringLiteral("記号"), QDateTime(QDate(2025, 5, 2), QTime(9, 0), Qt::UTC)};
+                   QStringLiteral("記号"), QDateTime(QDate(2025, 5, 2), QTime(9, 0), veskaro::dates::kUtc)};
         Rule plain{QStringLiteral("べすかろ"), QStringLiteral("Veskaro"), std::nullopt, std::nullopt, std::nullopt,
-                   QStringLiteral("社名"), QDateTime(QDate(2025, 5, 3), QTime(9, 0), Qt::UTC)};
+                   QStringLiteral("社名"), QDateTime(QDate(2025, 5, 3), QTime(9, 0), veskaro::dates::kUtc)};
         ASSERT_TRUE(dictionary.save(UserDictionary::File{
             {off, regex, plain}, std::nullopt,
             QList<UserDictionary::Hint>{{QStringLiteral("腎盂腎炎"), QStringLiteral("じんうじんえん"), std::nullopt}}}));

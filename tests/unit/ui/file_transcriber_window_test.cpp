@@ -25,6 +25,7 @@
 #include "platform/testing/fake_pasteboard.h"
 #include "support/screenshot.h"
 #include "ui/file_transcriber_window.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -319,7 +320,7 @@ TEST(FileTranscriberWindowNames, SuggestedNamesDropOnlyTheLastExtension)
     };
     for (const Row& row : rows)
         EXPECT_EQ(FileTranscriberWindow::suggestedName(row.file, row.suffix), row.expected) << row.file.toStdString();
-    const QDateTime start(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC);
+    const QDateTime start(QDate(2026, 1, 1), QTime(9, 0), veskaro::dates::kUtc);
     EXPECT_EQ(FileTranscriberWindow::elapsedText(start, start.addSecs(75 * 60 + 3)), QStringLiteral("75:03"));
     EXPECT_EQ(FileTranscriberWindow::elapsedText(start, start.addSecs(-5)), QStringLiteral("0:00"));
 }

@@ -38,7 +38,7 @@ namespace {
 using HistoryViewState::Action;
 using HistoryViewState::Button;
 
-const QDateTime kNewest(QDate(2025, 6, 18), QTime(11, 59), Qt::UTC);
+const QDateTime kNewest(QDate(2025, 6, 18), QTime(11, 59), veskaro::dates::kUtc);
 
 // ---- What the rows and the bar say, as values ------------------------------------
 

@@ -24,6 +24,7 @@
 #include "support/placeholders.h"
 #include "support/screenshot.h"
 #include "ui/snippet_editor_window.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
@@ -48,9 +49,9 @@ protected:
     {
         ASSERT_TRUE(store.save(SnippetStore::File{
             {Snippet{QStringLiteral("マイアドレス"), QStringLiteral("taro.yamada@example.jp"), QStringLiteral("仕事"),
-                     QDateTime(QDate(2025, 5, 1), QTime(9, 0), Qt::UTC)},
+                     QDateTime(QDate(2025, 5, 1), QTime(9, 0), veskaro::dates::kUtc)},
              Snippet{QStringLiteral("じゅうしょ"), QStringLiteral("東京都千代田区千代田1-1\n山田 太郎"), std::nullopt,
-                     QDateTime(QDate(2025, 5, 2), QTime(9, 0), Qt::UTC)}}}));
+                     QDateTime(QDate(2025, 5, 2), QTime(9, 0), veskaro::dates::kUtc)}}}));
     }
     void open(SnippetEditorWindow& window)
     {

@@ -19,11 +19,12 @@
 #include "support/screenshot.h"
 #include "support/wait.h"
 #include "ui/stats_window.h"
+#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {
 
-const QDateTime kNewest(QDate(2025, 6, 18), QTime(11, 59), Qt::UTC);
+const QDateTime kNewest(QDate(2025, 6, 18), QTime(11, 59), veskaro::dates::kUtc);
 
 class StatsWindowTest : public ::testing::Test {
 protected:

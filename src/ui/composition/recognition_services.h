@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The recognisers: whisper.cpp on this computer with the model the user
+// chose (nothing of it is loaded before the on-device engine is first
+// prepared), for dictations and for files, and ElevenLabs in the cloud at the
+// address the settings give. Part of the composition root.
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+#include "core/recognition/eleven_labs_engine.h"
+#include "core/recognition/on_device_speech_engine.h"
+#include "core/recognition/on_device_transcription_engine.h"
+#include "platform/linux/ffmpeg_module.h"
+#include "platform/linux/whisper_on_device_speech.h"
+
+namespace veskaro {
+
+class Clock;
+class KeyRing;
+class UserDefaults;
+
+class RecognitionServices {
+private:
+    UserDefaults& m_defaults;
+
+public:
+    RecognitionServices(UserDefaults& defaults, Clock& clock, const KeyRing& keyRing);
+
+    // The model file the on-device recogniser loads; nothing without one.
+    [[nodiscard]] std::optional<QString> onDeviceModelPath() const;
+
+    // FFmpeg itself is loaded when a file is first decoded or converted.
+    LazySwrAudioConverterFactory converters;
+    LazyFfmpegAudioFileDecoder decoder;
+    WhisperOnDeviceSpeech onDeviceSpeech;
+    OnDeviceSpeechEngine onDevice;
+    OnDeviceTranscriptionEngine onDeviceFiles;
+    // Whether a key may be sent to its address is still decided per request.
+    ElevenLabsEngine elevenLabs;
+};
+
+} // namespace veskaro

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+#include "ui/composition/update_services.h"
+
+namespace veskaro {
+
+UpdateServices::UpdateServices(AppController& controller, Clock& clock, std::function<QNetworkAccessManager&()> network)
+    : source(UpdateVersionSource::buildTimeAddress(), std::move(network), clock),
+      notice(controller, clock,
+             UpdateNotice::Source{[this] {
+                                      return UpdateCheck::SourceState{source.newestVersion(), source.newestVersionCheckedAt(),
+                                                                      source.isBusy(), source.requestRejected()};
+                                  },
+                                  [this] { return source.mayCheck(); }, [this] { source.refreshNow(); }},
+             QStringLiteral(VESKARO_VERSION))
+{
+    QObject::connect(&source, &UpdateVersionSource::changed, &notice, &UpdateNotice::sourceChanged);
+}
+
+} // namespace veskaro

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# whisper.cpp, the on-device recogniser, built from source as a static library
-# with the CPU backend only. Machines that cannot reach the source host build
+# whisper.cpp, the on-device recogniser, built from source as shared libraries
+# with its compute backends as modules. Machines that cannot reach the source host build
 # from the release archive kept beside the repository (../shared/vendor);
 # elsewhere FetchContent fetches the same pinned commit.
 include(FetchContent)
@@ -18,13 +18,15 @@ endforeach()
 set(VESKARO_WHISPER_ARCHIVE "${_veskaro_default_archive}" CACHE FILEPATH
     "whisper.cpp 1.9.3 source archive; empty: fetch the pinned commit")
 
+# Debian 12's Vulkan headers are older than ggml's Vulkan backend expects.
+set(_veskaro_whisper_patch PATCH_COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_LIST_DIR}/whisper_source_fixes.cmake)
 if(VESKARO_WHISPER_ARCHIVE AND EXISTS "${VESKARO_WHISPER_ARCHIVE}")
   FetchContent_Declare(whisper URL "file://${VESKARO_WHISPER_ARCHIVE}"
                        URL_HASH SHA256=${VESKARO_WHISPER_ARCHIVE_SHA256}
-                       DOWNLOAD_EXTRACT_TIMESTAMP TRUE)
+                       DOWNLOAD_EXTRACT_TIMESTAMP TRUE ${_veskaro_whisper_patch})
 else()
   FetchContent_Declare(whisper GIT_REPOSITORY https://github.com/ggml-org/whisper.cpp.git
-                       GIT_TAG ${VESKARO_WHISPER_COMMIT} GIT_SHALLOW FALSE)
+                       GIT_TAG ${VESKARO_WHISPER_COMMIT} GIT_SHALLOW FALSE ${_veskaro_whisper_patch})
 endif()
 
 # whisper.cpp's options, as NAME=VALUE: our build and the bench-only build of
@@ -33,34 +35,31 @@ endif()
 set(VESKARO_WHISPER_OPTIONS
     WHISPER_BUILD_TESTS=OFF WHISPER_BUILD_SERVER=OFF WHISPER_ALL_WARNINGS=OFF
     WHISPER_CURL=OFF WHISPER_SDL2=OFF GGML_ALL_WARNINGS=OFF
-    # CPU only, and no OpenMP: libgomp would be loaded at every start, and
-    # ggml's own thread pool serves as well.
-    GGML_OPENMP=OFF GGML_CUDA=OFF GGML_VULKAN=OFF GGML_METAL=OFF GGML_BLAS=OFF GGML_BACKEND_DL=OFF
-    # Not tuned to the build machine: the program runs on any x86-64 CPU of
-    # the x86-64-v3 level (AVX2, FMA, F16C, BMI2: Intel Haswell, AMD Zen and
-    # later). The recogniser checks the CPU before it first calls whisper and
-    # reports an older one as unsupported instead of crashing.
-    GGML_NATIVE=OFF)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
-  foreach(flag SSE42 AVX AVX2 FMA F16C BMI2)
-    list(APPEND VESKARO_WHISPER_OPTIONS GGML_${flag}=ON)
-  endforeach()
-  foreach(flag AVX512 AVX512_VBMI AVX512_VNNI AVX512_BF16 AVX_VNNI AMX_TILE AMX_INT8 AMX_BF16)
-    list(APPEND VESKARO_WHISPER_OPTIONS GGML_${flag}=OFF)
-  endforeach()
-endif()
+    # No OpenMP: libgomp would be loaded at every start, and ggml's own thread
+    # pool serves as well.
+    GGML_OPENMP=OFF GGML_CUDA=OFF GGML_METAL=OFF GGML_BLAS=OFF
+    # The compute backends are modules loaded when the recogniser first needs
+    # them: the CPU backend in each of its x86-64 variants (SSE4.2 up to
+    # AVX-512 with VNNI and AMX; ggml's loader scores them against the CPU it
+    # runs on and keeps the best), so that one build serves every x86-64 PC.
+    # Nothing is tuned to the build machine.
+    GGML_BACKEND_DL=ON GGML_CPU_ALL_VARIANTS=ON GGML_NATIVE=OFF)
+# The GPU through Vulkan, one more module; the command-line floor of the
+# benchmarks is a CPU figure and leaves it out (its shaders take minutes).
+set(VESKARO_WHISPER_GPU_OPTIONS GGML_VULKAN=ON)
 
 # Inside a function the compiler flags set here reach whisper's targets only:
 # its own warnings are not ours to fix, and -w keeps our build log clean.
 function(veskaro_add_whisper)
   set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
   set(CMAKE_AUTOMOC OFF)
-  set(BUILD_SHARED_LIBS OFF)
+  # Backend modules need ggml itself as a shared library.
+  set(BUILD_SHARED_LIBS ON)
   # ggml asks git for "its" commit and would find ours, changing its compile
   # definitions (and so every object) with each of our commits.
   set(GIT_EXE /bin/true)
   set(WHISPER_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
-  foreach(option ${VESKARO_WHISPER_OPTIONS})
+  foreach(option ${VESKARO_WHISPER_OPTIONS} ${VESKARO_WHISPER_GPU_OPTIONS})
     string(REPLACE "=" ";" pair "${option}")
     list(GET pair 0 name)
     list(GET pair 1 value)
@@ -69,6 +68,26 @@ function(veskaro_add_whisper)
   string(APPEND CMAKE_C_FLAGS " -w")
   string(APPEND CMAKE_CXX_FLAGS " -w")
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  # whisper's libraries and ggml's modules all go to one folder of the build
+  # tree, ../bin beside the program, its tests and benchmarks; the package
+  # puts them in ../lib/veskaro (platform/linux/whisper_backends.cpp looks in both).
+  set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   FetchContent_MakeAvailable(whisper)
+  # A second recogniser whisper.cpp ships; we never link it.
+  if(TARGET parakeet)
+    set_target_properties(parakeet PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+  # The backend modules, for the install rules (src/CMakeLists.txt).
+  set(modules)
+  foreach(backend IN LISTS GGML_AVAILABLE_BACKENDS)
+    if(TARGET ${backend})
+      get_target_property(type ${backend} TYPE)
+      if(type STREQUAL "MODULE_LIBRARY")
+        list(APPEND modules ${backend})
+      endif()
+    endif()
+  endforeach()
+  set(VESKARO_GGML_MODULES ${modules} PARENT_SCOPE)
 endfunction()
 veskaro_add_whisper()

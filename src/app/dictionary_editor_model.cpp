@@ -70,11 +70,13 @@ QList<WordRow> wordRows(const UserDictionary::File& file)
 
 } // namespace
 
-DictionaryEditorModel::DictionaryEditorModel(Clock& clock, UserDictionary dictionary, RegexGuard& guard, QObject* parent)
+DictionaryEditorModel::DictionaryEditorModel(Clock& clock, UserDictionary dictionary, RegexGuard& guard,
+                                             Sources sources, QObject* parent)
     : QObject(parent), m_clock(clock), m_guard(guard), m_dictionary(std::move(dictionary)),
       m_autosave(clock, [this] { return write(); }), m_origin(UserContentNotifications::newOrigin()),
-      m_suggestions(clock, guard),
-      m_readingLookup([](const QString& word) { return JapaneseReading::hiragana(word); })
+      m_suggestions(clock, guard, std::move(sources.historyFolder)),
+      m_readingLookup(sources.readingLookup ? std::move(sources.readingLookup)
+                                            : [](const QString& word) { return JapaneseReading::hiragana(word); })
 {
     m_autosave.observeUserContent(m_dictionary.notifications(),
                                   [this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });

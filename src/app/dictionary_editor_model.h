@@ -34,6 +34,15 @@ namespace veskaro {
 
 enum class EditorSortOrder { OldestFirst, NewestFirst, Kana };
 
+// Where the dictionary editor's readings and suggestions come from: MeCab's
+// shared reader and the program's history folder, unless given.
+struct DictionaryEditorSources {
+    // Called on a worker thread, so it must not touch the model.
+    using ReadingLookup = std::function<std::optional<QString>(const QString& word)>;
+    ReadingLookup readingLookup{};
+    QString historyFolder{};
+};
+
 class DictionaryEditorModel final : public QObject {
     Q_OBJECT
 public:
@@ -69,9 +78,13 @@ public:
         bool operator==(const WordRow& o) const { return id == o.id && word == o.word && reading == o.reading; }
     };
 
+    using ReadingLookup = DictionaryEditorSources::ReadingLookup;
+    using Sources = DictionaryEditorSources;
+
     // `guard` is the one the dictation's rules run under, so that a rule's
     // warning here says what a dictation will do with it.
-    DictionaryEditorModel(Clock& clock, UserDictionary dictionary, RegexGuard& guard, QObject* parent = nullptr);
+    DictionaryEditorModel(Clock& clock, UserDictionary dictionary, RegexGuard& guard, Sources sources = {},
+                          QObject* parent = nullptr);
     ~DictionaryEditorModel() override;
 
     // Replaces both lists from the file; writes nothing.
@@ -138,10 +151,6 @@ public:
     // dictionary); readingReady reports it for the newest word only.
     void requestReading(const QString& word);
     static constexpr Clock::Duration kReadingDelay{150};
-    // Where readings come from: MeCab's shared reader unless set. Called on a
-    // worker thread, so it must not touch the model.
-    using ReadingLookup = std::function<std::optional<QString>(const QString& word)>;
-    void setReadingLookup(ReadingLookup lookup) { m_readingLookup = std::move(lookup); }
     // Writes the CSV template with examples to `path`; the error's detail when it could not.
     [[nodiscard]] static std::optional<QString> exportCSVTemplate(const QString& path);
 

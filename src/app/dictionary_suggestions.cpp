@@ -6,8 +6,9 @@
 
 namespace veskaro {
 
-DictionarySuggestions::DictionarySuggestions(Clock& clock, RegexGuard& guard, QObject* parent)
-    : QObject(parent), m_guard(guard), m_dismissedStore(clock), m_historyFolder(UserDictionary::historyDirectory())
+DictionarySuggestions::DictionarySuggestions(Clock& clock, RegexGuard& guard, QString historyFolder, QObject* parent)
+    : QObject(parent), m_guard(guard), m_dismissedStore(clock),
+      m_historyFolder(historyFolder.isEmpty() ? UserDictionary::historyDirectory() : std::move(historyFolder))
 {
 }
 

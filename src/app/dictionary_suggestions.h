@@ -24,8 +24,9 @@ class RegexGuard;
 class DictionarySuggestions final : public QObject {
     Q_OBJECT
 public:
-    // `guard`: the one the dictation's rules run under.
-    DictionarySuggestions(Clock& clock, RegexGuard& guard, QObject* parent = nullptr);
+    // `guard`: the one the dictation's rules run under. `historyFolder`: the
+    // history a scan reads; the program's when empty.
+    DictionarySuggestions(Clock& clock, RegexGuard& guard, QString historyFolder = {}, QObject* parent = nullptr);
 
     // The tuning every scan uses.
     [[nodiscard]] static SuggestionEngine::Options options();
@@ -49,8 +50,6 @@ public:
     [[nodiscard]] static QString comment(const QDateTime& now);
     // "言い直しを 3 回検出・5/1〜5/3"
     [[nodiscard]] static QString evidenceText(const DictionarySuggestion& suggestion);
-    // The history folder a scan reads; the standard one unless set.
-    void setHistoryFolder(QString folder) { m_historyFolder = std::move(folder); }
 
 Q_SIGNALS:
     void changed();

@@ -137,6 +137,7 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
                 });
             services.speechModels = s.speechModels;
             services.keyRing = s.keyRing;
+            services.findSpeechGpus = s.findSpeechGpus;
             if (FeedbackCommand* feedback = s.feedback) {
                 services.general.sendFeedback = [feedback] { feedback->sendFeedback(); };
                 services.general.copyFeedbackText = [feedback] {

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "app/first_run_setup_model.h"
+#include "app/settings/settings_window_services.h"
 
 namespace veskaro {
 
@@ -55,6 +57,9 @@ struct AppSceneServices {
     SpeechModelManager* speechModels = nullptr;
     // The API keys' store (settings, the learner); required.
     KeyRing* keyRing = nullptr;
+    // The GPUs the on-device recogniser can use, for the settings' device
+    // list (AdvancedSettingsModel::Services); absent: 自動 and CPU only.
+    std::function<void(std::function<void(std::vector<SpeechGpu>)>)> findSpeechGpus;
 };
 
 void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& services);

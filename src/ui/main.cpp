@@ -203,6 +203,7 @@ int main(int argc, char** argv)
              }});
     };
     AppController controller(std::move(services));
+    recognition.onGpuFallback = [&controller](const QString& t) { controller.showInsertNotice(t, /*isConfirmation=*/false); };
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
@@ -273,7 +274,8 @@ int main(int argc, char** argv)
                                    .feedback = &feedback,
                                    .firstRunSetupProbes = [&firstRunProbes] { return firstRunProbes(); },
                                    .speechModels = &speechModels,
-                                   .keyRing = &keyRing};
+                                   .keyRing = &keyRing,
+                                   .findSpeechGpus = recognition.gpuFinder(app)};
     registerAppScenes(scenes, sceneServices);
     TrayMenuRouter menuCommands(controller, scenes);
     connectTrayCommands({app, controller, label, menuCommands, scenes, updates.notice, updates.source, urlLauncher, feedback,

@@ -6,7 +6,10 @@
 #include "core/shell/key_ring.h"
 #include "platform/user_defaults.h"
 
+#include <algorithm>
 #include <thread>
+
+#include <QPointer>
 
 namespace veskaro {
 
@@ -20,6 +23,14 @@ AdvancedSettingsModel::AdvancedSettingsModel(AppController& controller, Services
                                                       KeyRing::kAnthropicService, m_services.keyRing, nullptr);
     m_elevenLabsKeyWasSaved = m_elevenLabsKey->isSaved();
     connect(m_elevenLabsKey.get(), &ApiKeyRowModel::changed, this, &AdvancedSettingsModel::elevenLabsKeyChanged);
+    if (m_services.findSpeechGpus) {
+        m_services.findSpeechGpus([self = QPointer<AdvancedSettingsModel>(this)](std::vector<SpeechGpu> gpus) {
+            if (!self)
+                return;
+            self->m_gpus = std::move(gpus);
+            Q_EMIT self->changed();
+        });
+    }
 }
 
 bool AdvancedSettingsModel::speechModelInstalled() const
@@ -99,6 +110,34 @@ void AdvancedSettingsModel::setRecognitionThreads(int threads)
         defaults.setValue(kThreadsKey, UserDefaults::Value(qint64(threads)));
     else
         defaults.remove(kThreadsKey);
+    Q_EMIT changed();
+}
+
+QList<AdvancedSettingsModel::DeviceChoice> AdvancedSettingsModel::deviceChoices() const
+{
+    QList<DeviceChoice> out{{QString(), QStringLiteral("自動")}, {SpeechDevices::kCpu, QStringLiteral("CPU")}};
+    for (const SpeechGpu& gpu : m_gpus.value_or(std::vector<SpeechGpu>{}))
+        out.append({gpu.name, gpu.name});
+    const QString chosen = recognitionDevice();
+    const bool listed = std::any_of(out.begin(), out.end(), [&](const DeviceChoice& c) { return c.value == chosen; });
+    // Until the search ends the chosen GPU is shown as it is; after, as missing.
+    if (!listed)
+        out.append({chosen, m_gpus ? chosen + QStringLiteral("（見つかりません）") : chosen});
+    return out;
+}
+
+QString AdvancedSettingsModel::recognitionDevice() const
+{
+    return controller().userDefaults().stringValue(SpeechDevices::kSettingKey).value_or(QString());
+}
+
+void AdvancedSettingsModel::setRecognitionDevice(const QString& value)
+{
+    UserDefaults& defaults = controller().userDefaults();
+    if (value.isEmpty())
+        defaults.remove(SpeechDevices::kSettingKey);
+    else
+        defaults.setValue(SpeechDevices::kSettingKey, UserDefaults::Value(value));
     Q_EMIT changed();
 }
 

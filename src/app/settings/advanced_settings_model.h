@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QList>
 #include <QString>
@@ -17,6 +18,7 @@
 #include "app/settings/settings_page_model.h"
 #include "core/formatting/formatter_engine_kind.h"
 #include "core/recognition/engine_kind.h"
+#include "core/recognition/speech_device.h"
 
 namespace veskaro {
 
@@ -34,6 +36,9 @@ public:
         std::function<bool()> speechModelInstalled;
         // The keys' store; none: every key row answers "not available".
         KeyRing* keyRing = nullptr;
+        // Finds the GPUs the on-device recogniser can use and hands them to
+        // the callback on the main thread; none: only 自動 and CPU are listed.
+        std::function<void(std::function<void(std::vector<SpeechGpu>)>)> findSpeechGpus;
     };
 
     static inline const QString kKeysHint = QStringLiteral(
@@ -69,6 +74,18 @@ public:
     [[nodiscard]] int recognitionThreads() const;
     void setRecognitionThreads(int threads);
 
+    // The device the on-device recogniser computes on (SpeechDevices, stored
+    // under "onDeviceSpeech.device"): "" for 自動, "cpu", or a GPU's name.
+    struct DeviceChoice {
+        QString value;
+        QString label;
+    };
+    // 自動, CPU and each GPU found; a chosen GPU that is not found now stays
+    // listed, marked, so that the choice still shows.
+    [[nodiscard]] QList<DeviceChoice> deviceChoices() const;
+    [[nodiscard]] QString recognitionDevice() const;
+    void setRecognitionDevice(const QString& value);
+
     [[nodiscard]] ApiKeyRowModel& elevenLabsKey() const { return *m_elevenLabsKey; }
     [[nodiscard]] ApiKeyRowModel& anthropicKey() const { return *m_anthropicKey; }
 
@@ -91,6 +108,7 @@ private:
     std::unique_ptr<ApiKeyRowModel> m_anthropicKey;
     bool m_elevenLabsKeyWasSaved = false;
     bool m_engineSwitchOffered = false;
+    std::optional<std::vector<SpeechGpu>> m_gpus;
 };
 
 } // namespace veskaro

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "app/settings/general_settings_model.h"
+#include "core/recognition/speech_device.h"
 
 namespace veskaro {
 
@@ -35,6 +36,8 @@ struct SettingsWindowServices {
     OnDeviceLanguageModel* localModel = nullptr;
     // The API keys' store, for the Advanced page's key rows.
     KeyRing* keyRing = nullptr;
+    // The GPUs the on-device recogniser can use, for the Advanced page's device list.
+    std::function<void(std::function<void(std::vector<SpeechGpu>)>)> findSpeechGpus;
 };
 
 // The window's services as the program has them: the desktop's windowed

@@ -66,6 +66,16 @@ void PulseConnection::onEvent(pa_context*, pa_subscription_event_type_t t, uint3
         listener(t, idx);
 }
 
+void PulseConnection::onSubscribed(pa_context* c, int success, void* self)
+{
+    // A device that came or went while the subscription was on its way was
+    // never announced: the listeners hear one server change, so that a
+    // watcher made at start-up reads the lists again.
+    if (success)
+        onEvent(c, pa_subscription_event_type_t(PA_SUBSCRIPTION_EVENT_SERVER | PA_SUBSCRIPTION_EVENT_CHANGE),
+                PA_INVALID_INDEX, self);
+}
+
 pa_context* PulseConnection::context()
 {
     pa_threaded_mainloop* const mainLoop = loop();
@@ -120,7 +130,7 @@ pa_context* PulseConnection::context()
                     m_context,
                     pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK
                                            | PA_SUBSCRIPTION_MASK_SERVER),
-                    nullptr, nullptr);
+                    &PulseConnection::onSubscribed, this);
                 if (op)
                     pa_operation_unref(op);
                 return m_context;

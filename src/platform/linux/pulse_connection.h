@@ -63,8 +63,10 @@ public:
     }
 
     // Server events: sources, sinks and the server (default devices), once
-    // connected. Called on the loop's thread; after remove returns, the
-    // listener is not running. Adding one neither loads nor connects.
+    // connected; when the subscription starts, one server change stands for
+    // whatever happened before it. Called on the loop's thread; after remove
+    // returns, the listener is not running. Adding one neither loads nor
+    // connects.
     using EventListener = std::function<void(pa_subscription_event_type_t type, uint32_t index)>;
     int addEventListener(EventListener listener);
     void removeEventListener(int id);
@@ -103,6 +105,7 @@ private:
     PulseConnection();
     static void onContextState(pa_context* c, void* self);
     static void onEvent(pa_context* c, pa_subscription_event_type_t t, uint32_t idx, void* self);
+    static void onSubscribed(pa_context* c, int success, void* self);
 
     // The loop, made with the first request; null while none was made, or
     // when libpulse cannot be loaded.

@@ -18,6 +18,7 @@
 
 #include "core/recognition/whisper_model_file.h"
 #include "core/shell/diagnostic_log.h"
+#include "platform/linux/whisper_backends.h"
 
 #include <whisper.h>
 
@@ -91,24 +92,6 @@ double secondsBetween(SteadyClock::time_point from, SteadyClock::time_point to)
 
 } // namespace
 
-bool WhisperModel::cpuIsSupported()
-{
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c") &&
-           __builtin_cpu_supports("bmi2");
-#else
-    return true;
-#endif
-}
-
-SpeechError WhisperModel::unsupportedCpuError()
-{
-    return SpeechError{
-        QStringLiteral("この CPU は端末内の音声認識に必要な命令（AVX2）に対応していません。ElevenLabs を選んでください"),
-        QStringLiteral("CPU without AVX2/FMA/F16C/BMI2")};
-}
-
 SpeechError WhisperModel::loadError(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
@@ -129,20 +112,27 @@ Expected<void, SpeechError> WhisperModel::checkHeader(const QString& path)
     return {};
 }
 
-Expected<std::shared_ptr<WhisperModel>, SpeechError> WhisperModel::load(const QString& path)
+Expected<std::shared_ptr<WhisperModel>, SpeechError> WhisperModel::load(const QString& path, std::optional<int> gpu)
 {
-    if (!cpuIsSupported())
-        return unexpected(unsupportedCpuError());
     if (auto header = checkHeader(path); !header)
         return unexpected(header.error());
     routeLogs();
+    if (const auto cpu = WhisperBackends::loadCpu(); !cpu)
+        return unexpected(cpu.error());
     whisper_context_params params = whisper_context_default_params();
-    params.use_gpu = false;
+    params.use_gpu = gpu.has_value();
+    params.gpu_device = gpu.value_or(0);
     params.flash_attn = true;
-    whisper_context* context = whisper_init_from_file_with_params_no_state(QFile::encodeName(path).constData(), params);
+    whisper_context* context = nullptr;
+    try {
+        context = whisper_init_from_file_with_params_no_state(QFile::encodeName(path).constData(), params);
+    } catch (const std::exception&) {
+        // A device's driver may throw where ggml's own code returns nothing.
+        context = nullptr;
+    }
     if (!context)
         return unexpected(loadError(path));
-    return std::shared_ptr<WhisperModel>(new WhisperModel(context, path));
+    return std::shared_ptr<WhisperModel>(new WhisperModel(context, path, gpu.has_value()));
 }
 
 SpeechError WhisperModel::decodingError()
@@ -175,9 +165,10 @@ std::unique_ptr<WhisperModel::State> WhisperModel::makeState()
     whisper_state* state = nullptr;
     try {
         state = whisper_init_state(m_context);
-    } catch (const std::bad_alloc&) {
-        // whisper reserves its token buffers with the standard library, which
-        // throws where ggml's own allocations return nothing.
+    } catch (const std::exception&) {
+        // whisper reserves its token buffers with the standard library, and a
+        // GPU's driver reports a full device: both throw where ggml's own
+        // allocations return nothing.
         return nullptr;
     }
     if (!state)
@@ -258,7 +249,13 @@ Expected<QString, SpeechError> WhisperModel::decode(State& state, std::span<cons
         params.logits_filter_callback_user_data = &clock;
     }
 
-    const int status = whisper_full_with_state(m_context, state.m_state, params, audio, frames);
+    int status = -1;
+    try {
+        status = whisper_full_with_state(m_context, state.m_state, params, audio, frames);
+    } catch (const std::exception&) {
+        // A GPU's driver that runs out of memory or loses its device throws.
+        status = -1;
+    }
     if (status != 0 || (stop && stop()))
         return unexpected(decodingError());
     if (times) {

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include <QString>
@@ -59,23 +60,24 @@ public:
         whisper_state* m_state;
     };
 
-    // Nothing when the CPU lacks the instructions the library was built for.
-    [[nodiscard]] static bool cpuIsSupported();
-    [[nodiscard]] static SpeechError unsupportedCpuError();
     // The error of a model that does not load, naming its file.
     [[nodiscard]] static SpeechError loadError(const QString& path);
     // Reads the file's layout, not its weights: a file that is not a whole
     // whisper model (cut short, padded, of an unknown type) fails here,
     // with the reason and the file's name.
     [[nodiscard]] static Expected<void, SpeechError> checkHeader(const QString& path);
-    // Fails without touching the library on a CPU it was not built for.
-    [[nodiscard]] static Expected<std::shared_ptr<WhisperModel>, SpeechError> load(const QString& path);
+    // Loads the model onto the GPU of whisper's number `gpu` (its weights and
+    // passes; see WhisperBackends::gpuIndex), or onto the CPU. Loads the CPU
+    // backend first: every pass needs it.
+    [[nodiscard]] static Expected<std::shared_ptr<WhisperModel>, SpeechError> load(const QString& path,
+                                                                                   std::optional<int> gpu = std::nullopt);
 
     ~WhisperModel();
     WhisperModel(const WhisperModel&) = delete;
     WhisperModel& operator=(const WhisperModel&) = delete;
 
     [[nodiscard]] const QString& path() const { return m_path; }
+    [[nodiscard]] bool isOnGpu() const { return m_onGpu; }
     // Nothing when there is not memory enough for it. Takes a tenth of a
     // second or more with the larger models: never on a key press's path.
     [[nodiscard]] std::unique_ptr<State> makeState();
@@ -95,10 +97,14 @@ public:
     [[nodiscard]] static SpeechError outOfMemoryError();
 
 private:
-    WhisperModel(whisper_context* context, QString path) : m_context(context), m_path(std::move(path)) {}
+    WhisperModel(whisper_context* context, QString path, bool onGpu)
+        : m_context(context), m_path(std::move(path)), m_onGpu(onGpu)
+    {
+    }
 
     whisper_context* m_context;
     QString m_path;
+    bool m_onGpu;
 };
 
 // The number of physical cores (hyper-threads share their core's units, so

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/whisper_on_device_speech.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include <QCoroFuture>
 #include <QDateTime>
@@ -15,8 +19,10 @@
 #include <QtConcurrent>
 
 #include "core/recognition/analyzer_input_stream.h"
+#include "core/shell/diagnostic_log.h"
 #include "platform/audio_converter.h"
 #include "platform/audio_file_decoder.h"
+#include "platform/linux/whisper_backends.h"
 #include "platform/linux/whisper_live_window.h"
 #include "platform/linux/whisper_model.h"
 
@@ -52,6 +58,9 @@ void appendSamples(std::vector<float>& audio, const PcmBuffer& buffer)
 // What the recognition's worker and its owner share.
 struct LiveShared {
     std::shared_ptr<WhisperModel> model;
+    // Where a pass goes when its GPU fails.
+    std::function<Expected<std::shared_ptr<WhisperModel>, SpeechError>(const QString&)> fallBack;
+    bool failGpuPasses = false;
     WhisperModel::Decoding decoding;
     bool volatileResults = false;
     size_t intervalSamples = kSampleRate;
@@ -91,9 +100,28 @@ struct LiveShared {
 } // namespace
 
 // Counts the workers and keeps a way to stop each, so that the recogniser's
-// end can stop them all and wait for the last.
+// end can stop them all and wait for the last; the threads it started are
+// joined, so that none is left even in its last instructions.
 class WhisperOnDeviceSpeech::Running {
 public:
+    ~Running() { joinThreads(/*onlyEnded=*/false); }
+
+    // Runs `work` on a thread of its own, named for the diagnostics (the
+    // decoder's threads it starts inherit the name).
+    void start(std::function<void()> work)
+    {
+        joinThreads(/*onlyEnded=*/true);
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([work = std::move(work), ended]() mutable {
+            pthread_setname_np(pthread_self(), kWorkerName);
+            work();
+            work = nullptr;
+            ended->store(true);
+        });
+        std::lock_guard lock(m_mutex);
+        m_threads.push_back({std::move(thread), std::move(ended)});
+    }
+
     // Held by a worker for as long as it runs.
     class Ticket {
     public:
@@ -141,13 +169,151 @@ public:
                 (*stop)();
         lock.lock();
         m_idle.wait(lock, [this] { return m_count == 0; });
+        lock.unlock();
+        joinThreads(/*onlyEnded=*/false);
     }
 
 private:
+    struct Thread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+
+    // Joined outside the lock: a thread's last steps may release a ticket.
+    void joinThreads(bool onlyEnded)
+    {
+        std::vector<Thread> joining;
+        {
+            std::lock_guard lock(m_mutex);
+            auto keep = std::stable_partition(m_threads.begin(), m_threads.end(),
+                                              [onlyEnded](const Thread& t) { return onlyEnded && !t.ended->load(); });
+            std::move(keep, m_threads.end(), std::back_inserter(joining));
+            m_threads.erase(keep, m_threads.end());
+        }
+        for (Thread& t : joining) {
+            // The last owner may let go on a worker of its own.
+            if (t.thread.get_id() == std::this_thread::get_id())
+                t.thread.detach();
+            else
+                t.thread.join();
+        }
+    }
+
+    std::vector<Thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_idle;
     int m_count = 0;
     std::vector<std::weak_ptr<std::function<void()>>> m_stops;
+};
+
+// Which device a model goes to. Shared with the workers: a pass whose GPU
+// fails turns to the CPU here, and the loads after it stay on the CPU until
+// the program starts again, so that a failing device costs one fall-back and
+// not one per dictation.
+class WhisperOnDeviceSpeech::Devices {
+public:
+    using Loaded = WhisperOnDeviceSpeech::Loaded;
+
+    Devices(std::function<std::vector<SpeechGpu>()> gpus, std::function<void(const QString&)> notice)
+        : m_probe(std::move(gpus)), m_notice(std::move(notice))
+    {
+    }
+
+    // Probes once; later calls wait for the first.
+    std::vector<SpeechGpu> gpus()
+    {
+        std::lock_guard lock(m_probeMutex);
+        if (!m_gpus)
+            m_gpus = m_probe ? m_probe() : WhisperBackends::probeGpus();
+        return *m_gpus;
+    }
+
+    // On a worker thread: the model on the device the setting chooses, or on
+    // the CPU (with the notice) when that GPU is missing or fails to load it.
+    Loaded load(const QString& path, const QString& stored)
+    {
+        if (stored == SpeechDevices::kCpu)
+            return WhisperModel::load(path);
+        const auto choice = SpeechDevices::choose(stored, gpus());
+        if (!choice.gpu) {
+            Loaded cpu = WhisperModel::load(path);
+            if (cpu && choice.chosenGpuMissing && markFailed(stored))
+                tell(SpeechDevices::fallbackNotice(stored), QStringLiteral("chosen GPU not found"));
+            return cpu;
+        }
+        const QString name = choice.gpu->name;
+        if (hasFailed(name))
+            return WhisperModel::load(path);
+        std::optional<int> index;
+        if (WhisperBackends::loadGpu())
+            index = WhisperBackends::gpuIndex(name);
+        if (index) {
+            Loaded onGpu = WhisperModel::load(path, index);
+            if (onGpu) {
+                std::lock_guard lock(m_mutex);
+                m_gpuInUse = name;
+                DiagnosticLog::write(QStringLiteral("端末内認識: GPU「%1」で計算します").arg(name));
+                return onGpu;
+            }
+        }
+        Loaded cpu = WhisperModel::load(path);
+        // A file that loads nowhere is the model's fault, not the GPU's.
+        if (cpu && markFailed(name))
+            tell(SpeechDevices::fallbackNotice(name), QStringLiteral("GPU failed to load the model"));
+        return cpu;
+    }
+
+    // On a worker thread: a pass on the GPU failed; the same model on the CPU.
+    Loaded fallBack(const QString& path)
+    {
+        QString name;
+        {
+            std::lock_guard lock(m_mutex);
+            name = m_gpuInUse;
+        }
+        markFailed(name);
+        Loaded cpu = WhisperModel::load(path);
+        if (cpu)
+            tell(SpeechDevices::fallbackNotice(name), QStringLiteral("a pass failed on the GPU"));
+        return cpu;
+    }
+
+    // Whether a model on the GPU must give way to one on the CPU.
+    bool gpuFailed()
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_gpuInUse.isEmpty() && m_failed.contains(m_gpuInUse);
+    }
+
+private:
+    bool hasFailed(const QString& name)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_failed.contains(name);
+    }
+    // True the first time.
+    bool markFailed(const QString& name)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failed.contains(name))
+            return false;
+        m_failed << name;
+        return true;
+    }
+    void tell(const QString& notice, const QString& why)
+    {
+        DiagnosticLog::write(QStringLiteral("端末内認識: CPU に切り替えました（") + why + QStringLiteral("）"));
+        if (m_notice)
+            m_notice(notice);
+    }
+
+    std::function<std::vector<SpeechGpu>()> m_probe;
+    std::function<void(const QString&)> m_notice;
+    std::mutex m_probeMutex;
+    std::optional<std::vector<SpeechGpu>> m_gpus; // guarded by m_probeMutex
+    std::mutex m_mutex;
+    QStringList m_failed; // guarded by m_mutex
+    QString m_gpuInUse;   // guarded by m_mutex
 };
 
 namespace {
@@ -158,6 +324,27 @@ void runLive(std::shared_ptr<LiveShared> shared)
     // the live looks and the final pass share one; freed as this worker
     // ends, after the final text.
     std::unique_ptr<WhisperModel::State> state = shared->model->makeState();
+    // A GPU that fails (no memory for the state, a pass that fails) leaves
+    // the dictation to the CPU: the same model loaded there, the audio kept.
+    auto turnToCpu = [&shared, &state]() -> bool {
+        if (!shared->model->isOnGpu() || !shared->fallBack)
+            return false;
+        state.reset();
+        auto cpu = shared->fallBack(shared->model->path());
+        if (!cpu)
+            return false;
+        shared->model = *cpu;
+        state = shared->model->makeState();
+        return bool(state);
+    };
+    auto decode = [&shared](WhisperModel::State& on, std::span<const float> samples, const std::function<bool()>& stop)
+        -> Expected<QString, SpeechError> {
+        if (shared->failGpuPasses && shared->model->isOnGpu())
+            return unexpected(WhisperModel::decodingError());
+        return shared->model->decode(on, samples, shared->decoding, stop);
+    };
+    if (!state)
+        turnToCpu();
     std::vector<float> audio;
     audio.reserve(size_t(kSampleRate) * 60);
     size_t decodedUpTo = 0; // the audio the last live text covers
@@ -192,10 +379,12 @@ void runLive(std::shared_ptr<LiveShared> shared)
             // the live looks are over.
             if (!state)
                 state = shared->model->makeState();
-            if (!state)
+            if (!state && !turnToCpu())
                 return fail(WhisperModel::outOfMemoryError());
             // The whole recording, once: the text of the dictation.
-            auto text = shared->model->decode(*state, audio, shared->decoding, stopAll);
+            auto text = decode(*state, audio, stopAll);
+            if (!text && !shared->stopped && turnToCpu())
+                text = decode(*state, audio, stopAll);
             if (shared->stopped)
                 break;
             if (!text)
@@ -212,14 +401,12 @@ void runLive(std::shared_ptr<LiveShared> shared)
         const WhisperLiveWindow::Look look = window.plan(audio);
         const std::span<const float> all(audio);
         if (look.keep) {
-            auto kept = shared->model->decode(*state, all.subspan(look.keep->from, look.keep->to - look.keep->from),
-                                              shared->decoding, stopLive);
+            auto kept = decode(*state, all.subspan(look.keep->from, look.keep->to - look.keep->from), stopLive);
             if (!kept)
                 continue; // stopped for the final pass, or one failed look: the next one may do
             window.keep(*look.keep, *kept);
         }
-        auto text = shared->model->decode(*state, all.subspan(look.tail.from, look.tail.to - look.tail.from),
-                                          shared->decoding, stopLive);
+        auto text = decode(*state, all.subspan(look.tail.from, look.tail.to - look.tail.from), stopLive);
         if (!text)
             continue;
         decodedUpTo = upTo;
@@ -233,8 +420,7 @@ void runLive(std::shared_ptr<LiveShared> shared)
 
 class WhisperLiveRecognition final : public LiveSpeechRecognition {
 public:
-    WhisperLiveRecognition(std::shared_ptr<LiveShared> shared, std::shared_ptr<void> ticket)
-        : m_shared(std::move(shared))
+    explicit WhisperLiveRecognition(std::shared_ptr<LiveShared> shared) : m_shared(std::move(shared))
     {
         std::weak_ptr<LiveShared> weak = m_shared;
         // On the audio thread: a flag under a lock the worker holds only
@@ -248,12 +434,6 @@ public:
                 shared->wake.notify_one();
             }
         });
-        // The worker keeps what it needs; the recognition may go first. Its
-        // ticket goes last, once the model and state it held are freed.
-        std::thread([shared = m_shared, ticket = std::move(ticket)]() mutable {
-            runLive(std::move(shared));
-            ticket.reset();
-        }).detach();
     }
     ~WhisperLiveRecognition() override { cancel(); }
 
@@ -343,8 +523,19 @@ QString stampOf(const QString& path)
 WhisperOnDeviceSpeech::WhisperOnDeviceSpeech(Settings settings, AudioFileDecoder& files,
                                              AudioConverterFactory& converters)
     : m_settings(std::move(settings)), m_files(files), m_converters(converters),
-      m_running(std::make_shared<Running>())
+      m_running(std::make_shared<Running>()),
+      m_devices(std::make_shared<Devices>(m_settings.gpus, m_settings.notice))
 {
+}
+
+bool WhisperOnDeviceSpeech::isModelOnGpu() const
+{
+    return m_model && m_model->isOnGpu();
+}
+
+QFuture<std::vector<SpeechGpu>> WhisperOnDeviceSpeech::gpus()
+{
+    return QtConcurrent::run([devices = m_devices] { return devices->gpus(); });
 }
 
 WhisperOnDeviceSpeech::~WhisperOnDeviceSpeech()
@@ -388,9 +579,10 @@ QCoro::Task<std::optional<QString>> WhisperOnDeviceSpeech::supportedLanguage(QSt
 QCoro::Task<Expected<void, SpeechError>> WhisperOnDeviceSpeech::prepare(QString, ProgressHandler)
 {
     // Models are installed by the model manager, never here: preparation only
-    // checks that one is there and is a whisper model.
-    if (!WhisperModel::cpuIsSupported())
-        co_return unexpected(WhisperModel::unsupportedCpuError());
+    // checks that one is there and is a whisper model, and that the compute
+    // modules are there, without loading them.
+    if (WhisperBackends::moduleFolder().isEmpty())
+        co_return unexpected(WhisperBackends::loadCpu().error());
     const auto path = chosenPath();
     if (!path)
         co_return unexpected(path.error());
@@ -399,23 +591,25 @@ QCoro::Task<Expected<void, SpeechError>> WhisperOnDeviceSpeech::prepare(QString,
 
 QCoro::Task<WhisperOnDeviceSpeech::Loaded> WhisperOnDeviceSpeech::model()
 {
-    if (!WhisperModel::cpuIsSupported())
-        co_return unexpected(WhisperModel::unsupportedCpuError());
     const auto path = chosenPath();
     if (!path)
         co_return unexpected(path.error());
-    const QString stamp = stampOf(*path);
+    const QString device = m_settings.device ? m_settings.device() : QString();
+    // Another device chosen loads the model again, as another file does.
+    const QString stamp = stampOf(*path) + QLatin1Char('|') + device;
     // Returned as a copy: QCoro moves from an lvalue of another type.
-    if (m_model && m_loadingPath == stamp)
+    if (m_model && m_loadingPath == stamp && !(m_model->isOnGpu() && m_devices->gpuFailed()))
         co_return Loaded(m_model);
+    if (m_model && m_loadingPath == stamp)
+        m_loading.reset(); // its GPU failed: loaded again, on the CPU
     if (!m_loading || m_loadingPath != stamp) {
         // Another file was chosen (or this one replaced): the old model goes
         // once the recognitions that use it end.
         m_model.reset();
         m_loadingPath = stamp;
         ++m_loadGeneration;
-        m_loading = QtConcurrent::run([file = *path]() -> Loaded {
-            return WhisperModel::load(file);
+        m_loading = QtConcurrent::run([file = *path, device, devices = m_devices]() -> Loaded {
+            return devices->load(file, device);
         });
     }
     QFuture<Loaded> loading = *m_loading;
@@ -457,6 +651,8 @@ QCoro::Task<Expected<std::shared_ptr<LiveSpeechRecognition>, SpeechError>> Whisp
         co_return unexpected(loaded.error());
     auto shared = std::make_shared<LiveShared>();
     shared->model = *loaded;
+    shared->fallBack = [devices = m_devices](const QString& file) { return devices->fallBack(file); };
+    shared->failGpuPasses = m_settings.failGpuPasses;
     shared->decoding = WhisperModel::Decoding{.language = request.language,
                                               .prompt = quoteHints(request.hints),
                                               .threads = threads(),
@@ -481,8 +677,14 @@ QCoro::Task<Expected<std::shared_ptr<LiveSpeechRecognition>, SpeechError>> Whisp
         }
         s->wake.notify_one();
     });
-    co_return std::shared_ptr<LiveSpeechRecognition>(
-        std::make_shared<WhisperLiveRecognition>(std::move(shared), std::move(ticket)));
+    auto recognition = std::make_shared<WhisperLiveRecognition>(shared);
+    // The worker keeps what it needs; the recognition may go first. Its
+    // ticket goes last, once the model and state it held are freed.
+    m_running->start([shared = std::move(shared), ticket = std::move(ticket)]() mutable {
+        runLive(std::move(shared));
+        ticket.reset();
+    });
+    co_return std::shared_ptr<LiveSpeechRecognition>(std::move(recognition));
 }
 
 QCoro::Task<Expected<QString, SpeechError>> WhisperOnDeviceSpeech::recognizeFile(QString language, QString path,
@@ -498,6 +700,7 @@ QCoro::Task<Expected<QString, SpeechError>> WhisperOnDeviceSpeech::recognizeFile
     std::shared_ptr<void> ticket = Running::enter(m_running, [stop] { *stop = true; });
     QFuture<Expected<QString, SpeechError>> work = QtConcurrent::run(
         [model = *loaded, &files = m_files, &converters = m_converters, path, decoding, stop,
+         devices = m_devices, failGpuPasses = m_settings.failGpuPasses,
          ticket = std::move(ticket)]() mutable -> Expected<QString, SpeechError> {
             auto pass = [&]() -> Expected<QString, SpeechError> {
                 auto audio = readFile(files, converters, path, *stop);
@@ -505,7 +708,21 @@ QCoro::Task<Expected<QString, SpeechError>> WhisperOnDeviceSpeech::recognizeFile
                     return unexpected(audio.error());
                 if (*stop)
                     return unexpected(cancelledError());
-                return model->decode(*audio, decoding, [stop] { return stop->load(); });
+                auto decode = [&]() -> Expected<QString, SpeechError> {
+                    if (failGpuPasses && model->isOnGpu())
+                        return unexpected(WhisperModel::decodingError());
+                    return model->decode(*audio, decoding, [stop] { return stop->load(); });
+                };
+                auto text = decode();
+                // A GPU that fails leaves the file to the CPU.
+                if (!text && !*stop && model->isOnGpu()) {
+                    auto cpu = devices->fallBack(model->path());
+                    if (!cpu)
+                        return text;
+                    model = *cpu;
+                    text = decode();
+                }
+                return text;
             };
             auto text = pass();
             // The model may be the last reference: freed before the recogniser

@@ -24,10 +24,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QFuture>
 #include <QString>
 
+#include "core/recognition/speech_device.h"
 #include "platform/on_device_speech.h"
 
 namespace veskaro {
@@ -47,6 +49,18 @@ public:
         std::function<std::optional<QString>()> folderProblem{};
         // Decoding threads; 0 or less: the physical cores.
         std::function<int()> threads;
+        // The device choice as stored (SpeechDevices): empty for automatic,
+        // "cpu", or a GPU's name. Asked at every load; none: automatic.
+        std::function<QString()> device{};
+        // The usable GPUs. Asked on a worker thread, once per recogniser, and
+        // only when a GPU may be used; none: the probe program's answer.
+        std::function<std::vector<SpeechGpu>()> gpus{};
+        // Told, on a worker thread, the notice of a recognition that went to
+        // the CPU because its GPU failed or is not there.
+        std::function<void(const QString&)> notice{};
+        // For tests: every pass on a GPU fails, as on a device that ran out
+        // of memory or was lost.
+        bool failGpuPasses = false;
         // Tokens per decoded segment; 0: no cap. Tests and benchmarks cap it.
         int maxTokens = 0;
         // Seconds of new audio between two live decodes.
@@ -82,8 +96,16 @@ public:
 
     // Whether a model is in memory (for the tests and the memory figures).
     [[nodiscard]] bool isModelLoaded() const { return bool(m_model); }
+    // Whether the model in memory computes on a GPU (for the tests).
+    [[nodiscard]] bool isModelOnGpu() const;
+    // The usable GPUs, found once per recogniser off this thread (for the
+    // settings' device list).
+    [[nodiscard]] QFuture<std::vector<SpeechGpu>> gpus();
     // The format every recognition reads.
     [[nodiscard]] static AudioFormat recognitionFormat();
+    // The name of a dictation's worker thread, and of the decoder's threads
+    // it starts.
+    static constexpr const char* kWorkerName = "whisper-live";
 
 private:
     using Loaded = Expected<std::shared_ptr<WhisperModel>, SpeechError>;
@@ -94,6 +116,8 @@ private:
 
     // The recognitions still running on other threads.
     class Running;
+    // Which device the model goes to, and the way back to the CPU.
+    class Devices;
 
     Settings m_settings;
     AudioFileDecoder& m_files;
@@ -104,6 +128,7 @@ private:
     QString m_loadingPath;
     quint64 m_loadGeneration = 0;
     std::shared_ptr<Running> m_running;
+    std::shared_ptr<Devices> m_devices;
 };
 
 } // namespace veskaro

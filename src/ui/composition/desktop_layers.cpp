@@ -36,7 +36,10 @@ void logStatusChanges(Layer& layer)
 
 DesktopLayers::DesktopLayers(UserDefaults& defaults, Accessibility& accessibility)
     : m_currentDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP")),
-      m_kind(DisplaySession::detect()),
+      m_environment([this](const char* name) {
+          return qstrcmp(name, "XDG_CURRENT_DESKTOP") == 0 ? m_currentDesktop : DisplaySession::systemVariable(name);
+      }),
+      m_kind(DisplaySession::detect(m_environment)),
       m_desktopSettings(m_currentDesktop),
       m_atspiWorkspace(accessibility, m_x11Workspace),
       m_loginItem(QCoreApplication::applicationFilePath())
@@ -59,7 +62,7 @@ DesktopLayers::DesktopLayers(UserDefaults& defaults, Accessibility& accessibilit
         m_portal->start();
         offers.portal = true;
     }
-    if (const auto socket = DisplaySession::waylandSocket()) {
+    if (const auto socket = DisplaySession::waylandSocket(m_environment)) {
         m_waylandKeys = std::make_unique<WaylandKeyboardOutput>(socket->toLocal8Bit());
         offers.virtualKeyboard = m_waylandKeys->isAvailable();
         m_waylandClipboard = std::make_unique<WlrDataControlPasteboard>(socket->toLocal8Bit());

@@ -53,6 +53,7 @@ public:
 
 private:
     const QString m_currentDesktop; // XDG_CURRENT_DESKTOP, read once
+    const DisplaySession::Environment m_environment; // the session's, with the desktop as read once
     const DisplaySession::Kind m_kind;
     XdgDesktopSettings m_desktopSettings;
     std::unique_ptr<DesktopPortalLayers> m_portal;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ui/composition/recognition_services.h"
 
+#include <QCoreApplication>
+
+#include "core/recognition/speech_device.h"
 #include "core/recognition/speech_model_catalogue.h"
 #include "core/recognition/speech_model_folder.h"
 #include "platform/user_defaults.h"
@@ -14,6 +17,15 @@ RecognitionServices::RecognitionServices(UserDefaults& defaults, Clock& clock, c
               .modelPath = [this] { return onDeviceModelPath(); },
               .folderProblem = [] { return SpeechModelFolder::access(SpeechModelFolder::path()).problem(); },
               .threads = [this] { return int(m_defaults.intValue(QStringLiteral("onDeviceSpeech.threads")).value_or(0)); },
+              .device = [this] { return m_defaults.stringValue(SpeechDevices::kSettingKey).value_or(QString()); },
+              .gpus = {},
+              .notice =
+                  [this](const QString& text) {
+                      QMetaObject::invokeMethod(qApp, [this, text] {
+                          if (onGpuFallback)
+                              onGpuFallback(text);
+                      }, Qt::QueuedConnection);
+                  },
               // Not in the settings window: the end-to-end tests cap decoding
               // so that a generated model (random weights) ends its text.
               .maxTokens = int(defaults.intValue(QStringLiteral("onDeviceSpeech.maxTokens")).value_or(0)),
@@ -25,6 +37,13 @@ RecognitionServices::RecognitionServices(UserDefaults& defaults, Clock& clock, c
                  ElevenLabsServices{ElevenLabsEngine::baseAddress(defaults), &clock, &decoder, &converters,
                                     /*freeSpace=*/{}, &keyRing})
 {
+}
+
+std::function<void(std::function<void(std::vector<SpeechGpu>)>)> RecognitionServices::gpuFinder(QObject& context)
+{
+    return [this, &context](std::function<void(std::vector<SpeechGpu>)> found) {
+        onDeviceSpeech.gpus().then(&context, std::move(found));
+    };
 }
 
 std::optional<QString> RecognitionServices::onDeviceModelPath() const

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The recognisers: whisper.cpp on this computer with the model the user
-// chose (nothing of it is loaded before the on-device engine is first
-// prepared), for dictations and for files, and ElevenLabs in the cloud at the
+// chose, on the device chosen in the settings (nothing of it is loaded before
+// the on-device engine is first prepared), for dictations and for files, and ElevenLabs in the cloud at the
 // address the settings give. Part of the composition root.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <vector>
 
+#include <QObject>
 #include <QString>
 
 #include "core/recognition/eleven_labs_engine.h"
@@ -30,6 +33,16 @@ public:
 
     // The model file the on-device recogniser loads; nothing without one.
     [[nodiscard]] std::optional<QString> onDeviceModelPath() const;
+
+    // The GPUs the on-device recogniser can use, for the settings' device
+    // list, answered on `context`'s thread. The probe runs in a process of
+    // its own: nothing of a GPU's driver comes into this one for the list.
+    [[nodiscard]] std::function<void(std::function<void(std::vector<SpeechGpu>)>)> gpuFinder(QObject& context);
+
+    // Told, on the main thread, of a recognition that went to the CPU because
+    // its GPU failed; the controller that shows it is made after the
+    // recognisers.
+    std::function<void(const QString&)> onGpuFallback;
 
     // FFmpeg itself is loaded when a file is first decoded or converted.
     LazySwrAudioConverterFactory converters;

@@ -45,6 +45,11 @@ AdvancedSettingsTab::AdvancedSettingsTab(AdvancedSettingsModel& model, HelpNavig
     s1->addWidget(hint(QStringLiteral("多いほど速く認識しますが、ほかの作業が重くなります。")));
     connect(m_threads, &QComboBox::activated, this,
             [this] { m_model.setRecognitionThreads(m_threads->currentData().toInt()); });
+    m_device = picker(QStringLiteral("認識に使う装置"), &row);
+    s1->addWidget(row);
+    s1->addWidget(hint(QStringLiteral("自動は GPU（独立、内蔵の順）を選び、なければ CPU で認識します。GPU で失敗したときは CPU で認識し直します。")));
+    connect(m_device, &QComboBox::activated, this,
+            [this] { m_model.setRecognitionDevice(m_device->currentData().toString()); });
 
     QVBoxLayout* s2 = section(content, QStringLiteral("整形エンジン"));
     m_formatter = picker(QStringLiteral("整形エンジン"), &row);
@@ -87,6 +92,13 @@ void AdvancedSettingsTab::refresh()
     m_engine->setEnabled(m_model.enginePickerEnabled());
     setOptionalText(m_engineHint, m_model.engineHint());
     selectData(m_threads, m_model.recognitionThreads());
+    {
+        const QSignalBlocker block(m_device);
+        m_device->clear();
+        for (const auto& choice : m_model.deviceChoices())
+            m_device->addItem(choice.label, choice.value);
+    }
+    selectData(m_device, m_model.recognitionDevice());
     m_engineSwitchOffer->setVisible(m_model.engineSwitchOffered());
 
     {

@@ -27,6 +27,7 @@ private:
     QComboBox* m_engine;
     QLabel* m_engineHint;
     QComboBox* m_threads;
+    QComboBox* m_device;
     QComboBox* m_formatter;
     QLabel* m_formatterHint;
     QWidget* m_engineSwitchOffer;

@@ -74,7 +74,8 @@ SettingsWindow::SettingsWindow(const SettingsWindowServices& services, QWidget* 
     auto formatting =
         new FormattingSettingsModel(c, {services.onDeviceUnavailableText, openWindow, services.localModel}, this);
     m_pages->addWidget(new FormattingSettingsTab(*formatting, help, openHelp));
-    auto advanced = new AdvancedSettingsModel(c, {services.onDeviceUnavailableText, {}, {}, services.keyRing}, this);
+    auto advanced = new AdvancedSettingsModel(
+        c, {services.onDeviceUnavailableText, {}, {}, services.keyRing, services.findSpeechGpus}, this);
     // The engine picker offers the on-device formatter only while its server answers.
     if (services.localModel) {
         QPointer<AdvancedSettingsModel> watched(advanced);

@@ -28,17 +28,16 @@ using namespace Qt::Literals::StringLiterals;
 
 class DictionaryEditorFormTest : public ::testing::Test {
 protected:
-    DictionaryEditorFormTest()
+    // Stands in for MeCab, and tells on which thread it was asked.
+    std::optional<QString> lookUp(const QString& word)
     {
-        model.setReadingLookup([this](const QString& word) -> std::optional<QString> {
-            lookups.fetch_add(1);
-            offMainThread = offMainThread && QThread::currentThread() != mainThread;
-            if (word == u"東京"_s)
-                return u"とうきょう"_s;
-            if (word == u"東"_s)
-                return u"ひがし"_s;
-            return std::nullopt;
-        });
+        lookups.fetch_add(1);
+        offMainThread = offMainThread && QThread::currentThread() != mainThread;
+        if (word == u"東京"_s)
+            return u"とうきょう"_s;
+        if (word == u"東"_s)
+            return u"ひがし"_s;
+        return std::nullopt;
     }
 
     // Every lookup handed to the pool has ended and its answer was delivered.
@@ -53,7 +52,9 @@ protected:
     FakeUserDefaults defaults;
     UserContentNotifications notifications;
     QTemporaryDir dir;
-    DictionaryEditorModel model{clock, UserDictionary(dir.filePath(u"dictionary.json"_s), defaults, clock, notifications), guard};
+    DictionaryEditorModel model{clock,
+                                UserDictionary(dir.filePath(u"dictionary.json"_s), defaults, clock, notifications), guard,
+                                {.readingLookup = [this](const QString& word) { return lookUp(word); }}};
     QThread* const mainThread = QThread::currentThread();
     std::atomic<int> lookups{0};
     std::atomic<bool> offMainThread{true};
@@ -125,13 +126,14 @@ TEST_F(DictionaryEditorFormTest, AWordWithoutKanjiHasNoReadingAtOnce)
 
 TEST_F(DictionaryEditorFormTest, TheModelGoneBeforeTheAnswerHearsNothing)
 {
-    auto owned = std::make_unique<DictionaryEditorModel>(clock, UserDictionary(dir.filePath(u"d.json"_s), defaults, clock, notifications), guard);
     std::atomic<bool> release{false};
-    owned->setReadingLookup([&](const QString&) -> std::optional<QString> {
-        while (!release.load())
-            QThread::yieldCurrentThread();
-        return u"とうきょう"_s;
-    });
+    auto owned = std::make_unique<DictionaryEditorModel>(
+        clock, UserDictionary(dir.filePath(u"d.json"_s), defaults, clock, notifications), guard,
+        DictionaryEditorModel::Sources{.readingLookup = [&](const QString&) -> std::optional<QString> {
+            while (!release.load())
+                QThread::yieldCurrentThread();
+            return u"とうきょう"_s;
+        }});
     int heard = 0;
     QObject::connect(owned.get(), &DictionaryEditorModel::readingReady, [&] { ++heard; });
     owned->requestReading(u"東京"_s);

@@ -49,8 +49,8 @@ protected:
     }
     std::unique_ptr<DictionaryEditorModel> open()
     {
-        auto model = std::make_unique<DictionaryEditorModel>(clock, dictionary, guard);
-        model->suggestions().setHistoryFolder(historyFolder);
+        auto model = std::make_unique<DictionaryEditorModel>(clock, dictionary, guard,
+                                                             DictionaryEditorModel::Sources{.historyFolder = historyFolder});
         model->load();
         return model;
     }

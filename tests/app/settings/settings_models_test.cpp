@@ -435,12 +435,17 @@ protected:
     {
         m_model.reset();
         m_model = std::make_unique<AdvancedSettingsModel>(
-            makeController(), AdvancedSettingsModel::Services{[this] { return reason; }, {},
-                                                              [this] { return modelInstalled; }, &keys});
+            makeController(),
+            AdvancedSettingsModel::Services{[this] { return reason; }, {}, [this] { return modelInstalled; }, &keys,
+                                            [this](std::function<void(std::vector<SpeechGpu>)> found) {
+                                                gpusFound = std::move(found);
+                                            }});
         return *m_model;
     }
     std::optional<QString> reason = kModel;
     bool modelInstalled = true;
+    // Hands the GPU search's answer to the page, as the search would later.
+    std::function<void(std::vector<SpeechGpu>)> gpusFound;
     std::unique_ptr<AdvancedSettingsModel> m_model;
 };
 
@@ -464,6 +469,39 @@ TEST_F(AdvancedSettingsTest, TheRecognitionHintIsTheFirstThatHolds)
     EXPECT_EQ(m.engineHint(), QStringLiteral("🔒 プライバシーモード中：認識は端末内（オンデバイス）固定"));
     EXPECT_FALSE(m.enginePickerEnabled());
     EXPECT_EQ(c.settings().engineKind(), EngineKind::ElevenLabsScribe); // the stored choice is kept
+}
+
+TEST_F(AdvancedSettingsTest, TheDeviceListGrowsWithTheGpusFoundAndKeepsAChosenGpuThatIsGone)
+{
+    using Choices = QList<std::pair<QString, QString>>;
+    auto listed = [](const AdvancedSettingsModel& m) {
+        Choices out;
+        for (const auto& choice : m.deviceChoices())
+            out.append({choice.value, choice.label});
+        return out;
+    };
+    const QString radeon = QStringLiteral("AMD Radeon 780M (RADV GFX1103_R1)");
+    AdvancedSettingsModel& m = model();
+    EXPECT_EQ(m.recognitionDevice(), QString()) << "自動 when nothing is stored";
+    EXPECT_EQ(listed(m), (Choices{{QString(), QStringLiteral("自動")}, {QStringLiteral("cpu"), QStringLiteral("CPU")}}));
+
+    QSignalSpy changed(&m, &SettingsPageModel::changed);
+    ASSERT_TRUE(gpusFound);
+    gpusFound({{radeon, SpeechGpu::Kind::Integrated}});
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(listed(m), (Choices{{QString(), QStringLiteral("自動")}, {QStringLiteral("cpu"), QStringLiteral("CPU")},
+                                  {radeon, radeon}}));
+    m.setRecognitionDevice(radeon);
+    EXPECT_EQ(m.controller().userDefaults().stringValue(SpeechDevices::kSettingKey), radeon);
+
+    // Another start, the GPU gone: the choice still shows, marked, until the user changes it.
+    AdvancedSettingsModel& again = model();
+    EXPECT_EQ(again.recognitionDevice(), radeon);
+    EXPECT_EQ(listed(again).last(), (std::pair{radeon, radeon})) << "while the search runs, as it was";
+    gpusFound({});
+    EXPECT_EQ(listed(again).last(), (std::pair{radeon, QString(radeon + QStringLiteral("（見つかりません）"))}));
+    again.setRecognitionDevice(QString());
+    EXPECT_FALSE(again.controller().userDefaults().stringValue(SpeechDevices::kSettingKey));
 }
 
 TEST_F(AdvancedSettingsTest, TheFirstCloudKeyOffersTheCloudEngineWhenNoModelCanRecognise)
@@ -530,7 +568,7 @@ TEST_F(AdvancedSettingsTest, WithoutItsOwnCheckThePageAsksTheControllersModelsFo
             ASSERT_TRUE(QDir(modelFolder()).removeRecursively());
         }
         [[maybe_unused]] auto removed = keys.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount);
-        AdvancedSettingsModel m(makeController(), AdvancedSettingsModel::Services{[this] { return reason; }, {}, {}, &keys});
+        AdvancedSettingsModel m(makeController(), AdvancedSettingsModel::Services{[this] { return reason; }, {}, {}, &keys, {}});
         m.controller().settings().setFullyOnDevice(false);
         m.controller().settings().setEngineKind(EngineKind::OnDevice);
         m.elevenLabsKey().setInput(QStringLiteral("sk-eleven"));

@@ -251,37 +251,28 @@ TEST(RegexLimitsTest, ALimitLeavesOrdinaryMatchesAlone)
     EXPECT_EQ((*m)->captured(), QStringLiteral("aaa"));
 }
 
+// The run would backtrack for ages: the flag, set while it runs, is what ends
+// it. (A long scan without backtracking is polled at the same point, shown by
+// its time limit below: from another thread its flag could come after a quick
+// machine had finished the scan.)
 TEST(RegexLimitsTest, CancelFlagStopsARunFromAnotherThread)
 {
-    struct Row {
-        const char* name;
-        QString pattern;
-        QString text;
-    };
-    const Row rows[] = {
-        // Would backtrack for ages.
-        {"catastrophic backtracking", QStringLiteral("(a+)+$"), QString(60, u'a') + u'b'},
-        // No backtracking at all, only a long walk over start positions.
-        {"long scan", QStringLiteral("z"), QString(5'000'000, u'a')},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
-        const Regex re = compiled(r.pattern);
-        std::atomic_bool cancel{false};
-        std::atomic_bool started{false};
-        std::optional<Expected<QList<RegexMatch>, RegexRunError>> result;
-        std::thread worker([&] {
-            started = true;
-            result.emplace(re.allMatches(r.text, {.cancel = &cancel}));
-        });
-        while (!started)
-            std::this_thread::yield();
-        cancel = true;
-        worker.join(); // would hang (or finish the scan) if the flag were not polled
-        ASSERT_TRUE(result.has_value());
-        ASSERT_FALSE(result->hasValue());
-        EXPECT_EQ(result->error(), RegexRunError::Cancelled);
-    }
+    const Regex re = compiled(QStringLiteral("(a+)+$"));
+    const QString attack = QString(60, u'a') + u'b';
+    std::atomic_bool cancel{false};
+    std::atomic_bool started{false};
+    std::optional<Expected<QList<RegexMatch>, RegexRunError>> result;
+    std::thread worker([&] {
+        started = true;
+        result.emplace(re.allMatches(attack, {.cancel = &cancel}));
+    });
+    while (!started)
+        std::this_thread::yield();
+    cancel = true;
+    worker.join(); // would hang if the flag were not polled
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->hasValue());
+    EXPECT_EQ(result->error(), RegexRunError::Cancelled);
 }
 
 TEST(RegexLimitsTest, EngineFailuresAreReportedAsFailed)

@@ -175,18 +175,23 @@ TEST_F(LocalServerLanguageModelTest, LearnsTheDialectAndTheModelFromTheServer)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        server.script("GET", QStringLiteral("/api/tags"),
-                      {row.tags ? HttpTestServer::answer(200, kOllamaTags) : HttpTestServer::answer(404, "404 page not found")});
-        server.script("GET", QStringLiteral("/v1/models"),
-                      {row.modelsStatus == 0     ? HttpTestServer::answer(404)
-                       : row.modelsStatus == 200 ? HttpTestServer::answer(200, kOpenAiModels)
-                                                 : HttpTestServer::answer(row.modelsStatus, R"({"error":{"code":503,"message":"Loading model"}})")});
+        // A server of the row's own: the first look, which the model starts
+        // when first asked, is superseded by the fresh one and may still
+        // reach a shared server while the next row runs.
+        HttpTestServer rowServer;
+        ASSERT_TRUE(rowServer.isListening());
+        defaults.setString(LocalServerLanguageModel::kAddressKey, rowServer.url(QString()));
+        rowServer.script("GET", QStringLiteral("/api/tags"),
+                         {row.tags ? HttpTestServer::answer(200, kOllamaTags) : HttpTestServer::answer(404, "404 page not found")});
+        rowServer.script("GET", QStringLiteral("/v1/models"),
+                         {row.modelsStatus == 0     ? HttpTestServer::answer(404)
+                          : row.modelsStatus == 200 ? HttpTestServer::answer(200, kOpenAiModels)
+                                                    : HttpTestServer::answer(row.modelsStatus, R"({"error":{"code":503,"message":"Loading model"}})")});
         if (row.kindSetting)
             defaults.setString(LocalServerLanguageModel::kKindKey, *row.kindSetting);
         else
             defaults.remove(LocalServerLanguageModel::kKindKey);
         defaults.setString(LocalServerLanguageModel::kModelKey, row.chosen);
-        server.clearRequests();
 
         LocalServerLanguageModel model(defaults, clock);
         EXPECT_EQ(model.unavailability(), Unavailability::ModelLoading); // nothing learnt yet
@@ -196,7 +201,8 @@ TEST_F(LocalServerLanguageModelTest, LearnsTheDialectAndTheModelFromTheServer)
         EXPECT_EQ(model.serverState().model, row.model);
         EXPECT_FALSE(model.serverState().addressRefused);
         if (row.kindSetting) {
-            EXPECT_TRUE(requestsTo(QStringLiteral("/api/tags")).empty());
+            for (const auto& request : rowServer.requests())
+                EXPECT_NE(request.path, QStringLiteral("/api/tags"));
         }
     }
 }

@@ -162,6 +162,19 @@ TEST(PulseLibraryTest, OpensOnTheFirstRequestOnly)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A watch returns before its connection is up; a microphone plugged in
+// before the server took the subscription sends no event of its own. The
+// watch reports once when the subscription starts, so nothing falls between.
+TEST(PulseAudioWatchTest, ReportsOnceWhenItsSubscriptionStartsSoNothingPluggedMeanwhileIsMissed)
+{
+    if (!veskaro::testing::pulseRuns())
+        GTEST_SKIP() << "no PulseAudio server in this session";
+    PulseAudioInput input{PulseServer{}};
+    int changes = 0;
+    auto watch = input.watchDevices([&] { ++changes; });
+    EXPECT_TRUE(waitFor([&] { return changes > 0; }, kServerWait)) << "no device changed, yet one may have";
+}
+
 TEST_F(PulseAudioInputTest, ListsMicrophonesWithoutMonitorsAndFollowsDevicesThatComeAndGo)
 {
     const auto list = devices.list();

@@ -4,6 +4,7 @@
 // can be checked exactly.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -85,8 +86,12 @@ protected:
 
     WhisperOnDeviceSpeech::Settings settings()
     {
+        // No GPU unless a test asks for one: the texts are the CPU's on any machine.
         return {.modelPath = [this] { return chosen; },
                 .threads = [] { return 2; },
+                .device = {},
+                .gpus = [] { return std::vector<SpeechGpu>{}; },
+                .notice = {},
                 .maxTokens = kTokens,
                 .liveIntervalSeconds = 1.0};
     }
@@ -326,12 +331,14 @@ TEST_F(WhisperOnDeviceSpeechTest, AnotherChosenFileIsLoadedOnItsNextUse)
 
 // The threads of this process, less Qt's pooled ones (they outlive their
 // jobs by design and come and go with other work).
+// The dictations' workers and the decoder threads they started; other
+// threads of the process (the sound server's, a pool's) come and go on their own.
 int ownThreads()
 {
     int count = 0;
     for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && !comm.readAll().startsWith("Thread (pooled)"))
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == WhisperOnDeviceSpeech::kWorkerName)
             ++count;
     }
     return count;
@@ -360,6 +367,82 @@ TEST_F(WhisperOnDeviceSpeechTest, TheRecognisersEndStopsEveryDictationAndWaitsFo
         own.reset();
         EXPECT_EQ(ownThreads(), before) << "no worker left once the recogniser is gone";
         session.reset();
+    }
+}
+
+// Mesa's software Vulkan device (lavapipe, from mesa-vulkan-drivers) stands
+// in for a GPU. ggml lists a CPU-backed Vulkan device only when asked for it
+// by number: it never picks one by itself.
+TEST_F(WhisperOnDeviceSpeechTest, DictationsRunOnTheGpuAndAFailingGpuLeavesThemToTheCpu)
+{
+    qputenv("GGML_VK_VISIBLE_DEVICES", "0");
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "the GPU fails every pass" : "the GPU works");
+        PartialLog notices;
+        auto s = settings();
+        s.gpus = nullptr; // the probe program's answer
+        s.notice = notices.handler();
+        s.failGpuPasses = failing;
+        WhisperOnDeviceSpeech onGpu(s, files, converters);
+        OnDeviceSpeechEngine gpuEngine{QStringLiteral("ja-JP"), onGpu, converters};
+        const std::vector<SpeechGpu> found = onGpu.gpus().result();
+        ASSERT_EQ(found.size(), 1u) << "lavapipe, from mesa-vulkan-drivers";
+        ASSERT_TRUE(*settle(gpuEngine.prepare()));
+        ASSERT_TRUE(awaitReal(onGpu.warmUp(QStringLiteral("ja")), 300000).value());
+        EXPECT_TRUE(onGpu.isModelOnGpu()) << "自動 takes the GPU";
+
+        const auto made = awaitReal(gpuEngine.makeSession({}, {}));
+        ASSERT_TRUE(made && *made);
+        (**made)->feed(speechLike(2.5));
+        const auto text = awaitReal((**made)->finish(), 300000);
+        ASSERT_TRUE(text);
+        ASSERT_TRUE(*text) << text->error().logSafeDescription().toStdString();
+        EXPECT_EQ(**text, expectedText()) << "the dictation's audio is recognised, on one device or the other";
+        std::lock_guard lock(notices.mutex);
+        if (!failing) {
+            EXPECT_TRUE(onGpu.isModelOnGpu());
+            EXPECT_TRUE(notices.texts.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(notices.texts, QStringList{SpeechDevices::fallbackNotice(found.front().name)});
+        ASSERT_TRUE(awaitReal(onGpu.warmUp(QStringLiteral("ja"))).value());
+        EXPECT_FALSE(onGpu.isModelOnGpu()) << "later dictations stay on the CPU, with no second notice";
+        EXPECT_EQ(notices.texts.size(), 1);
+    }
+    qunsetenv("GGML_VK_VISIBLE_DEVICES");
+}
+
+TEST_F(WhisperOnDeviceSpeechTest, TheCpuChoiceNeverProbesAndAGoneGpuLoadsOnTheCpuWithANotice)
+{
+    const SpeechGpu other{QStringLiteral("Some Other GPU"), SpeechGpu::Kind::Discrete};
+    struct Row {
+        const char* name;
+        QString device;
+        bool probed;
+        QStringList notices;
+    };
+    const Row rows[] = {
+        {.name = "CPU chosen", .device = SpeechDevices::kCpu, .probed = false, .notices = {}},
+        {.name = "GPU chosen, gone", .device = QStringLiteral("Gone GPU"), .probed = true,
+         .notices = {SpeechDevices::fallbackNotice(QStringLiteral("Gone GPU"))}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PartialLog notices;
+        std::atomic<int> probes{0};
+        auto s = settings();
+        s.device = [&row] { return row.device; };
+        s.gpus = [&probes, other] {
+            ++probes;
+            return std::vector<SpeechGpu>{other};
+        };
+        s.notice = notices.handler();
+        WhisperOnDeviceSpeech own(s, files, converters);
+        ASSERT_TRUE(awaitReal(own.warmUp(QStringLiteral("ja"))).value());
+        EXPECT_FALSE(own.isModelOnGpu());
+        EXPECT_EQ(probes.load() > 0, row.probed);
+        std::lock_guard lock(notices.mutex);
+        EXPECT_EQ(notices.texts, row.notices);
     }
 }
 

@@ -162,15 +162,16 @@ TEST_F(DictionaryEditorWindowTest, TheWarningFollowsThePatternOnlyWhileRegularEx
 
 TEST_F(DictionaryEditorWindowTest, TheReadingFollowsAKanjiWordUntilTheUserChangesIt)
 {
-    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary, guard));
     // Stands in for MeCab.
-    window.model().setReadingLookup([](const QString& word) -> std::optional<QString> {
+    const auto lookUp = [](const QString& word) -> std::optional<QString> {
         if (word == QStringLiteral("東京"))
             return QStringLiteral("とうきょう");
         if (word == QStringLiteral("東京都"))
             return QStringLiteral("とうきょうと");
         return std::nullopt;
-    });
+    };
+    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(
+                                             clock, dictionary, guard, DictionaryEditorModel::Sources{.readingLookup = lookUp}));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const auto typeWord = [&](const QString& word) {

@@ -58,9 +58,14 @@ protected:
         writeHistory(at, wrong);
         writeHistory(at.addSecs(20), right);
     }
+    // The model over the test's dictionary, its suggestions read from the test's history.
+    std::unique_ptr<DictionaryEditorModel> editorModel()
+    {
+        return std::make_unique<DictionaryEditorModel>(clock, dictionary, guard,
+                                                       DictionaryEditorModel::Sources{.historyFolder = historyFolder});
+    }
     DictionarySuggestionsTab& openOnSuggestions(DictionaryEditorWindow& window)
     {
-        window.model().suggestions().setHistoryFolder(historyFolder);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         settle();
@@ -82,7 +87,7 @@ protected:
 
 TEST_F(DictionarySuggestionsTabTest, ThePickerCannotReachItAndAnEmptyHistoryShowsTheCheckMark)
 {
-    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary, guard));
+    DictionaryEditorWindow window(clock, editorModel());
     const auto segments = window.findChildren<QButtonGroup*>().first()->buttons();
     ASSERT_EQ(segments.size(), 2);
     EXPECT_EQ(segments[0]->text(), u"置換ルール"_s);
@@ -119,7 +124,7 @@ TEST_F(DictionarySuggestionsTabTest, RowsShowTheirEvidenceAndRegisterOrDismiss)
                 u"来週の月曜日に大阪支店でVeskaroの説明会を開きます"_s);
     reDictation(QDateTime(QDate(2026, 3, 5), QTime(9, 0)), u"明後日は名古屋の工場でオルベンデの新製品を発表します"_s,
                 u"明後日は名古屋の工場で尾瑠弁電の新製品を発表します"_s);
-    DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary, guard));
+    DictionaryEditorWindow window(clock, editorModel());
     DictionarySuggestionsTab& tab = openOnSuggestions(window);
     ASSERT_EQ(tab.content(), Content::List);
     ASSERT_EQ(tab.rows().size(), 2);

@@ -458,9 +458,10 @@ TEST_F(SettingsWindowTest, AdvancedPageFollowsAKeySavedInItsRow)
     c.settings().setFullyOnDevice(true);
     settle();
     for (QComboBox* picker : page->findChildren<QComboBox*>()) {
-        // The recogniser's thread count serves privacy mode too: it stays open.
-        const bool threads = picker->findText(QStringLiteral("自動（物理コア数）")) >= 0;
-        EXPECT_EQ(picker->isEnabled(), threads);
+        // The recogniser's thread count and device serve privacy mode too: they stay open.
+        const bool onDevice = picker->findText(QStringLiteral("自動（物理コア数）")) >= 0 ||
+                              picker->findText(QStringLiteral("CPU")) >= 0;
+        EXPECT_EQ(picker->isEnabled(), onDevice);
     }
 }
 

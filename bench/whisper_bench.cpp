@@ -5,16 +5,21 @@
 // run decodes the same amount. Measured: loading a model (the launch warm-up
 // pays it, not a dictation), making a dictation's decoding state (paid on a
 // worker as the dictation starts), the final pass from the stop of a 10 s
-// dictation to its text with its parts, the live looks through a 30 s recording as the live worker
-// makes them, and the first uncapped pass after loading (what whisper.cpp's
-// own command-line tool does in one run: bench/whisper_figures.sh holds our
-// pass to it).
+// dictation to its text with its parts, at the cut and at the full audio
+// context, and again under one busy process per CPU, the live looks through
+// a 30 s recording as the live worker makes them, and the first uncapped
+// pass after loading (what whisper.cpp's own command-line tool does in one
+// run: bench/whisper_figures.sh holds our pass to it).
 //
 //   whisper_bench --benchmark_filter=/0/    (small; the others take minutes)
 //   whisper_bench --fixtures=DIR ...        models and audio kept in DIR
 //   whisper_bench --fixtures=DIR --resident=small
 //       prints the resident memory with that model loaded, during a
 //       dictation and after it
+//   GGML_VK_VISIBLE_DEVICES=0 whisper_bench --fixtures=DIR --gpu-pass=small
+//       prints the final pass of a 10 s dictation on the first Vulkan
+//       device (Mesa's software one, lavapipe, where there is no GPU): its
+//       load, its first pass (with the device's pipelines made) and the next
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,20 +31,30 @@
 #include <map>
 #include <memory>
 
+#include <csignal>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "platform/linux/whisper_backends.h"
 #include "platform/linux/whisper_live_window.h"
 #include "platform/linux/whisper_model.h"
 #include "platform/linux/whisper_on_device_speech.h"
+// Its decoding threads wait as the program's do.
+#include "platform/linux/passive_wait_at_start.h"
 #include "support/wav_bytes.h"
 #include "support/whisper_test_model.h"
 
 namespace {
 
+using veskaro::WhisperBackends;
 using veskaro::WhisperLiveWindow;
 using veskaro::WhisperModel;
 using veskaro::WhisperOnDeviceSpeech;
@@ -141,7 +156,23 @@ WhisperModel::Decoding decodingWith(int threads, int maxTokens)
 
 // From the stop of a 10 s dictation to its final text. The decoding state
 // was made as the dictation started; the counters split the time into the
-// spectrogram, the encoder (with the prompt) and the decoder.
+// spectrogram, the encoder (with the prompt) and the decoder. range(2) is
+// the audio context: 0 cut to the recording (the final pass whose check
+// passes), 1 the full 30 s (the pass redone after a failed check). Random
+// weights never end a text, so the check would always fail: the bench
+// measures each context alone, as a pass that ends.
+WhisperModel::Decoding finalPass(int threads, int context)
+{
+    auto decoding = decodingWith(threads, kTokens);
+    if (context == 1) {
+        decoding.context = WhisperModel::Context::Full;
+        // whisper's entropy test reads texts of more than 32 tokens, and a
+        // random model's one word would fail it and start the fallback.
+        decoding.maxTokens = kTokens - 1;
+    }
+    return decoding;
+}
+
 void BM_StopToFinalText10s(benchmark::State& state)
 {
     const QString name = QString::fromLatin1(shapeName(int(state.range(0))));
@@ -152,7 +183,7 @@ void BM_StopToFinalText10s(benchmark::State& state)
         return;
     }
     const std::vector<float> audio = speechLike(10.0);
-    const auto decoding = decodingWith(int(state.range(1)), kTokens);
+    const auto decoding = finalPass(int(state.range(1)), int(state.range(2)));
     WhisperModel::PassTimes sum;
     for (auto _ : state) {
         WhisperModel::PassTimes times;
@@ -168,6 +199,100 @@ void BM_StopToFinalText10s(benchmark::State& state)
     state.counters["encode_ms"] = 1000 * sum.encodeSeconds / runs;
     state.counters["decode_ms"] = 1000 * sum.decodeSeconds / runs;
     state.counters["tokens"] = sum.tokens / runs;
+    state.SetLabel(name.toStdString() + (state.range(2) ? " full context" : " cut context"));
+}
+
+// Processes that keep every CPU busy for as long as the value lives, as a
+// build or a video call would: started by the bench, killed at its end.
+class BusyProcesses {
+public:
+    explicit BusyProcesses(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned long spin = 0;
+                while (true)
+                    spin = spin + 1;
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+    }
+    ~BusyProcesses()
+    {
+        for (const pid_t pid : m_pids)
+            kill(pid, SIGKILL);
+        for (const pid_t pid : m_pids)
+            waitpid(pid, nullptr, 0);
+    }
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : -1;
+}
+
+// The final pass of a 10 s dictation at the program's default threads
+// (range(1) 0) or a given number, first on the machine as it is, then with
+// one busy process per CPU started by the bench: 20 dictations in a row,
+// each held to the 10 s the dictation's finish waits for its text.
+void BM_StopToFinalTextUnderLoad(benchmark::State& state)
+{
+    const QString name = QString::fromLatin1(shapeName(int(state.range(0))));
+    auto model = loaded(name);
+    auto decodingState = model ? model->makeState() : nullptr;
+    if (!decodingState) {
+        state.SkipWithError("the model did not load");
+        return;
+    }
+    const std::vector<float> audio = speechLike(10.0);
+    const int threads = state.range(1) > 0 ? int(state.range(1)) : veskaro::physicalCoreCount();
+    const auto decoding = finalPass(threads, 0);
+    auto pass = [&] {
+        const auto started = std::chrono::steady_clock::now();
+        auto text = model->decode(*decodingState, audio, decoding, {});
+        benchmark::DoNotOptimize(text);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    constexpr double kFinishLimitSeconds = 10.0;
+    constexpr int kDictations = 20;
+    for (auto _ : state) {
+        std::vector<double> quiet;
+        for (int i = 0; i < 3; ++i)
+            quiet.push_back(pass());
+        const double loadBefore = loadAverage();
+        std::vector<double> busy;
+        {
+            BusyProcesses load(int(std::thread::hardware_concurrency()));
+            for (int i = 0; i < kDictations; ++i)
+                busy.push_back(pass());
+            state.counters["load_during"] = loadAverage();
+        }
+        const double q = median(quiet);
+        state.counters["threads"] = threads;
+        state.counters["load_before"] = loadBefore;
+        state.counters["quiet_s"] = q;
+        state.counters["loaded_median_s"] = median(busy);
+        state.counters["loaded_max_s"] = *std::max_element(busy.begin(), busy.end());
+        state.counters["ratio"] = q > 0 ? median(busy) / q : 0;
+        state.counters["worst_ratio"] = q > 0 ? *std::max_element(busy.begin(), busy.end()) / q : 0;
+        state.counters["timeouts"] =
+            double(std::count_if(busy.begin(), busy.end(), [](double s) { return s > kFinishLimitSeconds; }));
+    }
     state.SetLabel(name.toStdString());
 }
 
@@ -296,7 +421,19 @@ void shapesAndThreads(benchmark::internal::Benchmark* b)
             b->Args({shape, threads});
 }
 
-BENCHMARK(BM_StopToFinalText10s)->Apply(shapesAndThreads)->Unit(benchmark::kMillisecond)->Iterations(3);
+void shapesThreadsAndContexts(benchmark::internal::Benchmark* b)
+{
+    for (int shape : {0, 1, 2})
+        for (int threads : {8, 2})
+            for (int context : {0, 1})
+                b->Args({shape, threads, context});
+}
+
+BENCHMARK(BM_StopToFinalText10s)->Apply(shapesThreadsAndContexts)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Also the small model at 4 and 2 threads: the candidates for the default.
+BENCHMARK(BM_StopToFinalTextUnderLoad)->Args({0, 0})->Args({0, 4})->Args({0, 2})->Args({1, 0})->Args({2, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->UseRealTime();
 BENCHMARK(BM_LiveLooksThrough30s)->Apply(shapesAndThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FirstPassAfterLoad)->Apply(shapesAndThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MakeState)->Args({0})->Args({1})->Args({2})->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -345,12 +482,59 @@ int reportResident(const QString& name)
     return text ? 0 : 1;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point started)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// The final pass on the first GPU whisper counts, as a dictation on a chosen
+// device makes it (the cut context, 32 tokens, the program's threads for
+// what stays on the CPU).
+int reportGpuPass(const QString& name)
+{
+    const QString path = modelFile(name);
+    // As the program finds it: the probe's list, then whisper's number for it.
+    const auto gpus = WhisperBackends::probeGpus();
+    const QString device = gpus.empty() ? QString() : gpus.front().name;
+    const auto index = device.isEmpty() || !WhisperBackends::loadGpu() ? std::nullopt : WhisperBackends::gpuIndex(device);
+    if (!index) {
+        std::fprintf(stderr, "no Vulkan device (lavapipe is listed with GGML_VK_VISIBLE_DEVICES=0)\n");
+        return 1;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    auto model = WhisperModel::load(path, index);
+    if (!model || !(*model)->isOnGpu()) {
+        std::fprintf(stderr, "the model did not load on %s\n", qPrintable(device));
+        return 1;
+    }
+    auto decodingState = (*model)->makeState();
+    if (!decodingState) {
+        std::fprintf(stderr, "no memory for the decoding state on %s\n", qPrintable(device));
+        return 1;
+    }
+    const double loadSeconds = secondsSince(started);
+    const std::vector<float> audio = speechLike(10.0);
+    const auto decoding = finalPass(veskaro::physicalCoreCount(), 0);
+    double passes[2] = {0, 0};
+    bool texts = true;
+    for (double& pass : passes) {
+        const auto began = std::chrono::steady_clock::now();
+        auto text = (*model)->decode(*decodingState, audio, decoding, {});
+        pass = secondsSince(began);
+        texts = texts && text && !text->isEmpty();
+    }
+    std::printf("%s device=\"%s\" load_s=%.2f first_pass_s=%.2f next_pass_s=%.2f text=%s\n", qPrintable(name),
+                qPrintable(device), loadSeconds, passes[0], passes[1], texts ? "yes" : "no");
+    return texts ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QString resident;
+    QString gpuPass;
     bool writeOnly = false;
     // Our own options first; the rest are Google Benchmark's.
     int kept = 1;
@@ -360,6 +544,14 @@ int main(int argc, char** argv)
             g_fixtures = arg.mid(11);
         else if (arg.startsWith(QLatin1String("--resident=")))
             resident = arg.mid(11);
+        else if (arg.startsWith(QLatin1String("--gpu-pass=")))
+            gpuPass = arg.mid(11);
+        else if (arg == QLatin1String("--cpu-variant")) {
+            // The CPU module ggml's scores chose for this CPU.
+            const auto variant = WhisperBackends::loadCpu();
+            std::printf("%s\n", variant ? qPrintable(*variant) : qPrintable(variant.error().logSafeDescription()));
+            return variant ? 0 : 1;
+        }
         else if (arg.startsWith(QLatin1String("--write-fixtures="))) {
             resident = arg.mid(17);
             writeOnly = true;
@@ -377,6 +569,8 @@ int main(int argc, char** argv)
     }
     if (!resident.isEmpty())
         return reportResident(resident);
+    if (!gpuPass.isEmpty())
+        return reportGpuPass(gpuPass);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,44 +1,66 @@
 #!/usr/bin/env bash
-# The on-device recogniser's figures in one run, on generated models of the
+# The on-device recogniser's figures in one run (about 15 minutes on a quiet
+# 8-core machine, once the targets are built), on generated models of the
 # published shapes (random weights; speed does not depend on their values):
-#  - our first pass after loading against whisper.cpp's own command-line tool
-#    (same source, options and build type; same model, audio and settings),
-#    in alternating rounds, medians and their ratio: the tool is the floor;
-#  - the final pass of a 10 s dictation (32 tokens) with its parts (log-mel
-#    spectrogram, encoder with the prompt, decoder), beside the tool's floor
-#    for the same work: its own mel, encode and prompt times and 32 times its
-#    time per token (decode and sample), from the same rounds;
-#  - the slowest live look through 30 s, the load time and the time to make
-#    a dictation's decoding state (Google Benchmark);
-#  - the resident memory with each model loaded (idle), during a dictation
-#    and after it, against the model file's size + 150 MiB.
+#  1. quiet machine: the final pass of a 10 s dictation (32 tokens), from the
+#     stop to its text, with its parts (log-mel spectrogram, encoder with the
+#     prompt, decoder), against whisper.cpp's own command-line tool on the
+#     same libraries and modules (one build), model, audio and settings: its
+#     own mel, encode and prompt times and 32 times its time per token, in
+#     alternating rounds; at the audio context cut to the recording (a final
+#     text whose check passes) and at the full context (one that failed it
+#     and was decoded again; 31 tokens); and the first whole pass after
+#     loading against one whole run of the tool;
+#  2. loaded machine: the same final pass at the program's default threads,
+#     3 times as the machine is, then 20 dictations in a row under one busy
+#     process per CPU started by the bench: their median against the quiet
+#     figure and how many ran past the 10 s a dictation's finish waits;
+#  3. the Vulkan pass: the same final pass on the first Vulkan device (Mesa's
+#     software one, lavapipe, where there is no GPU: GGML_VK_VISIBLE_DEVICES=0);
+#  4. the program's start and idle memory without a model, beside a bare Qt
+#     tray program (bench/startup_figures.sh, in a headless session of its
+#     own), against the figure before the backend modules (README, Start-up
+#     figures: 35 MiB idle beside the bare tray's 24);
+#  5. the slowest live look through 30 s, the load time, the time to make a
+#     dictation's decoding state and the resident memory with the model.
 #   bench/whisper_figures.sh [build dir]
-#   SHAPES="small medium turbo" THREADS="8 2" ROUNDS=3 bench/whisper_figures.sh
-# Other work on the machine changes every figure: the load is printed, and
-# only the ratios of one run count.
+#   SHAPES="small medium turbo" THREADS="8 2" LOADED_THREADS="0 4 2" ROUNDS=3 bench/whisper_figures.sh
+# Other work on the machine changes every figure: the load is printed with
+# each, and only the ratios of one run count.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT=$PWD
 BUILD=${1:-build}
 SHAPES=${SHAPES:-small}
-THREADS=${THREADS:-8 2}
+THREADS=${THREADS:-8}
 ROUNDS=${ROUNDS:-3}
-cmake --build "$BUILD" --parallel "${VESKARO_JOBS:-2}" --target whisper_bench whisper-cli-floor </dev/null >/dev/null
+STARTS=${STARTS:-5}
+# The idle memory before the backend modules (README, Start-up figures).
+IDLE_BEFORE_MIB=35
+started=$(date +%s)
+cmake --build "$BUILD" --parallel "${VESKARO_JOBS:-3}" --target whisper_bench whisper-cli-floor veskaro bare_tray \
+  </dev/null >/dev/null
+# The tool's threads wait as the program's do (platform/linux/passive_wait_at_start.h).
+export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-PASSIVE}
 BENCH=$BUILD/bench/whisper_bench
-CLI=$BUILD/bench/whisper-cli/bin/whisper-cli
+CLI=$BUILD/bin/whisper-cli
 FIXTURES=$(mktemp -d)
 trap 'rm -rf "$FIXTURES"' EXIT
 
 index() { case $1 in small) echo 0 ;; medium) echo 1 ;; turbo) echo 2 ;; esac; }
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
-# One run of the tool: "<ms of its whole pass> <ms of the same pass capped at
-# 32 tokens> <its encoder ms> <ms of 32 of its tokens>". The first is the sum
+load() { cut -d' ' -f1 /proc/loadavg; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
+# One run of the tool at an audio context (550: 10 s cut, 1500: full) for a
+# number of tokens: "<ms of its whole pass> <ms of the same pass capped at
+# those tokens> <its encoder ms> <ms of those tokens>". The first is the sum
 # of its own phase timings (its reading of the file and making of the
 # decoding state left out); the second takes its mel, encoder and prompt
 # times and 32 of its token steps (a decoder run and its share of the
 # sampling, which greedy decoding reports as one run).
 cli_pass() {
-  "$CLI" -m "$1" -f "$FIXTURES/speech-10s.wav" -l ja -nt -nf -bs 1 -t "$2" -ac 550 2>&1 >/dev/null |
-    awk '/whisper_print_timings/ && /(mel|sample|encode|decode|batchd|prompt) time/ {
+  "$CLI" -m "$1" -f "$FIXTURES/speech-10s.wav" -l ja -nt -nf -bs 1 -ng -t "$2" -ac "${3:-550}" 2>&1 >/dev/null |
+    awk -v tokens="${4:-32}" '/whisper_print_timings/ && /(mel|sample|encode|decode|batchd|prompt) time/ {
            for (i = 1; i <= NF; i++) if ($i == "=") { v = $(i + 1); break }
            all += v
            if (/mel time/) mel = v
@@ -47,7 +69,7 @@ cli_pass() {
            else if (/sample time/) sample = v
            else { decode = v; for (i = 1; i <= NF; i++) if ($i == "runs") runs = $(i - 1) } }
          END { step = runs > 0 ? (decode + sample) / runs : 0
-               printf "%.1f %.1f %.1f %.1f\n", all, mel + enc + prompt + 32 * step, enc, 32 * step }'
+               printf "%.1f %.1f %.1f %.1f\n", all, mel + enc + prompt + tokens * step, enc, tokens * step }'
 }
 # ours NAME SHAPE THREADS [COLUMN] [COLUMNS...]: one benchmark's real time,
 # or the named column, or several columns on one line.
@@ -59,34 +81,66 @@ ours() {
                 print line }
               else print (want == "" ? $col["real_time"] : $col[want]) }'
 }
+rounds_median() { tr ' ' '\n' <<<"$1" | grep . | median; }
 
 echo "machine: $(nproc) CPUs, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 for shape in $SHAPES; do
   i=$(index "$shape")
   model=$("$BENCH" --fixtures="$FIXTURES" --write-fixtures="$shape")
+  echo "$shape, CPU variant: $("$BENCH" --fixtures="$FIXTURES" --cpu-variant 2>/dev/null)"
+  # 1. Quiet machine.
   for t in $THREADS; do
-    ours_ms="" cli_ms="" final_ms="" floor_ms="" floor_enc="" floor_dec="" parts=""
+    ours_ms="" cli_ms=""
+    declare -A final_ms=() floor_ms=() floor_enc=() floor_dec=() parts=()
     for _ in $(seq "$ROUNDS"); do
-      read -r whole capped enc dec < <(cli_pass "$model" "$t")
-      cli_ms+="$whole " floor_ms+="$capped " floor_enc+="$enc " floor_dec+="$dec "
+      read -r whole _ _ _ < <(cli_pass "$model" "$t")
+      cli_ms+="$whole "
       ours_ms+="$(ours FirstPassAfterLoad "$i" "$t") "
-      # The final pass and its parts, in the same rounds as the tool.
-      read -r f mel enc dec tokens < <(ours StopToFinalText10s "$i" "$t" "" "real_time mel_ms encode_ms decode_ms tokens")
-      final_ms+="$f "
-      parts="mel $mel, encoder $enc, decoder $dec ms for $tokens tokens"
+      # The final pass and its parts at each context, in the same rounds as the tool.
+      for context in 0 1; do
+        if [ "$context" = 0 ]; then ac=550 tokens=32; else ac=1500 tokens=31; fi
+        read -r _ capped enc dec < <(cli_pass "$model" "$t" "$ac" "$tokens")
+        floor_ms[$context]+="$capped " floor_enc[$context]+="$enc " floor_dec[$context]+="$dec "
+        read -r f mel enc dec tokens < <(ours StopToFinalText10s "$i" "$t/$context" "" "real_time mel_ms encode_ms decode_ms tokens")
+        final_ms[$context]+="$f "
+        parts[$context]="mel $mel, encoder $enc, decoder $dec ms for $tokens tokens"
+      done
     done
-    o=$(tr ' ' '\n' <<<"$ours_ms" | grep . | median)
-    c=$(tr ' ' '\n' <<<"$cli_ms" | grep . | median)
-    echo "$shape, $t threads: first uncapped pass on 10 s after loading: Veskaro $o ms, whisper-cli $c ms," \
-         "ratio $(awk -v a="$o" -v b="$c" 'BEGIN {printf "%.2f", a / b}') (rounds: ours $ours_ms/ tool $cli_ms; load $(cut -d' ' -f1 /proc/loadavg))"
-    f=$(tr ' ' '\n' <<<"$final_ms" | grep . | median)
-    fl=$(tr ' ' '\n' <<<"$floor_ms" | grep . | median)
-    echo "$shape, $t threads: stop to final text (10 s, 32 tokens) Veskaro $f ms (last round: $parts);" \
-         "floor $fl ms (whisper-cli: encoder $(tr ' ' '\n' <<<"$floor_enc" | grep . | median) ms, 32 tokens" \
-         "$(tr ' ' '\n' <<<"$floor_dec" | grep . | median) ms), ratio $(awk -v a="$f" -v b="$fl" 'BEGIN {printf "%.2f", a / b}')" \
-         "(rounds: ours $final_ms/ floor $floor_ms; load $(cut -d' ' -f1 /proc/loadavg))"
-    look=$(ours LiveLooksThrough30s "$i" "$t" slowest_look_s)
-    echo "$shape, $t threads: slowest live look through 30 s $look s (load $(cut -d' ' -f1 /proc/loadavg))"
+    for context in 0 1; do
+      if [ "$context" = 0 ]; then what="cut context, 32 tokens"; else what="full context, 31 tokens"; fi
+      f=$(rounds_median "${final_ms[$context]}")
+      fl=$(rounds_median "${floor_ms[$context]}")
+      echo "$shape, $t threads, stop to final text (10 s, $what): Veskaro $f ms (last round: ${parts[$context]});" \
+           "whisper-cli $fl ms (encoder $(rounds_median "${floor_enc[$context]}") ms, tokens" \
+           "$(rounds_median "${floor_dec[$context]}") ms); ratio $(ratio "$f" "$fl") (goal 1.1)" \
+           "(rounds: ours ${final_ms[$context]}/ tool ${floor_ms[$context]}; load $(load))"
+    done
+    o=$(rounds_median "$ours_ms")
+    c=$(rounds_median "$cli_ms")
+    echo "$shape, $t threads, first uncapped pass on 10 s after loading: Veskaro $o ms, whisper-cli $c ms," \
+         "ratio $(ratio "$o" "$c") (rounds: ours $ours_ms/ tool $cli_ms; load $(load))"
+  done
+  # 2. Loaded machine, at the default threads (0) and any others asked for
+  # (LOADED_THREADS="0 4 2": the small model's candidates).
+  for t in ${LOADED_THREADS:-0}; do
+    read -r threads quiet loaded worst ratio timeouts before during < <(ours StopToFinalTextUnderLoad "$i" "$t" "" \
+      "threads quiet_s loaded_median_s loaded_max_s ratio timeouts load_before load_during")
+    [ "$t" = 0 ] && which="default threads ($threads)" || which="$threads threads"
+    echo "$shape, $which, stop to final text (10 s, cut context): $quiet s as the machine is" \
+         "(load $before); under $(nproc) busy processes started by the bench (load $during), 20 dictations in a row:" \
+         "median $loaded s, slowest $worst s, ratio $ratio (goal 2.5), time-outs (over 10 s) $timeouts (goal 0)"
+  done
+  # 3. The Vulkan pass.
+  gpu_started=$(date +%s)
+  if gpu=$(GGML_VK_VISIBLE_DEVICES=${GGML_VK_VISIBLE_DEVICES:-0} timeout "${GPU_LIMIT:-600}" \
+             "$BENCH" --fixtures="$FIXTURES" --gpu-pass="$shape" 2>&1); then
+    echo "$shape, Vulkan: $(grep ' device=' <<<"$gpu" | sed 's/^[a-z0-9]* //') (load $(load); no goal)"
+  else
+    echo "$shape, Vulkan: no pass after $(( $(date +%s) - gpu_started )) s: $(tr '\n' ' ' <<<"$gpu")"
+  fi
+  # 5. The rest.
+  for t in $THREADS; do
+    echo "$shape, $t threads: slowest live look through 30 s $(ours LiveLooksThrough30s "$i" "$t" slowest_look_s) s (load $(load))"
   done
   echo "$shape: model load $(ours ModelLoad "$i" "") ms; a dictation's decoding state made in $(ours MakeState "$i" "") ms"
   read -r _ file before warm during used peak < <("$BENCH" --fixtures="$FIXTURES" --resident="$shape" | tr '=' ' ' |
@@ -95,3 +149,23 @@ for shape in $SHAPES; do
        "(peak $peak, before loading $before); model file $file MiB; goal at most $((file + 150)) MiB when idle"
   rm -f "$model"
 done
+
+# 4. Start and idle memory, in a headless session of its own.
+startup=$(mktemp)
+(
+  . "$ROOT/scripts/headless_session"
+  start_headless_session "${VESKARO_DISPLAY:-120}" >/dev/null 2>&1
+  bash "$ROOT/bench/startup_figures.sh" "$ROOT/$BUILD/src/veskaro" "$ROOT/$BUILD/bench/bare_tray" "$STARTS"
+) >"$startup" 2>&1 || true
+grep -E "^(machine load|start to embedded icon|idle resident memory)" "$startup" | sed 's/^/start: /'
+idle=$(sed -n 's/^idle resident memory (median): .* Veskaro \([0-9]*\) MiB.*/\1/p' "$startup")
+if [ -n "$idle" ]; then
+  echo "start: idle memory $idle MiB against $IDLE_BEFORE_MIB MiB before the backend modules (README," \
+       "Start-up figures): ratio $(ratio "$idle" "$IDLE_BEFORE_MIB") (goal 1.05)"
+else
+  echo "start: no figures:"; sed 's/^/  /' "$startup"
+fi
+sed -n '/^libraries mapped at idle/,$p' "$startup" | grep -qE "libvulkan|libggml-(cpu|vulkan)" &&
+  echo "start: a compute module or Vulkan mapped at idle (they load with the first dictation)"
+rm -f "$startup"
+echo "figures took $(( $(date +%s) - started )) s"

@@ -35,9 +35,12 @@ endif()
 set(VESKARO_WHISPER_OPTIONS
     WHISPER_BUILD_TESTS=OFF WHISPER_BUILD_SERVER=OFF WHISPER_ALL_WARNINGS=OFF
     WHISPER_CURL=OFF WHISPER_SDL2=OFF GGML_ALL_WARNINGS=OFF
-    # No OpenMP: libgomp would be loaded at every start, and ggml's own thread
-    # pool serves as well.
-    GGML_OPENMP=OFF GGML_CUDA=OFF GGML_METAL=OFF GGML_BLAS=OFF
+    # Its threads come from OpenMP, whose threads can wait for each other
+    # asleep (the program asks for that: WhisperModel::
+    # waitPassivelyBetweenSteps); ggml's own pool spins, and on a busy
+    # machine one descheduled thread then stalls the whole pass. (libgomp
+    # costs the start nothing: Debian's Qt maps it anyway, through libb2.)
+    GGML_OPENMP=ON GGML_CUDA=OFF GGML_METAL=OFF GGML_BLAS=OFF
     # The compute backends are modules loaded when the recogniser first needs
     # them: the CPU backend in each of its x86-64 variants (SSE4.2 up to
     # AVX-512 with VNNI and AMX; ggml's loader scores them against the CPU it

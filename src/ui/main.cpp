@@ -32,6 +32,7 @@
 #include "platform/linux/lazy_audio_file_player.h"
 #include "platform/linux/lazy_secret_store.h"
 #include "platform/linux/termination_signals.h"
+#include "platform/linux/passive_wait_at_start.h"
 #include "platform/linux/whisper_model.h"
 #include "platform/linux/x11_compositing.h"
 #include "platform/linux/xdg_url_launcher.h"

@@ -23,6 +23,10 @@ struct SpeechModelEntry {
     qint64 sizeBytes = 0;
     QByteArray sha1{};  // lower-case hex
     QString summary{};  // one line for the user: what it is good for
+    // Fine-tuned to decode an audio context cut to the recording's length.
+    // The stock Whisper models are not: their final text is checked and,
+    // when the decoder lost its way, decoded again at the full context.
+    bool trainedForCutContext = false;
 };
 
 namespace SpeechModelCatalogue {

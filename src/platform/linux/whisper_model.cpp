@@ -17,6 +17,7 @@
 #include <QFileInfo>
 
 #include "core/recognition/whisper_model_file.h"
+#include "core/recognition/whisper_pass_check.h"
 #include "core/shell/diagnostic_log.h"
 #include "platform/linux/whisper_backends.h"
 
@@ -88,6 +89,43 @@ void tokenChosen(whisper_context*, whisper_state*, const whisper_token_data*, in
 double secondsBetween(SteadyClock::time_point from, SteadyClock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
+}
+
+// The most tokens a checked cut pass writes before it counts as not ending:
+// fast Japanese speech gives under ten a second, a loop runs on to whisper's
+// own limit of 220.
+int tokenCapFor(double seconds)
+{
+    return std::min(220, 16 + int(std::ceil(16 * seconds)));
+}
+
+// What the check reads of the pass just made: one window, one segment.
+WhisperPassOutcome outcomeOf(whisper_context* context, whisper_state* state)
+{
+    WhisperPassOutcome outcome;
+    const whisper_token end = whisper_token_eot(context);
+    double logProbabilities = 0;
+    int counted = 0;
+    const int segments = whisper_full_n_segments_from_state(state);
+    for (int i = 0; i < segments; ++i) {
+        outcome.text += QString::fromUtf8(whisper_full_get_segment_text_from_state(state, i));
+        outcome.noSpeechProbability =
+            std::max(outcome.noSpeechProbability, double(whisper_full_get_segment_no_speech_prob_from_state(state, i)));
+        const int tokens = whisper_full_n_tokens_from_state(state, i);
+        for (int j = 0; j < tokens; ++j) {
+            const whisper_token_data token = whisper_full_get_token_data_from_state(state, i, j);
+            if (token.id > end)
+                continue; // timestamps and other special tokens
+            logProbabilities += token.plog;
+            ++counted;
+            if (token.id == end)
+                outcome.reachedEnd = true;
+            else
+                outcome.tokens.push_back(token.id);
+        }
+    }
+    outcome.averageLogProbability = counted ? logProbabilities / counted : 0;
+    return outcome;
 }
 
 } // namespace
@@ -212,52 +250,89 @@ Expected<QString, SpeechError> WhisperModel::decode(State& state, std::span<cons
         frames = kSampleRate;
     }
 
-    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    const double seconds = double(frames) / kSampleRate;
+    const bool oneWindow = seconds <= 30.0;
     const QByteArray language = decoding.language.toUtf8();
     const QByteArray prompt = decoding.prompt.toUtf8();
-    params.n_threads = std::max(1, decoding.threads);
-    params.language = language.constData();
-    params.translate = false;
-    params.detect_language = false;
-    params.print_progress = false;
-    params.print_realtime = false;
-    params.print_timestamps = false;
-    params.print_special = false;
-    params.initial_prompt = prompt.isEmpty() ? nullptr : prompt.constData();
-    params.max_tokens = decoding.maxTokens;
-    // Decoding is greedy and never retried at higher temperatures: the same
-    // audio gives the same text, and a stop after a dictation never waits for
-    // a fallback pass.
-    params.temperature = 0.0f;
-    params.temperature_inc = 0.0f;
-    const double seconds = double(frames) / kSampleRate;
-    if (seconds <= 30.0) {
-        // One window: no timestamps to decode, and the encoder looks only at
-        // the audio there is (whisper pads every window to 30 s otherwise).
-        params.no_timestamps = true;
-        params.single_segment = true;
-        params.audio_ctx = std::min(1500, int(std::ceil(seconds * kAudioContextPerSecond)) + kAudioContextPerSecond);
-    }
     StopCheck check{&stop};
-    params.abort_callback = abortRequested;
-    params.abort_callback_user_data = &check;
     PassClock clock;
-    if (times) {
-        params.encoder_begin_callback = encoderBegins;
-        params.encoder_begin_callback_user_data = &clock;
-        params.logits_filter_callback = tokenChosen;
-        params.logits_filter_callback_user_data = &clock;
-    }
+    // whisper.cpp's reference parameters (whisper_full_default_params: the
+    // temperature fallback in steps of 0.2 and its thresholds, compression
+    // 2.4 as token entropy, log-probability -1.0, no-speech 0.6, best of 5
+    // at a temperature above 0), with the shortcuts of a cut pass on top.
+    auto parameters = [&](bool cut, bool fallback) {
+        whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+        params.n_threads = std::max(1, decoding.threads);
+        params.language = language.constData();
+        params.translate = false;
+        params.detect_language = false;
+        params.print_progress = false;
+        params.print_realtime = false;
+        params.print_timestamps = false;
+        params.print_special = false;
+        params.initial_prompt = prompt.isEmpty() ? nullptr : prompt.constData();
+        params.max_tokens = decoding.maxTokens;
+        if (oneWindow) {
+            // One window: no timestamps to decode.
+            params.no_timestamps = true;
+            params.single_segment = true;
+        }
+        // The encoder looks only at the audio there is (whisper pads every
+        // window to 30 s otherwise).
+        if (cut)
+            params.audio_ctx = std::min(1500, int(std::ceil(seconds * kAudioContextPerSecond)) + kAudioContextPerSecond);
+        // Greedy, never retried at higher temperatures: the same audio gives
+        // the same text, and a live look never waits for a fallback.
+        if (!fallback)
+            params.temperature_inc = 0.0f;
+        params.abort_callback = abortRequested;
+        params.abort_callback_user_data = &check;
+        if (times) {
+            params.encoder_begin_callback = encoderBegins;
+            params.encoder_begin_callback_user_data = &clock;
+            params.logits_filter_callback = tokenChosen;
+            params.logits_filter_callback_user_data = &clock;
+        }
+        return params;
+    };
+    auto run = [&](const whisper_full_params& params) {
+        int status = -1;
+        try {
+            status = whisper_full_with_state(m_context, state.m_state, params, audio, frames);
+        } catch (const std::exception&) {
+            // A GPU's driver that runs out of memory or loses its device throws.
+            status = -1;
+        }
+        return status == 0 && !(stop && stop());
+    };
 
-    int status = -1;
-    try {
-        status = whisper_full_with_state(m_context, state.m_state, params, audio, frames);
-    } catch (const std::exception&) {
-        // A GPU's driver that runs out of memory or loses its device throws.
-        status = -1;
+    bool redone = false;
+    if (!oneWindow || decoding.context == Context::Full) {
+        if (!run(parameters(/*cut=*/false, /*fallback=*/true)))
+            return unexpected(decodingError());
+    } else {
+        whisper_full_params params = parameters(/*cut=*/true, /*fallback=*/false);
+        if (decoding.context == Context::CheckedCut && params.max_tokens <= 0)
+            params.max_tokens = tokenCapFor(seconds);
+        if (!run(params))
+            return unexpected(decodingError());
+        if (decoding.context == Context::CheckedCut) {
+            const WhisperPassVerdict verdict = WhisperPassCheck::check(outcomeOf(m_context, state.m_state));
+            if (verdict != WhisperPassVerdict::Accepted && verdict != WhisperPassVerdict::Silence) {
+                DiagnosticLog::write(QStringLiteral("whisper: final text decoded again at the %1 context: %2")
+                                         .arg(decoding.trainedForCutContext ? QStringLiteral("cut")
+                                                                            : QStringLiteral("full"),
+                                              QString::fromLatin1(WhisperPassCheck::describe(verdict))));
+                redone = true;
+                // Capped too: a pass that loops again ends there, and
+                // whisper's entropy test sends it to the next temperature.
+                whisper_full_params again = parameters(/*cut=*/decoding.trainedForCutContext, /*fallback=*/true);
+                again.max_tokens = params.max_tokens;
+                if (!run(again))
+                    return unexpected(decodingError());
+            }
+        }
     }
-    if (status != 0 || (stop && stop()))
-        return unexpected(decodingError());
     if (times) {
         const auto ended = SteadyClock::now();
         const auto encoderBegan = clock.encoderBegan.value_or(ended);
@@ -265,7 +340,8 @@ Expected<QString, SpeechError> WhisperModel::decode(State& state, std::span<cons
         *times = PassTimes{.melSeconds = secondsBetween(clock.started, encoderBegan),
                            .encodeSeconds = secondsBetween(encoderBegan, firstToken),
                            .decodeSeconds = secondsBetween(firstToken, ended),
-                           .tokens = clock.tokens};
+                           .tokens = clock.tokens,
+                           .redone = redone};
     }
     QString text;
     const int segments = whisper_full_n_segments_from_state(state.m_state);

@@ -26,14 +26,35 @@ namespace veskaro {
 
 class WhisperModel {
 public:
+    // How much of whisper's 30 s audio context a pass of one window (up to
+    // 30 s of audio) reads. Longer audio is always decoded at the full
+    // context, window by window.
+    enum class Context {
+        // Cut to the audio's length (+1 s), greedy, no fallback: quick, but a
+        // stock model may then fail to find the end and repeat itself. For
+        // live looks, whose text the final pass replaces.
+        Cut,
+        // A cut pass whose text is checked (WhisperPassCheck) and decoded
+        // again as Full when the check fails: the final text.
+        CheckedCut,
+        // whisper.cpp's reference decoding: the full context, with the
+        // temperature fallback.
+        Full,
+    };
+
     struct Decoding {
         QString language = QStringLiteral("ja");
         // The words to prefer, as the decoder's initial prompt.
         QString prompt;
         int threads = 1;
-        // Tokens per segment; 0: no cap (tests and benchmarks cap decoding
-        // so that random-weight models end).
+        // Tokens per segment; 0: whisper's own limit, and for a checked cut
+        // pass a cap from the audio's length (tests and benchmarks cap
+        // decoding so that random-weight models end).
         int maxTokens = 0;
+        Context context = Context::Cut;
+        // The model was fine-tuned to decode a cut context: a checked pass
+        // that fails is decoded again at the cut context, with the fallback.
+        bool trainedForCutContext = false;
     };
 
     // Where the time of one pass went, measured from outside whisper: the
@@ -44,6 +65,8 @@ public:
         double encodeSeconds = 0;
         double decodeSeconds = 0;
         int tokens = 0;
+        // A checked cut pass failed its check and was decoded again.
+        bool redone = false;
     };
 
     // The caches and work buffers of decoding. Freed with the memory the

@@ -19,6 +19,7 @@
 #include <QtConcurrent>
 
 #include "core/recognition/analyzer_input_stream.h"
+#include "core/recognition/speech_model_catalogue.h"
 #include "core/shell/diagnostic_log.h"
 #include "platform/audio_converter.h"
 #include "platform/audio_file_decoder.h"
@@ -337,11 +338,13 @@ void runLive(std::shared_ptr<LiveShared> shared)
         state = shared->model->makeState();
         return bool(state);
     };
-    auto decode = [&shared](WhisperModel::State& on, std::span<const float> samples, const std::function<bool()>& stop)
-        -> Expected<QString, SpeechError> {
+    auto decode = [&shared](WhisperModel::State& on, std::span<const float> samples, WhisperModel::Context context,
+                            const std::function<bool()>& stop) -> Expected<QString, SpeechError> {
         if (shared->failGpuPasses && shared->model->isOnGpu())
             return unexpected(WhisperModel::decodingError());
-        return shared->model->decode(on, samples, shared->decoding, stop);
+        WhisperModel::Decoding decoding = shared->decoding;
+        decoding.context = context;
+        return shared->model->decode(on, samples, decoding, stop);
     };
     if (!state)
         turnToCpu();
@@ -350,6 +353,8 @@ void runLive(std::shared_ptr<LiveShared> shared)
     size_t decodedUpTo = 0; // the audio the last live text covers
     WhisperLiveWindow window(shared->windowSamples);
     const std::function<bool()> stopLive = [&shared] { return shared->stopped.load() || shared->finishing.load(); };
+    // Live looks keep the cut context: the final pass replaces their text.
+    const auto live = WhisperModel::Context::Cut;
     const std::function<bool()> stopAll = [&shared] { return shared->stopped.load(); };
 
     auto drain = [&] {
@@ -381,10 +386,12 @@ void runLive(std::shared_ptr<LiveShared> shared)
                 state = shared->model->makeState();
             if (!state && !turnToCpu())
                 return fail(WhisperModel::outOfMemoryError());
-            // The whole recording, once: the text of the dictation.
-            auto text = decode(*state, audio, stopAll);
+            // The whole recording, once: the text of the dictation, checked
+            // for a decoder that lost its way at the cut context.
+            const auto checked = WhisperModel::Context::CheckedCut;
+            auto text = decode(*state, audio, checked, stopAll);
             if (!text && !shared->stopped && turnToCpu())
-                text = decode(*state, audio, stopAll);
+                text = decode(*state, audio, checked, stopAll);
             if (shared->stopped)
                 break;
             if (!text)
@@ -401,12 +408,12 @@ void runLive(std::shared_ptr<LiveShared> shared)
         const WhisperLiveWindow::Look look = window.plan(audio);
         const std::span<const float> all(audio);
         if (look.keep) {
-            auto kept = decode(*state, all.subspan(look.keep->from, look.keep->to - look.keep->from), stopLive);
+            auto kept = decode(*state, all.subspan(look.keep->from, look.keep->to - look.keep->from), live, stopLive);
             if (!kept)
                 continue; // stopped for the final pass, or one failed look: the next one may do
             window.keep(*look.keep, *kept);
         }
-        auto text = decode(*state, all.subspan(look.tail.from, look.tail.to - look.tail.from), stopLive);
+        auto text = decode(*state, all.subspan(look.tail.from, look.tail.to - look.tail.from), live, stopLive);
         if (!text)
             continue;
         decodedUpTo = upTo;
@@ -509,6 +516,12 @@ Expected<std::vector<float>, SpeechError> readFile(AudioFileDecoder& files, Audi
             appendSamples(audio, *output);
     }
     return audio;
+}
+
+bool trainedForCutContext(const QString& modelPath)
+{
+    const auto entry = SpeechModelCatalogue::find(QFileInfo(modelPath).fileName());
+    return entry && entry->trainedForCutContext;
 }
 
 QString stampOf(const QString& path)
@@ -656,7 +669,9 @@ QCoro::Task<Expected<std::shared_ptr<LiveSpeechRecognition>, SpeechError>> Whisp
     shared->decoding = WhisperModel::Decoding{.language = request.language,
                                               .prompt = quoteHints(request.hints),
                                               .threads = threads(),
-                                              .maxTokens = m_settings.maxTokens};
+                                              .maxTokens = m_settings.maxTokens,
+                                              .context = WhisperModel::Context::Cut,
+                                              .trainedForCutContext = trainedForCutContext(shared->model->path())};
     shared->volatileResults = request.volatileResults;
     shared->intervalSamples = size_t(std::max(0.1, m_settings.liveIntervalSeconds) * kSampleRate);
     shared->windowSamples = size_t(std::max(1.0, m_settings.liveWindowSeconds) * kSampleRate);
@@ -695,8 +710,12 @@ QCoro::Task<Expected<QString, SpeechError>> WhisperOnDeviceSpeech::recognizeFile
         co_return unexpected(loaded.error());
     auto stop = std::make_shared<std::atomic<bool>>(false);
     CancellationRegistration onCancel = cancel.onCancel([stop] { *stop = true; });
-    const WhisperModel::Decoding decoding{
-        .language = language, .prompt = {}, .threads = threads(), .maxTokens = m_settings.maxTokens};
+    const WhisperModel::Decoding decoding{.language = language,
+                                          .prompt = {},
+                                          .threads = threads(),
+                                          .maxTokens = m_settings.maxTokens,
+                                          .context = WhisperModel::Context::CheckedCut,
+                                          .trainedForCutContext = trainedForCutContext((*loaded)->path())};
     std::shared_ptr<void> ticket = Running::enter(m_running, [stop] { *stop = true; });
     QFuture<Expected<QString, SpeechError>> work = QtConcurrent::run(
         [model = *loaded, &files = m_files, &converters = m_converters, path, decoding, stop,

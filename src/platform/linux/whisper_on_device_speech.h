@@ -13,8 +13,10 @@
 // Live recognition decodes again after each further second of audio and gives
 // the text as a volatile result; each look decodes only the audio after the
 // text it keeps (WhisperLiveWindow), so a long dictation costs no more per
-// look than a short one. finish() decodes the whole recording for the final
-// text.
+// look than a short one. Live looks read whisper's audio context cut to their
+// audio. finish() decodes the whole recording for the final text, cut too
+// but checked: a text that did not end, or repeats itself, is decoded again
+// at the full context (WhisperModel::Context::CheckedCut). Files likewise.
 //
 // Destroying the recogniser stops every recognition still decoding and waits
 // for its thread: whisper's and the program's own state must not go while a

@@ -266,6 +266,64 @@ TEST_F(WhisperOnDeviceSpeechTest, LongDictationsKeepOlderLiveTextAndStillEndWith
         EXPECT_EQ(live, expectedText().repeated(live.size() / expectedText().size())) << live.toStdString();
 }
 
+// Random weights never write an end of text: a checked final pass always
+// fails its check and is decoded again at the full context; a live look's
+// cut pass never is. (A pass that ends is WhisperPassCheckTest's.)
+TEST_F(WhisperOnDeviceSpeechTest, AFinalPassThatNeverEndsIsDecodedAgainAtTheFullContext)
+{
+    auto model = WhisperModel::load(modelFile("ggml-tiny-a.bin"));
+    ASSERT_TRUE(model);
+    auto state = (*model)->makeState();
+    ASSERT_TRUE(state);
+    const PcmBuffer audio = speechLike(2.0);
+    const std::span<const float> samples(audio.floatChannel(0), size_t(audio.frameLength()));
+    struct Row {
+        const char* name;
+        WhisperModel::Context context;
+        bool trainedForCutContext;
+        bool redone;
+    };
+    const Row rows[] = {
+        {.name = "live look", .context = WhisperModel::Context::Cut, .trainedForCutContext = false, .redone = false},
+        {.name = "final text", .context = WhisperModel::Context::CheckedCut, .trainedForCutContext = false, .redone = true},
+        {.name = "final text of a model trained for the cut context",
+         .context = WhisperModel::Context::CheckedCut, .trainedForCutContext = true, .redone = true},
+        {.name = "full context from the start", .context = WhisperModel::Context::Full, .trainedForCutContext = false,
+         .redone = false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const WhisperModel::Decoding decoding{.language = QStringLiteral("ja"),
+                                              .prompt = {},
+                                              .threads = 2,
+                                              .maxTokens = kTokens,
+                                              .context = row.context,
+                                              .trainedForCutContext = row.trainedForCutContext};
+        WhisperModel::PassTimes times;
+        const auto text = (*model)->decode(*state, samples, decoding, {}, &times);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(*text, expectedText());
+        EXPECT_EQ(times.redone, row.redone);
+        // The redo writes its tokens again.
+        EXPECT_EQ(times.tokens, (row.redone ? 2 : 1) * (kTokens + 1));
+    }
+
+    // Uncapped, as in the program: both passes stop at a cap from the
+    // audio's length, and whisper's own fallback ends the redo.
+    const PcmBuffer second = speechLike(1.0);
+    const WhisperModel::Decoding uncapped{.language = QStringLiteral("ja"),
+                                          .prompt = {},
+                                          .threads = 2,
+                                          .maxTokens = 0,
+                                          .context = WhisperModel::Context::CheckedCut};
+    WhisperModel::PassTimes times;
+    const auto text = (*model)->decode(
+        *state, std::span<const float>(second.floatChannel(0), size_t(second.frameLength())), uncapped, {}, &times);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(times.redone);
+    EXPECT_TRUE(text->startsWith(testing::whisperTestWord()));
+}
+
 TEST_F(WhisperOnDeviceSpeechTest, SilenceGivesAnEmptyTextAndCancelEndsAtOnce)
 {
     ASSERT_TRUE(*settle(engine.prepare()));
@@ -365,7 +423,11 @@ TEST_F(WhisperOnDeviceSpeechTest, TheRecognisersEndStopsEveryDictationAndWaitsFo
         if (finishing)
             finish.emplace(session->finish());
         own.reset();
-        EXPECT_EQ(ownThreads(), before) << "no worker left once the recogniser is gone";
+        // The worker is done once the recogniser is gone; OpenMP's threads,
+        // which the worker's passes used, end with it on their own (asleep,
+        // they touch nothing of whisper's).
+        EXPECT_TRUE(waitFor([&] { return ownThreads() <= before; }, 10000))
+            << "no worker left once the recogniser is gone: " << ownThreads() << " threads, " << before << " before";
         session.reset();
     }
 }

@@ -4,6 +4,7 @@
 #include "app/dictation_delivery.h"
 
 #include <coroutine>
+#include <type_traits>
 
 #include <QFile>
 #include <QPointer>
@@ -44,6 +45,8 @@ struct HandOver {
     }
     void await_resume() const noexcept {}
 };
+// Awaited as a temporary: it must own nothing (tests/coroutines says why).
+static_assert(std::is_trivially_destructible_v<HandOver>);
 
 } // namespace
 

@@ -97,6 +97,7 @@ struct TimeLimitRace {
         void await_suspend(std::coroutine_handle<> handle) { race->waiter = handle; }
         Expected<T, RecognitionTimeout> await_resume() { return std::move(*race->outcome); }
     };
+    static_assert(std::is_trivially_destructible_v<Awaiter>);
 };
 
 
@@ -174,6 +175,7 @@ struct DeadlineRace {
         void await_suspend(std::coroutine_handle<> handle) { race->waiter = handle; }
         std::optional<T> await_resume() { return std::move(*race->outcome); }
     };
+    static_assert(std::is_trivially_destructible_v<Awaiter>);
 };
 
 } // namespace detail

@@ -97,6 +97,7 @@ struct TimeLimitRace {
         void await_suspend(std::coroutine_handle<> handle) { race->waiter = handle; }
         Expected<T, RecognitionTimeout> await_resume() { return std::move(*race->outcome); }
     };
+    static_assert(std::is_trivially_destructible_v<Awaiter>);
 };
 
 
@@ -174,6 +175,7 @@ struct DeadlineRace {
         void await_suspend(std::coroutine_handle<> handle) { race->waiter = handle; }
         std::optional<T> await_resume() { return std::move(*race->outcome); }
     };
+    static_assert(std::is_trivially_destructible_v<Awaiter>);
 };
 
 } // namespace detail
@@ -222,25 +224,6 @@ private:
     const Clock& m_clock;
     mutable std::mutex m_lock;
     std::optional<QDateTime> m_state;
-};
-
-// An early read of the microphone permission, made off the main thread so
-// that a slow audio system never holds up the start.
-class MicPermissionProbe {
-public:
-    struct Result {
-        bool granted = false;
-        double query = 0; // seconds the question took
-        friend bool operator==(const Result&, const Result&) = default;
-    };
-    // Runs `isAuthorised` on the thread pool and returns at once. The worker
-    // may outlive the caller: it touches nothing but the probe it reports to.
-    [[nodiscard]] static std::shared_ptr<MicPermissionProbe> start(std::function<bool()> isAuthorised);
-    [[nodiscard]] std::optional<Result> state() const;
-
-private:
-    mutable std::mutex m_lock;
-    std::optional<Result> m_state;
 };
 
 } // namespace veskaro

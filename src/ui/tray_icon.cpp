@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QShortcut>
 #include <QSystemTrayIcon>
@@ -66,13 +68,62 @@ void fillTrayMenu(QMenu& menu, const QList<TrayMenuRow>& rows, const TrayMenuCho
     }
 }
 
+namespace {
+
+// Where the user is in an open menu, by the rows' texts: the row the
+// keyboard or the pointer is on, and whether its submenu is open (with the
+// row on in there).
+struct MenuPlace {
+    QString row;
+    std::optional<QString> submenuRow;
+};
+
+std::optional<MenuPlace> placeIn(const QMenu& menu)
+{
+    const QAction* active = menu.activeAction();
+    if (!menu.isVisible() || !active)
+        return std::nullopt;
+    MenuPlace place{active->text(), std::nullopt};
+    if (const QMenu* submenu = active->menu(); submenu && submenu->isVisible())
+        place.submenuRow = submenu->activeAction() ? submenu->activeAction()->text() : QString();
+    return place;
+}
+
+QAction* rowTitled(const QMenu& menu, const QString& text)
+{
+    for (QAction* action : menu.actions())
+        if (!action->isSeparator() && action->text() == text)
+            return action;
+    return nullptr;
+}
+
+void returnTo(QMenu& menu, const MenuPlace& place)
+{
+    QAction* row = rowTitled(menu, place.row);
+    if (!menu.isVisible() || !row)
+        return;
+    menu.setActiveAction(row);
+    if (!place.submenuRow || !row->menu())
+        return;
+    // Opened as the user opened it, from the keyboard: QMenu opens a submenu
+    // in place no other way.
+    QKeyEvent open(QEvent::KeyPress, menu.isRightToLeft() ? Qt::Key_Left : Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(&menu, &open);
+    if (QAction* inner = rowTitled(*row->menu(), *place.submenuRow))
+        row->menu()->setActiveAction(inner);
+}
+
+} // namespace
+
 TrayIcon::TrayIcon(QObject* parent)
     : QObject(parent), m_menu(std::make_unique<QMenu>()), m_tray(std::make_unique<QSystemTrayIcon>())
 {
     m_tray->setContextMenu(m_menu.get());
-    // A left click opens the same menu, as a menu-bar extra does.
+    // A left click opens the same menu, as a menu-bar extra does. A click
+    // soon after the last one at the same place (the menu shut with Esc and
+    // the icon clicked again) comes as a double click: it opens the menu too.
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             popupMenu();
     });
     // Values the controller does not publish are read as the menu opens.
@@ -113,7 +164,9 @@ void TrayIcon::setRows(const QList<TrayMenuRow>& rows)
     m_rows = rows;
     // The new rows go in before the old ones leave: a menu left empty for a
     // moment closes itself, and a rebuild may land while it is open (the
-    // statistics' line arrives just after the first opening of a run).
+    // statistics' line arrives just after the first opening of a run). The
+    // user is put back on the row they were on, its submenu open if it was.
+    const std::optional<MenuPlace> place = placeIn(*m_menu);
     const QList<QAction*> old = m_menu->actions();
     // Submenus made by an earlier build are children of the menu.
     const QList<QMenu*> oldSubmenus = m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
@@ -129,6 +182,8 @@ void TrayIcon::setRows(const QList<TrayMenuRow>& rows)
     }
     for (QMenu* submenu : oldSubmenus)
         delete submenu;
+    if (place)
+        returnTo(*m_menu, *place);
     Q_EMIT rowsChanged();
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The first click on the icon after a start opens the menu, and the menu stays
 # open: in a run with a history the statistics' line comes in just after that
-# first opening, and the menu must take it in without closing.
+# first opening, and the menu must take it in without closing. A click just
+# after the menu was shut opens it again.
 set -uo pipefail
 VESKARO=$1
 source "$(dirname "$0")/tray_session.sh"
@@ -41,6 +42,23 @@ for _ in $(seq 30); do
   [ "$(visible_windows)" -gt "$base" ] || fail "the menu closed by itself after the first click"
   sleep 0.05
 done
-xdotool key Escape
+# Opened, shut with Esc and clicked again at once, as a user who changed
+# their mind does: the last click comes within the double-click time of the
+# one before.
+shut() {
+  xdotool key Escape
+  for _ in $(seq 500); do [ "$(visible_windows)" -le "$base" ] && return 0; sleep 0.01; done
+  fail "Esc did not close the menu"
+}
+opens() {
+  xdotool click 1
+  for _ in $(seq 500); do [ "$(visible_windows)" -gt "$base" ] && return 0; sleep 0.01; done
+  fail "$1"
+}
+shut
+opens "a click after the menu closed did not open it again"
+shut
+opens "a click just after the menu closed did not open it again"
+shut
 quit
 echo "tray first click: passed"

@@ -27,8 +27,11 @@ start() {
   HOME=$HOME_DIR XDG_DATA_HOME=$HOME_DIR/data XDG_CONFIG_HOME=$HOME_DIR/config XDG_CACHE_HOME=$HOME_DIR/cache \
     QT_QPA_PLATFORM=xcb "$VESKARO" >>"$HOME_DIR/out.txt" 2>&1 &
   PID=$!
-  local shown=$(( $(grep -c 'トレイにアイコンを表示しました' "$LOG" 2>/dev/null || echo 0) + 1 ))
-  for _ in $(seq 200); do [ "$(grep -c 'トレイにアイコンを表示しました' "$LOG" 2>/dev/null || echo 0)" -ge $shown ] && return 0; sleep 0.05; done
+  # grep -c prints 0 and fails where nothing matches, and prints nothing
+  # where the log is not written yet.
+  shown_count() { local n; n=$(grep -c 'トレイにアイコンを表示しました' "$LOG" 2>/dev/null) || true; echo "${n:-0}"; }
+  local shown=$(( $(shown_count) + 1 ))
+  for _ in $(seq 200); do [ "$(shown_count)" -ge $shown ] && return 0; sleep 0.05; done
   fail "the tray icon was not shown"
 }
 

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <type_traits>
+
 #include <gtest/gtest.h>
 
 #include <QPromise>
@@ -29,6 +31,7 @@ struct ScriptedOperation {
         void await_suspend(std::coroutine_handle<> h) { state->waiter = h; }
         QString await_resume() { return *state->value; }
     };
+    static_assert(std::is_trivially_destructible_v<Awaiter>);
 
     // Ignores the token's request: only the test ends it.
     auto operator()(CancellationToken token) const -> QCoro::Task<Expected<QString, QString>>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <type_traits>
+
 #include <gtest/gtest.h>
 
 #include "app/device_identity.h"
@@ -29,6 +31,7 @@ TEST(SingleFlightTest, DropsRequestsWhileARunIsInProgressAndRunsAgainAfter)
         void await_suspend(std::coroutine_handle<> h) { *slot = h; }
         void await_resume() noexcept {}
     };
+    static_assert(std::is_trivially_destructible_v<Park>);
     int runs = 0;
     auto op = [&]() -> QCoro::Task<int> {
         ++runs;

@@ -96,11 +96,18 @@ namespace veskaro::e2e {
 
 namespace {
 
-int visibleProgramWindows()
+// The program's windows on screen, by X window id.
+QStringList visibleProgramWindows()
 {
     const auto found = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                        QStringLiteral("--class"), QStringLiteral("^veskaro$")});
-    return found ? int(found->trimmed().split('\n').size()) : 0;
+    return found ? QString::fromUtf8(found->trimmed()).split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
+}
+
+bool isToolTip(const QString& window)
+{
+    const auto type = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE")});
+    return type && type->contains("_NET_WM_WINDOW_TYPE_TOOLTIP");
 }
 
 } // namespace
@@ -110,10 +117,29 @@ bool ProgramUnderTest::openMenu()
     const auto icon = trayIconOf(QStringLiteral("veskaro"));
     if (!icon)
         return false;
-    const int before = visibleProgramWindows();
+    // The menu closed with Esc a moment ago may still be on screen: xdotool
+    // returns once the key is sent, and the program (slower than the test
+    // under the sanitizers or a loaded machine) has not read it yet. A click
+    // then closes that menu instead of opening it.
+    if (!m_menuWindow.isEmpty()
+        && !testing::waitFor([&] { return !visibleProgramWindows().contains(m_menuWindow); }, 5000))
+        return false;
+    const QStringList before = visibleProgramWindows();
     if (!clickAt(icon->x + icon->width / 2, icon->y + icon->height / 2))
         return false;
-    return testing::waitFor([&] { return visibleProgramWindows() > before; }, 5000);
+    // The menu is the window that comes up, whatever else shows; a tool tip
+    // of the icon under the pointer is not it.
+    return testing::waitFor(
+        [&] {
+            for (const QString& window : visibleProgramWindows()) {
+                if (!before.contains(window) && !isToolTip(window)) {
+                    m_menuWindow = window;
+                    return true;
+                }
+            }
+            return false;
+        },
+        5000);
 }
 
 bool ProgramUnderTest::sendMenuKeys(const QStringList& keys)

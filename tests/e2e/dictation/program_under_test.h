@@ -57,6 +57,8 @@ private:
     QTemporaryDir m_home;
     QProcess m_process;
     QByteArray m_output;
+    // The X window of the menu last opened.
+    QString m_menuWindow;
 };
 
 } // namespace veskaro::e2e

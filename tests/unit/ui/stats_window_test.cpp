@@ -199,5 +199,31 @@ TEST_F(StatsWindowTest, TheStepperStoresTheSpeedAndRefreshKeepsTheNumbersOnScree
     ASSERT_TRUE(testing::waitFor([&] { return !w->model().loading(); }));
 }
 
+// One long Japanese dictation (880 characters in two and a half minutes):
+// its words are the word breaker's, hundreds of them, not one per run of
+// text without spaces, and its minutes are whole minutes.
+TEST_F(StatsWindowTest, ALongJapaneseDictationCountsItsWordsAndMinutes)
+{
+    QString text;
+    while (text.size() < 880)
+        text += testing::kLongText;
+    text.truncate(880);
+    const QString base = dir.path() + QStringLiteral("/20250618-115900");
+    testing::writeAt(base + QStringLiteral(".wav"), testing::toneWav(150), kNewest);
+    testing::writeAt(base + QStringLiteral(".txt"), "raw: うちあわせ\nengine: apple\nfinal: " + text.toUtf8() + "\n", kNewest);
+    auto w = makeWindow();
+    ASSERT_TRUE(showLoaded(*w));
+
+    const QStringList values = tileValues(*w);
+    ASSERT_GE(values.size(), 3);
+    EXPECT_EQ(values[1], QStringLiteral("880 字"));
+    ASSERT_TRUE(values[2].endsWith(QStringLiteral(" 語"))) << values[2].toStdString();
+    const int words = values[2].chopped(2).remove(QLatin1Char(',')).toInt();
+    EXPECT_GT(words, 250) << values[2].toStdString();
+    EXPECT_LT(words, 700) << values[2].toStdString();
+    EXPECT_TRUE(named(*w, "headlineSentence")->text().contains(QStringLiteral("話して約3分で完了")))
+        << named(*w, "headlineSentence")->text().toStdString();
+}
+
 } // namespace
 } // namespace veskaro

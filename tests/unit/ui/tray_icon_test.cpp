@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The tray menu over a real controller: what it shows, what its rows do, the
 // first-run window's own opening, and the icon and menu in a real tray host.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -467,9 +469,30 @@ TEST_F(TrayIconTest, TheOpenMenuStaysOpenWhileItsRowsChange)
     tray.popupMenu();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     ASSERT_TRUE(heldTeaser) << "opening the menu did not ask for the count";
+    // The user is on the modes' submenu from the keyboard, on its second row.
+    const auto modesRow = std::find_if(tray.rows().begin(), tray.rows().end(),
+                                       [](const TrayMenuRow& r) { return r.kind == TrayMenuRow::Kind::Submenu; });
+    ASSERT_NE(modesRow, tray.rows().end());
+    const QString modesText = modesRow->text; // the rows are replaced below
+    menu->setActiveAction(action(modesText));
+    QTest::keyClick(menu, Qt::Key_Right);
+    QMenu* modes = action(modesText)->menu();
+    ASSERT_TRUE(testing::waitFor([&] { return modes->isVisible(); }));
+    QTest::keyClick(modes, Qt::Key_Down);
+    ASSERT_NE(modes->activeAction(), nullptr);
+    const QString onRow = modes->activeAction()->text();
     std::exchange(heldTeaser, {})(line);
     ASSERT_TRUE(testing::waitFor([&] { return topTexts(menu).contains(line); })) << "the line did not come in";
     EXPECT_TRUE(menu->isVisible()) << "the menu closed under the user";
+    // The rows are new; the user is where they were.
+    ASSERT_NE(menu->activeAction(), nullptr);
+    EXPECT_EQ(menu->activeAction()->text(), modesText);
+    QMenu* newModes = menu->activeAction()->menu();
+    ASSERT_NE(newModes, nullptr);
+    EXPECT_TRUE(testing::waitFor([&] { return newModes->isVisible(); })) << "the open submenu closed";
+    ASSERT_NE(newModes->activeAction(), nullptr);
+    EXPECT_EQ(newModes->activeAction()->text(), onRow);
+    newModes->hide();
     // Its rows still work: the submenus made anew open and choose.
     const QString mail =
         FormatModes::iconEmoji(FormatMode::Mail) + QStringLiteral(" ") + FormatModes::displayName(FormatMode::Mail);

@@ -863,9 +863,9 @@ int main(int argc, char** argv)
     // dictation) and the history are written there.
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", home.path().toUtf8() + "/data");
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8() + "/config");
-    qputenv("XDG_CACHE_HOME", home.path().toUtf8() + "/cache");
+    qputenv("XDG_DATA_HOME", QByteArray(home.path().toUtf8() + "/data"));
+    qputenv("XDG_CONFIG_HOME", QByteArray(home.path().toUtf8() + "/config"));
+    qputenv("XDG_CACHE_HOME", QByteArray(home.path().toUtf8() + "/cache"));
     AppDataDirectory::ensure(AppDataDirectory::path());
     RealClock clock;
     RegexGuard regexGuard(clock);

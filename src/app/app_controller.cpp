@@ -33,32 +33,6 @@ auto whileAlive(AppController* controller, Act act)
 
 } // namespace
 
-// The session's view of the controller: the status with what is derived from
-// it, and the menu's line and notices, which the menu and the windows observe.
-class AppController::SessionHost final : public DictationSession::Host {
-public:
-    explicit SessionHost(AppController& controller) : c(controller) {}
-
-    const Status& status() const override { return c.m_status; }
-    void setStatus(const Status& status) override { c.setStatus(status); }
-    void failDictation(const QString& reason) override { c.failDictation(reason); }
-    void setMuteHoldUntil(const QDateTime& until) override { c.m_muting.holdUntil(until); }
-    void syncWaveformPanel() override { c.syncWaveformPanel(); }
-    void syncCancelKey() override { c.syncCancelKey(); }
-    void syncAudioMute() override { c.m_muting.sync(); }
-    void clearInsertNotice() override { c.m_presenter.takeDownNotice(); }
-    void showInsertNotice(const QString& text, bool isConfirmation) override { c.showInsertNotice(text, isConfirmation); }
-    QString lastText() const override { return c.m_lastText; }
-    void setLastText(const QString& text) override { c.setLastText(text); }
-    void refreshStatsTeaser() override { c.refreshStatsTeaser(); }
-    bool isEnginePreparing() const override { return c.m_startup.isEnginePreparing(); }
-    DictationEngines& engines() override { return c.engines(); }
-    void openEmojiPalette(const std::optional<QString>& categoryID) override { c.openEmojiPalette(categoryID); }
-
-private:
-    AppController& c;
-};
-
 AppController::AppController(ControllerServices services, QObject* parent)
     : QObject(parent),
       m_services(std::move(services)),
@@ -178,20 +152,82 @@ AppController::AppController(ControllerServices services, QObject* parent)
         m_services.snippetsPath.isEmpty() ? SnippetStore(m_defaults, m_clock, m_userContent)
                                           : SnippetStore(m_services.snippetsPath, m_defaults, m_clock, m_userContent),
         m_clock);
-    m_sessionHost = std::make_unique<SessionHost>(*this);
+    auto engines = [this]() -> DictationEngines& { return this->engines(); };
     m_dictation = std::make_unique<DictationSession>(DictationSession::Dependencies{
-        .host = *m_sessionHost,
-        .services = m_services,
         .settings = m_settings,
-        .policy = m_policy,
         .undo = m_undo,
         .measurement = m_measurement,
         .clock = m_clock,
-        .historyFolder = m_historyFolder,
-        .dictionary = m_dictionary.get(),
-        .snippets = m_snippets.get(),
-        .userDictionary = m_userDictionary.get(),
+        .plan = RecognitionPlan::Dependencies{.clock = m_clock,
+                                              .fullyOnDevice = [this] { return m_settings.fullyOnDevice(); },
+                                              .engines = engines,
+                                              .audioDuration = m_services.audioDuration,
+                                              .enginePreparing = [this] { return m_startup.isEnginePreparing(); },
+                                              .speechEngine = m_services.engine},
+        .text = DictationText::Dependencies{.settings = m_settings,
+                                            .policy = m_policy,
+                                            .clock = m_clock,
+                                            .dictionary = *m_dictionary,
+                                            .snippets = *m_snippets,
+                                            .userDictionary = *m_userDictionary,
+                                            .engines = engines,
+                                            .claudeKeyPresent = m_services.claudeKeyPresent,
+                                            .onDeviceFormatterUnavailableText =
+                                                m_services.onDeviceFormatterUnavailableText},
+        .recording =
+            DictationRecording::Dependencies{
+                .settings = m_settings,
+                .policy = m_policy,
+                .clock = m_clock,
+                .dictionary = *m_dictionary,
+                .snippets = *m_snippets,
+                .userDictionary = *m_userDictionary,
+                .historyFolder = m_historyFolder,
+                .engines = engines,
+                .enginePreparing = [this] { return m_startup.isEnginePreparing(); },
+                .services = {.recorder = m_services.recorder,
+                             .micBridge = m_services.micBridge,
+                             .audioMuter = m_services.audioMuter,
+                             .feedbackSounds = m_services.feedbackSounds,
+                             .inserter = m_services.inserter,
+                             .workspace = m_services.workspace,
+                             .customModeStore = m_services.customModeStore,
+                             .readScreenContext = m_services.readScreenContext,
+                             .readSecureField = m_services.readSecureField,
+                             .prepareCloudUpload = m_services.prepareCloudUpload,
+                             .runInBackground = m_services.runInBackground}},
+        .delivery = DictationDelivery::Dependencies{.undo = m_undo,
+                                                    .clock = m_clock,
+                                                    .inserter = m_services.inserter,
+                                                    .pushToTalk = m_services.pushToTalk,
+                                                    .tracksFrontApplication = m_services.workspace != nullptr,
+                                                    .engines = engines,
+                                                    .lastText = [this] { return m_lastText; },
+                                                    .runInBackground = m_services.runInBackground},
+        .status = m_status,
     });
+    // What the session publishes, and what the controller derives from it.
+    connect(m_dictation.get(), &DictationSession::statusChanged, this, &AppController::adoptStatus);
+    // A dictation that ends in a failure: the panel shows the reason long enough to read it.
+    connect(m_dictation.get(), &DictationSession::failed, this,
+            [this](const QString& reason) { m_presenter.showFailureNotice(reason); });
+    connect(m_dictation.get(), &DictationSession::stateChanged, this, [this] {
+        if (const QDateTime& until = m_dictation->recording().muteHoldUntil(); until.isValid())
+            m_muting.holdUntil(until);
+        followSession();
+    });
+    connect(m_dictation.get(), &DictationSession::startAsked, this, [this] { m_presenter.takeDownNotice(); });
+    connect(m_dictation.get(), &DictationSession::lastTextChanged, this, &AppController::setLastText);
+    const DictationSession& session = *m_dictation;
+    connect(&session.recording(), &DictationRecording::liveTextChanged, this, [this](const QString& text) {
+        if (m_services.waveformPanel)
+            m_services.waveformPanel->model().setLiveText(text);
+    });
+    connect(&session.text(), &DictationText::noticeRequested, this, &AppController::showInsertNotice);
+    connect(&session.delivery(), &DictationDelivery::lastTextChanged, this, &AppController::setLastText);
+    connect(&session.delivery(), &DictationDelivery::noticeRequested, this, &AppController::showInsertNotice);
+    connect(&session.delivery(), &DictationDelivery::historyChanged, this, &AppController::refreshStatsTeaser);
+    connect(&session.delivery(), &DictationDelivery::emojiPaletteRequested, this, &AppController::openEmojiPalette);
     connect(m_dictation.get(), &DictationSession::finishTaskEnded, this, &AppController::finishTaskEnded);
 
     // The recorder's level drives the panel's bars; it arrives on the audio thread.
@@ -231,7 +267,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
     // Key callbacks.
     if (auto* hotkey = m_services.hotkey) {
         hotkey->onToggle = whileAlive(this, [](AppController& c) { c.m_dictation->toggle(); });
-        hotkey->onCancel = whileAlive(this, [](AppController& c) { c.m_dictation->escapePressed(); });
+        hotkey->onCancel = whileAlive(this, [](AppController& c) { c.escapePressed(); });
         hotkey->onCopyLatest =
             whileAlive(this, [](AppController& c) { [[maybe_unused]] auto copying = c.copyLatestAndNotify(); });
     }
@@ -342,9 +378,22 @@ void AppController::applicationWillTerminate()
 
 void AppController::setStatus(const Status& status)
 {
+    if (m_dictation)
+        m_dictation->setStatus(status); // published back through adoptStatus
+    else
+        adoptStatus(status);
+}
+
+void AppController::adoptStatus(const Status& status)
+{
     m_status = status;
     Q_EMIT statusChanged();
     Q_EMIT statusTextChanged();
+    followSession();
+}
+
+void AppController::followSession()
+{
     syncWaveformPanel();
     syncCancelKey();
     if (m_services.micBridge) {
@@ -370,8 +419,8 @@ void AppController::syncWaveformPanel()
         panel->hide();
         return;
     }
-    panel->model().setFormatMode(m_dictation->activeResolved());
-    panel->model().setPrivacy(m_dictation->activePrivacy());
+    panel->model().setFormatMode(m_dictation->choices().mode);
+    panel->model().setPrivacy(m_dictation->choices().privacy);
     panel->model().setStyle(m_settings.waveformPanelStyle());
     using Phase = WaveformPanelPhase;
     if (m_dictation->micHeldForStart()) {
@@ -411,6 +460,49 @@ void AppController::setLastText(const QString& text)
 {
     m_lastText = text;
     Q_EMIT lastTextChanged();
+}
+
+// --- Esc ---
+
+AppController::EscapeAction AppController::escapeAction() const
+{
+    const DictationSession& session = *m_dictation;
+    if (m_status.kind == Kind::Recording || session.micHeldForStart())
+        return {EscapeAction::Kind::CancelRecording, {}};
+    const std::optional<QString>& cancellable = session.cancellableFinishID();
+    if (!cancellable) {
+        if (m_services.emojiPalette && m_services.emojiPalette->isOpen())
+            return {EscapeAction::Kind::CloseEmojiPalette, {}};
+        return {};
+    }
+    // The sibling holds the microphone: the next Esc is its own.
+    if (m_services.micBridge && m_clock.now() < m_services.micBridge->peerMicHoldUntil())
+        return {EscapeAction::Kind::YieldToPeer, {}};
+    return {EscapeAction::Kind::CancelFinish, *cancellable};
+}
+
+void AppController::escapePressed()
+{
+    const EscapeAction action = escapeAction();
+    switch (action.kind) {
+    case EscapeAction::Kind::CancelRecording:
+        m_dictation->cancelFromEscape();
+        break;
+    case EscapeAction::Kind::CancelFinish:
+        m_dictation->cancelFinish(action.finishID);
+        break;
+    case EscapeAction::Kind::YieldToPeer:
+        DiagnosticLog::write(QStringLiteral("Esc を Quorlin へ譲った（取り消し窓は閉じる）"));
+        m_dictation->closeCancelWindow();
+        break;
+    case EscapeAction::Kind::CloseEmojiPalette:
+        DiagnosticLog::write(QStringLiteral("絵文字一覧を閉じた（Esc）"));
+        m_services.emojiPalette->close();
+        syncCancelKey();
+        break;
+    case EscapeAction::Kind::None:
+        break;
+    }
 }
 
 // --- What rides on a dictation besides it ---

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The one controller of the program, on the main thread for the whole run: it
 // builds the parts and wires them to each other, to the services and to the
-// settings (each setting sets its effect in motion here), and publishes the
-// status with what follows from it (the recording panel, Esc, the sibling
-// notice, muting). It owns no widget: the tray menu and the windows observe
-// its signals and those of its parts.
+// settings (each setting sets its effect in motion here), and derives from
+// the dictation's published state what follows from it (the recording panel,
+// what Esc does and whether it is taken, the sibling notice, muting, the
+// menu's line). It owns no widget: the tray menu and the windows observe its
+// signals and those of its parts.
 //
 // The parts: AppSettings (the settings), KeyBindings (the key registrations),
 // StatusPresenter (the status texts and the notice), DictationSession (one
-// dictation from key to text, Esc and the typing-speed measurement),
+// dictation from key to text and the typing-speed measurement),
 // DictationPolicy (what the settings mean for a dictation now),
 // MicrophoneChoice, AudioMuting, InsertionUndo and EmojiPaletteCommands,
 // StartupWork (the start-up work), LatestTextCopier, StatsTeaser and
@@ -88,6 +89,8 @@ public:
     [[nodiscard]] const MicrophoneChoice& microphoneChoice() const { return m_microphones; }
     [[nodiscard]] DictationSession& session() { return *m_dictation; }
     [[nodiscard]] const DictationSession& session() const { return *m_dictation; }
+    // The typing-speed measurement armed for the next dictation, if any.
+    [[nodiscard]] MeasurementSlot& measurement() { return m_measurement; }
     [[nodiscard]] InsertionUndo& insertionUndo() { return m_undo; }
     [[nodiscard]] const InsertionUndo& insertionUndo() const { return m_undo; }
     [[nodiscard]] AudioMuting& muting() { return m_muting; }
@@ -131,6 +134,17 @@ public:
     [[nodiscard]] QUrl claudeEndpoint() const;
     [[nodiscard]] bool hasInitialized() const { return m_hasInitialized; }
 
+    // --- Esc: the dictation's, the palette's or the sibling's ---
+    struct EscapeAction {
+        enum class Kind { CancelFinish, CancelRecording, CloseEmojiPalette, YieldToPeer, None };
+        Kind kind = Kind::None;
+        QString finishID; // CancelFinish
+        friend bool operator==(const EscapeAction&, const EscapeAction&) = default;
+    };
+    // What Esc does now.
+    [[nodiscard]] EscapeAction escapeAction() const;
+    void escapePressed();
+
     // --- What rides on a dictation besides it ---
     // The inserter's report that the last text did not land.
     void insertionDidNotLand(const TextInserter::InsertionFailure& failure);
@@ -152,7 +166,6 @@ public:
     // The flow behind the file-transcriber window, made on first use.
     [[nodiscard]] FileTranscriptionFlow& fileTranscriptionFlow() { return m_files.flow(); }
     [[nodiscard]] const FileTranscriptionState& fileTranscription() { return m_files.flow().state(); }
-    [[nodiscard]] std::optional<QString> fileTranscriptionNotice() { return m_files.flow().notice(); }
     // Asks for a file and starts it; false when the chooser was cancelled.
     bool beginFileTranscription() { return m_files.flow().beginFileTranscription(); }
     void cancelFileTranscription() { m_files.flow().cancelFileTranscription(); }
@@ -190,6 +203,10 @@ Q_SIGNALS:
 
 private:
     void followSettings();
+    // The status as published, and everything derived from it.
+    void adoptStatus(const Status& status);
+    // The panel, Esc, the sibling and muting follow the dictation's state.
+    void followSession();
     // Recording, or the microphone already held for a start.
     [[nodiscard]] bool microphoneInUse() const;
     // The recognisers and formatters of a dictation.
@@ -197,7 +214,6 @@ private:
     {
         return m_services.dictationEngines ? *m_services.dictationEngines : *m_ownEngines;
     }
-    class SessionHost;
 
     ControllerServices m_services;
     UserDefaults& m_defaults;
@@ -230,7 +246,6 @@ private:
     std::unique_ptr<CompiledDictionaryKeeper> m_dictionary;
     std::unique_ptr<CompiledSnippetsKeeper> m_snippets;
     // The dictation, last: it goes first, before everything it was handed.
-    std::unique_ptr<SessionHost> m_sessionHost;
     std::unique_ptr<DictationSession> m_dictation;
 };
 

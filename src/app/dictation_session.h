@@ -1,57 +1,30 @@
 // SPDX-License-Identifier: MIT
-// One dictation from key to text, on the main thread: the start (the checks
-// that refuse it, the choices frozen for the whole dictation, the microphone
-// and the recognition session), the stop that hands the recording to its
-// finish task and opens the 3 s window in which Esc still keeps the text out,
-// the cancel that leaves nothing behind, and the finish task itself: what
-// the recognition plan's outcome means (a failure, a cancel, or text), the
-// text chain around the formatting step, and the delivery into the front
-// application and the history. Which recogniser hears the recording and how
-// its text is reached is the plan's (recognition_plan.h).
-//
-// The status, the panel, muting and the notices are the controller's: the
-// session tells it through Host. The state they are derived from (the
-// microphone held for a start, the cancel window, the mode and privacy of
-// the dictation) is the session's, and so is what Esc does now.
+// One dictation from key to text, as a state machine on the main thread:
+// idle → starting → recording → finishing, a stop or cancel asked for while
+// the start runs carried out when it ends, and the window after the stop in
+// which Esc still keeps the text out. Each stage is its own part: the
+// microphone (dictation_recording.h), the recognition (recognition_plan.h),
+// the text (dictation_text.h), the delivery (dictation_delivery.h). The
+// session publishes its state; the controller derives the panel, Esc, muting
+// and the menu from it.
 #pragma once
 
 #include <chrono>
-#include <map>
-#include <memory>
+#include <functional>
 #include <optional>
 
 #include <QCoroTask>
-#include <QDateTime>
-#include <QFuture>
 #include <QObject>
-#include <QSet>
 
-#include "app/app_settings.h"
-#include "app/controller_services.h"
-#include "app/dictation_engines.h"
-#include "app/dictation_policy.h"
+#include "app/dictation_delivery.h"
+#include "app/dictation_recording.h"
 #include "app/dictation_status.h"
-#include "app/insertion_undo.h"
-#include "app/session_report_texts.h"
-#include "app/status_presenter.h"
+#include "app/dictation_text.h"
+#include "app/finish_cancel_window.h"
 #include "app/measurement_slot.h"
 #include "app/recognition_plan.h"
-#include "app/waveform_panel_controller.h"
-#include "core/audio/audio_recorder.h"
-#include "core/dictionary/compiled_dictionary_keeper.h"
-#include "core/dictionary/compiled_snippets_keeper.h"
-#include "core/dictionary/user_dictionary.h"
-#include "core/formatting/format_mode.h"
-#include "core/formatting/privacy_status.h"
-#include "core/formatting/screen_context.h"
-#include "core/insertion/text_inserter.h"
-#include "core/kit/clock.h"
-#include "core/triggers/push_to_talk_detector.h"
 
 namespace veskaro {
-
-class MicPermissionProbe;
-class TapRelay;
 
 class DictationSession final : public QObject {
     Q_OBJECT
@@ -61,69 +34,34 @@ public:
     // A stop or cancel asked for while the start runs.
     enum class PendingAction { None, Finish, Cancel };
     // After the stop, Esc still cancels the insertion for this long.
-    static constexpr std::chrono::seconds kCancelWindow{3};
-    // Formatting on this computer longer than this inserts the text unformatted.
-    static constexpr double kOnDeviceFormatLimit = 20;
-    // What Esc does now.
-    struct EscapeAction {
-        enum class Kind { CancelFinish, CancelRecording, CloseEmojiPalette, YieldToPeer, None };
-        Kind kind = Kind::None;
-        QString finishID; // CancelFinish
-        friend bool operator==(const EscapeAction&, const EscapeAction&) = default;
-    };
-
-    // What the session needs of the controller around it.
-    class Host {
-    public:
-        virtual ~Host() = default;
-
-        // The published status; setting it re-derives the panel, Esc, muting
-        // and the sibling notice.
-        [[nodiscard]] virtual const Status& status() const = 0;
-        virtual void setStatus(const Status& status) = 0;
-        virtual void failDictation(const QString& reason) = 0;
-        virtual void setMuteHoldUntil(const QDateTime& until) = 0;
-        virtual void syncWaveformPanel() = 0;
-        virtual void syncCancelKey() = 0;
-        virtual void syncAudioMute() = 0;
-
-        // The menu's line and the panel's notice.
-        virtual void clearInsertNotice() = 0;
-        virtual void showInsertNotice(const QString& text, bool isConfirmation) = 0;
-        [[nodiscard]] virtual QString lastText() const = 0;
-        virtual void setLastText(const QString& text) = 0;
-        virtual void refreshStatsTeaser() = 0;
-
-        // The on-device recogniser is still being prepared at start.
-        [[nodiscard]] virtual bool isEnginePreparing() const = 0;
-        [[nodiscard]] virtual DictationEngines& engines() = 0;
-        virtual void openEmojiPalette(const std::optional<QString>& categoryID) = 0;
-    };
+    static constexpr std::chrono::seconds kCancelWindow = FinishCancelWindow::kLength;
 
     struct Dependencies {
-        Host& host;
-        const ControllerServices& services;
         AppSettings& settings;
-        const DictationPolicy& policy;
         InsertionUndo& undo;
         MeasurementSlot& measurement;
         Clock& clock;
-        QString historyFolder;
-        CompiledDictionaryKeeper* dictionary = nullptr;
-        CompiledSnippetsKeeper* snippets = nullptr;
-        UserDictionary* userDictionary = nullptr; // the vocabulary for hints and formatters
+        RecognitionPlan::Dependencies plan;
+        DictationText::Dependencies text;
+        DictationRecording::Dependencies recording;
+        DictationDelivery::Dependencies delivery;
+        Status status = Status::idle(); // the program's start may begin in another
     };
 
     explicit DictationSession(Dependencies dependencies, QObject* parent = nullptr);
-    ~DictationSession() override;
+    ~DictationSession() override = default;
 
     // The user's keys: the start/stop key, hold-to-talk, Esc.
     void toggle();
     void pushToTalkPressed();
     void pushToTalkReleased(double heldSeconds);
     void pushToTalkInterrupted();
-    [[nodiscard]] EscapeAction escapeAction() const;
-    void escapePressed();
+    // Esc while recording or while the start runs.
+    void cancelFromEscape();
+    // Esc inside the cancel window after the stop: the text stays out.
+    void cancelFinish(const QString& finishID);
+    // Esc goes elsewhere from now on.
+    void closeCancelWindow();
 
     void startRecording();
     void finishRecording();
@@ -134,113 +72,67 @@ public:
     bool startVoiceMeasurement(std::function<void(const QString&, double)> onFinish,
                                std::function<void(const QString&)> onError);
     void cancelVoiceMeasurement();
-    [[nodiscard]] MeasurementSlot& measurement() { return m_measurement; }
-    [[nodiscard]] const MeasurementSlot& measurement() const { return m_measurement; }
 
-    // The state the status's side effects are derived from; the setters derive nothing.
-    [[nodiscard]] bool micHeldForStart() const { return m_micHeldForStart; }
-    void setMicHeldForStart(bool held) { m_micHeldForStart = held; }
-    [[nodiscard]] std::optional<QString> cancellableFinishID() const { return m_cancellableFinishID; }
-    void setCancellableFinishID(std::optional<QString> id) { m_cancellableFinishID = std::move(id); }
-    [[nodiscard]] const ResolvedFormatMode& activeResolved() const { return m_activeResolved; }
-    [[nodiscard]] const PrivacyStatus& activePrivacy() const { return m_activePrivacy; }
-
-    [[nodiscard]] PendingAction pendingAction() const { return m_pendingAction; }
-    void setPendingAction(PendingAction action) { m_pendingAction = action; }
+    // --- The published state ---
+    [[nodiscard]] const Status& status() const { return m_status; }
+    // Also set outside a dictation, by the recogniser's preparation at start.
+    void setStatus(const Status& status);
+    [[nodiscard]] bool micHeldForStart() const { return m_recording.micHeldForStart(); }
+    [[nodiscard]] const std::optional<QString>& cancellableFinishID() const { return m_cancelWindow.cancellable(); }
+    // The last dictation's choices; the panel shows its mode and privacy.
+    [[nodiscard]] const DictationChoices& choices() const { return m_recording.choices(); }
     [[nodiscard]] bool isStartingRecording() const { return m_isStartingRecording; }
+    [[nodiscard]] PendingAction pendingAction() const { return m_pendingAction; }
     [[nodiscard]] bool pttRecording() const { return m_pttRecording; }
     [[nodiscard]] int runningFinishTasks() const { return m_runningFinishTasks; }
-    [[nodiscard]] bool activeSecureField() const { return m_activeSecureField; }
-    [[nodiscard]] const std::optional<ScreenContext>& screenContext() const { return m_screenContext; }
-    [[nodiscard]] std::optional<QDateTime> lastCanceledAt() const { return m_lastCanceledAt; }
+
+    // The stages, observed by the controller: the live text, the notices, the history.
+    [[nodiscard]] const DictationRecording& recording() const { return m_recording; }
+    [[nodiscard]] const DictationText& text() const { return m_text; }
+    [[nodiscard]] const DictationDelivery& delivery() const { return m_delivery; }
 
 Q_SIGNALS:
+    // Every status set, also of an equal value.
+    void statusChanged(const DictationStatus& status);
+    // The dictation ended in this failure (the status says it too).
+    void failed(const QString& reason);
+    // The microphone held for a start, the cancel window or the choices changed.
+    void stateChanged();
+    // A start was asked for: the last dictation's notice goes.
+    void startAsked();
+    // Esc kept the text out.
+    void lastTextChanged(const QString& text);
     // A finish task ended (inserted, failed, or cancelled).
     void finishTaskEnded();
 
 private:
-    struct FinishSnapshot;
     using Recognition = RecognitionPlan::Recognition;
-    struct Staged;
 
-    QCoro::Task<void> runStart(QDateTime entry, QDateTime taskCreated, std::shared_ptr<MicPermissionProbe> probe,
-                               bool measuring, std::optional<QFuture<std::optional<ScreenContext>>> screenWork,
-                               std::optional<QFuture<bool>> secureWork, EngineKind engine);
-    // Esc while recording or while the start runs.
-    void cancelFromEscape();
-    void setActiveDictation(const ResolvedFormatMode& mode, const PrivacyStatus& privacy)
-    {
-        m_activeResolved = mode;
-        m_activePrivacy = privacy;
-    }
-    // A spoken "mode switch": the formatting mode of the next dictations.
-    void switchFormatMode(FormatMode mode);
-    void failStart(const QString& description, bool recorderStarted, const std::optional<QString>& startedFile,
-                   const std::shared_ptr<TapRelay>& relay);
-    [[nodiscard]] ResolvedFormatMode resolveSelectedMode(bool measuring) const;
-    DictationEngines::PartialHandler makePartialHandler();
-    void scheduleFinishCancelWindowTimeout(const QString& finishID);
-    void finishCanceledCleanup(const std::optional<QString>& audioPath, EngineKind engine, const QSet<QString>& cloudSent,
-                               bool secureField);
-    [[nodiscard]] bool finishCancelled(const QString& finishID) const;
-    QCoro::Task<void> runFinish(std::shared_ptr<FinishSnapshot> snapshot);
-    QCoro::Task<void> processText(std::shared_ptr<FinishSnapshot> snapshot, Recognition recognition);
-    QCoro::Task<void> deliver(std::shared_ptr<FinishSnapshot> snapshot, Recognition recognition, Staged staged);
-    void recognitionFailed(const FinishSnapshot& snapshot, const RecognitionPlan::Failure& failure);
+    void fail(const QString& reason);
+    QCoro::Task<void> runStart(QDateTime entry);
+    QCoro::Task<void> runFinish(StoppedRecording recording);
+    QCoro::Task<void> finishText(StoppedRecording recording, Recognition recognition);
+    void recognitionFailed(const StoppedRecording& recording, const RecognitionPlan::Failure& failure);
+    // At once while recording; otherwise when the start ends.
+    void stopOrPend(PendingAction action);
     void finishTaskDefer(const QString& finishID);
 
-    Host& m_host;
-    const ControllerServices& m_services;
     AppSettings& m_settings;
-    const DictationPolicy& m_policy;
     InsertionUndo& m_undo;
     MeasurementSlot& m_measurement;
     Clock& m_clock;
-    QString m_historyFolder;
-    CompiledDictionaryKeeper* m_dictionary;
-    CompiledSnippetsKeeper* m_snippets;
-    UserDictionary* m_userDictionary;
+    RecognitionPlan m_plan;
+    DictationText m_text;
+    DictationRecording m_recording;
+    DictationDelivery m_delivery;
 
+    Status m_status;
     PendingAction m_pendingAction = PendingAction::None;
-    bool m_micHeldForStart = false;
-    std::optional<QString> m_cancellableFinishID;
-    ResolvedFormatMode m_activeResolved = ResolvedFormatMode::standard();
-    PrivacyStatus m_activePrivacy = PrivacyStatus::onDevice();
-    QSet<QString> m_requestedFinishCancelIDs;
     bool m_isStartingRecording = false;
     bool m_pttRecording = false;
-    bool m_isMeasurementRecording = false;
-    // Frozen at the start for the whole dictation.
-    bool m_activeSpokenCommands = true;
-    bool m_activeClaudeFormattingAllowed = false;
-    bool m_activeSecureField = false;
-    // The password probe did not answer in time: treated as a password field,
-    // and said so when the device cannot recognise it.
-    bool m_activeSecureFieldUnconfirmed = false;
-    std::optional<ResolvedFormatMode> m_autoModeAtStart;
-    std::optional<QString> m_frontAppIdAtStart;
-    std::optional<qint32> m_frontAppPidAtStart;
-    std::optional<ScreenContext> m_screenContext;
-    std::optional<QDateTime> m_recordingStartedAt;
-    std::optional<QDateTime> m_lastCanceledAt;
-    std::shared_ptr<DictationEngines::LiveSession> m_session;
-    std::shared_ptr<DictationEngines::LiveSession> m_previewSession;
-    std::shared_ptr<TapRelay> m_relay;
-    std::map<QString, std::unique_ptr<ScheduledCall>> m_cancelWindowTimers;
+    FinishCancelWindow m_cancelWindow;
     int m_runningFinishTasks = 0;
-    bool m_cloudUploadPrepared = false;
-    // Why the chosen formatter was last found unusable, once told.
-    std::optional<QString> m_formatSkipToldFor;
-    RecognitionPlan m_plan;
+    std::optional<QDateTime> m_lastCanceledAt;
 };
-
-// Deletes a recording; one that will not go is emptied first, so that no
-// audio of a password field stays readable. One that survives both is logged.
-void removeSecureRecording(const QString& path);
-
-// Writes the history text beside a recording. The dictation has been
-// delivered by then, so a failure cannot be shown: it goes to the log (the
-// file error only, never the text). Safe on any thread.
-void writeHistoryText(const QString& recordingPath, const QString& content);
 
 } // namespace veskaro

@@ -111,13 +111,6 @@ NotLandedLines insertionDidNotLandLines(const TextInserter::InsertionFailure& fa
             QStringLiteral("絵文字が入りませんでした。Ctrl+V で貼り付けられます") + (failure.replacedSomething ? lost : QString())};
 }
 
-std::optional<QString> canceledRecordingTrace(bool realtimeSentAudio)
-{
-    if (!realtimeSentAudio)
-        return std::nullopt;
-    return HistoryText::cloudOnlyContent(rawValue(EngineKind::ElevenLabsScribe), {HistoryText::Parsed::scribeToken});
-}
-
 InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome, bool fromEmojiPalette)
 {
     using O = TextInserter::Outcome::Kind;

@@ -78,8 +78,4 @@ struct InsertionOutcomeLines {
 };
 [[nodiscard]] InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome, bool fromEmojiPalette);
 
-// The history text kept for a cancelled recording whose audio already
-// reached the cloud service; nothing otherwise.
-[[nodiscard]] std::optional<QString> canceledRecordingTrace(bool realtimeSentAudio);
-
 } // namespace veskaro::SessionReport

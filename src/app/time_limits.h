@@ -226,23 +226,4 @@ private:
     std::optional<QDateTime> m_state;
 };
 
-// An early read of the microphone permission, made off the main thread so
-// that a slow audio system never holds up the start.
-class MicPermissionProbe {
-public:
-    struct Result {
-        bool granted = false;
-        double query = 0; // seconds the question took
-        friend bool operator==(const Result&, const Result&) = default;
-    };
-    // Runs `isAuthorised` on the thread pool and returns at once. The worker
-    // may outlive the caller: it touches nothing but the probe it reports to.
-    [[nodiscard]] static std::shared_ptr<MicPermissionProbe> start(std::function<bool()> isAuthorised);
-    [[nodiscard]] std::optional<Result> state() const;
-
-private:
-    mutable std::mutex m_lock;
-    std::optional<Result> m_state;
-};
-
 } // namespace veskaro

@@ -53,6 +53,8 @@ gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
 DISPLAY=
 for socket in /tmp/.X11-unix/X*; do [ -S "$socket" ] && DISPLAY=":${socket##*/X}" && break; done
 [ -n "$DISPLAY" ] || fail "the shell offers no XWayland display"
+# Its X server takes only clients with the shell's key.
+for auth in "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.*; do [ -f "$auth" ] && export XAUTHORITY=$auth; done
 export DISPLAY
 if [ "$MODE" = with ]; then
   for _ in $(seq 200); do

@@ -392,9 +392,9 @@ int main(int argc, char** argv)
     if (!home.isValid())
         return 2;
     qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", home.path().toUtf8() + "/data");
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8() + "/config");
-    qputenv("XDG_STATE_HOME", home.path().toUtf8() + "/state");
+    qputenv("XDG_DATA_HOME", QByteArray(home.path().toUtf8() + "/data"));
+    qputenv("XDG_CONFIG_HOME", QByteArray(home.path().toUtf8() + "/config"));
+    qputenv("XDG_STATE_HOME", QByteArray(home.path().toUtf8() + "/state"));
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

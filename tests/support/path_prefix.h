@@ -12,7 +12,7 @@ class PathPrefix {
 public:
     explicit PathPrefix(const QString& dir) : m_old(qgetenv("PATH"))
     {
-        qputenv("PATH", QFile::encodeName(dir) + ':' + m_old);
+        qputenv("PATH", QByteArray(QFile::encodeName(dir) + ':' + m_old));
     }
     ~PathPrefix() { qputenv("PATH", m_old); }
     PathPrefix(const PathPrefix&) = delete;

@@ -17,9 +17,9 @@ int main(int argc, char** argv)
         return 2;
     const QByteArray base = home.path().toUtf8();
     qputenv("HOME", base);
-    qputenv("XDG_DATA_HOME", base + "/data");
-    qputenv("XDG_CONFIG_HOME", base + "/config");
-    qputenv("XDG_CACHE_HOME", base + "/cache");
+    qputenv("XDG_DATA_HOME", QByteArray(base + "/data"));
+    qputenv("XDG_CONFIG_HOME", QByteArray(base + "/config"));
+    qputenv("XDG_CACHE_HOME", QByteArray(base + "/cache"));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // A program that renders on a real X server skips (77) when there is none.

@@ -135,11 +135,6 @@ AudioRecorder::~AudioRecorder()
     delete m_context.data();
 }
 
-QCoro::Task<bool> AudioRecorder::requestMicrophonePermission()
-{
-    co_return true;
-}
-
 void AudioRecorder::setPreferredDeviceUid(const std::optional<QString>& uid)
 {
     std::lock_guard guard(m_lock);

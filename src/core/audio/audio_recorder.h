@@ -89,9 +89,6 @@ public:
     AudioRecorder(const AudioRecorder&) = delete;
     AudioRecorder& operator=(const AudioRecorder&) = delete;
 
-    // Linux grants every program of the session the microphone.
-    [[nodiscard]] static QCoro::Task<bool> requestMicrophonePermission();
-
     // The device id to open at the next start; none follows the system default.
     void setPreferredDeviceUid(const std::optional<QString>& uid);
     [[nodiscard]] std::optional<QString> preferredDeviceUid() const;

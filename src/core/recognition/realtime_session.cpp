@@ -216,8 +216,13 @@ void ScribeRealtimeSession::connect()
     // redirect among them) ends the receiving.
     QObject::connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this] { stopReceiving(); });
     QObject::connect(m_socket, &QWebSocket::disconnected, this, [this] { stopReceiving(); });
+    // Qt 6.5 renamed the error signal; Qt 6.8 deprecates the old name.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    QObject::connect(m_socket, &QWebSocket::errorOccurred, this, [this] { stopReceiving(); });
+#else
     QObject::connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                      [this] { stopReceiving(); });
+#endif
 
     QNetworkRequest request(m_url);
     request.setRawHeader("xi-api-key", m_apiKey.toUtf8());

@@ -40,7 +40,8 @@ Prepared prepare(const QString& recognised, const Settings& settings, const Neig
     else if (p.commands.forcedMode)
         p.mode = ModeTraits::of(*p.commands.forcedMode);
 
-    if (neighbours.matchSnippet) {
+    // A partial result is no trigger yet: the preview shows it as spoken.
+    if (settings.pass == Pass::Final && neighbours.matchSnippet) {
         if (std::optional<QString> snippet = neighbours.matchSnippet(text)) {
             text = *snippet;
             p.isSnippet = true;
@@ -54,7 +55,7 @@ Prepared prepare(const QString& recognised, const Settings& settings, const Neig
     if (settings.convertSpokenSymbols)
         text = SpokenConversions::applyGlyphs(text, p.mode, p.isSnippet);
     // The numbers mode turns the dictation into a bare number instead of formatting it.
-    if (p.mode.isNumbers && !p.isSnippet) {
+    if (settings.pass == Pass::Final && p.mode.isNumbers && !p.isSnippet) {
         text = NumberNormalizer::normalize(text);
         p.numbersNormalized = true;
     }
@@ -72,13 +73,16 @@ QString finish(const Prepared& prepared, const QString& formatted, bool wasForma
     // Snippets are the user's own text and numbers-mode results are bare numbers.
     if (prepared.isSnippet || prepared.mode.isNumbers)
         return text;
-    text = settings.normalizeDigits ? CommonCorrections::applyWithYears(text) : CommonCorrections::apply(text);
+    // The corrections and the trim judge a whole utterance; a partial one is shown as it stands.
+    const bool final = settings.pass == Pass::Final;
+    if (final)
+        text = settings.normalizeDigits ? CommonCorrections::applyWithYears(text) : CommonCorrections::apply(text);
     // Spoken emoji only when the user enabled them.
     if (settings.convertSpokenEmoji)
         text = SpokenEmoji::apply(text);
     // Only a short utterance can be a single word; counted before spoken
     // symbols and formatting changed its length.
-    if (textstage::characterCount(prepared.rulesText) <= kWordPeriodMaxLength)
+    if (final && textstage::characterCount(prepared.rulesText) <= kWordPeriodMaxLength)
         text = SentencePunctuation::trimmingWordPeriod(text);
     return text;
 }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The text stages of a finished dictation, in the order the finish task runs
-// them. Formatting sits in the middle and is asynchronous, so the chain is two
+// The text stages of a dictation, in the one order both passes run them: the
+// finished dictation's and the live preview's of a partial result, which
+// leaves out the stages that only a whole dictation can answer (snippet,
+// number normaliser, second dictionary pass, corrections, sentence-end trim).
+// Formatting sits in the middle and is asynchronous, so the chain is two
 // calls: prepare() up to the text handed to the formatter, finish() after it.
 // The snippet store and the user dictionary come in as functions, so that the
 // chain knows neither.
@@ -19,12 +22,18 @@
 
 namespace veskaro::DictationTextChain {
 
+enum class Pass {
+    Final,       // a finished dictation, before and after its formatting
+    LivePreview, // a partial result shown on the recording panel
+};
+
 struct Settings {
+    Pass pass = Pass::Final;
     bool spokenCommands = true;
     bool convertSpokenSymbols = true;
     bool convertSpokenEmoji = true;
     bool normalizeDigits = true;
-    bool voiceSpeedMeasurement = false;
+    bool voiceSpeedMeasurement = false; // also: no emoji-list request
 };
 
 struct Neighbours {

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "core/text/spoken_conversions.h"
 
-#include "core/text/emoji_palette_trigger.h"
-#include "core/text/spoken_commands.h"
-#include "core/text/spoken_emoji.h"
+#include "core/text/dictation_text_chain.h"
 #include "core/text/spoken_numbers.h"
 #include "core/text/spoken_symbols.h"
-#include "core/text/voice_commands.h"
 
 namespace veskaro::SpokenConversions {
 
@@ -31,36 +28,24 @@ QString applyGlyphs(const QString& text, ModeTraits mode, bool isSnippet)
 }
 
 Preview livePreview(const QString& partial, const CompiledDictionary& dictionary, ModeTraits frozenMode,
-                    const PreviewSettings& settings, const QDateTime& now,
-                    const QTimeZone& zone)
+                    const PreviewSettings& settings, const QDateTime& now, const QTimeZone& zone)
 {
-    Preview preview;
-    QString text = VoiceCommands::applyRestart(partial);
-    if (settings.emojiPaletteEnabled) {
-        if (std::optional<EmojiPaletteTrigger::Split> split = EmojiPaletteTrigger::split(text)) {
-            text = split->text;
-            preview.emojiPalette = split->request;
-        }
-    }
-    bool modeIsNumbers = frozenMode.isNumbers;
-    if (settings.spokenCommandsEnabled) {
-        const SpokenCommands::Result commands = SpokenCommands::apply(text, now, zone);
-        text = commands.text;
-        if (commands.forcedMode) {
-            preview.forcedMode = commands.forcedMode;
-            modeIsNumbers = ModeTraits::of(*commands.forcedMode).isNumbers;
-        }
-    }
-    text = dictionary.apply(text);
-    if (settings.convertSpokenSymbols) {
-        if (!modeIsNumbers)
-            text = SpokenSymbols::apply(text);
-        text = SpokenNumbers::apply(text);
-    }
-    if (!modeIsNumbers && settings.convertSpokenEmoji)
-        text = SpokenEmoji::apply(text);
-    preview.text = text;
-    return preview;
+    // The finished dictation's chain, in its order, without what needs a whole dictation.
+    const DictationTextChain::Settings chain{.pass = DictationTextChain::Pass::LivePreview,
+                                             .spokenCommands = settings.spokenCommandsEnabled,
+                                             .convertSpokenSymbols = settings.convertSpokenSymbols,
+                                             .convertSpokenEmoji = settings.convertSpokenEmoji,
+                                             .voiceSpeedMeasurement = !settings.emojiPaletteEnabled};
+    const DictationTextChain::Neighbours neighbours{
+        .matchSnippet = {},
+        .applyDictionary = [&dictionary](const QString& text) { return dictionary.apply(text); },
+        .resolveMode = [frozenMode](const std::optional<FormatMode>& forced) {
+            return forced ? ModeTraits::of(*forced) : frozenMode;
+        }};
+    const DictationTextChain::Prepared prepared = DictationTextChain::prepare(partial, chain, neighbours, now, zone);
+    return Preview{.text = DictationTextChain::finish(prepared, prepared.text, /*wasFormatted=*/false, chain, neighbours),
+                   .forcedMode = prepared.commands.forcedMode,
+                   .emojiPalette = prepared.emojiPalette};
 }
 
 } // namespace veskaro::SpokenConversions

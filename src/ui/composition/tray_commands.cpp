@@ -73,7 +73,7 @@ void connectTrayCommands(const TrayCommandServices& s)
             controller.session().toggle();
         } else {
             DiagnosticLog::write(QStringLiteral("コマンドラインからの取り消し (--cancel)"));
-            controller.session().escapePressed();
+            controller.escapePressed();
         }
     };
 }

@@ -64,7 +64,7 @@ TEST_F(SessionTest, AStopAskedForWhileTheMicrophoneOpensIsCarriedOutOnceRecordin
     AppController& c = ready();
     c.session().toggle();
     ASSERT_TRUE(waitFor([&] { return c.session().micHeldForStart(); }, 3000));
-    EXPECT_EQ(c.session().escapeAction().kind, DictationSession::EscapeAction::Kind::CancelRecording);
+    EXPECT_EQ(c.escapeAction().kind, AppController::EscapeAction::Kind::CancelRecording);
     c.session().toggle(); // the start holds the microphone: the stop waits for it
     EXPECT_EQ(c.session().pendingAction(), DictationSession::PendingAction::Finish);
     clock.advance(2s);
@@ -129,7 +129,7 @@ TEST_F(SessionTest, AVoiceMeasurementHandsItsTextBackAndKeepsNothing)
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_TRUE(historyFiles().isEmpty());
     EXPECT_EQ(pasteboard.changeCount(), 0) << "nothing inserted";
-    EXPECT_FALSE(c.session().measurement().armed());
+    EXPECT_FALSE(c.measurement().armed());
 }
 
 TEST_F(SessionTest, CancellingAMeasurementCallsNoCallbackACancelledRecordingReportsIt)
@@ -148,7 +148,7 @@ TEST_F(SessionTest, CancellingAMeasurementCallsNoCallbackACancelledRecordingRepo
     clock.advance(1s);
     ASSERT_TRUE(c.session().startVoiceMeasurement([&](const QString&, double) { ++calls; }, [&](const QString& m) { failed = m; }));
     ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
-    c.session().escapePressed();
+    c.escapePressed();
     EXPECT_EQ(failed, QStringLiteral("測定を中止しました"));
     EXPECT_FALSE(c.session().startVoiceMeasurement({}, {})) << "0.35 s after a cancel the start is refused";
 }
@@ -289,7 +289,7 @@ TEST_F(SessionTest, AnEmojiListRequestOpensThePalette)
     EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("（絵文字一覧"))) << c.lastText().toStdString();
     EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("を開きました）")));
     EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0)) << "Esc now closes the palette";
-    c.session().escapePressed();
+    c.escapePressed();
     EXPECT_FALSE(palette.open);
     EXPECT_FALSE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0));
 }
@@ -305,7 +305,7 @@ TEST_F(SessionTest, ThePreviewShowsTheConvertedPartialText)
     ASSERT_TRUE(waitFor([&] { return !panel.model().liveText().isEmpty(); }, 2000));
     EXPECT_TRUE(panel.model().liveText().endsWith(QStringLiteral("〕"))) << panel.model().liveText().toStdString();
 
-    c.session().escapePressed();
+    c.escapePressed();
     clock.advance(1s);
     c.settings().setLivePreviewEnabled(false);
     engines.partial = {};
@@ -393,7 +393,7 @@ TEST_F(SessionTest, TheAutomaticModeFollowsTheApplicationInFrontAtTheStart)
     AppController& c = ready();
     c.settings().setSelectedModeID(QStringLiteral("auto"));
     record(c);
-    EXPECT_EQ(c.session().activeResolved().id, QStringLiteral("chat"));
+    EXPECT_EQ(c.session().choices().mode.id, QStringLiteral("chat"));
     // Another application in front at the stop changes nothing for this dictation.
     workspace.frontmost = FrontmostApplication{98, QStringLiteral("com.apple.mail"), QStringLiteral("メール")};
     c.session().toggle();

@@ -89,7 +89,7 @@ TEST_F(SessionTest, AStartRightAfterACancelIsABounce)
 {
     AppController& c = ready();
     record(c);
-    c.session().escapePressed();
+    c.escapePressed();
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_TRUE(historyFiles().isEmpty()) << "a cancelled recording leaves nothing";
     EXPECT_TRUE(logHas(QStringLiteral("録音を取り消した（Esc）")));
@@ -163,7 +163,7 @@ TEST_F(SessionTest, TheUploadLibraryLoadsOnlyOnceTheMicrophoneIsOpen)
     for (auto& job : std::exchange(backgroundJobs, {}))
         job();
     EXPECT_EQ(loads, 1);
-    c.session().escapePressed();
+    c.escapePressed();
     ASSERT_EQ(c.status(), Status::idle());
     clock.advance(1s);
     record(c);
@@ -417,7 +417,7 @@ TEST_F(SessionTest, EscWithinThreeSecondsOfTheStopKeepsTheTextOut)
     dictate(c);
     clock.advance(2'900ms);
     ASSERT_TRUE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0));
-    c.session().escapePressed();
+    c.escapePressed();
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_EQ(c.lastText(), QStringLiteral("（Esc で取り消しました。文字は挿入していません）"));
     EXPECT_FALSE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0));
@@ -441,8 +441,8 @@ TEST_F(SessionTest, EscAfterThreeSecondsIsNotEvenTaken)
     dictate(c);
     clock.advance(3'100ms);
     EXPECT_FALSE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0));
-    EXPECT_EQ(c.session().escapeAction().kind, DictationSession::EscapeAction::Kind::None);
-    c.session().escapePressed();
+    EXPECT_EQ(c.escapeAction().kind, AppController::EscapeAction::Kind::None);
+    c.escapePressed();
     clock.advance(2s);
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("入る文字")));
@@ -456,8 +456,8 @@ TEST_F(SessionTest, EscIsLeftToTheSiblingWhileItHoldsTheMicrophone)
     dictate(c);
     notifications.setRunning(MicSessionBridge::siblingApplication, true);
     notifications.deliver(MicSessionBridge::peerBeginName, MicSessionBridge::siblingApplication);
-    EXPECT_EQ(c.session().escapeAction().kind, DictationSession::EscapeAction::Kind::YieldToPeer);
-    c.session().escapePressed();
+    EXPECT_EQ(c.escapeAction().kind, AppController::EscapeAction::Kind::YieldToPeer);
+    c.escapePressed();
     EXPECT_FALSE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0)) << "the next Esc reaches the sibling";
     EXPECT_TRUE(logHas(QStringLiteral("Esc を Quorlin へ譲った（取り消し窓は閉じる）")));
     clock.advance(2s);
@@ -492,7 +492,7 @@ TEST_F(SessionTest, EscBetweenFormattedLinesSendsNoFurtherLine)
     dictate(c);
     EXPECT_EQ(c.status(), Status::processing(QStringLiteral("整形中…")));
     clock.advance(1s);
-    c.session().escapePressed();
+    c.escapePressed();
     clock.advance(2s);
     for (auto& job : std::exchange(backgroundJobs, {}))
         job();
@@ -509,8 +509,8 @@ TEST_F(SessionTest, APasswordFieldKeepsTheDictationOnTheDeviceAndNothingBehind)
     engines.sessionFinal = {0ms, QStringLiteral("ひみつ")};
     AppController& c = ready();
     record(c);
-    EXPECT_TRUE(c.session().activeSecureField());
-    EXPECT_EQ(c.session().activePrivacy(), PrivacyStatus::onDevice());
+    EXPECT_TRUE(c.session().choices().secureField);
+    EXPECT_EQ(c.session().choices().privacy, PrivacyStatus::onDevice());
     EXPECT_TRUE(engines.calls.contains(QStringLiteral("makeSession")));
     EXPECT_TRUE(logHas(QStringLiteral("パスワード欄のため")));
     c.session().toggle();
@@ -534,6 +534,20 @@ TEST_F(SessionTest, APasswordDictationThatFailsLeavesNoRecordingEither)
     EXPECT_TRUE(logHas(QStringLiteral("認識に失敗した（端末内(whisper.cpp)）: on-device: failed to decode")))
         << logLines().join(u'\n').toStdString();
     EXPECT_FALSE(logHas(QStringLiteral("apple")));
+}
+
+TEST_F(SessionTest, AStartHoldingTheMicrophoneShowsRecordingAndTellsTheSibling)
+{
+    secureProbe.reset(); // the start waits for the password probe with the microphone open
+    AppController& c = ready();
+    c.session().toggle();
+    ASSERT_TRUE(waitFor([&] { return c.session().micHeldForStart(); }, 3000));
+    EXPECT_TRUE(bridge.isSessionAnnounced());
+    EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0));
+    // Whatever the status says meanwhile.
+    c.setStatus(Status::error(QStringLiteral("x")));
+    EXPECT_EQ(shownPhase(), WaveformPanelPhase::recording());
+    EXPECT_TRUE(bridge.isSessionAnnounced());
 }
 
 TEST_F(SessionTest, ALateProbeKeepsTheDictationOnTheDeviceAndSaysWhy)

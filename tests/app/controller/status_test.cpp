@@ -24,31 +24,28 @@ TEST_F(StatusTest, ThePanelFollowsTheStatusTheStartAndTheNotice)
     struct Row {
         const char* name;
         Status status;
-        bool micHeld;
         std::optional<QString> notice;
         bool confirmation;
         std::optional<Phase> expected; // none: hidden
     };
     const std::vector<Row> rows = {
-        {"recording", Status::recording(), false, std::nullopt, false, Phase{Phase::Kind::Recording, {}}},
-        {"processing", Status::processing(QStringLiteral("認識中…")), false, std::nullopt, false,
+        {"recording", Status::recording(), std::nullopt, false, Phase{Phase::Kind::Recording, {}}},
+        {"processing", Status::processing(QStringLiteral("認識中…")), std::nullopt, false,
          Phase{Phase::Kind::Processing, QStringLiteral("認識中…")}},
-        {"idle without a notice", Status::idle(), false, std::nullopt, false, std::nullopt},
-        {"idle with a notice", Status::idle(), false, QStringLiteral("聞き取れませんでした"), false,
+        {"idle without a notice", Status::idle(), std::nullopt, false, std::nullopt},
+        {"idle with a notice", Status::idle(), QStringLiteral("聞き取れませんでした"), false,
          Phase{Phase::Kind::Notice, QStringLiteral("聞き取れませんでした")}},
-        {"idle with a confirmation", Status::idle(), false, QStringLiteral("コピーしました"), true,
+        {"idle with a confirmation", Status::idle(), QStringLiteral("コピーしました"), true,
          Phase{Phase::Kind::Confirmation, QStringLiteral("コピーしました")}},
-        {"an error without a notice hides the panel", Status::error(QStringLiteral("x")), false, std::nullopt, false,
+        {"an error without a notice hides the panel", Status::error(QStringLiteral("x")), std::nullopt, false,
          std::nullopt},
-        {"an error keeps its failure notice", Status::error(QStringLiteral("x")), false, QStringLiteral("n"), false,
+        {"an error keeps its failure notice", Status::error(QStringLiteral("x")), QStringLiteral("n"), false,
          Phase{Phase::Kind::Notice, QStringLiteral("n")}},
-        {"preparing hides a held notice", Status::preparing(QStringLiteral("x")), false, QStringLiteral("n"), false, std::nullopt},
-        {"a start holding the microphone shows recording whatever the status", Status::error(QStringLiteral("x")), true,
-         std::nullopt, false, Phase{Phase::Kind::Recording, {}}},
+        {"preparing hides a held notice", Status::preparing(QStringLiteral("x")), QStringLiteral("n"), false, std::nullopt},
+        // A start holding the microphone: SessionTest.AStartHoldingTheMicrophoneShowsRecordingAndTellsTheSibling.
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        c.session().setMicHeldForStart(row.micHeld);
         if (row.notice)
             c.showInsertNotice(*row.notice, row.confirmation);
         c.setStatus(row.status);
@@ -120,10 +117,7 @@ TEST_F(StatusTest, EscIsTakenOnlyWhileSomethingCanBeCancelled)
     EXPECT_TRUE(hotkeys.isCancelKeyEnabled());
     c.setStatus(Status::processing(QStringLiteral("認識中…")));
     EXPECT_FALSE(hotkeys.isCancelKeyEnabled());
-    c.session().setCancellableFinishID(QStringLiteral("F1"));
-    c.syncCancelKey();
-    EXPECT_TRUE(hotkeys.isCancelKeyEnabled());
-    c.session().setCancellableFinishID(std::nullopt);
+    // The cancel window after a stop: SessionTest.EscWithinThreeSecondsOfTheStopKeepsTheTextOut.
     palette.open = true;
     c.setStatus(Status::idle());
     EXPECT_TRUE(hotkeys.isCancelKeyEnabled());
@@ -142,10 +136,8 @@ TEST_F(StatusTest, TheSiblingHearsOfTheMicrophoneOnlyWhileItIsTaken)
     EXPECT_EQ(posted(begin), 1);
     c.setStatus(Status::processing(QStringLiteral("認識中…")));
     EXPECT_EQ(posted(end), 1);
-    c.session().setMicHeldForStart(true);
-    c.setStatus(Status::idle());
-    EXPECT_TRUE(bridge.isSessionAnnounced());
-
+    // A start holding the microphone: SessionTest.AStartHoldingTheMicrophoneShowsRecordingAndTellsTheSibling.
+    c.setStatus(Status::recording());
     c.applicationWillTerminate();
     EXPECT_FALSE(bridge.isSessionAnnounced());
     EXPECT_EQ(posted(end), 2);
@@ -222,7 +214,7 @@ TEST_F(StatusTest, AVoiceMeasurementUsesTheDeviceWhateverTheSettings)
     AppController& c = ready();
     c.settings().setFormatterEnabled(false);
     c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
-    c.session().measurement().setArmed(true);
+    c.measurement().setArmed(true);
     onDeviceModelAvailable = true;
     EXPECT_TRUE(c.policy().effectiveFormatterEnabled());
     EXPECT_EQ(c.policy().effectiveEngineKind(), EngineKind::OnDevice);

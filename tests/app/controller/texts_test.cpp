@@ -101,8 +101,6 @@ TEST(SessionReportTest, InsertionDidNotLandLines)
         EXPECT_EQ(insertionDidNotLandLines(TextInserter::InsertionFailure{row.onClipboard, row.replaced}, t, row.palette),
                   (NotLandedLines{row.menu, row.notice}));
     }
-    EXPECT_EQ(canceledRecordingTrace(false), std::nullopt);
-    EXPECT_EQ(canceledRecordingTrace(true), QStringLiteral("raw: \nengine: elevenlabs\ncloudsent: scribe\nfinal: \n"));
 }
 
 TEST(CopyLatestTest, PreviewsAndTexts)

@@ -15,9 +15,9 @@ ProgramUnderTest::ProgramUnderTest()
 {
     const QByteArray base = m_home.path().toUtf8();
     qputenv("HOME", base);
-    qputenv("XDG_DATA_HOME", base + "/data");
-    qputenv("XDG_CONFIG_HOME", base + "/config");
-    qputenv("XDG_CACHE_HOME", base + "/cache");
+    qputenv("XDG_DATA_HOME", QByteArray(base + "/data"));
+    qputenv("XDG_CONFIG_HOME", QByteArray(base + "/config"));
+    qputenv("XDG_CACHE_HOME", QByteArray(base + "/cache"));
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&m_process, &QProcess::readyRead, [this] { m_output += m_process.readAll(); });
 }

@@ -591,7 +591,7 @@ TEST(GuideFiguresTest, AreTheProgramsOwn)
          .expected = RecognitionPlan::kLiveSessionLimit},
         {.name = "cloud recognition", .pattern = "クラウドの認識は(\\d+)秒", .expected = RecognitionPlan::kCloudUploadLimit},
         {.name = "formatting on this computer", .pattern = "整形は(\\d+)秒",
-         .expected = DictationSession::kOnDeviceFormatLimit},
+         .expected = DictationText::kOnDeviceFormatLimit},
         {.name = "recognition hints", .pattern = "(\\d+)語まで", .expected = double(OnDeviceHints::kLimit)},
         {.name = "history list", .pattern = "新しいものから(\\d+)件", .expected = double(HistoryModel::kLoadLimit)},
         {.name = "cloud file size", .pattern = "送れるのは、(\\d+)GB",

@@ -3,6 +3,7 @@
 
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
+#include "core/text/dictation_text_chain.h"
 #include "core/text/spoken_conversions.h"
 #include "text_test_support.h"
 
@@ -85,6 +86,55 @@ TEST_F(LivePreviewTest, RunsTheStagesInTheFinishTaskOrder)
     const auto p = preview(u"違う削除削除アットマーク日付!! 絵文字一覧"_s, all, {date, bang});
     EXPECT_EQ(p.text, u"本日！"_s);
     EXPECT_EQ(p.emojiPalette, EmojiPalette::Request{});
+}
+
+TEST_F(LivePreviewTest, ShowsWhatTheFinishedDictationInsertsInTheSameOrder)
+{
+    // The preview and the finished dictation run one chain: where no stage of
+    // a whole dictation applies, the panel shows exactly the text that goes in.
+    // Rows whose stages interact show the order (a rule that writes a spoken
+    // emoji name is converted after it in both).
+    UserDictionary::Rule cat;
+    cat.pattern = u"にゃんこ"_s;
+    cat.replacement = u"猫の絵文字"_s;
+    const QList<UserDictionary::Rule> rules{cat};
+    const auto finished = [&](const QString& recognised) {
+        const DictationTextChain::Settings settings; // the finished dictation, every setting on
+        CompiledDictionary dictionary(rules, guard);
+        const DictationTextChain::Neighbours neighbours{
+            .matchSnippet = {},
+            .applyDictionary = [&dictionary](const QString& text) { return dictionary.apply(text); },
+            .resolveMode = {}};
+        const auto prepared = DictationTextChain::prepare(recognised, settings, neighbours, clock.now(),
+                                                          QTimeZone("Asia/Tokyo"));
+        return DictationTextChain::finish(prepared, prepared.text, /*wasFormatted=*/false, settings, neighbours);
+    };
+    struct Row {
+        const char* name;
+        QString partial;
+        QString expectedPreview;
+        bool sameAsFinished = true;
+    };
+    const Row rows[] = {
+        // Same text in the panel and in the field.
+        {.name = "a rule then spoken emoji", .partial = u"今日はにゃんこ、楽しかったびっくりマーク"_s,
+         .expectedPreview = u"今日は🐱、楽しかった！"_s},
+        {.name = "restart, command, symbols", .partial = u"違う削除削除本日はびっくりマーク@改行次へ"_s,
+         .expectedPreview = u"本日は！\n次へ"_s},
+        {.name = "an emoji-list request", .partial = u"メモ、動物の絵文字一覧"_s, .expectedPreview = u"メモ"_s},
+        // What only a whole utterance decides stays out of the preview.
+        {.name = "a single word keeps its full stop", .partial = u"はい。"_s, .expectedPreview = u"はい。"_s,
+         .sameAsFinished = false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString shown = preview(row.partial, all, rules).text;
+        EXPECT_EQ(shown, row.expectedPreview);
+        if (row.sameAsFinished)
+            EXPECT_EQ(shown, finished(row.partial));
+        else
+            EXPECT_NE(shown, finished(row.partial));
+    }
 }
 
 } // namespace

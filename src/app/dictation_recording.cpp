@@ -24,7 +24,7 @@
 #include "core/shell/diagnostic_log.h"
 #include "core/text/emoji_palette_trigger.h"
 #include "core/text/spoken_conversions.h"
-#include "platform/workspace.h"
+#include "core/platform/workspace.h"
 
 namespace veskaro {
 

@@ -13,7 +13,7 @@
 #include "core/kit/detached.h"
 #include "core/kit/text.h"
 #include "core/shell/diagnostic_log.h"
-#include "platform/pasteboard.h"
+#include "core/platform/pasteboard.h"
 
 namespace veskaro {
 

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "core/recognition/recognition_error.h"
-#include "platform/on_device_speech.h"
+#include "core/platform/on_device_speech.h"
 
 namespace veskaro {
 

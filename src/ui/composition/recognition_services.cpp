@@ -6,7 +6,7 @@
 #include "core/recognition/speech_device.h"
 #include "core/recognition/speech_model_catalogue.h"
 #include "core/recognition/speech_model_folder.h"
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

@@ -309,9 +309,7 @@ QCoro::Task<void> DictationSession::runFinish(StoppedRecording s)
 
 void DictationSession::recognitionFailed(const StoppedRecording& s, const RecognitionPlan::Failure& failure)
 {
-    DiagnosticLog::write((failure.error.timedOut() ? QStringLiteral("認識がタイムアウトした（%1）: %2")
-                                                   : QStringLiteral("認識に失敗した（%1）: %2"))
-                             .arg(logName(failure.engine), failure.error.cause));
+    DiagnosticLog::write(SessionReport::recognitionFailedLine(failure.error, failure.engine));
     if (s.isMeasurement) {
         std::optional<ArmedMeasurement> taken = m_measurement.take();
         setStatus(Status::idle());

@@ -5,6 +5,7 @@
 
 #include "app/dictation_engines.h"
 #include "app/recognition_plan.h"
+#include "app/session_report_texts.h"
 #include "app/time_limits.h"
 #include "core/audio/wav_duration.h"
 #include "core/dictionary/compiled_dictionary.h"
@@ -96,10 +97,8 @@ void HistoryRecognition::recognize(const QString& audioPath)
         const QString historyEngine = rawValue(engine);
         if (!pass.text) {
             const RecognitionError& failure = pass.failure;
-            self.m_services.log((failure.timedOut() ? QStringLiteral("再認識がタイムアウトした（%1）: %2")
-                                                    : QStringLiteral("再認識に失敗した（%1）: %2"))
-                                    .arg(logName(engine), failure.cause));
-            HistoryFailureNote::write(audioPath, failure.timedOut() ? RecognitionTimeout::historyReason() : failure.description);
+            self.m_services.log(SessionReport::recognitionFailedLine(failure, engine, /*again=*/true));
+            HistoryFailureNote::write(audioPath, SessionReport::recognitionFailureNote(failure));
             self.finish(audioPath, failure.description, /*historyChanged=*/true);
             return;
         }

@@ -9,8 +9,6 @@
 #include "core/formatting/claude_models.h"
 #include "core/history/history_folder.h"
 #include "core/kit/user_content_notifications.h"
-#include "core/recognition/eleven_labs_recogniser.h"
-#include "core/recognition/on_device_recogniser.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
@@ -33,22 +31,12 @@ auto whileAlive(AppController* controller, Act act)
     };
 }
 
-std::unique_ptr<EngineRegistry> standardRecognisers(const ControllerServices& services)
-{
-    if (services.recognisers)
-        return nullptr;
-    auto registry = std::make_unique<EngineRegistry>(std::make_unique<OnDeviceRecogniser>(services.engine));
-    registry->add(std::make_unique<ElevenLabsRecogniser>(services.elevenLabs, services.elevenLabsKeyPresent));
-    return registry;
-}
-
 } // namespace
 
 AppController::AppController(ControllerServices services, QObject* parent)
     : QObject(parent),
       m_services(std::move(services)),
-      m_ownRecognisers(standardRecognisers(m_services)),
-      m_recognisers(m_services.recognisers ? *m_services.recognisers : *m_ownRecognisers),
+      m_recognisers(*m_services.recognisers),
       m_defaults(*m_services.defaults),
       m_clock(*m_services.clock),
       m_userContent(*m_services.userContent),
@@ -137,9 +125,6 @@ AppController::AppController(ControllerServices services, QObject* parent)
           .pasteboard = m_services.pasteboard,
       })
 {
-    // Built here unless a test hands in its own.
-    if (!m_services.dictationEngines)
-        m_ownEngines = std::make_unique<RealDictationEngines>(m_services.claudeFormatter, m_services.onDeviceFormatter);
     followSettings();
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::hotkeyLabelChanged);
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::statusTextChanged);

@@ -213,14 +213,9 @@ private:
     // Recording, or the microphone already held for a start.
     [[nodiscard]] bool microphoneInUse() const;
     // The formatters of a dictation.
-    [[nodiscard]] DictationEngines& engines()
-    {
-        return m_services.dictationEngines ? *m_services.dictationEngines : *m_ownEngines;
-    }
+    [[nodiscard]] DictationEngines& engines() { return *m_services.dictationEngines; }
 
     ControllerServices m_services;
-    // The recognisers handed in, or made here over the services' engines.
-    std::unique_ptr<EngineRegistry> m_ownRecognisers;
     EngineRegistry& m_recognisers;
     UserDefaults& m_defaults;
     Clock& m_clock;
@@ -243,7 +238,6 @@ private:
 
     InsertionUndo m_undo;
     EmojiPaletteCommands m_emojiPalette;
-    std::unique_ptr<DictationEngines> m_ownEngines;
     std::unique_ptr<UserDictionary> m_userDictionary; // the vocabulary for hints and formatters
     FirstRunSetupPresenter m_setupPresenter;
     StartupWork m_startup;

@@ -21,7 +21,6 @@ class AudioDuration;
 class AudioFileDecoder;
 class AudioInputDevices;
 class AudioRecorder;
-class ClaudeFormatter;
 class Clock;
 class CustomFormatModeStore;
 class DictationEngines;
@@ -33,7 +32,6 @@ class KeyRing;
 class LoginItem;
 class MicKeyTap;
 class MicSessionBridge;
-class OnDeviceFormatter;
 class OnDeviceSpeechEngine;
 class Pasteboard;
 class PushToTalkDetector;
@@ -59,12 +57,11 @@ struct ControllerServices {
     UserContentNotifications* userContent = nullptr;
     RegexGuard* regexGuard = nullptr; // the run's one: the dictionary's rules run under it
     LoginItem* loginItem = nullptr;
+    // The on-device recogniser's engine, prepared and released by the start.
     OnDeviceSpeechEngine* engine = nullptr;
-    // The cloud recogniser and the formatters, for the dictation session.
+    // The cloud client, for file transcription.
     ElevenLabsEngine* elevenLabs = nullptr;
-    ClaudeFormatter* claudeFormatter = nullptr;
     KeyRing* keyRing = nullptr; // the API keys; announces keys saved or removed
-    OnDeviceFormatter* onDeviceFormatter = nullptr;
     CustomFormatModeStore* customModeStore = nullptr;
     AudioRecorder* recorder = nullptr;
     AudioInputDevices* inputDevices = nullptr;
@@ -80,10 +77,9 @@ struct ControllerServices {
     services::CloudSync* cloudSync = nullptr;
     services::EmojiPalettePanel* emojiPalette = nullptr; // absent until the palette exists
     Workspace* workspace = nullptr;                      // the front application at a start
-    // The formatters of a dictation; built from the formatters above when absent.
+    // The formatters of a dictation, and the recognisers the user can
+    // choose; both required.
     DictationEngines* dictationEngines = nullptr;
-    // The recognisers the user can choose; built over `engine` and
-    // `elevenLabs` when absent.
     EngineRegistry* recognisers = nullptr;
     // The reads at a start that may block (Accessibility): each returns work
     // already running off the main thread. Without them nothing is read.

@@ -12,14 +12,6 @@ bool MeasurementSlot::arm(std::function<void(const QString&, double)> onFinish,
     return true;
 }
 
-void MeasurementSlot::setArmed(bool armed)
-{
-    if (armed && !m_armed)
-        m_armed = ArmedMeasurement{};
-    else if (!armed)
-        m_armed.reset();
-}
-
 void MeasurementSlot::markStarted(const QDateTime& at)
 {
     if (m_armed)

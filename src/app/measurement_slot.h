@@ -23,8 +23,6 @@ public:
     [[nodiscard]] bool armed() const { return m_armed.has_value(); }
     // Arms one with the callbacks; false when one is armed already.
     bool arm(std::function<void(const QString&, double)> onFinish, std::function<void(const QString&)> onError);
-    // Arms one without callbacks (or disarms one).
-    void setArmed(bool armed);
     void disarm() { m_armed.reset(); }
 
     [[nodiscard]] std::optional<QDateTime> startedAt() const { return m_armed ? m_armed->startedAt : std::nullopt; }

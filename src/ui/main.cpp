@@ -171,9 +171,9 @@ int main(int argc, char** argv)
     };
     services.engine = &recognition.onDevice;
     services.elevenLabs = &recognition.elevenLabs;
-    services.claudeFormatter = &formatting.claude;
+    services.recognisers = &recognition.recognisers;
+    services.dictationEngines = &formatting.dictation;
     services.claudeEndpoint = formatting.claudeEndpoint;
-    services.onDeviceFormatter = &formatting.onDevice;
     services.customModeStore = &customModeStore;
     services.onDeviceFormatterAvailable = [&formatting] { return formatting.onDevice.isAvailable(); };
     services.onDeviceFormatterUnavailableText = [&formatting] { return formatting.onDevice.availabilityMessage(); };

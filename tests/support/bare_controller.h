@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/program_engines.h"
 #include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
 #include "core/kit/clock.h"
@@ -40,6 +41,7 @@ struct BareController {
         QFile model(modelFolder() + QStringLiteral("/ggml-small.bin"));
         if (model.open(QIODevice::WriteOnly))
             model.write("lmgg");
+        programEngines.handTo(s);
         controller = std::make_unique<AppController>(std::move(s));
     }
 
@@ -52,6 +54,7 @@ struct BareController {
     UserContentNotifications userContent;
     RegexGuard regexGuard{clock};
     FakeLoginItem loginItem;
+    ProgramEngines programEngines{nullptr, [this] { return elevenLabsKey; }};
     std::unique_ptr<AppController> controller;
 };
 

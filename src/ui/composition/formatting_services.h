@@ -6,6 +6,7 @@
 
 #include <QUrl>
 
+#include "app/dictation_engines.h"
 #include "core/formatting/claude_formatter.h"
 #include "core/formatting/claude_models.h"
 #include "core/formatting/on_device_formatter.h"
@@ -38,6 +39,8 @@ public:
     const QUrl claudeEndpoint;
     UnavailableClaudeModels unavailableClaudeModels;
     ClaudeFormatter claude;
+    // Both as a dictation calls them.
+    RealDictationEngines dictation{&claude, &onDevice};
 };
 
 } // namespace veskaro

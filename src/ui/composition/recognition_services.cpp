@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 
+#include "core/recognition/eleven_labs_recogniser.h"
+#include "core/recognition/on_device_recogniser.h"
 #include "core/recognition/speech_device.h"
 #include "core/recognition/speech_model_catalogue.h"
 #include "core/recognition/speech_model_folder.h"
@@ -35,8 +37,10 @@ RecognitionServices::RecognitionServices(UserDefaults& defaults, Clock& clock, c
       onDeviceFiles(QStringLiteral("ja-JP"), onDeviceSpeech, converters),
       elevenLabs(QStringLiteral("scribe_v2"), QStringLiteral("ja"), ScribeAudioPayload::Compression::Flac,
                  ElevenLabsServices{ElevenLabsEngine::baseAddress(defaults), &clock, &decoder, &converters,
-                                    /*freeSpace=*/{}, &keyRing})
+                                    /*freeSpace=*/{}, &keyRing}),
+      recognisers(std::make_unique<OnDeviceRecogniser>(&onDevice))
 {
+    recognisers.add(std::make_unique<ElevenLabsRecogniser>(&elevenLabs));
 }
 
 std::function<void(std::function<void(std::vector<SpeechGpu>)>)> RecognitionServices::gpuSearch(QObject& context)

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "core/recognition/eleven_labs_engine.h"
+#include "core/recognition/engine_registry.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "core/recognition/on_device_transcription_engine.h"
 #include "platform/linux/ffmpeg_module.h"
@@ -52,6 +53,9 @@ public:
     OnDeviceTranscriptionEngine onDeviceFiles;
     // Whether a key may be sent to its address is still decided per request.
     ElevenLabsEngine elevenLabs;
+    // The recognisers the user can choose, in the settings picker's order:
+    // a new recogniser is registered here.
+    EngineRegistry recognisers;
 };
 
 } // namespace veskaro

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/program_engines.h"
 #include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
 #include "core/audio/mic_session_bridge.h"
@@ -152,6 +153,7 @@ protected:
         s.speechModelFolder = modelFolder();
         if (customise)
             customise(s);
+        programEngines.handTo(s);
         controller = std::make_unique<AppController>(std::move(s));
         return *controller;
     }
@@ -256,6 +258,7 @@ protected:
     std::vector<std::function<void()>> backgroundJobs;
     // Further services of a test, set before make().
     std::function<void(ControllerServices&)> customise;
+    ProgramEngines programEngines{&engine, [this] { return elevenLabsKey; }};
     std::unique_ptr<AppController> controller;
 };
 

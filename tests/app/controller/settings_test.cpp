@@ -2,6 +2,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 
+#include "support/program_engines.h"
 #include "core/recognition/eleven_labs_recogniser.h"
 #include "controller_fixture.h"
 #include "core/history/history_retention.h"
@@ -194,6 +195,8 @@ TEST_F(SettingsTest, UnreadableStoredValuesFallBackAndAreLoggedByKeyOnly)
     s.dictionaryPath = dir.path() + QStringLiteral("/dictionary.json");
     s.runInBackground = [](std::function<void()>) {};
     s.teaserExecutor = [](auto, auto done) { done(std::nullopt); };
+    ProgramEngines engines(nullptr, {});
+    engines.handTo(s);
     AppController c(s);
 
     EXPECT_TRUE(c.settings().waveformPanelEnabled());

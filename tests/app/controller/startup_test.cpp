@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <QSignalSpy>
 
+#include "support/program_engines.h"
 #include "core/recognition/eleven_labs_recogniser.h"
 #include "controller_fixture.h"
 #include "core/kit/user_content_notifications.h"
@@ -85,6 +86,8 @@ TEST_F(StartupTest, TheHotKeyLabelIsTheDefaultUntilTheRegistrationPublishesItsOw
     s.runInBackground = [](std::function<void()>) {};
     s.teaserExecutor = [](auto, auto done) { done(std::nullopt); };
     s.historyFolder = dir.path();
+    ProgramEngines engines(&engine, {});
+    engines.handTo(s);
     AppController withoutHotKeys(s);
     EXPECT_EQ(withoutHotKeys.hotkeyLabel(), QStringLiteral("Ctrl+Shift+Space"));
 

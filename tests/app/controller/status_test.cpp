@@ -215,7 +215,7 @@ TEST_F(StatusTest, AVoiceMeasurementUsesTheDeviceWhateverTheSettings)
     AppController& c = ready();
     c.settings().setFormatterEnabled(false);
     c.settings().setEngineKind(ElevenLabsRecogniser::kind);
-    c.measurement().setArmed(true);
+    ASSERT_TRUE(c.measurement().arm({}, {}));
     onDeviceModelAvailable = true;
     EXPECT_TRUE(c.policy().effectiveFormatterEnabled());
     EXPECT_EQ(c.policy().effectiveEngineKind(), EngineKind::OnDevice);

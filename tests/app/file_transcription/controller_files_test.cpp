@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "support/program_engines.h"
 #include "core/recognition/eleven_labs_recogniser.h"
 #include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
@@ -74,6 +75,7 @@ protected:
             flow.activate = [this] { ++activations; };
             flow.log = [](const QString&) {};
         };
+        programEngines.handTo(s);
         controller = std::make_unique<AppController>(s);
         return *controller;
     }
@@ -88,6 +90,7 @@ protected:
     OnDeviceSpeechEngine engine{QStringLiteral("ja-JP"), speech, converters};
     FakeAudioFileDecoder decoder;
     testing::ScriptedOnDeviceEngine onDevice{clock};
+    testing::ProgramEngines programEngines{&engine, [] { return false; }};
     std::unique_ptr<AppController> controller;
     std::optional<QString> chosen;
     QString audio;

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTemporaryDir>
 
+#include "support/program_engines.h"
 #include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
 #include "app/first_run_setup_presenter.h"
@@ -130,6 +131,7 @@ protected:
             flow.chooseAudioFile = [this] { return chosenFile; };
             flow.log = [](const QString&) {};
         };
+        programEngines.handTo(s);
         controller = std::make_unique<AppController>(s);
         router = std::make_unique<TrayMenuRouter>(*controller, scenes);
         tray.follow(*controller, QStringLiteral("1.2.3"), [this](TrayMenuState& state) {
@@ -152,6 +154,7 @@ protected:
     OnDeviceSpeechEngine engine{QStringLiteral("ja-JP"), speech, converters};
     FakeAudioFileDecoder decoder;
     IdleEngine fileEngine;
+    testing::ProgramEngines programEngines{&engine, {}};
     std::unique_ptr<AppController> controller;
     SceneRegistry scenes;
     std::unique_ptr<TrayMenuRouter> router;

@@ -12,7 +12,7 @@
 #include "core/recognition/on_device_speech_engine.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

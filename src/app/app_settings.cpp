@@ -10,8 +10,8 @@
 #include "core/kit/clock.h"
 #include "core/recognition/speech_model_folder.h"
 #include "core/shell/diagnostic_log.h"
-#include "platform/login_item.h"
-#include "platform/user_defaults.h"
+#include "core/platform/login_item.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

@@ -14,7 +14,7 @@
 #include "core/sync/cloud_sync_decision.h"
 #include "core/sync/sync_envelope.h"
 #include "core/sync/synced_store_payload.h"
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

@@ -37,7 +37,7 @@
 
 #include "app/services/cloud_sync.h"
 #include "core/kit/clock.h"
-#include "platform/cloud_key_value_store.h"
+#include "core/platform/cloud_key_value_store.h"
 
 namespace veskaro {
 

@@ -11,7 +11,6 @@
 #include <QThreadPool>
 
 #include "app/session_report_texts.h"
-#include "app/time_limits.h"
 #include "core/history/failure_note.h"
 #include "core/history/history_text.h"
 #include "core/kit/files.h"
@@ -196,7 +195,7 @@ void DictationDelivery::noteFailure(const StoppedRecording& s, const Recognition
     else
         // The history names the reason; the advice stays in the status line.
         HistoryFailureNote::write(*s.audioPath,
-                                  failure.timedOut ? RecognitionTimeout::historyReason() : failure.description);
+                                  SessionReport::recognitionFailureNote(failure.error));
 }
 
 void removeSecureRecording(const QString& path)

@@ -13,13 +13,13 @@ class RealLiveSession final : public DictationEngines::LiveSession {
 public:
     explicit RealLiveSession(std::shared_ptr<OnDeviceSpeechSession> session) : m_session(std::move(session)) {}
     void feed(const PcmBuffer& buffer) override { m_session->feed(buffer); }
-    QCoro::Task<Expected<QString, EngineFailure>> finish(CancellationToken cancel) override
+    QCoro::Task<Expected<QString, RecognitionError>> finish(CancellationToken cancel) override
     {
         auto session = m_session;
         auto finishing = session->finish(cancel);
         auto text = co_await std::move(finishing);
         if (!text)
-            co_return unexpected(EngineFailure{text.error().description()});
+            co_return unexpected(text.error().recognitionError());
         co_return *text;
     }
     QCoro::Task<void> cancel() override
@@ -33,9 +33,10 @@ private:
     std::shared_ptr<OnDeviceSpeechSession> m_session;
 };
 
-EngineFailure unavailableOnDevice()
+RecognitionError unavailableOnDevice()
 {
-    return {QStringLiteral("この環境では端末内の音声認識を利用できません")};
+    return {RecognitionError::What::Unavailable, QStringLiteral("この環境では端末内の音声認識を利用できません"),
+            QStringLiteral("on-device: no recogniser in this build")};
 }
 
 } // namespace
@@ -53,7 +54,7 @@ RealDictationEngines::RealDictationEngines(OnDeviceSpeechEngine* speech, ElevenL
 
 bool RealDictationEngines::onDeviceReady() const { return m_speech && m_speech->isReady(); }
 
-QCoro::Task<Expected<std::shared_ptr<DictationEngines::LiveSession>, EngineFailure>>
+QCoro::Task<Expected<std::shared_ptr<DictationEngines::LiveSession>, RecognitionError>>
 RealDictationEngines::makeSession(QStringList contextWords, PartialHandler onPartial)
 {
     if (!m_speech)
@@ -61,11 +62,11 @@ RealDictationEngines::makeSession(QStringList contextWords, PartialHandler onPar
     auto making = m_speech->makeSession(contextWords, onPartial);
     auto session = co_await std::move(making);
     if (!session)
-        co_return unexpected(EngineFailure{session.error().description()});
+        co_return unexpected(session.error().recognitionError());
     co_return std::shared_ptr<LiveSession>(std::make_shared<RealLiveSession>(*session));
 }
 
-QCoro::Task<Expected<QString, EngineFailure>> RealDictationEngines::transcribeFile(QString path,
+QCoro::Task<Expected<QString, RecognitionError>> RealDictationEngines::transcribeFile(QString path,
                                                                                   CancellationToken cancel)
 {
     if (!m_speech)
@@ -73,7 +74,7 @@ QCoro::Task<Expected<QString, EngineFailure>> RealDictationEngines::transcribeFi
     auto pass = m_speech->transcribeFile(path, {}, cancel);
     auto text = co_await std::move(pass);
     if (!text)
-        co_return unexpected(EngineFailure{text.error().description()});
+        co_return unexpected(text.error().recognitionError());
     co_return *text;
 }
 

@@ -19,6 +19,7 @@
 #include "core/kit/cancellation.h"
 #include "core/kit/expected.h"
 #include "core/recognition/eleven_labs_engine_error.h"
+#include "core/recognition/recognition_error.h"
 #include "core/recognition/scribe_upload_race.h"
 
 namespace veskaro {
@@ -28,7 +29,7 @@ class ElevenLabsEngine;
 class OnDeviceFormatter;
 class OnDeviceSpeechEngine;
 
-// A failure of an on-device recogniser or formatter, in the user's words.
+// A failure of the on-device formatter, in the user's words.
 struct EngineFailure {
     QString description;
     friend bool operator==(const EngineFailure&, const EngineFailure&) = default;
@@ -42,7 +43,7 @@ public:
         virtual ~LiveSession() = default;
         // From the audio thread, one buffer at a time.
         virtual void feed(const PcmBuffer& buffer) = 0;
-        virtual QCoro::Task<Expected<QString, EngineFailure>> finish(CancellationToken cancel) = 0;
+        virtual QCoro::Task<Expected<QString, RecognitionError>> finish(CancellationToken cancel) = 0;
         virtual QCoro::Task<void> cancel() = 0;
     };
     using PartialHandler = std::function<void(const QString&)>;
@@ -52,10 +53,10 @@ public:
 
     [[nodiscard]] virtual bool onDeviceReady() const = 0;
     // The hints steer the recognition; the live text goes to the handler.
-    virtual QCoro::Task<Expected<std::shared_ptr<LiveSession>, EngineFailure>>
+    virtual QCoro::Task<Expected<std::shared_ptr<LiveSession>, RecognitionError>>
     makeSession(QStringList contextWords, PartialHandler onPartial) = 0;
     // The whole recording again, without hint words.
-    virtual QCoro::Task<Expected<QString, EngineFailure>> transcribeFile(QString path, CancellationToken cancel) = 0;
+    virtual QCoro::Task<Expected<QString, RecognitionError>> transcribeFile(QString path, CancellationToken cancel) = 0;
 
     [[nodiscard]] virtual bool cloudAvailable() const = 0;
     virtual QCoro::Task<CloudResult> transcribeDictation(QString path, double audioSeconds,
@@ -80,9 +81,9 @@ public:
                          OnDeviceFormatter* onDeviceFormatter, std::function<bool()> cloudKeyPresent);
 
     bool onDeviceReady() const override;
-    QCoro::Task<Expected<std::shared_ptr<LiveSession>, EngineFailure>>
+    QCoro::Task<Expected<std::shared_ptr<LiveSession>, RecognitionError>>
     makeSession(QStringList contextWords, PartialHandler onPartial) override;
-    QCoro::Task<Expected<QString, EngineFailure>> transcribeFile(QString path, CancellationToken cancel) override;
+    QCoro::Task<Expected<QString, RecognitionError>> transcribeFile(QString path, CancellationToken cancel) override;
     bool cloudAvailable() const override;
     QCoro::Task<CloudResult> transcribeDictation(QString path, double audioSeconds, CancellationToken cancel) override;
     void releaseSpentUploads() override;

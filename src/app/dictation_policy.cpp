@@ -6,7 +6,7 @@
 #include "core/formatting/mode_routing.h"
 #include "core/recognition/speech_model_folder.h"
 #include "core/text/built_in_format_mode.h"
-#include "platform/workspace.h"
+#include "core/platform/workspace.h"
 
 namespace veskaro {
 

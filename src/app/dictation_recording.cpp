@@ -24,7 +24,7 @@
 #include "core/shell/diagnostic_log.h"
 #include "core/text/emoji_palette_trigger.h"
 #include "core/text/spoken_conversions.h"
-#include "platform/workspace.h"
+#include "core/platform/workspace.h"
 
 namespace veskaro {
 
@@ -205,8 +205,10 @@ QCoro::Task<DictationRecording::Started> DictationRecording::start(QDateTime ent
     if (!self || !opened)
         co_return Started{};
     if (!*opened) {
+        DiagnosticLog::write(QStringLiteral("認識を始められなかった（%1）: %2")
+                                 .arg(logName(EngineKind::OnDevice), opened->error().cause));
         undoStart(/*recorderStarted=*/true);
-        co_return Started{.kind = Kind::Failed, .failure = opened->error()};
+        co_return Started{.kind = Kind::Failed, .failure = opened->error().description};
     }
     times.sessionsReady = clock.now();
     attach(**opened, *relay);

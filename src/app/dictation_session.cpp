@@ -309,13 +309,12 @@ QCoro::Task<void> DictationSession::runFinish(StoppedRecording s)
 
 void DictationSession::recognitionFailed(const StoppedRecording& s, const RecognitionPlan::Failure& failure)
 {
-    DiagnosticLog::write((failure.timedOut ? QStringLiteral("認識がタイムアウトした（%1）") : QStringLiteral("認識に失敗した（%1）"))
-                             .arg(logName(failure.engine)));
+    DiagnosticLog::write(SessionReport::recognitionFailedLine(failure.error, failure.engine));
     if (s.isMeasurement) {
         std::optional<ArmedMeasurement> taken = m_measurement.take();
         setStatus(Status::idle());
         if (taken && taken->onError)
-            taken->onError(failure.description);
+            taken->onError(failure.error.description);
         return;
     }
     if (m_cancelWindow.cancelled(s.finishID)) {
@@ -323,7 +322,7 @@ void DictationSession::recognitionFailed(const StoppedRecording& s, const Recogn
         return;
     }
     m_delivery.noteFailure(s, failure);
-    fail(failure.description);
+    fail(failure.error.description);
 }
 
 QCoro::Task<void> DictationSession::finishText(StoppedRecording s, Recognition r)

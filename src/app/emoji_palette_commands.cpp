@@ -4,7 +4,7 @@
 #include "app/services/emoji_palette_panel.h"
 #include "app/session_report_texts.h"
 #include "core/triggers/push_to_talk_detector.h"
-#include "platform/workspace.h"
+#include "core/platform/workspace.h"
 
 namespace veskaro {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/text/emoji_palette.h"
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

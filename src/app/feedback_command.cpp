@@ -6,8 +6,8 @@
 #include "app/app_controller.h"
 #include "app/device_identity.h"
 #include "core/kit/hotkey_keys.h"
-#include "platform/pasteboard.h"
-#include "platform/url_launcher.h"
+#include "core/platform/pasteboard.h"
+#include "core/platform/url_launcher.h"
 
 #ifndef VESKARO_SUPPORT_EMAIL
 #define VESKARO_SUPPORT_EMAIL ""

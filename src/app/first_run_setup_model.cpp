@@ -13,8 +13,8 @@
 #include "core/recognition/speech_model_catalogue.h"
 #include "core/formatting/on_device_formatter.h"
 #include "core/kit/clock.h"
-#include "platform/on_device_language_model.h"
-#include "platform/user_defaults.h"
+#include "core/platform/on_device_language_model.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

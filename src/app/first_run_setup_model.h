@@ -21,10 +21,10 @@
 
 #include "app/first_run_setup_presenter.h"
 #include "core/kit/hotkey_keys.h"
-#include "platform/audio_input.h"
-#include "platform/desktop_settings.h"
-#include "platform/key_ring_status.h"
-#include "platform/subscription.h"
+#include "core/platform/audio_input.h"
+#include "core/platform/desktop_settings.h"
+#include "core/platform/key_ring_status.h"
+#include "core/platform/subscription.h"
 
 namespace veskaro {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/first_run_setup_presenter.h"
 
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

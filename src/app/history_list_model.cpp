@@ -26,9 +26,9 @@
 #include "core/kit/text.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/app_data_directory.h"
-#include "platform/pasteboard.h"
-#include "platform/workspace.h"
-#include "platform/user_defaults.h"
+#include "core/platform/pasteboard.h"
+#include "core/platform/workspace.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

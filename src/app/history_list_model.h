@@ -21,7 +21,7 @@
 #include <QString>
 
 #include "core/history/history_privacy.h"
-#include "platform/audio_file_player.h"
+#include "core/platform/audio_file_player.h"
 
 namespace veskaro {
 

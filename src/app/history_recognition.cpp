@@ -5,6 +5,7 @@
 
 #include "app/dictation_engines.h"
 #include "app/recognition_plan.h"
+#include "app/session_report_texts.h"
 #include "app/time_limits.h"
 #include "core/audio/wav_duration.h"
 #include "core/dictionary/compiled_dictionary.h"
@@ -13,17 +14,16 @@
 #include "core/kit/detached.h"
 #include "core/kit/text.h"
 #include "core/shell/diagnostic_log.h"
-#include "platform/pasteboard.h"
+#include "core/platform/pasteboard.h"
 
 namespace veskaro {
 
 namespace {
 
-// The text of one pass, or why there is none, in the user's words.
+// The text of one pass, or why there is none.
 struct Pass {
     std::optional<QString> text;
-    QString failure;
-    bool timedOut = false;
+    RecognitionError failure;
 };
 
 using Done = std::function<void(HistoryRecognition&, Pass, EngineKind)>;
@@ -47,10 +47,10 @@ Detached recognizeDetached(QPointer<HistoryRecognition> selfArgument, HistoryRec
                                    [&engines, path](CancellationToken stop) { return engines.transcribeFile(path, stop); });
         const auto raced = co_await std::move(passing);
         if (!raced) {
-            pass.failure = RecognitionTimeout::onDeviceDescription();
-            pass.timedOut = true;
+            pass.failure = {RecognitionError::What::TimeLimit, RecognitionTimeout::onDeviceDescription(),
+                            QStringLiteral("the on-device pass ran past its limit of %1 s").arg(RecognitionPlan::kFilePassLimit)};
         } else if (!*raced) {
-            pass.failure = raced->error().description;
+            pass.failure = raced->error();
         } else {
             pass.text = **raced;
         }
@@ -62,10 +62,10 @@ Detached recognizeDetached(QPointer<HistoryRecognition> selfArgument, HistoryRec
                                      });
         const auto raced = co_await std::move(uploading);
         if (!raced) {
-            pass.failure = RecognitionTimeout::description();
-            pass.timedOut = true;
+            pass.failure = {RecognitionError::What::TimeLimit, RecognitionTimeout::description(),
+                            QStringLiteral("the upload ran past its limit of %1 s").arg(RecognitionPlan::kCloudUploadLimit)};
         } else if (!*raced) {
-            pass.failure = raced->error().description();
+            pass.failure = raced->error().recognitionError();
         } else {
             pass.text = (*raced)->text;
         }
@@ -96,10 +96,10 @@ void HistoryRecognition::recognize(const QString& audioPath)
     Done done = [audioPath](HistoryRecognition& self, Pass pass, EngineKind engine) {
         const QString historyEngine = rawValue(engine);
         if (!pass.text) {
-            self.m_services.log((pass.timedOut ? QStringLiteral("再認識がタイムアウトした（%1）") : QStringLiteral("再認識に失敗した（%1）"))
-                                    .arg(logName(engine)));
-            HistoryFailureNote::write(audioPath, pass.timedOut ? RecognitionTimeout::historyReason() : pass.failure);
-            self.finish(audioPath, pass.failure, /*historyChanged=*/true);
+            const RecognitionError& failure = pass.failure;
+            self.m_services.log(SessionReport::recognitionFailedLine(failure, engine, /*again=*/true));
+            HistoryFailureNote::write(audioPath, SessionReport::recognitionFailureNote(failure));
+            self.finish(audioPath, failure.description, /*historyChanged=*/true);
             return;
         }
         if (text::isBlank(*pass.text)) {

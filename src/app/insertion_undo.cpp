@@ -4,7 +4,7 @@
 #include "core/insertion/text_inserter.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/triggers/push_to_talk_detector.h"
-#include "platform/workspace.h"
+#include "core/platform/workspace.h"
 
 namespace veskaro {
 

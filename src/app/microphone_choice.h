@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "platform/audio_input.h"
+#include "core/platform/audio_input.h"
 
 namespace veskaro {
 

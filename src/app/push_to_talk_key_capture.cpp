@@ -2,7 +2,7 @@
 #include "app/push_to_talk_key_capture.h"
 
 #include "core/triggers/push_to_talk_detector.h"
-#include "platform/modifier_keys.h"
+#include "core/platform/modifier_keys.h"
 
 namespace veskaro {
 

@@ -19,6 +19,22 @@
 
 namespace veskaro {
 
+namespace {
+
+QString limitCause(const QString& pass, double seconds)
+{
+    return pass + QStringLiteral(" ran past its limit of %1 s").arg(seconds);
+}
+
+// On this computer trying again alone would time out again: the text says what to change.
+RecognitionError onDeviceTimeout(double limit)
+{
+    return {RecognitionError::What::TimeLimit, RecognitionTimeout::onDeviceDescription(),
+            limitCause(QStringLiteral("the on-device pass"), limit)};
+}
+
+} // namespace
+
 RecognitionPlan::RecognitionPlan(Dependencies d, QObject* parent)
     : QObject(parent),
       m_clock(d.clock),
@@ -30,7 +46,7 @@ RecognitionPlan::RecognitionPlan(Dependencies d, QObject* parent)
 {
 }
 
-QCoro::Task<std::optional<Expected<RecognitionPlan::Sessions, QString>>> RecognitionPlan::open(Start start)
+QCoro::Task<std::optional<Expected<RecognitionPlan::Sessions, RecognitionError>>> RecognitionPlan::open(Start start)
 {
     QPointer<RecognitionPlan> self(this);
     Sessions sessions;
@@ -62,15 +78,15 @@ QCoro::Task<std::optional<Expected<RecognitionPlan::Sessions, QString>>> Recogni
     if (!self)
         co_return std::nullopt;
     if (!made) {
-        QString description = made.error().description;
+        RecognitionError error = made.error();
         // Said plainly: the cloud was refused on purpose, so nothing recognises it here.
         if (start.secureFieldUnconfirmed && start.engine == EngineKind::ElevenLabsScribe)
-            description = QStringLiteral("パスワード欄かどうか確かめられなかったため、クラウドへは送らず端末内で認識しようとしましたが、できませんでした（") +
-                          description + QStringLiteral("）");
+            error.description = QStringLiteral("パスワード欄かどうか確かめられなかったため、クラウドへは送らず端末内で認識しようとしましたが、できませんでした（") +
+                                error.description + QStringLiteral("）");
         else if (start.secureField && start.engine == EngineKind::ElevenLabsScribe)
-            description = QStringLiteral("パスワード欄のため、クラウドへは送らず端末内で認識しようとしましたが、できませんでした（") +
-                          description + QStringLiteral("）");
-        co_return unexpected(description);
+            error.description = QStringLiteral("パスワード欄のため、クラウドへは送らず端末内で認識しようとしましたが、できませんでした（") +
+                                error.description + QStringLiteral("）");
+        co_return unexpected(std::move(error));
     }
     sessions.recognising = *made;
     co_return sessions;
@@ -114,16 +130,19 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
             co_return std::nullopt;
         if (!result) {
             [[maybe_unused]] auto cancelling = session->cancel();
-            co_return Outcome{Failure{RecognitionTimeout::onDeviceDescription(), EngineKind::OnDevice, {}, true}};
+            co_return Outcome{Failure{onDeviceTimeout(kLiveSessionLimit), EngineKind::OnDevice, {}}};
         }
         if (!*result)
-            co_return Outcome{Failure{result->error().description, EngineKind::OnDevice, {}, false}};
+            co_return Outcome{Failure{result->error(), EngineKind::OnDevice, {}}};
         r.rawText = **result;
         r.alreadyOnDevice = true;
     } else if (!rec.audioPath) {
         // Nothing was recorded to a file: its own error, whichever engine.
-        co_return Outcome{Failure{QStringLiteral("録音ファイルがないため認識できませんでした（もう一度お試しください）"),
-                                  rec.engine, {}, false}};
+        co_return Outcome{
+            Failure{{RecognitionError::What::Unavailable,
+                     QStringLiteral("録音ファイルがないため認識できませんでした（もう一度お試しください）"),
+                     QStringLiteral("no recording file")},
+                    rec.engine, {}}};
     } else if (m_fullyOnDevice && m_fullyOnDevice()) {
         // Privacy mode is read now: switched on during a cloud recording, it keeps that recording here.
         if (!cancelled())
@@ -134,9 +153,9 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
             if (!self)
                 co_return std::nullopt;
             if (!result)
-                co_return Outcome{Failure{RecognitionTimeout::onDeviceDescription(), EngineKind::OnDevice, {}, true}};
+                co_return Outcome{Failure{onDeviceTimeout(kFilePassLimit), EngineKind::OnDevice, {}}};
             if (!*result)
-                co_return Outcome{Failure{result->error().description, EngineKind::OnDevice, {}, false}};
+                co_return Outcome{Failure{result->error(), EngineKind::OnDevice, {}}};
             r.rawText = **result;
         }
         r.alreadyOnDevice = true;
@@ -163,11 +182,14 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
             r.rawText = answer.text;
             r.upload = answer.upload();
         } else {
-            const QString description = !result ? RecognitionTimeout::description() : result->error().description();
+            const RecognitionError error =
+                !result ? RecognitionError{RecognitionError::What::TimeLimit, RecognitionTimeout::description(),
+                                           limitCause(QStringLiteral("the upload"), kCloudUploadLimit)}
+                        : result->error().recognitionError();
             if (result && ElevenLabsEngine::isPreSendError(result->error()))
                 r.cloudSent.remove(HistoryText::Parsed::scribeToken);
             if (!shouldRetryOnDevice(QString(), false) || cancelled())
-                co_return Outcome{Failure{description, EngineKind::ElevenLabsScribe, r.cloudSent, !result}};
+                co_return Outcome{Failure{error, EngineKind::ElevenLabsScribe, r.cloudSent}};
             progress(QStringLiteral("クラウド認識が使えないので、オンデバイスで認識しています…"));
             auto passing = filePass();
             const auto rescued = co_await std::move(passing);
@@ -175,7 +197,7 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
                 co_return std::nullopt;
             const std::optional<QString> text = valueInTime(rescued);
             if (!text || text::isBlank(*text))
-                co_return Outcome{Failure{description, EngineKind::ElevenLabsScribe, r.cloudSent, !result}};
+                co_return Outcome{Failure{error, EngineKind::ElevenLabsScribe, r.cloudSent}};
             DiagnosticLog::write(RecognitionRetryPolicy::rescuedAfterErrorLogLine(text::characterCount(*text),
                                                                                   rec.recordedSeconds));
             r.rawText = *text;

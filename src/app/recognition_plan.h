@@ -31,6 +31,7 @@
 #include "app/dictation_engines.h"
 #include "core/kit/expected.h"
 #include "core/recognition/engine_kind.h"
+#include "core/recognition/recognition_error.h"
 #include "core/recognition/scribe_upload_race.h"
 
 namespace veskaro {
@@ -85,12 +86,12 @@ public:
         }
         [[nodiscard]] QString historyEngine() const { return rawValue(textEngine()); }
     };
-    // No text: the user's description, the engine it is charged to.
+    // No text: why, as the recogniser that failed said it, and the engine it
+    // is charged to.
     struct Failure {
-        QString description;
+        RecognitionError error;
         EngineKind engine = EngineKind::OnDevice;
         QSet<QString> cloudSent;
-        bool timedOut = false; // the pass ran out of its time limit
     };
     // The user cancelled after the text was in: what it left behind.
     struct Cancelled {
@@ -126,7 +127,7 @@ public:
 
     // The sessions to feed, or why the device cannot recognise this dictation;
     // nothing when the plan was destroyed meanwhile.
-    [[nodiscard]] QCoro::Task<std::optional<Expected<Sessions, QString>>> open(Start start);
+    [[nodiscard]] QCoro::Task<std::optional<Expected<Sessions, RecognitionError>>> open(Start start);
     // Nothing when the plan was destroyed while it ran.
     [[nodiscard]] QCoro::Task<std::optional<Outcome>> run(Recording recording, Reports reports);
 

@@ -1,10 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "app/session_report_texts.h"
 
+#include "app/time_limits.h"
 #include "core/history/history_text.h"
 #include "core/kit/text.h"
 
 namespace veskaro::SessionReport {
+
+QString recognitionFailedLine(const RecognitionError& error, EngineKind engine, bool again)
+{
+    const QString what = again ? QStringLiteral("再認識") : QStringLiteral("認識");
+    return (error.timedOut() ? QStringLiteral("%1がタイムアウトした（%2）: %3") : QStringLiteral("%1に失敗した（%2）: %3"))
+        .arg(what, logName(engine), error.cause);
+}
+
+QString recognitionFailureNote(const RecognitionError& error)
+{
+    return error.timedOut() ? RecognitionTimeout::historyReason() : error.description;
+}
 
 namespace {
 

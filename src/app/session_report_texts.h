@@ -15,9 +15,16 @@
 #include "core/insertion/text_inserter.h"
 #include "core/formatting/formatter_engine_kind.h"
 #include "core/recognition/engine_kind.h"
+#include "core/recognition/recognition_error.h"
 #include "core/recognition/scribe_upload_race.h"
 
 namespace veskaro::SessionReport {
+
+// "認識に失敗した（端末内(whisper.cpp)）: on-device: failed to decode", or
+// "…がタイムアウトした…"; a recording recognised again from the history says 再認識.
+[[nodiscard]] QString recognitionFailedLine(const RecognitionError& error, EngineKind engine, bool again = false);
+// What the history keeps beside a recording that got no text: the reason, not the advice.
+[[nodiscard]] QString recognitionFailureNote(const RecognitionError& error);
 
 // "マイクが開くまで 0.42 秒（列待ち … ）・最初の音まで 0.51 秒"; nothing under 0.3 s.
 [[nodiscard]] std::optional<QString> slowMicStartLine(double untilMic, std::optional<double> firstAudio,

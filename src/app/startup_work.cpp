@@ -16,7 +16,7 @@
 #include "core/recognition/on_device_speech_engine.h"
 #include "core/recognition/scribe_upload_body.h"
 #include "core/shell/diagnostic_log.h"
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 #include "app/services/cloud_sync.h"
 
 namespace veskaro {

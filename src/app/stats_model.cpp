@@ -12,7 +12,7 @@
 #include "core/history/history_folder.h"
 #include "core/history/statistics_loader.h"
 #include "core/kit/clock.h"
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

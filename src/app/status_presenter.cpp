@@ -6,7 +6,7 @@
 #include "app/app_settings.h"
 #include "app/key_bindings.h"
 #include "core/kit/text.h"
-#include "platform/audio_input.h"
+#include "core/platform/audio_input.h"
 
 namespace veskaro {
 

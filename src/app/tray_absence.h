@@ -17,7 +17,7 @@
 #include <QObject>
 #include <QString>
 
-#include "platform/desktop_settings.h"
+#include "core/platform/desktop_settings.h"
 
 namespace veskaro {
 

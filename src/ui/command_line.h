@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/single_instance.h"
+#include "core/platform/single_instance.h"
 
 namespace veskaro {
 

@@ -11,7 +11,7 @@
 #include <QPushButton>
 
 #include "core/kit/clock.h"
-#include "platform/workspace.h"
+#include "core/platform/workspace.h"
 #include "ui/dialog_placement.h"
 
 namespace veskaro::ContentTransferDialogs {

@@ -19,7 +19,7 @@
 #include "app/file_transcription_flow.h"
 #include "core/kit/clock.h"
 #include "core/kit/text.h"
-#include "platform/pasteboard.h"
+#include "core/platform/pasteboard.h"
 #include "ui/dialog_placement.h"
 #include "ui/veskaro_style.h"
 

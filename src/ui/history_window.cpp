@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 
 #include "app/history_search.h"
-#include "platform/workspace.h"
+#include "core/platform/workspace.h"
 #include "ui/clamped_text_label.h"
 #include "ui/history_view_state.h"
 #include "ui/symbol_icon.h"

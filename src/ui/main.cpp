@@ -276,7 +276,7 @@ int main(int argc, char** argv)
                                    .firstRunSetupProbes = [&firstRunProbes] { return firstRunProbes(); },
                                    .speechModels = &speechModels,
                                    .keyRing = &keyRing,
-                                   .findSpeechGpus = recognition.gpuFinder(app)};
+                                   .findSpeechGpus = recognition.gpuSearch(app)};
     registerAppScenes(scenes, sceneServices);
     TrayMenuRouter menuCommands(controller, scenes);
     connectTrayCommands({app, controller, label, menuCommands, scenes, updates.notice, updates.source, urlLauncher, feedback,

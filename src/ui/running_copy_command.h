@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "platform/single_instance.h"
+#include "core/platform/single_instance.h"
 
 namespace veskaro {
 

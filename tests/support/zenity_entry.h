@@ -7,7 +7,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
-#include "platform/accessibility.h"
+#include "core/platform/accessibility.h"
 #include "support/headless_sway.h"
 #include "support/wait.h"
 

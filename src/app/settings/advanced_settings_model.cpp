@@ -4,7 +4,7 @@
 #include "app/app_controller.h"
 #include "core/formatting/claude_formatter.h"
 #include "core/shell/key_ring.h"
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 #include <algorithm>
 #include <thread>

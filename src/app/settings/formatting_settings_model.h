@@ -14,7 +14,7 @@
 #include <QString>
 
 #include "app/settings/settings_page_model.h"
-#include "platform/on_device_language_model.h"
+#include "core/platform/on_device_language_model.h"
 
 namespace veskaro {
 

@@ -13,7 +13,7 @@
 #include "app/reentrancy_guard.h"
 #include "app/settings/settings_page_model.h"
 #include "app/waveform_panel_model.h"
-#include "platform/workspace.h"
+#include "core/platform/workspace.h"
 
 namespace veskaro {
 

@@ -6,7 +6,7 @@
 #include "app/app_controller.h"
 #include "app/services/cloud_sync.h"
 #include "core/formatting/on_device_formatter.h"
-#include "platform/workspace.h"
+#include "core/platform/workspace.h"
 
 namespace veskaro {
 

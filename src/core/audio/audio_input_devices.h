@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/audio_input.h"
+#include "core/platform/audio_input.h"
 
 namespace veskaro {
 

@@ -29,7 +29,7 @@
 #include "core/history/active_recording.h"
 #include "core/kit/clock.h"
 #include "core/kit/expected.h"
-#include "platform/audio_input.h"
+#include "core/platform/audio_input.h"
 
 namespace veskaro {
 

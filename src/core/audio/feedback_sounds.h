@@ -11,7 +11,7 @@
 #include <QByteArray>
 #include <QDateTime>
 
-#include "platform/sounds.h"
+#include "core/platform/sounds.h"
 
 namespace veskaro {
 

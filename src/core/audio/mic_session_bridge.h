@@ -20,7 +20,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "platform/distributed_notifications.h"
+#include "core/platform/distributed_notifications.h"
 
 namespace veskaro {
 

@@ -15,7 +15,7 @@
 
 #include <QString>
 
-#include "platform/system_audio_output.h"
+#include "core/platform/system_audio_output.h"
 
 namespace veskaro {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/system_audio_output.h"
+#include "core/platform/system_audio_output.h"
 
 namespace veskaro {
 

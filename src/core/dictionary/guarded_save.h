@@ -14,7 +14,7 @@
 #include "core/dictionary/stored_json_file.h"
 #include "core/kit/expected.h"
 #include "core/kit/files.h"
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 class UserContentNotifications;

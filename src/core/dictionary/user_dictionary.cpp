@@ -18,7 +18,7 @@
 #include "core/kit/user_content_notifications.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

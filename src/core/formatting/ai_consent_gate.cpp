@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/formatting/ai_consent_gate.h"
 
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

@@ -17,7 +17,7 @@
 #include "core/kit/json.h"
 #include "core/kit/network_policy.h"
 #include "core/shell/diagnostic_log.h"
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

@@ -16,7 +16,7 @@
 #include <QStringList>
 
 #include "core/kit/expected.h"
-#include "platform/on_device_language_model.h"
+#include "core/platform/on_device_language_model.h"
 
 namespace veskaro::LocalModelWire {
 

@@ -19,7 +19,7 @@
 #include "core/formatting/formatting_context.h"
 #include "core/kit/cancellation.h"
 #include "core/kit/expected.h"
-#include "platform/on_device_language_model.h"
+#include "core/platform/on_device_language_model.h"
 
 namespace veskaro {
 

@@ -9,7 +9,7 @@
 #include "core/text/japanese_reading.h"
 #include "core/kit/text.h"
 #include "core/shell/diagnostic_log.h"
-#include "platform/workspace.h"
+#include "core/platform/workspace.h"
 
 namespace veskaro {
 

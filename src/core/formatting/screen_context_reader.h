@@ -14,7 +14,7 @@
 #include <QStringList>
 
 #include "core/formatting/screen_context.h"
-#include "platform/accessibility.h"
+#include "core/platform/accessibility.h"
 
 namespace veskaro {
 

@@ -10,7 +10,7 @@
 
 #include "core/history/failure_note.h"
 #include "core/history/history_folder.h"
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro::HistoryRetentionPolicy {
 

@@ -18,7 +18,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/pasteboard.h"
+#include "core/platform/pasteboard.h"
 
 namespace veskaro {
 

@@ -16,7 +16,7 @@
 
 #include <QString>
 
-#include "platform/accessibility.h"
+#include "core/platform/accessibility.h"
 
 namespace veskaro {
 

@@ -5,10 +5,10 @@
 
 #include "core/kit/clock.h"
 #include "core/shell/diagnostic_log.h"
-#include "platform/accessibility.h"
-#include "platform/keyboard_output.h"
-#include "platform/pasteboard.h"
-#include "platform/workspace.h"
+#include "core/platform/accessibility.h"
+#include "core/platform/keyboard_output.h"
+#include "core/platform/pasteboard.h"
+#include "core/platform/workspace.h"
 
 namespace veskaro {
 

@@ -34,7 +34,7 @@
 
 #include "core/insertion/clipboard_borrowing.h"
 #include "core/insertion/focused_field_analysis.h"
-#include "platform/workspace.h"
+#include "core/platform/workspace.h"
 
 namespace veskaro {
 

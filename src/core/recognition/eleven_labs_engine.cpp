@@ -14,7 +14,7 @@
 #include "core/recognition/multipart_body_device.h"
 #include "core/recognition/scribe_upload_body.h"
 #include "core/shell/key_ring.h"
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

@@ -82,4 +82,18 @@ QString CloudRecognitionFailure::logSafeDescription() const
     return std::visit([](const auto& e) { return e.logSafeDescription(); }, m_v);
 }
 
+RecognitionError CloudRecognitionFailure::recognitionError() const
+{
+    using What = RecognitionError::What;
+    What what = What::Recognition;
+    if (isTimeout())
+        what = What::TimeLimit;
+    else if (isCancelled())
+        what = What::Cancelled;
+    else if (is(ElevenLabsEngineError::Kind::MissingApiKey) || is(ElevenLabsEngineError::Kind::UnusableApiKey)
+             || is(ElevenLabsEngineError::Kind::InsecureAddress))
+        what = What::Unavailable;
+    return {what, description(), logSafeDescription()};
+}
+
 } // namespace veskaro

@@ -11,6 +11,7 @@
 
 #include "core/kit/json.h"
 #include "core/recognition/cloud_transfer.h"
+#include "core/recognition/recognition_error.h"
 
 namespace veskaro {
 
@@ -66,6 +67,8 @@ public:
 
     [[nodiscard]] QString description() const;
     [[nodiscard]] QString logSafeDescription() const;
+    // As it travels to the dictation's end, its cause kept for the log.
+    [[nodiscard]] RecognitionError recognitionError() const;
     friend bool operator==(const CloudRecognitionFailure&, const CloudRecognitionFailure&) = default;
 
 private:

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/kit/text.h"
-#include "platform/audio_file_decoder.h"
+#include "core/platform/audio_file_decoder.h"
 
 namespace veskaro::MeetingAudioImport {
 

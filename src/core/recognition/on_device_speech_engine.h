@@ -23,7 +23,7 @@
 #include "core/kit/expected.h"
 #include "core/recognition/on_device_speech_engine_error.h"
 #include "core/recognition/on_device_speech_session.h"
-#include "platform/on_device_speech.h"
+#include "core/platform/on_device_speech.h"
 
 namespace veskaro {
 

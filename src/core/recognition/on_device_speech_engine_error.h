@@ -5,7 +5,8 @@
 
 #include <QString>
 
-#include "platform/on_device_speech.h"
+#include "core/recognition/recognition_error.h"
+#include "core/platform/on_device_speech.h"
 
 namespace veskaro {
 
@@ -70,6 +71,28 @@ public:
             return QStringLiteral("on-device: cancelled");
         }
         return {};
+    }
+
+    // As it travels to the dictation's end, its cause kept for the log.
+    [[nodiscard]] RecognitionError recognitionError() const
+    {
+        using What = RecognitionError::What;
+        What what = What::Recognition;
+        switch (m_kind) {
+        case Kind::LocaleNotSupported:
+        case Kind::NotPrepared:
+            what = What::Unavailable;
+            break;
+        case Kind::NoAudioFormat:
+            break;
+        case Kind::Platform:
+            what = isModelMissing() ? What::Unavailable : What::Recognition;
+            break;
+        case Kind::Cancelled:
+            what = What::Cancelled;
+            break;
+        }
+        return {what, description(), logSafeDescription()};
     }
 
     friend bool operator==(const OnDeviceSpeechEngineError&, const OnDeviceSpeechEngineError&) = default;

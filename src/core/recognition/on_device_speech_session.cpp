@@ -8,8 +8,8 @@
 #include "core/recognition/analyzer_input_stream.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/recognition/on_device_speech_engine.h"
-#include "platform/audio_converter.h"
-#include "platform/on_device_speech.h"
+#include "core/platform/audio_converter.h"
+#include "core/platform/on_device_speech.h"
 
 namespace veskaro {
 

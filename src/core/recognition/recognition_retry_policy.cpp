@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "core/kit/text.h"
-#include "platform/audio_file_decoder.h"
+#include "core/platform/audio_file_decoder.h"
 
 namespace veskaro::RecognitionRetryPolicy {
 

@@ -13,8 +13,8 @@
 #include "core/kit/pcm_buffer.h"
 #include "core/audio/wav_header.h"
 #include "core/recognition/flac_encoder.h"
-#include "platform/audio_converter.h"
-#include "platform/audio_file_decoder.h"
+#include "core/platform/audio_converter.h"
+#include "core/platform/audio_file_decoder.h"
 
 namespace veskaro {
 

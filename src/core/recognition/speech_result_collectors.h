@@ -19,7 +19,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/on_device_speech.h"
+#include "core/platform/on_device_speech.h"
 
 namespace veskaro {
 

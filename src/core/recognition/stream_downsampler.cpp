@@ -3,7 +3,7 @@
 
 #include <QtEndian>
 
-#include "platform/audio_converter.h"
+#include "core/platform/audio_converter.h"
 
 namespace veskaro {
 

@@ -18,7 +18,7 @@
 #include <QObject>
 #include <QString>
 
-#include "platform/secret_store.h"
+#include "core/platform/secret_store.h"
 
 namespace veskaro {
 

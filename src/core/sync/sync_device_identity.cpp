@@ -5,7 +5,7 @@
 
 #include "core/kit/files.h"
 #include "core/kit/text.h"
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro::SyncDeviceIdentity {
 

@@ -11,7 +11,7 @@
 #include <QString>
 
 #include "core/kit/hotkey_keys.h"
-#include "platform/global_hot_keys.h"
+#include "core/platform/global_hot_keys.h"
 
 namespace veskaro {
 

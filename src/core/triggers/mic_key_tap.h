@@ -11,7 +11,7 @@
 
 #include <QObject>
 
-#include "platform/key_event_tap.h"
+#include "core/platform/key_event_tap.h"
 
 namespace veskaro {
 

@@ -22,8 +22,8 @@
 #include <QStringList>
 
 #include "core/kit/hotkey_keys.h"
-#include "platform/modifier_keys.h"
-#include "platform/session_signals.h"
+#include "core/platform/modifier_keys.h"
+#include "core/platform/session_signals.h"
 
 namespace veskaro {
 

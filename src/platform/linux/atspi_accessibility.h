@@ -23,7 +23,7 @@
 
 #include <QObject>
 
-#include "platform/accessibility.h"
+#include "core/platform/accessibility.h"
 
 namespace veskaro {
 

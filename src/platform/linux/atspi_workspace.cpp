@@ -5,7 +5,7 @@
 #include <QSet>
 
 #include "core/shell/application_identity.h"
-#include "platform/accessibility.h"
+#include "core/platform/accessibility.h"
 #include "platform/linux/process_identity.h"
 
 namespace veskaro {

@@ -10,7 +10,7 @@
 // session bus's as before.
 #pragma once
 
-#include "platform/workspace.h"
+#include "core/platform/workspace.h"
 
 namespace veskaro {
 

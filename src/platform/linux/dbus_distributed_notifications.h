@@ -18,7 +18,7 @@
 #include <QDBusMessage>
 #include <QObject>
 
-#include "platform/distributed_notifications.h"
+#include "core/platform/distributed_notifications.h"
 
 namespace veskaro {
 

@@ -4,7 +4,7 @@
 // Reading the state never unlocks anything and never prompts.
 #pragma once
 
-#include "platform/key_ring_status.h"
+#include "core/platform/key_ring_status.h"
 
 namespace veskaro {
 

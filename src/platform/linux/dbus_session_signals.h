@@ -12,7 +12,7 @@
 
 #include <QObject>
 
-#include "platform/session_signals.h"
+#include "core/platform/session_signals.h"
 
 class QDBusConnection;
 

@@ -10,7 +10,7 @@
 #include <QObject>
 #include <QString>
 
-#include "platform/single_instance.h"
+#include "core/platform/single_instance.h"
 
 namespace veskaro {
 

@@ -10,7 +10,7 @@
 #include "platform/linux/portal_global_shortcuts.h"
 #include "platform/linux/portal_keyboard_output.h"
 #include "platform/linux/portal_modifier_keys.h"
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

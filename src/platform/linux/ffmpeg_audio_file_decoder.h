@@ -3,7 +3,7 @@
 // codec FFmpeg reads, delivered as 32-bit float, one block per channel.
 #pragma once
 
-#include "platform/audio_file_decoder.h"
+#include "core/platform/audio_file_decoder.h"
 
 namespace veskaro {
 

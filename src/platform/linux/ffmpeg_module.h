@@ -6,8 +6,8 @@
 // use and pass every call on.
 #pragma once
 
-#include "platform/audio_converter.h"
-#include "platform/audio_file_decoder.h"
+#include "core/platform/audio_converter.h"
+#include "core/platform/audio_file_decoder.h"
 
 namespace veskaro {
 

@@ -17,7 +17,7 @@
 #include <QObject>
 
 #include "core/kit/clock.h"
-#include "platform/cloud_key_value_store.h"
+#include "core/platform/cloud_key_value_store.h"
 
 namespace veskaro {
 

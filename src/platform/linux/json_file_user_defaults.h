@@ -14,7 +14,7 @@
 
 #include <QJsonValue>
 
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

@@ -8,7 +8,7 @@
 
 #include <QLibrary>
 
-#include "platform/audio_file_player.h"
+#include "core/platform/audio_file_player.h"
 
 namespace veskaro {
 

@@ -11,7 +11,7 @@
 
 #include <QLibrary>
 
-#include "platform/secret_store.h"
+#include "core/platform/secret_store.h"
 
 namespace veskaro {
 

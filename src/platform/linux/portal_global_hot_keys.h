@@ -10,7 +10,7 @@
 
 #include <QObject>
 
-#include "platform/global_hot_keys.h"
+#include "core/platform/global_hot_keys.h"
 #include "platform/linux/portal_global_shortcuts.h"
 
 namespace veskaro {

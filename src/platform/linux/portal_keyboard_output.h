@@ -15,7 +15,7 @@
 #include <QObject>
 #include <QString>
 
-#include "platform/keyboard_output.h"
+#include "core/platform/keyboard_output.h"
 
 namespace veskaro {
 

@@ -9,7 +9,7 @@
 #include <QObject>
 
 #include "platform/linux/portal_global_shortcuts.h"
-#include "platform/modifier_keys.h"
+#include "core/platform/modifier_keys.h"
 
 namespace veskaro {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/audio_input.h"
+#include "core/platform/audio_input.h"
 #include "platform/linux/pulse_server.h"
 
 namespace veskaro {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/linux/pulse_server.h"
-#include "platform/sounds.h"
+#include "core/platform/sounds.h"
 
 namespace veskaro {
 

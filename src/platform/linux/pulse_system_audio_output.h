@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "platform/linux/pulse_server.h"
-#include "platform/system_audio_output.h"
+#include "core/platform/system_audio_output.h"
 
 namespace veskaro {
 

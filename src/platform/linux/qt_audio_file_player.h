@@ -5,7 +5,7 @@
 // later inside the media backend. Main thread only.
 #pragma once
 
-#include "platform/audio_file_player.h"
+#include "core/platform/audio_file_player.h"
 
 namespace veskaro {
 

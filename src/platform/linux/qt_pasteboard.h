@@ -19,7 +19,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 
-#include "platform/pasteboard.h"
+#include "core/platform/pasteboard.h"
 
 namespace veskaro {
 

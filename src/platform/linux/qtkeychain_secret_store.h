@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/secret_store.h"
+#include "core/platform/secret_store.h"
 
 class QThread;
 class QObject;

@@ -2,7 +2,7 @@
 // Sample-format, channel and rate conversion through libswresample.
 #pragma once
 
-#include "platform/audio_converter.h"
+#include "core/platform/audio_converter.h"
 
 namespace veskaro {
 

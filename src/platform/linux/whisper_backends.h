@@ -20,7 +20,7 @@
 
 #include "core/kit/expected.h"
 #include "core/recognition/speech_device.h"
-#include "platform/on_device_speech.h"
+#include "core/platform/on_device_speech.h"
 
 namespace veskaro {
 

@@ -17,7 +17,7 @@
 #include <QString>
 
 #include "core/kit/expected.h"
-#include "platform/on_device_speech.h"
+#include "core/platform/on_device_speech.h"
 
 struct whisper_context;
 struct whisper_state;

@@ -32,7 +32,7 @@
 #include <QString>
 
 #include "core/recognition/speech_device.h"
-#include "platform/on_device_speech.h"
+#include "core/platform/on_device_speech.h"
 
 namespace veskaro {
 

@@ -14,7 +14,7 @@
 
 #include <QObject>
 
-#include "platform/pasteboard.h"
+#include "core/platform/pasteboard.h"
 
 namespace veskaro {
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "platform/global_hot_keys.h"
+#include "core/platform/global_hot_keys.h"
 
 namespace veskaro {
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/key_event_tap.h"
+#include "core/platform/key_event_tap.h"
 
 namespace veskaro {
 

@@ -25,7 +25,7 @@
 
 #include <QObject>
 
-#include "platform/keyboard_output.h"
+#include "core/platform/keyboard_output.h"
 
 namespace veskaro {
 

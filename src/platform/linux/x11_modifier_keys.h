@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "platform/modifier_keys.h"
+#include "core/platform/modifier_keys.h"
 
 namespace veskaro {
 

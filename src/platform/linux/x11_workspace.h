@@ -14,7 +14,7 @@
 #include <QHash>
 #include <QObject>
 
-#include "platform/workspace.h"
+#include "core/platform/workspace.h"
 
 namespace veskaro {
 

@@ -11,7 +11,7 @@
 // an installed program takes over an entry that names a build tree's program.
 #pragma once
 
-#include "platform/login_item.h"
+#include "core/platform/login_item.h"
 
 namespace veskaro {
 

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "platform/desktop_settings.h"
+#include "core/platform/desktop_settings.h"
 
 namespace veskaro {
 

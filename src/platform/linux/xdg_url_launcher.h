@@ -4,7 +4,7 @@
 // opens the link (given as one argument, never through a shell).
 #pragma once
 
-#include "platform/url_launcher.h"
+#include "core/platform/url_launcher.h"
 
 namespace veskaro {
 

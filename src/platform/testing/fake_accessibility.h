@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "platform/accessibility.h"
+#include "core/platform/accessibility.h"
 
 namespace veskaro {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/audio_converter.h"
+#include "core/platform/audio_converter.h"
 
 namespace veskaro {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/audio_file_decoder.h"
+#include "core/platform/audio_file_decoder.h"
 
 namespace veskaro {
 

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "core/kit/pcm_buffer.h"
-#include "platform/audio_input.h"
+#include "core/platform/audio_input.h"
 
 namespace veskaro {
 

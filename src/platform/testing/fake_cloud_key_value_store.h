@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/cloud_key_value_store.h"
+#include "core/platform/cloud_key_value_store.h"
 
 namespace veskaro {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/distributed_notifications.h"
+#include "core/platform/distributed_notifications.h"
 
 namespace veskaro {
 

@@ -11,7 +11,7 @@
 #include <QMetaObject>
 #include <QCoreApplication>
 
-#include "platform/global_hot_keys.h"
+#include "core/platform/global_hot_keys.h"
 
 namespace veskaro {
 

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "platform/key_event_tap.h"
+#include "core/platform/key_event_tap.h"
 
 namespace veskaro {
 

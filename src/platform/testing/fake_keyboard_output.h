@@ -11,7 +11,7 @@
 #include <QMetaObject>
 #include <QStringList>
 
-#include "platform/keyboard_output.h"
+#include "core/platform/keyboard_output.h"
 
 namespace veskaro {
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "platform/login_item.h"
+#include "core/platform/login_item.h"
 
 namespace veskaro {
 

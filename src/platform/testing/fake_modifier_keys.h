@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "platform/modifier_keys.h"
+#include "core/platform/modifier_keys.h"
 
 namespace veskaro {
 

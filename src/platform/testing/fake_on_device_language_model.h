@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/on_device_language_model.h"
+#include "core/platform/on_device_language_model.h"
 
 namespace veskaro {
 

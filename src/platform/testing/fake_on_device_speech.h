@@ -18,7 +18,7 @@
 #include <QStringList>
 
 #include "core/kit/pcm_buffer.h"
-#include "platform/on_device_speech.h"
+#include "core/platform/on_device_speech.h"
 
 namespace veskaro {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pasteboard.h"
+#include "core/platform/pasteboard.h"
 
 namespace veskaro {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/secret_store.h"
+#include "core/platform/secret_store.h"
 
 namespace veskaro {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/session_signals.h"
+#include "core/platform/session_signals.h"
 
 namespace veskaro {
 

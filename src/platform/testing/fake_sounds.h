@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/sounds.h"
+#include "core/platform/sounds.h"
 
 namespace veskaro {
 

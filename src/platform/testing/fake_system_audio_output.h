@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/system_audio_output.h"
+#include "core/platform/system_audio_output.h"
 
 namespace veskaro {
 

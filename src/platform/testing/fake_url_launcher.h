@@ -5,7 +5,7 @@
 #include <QSet>
 #include <QStringList>
 
-#include "platform/url_launcher.h"
+#include "core/platform/url_launcher.h"
 
 namespace veskaro {
 

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

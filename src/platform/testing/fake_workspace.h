@@ -5,7 +5,7 @@
 
 #include <QStringList>
 
-#include "platform/workspace.h"
+#include "core/platform/workspace.h"
 
 namespace veskaro {
 

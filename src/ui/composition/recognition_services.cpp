@@ -6,7 +6,7 @@
 #include "core/recognition/speech_device.h"
 #include "core/recognition/speech_model_catalogue.h"
 #include "core/recognition/speech_model_folder.h"
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 
@@ -39,7 +39,7 @@ RecognitionServices::RecognitionServices(UserDefaults& defaults, Clock& clock, c
 {
 }
 
-std::function<void(std::function<void(std::vector<SpeechGpu>)>)> RecognitionServices::gpuFinder(QObject& context)
+std::function<void(std::function<void(std::vector<SpeechGpu>)>)> RecognitionServices::gpuSearch(QObject& context)
 {
     return [this, &context](std::function<void(std::vector<SpeechGpu>)> found) {
         onDeviceSpeech.gpus().then(&context, std::move(found));

@@ -37,7 +37,7 @@ public:
     // The GPUs the on-device recogniser can use, for the settings' device
     // list, answered on `context`'s thread. The probe runs in a process of
     // its own: nothing of a GPU's driver comes into this one for the list.
-    [[nodiscard]] std::function<void(std::function<void(std::vector<SpeechGpu>)>)> gpuFinder(QObject& context);
+    [[nodiscard]] std::function<void(std::function<void(std::vector<SpeechGpu>)>)> gpuSearch(QObject& context);
 
     // Told, on the main thread, of a recognition that went to the CPU because
     // its GPU failed; the controller that shows it is made after the

@@ -7,7 +7,7 @@
 #include "app/app_controller.h"
 #include "app/tray_absence.h"
 #include "core/shell/diagnostic_log.h"
-#include "platform/single_instance.h"
+#include "core/platform/single_instance.h"
 #include "ui/scene_registry.h"
 #include "ui/tray_icon.h"
 

@@ -13,7 +13,7 @@
 
 #include "app/settings/settings_section.h"
 #include "app/settings/settings_window_services.h"
-#include "platform/subscription.h"
+#include "core/platform/subscription.h"
 #include "ui/single_window_host.h"
 
 class QListWidget;

@@ -21,7 +21,14 @@ struct Scripted {
 
 class FakeDictationEngines final : public DictationEngines {
 public:
-    using Text = Expected<QString, EngineFailure>;
+    using Text = Expected<QString, RecognitionError>;
+    using Formatted = Expected<QString, EngineFailure>;
+
+    // A recogniser's failure, its cause named for the log.
+    static RecognitionError failed(const QString& description, const QString& cause = QStringLiteral("fake failure"))
+    {
+        return {RecognitionError::What::Recognition, description, cause};
+    }
 
     explicit FakeDictationEngines(Clock& clock) : m_clock(clock) {}
 
@@ -29,7 +36,7 @@ public:
     public:
         Session(FakeDictationEngines& owner) : m_owner(owner) {}
         void feed(const PcmBuffer&) override { ++fed; }
-        QCoro::Task<Expected<QString, EngineFailure>> finish(CancellationToken) override
+        QCoro::Task<Expected<QString, RecognitionError>> finish(CancellationToken) override
         {
             FakeDictationEngines& owner = m_owner;
             owner.calls << QStringLiteral("session.finish");
@@ -49,18 +56,18 @@ public:
     };
 
     bool onDeviceReady() const override { return ready; }
-    QCoro::Task<Expected<std::shared_ptr<LiveSession>, EngineFailure>>
+    QCoro::Task<Expected<std::shared_ptr<LiveSession>, RecognitionError>>
     makeSession(QStringList, PartialHandler onPartial) override
     {
         calls << QStringLiteral("makeSession");
         partial = onPartial;
         if (sessionError)
-            co_return unexpected(EngineFailure{*sessionError});
+            co_return unexpected(*sessionError);
         auto session = std::make_shared<Session>(*this);
         sessions.push_back(session);
         co_return std::shared_ptr<LiveSession>(session);
     }
-    QCoro::Task<Expected<QString, EngineFailure>> transcribeFile(QString, CancellationToken) override
+    QCoro::Task<Expected<QString, RecognitionError>> transcribeFile(QString, CancellationToken) override
     {
         calls << QStringLiteral("file");
         const Scripted<Text> answer = take(filePasses, Scripted<Text>{{}, Text(QString())});
@@ -93,7 +100,7 @@ public:
     {
         calls << QStringLiteral("device-format:") + text;
         contexts.push_back(context);
-        const auto answer = take(onDeviceFormat, Scripted<Text>{{}, unexpected(EngineFailure{QStringLiteral("x")})});
+        const auto answer = take(onDeviceFormat, Scripted<Formatted>{{}, unexpected(EngineFailure{QStringLiteral("x")})});
         co_await m_clock.sleep(answer.delay);
         co_return answer.result;
     }
@@ -110,12 +117,12 @@ public:
     bool ready = false;
     bool cloudKey = true;
     bool formatterAvailable = false;
-    std::optional<QString> sessionError;
+    std::optional<RecognitionError> sessionError;
     Scripted<Text> sessionFinal{{}, Text(QString())};
     std::deque<Scripted<CloudResult>> uploads;
     std::deque<Scripted<Text>> filePasses;
     std::deque<Scripted<Expected<QString, ClaudeError>>> claude;
-    std::deque<Scripted<Text>> onDeviceFormat;
+    std::deque<Scripted<Formatted>> onDeviceFormat;
     std::vector<std::shared_ptr<Session>> sessions;
     std::vector<FormattingContext> contexts;
     PartialHandler partial;

@@ -60,7 +60,7 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
          .call = QStringLiteral("file"),
          .outcome = RecognitionTimeout::onDeviceDescription()},
         {.name = "the recogniser fails",
-         .filePasses = {{1s, unexpected(EngineFailure{QStringLiteral("音声モデルがありません")})}},
+         .filePasses = {{1s, unexpected(C::failed(QStringLiteral("音声モデルがありません")))}},
          .call = QStringLiteral("file"),
          .outcome = QStringLiteral("音声モデルがありません"),
          .noteAfter = QStringLiteral("音声モデルがありません")},

@@ -26,12 +26,12 @@ public:
     {
     }
     bool onDeviceReady() const override { return m_fake.onDeviceReady(); }
-    QCoro::Task<Expected<std::shared_ptr<LiveSession>, EngineFailure>>
+    QCoro::Task<Expected<std::shared_ptr<LiveSession>, RecognitionError>>
     makeSession(QStringList words, PartialHandler onPartial) override
     {
         return m_fake.makeSession(words, onPartial);
     }
-    QCoro::Task<Expected<QString, EngineFailure>> transcribeFile(QString path, CancellationToken cancel) override
+    QCoro::Task<Expected<QString, RecognitionError>> transcribeFile(QString path, CancellationToken cancel) override
     {
         return m_fake.transcribeFile(path, cancel);
     }

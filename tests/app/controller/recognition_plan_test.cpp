@@ -72,6 +72,7 @@ TEST_F(RecognitionPlanTest, EachPathRunsItsPassesTellsItsStatusAndEnds)
         Esc esc = Esc::Never;
         Ends ends = Ends::Text;
         QString text = {};
+        QString cause = {}; // of a failure, for the log
         EngineKind engine = EngineKind::ElevenLabsScribe;
         QSet<QString> cloudSent = {};
         QStringList calls;
@@ -110,6 +111,7 @@ TEST_F(RecognitionPlanTest, EachPathRunsItsPassesTellsItsStatusAndEnds)
          .filePasses = {{1s, C::Text(QString())}},
          .ends = Ends::Failure,
          .text = serverError.error.description(),
+         .cause = serverError.error.logSafeDescription(),
          .cloudSent = {kScribe},
          .calls = {QStringLiteral("upload"), QStringLiteral("file")},
          .statuses = {kRescueStatus}},
@@ -140,6 +142,7 @@ TEST_F(RecognitionPlanTest, EachPathRunsItsPassesTellsItsStatusAndEnds)
          .esc = Esc::DuringTheFirstPass,
          .ends = Ends::Failure,
          .text = serverError.error.description(),
+         .cause = serverError.error.logSafeDescription(),
          .cloudSent = {kScribe},
          .calls = {QStringLiteral("upload")}},
         {.name = "Esc before the stop in privacy mode: the pass runs, its status is not shown",
@@ -159,7 +162,7 @@ TEST_F(RecognitionPlanTest, EachPathRunsItsPassesTellsItsStatusAndEnds)
         privacy = row.privacy;
         std::shared_ptr<DictationEngines::LiveSession> live;
         if (row.liveSession) {
-            auto made = std::make_shared<std::optional<Expected<std::shared_ptr<DictationEngines::LiveSession>, EngineFailure>>>();
+            auto made = std::make_shared<std::optional<Expected<std::shared_ptr<DictationEngines::LiveSession>, RecognitionError>>>();
             [[maybe_unused]] auto making = collect(engines.makeSession({}, {}), made);
             ASSERT_TRUE(made->has_value() && **made);
             live = ***made;
@@ -199,7 +202,8 @@ TEST_F(RecognitionPlanTest, EachPathRunsItsPassesTellsItsStatusAndEnds)
         case Ends::Failure: {
             const auto* failure = std::get_if<Plan::Failure>(&ended);
             ASSERT_NE(failure, nullptr);
-            EXPECT_EQ(failure->description, row.text);
+            EXPECT_EQ(failure->error.description, row.text);
+            EXPECT_EQ(failure->error.cause, row.cause) << "the cloud's own cause goes on unchanged";
             EXPECT_EQ(failure->engine, row.engine);
             EXPECT_EQ(failure->cloudSent, row.cloudSent);
             break;
@@ -280,9 +284,9 @@ TEST_F(RecognitionPlanTest, TheStartOpensTheSessionThePathNeeds)
         SCOPED_TRACE(row.name);
         engines.calls.clear();
         engines.ready = row.ready;
-        engines.sessionError = row.deviceFails ? std::optional<QString>(unusable) : std::nullopt;
+        engines.sessionError = row.deviceFails ? std::optional(FakeDictationEngines::failed(unusable)) : std::nullopt;
         Plan plan = makePlan();
-        auto opened = std::make_shared<std::optional<std::optional<Expected<Plan::Sessions, QString>>>>();
+        auto opened = std::make_shared<std::optional<std::optional<Expected<Plan::Sessions, RecognitionError>>>>();
         DictationEngines::PartialHandler onPartial;
         if (row.livePreview)
             onPartial = [](const QString&) {};
@@ -294,15 +298,16 @@ TEST_F(RecognitionPlanTest, TheStartOpensTheSessionThePathNeeds)
                                                 opened);
         runUntil(clock, [&] { return opened->has_value(); });
         ASSERT_TRUE(opened->has_value() && **opened);
-        const Expected<Plan::Sessions, QString>& result = ***opened;
+        const Expected<Plan::Sessions, RecognitionError>& result = ***opened;
         EXPECT_EQ(engines.calls, row.calls) << engines.calls.join(u'|').toStdString();
         if (!row.errorStart.isEmpty()) {
             ASSERT_FALSE(result);
-            EXPECT_TRUE(result.error().startsWith(row.errorStart)) << result.error().toStdString();
-            EXPECT_TRUE(result.error().contains(unusable)) << result.error().toStdString();
+            EXPECT_TRUE(result.error().description.startsWith(row.errorStart)) << result.error().description.toStdString();
+            EXPECT_TRUE(result.error().description.contains(unusable)) << result.error().description.toStdString();
+            EXPECT_EQ(result.error().cause, QStringLiteral("fake failure")) << "the recogniser's cause goes on unchanged";
             continue;
         }
-        ASSERT_TRUE(result) << result.error().toStdString();
+        ASSERT_TRUE(result) << result.error().description.toStdString();
         EXPECT_EQ(result->recognising != nullptr, row.recognising);
         EXPECT_EQ(result->preview != nullptr, row.preview);
     }
@@ -341,7 +346,7 @@ TEST_F(RecognitionPlanTest, HintsAndLiveTextReachTheRecogniserOnEveryPath)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QStringList live;
-        auto opened = std::make_shared<std::optional<std::optional<Expected<Plan::Sessions, QString>>>>();
+        auto opened = std::make_shared<std::optional<std::optional<Expected<Plan::Sessions, RecognitionError>>>>();
         [[maybe_unused]] auto opening = collect(
             plan.open(Plan::Start{.engine = row.engine,
                                   .engineNow = row.engine,

@@ -239,7 +239,7 @@ TEST_F(SessionTest, EveryWayRecognitionEnds)
          .finalText = QString()},
         {.name = "a retry that finds nothing keeps the cloud's empty text",
          .uploads = {{0ms, C::cloudText(QString())}},
-         .filePasses = {{0ms, unexpected(EngineFailure{QStringLiteral("x")})}},
+         .filePasses = {{0ms, unexpected(C::failed(QStringLiteral("x")))}},
          .calls = {QStringLiteral("upload"), QStringLiteral("file")},
          .engineLine = QStringLiteral("elevenlabs"),
          .cloudSentLine = QStringLiteral("scribe"),
@@ -278,7 +278,7 @@ TEST_F(SessionTest, EveryWayRecognitionEnds)
          .logLine = QStringLiteral("数の抜けを端末内の認識から補った（1か所）")},
         {.name = "a dropped number the device cannot fill",
          .uploads = {{0ms, C::cloudText(QStringLiteral("番目の会議室"))}},
-         .filePasses = {{0ms, unexpected(EngineFailure{QStringLiteral("x")})}},
+         .filePasses = {{0ms, unexpected(C::failed(QStringLiteral("x")))}},
          .calls = {QStringLiteral("upload"), QStringLiteral("file")},
          .engineLine = QStringLiteral("elevenlabs"),
          .cloudSentLine = QStringLiteral("scribe"),
@@ -338,7 +338,7 @@ TEST_F(SessionTest, EveryWayRecognitionEnds)
 TEST_F(SessionTest, AMissingRecordingHasItsOwnError)
 {
     AppController& c = ready(EngineKind::OnDevice);
-    engines.sessionError = QStringLiteral("unused");
+    engines.sessionError = FakeDictationEngines::failed(QStringLiteral("unused"));
     // A voice measurement records no file; with no live session either, only the missing file is left.
     c.setStatus(Status::recording());
     c.session().finishRecording();
@@ -366,7 +366,8 @@ TEST_F(SessionTest, TheCloudUploadGetsThirtySeconds)
     EXPECT_EQ(c.status().kind, Kind::Processing);
     clock.advance(1ms);
     EXPECT_EQ(c.status(), Status::error(RecognitionTimeout::description())) << "the cloud's own: trying again may do";
-    EXPECT_TRUE(logHas(QStringLiteral("認識がタイムアウトした（ElevenLabs）")));
+    EXPECT_TRUE(logHas(QStringLiteral("認識がタイムアウトした（ElevenLabs）: the upload ran past its limit of 30 s")))
+        << logLines().join(u'\n').toStdString();
     // A time-out is no pre-send error: the audio may have reached the service.
     EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).cloudSent, QStringLiteral("scribe"));
     EXPECT_TRUE(lastWav().has_value()) << "the recording is kept";
@@ -387,7 +388,8 @@ TEST_F(SessionTest, TheLiveSessionGetsTenSeconds)
         EXPECT_TRUE(c.status().text.contains(advice)) << advice.toStdString();
     EXPECT_TRUE(engines.calls.contains(QStringLiteral("session.cancel")));
     EXPECT_FALSE(sidecar().has_value()) << "nothing left the device";
-    EXPECT_TRUE(logHas(QStringLiteral("認識がタイムアウトした（端末内(whisper.cpp)）"))) << logLines().join(u'\n').toStdString();
+    EXPECT_TRUE(logHas(QStringLiteral("認識がタイムアウトした（端末内(whisper.cpp)）: the on-device pass ran past its limit of 10 s")))
+        << logLines().join(u'\n').toStdString();
     EXPECT_EQ(HistoryFailureNote::read(*lastWav()), QStringLiteral("認識がタイムアウトしました"))
         << "the history keeps the reason and the recording, for 再認識";
 }
@@ -521,13 +523,16 @@ TEST_F(SessionTest, APasswordDictationThatFailsLeavesNoRecordingEither)
 {
     secureProbe = true;
     engines.ready = true;
-    engines.sessionFinal = {0ms, unexpected(EngineFailure{QStringLiteral("失敗")})};
+    engines.sessionFinal = {0ms, unexpected(FakeDictationEngines::failed(QStringLiteral("失敗"),
+                                                                         QStringLiteral("on-device: failed to decode")))};
     AppController& c = ready();
     dictate(c);
     EXPECT_EQ(c.status(), Status::error(QStringLiteral("失敗")));
     EXPECT_TRUE(historyFiles().isEmpty());
-    // The log names the recogniser in this program's words, not by its stored value.
-    EXPECT_TRUE(logHas(QStringLiteral("認識に失敗した（端末内(whisper.cpp)）"))) << logLines().join(u'\n').toStdString();
+    // The log names the recogniser in this program's words, not by its stored
+    // value, and the cause the recogniser gave.
+    EXPECT_TRUE(logHas(QStringLiteral("認識に失敗した（端末内(whisper.cpp)）: on-device: failed to decode")))
+        << logLines().join(u'\n').toStdString();
     EXPECT_FALSE(logHas(QStringLiteral("apple")));
 }
 
@@ -548,7 +553,7 @@ TEST_F(SessionTest, AStartHoldingTheMicrophoneShowsRecordingAndTellsTheSibling)
 TEST_F(SessionTest, ALateProbeKeepsTheDictationOnTheDeviceAndSaysWhy)
 {
     secureProbe.reset(); // the probe never answers
-    engines.sessionError = QStringLiteral("この環境では端末内の音声認識を利用できません");
+    engines.sessionError = FakeDictationEngines::failed(QStringLiteral("この環境では端末内の音声認識を利用できません"));
     AppController& c = ready();
     c.session().toggle();
     ASSERT_TRUE(waitFor([&] { return c.session().micHeldForStart(); }, 3000));

@@ -3,7 +3,7 @@
 
 #include <QDir>
 
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 #include <QSignalSpy>
 

@@ -6,7 +6,7 @@
 #include "app/app_settings.h"
 #include "app/key_bindings.h"
 #include "app/status_presenter.h"
-#include "platform/audio_input.h"
+#include "core/platform/audio_input.h"
 #include "platform/testing/fake_user_defaults.h"
 
 namespace veskaro {

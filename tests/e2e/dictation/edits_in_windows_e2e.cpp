@@ -18,7 +18,7 @@
 #include "dictation_fixture.h"
 #include "headless_session.h"
 #include "platform/linux/json_file_user_defaults.h"
-#include "platform/secret_store.h"
+#include "core/platform/secret_store.h"
 #include "support/fields_window_process.h"
 #include "support/wait.h"
 

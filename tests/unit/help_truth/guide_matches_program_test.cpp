@@ -48,7 +48,7 @@
 #include "core/recognition/meeting_audio_import.h"
 #include "core/recognition/on_device_hints.h"
 #include "core/shell/key_ring.h"
-#include "platform/desktop_settings.h"
+#include "core/platform/desktop_settings.h"
 #include "platform/linux/whisper_on_device_speech.h"
 #include "core/formatting/on_device_formatter.h"
 #include "platform/testing/fake_on_device_language_model.h"

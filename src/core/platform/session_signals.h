@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/subscription.h"
+#include "core/platform/subscription.h"
 
 namespace veskaro {
 

@@ -14,7 +14,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/registration.h"
+#include "core/platform/registration.h"
 
 namespace veskaro {
 

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "platform/registration.h"
+#include "core/platform/registration.h"
 
 namespace veskaro {
 

@@ -16,7 +16,7 @@
 
 #include "core/kit/cancellation.h"
 #include "core/kit/expected.h"
-#include "platform/subscription.h"
+#include "core/platform/subscription.h"
 
 namespace veskaro {
 

@@ -9,7 +9,7 @@
 
 #include "core/kit/expected.h"
 #include "core/kit/hotkey_keys.h"
-#include "platform/subscription.h"
+#include "core/platform/subscription.h"
 
 namespace veskaro {
 

@@ -11,7 +11,7 @@
 
 #include <QString>
 
-#include "platform/registration.h"
+#include "core/platform/registration.h"
 
 namespace veskaro {
 

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "core/kit/hotkey_keys.h"
-#include "platform/subscription.h"
+#include "core/platform/subscription.h"
 
 namespace veskaro {
 

@@ -14,7 +14,7 @@
 
 #include "core/kit/audio_format.h"
 #include "core/kit/expected.h"
-#include "platform/registration.h"
+#include "core/platform/registration.h"
 
 namespace veskaro {
 

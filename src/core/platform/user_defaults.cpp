@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/user_defaults.h"
+#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

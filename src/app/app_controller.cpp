@@ -9,6 +9,8 @@
 #include "core/formatting/claude_models.h"
 #include "core/history/history_folder.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/recognition/eleven_labs_recogniser.h"
+#include "core/recognition/on_device_recogniser.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
@@ -31,11 +33,22 @@ auto whileAlive(AppController* controller, Act act)
     };
 }
 
+std::unique_ptr<EngineRegistry> standardRecognisers(const ControllerServices& services)
+{
+    if (services.recognisers)
+        return nullptr;
+    auto registry = std::make_unique<EngineRegistry>(std::make_unique<OnDeviceRecogniser>(services.engine));
+    registry->add(std::make_unique<ElevenLabsRecogniser>(services.elevenLabs, services.elevenLabsKeyPresent));
+    return registry;
+}
+
 } // namespace
 
 AppController::AppController(ControllerServices services, QObject* parent)
     : QObject(parent),
       m_services(std::move(services)),
+      m_ownRecognisers(standardRecognisers(m_services)),
+      m_recognisers(m_services.recognisers ? *m_services.recognisers : *m_ownRecognisers),
       m_defaults(*m_services.defaults),
       m_clock(*m_services.clock),
       m_userContent(*m_services.userContent),
@@ -44,11 +57,12 @@ AppController::AppController(ControllerServices services, QObject* parent)
                                        .loginItem = m_services.loginItem,
                                        .inputDevices = m_services.inputDevices,
                                        .customModeStore = m_services.customModeStore,
-                                       .cloudSync = m_services.cloudSync}),
+                                       .cloudSync = m_services.cloudSync,
+                                       .recognisers = &m_recognisers}),
       m_keys(m_settings, m_services.hotkey, m_services.micKeyTap),
       m_presenter(m_settings, m_keys, m_clock),
       m_historyFolder(m_services.historyFolder.isEmpty() ? HistoryFolder::path() : m_services.historyFolder),
-      m_policy(m_settings, m_services, [this] { return m_measurement.armed(); }),
+      m_policy(m_settings, m_services, m_recognisers, [this] { return m_measurement.armed(); }),
       m_microphones(m_settings, m_services.inputDevices, m_services.recorder),
       m_muting(m_services.audioMuter, m_services.micBridge, m_clock,
                [this] {
@@ -105,7 +119,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
           .historyFolder = m_historyFolder,
           .setupPresenter = m_setupPresenter,
           .keys = m_keys,
-          .engines = [this]() -> DictationEngines& { return engines(); },
+          .recognisers = m_recognisers,
           .status = [this]() -> const Status& { return m_status; },
           .setStatus = [this](const Status& status) { setStatus(status); },
       }),
@@ -118,17 +132,14 @@ AppController::AppController(ControllerServices services, QObject* parent)
       }),
       m_historyRecognition(HistoryRecognition::Services{
           .clock = &m_clock,
-          .engines = [this]() -> DictationEngines& { return engines(); },
-          .engineNow = [this] { return m_policy.effectiveEngineKind(); },
+          .engineNow = [this]() -> Recogniser& { return m_policy.effectiveRecogniser(); },
           .dictionary = [this] { return m_dictionary ? m_dictionary->current() : nullptr; },
           .pasteboard = m_services.pasteboard,
       })
 {
     // Built here unless a test hands in its own.
     if (!m_services.dictationEngines)
-        m_ownEngines = std::make_unique<RealDictationEngines>(m_services.engine, m_services.elevenLabs,
-                                                              m_services.claudeFormatter, m_services.onDeviceFormatter,
-                                                              m_services.elevenLabsKeyPresent);
+        m_ownEngines = std::make_unique<RealDictationEngines>(m_services.claudeFormatter, m_services.onDeviceFormatter);
     followSettings();
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::hotkeyLabelChanged);
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::statusTextChanged);
@@ -160,10 +171,9 @@ AppController::AppController(ControllerServices services, QObject* parent)
         .clock = m_clock,
         .plan = RecognitionPlan::Dependencies{.clock = m_clock,
                                               .fullyOnDevice = [this] { return m_settings.fullyOnDevice(); },
-                                              .engines = engines,
+                                              .recognisers = m_recognisers,
                                               .audioDuration = m_services.audioDuration,
-                                              .enginePreparing = [this] { return m_startup.isEnginePreparing(); },
-                                              .speechEngine = m_services.engine},
+                                              .enginePreparing = [this] { return m_startup.isEnginePreparing(); }},
         .text = DictationText::Dependencies{.settings = m_settings,
                                             .policy = m_policy,
                                             .clock = m_clock,
@@ -183,6 +193,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
                 .snippets = *m_snippets,
                 .userDictionary = *m_userDictionary,
                 .historyFolder = m_historyFolder,
+                .recognisers = m_recognisers,
                 .engines = engines,
                 .enginePreparing = [this] { return m_startup.isEnginePreparing(); },
                 .services = {.recorder = m_services.recorder,
@@ -201,7 +212,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
                                                     .inserter = m_services.inserter,
                                                     .pushToTalk = m_services.pushToTalk,
                                                     .tracksFrontApplication = m_services.workspace != nullptr,
-                                                    .engines = engines,
+                                                    .recognisers = m_recognisers,
                                                     .lastText = [this] { return m_lastText; },
                                                     .runInBackground = m_services.runInBackground},
         .status = m_status,

@@ -54,6 +54,7 @@
 #include "core/insertion/text_inserter.h"
 #include "core/kit/clock.h"
 #include "core/kit/hotkey_keys.h"
+#include "core/recognition/engine_registry.h"
 #include "core/triggers/hotkey_manager.h"
 #include "core/triggers/mic_key_tap.h"
 #include "core/triggers/push_to_talk_detector.h"
@@ -85,6 +86,8 @@ public:
     [[nodiscard]] AppSettings& settings() { return m_settings; }
     [[nodiscard]] const AppSettings& settings() const { return m_settings; }
     [[nodiscard]] const DictationPolicy& policy() const { return m_policy; }
+    // The recognisers the user can choose, the device's first.
+    [[nodiscard]] const EngineRegistry& recognisers() const { return m_recognisers; }
     [[nodiscard]] MicrophoneChoice& microphoneChoice() { return m_microphones; }
     [[nodiscard]] const MicrophoneChoice& microphoneChoice() const { return m_microphones; }
     [[nodiscard]] DictationSession& session() { return *m_dictation; }
@@ -209,13 +212,16 @@ private:
     void followSession();
     // Recording, or the microphone already held for a start.
     [[nodiscard]] bool microphoneInUse() const;
-    // The recognisers and formatters of a dictation.
+    // The formatters of a dictation.
     [[nodiscard]] DictationEngines& engines()
     {
         return m_services.dictationEngines ? *m_services.dictationEngines : *m_ownEngines;
     }
 
     ControllerServices m_services;
+    // The recognisers handed in, or made here over the services' engines.
+    std::unique_ptr<EngineRegistry> m_ownRecognisers;
+    EngineRegistry& m_recognisers;
     UserDefaults& m_defaults;
     Clock& m_clock;
     UserContentNotifications& m_userContent;

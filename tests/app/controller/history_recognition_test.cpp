@@ -8,11 +8,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "app/history_recognition.h"
 #include "app/recognition_plan.h"
 #include "app/time_limits.h"
 #include "core/history/failure_note.h"
 #include "core/history/history_text.h"
+#include "core/recognition/engine_kind.h"
 #include "fake_dictation_engines.h"
 #include "platform/testing/fake_pasteboard.h"
 #include "support/wav_bytes.h"
@@ -47,7 +49,7 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
          .historyEngine = QStringLiteral("apple"),
          .noteAfter = std::nullopt},
         {.name = "with the cloud chosen now",
-         .engine = EngineKind::ElevenLabsScribe,
+         .engine = ElevenLabsRecogniser::kind,
          .uploads = {{2s, C::cloudText(QStringLiteral("クラウドの文"))}},
          .call = QStringLiteral("upload"),
          .outcome = HistoryRecognition::kCopiedText,
@@ -87,8 +89,7 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
         QStringList log;
         HistoryRecognition recognition(HistoryRecognition::Services{
             .clock = &clock,
-            .engines = [&engines]() -> DictationEngines& { return engines; },
-            .engineNow = [&row] { return row.engine; },
+            .engineNow = [&engines, &row]() -> Recogniser& { return engines.recognisers().engine(rawValue(row.engine)); },
             .pasteboard = &pasteboard,
             .log = [&log](const QString& line) { log << line; }});
         QSignalSpy historyChanged(&recognition, &HistoryRecognition::historyChanged);

@@ -15,7 +15,9 @@
 # Needs the headless session of scripts/test (Xvfb, trayer, PulseAudio with
 # the virtual microphone): VESKARO_FIGURES=1 bash scripts/test [runs], or
 # inside such a session:
-#   bench/startup_figures.sh build/src/veskaro build/bench/bare_tray [runs]
+#   bench/startup_figures.sh build/bin/veskaro build/bench/bare_tray [runs]
+# (build/bin/veskaro is the `veskaro` command as installed, which starts
+# build/src/veskaro: the start a user has).
 set -uo pipefail
 REAL=$1 BARE=$2 RUNS=${3:-10}
 [ -n "${DISPLAY:-}" ] || { echo "needs Xvfb with trayer"; exit 77; }

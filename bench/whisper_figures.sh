@@ -155,7 +155,7 @@ startup=$(mktemp)
 (
   . "$ROOT/scripts/headless_session"
   start_headless_session "${VESKARO_DISPLAY:-120}" >/dev/null 2>&1
-  bash "$ROOT/bench/startup_figures.sh" "$ROOT/$BUILD/src/veskaro" "$ROOT/$BUILD/bench/bare_tray" "$STARTS"
+  bash "$ROOT/bench/startup_figures.sh" "$ROOT/$BUILD/bin/veskaro" "$ROOT/$BUILD/bench/bare_tray" "$STARTS"
 ) >"$startup" 2>&1 || true
 grep -E "^(machine load|start to embedded icon|idle resident memory)" "$startup" | sed 's/^/start: /'
 idle=$(sed -n 's/^idle resident memory (median): .* Veskaro \([0-9]*\) MiB.*/\1/p' "$startup")

@@ -9,6 +9,8 @@
 #include "core/formatting/claude_models.h"
 #include "core/history/history_folder.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/recognition/eleven_labs_recogniser.h"
+#include "core/recognition/on_device_recogniser.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
@@ -29,6 +31,15 @@ auto whileAlive(AppController* controller, Act act)
         if (self)
             act(*self, std::forward<decltype(args)>(args)...);
     };
+}
+
+std::unique_ptr<EngineRegistry> standardRecognisers(const ControllerServices& services)
+{
+    if (services.recognisers)
+        return nullptr;
+    auto registry = std::make_unique<EngineRegistry>(std::make_unique<OnDeviceRecogniser>(services.engine));
+    registry->add(std::make_unique<ElevenLabsRecogniser>(services.elevenLabs, services.elevenLabsKeyPresent));
+    return registry;
 }
 
 } // namespace
@@ -96,6 +107,8 @@ AppController::AppController(ControllerServices services, QObject* parent)
                                                     .inserter = m_services.inserter,
                                                     .workspace = m_services.workspace,
                                                     .pushToTalk = m_services.pushToTalk}),
+      m_ownRecognisers(standardRecognisers(m_services)),
+      m_recognisers(m_services.recognisers ? *m_services.recognisers : *m_ownRecognisers),
       m_setupPresenter(m_services.decideFirstRunSetup),
       m_startup(StartupWork::Dependencies{
           .services = m_services,
@@ -105,7 +118,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
           .historyFolder = m_historyFolder,
           .setupPresenter = m_setupPresenter,
           .keys = m_keys,
-          .engines = [this]() -> DictationEngines& { return engines(); },
+          .recognisers = m_recognisers,
           .status = [this]() -> const Status& { return m_status; },
           .setStatus = [this](const Status& status) { setStatus(status); },
       }),
@@ -118,17 +131,14 @@ AppController::AppController(ControllerServices services, QObject* parent)
       }),
       m_historyRecognition(HistoryRecognition::Services{
           .clock = &m_clock,
-          .engines = [this]() -> DictationEngines& { return engines(); },
-          .engineNow = [this] { return m_policy.effectiveEngineKind(); },
+          .engineNow = [this]() -> Recogniser& { return m_recognisers.engine(rawValue(m_policy.effectiveEngineKind())); },
           .dictionary = [this] { return m_dictionary ? m_dictionary->current() : nullptr; },
           .pasteboard = m_services.pasteboard,
       })
 {
     // Built here unless a test hands in its own.
     if (!m_services.dictationEngines)
-        m_ownEngines = std::make_unique<RealDictationEngines>(m_services.engine, m_services.elevenLabs,
-                                                              m_services.claudeFormatter, m_services.onDeviceFormatter,
-                                                              m_services.elevenLabsKeyPresent);
+        m_ownEngines = std::make_unique<RealDictationEngines>(m_services.claudeFormatter, m_services.onDeviceFormatter);
     followSettings();
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::hotkeyLabelChanged);
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::statusTextChanged);
@@ -160,10 +170,9 @@ AppController::AppController(ControllerServices services, QObject* parent)
         .clock = m_clock,
         .plan = RecognitionPlan::Dependencies{.clock = m_clock,
                                               .fullyOnDevice = [this] { return m_settings.fullyOnDevice(); },
-                                              .engines = engines,
+                                              .recognisers = m_recognisers,
                                               .audioDuration = m_services.audioDuration,
-                                              .enginePreparing = [this] { return m_startup.isEnginePreparing(); },
-                                              .speechEngine = m_services.engine},
+                                              .enginePreparing = [this] { return m_startup.isEnginePreparing(); }},
         .text = DictationText::Dependencies{.settings = m_settings,
                                             .policy = m_policy,
                                             .clock = m_clock,
@@ -183,6 +192,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
                 .snippets = *m_snippets,
                 .userDictionary = *m_userDictionary,
                 .historyFolder = m_historyFolder,
+                .recognisers = m_recognisers,
                 .engines = engines,
                 .enginePreparing = [this] { return m_startup.isEnginePreparing(); },
                 .services = {.recorder = m_services.recorder,
@@ -201,7 +211,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
                                                     .inserter = m_services.inserter,
                                                     .pushToTalk = m_services.pushToTalk,
                                                     .tracksFrontApplication = m_services.workspace != nullptr,
-                                                    .engines = engines,
+                                                    .recognisers = m_recognisers,
                                                     .lastText = [this] { return m_lastText; },
                                                     .runInBackground = m_services.runInBackground},
         .status = m_status,

@@ -54,6 +54,7 @@
 #include "core/insertion/text_inserter.h"
 #include "core/kit/clock.h"
 #include "core/kit/hotkey_keys.h"
+#include "core/recognition/engine_registry.h"
 #include "core/triggers/hotkey_manager.h"
 #include "core/triggers/mic_key_tap.h"
 #include "core/triggers/push_to_talk_detector.h"
@@ -209,7 +210,7 @@ private:
     void followSession();
     // Recording, or the microphone already held for a start.
     [[nodiscard]] bool microphoneInUse() const;
-    // The recognisers and formatters of a dictation.
+    // The formatters of a dictation.
     [[nodiscard]] DictationEngines& engines()
     {
         return m_services.dictationEngines ? *m_services.dictationEngines : *m_ownEngines;
@@ -238,6 +239,9 @@ private:
     InsertionUndo m_undo;
     EmojiPaletteCommands m_emojiPalette;
     std::unique_ptr<DictationEngines> m_ownEngines;
+    // The recognisers handed in, or made here over the services' engines.
+    std::unique_ptr<EngineRegistry> m_ownRecognisers;
+    EngineRegistry& m_recognisers;
     std::unique_ptr<UserDictionary> m_userDictionary; // the vocabulary for hints and formatters
     FirstRunSetupPresenter m_setupPresenter;
     StartupWork m_startup;

@@ -25,6 +25,7 @@ class ClaudeFormatter;
 class Clock;
 class CustomFormatModeStore;
 class DictationEngines;
+class EngineRegistry;
 class ElevenLabsEngine;
 class FeedbackSounds;
 class HotkeyManager;
@@ -79,9 +80,11 @@ struct ControllerServices {
     services::CloudSync* cloudSync = nullptr;
     services::EmojiPalettePanel* emojiPalette = nullptr; // absent until the palette exists
     Workspace* workspace = nullptr;                      // the front application at a start
-    // The recognisers and formatters of a dictation; built from the engines
-    // above when absent.
+    // The formatters of a dictation; built from the formatters above when absent.
     DictationEngines* dictationEngines = nullptr;
+    // The recognisers the user can choose; built over `engine` and
+    // `elevenLabs` when absent.
+    EngineRegistry* recognisers = nullptr;
     // The reads at a start that may block (Accessibility): each returns work
     // already running off the main thread. Without them nothing is read.
     std::function<QFuture<std::optional<ScreenContext>>()> readScreenContext;

@@ -11,13 +11,13 @@
 #include <QDateTime>
 #include <QString>
 
-#include "app/dictation_engines.h"
 #include "core/audio/audio_recorder.h"
 #include "core/formatting/format_mode.h"
 #include "core/formatting/privacy_status.h"
 #include "core/formatting/screen_context.h"
 #include "core/insertion/text_inserter.h"
 #include "core/recognition/engine_kind.h"
+#include "core/recognition/recogniser.h"
 
 namespace veskaro {
 
@@ -49,7 +49,7 @@ struct StoppedRecording {
     EngineKind engine = EngineKind::OnDevice; // in force at the stop
     bool isMeasurement = false;
     std::optional<QDateTime> measurementStartedAt;
-    std::shared_ptr<DictationEngines::LiveSession> session;
+    std::shared_ptr<LiveRecognition> session;
     std::optional<QString> audioPath;
     std::optional<double> recordedSeconds;
     AudioRecorder::RecordingSignal signal;

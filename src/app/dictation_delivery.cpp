@@ -93,7 +93,8 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
             co_await HandOver{*inserter};
             if (!self)
                 co_return;
-            m_deps.engines().releaseSpentUploads();
+            for (Recogniser* recogniser : m_deps.recognisers.all())
+                recogniser->releaseSpent();
             const SessionReport::InsertionOutcomeLines lines =
                 SessionReport::insertionOutcomeLines(*outcome, /*fromEmojiPalette=*/false);
             undo.setAvailability(undoAvailabilityOf(lines.undo));
@@ -109,7 +110,8 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
     // A slow finish leaves one line saying which stage took the time.
     const SessionReport::FinishTimes times{s.finishBeganAt, s.recordingStoppedAt, r.recognizedAt, st.preprocessedAt,
                                            st.formattedAt,  st.postProcessedAt,  m_deps.clock.now()};
-    if (const auto line = SessionReport::slowFinishLine(times, r.textEngine(), st.formatter, st.formattedLines, r.upload))
+    if (const auto line = SessionReport::slowFinishLine(times, r.textEngine().logName(), st.formatter, st.formattedLines,
+                                                         r.transferNote))
         DiagnosticLog::write(*line);
     if (st.emojiRequest) {
         Q_EMIT emojiPaletteRequested(st.emojiRequest->categoryID);
@@ -160,7 +162,7 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
     }
 }
 
-void DictationDelivery::discard(const std::optional<QString>& audioPath, EngineKind engine,
+void DictationDelivery::discard(const std::optional<QString>& audioPath, const Recogniser& engine,
                                 const QSet<QString>& cloudSent, bool secureField)
 {
     DiagnosticLog::write(QStringLiteral("取り消した確定の後始末（痕跡") +
@@ -168,7 +170,7 @@ void DictationDelivery::discard(const std::optional<QString>& audioPath, EngineK
                          QStringLiteral("・音声削除）"));
     if (!audioPath)
         return;
-    const std::optional<QString> content = HistoryText::cloudOnlyContent(rawValue(engine), cloudSent);
+    const std::optional<QString> content = HistoryText::cloudOnlyContent(engine.rawValue(), cloudSent);
     background([path = *audioPath, content, secureField] {
         if (content)
             writeHistoryText(path, *content);
@@ -185,7 +187,7 @@ void DictationDelivery::noteFailure(const StoppedRecording& s, const Recognition
 {
     if (!s.audioPath)
         return;
-    if (const auto content = HistoryText::cloudOnlyContent(rawValue(failure.engine), failure.cloudSent)) {
+    if (const auto content = HistoryText::cloudOnlyContent(failure.engine->rawValue(), failure.cloudSent)) {
         writeHistoryText(*s.audioPath, *content);
         Q_EMIT historyChanged();
     }

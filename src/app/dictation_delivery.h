@@ -15,12 +15,12 @@
 #include <QSet>
 
 #include "app/dictation_choices.h"
-#include "app/dictation_engines.h"
 #include "app/dictation_text.h"
 #include "app/insertion_undo.h"
 #include "app/recognition_plan.h"
 #include "core/insertion/text_inserter.h"
 #include "core/kit/clock.h"
+#include "core/recognition/engine_registry.h"
 #include "core/triggers/push_to_talk_detector.h"
 
 namespace veskaro {
@@ -36,7 +36,8 @@ public:
         PushToTalkDetector* pushToTalk = nullptr;
         // The front application as the insertion saw it is the undo's target.
         bool tracksFrontApplication = false;
-        std::function<DictationEngines&()> engines;
+        // Told once the text is in, so that they release what their passes left.
+        const EngineRegistry& recognisers;
         // The menu's line as it stands (a failed paste may have replaced it).
         std::function<QString()> lastText;
         // Off the main thread; the thread pool when empty.
@@ -51,7 +52,7 @@ public:
     QCoro::Task<void> deliver(StoppedRecording recording, RecognitionPlan::Recognition recognition, FinishedText text);
     // Esc after the stop: the recording goes, the history keeps only whether
     // the cloud heard it.
-    void discard(const std::optional<QString>& audioPath, EngineKind engine, const QSet<QString>& cloudSent,
+    void discard(const std::optional<QString>& audioPath, const Recogniser& engine, const QSet<QString>& cloudSent,
                  bool secureField);
     // Recognition failed: the history names the reason beside the recording.
     void noteFailure(const StoppedRecording& recording, const RecognitionPlan::Failure& failure);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The recognisers and formatters as one dictation calls them: the on-device
-// live session and file pass, the cloud upload, Claude and the on-device
-// language model. The controller's session works only through this seam, so
-// that its every branch can run against scripted engines on virtual time;
-// RealDictationEngines forwards to the program's engines.
+// The formatters as one dictation calls them: Claude and the on-device
+// language model. The controller's session works only through this seam (and
+// the recognisers' interface), so that its every branch can run against
+// scripted engines on virtual time; RealDictationEngines forwards to the
+// program's formatters.
 #pragma once
 
 #include <functional>
@@ -13,21 +13,15 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/kit/pcm_buffer.h"
 #include "core/formatting/claude_error.h"
 #include "core/formatting/formatting_context.h"
 #include "core/kit/cancellation.h"
 #include "core/kit/expected.h"
-#include "core/recognition/eleven_labs_engine_error.h"
-#include "core/recognition/recognition_error.h"
-#include "core/recognition/scribe_upload_race.h"
 
 namespace veskaro {
 
 class ClaudeFormatter;
-class ElevenLabsEngine;
 class OnDeviceFormatter;
-class OnDeviceSpeechEngine;
 
 // A failure of the on-device formatter, in the user's words.
 struct EngineFailure {
@@ -37,33 +31,7 @@ struct EngineFailure {
 
 class DictationEngines {
 public:
-    // One dictation recognised on the device while it is spoken.
-    class LiveSession {
-    public:
-        virtual ~LiveSession() = default;
-        // From the audio thread, one buffer at a time.
-        virtual void feed(const PcmBuffer& buffer) = 0;
-        virtual QCoro::Task<Expected<QString, RecognitionError>> finish(CancellationToken cancel) = 0;
-        virtual QCoro::Task<void> cancel() = 0;
-    };
-    using PartialHandler = std::function<void(const QString&)>;
-    using CloudResult = Expected<ScribeDictationResult, CloudRecognitionFailure>;
-
     virtual ~DictationEngines() = default;
-
-    [[nodiscard]] virtual bool onDeviceReady() const = 0;
-    // The hints steer the recognition; the live text goes to the handler.
-    virtual QCoro::Task<Expected<std::shared_ptr<LiveSession>, RecognitionError>>
-    makeSession(QStringList contextWords, PartialHandler onPartial) = 0;
-    // The whole recording again, without hint words.
-    virtual QCoro::Task<Expected<QString, RecognitionError>> transcribeFile(QString path, CancellationToken cancel) = 0;
-
-    [[nodiscard]] virtual bool cloudAvailable() const = 0;
-    virtual QCoro::Task<CloudResult> transcribeDictation(QString path, double audioSeconds,
-                                                         CancellationToken cancel) = 0;
-    // What the finished uploads left behind is released: called once the
-    // text is in the field, so that its deletion never delays the paste.
-    virtual void releaseSpentUploads() {}
 
     virtual QCoro::Task<Expected<QString, ClaudeError>> formatWithClaude(QString text, FormattingContext context) = 0;
     [[nodiscard]] virtual bool onDeviceFormatterAvailable() const = 0;
@@ -73,20 +41,12 @@ public:
                                                                          CancellationToken cancel) = 0;
 };
 
-// The program's engines behind the seam; each pointer may be null (that
-// engine then reports itself unavailable).
+// The program's formatters behind the seam; each pointer may be null (that
+// formatter then reports itself unavailable).
 class RealDictationEngines final : public DictationEngines {
 public:
-    RealDictationEngines(OnDeviceSpeechEngine* speech, ElevenLabsEngine* cloud, ClaudeFormatter* claude,
-                         OnDeviceFormatter* onDeviceFormatter, std::function<bool()> cloudKeyPresent);
+    RealDictationEngines(ClaudeFormatter* claude, OnDeviceFormatter* onDeviceFormatter);
 
-    bool onDeviceReady() const override;
-    QCoro::Task<Expected<std::shared_ptr<LiveSession>, RecognitionError>>
-    makeSession(QStringList contextWords, PartialHandler onPartial) override;
-    QCoro::Task<Expected<QString, RecognitionError>> transcribeFile(QString path, CancellationToken cancel) override;
-    bool cloudAvailable() const override;
-    QCoro::Task<CloudResult> transcribeDictation(QString path, double audioSeconds, CancellationToken cancel) override;
-    void releaseSpentUploads() override;
     QCoro::Task<Expected<QString, ClaudeError>> formatWithClaude(QString text, FormattingContext context) override;
     bool onDeviceFormatterAvailable() const override;
     void prewarmOnDevice(const FormattingContext& context) override;
@@ -94,11 +54,8 @@ public:
                                                                  CancellationToken cancel) override;
 
 private:
-    OnDeviceSpeechEngine* m_speech;
-    ElevenLabsEngine* m_cloud;
     ClaudeFormatter* m_claude;
     OnDeviceFormatter* m_onDeviceFormatter;
-    std::function<bool()> m_cloudKeyPresent;
 };
 
 } // namespace veskaro

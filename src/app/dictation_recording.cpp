@@ -50,17 +50,21 @@ DictationRecording::DictationRecording(Dependencies dependencies, RecognitionPla
 
 DictationRecording::~DictationRecording() = default;
 
+Recogniser& DictationRecording::recogniser(EngineKind kind) const { return m_deps.recognisers.engine(rawValue(kind)); }
+
 std::optional<DictationRecording::Refusal> DictationRecording::refusal(const QDateTime& now) const
 {
     const DictationPolicy& policy = m_deps.policy;
     // Without a key the upload would fail after the user had spoken: say so before recording.
     // Switching back to the device is advice only when a model is there to run.
-    if (policy.effectiveEngineKind() == EngineKind::ElevenLabsScribe && !m_deps.engines().cloudAvailable())
+    const Recogniser& chosen = recogniser(policy.effectiveEngineKind());
+    const Recogniser& onDevice = m_deps.recognisers.onDevice();
+    if (chosen.isCloud() && !chosen.isAvailable())
         return Refusal{.reason = policy.hasSpeechModel() ? StatusPresenter::kMissingCloudKeyText
                                                          : StatusPresenter::kMissingCloudKeyNoModelText};
     // Without a model the on-device recogniser cannot start: say what to do
     // (the idle status's own words) before the user speaks for nothing.
-    if (policy.effectiveEngineKind() == EngineKind::OnDevice && !m_deps.engines().onDeviceReady() &&
+    if (&chosen == &onDevice && !onDevice.isAvailable() &&
         !m_deps.enginePreparing() && !policy.hasSpeechModel())
         return Refusal{.reason = StatusPresenter::kMissingModelText,
                        .measurementReason = StatusPresenter::kMissingModelText,
@@ -126,9 +130,10 @@ QCoro::Task<DictationRecording::Started> DictationRecording::start(QDateTime ent
     StartTimes times{.entry = entry, .taskStart = clock.now()};
 
     // A model still being prepared gets a little time.
-    if (m_deps.enginePreparing() && !m_deps.engines().onDeviceReady()) {
+    const Recogniser& onDevice = m_deps.recognisers.onDevice();
+    if (m_deps.enginePreparing() && !onDevice.isAvailable()) {
         const QDateTime deadline = clock.now().addMSecs(qint64(kModelWaitSeconds * 1000));
-        while (!m_deps.engines().onDeviceReady() && clock.now() < deadline) {
+        while (!onDevice.isAvailable() && clock.now() < deadline) {
             co_await clock.sleep(50ms);
             if (!self)
                 co_return Started{};
@@ -195,8 +200,8 @@ QCoro::Task<DictationRecording::Started> DictationRecording::start(QDateTime ent
                  : QStringLiteral("録音の開始: パスワード欄のため、この録音は端末内で認識・整形する（クラウドへは送らない）"));
     }
     times.sessionsStart = clock.now();
-    auto opening = m_plan.open(RecognitionPlan::Start{.engine = engine,
-                                                      .engineNow = policy.effectiveEngineKind(),
+    auto opening = m_plan.open(RecognitionPlan::Start{.engine = rawValue(engine),
+                                                      .engineNow = rawValue(policy.effectiveEngineKind()),
                                                       .secureField = m_choices.secureField,
                                                       .secureFieldUnconfirmed = m_choices.secureFieldUnconfirmed,
                                                       .hints = recognitionHints(),
@@ -206,7 +211,7 @@ QCoro::Task<DictationRecording::Started> DictationRecording::start(QDateTime ent
         co_return Started{};
     if (!*opened) {
         DiagnosticLog::write(QStringLiteral("認識を始められなかった（%1）: %2")
-                                 .arg(logName(EngineKind::OnDevice), opened->error().cause));
+                                 .arg(onDevice.logName(), opened->error().cause));
         undoStart(/*recorderStarted=*/true);
         co_return Started{.kind = Kind::Failed, .failure = opened->error().description};
     }
@@ -235,7 +240,7 @@ DictationRecording::Reads DictationRecording::beginReads(bool measuring)
         reads.screen = m_services.readScreenContext();
     m_choices = choose(m_deps.policy.effectiveEngineKind(), measuring);
     // Whether the focus is a password field decides whether anything may reach the cloud.
-    if ((m_choices.engine == EngineKind::ElevenLabsScribe || m_choices.claudeFormattingAllowed) &&
+    if ((recogniser(m_choices.engine).isCloud() || m_choices.claudeFormattingAllowed) &&
         m_services.readSecureField)
         reads.secureField = m_services.readSecureField();
     return reads;
@@ -246,7 +251,7 @@ void DictationRecording::micOpened(const QDateTime& recordingStartedAt)
     // The upload after the stop must not wait for a library to load; it loads
     // only now, since a load holds the dynamic loader that opening the
     // microphone needs too.
-    if (m_choices.engine == EngineKind::ElevenLabsScribe && !m_cloudUploadPrepared && m_services.prepareCloudUpload) {
+    if (recogniser(m_choices.engine).isCloud() && !m_cloudUploadPrepared && m_services.prepareCloudUpload) {
         m_cloudUploadPrepared = true;
         if (m_services.runInBackground)
             m_services.runInBackground(m_services.prepareCloudUpload);
@@ -325,7 +330,7 @@ void DictationRecording::closeMicrophone()
     }
 }
 
-DictationEngines::PartialHandler DictationRecording::makePartialHandler()
+Recogniser::PartialHandler DictationRecording::makePartialHandler()
 {
     const AppSettings& settingsNow = m_deps.settings;
     if (!settingsNow.livePreviewEnabled() || !settingsNow.waveformPanelEnabled())

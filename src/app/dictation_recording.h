@@ -27,6 +27,7 @@
 #include "core/dictionary/compiled_snippets_keeper.h"
 #include "core/dictionary/user_dictionary.h"
 #include "core/kit/clock.h"
+#include "core/recognition/engine_registry.h"
 
 namespace veskaro {
 
@@ -67,7 +68,8 @@ public:
         CompiledSnippetsKeeper& snippets;
         UserDictionary& userDictionary; // the vocabulary for the recogniser's hints
         QString historyFolder;
-        std::function<DictationEngines&()> engines;
+        const EngineRegistry& recognisers;
+        std::function<DictationEngines&()> engines; // the formatters
         // The on-device recogniser is still being prepared by the program's start.
         std::function<bool()> enginePreparing;
         Services services;
@@ -146,7 +148,8 @@ private:
     void attach(const RecognitionPlan::Sessions& sessions, TapRelay& relay);
     void logStart(const StartTimes& times, const std::optional<QDateTime>& firstBuffer) const;
     [[nodiscard]] QStringList recognitionHints() const;
-    [[nodiscard]] DictationEngines::PartialHandler makePartialHandler();
+    [[nodiscard]] Recogniser::PartialHandler makePartialHandler();
+    [[nodiscard]] Recogniser& recogniser(EngineKind kind) const;
     // Undoes a start that failed after its microphone opened.
     void undoStart(bool recorderStarted);
     // The relay and the sessions closed, the output given back.
@@ -162,8 +165,8 @@ private:
     bool m_cloudUploadPrepared = false;
     QDateTime m_muteHoldUntil;
     std::optional<QDateTime> m_recordingStartedAt;
-    std::shared_ptr<DictationEngines::LiveSession> m_session;
-    std::shared_ptr<DictationEngines::LiveSession> m_previewSession;
+    std::shared_ptr<LiveRecognition> m_session;
+    std::shared_ptr<LiveRecognition> m_previewSession;
     std::shared_ptr<TapRelay> m_relay;
 };
 

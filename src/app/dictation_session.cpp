@@ -283,7 +283,8 @@ QCoro::Task<void> DictationSession::runFinish(StoppedRecording s)
         m_delivery.readAhead();
     const QString id = s.finishID;
     auto recognising = m_plan.run(
-        RecognitionPlan::Recording{.engine = s.engine,
+        RecognitionPlan::Recording{.engine = rawValue(s.engine),
+                                   .chosen = rawValue(s.choices.engine),
                                    .session = s.session,
                                    .audioPath = s.audioPath,
                                    .recordedSeconds = s.recordedSeconds},
@@ -296,7 +297,7 @@ QCoro::Task<void> DictationSession::runFinish(StoppedRecording s)
         if (auto* failure = std::get_if<RecognitionPlan::Failure>(&*outcome)) {
             recognitionFailed(s, *failure);
         } else if (auto* cancelled = std::get_if<RecognitionPlan::Cancelled>(&*outcome)) {
-            m_delivery.discard(s.audioPath, cancelled->engine, cancelled->cloudSent, s.choices.secureField);
+            m_delivery.discard(s.audioPath, *cancelled->engine, cancelled->cloudSent, s.choices.secureField);
         } else {
             auto finishing = finishText(s, std::get<Recognition>(std::move(*outcome)));
             co_await std::move(finishing);
@@ -309,7 +310,7 @@ QCoro::Task<void> DictationSession::runFinish(StoppedRecording s)
 
 void DictationSession::recognitionFailed(const StoppedRecording& s, const RecognitionPlan::Failure& failure)
 {
-    DiagnosticLog::write(SessionReport::recognitionFailedLine(failure.error, failure.engine));
+    DiagnosticLog::write(SessionReport::recognitionFailedLine(failure.error, failure.engine->logName()));
     if (s.isMeasurement) {
         std::optional<ArmedMeasurement> taken = m_measurement.take();
         setStatus(Status::idle());
@@ -318,7 +319,7 @@ void DictationSession::recognitionFailed(const StoppedRecording& s, const Recogn
         return;
     }
     if (m_cancelWindow.cancelled(s.finishID)) {
-        m_delivery.discard(s.audioPath, failure.engine, failure.cloudSent, s.choices.secureField);
+        m_delivery.discard(s.audioPath, *failure.engine, failure.cloudSent, s.choices.secureField);
         return;
     }
     m_delivery.noteFailure(s, failure);

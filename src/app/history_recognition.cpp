@@ -3,7 +3,6 @@
 
 #include <QPointer>
 
-#include "app/dictation_engines.h"
 #include "app/recognition_plan.h"
 #include "app/session_report_texts.h"
 #include "app/time_limits.h"
@@ -13,6 +12,7 @@
 #include "core/history/history_text.h"
 #include "core/kit/detached.h"
 #include "core/kit/text.h"
+#include "core/recognition/recogniser.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/platform/pasteboard.h"
 
@@ -26,7 +26,7 @@ struct Pass {
     RecognitionError failure;
 };
 
-using Done = std::function<void(HistoryRecognition&, Pass, EngineKind)>;
+using Done = std::function<void(HistoryRecognition&, Pass, Recogniser&)>;
 
 // Takes its arguments by value: it outlives the call that started it. They
 // are named values at the call and moved into the frame here, as the time
@@ -38,37 +38,27 @@ Detached recognizeDetached(QPointer<HistoryRecognition> selfArgument, HistoryRec
     const HistoryRecognition::Services services = std::move(servicesArgument);
     const QString path = std::move(pathArgument);
     const Done done = std::move(doneArgument);
-    const EngineKind engine = services.engineNow ? services.engineNow() : EngineKind::OnDevice;
+    Recogniser& engine = services.engineNow();
     Pass pass;
-    DictationEngines& engines = services.engines();
-    if (engine == EngineKind::OnDevice) {
-        // Made first and then awaited: g++ 12 mishandles a temporary inside a co_await.
-        auto passing = withTimeout(*services.clock, RecognitionPlan::kFilePassLimit,
-                                   [&engines, path](CancellationToken stop) { return engines.transcribeFile(path, stop); });
-        const auto raced = co_await std::move(passing);
-        if (!raced) {
-            pass.failure = {RecognitionError::What::TimeLimit, RecognitionTimeout::onDeviceDescription(),
-                            QStringLiteral("the on-device pass ran past its limit of %1 s").arg(RecognitionPlan::kFilePassLimit)};
-        } else if (!*raced) {
-            pass.failure = raced->error();
-        } else {
-            pass.text = **raced;
-        }
+    // An upload has the dictation's limit; a pass on this computer takes longer.
+    const bool cloud = engine.isCloud();
+    const double limit = cloud ? RecognitionPlan::kCloudUploadLimit : RecognitionPlan::kFilePassLimit;
+    const double seconds = WavDuration().audioSeconds(path);
+    // Made first and then awaited: g++ 12 mishandles a temporary inside a co_await.
+    auto passing = withTimeout(*services.clock, limit, [&engine, path, seconds](CancellationToken stop) {
+        return engine.transcribeRecording(path, seconds, stop);
+    });
+    const auto raced = co_await std::move(passing);
+    if (!raced) {
+        pass.failure = {RecognitionError::What::TimeLimit,
+                        cloud ? RecognitionTimeout::description() : RecognitionTimeout::onDeviceDescription(),
+                        (cloud ? QStringLiteral("the upload ran past its limit of %1 s")
+                               : QStringLiteral("the on-device pass ran past its limit of %1 s"))
+                            .arg(limit)};
+    } else if (!*raced) {
+        pass.failure = raced->error();
     } else {
-        const double seconds = WavDuration().audioSeconds(path);
-        auto uploading = withTimeout(*services.clock, RecognitionPlan::kCloudUploadLimit,
-                                     [&engines, path, seconds](CancellationToken stop) {
-                                         return engines.transcribeDictation(path, seconds, stop);
-                                     });
-        const auto raced = co_await std::move(uploading);
-        if (!raced) {
-            pass.failure = {RecognitionError::What::TimeLimit, RecognitionTimeout::description(),
-                            QStringLiteral("the upload ran past its limit of %1 s").arg(RecognitionPlan::kCloudUploadLimit)};
-        } else if (!*raced) {
-            pass.failure = raced->error().recognitionError();
-        } else {
-            pass.text = (*raced)->text;
-        }
+        pass.text = (*raced)->text;
     }
     if (self)
         done(*self, std::move(pass), engine);
@@ -87,23 +77,23 @@ HistoryRecognition::~HistoryRecognition() = default;
 
 void HistoryRecognition::recognize(const QString& audioPath)
 {
-    if (m_running || audioPath.isEmpty() || !m_services.clock || !m_services.engines)
+    if (m_running || audioPath.isEmpty() || !m_services.clock || !m_services.engineNow)
         return;
     m_running = audioPath;
     m_lastOutcome.reset();
     Q_EMIT changed();
     QPointer<HistoryRecognition> self(this);
-    Done done = [audioPath](HistoryRecognition& self, Pass pass, EngineKind engine) {
-        const QString historyEngine = rawValue(engine);
+    Done done = [audioPath](HistoryRecognition& self, Pass pass, Recogniser& engine) {
+        const QString historyEngine = engine.rawValue();
         if (!pass.text) {
             const RecognitionError& failure = pass.failure;
-            self.m_services.log(SessionReport::recognitionFailedLine(failure, engine, /*again=*/true));
+            self.m_services.log(SessionReport::recognitionFailedLine(failure, engine.logName(), /*again=*/true));
             HistoryFailureNote::write(audioPath, SessionReport::recognitionFailureNote(failure));
             self.finish(audioPath, failure.description, /*historyChanged=*/true);
             return;
         }
         if (text::isBlank(*pass.text)) {
-            self.m_services.log(QStringLiteral("再認識したが、聞き取れなかった（") + logName(engine) + QStringLiteral("）"));
+            self.m_services.log(QStringLiteral("再認識したが、聞き取れなかった（") + engine.logName() + QStringLiteral("）"));
             self.finish(audioPath, kNothingHeardText, /*historyChanged=*/false);
             return;
         }
@@ -113,8 +103,8 @@ void HistoryRecognition::recognize(const QString& audioPath)
         HistoryText::Record record;
         record.raw = *pass.text;
         record.engine = historyEngine;
-        if (engine == EngineKind::ElevenLabsScribe)
-            record.cloudSent.insert(HistoryText::Parsed::scribeToken);
+        if (const QString token = engine.historyToken(); !token.isEmpty())
+            record.cloudSent.insert(token);
         record.rules = finalText;
         record.finalText = finalText;
         const auto written = HistoryText::write(HistoryText::sidecarPath(audioPath), HistoryText::compose(record));
@@ -125,7 +115,7 @@ void HistoryRecognition::recognize(const QString& audioPath)
             HistoryFailureNote::remove(audioPath);
         if (self.m_services.pasteboard)
             self.m_services.pasteboard->setText(finalText);
-        self.m_services.log(QStringLiteral("履歴の録音を再認識した（") + logName(engine) + QStringLiteral("、")
+        self.m_services.log(QStringLiteral("履歴の録音を再認識した（") + engine.logName() + QStringLiteral("、")
                             + QString::number(text::characterCount(finalText)) + QStringLiteral(" 文字）"));
         self.finish(audioPath, kCopiedText, /*historyChanged=*/true);
     };

@@ -14,23 +14,21 @@
 #include <QObject>
 #include <QString>
 
-#include "core/recognition/engine_kind.h"
 
 namespace veskaro {
 
 class Clock;
 class CompiledDictionary;
-class DictationEngines;
 class Pasteboard;
+class Recogniser;
 
 class HistoryRecognition final : public QObject {
     Q_OBJECT
 public:
     struct Services {
         Clock* clock = nullptr;
-        std::function<DictationEngines&()> engines{};
-        // The engine a dictation would use now (privacy mode keeps the device).
-        std::function<EngineKind()> engineNow{};
+        // The recogniser a dictation would use now (privacy mode keeps the device).
+        std::function<Recogniser&()> engineNow{};
         std::function<std::shared_ptr<const CompiledDictionary>()> dictionary{}; // none: the text as recognised
         Pasteboard* pasteboard = nullptr;
         std::function<void(const QString&)> log{}; // default: the diagnostic log

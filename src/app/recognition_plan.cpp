@@ -8,11 +8,9 @@
 
 #include "app/time_limits.h"
 #include "core/audio/wav_duration.h"
-#include "core/history/history_text.h"
 #include "core/kit/clock.h"
 #include "core/kit/text.h"
-#include "core/recognition/eleven_labs_engine.h"
-#include "core/recognition/on_device_speech_engine.h"
+#include "core/recognition/engine_registry.h"
 #include "core/recognition/recognition_retry_policy.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/text/dropped_number_rescue.h"
@@ -39,22 +37,28 @@ RecognitionPlan::RecognitionPlan(Dependencies d, QObject* parent)
     : QObject(parent),
       m_clock(d.clock),
       m_fullyOnDevice(std::move(d.fullyOnDevice)),
-      m_engines(std::move(d.engines)),
+      m_recognisers(d.recognisers),
       m_audioDuration(d.audioDuration),
-      m_enginePreparing(std::move(d.enginePreparing)),
-      m_speechEngine(d.speechEngine)
+      m_enginePreparing(std::move(d.enginePreparing))
 {
 }
+
+Recogniser& RecognitionPlan::recogniser(const QString& rawValue) const { return m_recognisers.engine(rawValue); }
 
 QCoro::Task<std::optional<Expected<RecognitionPlan::Sessions, RecognitionError>>> RecognitionPlan::open(Start start)
 {
     QPointer<RecognitionPlan> self(this);
     Sessions sessions;
-    if (start.engine == EngineKind::ElevenLabsScribe && !start.secureField &&
-        start.engineNow == EngineKind::ElevenLabsScribe) {
-        // The cloud recognises the file; a session here would only show the words coming.
-        if (start.onPartial && m_engines().onDeviceReady()) {
-            auto making = m_engines().makeSession(start.hints, start.onPartial);
+    Recogniser& chosen = recogniser(start.engine);
+    Recogniser& onDevice = m_recognisers.onDevice();
+    // A password field keeps audio on the device, and so does a change of
+    // recogniser while the start ran.
+    const bool keptOnDevice = (chosen.isCloud() && start.secureField) || &recogniser(start.engineNow) != &chosen;
+    Recogniser& hearing = keptOnDevice ? onDevice : chosen;
+    if (!hearing.hearsWhileSpoken()) {
+        // It hears the file after the stop; a session here would only show the words coming.
+        if (start.onPartial && onDevice.isAvailable()) {
+            auto making = onDevice.openSession(start.hints, start.onPartial);
             auto made = co_await std::move(making);
             if (!self)
                 co_return std::nullopt;
@@ -63,27 +67,27 @@ QCoro::Task<std::optional<Expected<RecognitionPlan::Sessions, RecognitionError>>
         }
         co_return sessions;
     }
-    // With the cloud chosen nothing prepared the recogniser at the start;
-    // a dictation that must stay on the device prepares it now. A failure
-    // shows as the session's own error just below.
-    const bool preparing = m_enginePreparing && m_enginePreparing();
-    if (!m_engines().onDeviceReady() && !preparing && m_speechEngine) {
-        auto prepare = m_speechEngine->prepare({});
-        [[maybe_unused]] const auto prepared = co_await std::move(prepare);
+    // With another recogniser chosen nothing prepared the device's at the
+    // start; a dictation that must stay on the device prepares it now. A
+    // failure shows as the session's own error just below.
+    const bool preparing = &hearing == &onDevice && m_enginePreparing && m_enginePreparing();
+    if (!hearing.isAvailable() && !preparing) {
+        auto prepare = hearing.prepare();
+        co_await std::move(prepare);
         if (!self)
             co_return std::nullopt;
     }
-    auto making = m_engines().makeSession(start.hints, start.onPartial);
+    auto making = hearing.openSession(start.hints, start.onPartial);
     auto made = co_await std::move(making);
     if (!self)
         co_return std::nullopt;
     if (!made) {
         RecognitionError error = made.error();
         // Said plainly: the cloud was refused on purpose, so nothing recognises it here.
-        if (start.secureFieldUnconfirmed && start.engine == EngineKind::ElevenLabsScribe)
+        if (start.secureFieldUnconfirmed && chosen.isCloud())
             error.description = QStringLiteral("パスワード欄かどうか確かめられなかったため、クラウドへは送らず端末内で認識しようとしましたが、できませんでした（") +
                                 error.description + QStringLiteral("）");
-        else if (start.secureField && start.engine == EngineKind::ElevenLabsScribe)
+        else if (start.secureField && chosen.isCloud())
             error.description = QStringLiteral("パスワード欄のため、クラウドへは送らず端末内で認識しようとしましたが、できませんでした（") +
                                 error.description + QStringLiteral("）");
         co_return unexpected(std::move(error));
@@ -108,9 +112,10 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
         if (reports.progress)
             reports.progress(text);
     };
-    auto filePass = [this, path = rec.audioPath.value_or(QString())]() {
+    Recogniser& onDevice = m_recognisers.onDevice();
+    auto filePass = [this, &onDevice, path = rec.audioPath.value_or(QString())]() {
         return withTimeout(m_clock, kFilePassLimit,
-                           [this, path](CancellationToken stop) { return m_engines().transcribeFile(path, stop); });
+                           [&onDevice, path](CancellationToken stop) { return onDevice.transcribeFile(path, stop); });
     };
     auto shouldRetryOnDevice = [this, &rec](const QString& text, bool alreadyOnDevice) {
         if (!rec.audioPath || alreadyOnDevice || !text::isBlank(text))
@@ -130,11 +135,12 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
             co_return std::nullopt;
         if (!result) {
             [[maybe_unused]] auto cancelling = session->cancel();
-            co_return Outcome{Failure{onDeviceTimeout(kLiveSessionLimit), EngineKind::OnDevice, {}}};
+            co_return Outcome{Failure{onDeviceTimeout(kLiveSessionLimit), &onDevice, {}}};
         }
         if (!*result)
-            co_return Outcome{Failure{result->error(), EngineKind::OnDevice, {}}};
+            co_return Outcome{Failure{result->error(), &onDevice, {}}};
         r.rawText = **result;
+        r.engine = &onDevice;
         r.alreadyOnDevice = true;
     } else if (!rec.audioPath) {
         // Nothing was recorded to a file: its own error, whichever engine.
@@ -142,7 +148,7 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
             Failure{{RecognitionError::What::Unavailable,
                      QStringLiteral("録音ファイルがないため認識できませんでした（もう一度お試しください）"),
                      QStringLiteral("no recording file")},
-                    rec.engine, {}}};
+                    &recogniser(rec.engine), {}}};
     } else if (m_fullyOnDevice && m_fullyOnDevice()) {
         // Privacy mode is read now: switched on during a cloud recording, it keeps that recording here.
         if (!cancelled())
@@ -153,43 +159,41 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
             if (!self)
                 co_return std::nullopt;
             if (!result)
-                co_return Outcome{Failure{onDeviceTimeout(kFilePassLimit), EngineKind::OnDevice, {}}};
+                co_return Outcome{Failure{onDeviceTimeout(kFilePassLimit), &onDevice, {}}};
             if (!*result)
-                co_return Outcome{Failure{result->error(), EngineKind::OnDevice, {}}};
+                co_return Outcome{Failure{result->error(), &onDevice, {}}};
             r.rawText = **result;
         }
+        r.engine = &onDevice;
         r.alreadyOnDevice = true;
     } else {
-        // The cloud upload: marked before anything is sent.
-        r.cloudSent.insert(HistoryText::Parsed::scribeToken);
+        // The chosen recogniser hears the recording; a cloud one is marked
+        // in the history before anything is sent.
+        Recogniser& hearing = recogniser(rec.chosen);
+        r.engine = &hearing;
+        const QString token = hearing.historyToken();
+        if (!token.isEmpty())
+            r.cloudSent.insert(token);
         const QString path = *rec.audioPath;
         const double seconds = rec.recordedSeconds.value_or(0);
-        auto uploading = withTimeout(m_clock, kCloudUploadLimit, [this, path, seconds](CancellationToken stop) {
-            return m_engines().transcribeDictation(path, seconds, stop);
+        auto passing = withTimeout(m_clock, kCloudUploadLimit, [&hearing, path, seconds](CancellationToken stop) {
+            return hearing.transcribeRecording(path, seconds, stop);
         });
-        const auto result = co_await std::move(uploading);
+        const auto result = co_await std::move(passing);
         if (!self)
             co_return std::nullopt;
         if (result && *result) {
-            const ScribeDictationResult& answer = **result;
-            if (answer.fellBackFromFLAC)
-                DiagnosticLog::write(ElevenLabsEngine::flacFallbackLogLine);
-            if (answer.resent)
-                DiagnosticLog::write(
-                    QStringLiteral("クラウド認識: 返事が無いので送り直した → %1が先に答えた（%2 秒）")
-                        .arg(answer.answeredByResend ? QStringLiteral("送り直し") : QStringLiteral("最初の送信"),
-                             QString::asprintf("%.2f", answer.seconds)));
-            r.rawText = answer.text;
-            r.upload = answer.upload();
+            r.rawText = (*result)->text;
+            r.transferNote = (*result)->transferNote;
         } else {
             const RecognitionError error =
                 !result ? RecognitionError{RecognitionError::What::TimeLimit, RecognitionTimeout::description(),
-                                           limitCause(QStringLiteral("the upload"), kCloudUploadLimit)}
-                        : result->error().recognitionError();
-            if (result && ElevenLabsEngine::isPreSendError(result->error()))
-                r.cloudSent.remove(HistoryText::Parsed::scribeToken);
+                                           limitCause(QStringLiteral("the upload"), kCloudUploadLimit), true}
+                        : result->error();
+            if (!error.audioSent && !token.isEmpty())
+                r.cloudSent.remove(token);
             if (!shouldRetryOnDevice(QString(), false) || cancelled())
-                co_return Outcome{Failure{error, EngineKind::ElevenLabsScribe, r.cloudSent}};
+                co_return Outcome{Failure{error, &hearing, r.cloudSent}};
             progress(QStringLiteral("クラウド認識が使えないので、オンデバイスで認識しています…"));
             auto passing = filePass();
             const auto rescued = co_await std::move(passing);
@@ -197,10 +201,11 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
                 co_return std::nullopt;
             const std::optional<QString> text = valueInTime(rescued);
             if (!text || text::isBlank(*text))
-                co_return Outcome{Failure{error, EngineKind::ElevenLabsScribe, r.cloudSent}};
+                co_return Outcome{Failure{error, &hearing, r.cloudSent}};
             DiagnosticLog::write(RecognitionRetryPolicy::rescuedAfterErrorLogLine(text::characterCount(*text),
                                                                                   rec.recordedSeconds));
             r.rawText = *text;
+            r.engine = &onDevice;
             r.alreadyOnDevice = true;
             r.rescuedFromCloudError = true;
         }
@@ -218,6 +223,7 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
         if (!text::isBlank(text)) {
             DiagnosticLog::write(RecognitionRetryPolicy::retriedLogLine(text::characterCount(text), rec.recordedSeconds));
             r.rawText = text;
+            r.engine = &onDevice;
             r.alreadyOnDevice = true;
             retriedWithText = true;
         } else {
@@ -232,8 +238,8 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
         const auto checked = co_await std::move(passing);
         if (!self)
             co_return std::nullopt;
-        const QString onDevice = valueInTime(checked).value_or(QString());
-        if (const auto filled = DroppedNumberRescue::fill(r.rawText, onDevice)) {
+        const QString heard = valueInTime(checked).value_or(QString());
+        if (const auto filled = DroppedNumberRescue::fill(r.rawText, heard)) {
             DiagnosticLog::write(DroppedNumberRescue::filledLogLine(filled->filled));
             r.rawText = filled->text;
         } else {
@@ -243,7 +249,7 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
 
     r.recognizedAt = m_clock.now();
     if (cancelled())
-        co_return Outcome{Cancelled{r.textEngine(), r.cloudSent}};
+        co_return Outcome{Cancelled{r.engine, r.cloudSent}};
     co_return Outcome{std::move(r)};
 }
 

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
-// How one dictation becomes text. At the start the plan opens the session the
-// recording feeds: on the device one that recognises while the user speaks;
-// with the cloud only a preview for the panel (a password field keeps the
-// dictation on the device). At the stop the path is chosen from what the
-// start left behind and the settings of the moment, then run within its time
-// limits.
-//   - A live on-device session heard the whole recording: its result is the text.
+// How one dictation becomes text, asked of the recogniser the start chose.
+// At the start the plan opens the session the recording feeds: the live
+// session of a recogniser that hears while the user speaks; beside one that
+// hears the recording after the stop, only the on-device preview for the
+// panel (a password field keeps the dictation on the device). At the stop the
+// path is chosen from what the start left behind and the settings of the
+// moment, then run within its time limits.
+//   - A live session heard the whole recording: its result is the text.
 //   - Privacy mode (read at the stop): one on-device pass over the file.
-//   - Otherwise the cloud upload; when it fails, the device rescues the text
-//     from the file. An empty cloud result is tried once more on the device,
-//     and a counter word left without its number asks the device for it.
+//   - Otherwise the chosen recogniser hears the recording; when it fails, the
+//     device rescues the text from the file. An empty result is tried once
+//     more on the device, and a counter word left without its number asks
+//     the device for it.
 // The plan says how it went and nothing else: the session decides what the
 // failure, the cancel and the text mean for the history, the status and the
 // delivery. While it runs it only reports the status texts of its second
@@ -28,17 +30,14 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/dictation_engines.h"
 #include "core/kit/expected.h"
-#include "core/recognition/engine_kind.h"
-#include "core/recognition/recognition_error.h"
-#include "core/recognition/scribe_upload_race.h"
+#include "core/recognition/recogniser.h"
 
 namespace veskaro {
 
 class AudioDuration;
 class Clock;
-class OnDeviceSpeechEngine;
+class EngineRegistry;
 
 class RecognitionPlan final : public QObject {
     Q_OBJECT
@@ -46,26 +45,29 @@ class RecognitionPlan final : public QObject {
 public:
     // What the start knows once the microphone is open.
     struct Start {
-        EngineKind engine = EngineKind::OnDevice; // chosen when the key was pressed
-        // The engine the settings name now: a change while the start ran keeps the device.
-        EngineKind engineNow = EngineKind::OnDevice;
+        // Recognisers by their stored raw values (the registry's keys).
+        QString engine = {}; // chosen when the key was pressed
+        // The one the settings name now: a change while the start ran keeps the device.
+        QString engineNow = {};
         bool secureField = false;
         // The password probe did not answer in time (secureField is set then too).
         bool secureFieldUnconfirmed = false;
         QStringList hints = {};
-        DictationEngines::PartialHandler onPartial = {};
+        Recogniser::PartialHandler onPartial = {};
     };
     // The sessions the recording feeds; at most one of them.
     struct Sessions {
-        std::shared_ptr<DictationEngines::LiveSession> recognising; // on the device
-        std::shared_ptr<DictationEngines::LiveSession> preview;     // with the cloud, for the panel only
+        std::shared_ptr<LiveRecognition> recognising; // its text is the dictation's
+        std::shared_ptr<LiveRecognition> preview;     // for the panel only, beside a recogniser that hears the file
     };
 
     // What the stop left behind, frozen for the whole plan.
     struct Recording {
-        EngineKind engine = EngineKind::OnDevice; // effective at the stop
-        // The on-device session that heard the recording; none with the cloud.
-        std::shared_ptr<DictationEngines::LiveSession> session = {};
+        QString engine = {}; // effective at the stop
+        // Chosen at the start: it hears the recording when no live session did.
+        QString chosen = {};
+        // The live session that heard the recording; none with the cloud.
+        std::shared_ptr<LiveRecognition> session = {};
         std::optional<QString> audioPath = {};
         std::optional<double> recordedSeconds = {};
     };
@@ -73,29 +75,29 @@ public:
     // The recognised text and how it was reached.
     struct Recognition {
         QString rawText;
-        std::optional<ScribeUploadNote> upload;
+        // The recogniser whose text it is.
+        const Recogniser* engine = nullptr;
+        // What the timing line says of the transfer; empty when nothing was sent.
+        QString transferNote;
         bool alreadyOnDevice = false;
         bool rescuedFromCloudError = false;
         // The cloud services the recording reached, for the history.
         QSet<QString> cloudSent;
         QDateTime recognizedAt;
 
-        [[nodiscard]] EngineKind textEngine() const
-        {
-            return alreadyOnDevice ? EngineKind::OnDevice : EngineKind::ElevenLabsScribe;
-        }
-        [[nodiscard]] QString historyEngine() const { return rawValue(textEngine()); }
+        [[nodiscard]] const Recogniser& textEngine() const { return *engine; }
+        [[nodiscard]] QString historyEngine() const { return engine->rawValue(); }
     };
-    // No text: why, as the recogniser that failed said it, and the engine it
-    // is charged to.
+    // No text: why, as the recogniser that failed said it, and the recogniser
+    // it is charged to.
     struct Failure {
         RecognitionError error;
-        EngineKind engine = EngineKind::OnDevice;
+        const Recogniser* engine = nullptr;
         QSet<QString> cloudSent;
     };
     // The user cancelled after the text was in: what it left behind.
     struct Cancelled {
-        EngineKind engine = EngineKind::OnDevice;
+        const Recogniser* engine = nullptr;
         QSet<QString> cloudSent;
     };
     using Outcome = std::variant<Recognition, Failure, Cancelled>;
@@ -112,11 +114,10 @@ public:
         Clock& clock;
         // Privacy mode, read at the stop.
         std::function<bool()> fullyOnDevice;
-        std::function<DictationEngines&()> engines;
+        const EngineRegistry& recognisers;
         AudioDuration* audioDuration = nullptr; // null: the recording's WAV header
         // The on-device recogniser still being prepared by the program's start.
         std::function<bool()> enginePreparing;
-        OnDeviceSpeechEngine* speechEngine = nullptr;
     };
 
     static constexpr double kLiveSessionLimit = 10;
@@ -133,13 +134,13 @@ public:
 
 private:
     [[nodiscard]] double audioSeconds(const std::optional<QString>& path) const;
+    [[nodiscard]] Recogniser& recogniser(const QString& rawValue) const;
 
     Clock& m_clock;
     std::function<bool()> m_fullyOnDevice;
-    std::function<DictationEngines&()> m_engines;
+    const EngineRegistry& m_recognisers;
     AudioDuration* m_audioDuration;
     std::function<bool()> m_enginePreparing;
-    OnDeviceSpeechEngine* m_speechEngine;
 };
 
 } // namespace veskaro

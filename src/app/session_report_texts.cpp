@@ -7,11 +7,11 @@
 
 namespace veskaro::SessionReport {
 
-QString recognitionFailedLine(const RecognitionError& error, EngineKind engine, bool again)
+QString recognitionFailedLine(const RecognitionError& error, const QString& engine, bool again)
 {
     const QString what = again ? QStringLiteral("再認識") : QStringLiteral("認識");
     return (error.timedOut() ? QStringLiteral("%1がタイムアウトした（%2）: %3") : QStringLiteral("%1に失敗した（%2）: %3"))
-        .arg(what, logName(engine), error.cause);
+        .arg(what, engine, error.cause);
 }
 
 QString recognitionFailureNote(const RecognitionError& error)
@@ -47,9 +47,9 @@ std::optional<QString> slowMicStartLine(double untilMic, std::optional<double> f
     return line;
 }
 
-std::optional<QString> slowFinishLine(const FinishTimes& t, EngineKind engine,
+std::optional<QString> slowFinishLine(const FinishTimes& t, const QString& engine,
                                       std::optional<FormatterEngineKind> formatter, int formattedLines,
-                                      const std::optional<ScribeUploadNote>& upload)
+                                      const QString& transferNote)
 {
     const QDateTime order[] = {t.finishBeganAt, t.recordingStoppedAt, t.recognizedAt, t.preprocessedAt,
                                t.formattedAt,   t.postProcessedAt,    t.insertedAt};
@@ -65,7 +65,7 @@ std::optional<QString> slowFinishLine(const FinishTimes& t, EngineKind engine,
                             seconds2(secondsBetween(order[1], order[2])), seconds2(secondsBetween(order[2], order[3])),
                             seconds2(secondsBetween(order[3], order[4])), seconds2(secondsBetween(order[4], order[5])),
                             seconds2(secondsBetween(order[5], order[6])));
-    QString route = logName(engine);
+    QString route = engine;
     if (!formatter) {
         route += QStringLiteral("・整形なし");
     } else {
@@ -74,8 +74,8 @@ std::optional<QString> slowFinishLine(const FinishTimes& t, EngineKind engine,
             route += QStringLiteral("×%1行").arg(formattedLines);
     }
     line += QStringLiteral("・") + route;
-    if (upload)
-        line += QStringLiteral("・") + upload->logFragment();
+    if (!transferNote.isEmpty())
+        line += QStringLiteral("・") + transferNote;
     return line;
 }
 

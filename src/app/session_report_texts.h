@@ -14,15 +14,14 @@
 #include "core/audio/audio_recorder.h"
 #include "core/insertion/text_inserter.h"
 #include "core/formatting/formatter_engine_kind.h"
-#include "core/recognition/engine_kind.h"
 #include "core/recognition/recognition_error.h"
-#include "core/recognition/scribe_upload_race.h"
 
 namespace veskaro::SessionReport {
 
 // "認識に失敗した（端末内(whisper.cpp)）: on-device: failed to decode", or
-// "…がタイムアウトした…"; a recording recognised again from the history says 再認識.
-[[nodiscard]] QString recognitionFailedLine(const RecognitionError& error, EngineKind engine, bool again = false);
+// "…がタイムアウトした…", with the recogniser's log name; a recording
+// recognised again from the history says 再認識.
+[[nodiscard]] QString recognitionFailedLine(const RecognitionError& error, const QString& engine, bool again = false);
 // What the history keeps beside a recording that got no text: the reason, not the advice.
 [[nodiscard]] QString recognitionFailureNote(const RecognitionError& error);
 
@@ -39,11 +38,12 @@ struct FinishTimes {
     QDateTime postProcessedAt;
     QDateTime insertedAt;
 };
-// "止めてから入るまで 1.20 秒（…）・elevenlabs＋claude・送信 flac 12KB"; nothing when
-// the times go backwards or the whole took under a second.
-[[nodiscard]] std::optional<QString> slowFinishLine(const FinishTimes& times, EngineKind engine,
+// "止めてから入るまで 1.20 秒（…）・ElevenLabs＋claude・送信 flac 12KB", with the
+// recogniser's log name and its transfer note; nothing when the times go
+// backwards or the whole took under a second.
+[[nodiscard]] std::optional<QString> slowFinishLine(const FinishTimes& times, const QString& engine,
                                                     std::optional<FormatterEngineKind> formatter, int formattedLines,
-                                                    const std::optional<ScribeUploadNote>& upload);
+                                                    const QString& transferNote);
 
 struct EmptyResultOutcome {
     QString notice;

@@ -5,7 +5,7 @@
 
 #include "app/app_settings.h"
 #include "app/controller_services.h"
-#include "app/dictation_engines.h"
+#include "core/recognition/engine_registry.h"
 #include "app/dictation_policy.h"
 #include "app/first_run_setup_presenter.h"
 #include "app/key_bindings.h"
@@ -126,7 +126,7 @@ void StartupWork::prepareOnDeviceIfChosen()
     }
     if (m_enginePreparing)
         return;
-    if (m_deps.engines().onDeviceReady()) {
+    if (m_deps.recognisers.onDevice().isAvailable()) {
         if (status == Status::idle(StatusPresenter::kMissingModelText)
             || (m_folderNotice && status == Status::idle(*m_folderNotice)))
             setStatus(Status::idle());

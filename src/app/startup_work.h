@@ -21,7 +21,7 @@ namespace veskaro {
 
 class AppSettings;
 class Clock;
-class DictationEngines;
+class EngineRegistry;
 class DictationPolicy;
 class FirstRunSetupPresenter;
 class KeyBindings;
@@ -39,7 +39,7 @@ public:
         QString historyFolder;
         FirstRunSetupPresenter& setupPresenter;
         KeyBindings& keys;
-        std::function<DictationEngines&()> engines;
+        const EngineRegistry& recognisers;
         std::function<const DictationStatus&()> status;
         std::function<void(const DictationStatus&)> setStatus;
     };

@@ -3,24 +3,39 @@
 
 namespace veskaro {
 
-EngineRegistry::EngineRegistry(const QString& localeIdentifier, OnDeviceSpeech& speech,
-                               AudioConverterFactory& converters, std::shared_ptr<TranscriptionEngine> elevenLabs)
-    : m_onDevice(std::make_shared<OnDeviceTranscriptionEngine>(localeIdentifier, speech, converters)),
-      m_elevenLabs(std::move(elevenLabs))
+EngineRegistry::EngineRegistry(std::unique_ptr<Recogniser> onDevice)
 {
-    Q_ASSERT(m_elevenLabs);
+    Q_ASSERT(onDevice && !onDevice->isCloud());
+    m_all.push_back(std::move(onDevice));
 }
 
-TranscriptionEngine& EngineRegistry::engine(EngineKind kind) const
+void EngineRegistry::add(std::unique_ptr<Recogniser> recogniser)
 {
-    if (kind == EngineKind::ElevenLabsScribe)
-        return *m_elevenLabs;
-    return *m_onDevice;
+    Q_ASSERT(recogniser && !find(recogniser->rawValue()));
+    m_all.push_back(std::move(recogniser));
 }
 
-QList<TranscriptionEngine*> EngineRegistry::all() const
+Recogniser* EngineRegistry::find(const QString& rawValue) const
 {
-    return {m_onDevice.get(), m_elevenLabs.get()};
+    for (const auto& r : m_all) {
+        if (r->rawValue() == rawValue)
+            return r.get();
+    }
+    return nullptr;
+}
+
+Recogniser& EngineRegistry::engine(const QString& rawValue) const
+{
+    Recogniser* found = find(rawValue);
+    return found ? *found : onDevice();
+}
+
+QList<Recogniser*> EngineRegistry::all() const
+{
+    QList<Recogniser*> out;
+    for (const auto& r : m_all)
+        out << r.get();
+    return out;
 }
 
 } // namespace veskaro

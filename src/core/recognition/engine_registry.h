@@ -1,36 +1,37 @@
 // SPDX-License-Identifier: MIT
-// One engine of each kind behind the transcription interface, looked up by
-// the engine setting. Offered by the library; the application holds its two
-// engines directly.
+// The recognisers the user can choose, in the settings picker's order, looked
+// up by the stored raw value of the setting "engineKind". The on-device
+// recogniser comes first and is always there: an absent or unknown stored
+// value chooses it, privacy mode and a typing-speed measurement keep
+// dictations on it, and it rescues what another recogniser failed to hear.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QList>
+#include <QString>
 
-#include "core/recognition/on_device_transcription_engine.h"
-#include "core/recognition/engine_kind.h"
-#include "core/recognition/transcription_engine.h"
+#include "core/recognition/recogniser.h"
 
 namespace veskaro {
 
 class EngineRegistry {
 public:
-    // `elevenLabs`: the cloud client (model "scribe_v2", language "ja", no
-    // FLAC for dictations), made by the caller, which holds its settings.
-    EngineRegistry(const QString& localeIdentifier, OnDeviceSpeech& speech, AudioConverterFactory& converters,
-                   std::shared_ptr<TranscriptionEngine> elevenLabs);
+    explicit EngineRegistry(std::unique_ptr<Recogniser> onDevice);
 
-    // The cloud engine for elevenLabsScribe, the on-device one for every other kind.
-    [[nodiscard]] TranscriptionEngine& engine(EngineKind kind) const;
-    [[nodiscard]] QList<TranscriptionEngine*> all() const;
+    // Listed after those registered before it; its raw value must be its own.
+    void add(std::unique_ptr<Recogniser> recogniser);
 
-    [[nodiscard]] OnDeviceTranscriptionEngine& onDevice() const { return *m_onDevice; }
-    [[nodiscard]] TranscriptionEngine& elevenLabs() const { return *m_elevenLabs; }
+    // The recogniser the raw value names; the on-device one for any other value.
+    [[nodiscard]] Recogniser& engine(const QString& rawValue) const;
+    // Nothing for a value no recogniser registered.
+    [[nodiscard]] Recogniser* find(const QString& rawValue) const;
+    [[nodiscard]] Recogniser& onDevice() const { return *m_all.front(); }
+    [[nodiscard]] QList<Recogniser*> all() const;
 
 private:
-    std::shared_ptr<OnDeviceTranscriptionEngine> m_onDevice;
-    std::shared_ptr<TranscriptionEngine> m_elevenLabs;
+    std::vector<std::unique_ptr<Recogniser>> m_all;
 };
 
 } // namespace veskaro

@@ -20,6 +20,8 @@ struct RecognitionError {
     What what = What::Recognition;
     QString description;
     QString cause;
+    // Some of the audio had reached a cloud service before it failed.
+    bool audioSent = false;
 
     [[nodiscard]] bool timedOut() const { return what == What::TimeLimit; }
     friend bool operator==(const RecognitionError&, const RecognitionError&) = default;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Recognisers and formatters for the session tests: each call answers what
-// the test queued, after the queued delay of virtual time, and is noted.
+// the test queued, after the queued delay of virtual time, and is noted. The
+// two recognisers stand where the program registers its own, under their
+// stored raw values; the cloud one hears its upload as the real one does.
 #pragma once
 
 #include <chrono>
@@ -9,7 +11,11 @@
 #include <QStringList>
 
 #include "app/dictation_engines.h"
+#include "core/history/history_text.h"
 #include "core/kit/clock.h"
+#include "core/kit/engine_raw_values.h"
+#include "core/recognition/eleven_labs_recogniser.h"
+#include "core/recognition/engine_registry.h"
 
 namespace veskaro::testing {
 
@@ -30,7 +36,17 @@ public:
         return {RecognitionError::What::Recognition, description, cause};
     }
 
-    explicit FakeDictationEngines(Clock& clock) : m_clock(clock) {}
+    using LiveSession = LiveRecognition;
+    using PartialHandler = Recogniser::PartialHandler;
+    using CloudResult = Expected<ScribeDictationResult, CloudRecognitionFailure>;
+
+    explicit FakeDictationEngines(Clock& clock) : m_clock(clock)
+    {
+        m_recognisers.add(std::make_unique<Cloud>(*this));
+    }
+
+    // The recognisers the controller and the plan are handed.
+    EngineRegistry& recognisers() { return m_recognisers; }
 
     class Session final : public LiveSession {
     public:
@@ -55,36 +71,81 @@ public:
         FakeDictationEngines& m_owner;
     };
 
-    bool onDeviceReady() const override { return ready; }
-    QCoro::Task<Expected<std::shared_ptr<LiveSession>, RecognitionError>>
-    makeSession(QStringList, PartialHandler onPartial) override
-    {
-        calls << QStringLiteral("makeSession");
-        partial = onPartial;
-        if (sessionError)
-            co_return unexpected(*sessionError);
-        auto session = std::make_shared<Session>(*this);
-        sessions.push_back(session);
-        co_return std::shared_ptr<LiveSession>(session);
-    }
-    QCoro::Task<Expected<QString, RecognitionError>> transcribeFile(QString, CancellationToken) override
-    {
-        calls << QStringLiteral("file");
-        const Scripted<Text> answer = take(filePasses, Scripted<Text>{{}, Text(QString())});
-        co_await m_clock.sleep(answer.delay);
-        co_return answer.result;
-    }
-    bool cloudAvailable() const override { return cloudKey; }
-    QCoro::Task<CloudResult> transcribeDictation(QString, double seconds, CancellationToken) override
-    {
-        calls << QStringLiteral("upload");
-        uploadSeconds = seconds;
-        ScribeDictationResult fallback;
-        const Scripted<CloudResult> answer = take(uploads, Scripted<CloudResult>{{}, CloudResult(fallback)});
-        co_await m_clock.sleep(answer.delay);
-        co_return answer.result;
-    }
-    void releaseSpentUploads() override { ++spentUploadReleases; }
+    class OnDevice final : public Recogniser {
+    public:
+        explicit OnDevice(FakeDictationEngines& owner) : m_owner(owner) {}
+        QString rawValue() const override { return QString(kOnDeviceEngineRawValue); }
+        QString displayName() const override { return QStringLiteral("端末内（オンデバイス）"); }
+        QString logName() const override { return QStringLiteral("端末内(whisper.cpp)"); }
+        bool isCloud() const override { return false; }
+        bool isAvailable() const override { return m_owner.ready; }
+        bool hearsWhileSpoken() const override { return true; }
+        QCoro::Task<Expected<std::shared_ptr<LiveRecognition>, RecognitionError>>
+        openSession(QStringList, PartialHandler onPartial) override
+        {
+            FakeDictationEngines& owner = m_owner;
+            owner.calls << QStringLiteral("makeSession");
+            owner.partial = onPartial;
+            if (owner.sessionError)
+                co_return unexpected(*owner.sessionError);
+            auto session = std::make_shared<Session>(owner);
+            owner.sessions.push_back(session);
+            co_return std::shared_ptr<LiveRecognition>(session);
+        }
+        QCoro::Task<Expected<HeardRecording, RecognitionError>> transcribeRecording(QString path, double,
+                                                                                   CancellationToken cancel) override
+        {
+            auto passing = transcribeFile(path, cancel);
+            const Text text = co_await std::move(passing);
+            if (!text)
+                co_return unexpected(text.error());
+            co_return HeardRecording{*text, {}};
+        }
+        QCoro::Task<Expected<QString, RecognitionError>> transcribeFile(QString, CancellationToken) override
+        {
+            FakeDictationEngines& owner = m_owner;
+            owner.calls << QStringLiteral("file");
+            const Scripted<Text> answer = take(owner.filePasses, Scripted<Text>{{}, Text(QString())});
+            co_await owner.m_clock.sleep(answer.delay);
+            co_return answer.result;
+        }
+
+    private:
+        FakeDictationEngines& m_owner;
+    };
+
+    class Cloud final : public Recogniser {
+    public:
+        explicit Cloud(FakeDictationEngines& owner) : m_owner(owner) {}
+        QString rawValue() const override { return QString(kElevenLabsEngineRawValue); }
+        QString displayName() const override { return QStringLiteral("ElevenLabs Scribe v2（クラウド・高精度）"); }
+        QString logName() const override { return QStringLiteral("ElevenLabs"); }
+        bool isCloud() const override { return true; }
+        QString historyToken() const override { return HistoryText::Parsed::scribeToken; }
+        bool isAvailable() const override { return m_owner.cloudKey; }
+        bool hearsWhileSpoken() const override { return false; }
+        QCoro::Task<Expected<HeardRecording, RecognitionError>> transcribeRecording(QString, double seconds,
+                                                                                   CancellationToken) override
+        {
+            FakeDictationEngines& owner = m_owner;
+            owner.calls << QStringLiteral("upload");
+            owner.uploadSeconds = seconds;
+            ScribeDictationResult fallback;
+            const Scripted<CloudResult> answer = take(owner.uploads, Scripted<CloudResult>{{}, CloudResult(fallback)});
+            co_await owner.m_clock.sleep(answer.delay);
+            co_return ElevenLabsRecogniser::heard(answer.result);
+        }
+        QCoro::Task<Expected<QString, RecognitionError>> transcribeFile(QString, CancellationToken) override
+        {
+            m_owner.calls << QStringLiteral("cloud.file");
+            co_return QString();
+        }
+        void releaseSpent() override { ++m_owner.spentUploadReleases; }
+
+    private:
+        FakeDictationEngines& m_owner;
+    };
+
     QCoro::Task<Expected<QString, ClaudeError>> formatWithClaude(QString text, FormattingContext context) override
     {
         calls << QStringLiteral("claude:") + text;
@@ -141,6 +202,7 @@ private:
         return front;
     }
     Clock& m_clock;
+    EngineRegistry m_recognisers{std::make_unique<OnDevice>(*this)};
 };
 
 } // namespace veskaro::testing

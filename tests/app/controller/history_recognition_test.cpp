@@ -13,6 +13,7 @@
 #include "app/time_limits.h"
 #include "core/history/failure_note.h"
 #include "core/history/history_text.h"
+#include "core/recognition/engine_kind.h"
 #include "fake_dictation_engines.h"
 #include "platform/testing/fake_pasteboard.h"
 #include "support/wav_bytes.h"
@@ -87,8 +88,7 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
         QStringList log;
         HistoryRecognition recognition(HistoryRecognition::Services{
             .clock = &clock,
-            .engines = [&engines]() -> DictationEngines& { return engines; },
-            .engineNow = [&row] { return row.engine; },
+            .engineNow = [&engines, &row]() -> Recogniser& { return engines.recognisers().engine(rawValue(row.engine)); },
             .pasteboard = &pasteboard,
             .log = [&log](const QString& line) { log << line; }});
         QSignalSpy historyChanged(&recognition, &HistoryRecognition::historyChanged);

@@ -18,27 +18,12 @@ namespace {
 using namespace std::chrono_literals;
 using Status = AppController::Status;
 
-// Recognition from the scripted engines, formatting by the real formatter.
+// Claude from the scripted engines, the on-device formatter for real.
 class LocalFormattingEngines final : public DictationEngines {
 public:
     LocalFormattingEngines(FakeDictationEngines& fake, OnDeviceFormatter& formatter)
-        : m_fake(fake), m_real(nullptr, nullptr, nullptr, &formatter, {})
+        : m_fake(fake), m_real(nullptr, &formatter)
     {
-    }
-    bool onDeviceReady() const override { return m_fake.onDeviceReady(); }
-    QCoro::Task<Expected<std::shared_ptr<LiveSession>, RecognitionError>>
-    makeSession(QStringList words, PartialHandler onPartial) override
-    {
-        return m_fake.makeSession(words, onPartial);
-    }
-    QCoro::Task<Expected<QString, RecognitionError>> transcribeFile(QString path, CancellationToken cancel) override
-    {
-        return m_fake.transcribeFile(path, cancel);
-    }
-    bool cloudAvailable() const override { return m_fake.cloudAvailable(); }
-    QCoro::Task<CloudResult> transcribeDictation(QString path, double seconds, CancellationToken cancel) override
-    {
-        return m_fake.transcribeDictation(path, seconds, cancel);
     }
     QCoro::Task<Expected<QString, ClaudeError>> formatWithClaude(QString text, FormattingContext context) override
     {

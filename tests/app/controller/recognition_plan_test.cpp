@@ -6,6 +6,8 @@
 
 #include "app/recognition_plan.h"
 #include "core/history/history_text.h"
+#include "core/recognition/eleven_labs_recogniser.h"
+#include "core/recognition/on_device_recogniser.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_on_device_speech.h"
@@ -39,10 +41,9 @@ protected:
     {
         return Plan(Plan::Dependencies{.clock = clock,
                                        .fullyOnDevice = [this] { return privacy; },
-                                       .engines = [this]() -> DictationEngines& { return engines; },
+                                       .recognisers = engines.recognisers(),
                                        .audioDuration = &duration,
-                                       .enginePreparing = [] { return false; },
-                                       .speechEngine = nullptr});
+                                       .enginePreparing = [] { return false; }});
     }
 
     VirtualClock clock;
@@ -52,6 +53,7 @@ protected:
 };
 
 const QString kScribe = HistoryText::Parsed::scribeToken;
+const QString kCloud = rawValue(EngineKind::ElevenLabsScribe);
 const QString kRescueStatus = QStringLiteral("クラウド認識が使えないので、オンデバイスで認識しています…");
 const QString kRetryStatus = QStringLiteral("認識できなかったので、オンデバイスでやり直しています…");
 const QString kNumberStatus = QStringLiteral("数字を確かめています…");
@@ -160,10 +162,10 @@ TEST_F(RecognitionPlanTest, EachPathRunsItsPassesTellsItsStatusAndEnds)
         engines.filePasses = row.filePasses;
         engines.sessionFinal = {1s, C::Text(QStringLiteral("話した文"))};
         privacy = row.privacy;
-        std::shared_ptr<DictationEngines::LiveSession> live;
+        std::shared_ptr<LiveRecognition> live;
         if (row.liveSession) {
-            auto made = std::make_shared<std::optional<Expected<std::shared_ptr<DictationEngines::LiveSession>, RecognitionError>>>();
-            [[maybe_unused]] auto making = collect(engines.makeSession({}, {}), made);
+            auto made = std::make_shared<std::optional<Expected<std::shared_ptr<LiveRecognition>, RecognitionError>>>();
+            [[maybe_unused]] auto making = collect(engines.recognisers().onDevice().openSession({}, {}), made);
             ASSERT_TRUE(made->has_value() && **made);
             live = ***made;
             engines.calls.clear();
@@ -173,7 +175,8 @@ TEST_F(RecognitionPlanTest, EachPathRunsItsPassesTellsItsStatusAndEnds)
         QStringList statuses;
         auto outcome = std::make_shared<std::optional<std::optional<Plan::Outcome>>>();
         [[maybe_unused]] auto running = collect(
-            plan.run(Plan::Recording{.engine = EngineKind::ElevenLabsScribe,
+            plan.run(Plan::Recording{.engine = kCloud,
+                                     .chosen = kCloud,
                                      .session = live,
                                      .audioPath = QStringLiteral("/nonexistent/recording.wav"),
                                      .recordedSeconds = 3.0},
@@ -194,7 +197,7 @@ TEST_F(RecognitionPlanTest, EachPathRunsItsPassesTellsItsStatusAndEnds)
             const auto* text = std::get_if<Plan::Recognition>(&ended);
             ASSERT_NE(text, nullptr);
             EXPECT_EQ(text->rawText, row.text);
-            EXPECT_EQ(text->textEngine(), row.engine);
+            EXPECT_EQ(text->historyEngine(), rawValue(row.engine));
             EXPECT_EQ(text->cloudSent, row.cloudSent);
             EXPECT_EQ(text->rescuedFromCloudError, row.statuses == QStringList{kRescueStatus});
             break;
@@ -204,14 +207,14 @@ TEST_F(RecognitionPlanTest, EachPathRunsItsPassesTellsItsStatusAndEnds)
             ASSERT_NE(failure, nullptr);
             EXPECT_EQ(failure->error.description, row.text);
             EXPECT_EQ(failure->error.cause, row.cause) << "the cloud's own cause goes on unchanged";
-            EXPECT_EQ(failure->engine, row.engine);
+            EXPECT_EQ(failure->engine->rawValue(), rawValue(row.engine));
             EXPECT_EQ(failure->cloudSent, row.cloudSent);
             break;
         }
         case Ends::Cancelled: {
             const auto* cancelled = std::get_if<Plan::Cancelled>(&ended);
             ASSERT_NE(cancelled, nullptr);
-            EXPECT_EQ(cancelled->engine, row.engine);
+            EXPECT_EQ(cancelled->engine->rawValue(), rawValue(row.engine));
             EXPECT_EQ(cancelled->cloudSent, row.cloudSent);
             break;
         }
@@ -227,7 +230,8 @@ TEST_F(RecognitionPlanTest, APlanGoneWhileItWaitsEndsWithNothing)
     {
         Plan plan = makePlan();
         [[maybe_unused]] auto running = collect(
-            plan.run(Plan::Recording{.engine = EngineKind::ElevenLabsScribe,
+            plan.run(Plan::Recording{.engine = kCloud,
+                                     .chosen = kCloud,
                                      .audioPath = QStringLiteral("/nonexistent/recording.wav"),
                                      .recordedSeconds = 3.0},
                      Plan::Reports{.cancelled = [&] { return false; },
@@ -287,11 +291,11 @@ TEST_F(RecognitionPlanTest, TheStartOpensTheSessionThePathNeeds)
         engines.sessionError = row.deviceFails ? std::optional(FakeDictationEngines::failed(unusable)) : std::nullopt;
         Plan plan = makePlan();
         auto opened = std::make_shared<std::optional<std::optional<Expected<Plan::Sessions, RecognitionError>>>>();
-        DictationEngines::PartialHandler onPartial;
+        Recogniser::PartialHandler onPartial;
         if (row.livePreview)
             onPartial = [](const QString&) {};
-        [[maybe_unused]] auto opening = collect(plan.open(Plan::Start{.engine = row.engine,
-                                                                      .engineNow = row.engineNow,
+        [[maybe_unused]] auto opening = collect(plan.open(Plan::Start{.engine = rawValue(row.engine),
+                                                                      .engineNow = rawValue(row.engineNow),
                                                                       .secureField = row.secureField,
                                                                       .secureFieldUnconfirmed = row.unconfirmed,
                                                                       .onPartial = onPartial}),
@@ -325,13 +329,13 @@ TEST_F(RecognitionPlanTest, HintsAndLiveTextReachTheRecogniserOnEveryPath)
     OnDeviceSpeechEngine engine(QStringLiteral("ja-JP"), speech, converters);
     const auto prepared = settle(engine.prepare());
     ASSERT_TRUE(prepared && *prepared);
-    RealDictationEngines real(&engine, nullptr, nullptr, nullptr, [] { return true; });
+    EngineRegistry real(std::make_unique<OnDeviceRecogniser>(&engine));
+    real.add(std::make_unique<ElevenLabsRecogniser>(nullptr));
     Plan plan(Plan::Dependencies{.clock = clock,
                                  .fullyOnDevice = [] { return false; },
-                                 .engines = [&real]() -> DictationEngines& { return real; },
+                                 .recognisers = real,
                                  .audioDuration = &duration,
-                                 .enginePreparing = [] { return false; },
-                                 .speechEngine = &engine});
+                                 .enginePreparing = [] { return false; }});
     const QStringList hints{QStringLiteral("議事録"), QStringLiteral("ぎじろく"), QStringLiteral("Veskaro")};
     struct Row {
         const char* name;
@@ -348,8 +352,8 @@ TEST_F(RecognitionPlanTest, HintsAndLiveTextReachTheRecogniserOnEveryPath)
         QStringList live;
         auto opened = std::make_shared<std::optional<std::optional<Expected<Plan::Sessions, RecognitionError>>>>();
         [[maybe_unused]] auto opening = collect(
-            plan.open(Plan::Start{.engine = row.engine,
-                                  .engineNow = row.engine,
+            plan.open(Plan::Start{.engine = rawValue(row.engine),
+                                  .engineNow = rawValue(row.engine),
                                   .secureField = row.secureField,
                                   .hints = hints,
                                   .onPartial = [&live](const QString& text) { live << text; }}),
@@ -363,6 +367,81 @@ TEST_F(RecognitionPlanTest, HintsAndLiveTextReachTheRecogniserOnEveryPath)
         recognition.deliver(QStringLiteral("今日は"), /*isFinal=*/false);
         EXPECT_EQ(live, QStringList{QStringLiteral("今日は")});
         recognition.cancel();
+    }
+}
+
+// A recogniser registered beside the program's two, as a new engine would be:
+// the plan asks it for the recording it was chosen for, the history marks its
+// own word, and the device rescues it as it rescues the cloud.
+TEST_F(RecognitionPlanTest, ARecogniserRegisteredBesideTheTwoIsAskedLikeThem)
+{
+    class Third final : public Recogniser {
+    public:
+        explicit Third(QStringList& calls) : m_calls(calls) {}
+        QString rawValue() const override { return QStringLiteral("third"); }
+        QString displayName() const override { return QStringLiteral("三番目"); }
+        QString logName() const override { return QStringLiteral("三番目"); }
+        bool isCloud() const override { return true; }
+        QString historyToken() const override { return QStringLiteral("third"); }
+        bool isAvailable() const override { return true; }
+        bool hearsWhileSpoken() const override { return false; }
+        QCoro::Task<Expected<HeardRecording, RecognitionError>> transcribeRecording(QString, double,
+                                                                                   CancellationToken) override
+        {
+            m_calls << QStringLiteral("third");
+            if (fails)
+                co_return unexpected(RecognitionError{RecognitionError::What::Recognition, QStringLiteral("だめ"),
+                                                      QStringLiteral("third: refused"), /*audioSent=*/true});
+            co_return HeardRecording{QStringLiteral("三番目の文"), QStringLiteral("送信 3KB")};
+        }
+        QCoro::Task<Expected<QString, RecognitionError>> transcribeFile(QString, CancellationToken) override
+        {
+            co_return QString();
+        }
+        bool fails = false;
+
+    private:
+        QStringList& m_calls;
+    };
+    auto owned = std::make_unique<Third>(engines.calls);
+    Third& third = *owned;
+    engines.recognisers().add(std::move(owned));
+    engines.ready = true;
+
+    Plan plan = makePlan();
+    auto opened = std::make_shared<std::optional<std::optional<Expected<Plan::Sessions, RecognitionError>>>>();
+    [[maybe_unused]] auto opening = collect(
+        plan.open(Plan::Start{.engine = QStringLiteral("third"), .engineNow = QStringLiteral("third"),
+                              .onPartial = [](const QString&) {}}),
+        opened);
+    runUntil(clock, [&] { return opened->has_value(); });
+    ASSERT_TRUE(opened->has_value() && **opened && ***opened);
+    EXPECT_TRUE((***opened)->preview) << "it hears the file: the device shows the words coming";
+    EXPECT_FALSE((***opened)->recognising);
+
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "rescued by the device" : "its own text");
+        third.fails = fails;
+        engines.calls.clear();
+        engines.filePasses = {{1s, FakeDictationEngines::Text(QStringLiteral("救出"))}};
+        auto outcome = std::make_shared<std::optional<std::optional<Plan::Outcome>>>();
+        [[maybe_unused]] auto running = collect(
+            plan.run(Plan::Recording{.engine = QStringLiteral("third"),
+                                     .chosen = QStringLiteral("third"),
+                                     .audioPath = QStringLiteral("/nonexistent/recording.wav"),
+                                     .recordedSeconds = 3.0},
+                     Plan::Reports{.cancelled = [] { return false; }, .progress = [](const QString&) {}}),
+            outcome);
+        runUntil(clock, [&] { return outcome->has_value(); });
+        ASSERT_TRUE(outcome->has_value() && **outcome);
+        const auto* text = std::get_if<Plan::Recognition>(&***outcome);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->rawText, fails ? QStringLiteral("救出") : QStringLiteral("三番目の文"));
+        EXPECT_EQ(text->historyEngine(), fails ? QStringLiteral("apple") : QStringLiteral("third"));
+        EXPECT_EQ(text->cloudSent, QSet<QString>{QStringLiteral("third")});
+        EXPECT_EQ(text->transferNote, fails ? QString() : QStringLiteral("送信 3KB"));
+        EXPECT_EQ(engines.calls, fails ? (QStringList{QStringLiteral("third"), QStringLiteral("file")})
+                                       : QStringList{QStringLiteral("third")});
     }
 }
 

@@ -30,6 +30,7 @@ protected:
         workspace.frontmost = FrontmostApplication{4242, QStringLiteral("org.example.editor"), QStringLiteral("エディタ")};
         customise = [this](ControllerServices& s) {
             s.dictationEngines = &engines;
+            s.recognisers = &engines.recognisers();
             s.workspace = &workspace;
             s.audioDuration = &duration;
             s.readSecureField = [this]() -> QFuture<bool> {

@@ -9,6 +9,7 @@
 #include "controller_fixture.h"
 #include "core/history/statistics_aggregation.h"
 #include "core/kit/dates.h"
+#include "core/recognition/scribe_upload_race.h"
 
 namespace veskaro::testing {
 namespace {
@@ -34,26 +35,23 @@ TEST(SessionReportTest, SlowFinishLine)
             at.push_back(t0.addMSecs(m));
         return FinishTimes{at[0], at[1], at[2], at[3], at[4], at[5], at[6]};
     };
-    EXPECT_EQ(slowFinishLine(times({0, 100, 500, 600, 900, 950, 1000}), EngineKind::ElevenLabsScribe,
-                             FormatterEngineKind::Claude, 1, ScribeUploadNote{12 * 1024, true}),
+    const QString cloud = QStringLiteral("ElevenLabs");
+    const QString device = QStringLiteral("端末内(whisper.cpp)");
+    EXPECT_EQ(slowFinishLine(times({0, 100, 500, 600, 900, 950, 1000}), cloud, FormatterEngineKind::Claude, 1,
+                             ScribeUploadNote{12 * 1024, true}.logFragment()),
               QStringLiteral("止めてから入るまで 1.00 秒（停止 0.10 / 認識 0.40 / 前処理 0.10 / 整形 0.30 / 後処理 0.05 / 挿入 0.05）"
                              "・ElevenLabs＋Claude・送信 flac 12KB"));
-    EXPECT_EQ(slowFinishLine(times({0, 0, 0, 0, 0, 0, 990}), EngineKind::OnDevice, std::nullopt, 1, std::nullopt),
+    EXPECT_EQ(slowFinishLine(times({0, 0, 0, 0, 0, 0, 990}), device, std::nullopt, 1, {}),
               std::nullopt);
     // Recognition dated before the stop (a clock adjusted): no line however long.
-    EXPECT_EQ(slowFinishLine(times({0, 5000, 4000, 6000, 7000, 8000, 9000}), EngineKind::OnDevice, std::nullopt, 1,
-                             std::nullopt),
+    EXPECT_EQ(slowFinishLine(times({0, 5000, 4000, 6000, 7000, 8000, 9000}), device, std::nullopt, 1, {}),
               std::nullopt);
-    const auto lines = slowFinishLine(times({0, 0, 0, 0, 2000, 2000, 2000}), EngineKind::OnDevice,
-                                      FormatterEngineKind::OnDevice, 3, std::nullopt);
+    const auto lines = slowFinishLine(times({0, 0, 0, 0, 2000, 2000, 2000}), device, FormatterEngineKind::OnDevice, 3, {});
     ASSERT_TRUE(lines);
     EXPECT_TRUE(lines->endsWith(QStringLiteral("・端末内(whisper.cpp)＋ローカルモデル×3行")));
-    const auto none = slowFinishLine(times({0, 0, 0, 0, 2000, 2000, 2000}), EngineKind::OnDevice, std::nullopt, 1,
-                                     std::nullopt);
+    const auto none = slowFinishLine(times({0, 0, 0, 0, 2000, 2000, 2000}), device, std::nullopt, 1, {});
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->endsWith(QStringLiteral("・端末内(whisper.cpp)・整形なし")));
-    // The stored raw values ("apple") are another platform's words: the log never shows them.
-    EXPECT_FALSE(lines->contains(QLatin1String("apple")));
 }
 
 TEST(SessionReportTest, EmptyResultOutcome)

@@ -409,8 +409,9 @@ TEST_F(HistoryWindowTest, AFailedRecordingIsRecognisedAgainFromItsRow)
     testing::FakeDictationEngines engines(clock);
     engines.filePasses.push_back({std::chrono::seconds(3), testing::FakeDictationEngines::Text(QStringLiteral("もう一度聞いた文"))});
     HistoryRecognition again(HistoryRecognition::Services{.clock = &clock,
-                                                          .engines = [&engines]() -> DictationEngines& { return engines; },
-                                                          .engineNow = [] { return EngineKind::OnDevice; },
+                                                          .engineNow = [&engines]() -> Recogniser& {
+                                                              return engines.recognisers().onDevice();
+                                                          },
                                                           .pasteboard = &pasteboard,
                                                           .log = [](const QString&) {}});
     recognition = &again;

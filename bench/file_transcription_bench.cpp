@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "core/kit/pcm_buffer.h"
 #include "core/recognition/meeting_audio_import.h"
 #include "core/recognition/scribe_audio_payload.h"
@@ -63,7 +64,7 @@ void BM_PrepareHourMp3ForUpload(benchmark::State& state)
     for (auto _ : state) {
         const auto seconds = veskaro::MeetingAudioImport::measuredSeconds(file, decoder);
         const auto refusal = veskaro::MeetingAudioImport::rejectionMessage(QFileInfo(file).size(), seconds,
-                                                                           veskaro::EngineKind::ElevenLabsScribe);
+                                                                           veskaro::ElevenLabsRecogniser::kind);
         auto payload = veskaro::ScribeAudioPayload::make(file, veskaro::ScribeAudioPayload::Compression::None, decoder,
                                                          converters);
         auto body = payload ? payload->openBody() : nullptr;

@@ -47,6 +47,8 @@ std::unique_ptr<EngineRegistry> standardRecognisers(const ControllerServices& se
 AppController::AppController(ControllerServices services, QObject* parent)
     : QObject(parent),
       m_services(std::move(services)),
+      m_ownRecognisers(standardRecognisers(m_services)),
+      m_recognisers(m_services.recognisers ? *m_services.recognisers : *m_ownRecognisers),
       m_defaults(*m_services.defaults),
       m_clock(*m_services.clock),
       m_userContent(*m_services.userContent),
@@ -55,11 +57,12 @@ AppController::AppController(ControllerServices services, QObject* parent)
                                        .loginItem = m_services.loginItem,
                                        .inputDevices = m_services.inputDevices,
                                        .customModeStore = m_services.customModeStore,
-                                       .cloudSync = m_services.cloudSync}),
+                                       .cloudSync = m_services.cloudSync,
+                                       .recognisers = &m_recognisers}),
       m_keys(m_settings, m_services.hotkey, m_services.micKeyTap),
       m_presenter(m_settings, m_keys, m_clock),
       m_historyFolder(m_services.historyFolder.isEmpty() ? HistoryFolder::path() : m_services.historyFolder),
-      m_policy(m_settings, m_services, [this] { return m_measurement.armed(); }),
+      m_policy(m_settings, m_services, m_recognisers, [this] { return m_measurement.armed(); }),
       m_microphones(m_settings, m_services.inputDevices, m_services.recorder),
       m_muting(m_services.audioMuter, m_services.micBridge, m_clock,
                [this] {
@@ -107,8 +110,6 @@ AppController::AppController(ControllerServices services, QObject* parent)
                                                     .inserter = m_services.inserter,
                                                     .workspace = m_services.workspace,
                                                     .pushToTalk = m_services.pushToTalk}),
-      m_ownRecognisers(standardRecognisers(m_services)),
-      m_recognisers(m_services.recognisers ? *m_services.recognisers : *m_ownRecognisers),
       m_setupPresenter(m_services.decideFirstRunSetup),
       m_startup(StartupWork::Dependencies{
           .services = m_services,
@@ -131,7 +132,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
       }),
       m_historyRecognition(HistoryRecognition::Services{
           .clock = &m_clock,
-          .engineNow = [this]() -> Recogniser& { return m_recognisers.engine(rawValue(m_policy.effectiveEngineKind())); },
+          .engineNow = [this]() -> Recogniser& { return m_policy.effectiveRecogniser(); },
           .dictionary = [this] { return m_dictionary ? m_dictionary->current() : nullptr; },
           .pasteboard = m_services.pasteboard,
       })

@@ -86,6 +86,8 @@ public:
     [[nodiscard]] AppSettings& settings() { return m_settings; }
     [[nodiscard]] const AppSettings& settings() const { return m_settings; }
     [[nodiscard]] const DictationPolicy& policy() const { return m_policy; }
+    // The recognisers the user can choose, the device's first.
+    [[nodiscard]] const EngineRegistry& recognisers() const { return m_recognisers; }
     [[nodiscard]] MicrophoneChoice& microphoneChoice() { return m_microphones; }
     [[nodiscard]] const MicrophoneChoice& microphoneChoice() const { return m_microphones; }
     [[nodiscard]] DictationSession& session() { return *m_dictation; }
@@ -217,6 +219,9 @@ private:
     }
 
     ControllerServices m_services;
+    // The recognisers handed in, or made here over the services' engines.
+    std::unique_ptr<EngineRegistry> m_ownRecognisers;
+    EngineRegistry& m_recognisers;
     UserDefaults& m_defaults;
     Clock& m_clock;
     UserContentNotifications& m_userContent;
@@ -239,9 +244,6 @@ private:
     InsertionUndo m_undo;
     EmojiPaletteCommands m_emojiPalette;
     std::unique_ptr<DictationEngines> m_ownEngines;
-    // The recognisers handed in, or made here over the services' engines.
-    std::unique_ptr<EngineRegistry> m_ownRecognisers;
-    EngineRegistry& m_recognisers;
     std::unique_ptr<UserDictionary> m_userDictionary; // the vocabulary for hints and formatters
     FirstRunSetupPresenter m_setupPresenter;
     StartupWork m_startup;

@@ -8,6 +8,7 @@
 #include "core/audio/audio_input_devices.h"
 #include "core/history/history_retention.h"
 #include "core/kit/clock.h"
+#include "core/recognition/engine_registry.h"
 #include "core/recognition/speech_model_folder.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/platform/login_item.h"
@@ -72,12 +73,13 @@ void AppSettings::load()
     const QStringList unreadable = d.unreadableKeys();
     auto present = [&](const QString& key) { return d.contains(key) || unreadable.contains(key); };
 
-    // engineKind: only exactly "elevenlabs" selects the cloud.
+    // engineKind: exactly the raw value of a registered recogniser.
     {
         const auto raw = d.stringValue(keys::engineKind);
-        const auto kind = raw ? engineKindFromRaw(*raw) : std::nullopt;
-        m_engineKind = kind.value_or(EngineKind::OnDevice);
-        if (!kind && present(keys::engineKind))
+        const bool known = raw && (*raw == rawValue(EngineKind::OnDevice) ||
+                                   (m_services.recognisers && m_services.recognisers->find(*raw)));
+        m_engineKind = known ? EngineKind(*raw) : EngineKind::OnDevice;
+        if (!known && present(keys::engineKind))
             logUnusable(keys::engineKind);
     }
     if (const auto model = d.stringValue(QString(SpeechModelFolder::kModelSettingKey)))

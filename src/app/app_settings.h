@@ -26,6 +26,7 @@ namespace veskaro {
 
 class AudioInputDevices;
 class Clock;
+class EngineRegistry;
 class LoginItem;
 class UserDefaults;
 namespace services {
@@ -44,6 +45,8 @@ public:
         AudioInputDevices* inputDevices = nullptr; // the name kept beside a chosen microphone
         CustomFormatModeStore* customModeStore = nullptr;
         services::CloudSync* cloudSync = nullptr; // keeps its own switch
+        // The recognisers a stored "engineKind" may name; without them only the device's.
+        const EngineRegistry* recognisers = nullptr;
     };
 
     explicit AppSettings(Services services, QObject* parent = nullptr);

@@ -4,6 +4,7 @@
 #include "app/app_settings.h"
 #include "app/controller_services.h"
 #include "core/formatting/mode_routing.h"
+#include "core/recognition/engine_registry.h"
 #include "core/recognition/speech_model_folder.h"
 #include "core/text/built_in_format_mode.h"
 #include "core/platform/workspace.h"
@@ -11,10 +12,17 @@
 namespace veskaro {
 
 DictationPolicy::DictationPolicy(const AppSettings& settings, const ControllerServices& services,
-                                 std::function<bool()> measuring)
-    : m_settings(settings), m_services(services), m_measuring(std::move(measuring))
+                                 const EngineRegistry& recognisers, std::function<bool()> measuring)
+    : m_settings(settings), m_services(services), m_recognisers(recognisers), m_measuring(std::move(measuring))
 {
 }
+
+Recogniser& DictationPolicy::effectiveRecogniser() const
+{
+    return m_recognisers.engine(rawValue(effectiveEngineKind()));
+}
+
+Recogniser& DictationPolicy::chosenRecogniser() const { return m_recognisers.engine(rawValue(m_settings.engineKind())); }
 
 EngineKind DictationPolicy::effectiveEngineKind() const
 {
@@ -50,7 +58,7 @@ PrivacyStatus DictationPolicy::makePrivacyStatus(bool modeIsNumbers, bool spoken
 {
     PrivacyStatus::Settings s;
     s.fullyOnDevice = m_settings.fullyOnDevice();
-    s.engine = m_settings.engineKind();
+    s.recognitionInCloud = chosenRecogniser().isCloud();
     s.formatterEnabled = m_settings.formatterEnabled();
     s.formatterEngine = m_settings.formatterEngine();
     // The key ring is asked only when the answer counts: asking loads its
@@ -70,8 +78,10 @@ PrivacyStatus DictationPolicy::privacyStatus() const
 
 bool DictationPolicy::scribeKeyMissing() const
 {
-    return !m_settings.fullyOnDevice() && m_settings.engineKind() == EngineKind::ElevenLabsScribe &&
-           !(m_services.elevenLabsKeyPresent && m_services.elevenLabsKeyPresent());
+    if (m_settings.fullyOnDevice())
+        return false;
+    const Recogniser& chosen = chosenRecogniser();
+    return chosen.isCloud() && !chosen.isAvailable();
 }
 
 bool DictationPolicy::shouldPlayFeedbackSounds() const

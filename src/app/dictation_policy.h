@@ -17,19 +17,26 @@
 namespace veskaro {
 
 class AppSettings;
+class EngineRegistry;
+class Recogniser;
 struct ControllerServices;
 
 class DictationPolicy {
 public:
     // `measuring` says whether a typing-speed measurement is armed.
-    DictationPolicy(const AppSettings& settings, const ControllerServices& services, std::function<bool()> measuring);
+    DictationPolicy(const AppSettings& settings, const ControllerServices& services, const EngineRegistry& recognisers,
+                    std::function<bool()> measuring);
 
     [[nodiscard]] EngineKind effectiveEngineKind() const;
+    // The recogniser of that kind, and the one the settings name.
+    [[nodiscard]] Recogniser& effectiveRecogniser() const;
+    [[nodiscard]] Recogniser& chosenRecogniser() const;
     [[nodiscard]] FormatterEngineKind effectiveFormatterEngine() const;
     [[nodiscard]] bool effectiveFormatterEnabled() const;
     [[nodiscard]] PrivacyStatus makePrivacyStatus(bool modeIsNumbers, bool spokenCommandsEnabled) const;
     // The privacy of the next dictation in the selected mode.
     [[nodiscard]] PrivacyStatus privacyStatus() const;
+    // The chosen recogniser is a cloud service whose key is not stored.
     [[nodiscard]] bool scribeKeyMissing() const;
     [[nodiscard]] bool shouldPlayFeedbackSounds() const;
     // The models folder holds a file the on-device recogniser can load.
@@ -42,6 +49,7 @@ public:
 private:
     const AppSettings& m_settings;
     const ControllerServices& m_services;
+    const EngineRegistry& m_recognisers;
     std::function<bool()> m_measuring;
 };
 

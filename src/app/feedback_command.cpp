@@ -44,7 +44,9 @@ FeedbackReport::Environment FeedbackCommand::environment(const AppController& c,
     env.microphonePermission = FeedbackReport::MicrophonePermissionSummary::granted;
     env.microphoneName = FeedbackReport::microphoneNameSummary(c.settings().microphoneUID(), c.settings().microphoneName(),
                                                                c.microphoneChoice().selectedMicMissing());
-    env.engineSummary = FeedbackReport::engineSummary(c.policy().effectiveEngineKind(), c.settings().engineKind(), c.policy().scribeKeyMissing());
+    env.engineSummary = FeedbackReport::engineSummary(c.policy().effectiveRecogniser().displayName(),
+                                                      c.policy().chosenRecogniser().displayName(),
+                                                      c.policy().scribeKeyMissing());
     env.formatterSummary = FeedbackReport::formatterSummary(
         c.policy().effectiveFormatterEnabled(), c.settings().formatterEnabled(), c.policy().effectiveFormatterEngine(), c.settings().formatterEngine(),
         !in.onDeviceFormatterAvailable, !in.claudeKeyPresent);

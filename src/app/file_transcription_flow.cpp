@@ -10,6 +10,7 @@
 #include "core/recognition/meeting_audio_import.h"
 #include "core/meetings/meeting_summarizer.h"
 #include "core/recognition/eleven_labs_engine.h"
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "core/recognition/recognition_retry_policy.h"
 #include "core/recognition/transcription_engine.h"
 #include "core/shell/diagnostic_log.h"
@@ -27,6 +28,8 @@ struct FileTranscriptionFlow::Run {
     bool separate = false;
     CancellationToken cancel;
 };
+
+bool FileTranscriptionSettings::inCloud() const { return effectiveEngine == ElevenLabsRecogniser::kind; }
 
 namespace {
 
@@ -119,7 +122,7 @@ void FileTranscriptionFlow::startFileTranscription(const QString& path)
     }
 
     const FileTranscriptionSettings current = settings();
-    if (current.effectiveEngine == EngineKind::ElevenLabsScribe) {
+    if (current.inCloud()) {
         const bool keyStored = m_services.cloudKeyStored ? m_services.cloudKeyStored()
                                                          : (m_services.cloud && m_services.cloud->isAvailable());
         if (!keyStored) {
@@ -134,7 +137,7 @@ void FileTranscriptionFlow::startFileTranscription(const QString& path)
     run->path = path;
     run->fileName = QFileInfo(path).fileName();
     run->engine = current.effectiveEngine;
-    run->separate = run->engine == EngineKind::ElevenLabsScribe && current.separateSpeakers;
+    run->separate = run->engine == ElevenLabsRecogniser::kind && current.separateSpeakers;
     m_task = std::make_shared<CancellationSource>();
     run->cancel = m_task->token();
 
@@ -170,7 +173,7 @@ QString FileTranscriptionFlow::processed(const QString& text, bool normalizeDigi
 bool FileTranscriptionFlow::shouldRescue(const QString& cloudResult, const Run& run) const
 {
     return RecognitionRetryPolicy::shouldRetryOnDevice(cloudResult, std::nullopt, run.path,
-                                                       run.engine != EngineKind::ElevenLabsScribe,
+                                                       run.engine != ElevenLabsRecogniser::kind,
                                                        *m_services.decoder);
 }
 
@@ -182,7 +185,7 @@ QCoro::Task<> FileTranscriptionFlow::transcribe(std::shared_ptr<Run> run)
 
     // The cloud service takes at most 2 GiB and 10 hours: a larger file is
     // refused here, before anything is read for the upload.
-    if (run->engine == EngineKind::ElevenLabsScribe) {
+    if (run->engine == ElevenLabsRecogniser::kind) {
         const qint64 bytes = QFileInfo(run->path).size();
         const auto seconds = MeetingAudioImport::measuredSeconds(run->path, *m_services.decoder);
         if (auto refusal = MeetingAudioImport::rejectionMessage(bytes, seconds, run->engine)) {
@@ -213,7 +216,7 @@ QCoro::Task<> FileTranscriptionFlow::transcribe(std::shared_ptr<Run> run)
             }
             body = segments.isEmpty() ? processed(QString(), normalizeDigits) : lines.join(QLatin1Char('\n'));
         }
-    } else if (run->engine == EngineKind::OnDevice) {
+    } else if (run->engine != ElevenLabsRecogniser::kind) {
         if (!(RecognitionRetryPolicy::audioSeconds(run->path, *m_services.decoder) > 0)) {
             setState(FileTranscriptionState::failed(noSoundMessage));
             co_return;

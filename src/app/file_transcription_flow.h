@@ -43,6 +43,9 @@ struct FileTranscriptionSettings {
     bool fullyOnDevice = false;      // privacy mode
     bool dictationSendsText = false; // ordinary dictations already send text to the cloud
     bool speechModelInstalled = true; // the device could recognise instead of the cloud
+
+    // The cloud service hears the file, and can tell its speakers apart.
+    [[nodiscard]] bool inCloud() const;
 };
 
 struct FileTranscriptionServices {

@@ -145,7 +145,7 @@ void StartupWork::engineChoiceChanged(bool switched)
     // it again when they need it), and is back before the next dictation.
     OnDeviceSpeechEngine* engine = m_deps.services.engine;
     if (switched && engine) {
-        if (m_deps.settings.engineKind() == EngineKind::ElevenLabsScribe)
+        if (m_deps.settings.engineKind() != EngineKind::OnDevice)
             engine->release();
         else if (engine->isReady())
             [[maybe_unused]] auto warming = engine->warmUp();
@@ -160,7 +160,7 @@ void StartupWork::privacyModeChanged()
     // engine itself is chosen.
     OnDeviceSpeechEngine* engine = m_deps.services.engine;
     const bool on = m_deps.settings.fullyOnDevice();
-    if (on != m_privacyModeWasOn && engine && m_deps.settings.engineKind() == EngineKind::ElevenLabsScribe) {
+    if (on != m_privacyModeWasOn && engine && m_deps.settings.engineKind() != EngineKind::OnDevice) {
         if (!on)
             engine->release();
         else if (engine->isReady())

@@ -337,7 +337,7 @@ void FileTranscriberWindow::render()
     m_shown = state;
     const FileTranscriptionSettings settings = m_flow.settings();
 
-    const bool cloud = settings.effectiveEngine == EngineKind::ElevenLabsScribe;
+    const bool cloud = settings.inCloud();
     m_idleEngineWarning->setVisible(cloud);
     m_speakerBox->setVisible(cloud);
     {

@@ -3,6 +3,8 @@
 
 #include "app/app_controller.h"
 #include "core/formatting/claude_formatter.h"
+#include "core/recognition/eleven_labs_recogniser.h"
+#include "core/recognition/engine_registry.h"
 #include "core/shell/key_ring.h"
 #include "core/platform/user_defaults.h"
 
@@ -68,7 +70,7 @@ void AdvancedSettingsModel::acceptEngineSwitch()
     if (!engineSwitchOffered())
         return;
     m_engineSwitchOffered = false;
-    settings().setEngineKind(EngineKind::ElevenLabsScribe);
+    settings().setEngineKind(ElevenLabsRecogniser::kind);
     Q_EMIT changed();
 }
 
@@ -80,11 +82,12 @@ void AdvancedSettingsModel::declineEngineSwitch()
     Q_EMIT changed();
 }
 
-QList<AdvancedSettingsModel::EngineChoice> AdvancedSettingsModel::engineChoices()
+QList<AdvancedSettingsModel::EngineChoice> AdvancedSettingsModel::engineChoices() const
 {
     QList<EngineChoice> out;
-    for (EngineKind kind : kAllEngineKinds)
-        out.append({kind, (isCloud(kind) ? QStringLiteral("☁️ ") : QStringLiteral("🔒 ")) + displayName(kind)});
+    for (const Recogniser* r : controller().recognisers().all())
+        out.append({EngineKind(r->rawValue()),
+                    (r->isCloud() ? QStringLiteral("☁️ ") : QStringLiteral("🔒 ")) + r->displayName()});
     return out;
 }
 
@@ -147,7 +150,7 @@ std::optional<QString> AdvancedSettingsModel::engineHint() const
 {
     const AppController& c = controller();
     if (c.settings().fullyOnDevice())
-        return QStringLiteral("🔒 プライバシーモード中：認識は") + displayName(EngineKind::OnDevice) +
+        return QStringLiteral("🔒 プライバシーモード中：認識は") + c.recognisers().onDevice().displayName() +
                QStringLiteral("固定");
     if (c.policy().scribeKeyMissing()) {
         // Going back to the device only helps where a model is there to go back to.
@@ -155,10 +158,10 @@ std::optional<QString> AdvancedSettingsModel::engineHint() const
             return QStringLiteral(
                 "⚠ クラウド認識のキーが未登録です（下の「APIキー」で登録してください／未登録の間は録音を始められません）");
         return QStringLiteral("⚠ クラウド認識のキーが未登録です（下の「APIキー」で登録するか、認識エンジンを") +
-               displayName(EngineKind::OnDevice) +
+               c.recognisers().onDevice().displayName() +
                QStringLiteral("に戻してください／未登録の間は録音を始められません）");
     }
-    if (c.settings().engineKind() == EngineKind::ElevenLabsScribe)
+    if (c.policy().chosenRecogniser().isCloud())
         return QStringLiteral(
             "クラウド認識は、録音を止めたときに音声をまとめて送ります（録音している間は送っていないので、録音中の Esc "
             "なら何も外へ出ません。止めたあとの取り消しでは、音声はもう外へ出ています）。トークン消費は大きめで、"

@@ -50,7 +50,8 @@ public:
         EngineKind kind;
         QString label;
     };
-    [[nodiscard]] static QList<EngineChoice> engineChoices();
+    // The registered recognisers, the device's first.
+    [[nodiscard]] QList<EngineChoice> engineChoices() const;
     [[nodiscard]] bool enginePickerEnabled() const;
     [[nodiscard]] std::optional<QString> engineHint() const;
 

@@ -6,7 +6,6 @@
 #include <QString>
 
 #include "core/formatting/formatter_engine_kind.h"
-#include "core/recognition/engine_kind.h"
 
 namespace veskaro {
 
@@ -21,7 +20,7 @@ public:
 
     struct Settings {
         bool fullyOnDevice = false;
-        EngineKind engine = EngineKind::OnDevice;
+        bool recognitionInCloud = false; // the chosen recogniser sends the audio away
         bool formatterEnabled = false;
         FormatterEngineKind formatterEngine = FormatterEngineKind::OnDevice;
         bool claudeKeyPresent = false;

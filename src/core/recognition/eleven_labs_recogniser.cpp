@@ -14,7 +14,9 @@ QString ElevenLabsRecogniser::historyToken() const { return HistoryText::Parsed:
 
 bool ElevenLabsRecogniser::isAvailable() const
 {
-    return m_client && (m_keyPresent ? m_keyPresent() : m_client->isAvailable());
+    if (m_keyPresent)
+        return m_keyPresent();
+    return m_client && m_client->isAvailable();
 }
 
 namespace {

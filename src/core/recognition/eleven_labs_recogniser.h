@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/recognition/eleven_labs_engine_error.h"
+#include "core/recognition/engine_kind.h"
 #include "core/recognition/recogniser.h"
 #include "core/recognition/scribe_upload_race.h"
 
@@ -16,9 +17,12 @@ class ElevenLabsEngine;
 
 class ElevenLabsRecogniser final : public Recogniser {
 public:
-    // A null client: a build without the service; nothing is ever sent then.
-    // `keyPresent` answers whether the key is stored (the client asks the key
-    // ring when it is empty).
+    // The setting's value that chooses it.
+    static inline const EngineKind kind{QString(kElevenLabsEngineRawValue)};
+
+    // A null client: a build without the service; nothing is ever sent then
+    // (a dictation fails as without a key). `keyPresent` answers whether the
+    // key is stored; the client asks the key ring when it is empty.
     explicit ElevenLabsRecogniser(ElevenLabsEngine* client, std::function<bool()> keyPresent = {})
         : m_client(client), m_keyPresent(std::move(keyPresent))
     {

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Which recogniser turns a recording into text. Stored by raw value under the
-// setting "engineKind".
+// Which recogniser the user chose: the stored raw value of the setting
+// "engineKind" under which a recogniser is registered. What the recogniser
+// does, how it is named and whether audio leaves the machine are its own:
+// look it up in the EngineRegistry. The default is the on-device recogniser.
 #pragma once
-
-#include <array>
-#include <optional>
 
 #include <QString>
 
@@ -12,39 +11,22 @@
 
 namespace veskaro {
 
-enum class EngineKind { OnDevice, ElevenLabsScribe };
+class EngineKind {
+public:
+    static const EngineKind OnDevice;
 
-inline constexpr std::array<EngineKind, 2> kAllEngineKinds{EngineKind::OnDevice, EngineKind::ElevenLabsScribe};
+    EngineKind() : m_raw(kOnDeviceEngineRawValue) {}
+    explicit EngineKind(QString rawValue) : m_raw(std::move(rawValue)) {}
 
-[[nodiscard]] inline QString rawValue(EngineKind k)
-{
-    return k == EngineKind::OnDevice ? QString(kOnDeviceEngineRawValue) : QString(kElevenLabsEngineRawValue);
-}
+    [[nodiscard]] const QString& rawValue() const { return m_raw; }
+    friend bool operator==(const EngineKind&, const EngineKind&) = default;
 
-// Exactly the two raw values, case-sensitive; anything else gives nothing.
-[[nodiscard]] inline std::optional<EngineKind> engineKindFromRaw(const QString& raw)
-{
-    if (raw == kOnDeviceEngineRawValue)
-        return EngineKind::OnDevice;
-    if (raw == kElevenLabsEngineRawValue)
-        return EngineKind::ElevenLabsScribe;
-    return std::nullopt;
-}
+private:
+    QString m_raw;
+};
 
-[[nodiscard]] inline bool isCloud(EngineKind k) { return k == EngineKind::ElevenLabsScribe; }
+inline const EngineKind EngineKind::OnDevice{};
 
-// The name in the settings window's engine picker.
-[[nodiscard]] inline QString displayName(EngineKind k)
-{
-    return k == EngineKind::OnDevice ? QStringLiteral("端末内（オンデバイス）")
-                                     : QStringLiteral("ElevenLabs Scribe v2（クラウド・高精度）");
-}
-
-// The name in the diagnostic log: this program's own word for the
-// recogniser, never the stored raw value ("apple" is another platform's).
-[[nodiscard]] inline QString logName(EngineKind k)
-{
-    return k == EngineKind::OnDevice ? QStringLiteral("端末内(whisper.cpp)") : QStringLiteral("ElevenLabs");
-}
+[[nodiscard]] inline QString rawValue(const EngineKind& k) { return k.rawValue(); }
 
 } // namespace veskaro

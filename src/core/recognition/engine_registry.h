@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include "core/recognition/engine_kind.h"
 #include "core/recognition/recogniser.h"
 
 namespace veskaro {

@@ -43,7 +43,8 @@ QString durationText(double seconds)
 
 std::optional<QString> rejectionMessage(qint64 bytes, std::optional<double> seconds, EngineKind engine)
 {
-    if (engine != EngineKind::ElevenLabsScribe)
+    // The limits are Scribe's own.
+    if (engine.rawValue() != kElevenLabsEngineRawValue)
         return std::nullopt;
     if (bytes > maxCloudBytes) {
         return QStringLiteral("このファイルは大きすぎます（") + sizeText(bytes) + QStringLiteral("）。")
@@ -60,7 +61,7 @@ std::optional<QString> rejectionMessage(qint64 bytes, std::optional<double> seco
 
 std::optional<QString> recordingRejectionMessage(qint64 bytes, std::optional<double> seconds, EngineKind engine)
 {
-    if (engine != EngineKind::ElevenLabsScribe)
+    if (engine.rawValue() != kElevenLabsEngineRawValue)
         return std::nullopt;
     if (bytes > maxCloudBytes) {
         return kRecordingOpening + sizeText(bytes) + QStringLiteral("・送れるのは ") + sizeText(maxCloudBytes)
@@ -75,7 +76,7 @@ std::optional<QString> recordingRejectionMessage(qint64 bytes, std::optional<dou
 
 std::optional<QString> recordingNearLimitMessage(qint64 bytes, double seconds, EngineKind engine)
 {
-    if (engine != EngineKind::ElevenLabsScribe)
+    if (engine.rawValue() != kElevenLabsEngineRawValue)
         return std::nullopt;
     const double ratio = std::max(double(bytes) / double(maxCloudBytes), seconds / maxCloudSeconds);
     if (ratio < nearLimitRatio)

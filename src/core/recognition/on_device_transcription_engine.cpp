@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/recognition/on_device_transcription_engine.h"
 
-#include "core/recognition/engine_kind.h"
 
 namespace veskaro {
 
@@ -13,7 +12,7 @@ OnDeviceTranscriptionEngine::OnDeviceTranscriptionEngine(const QString& localeId
 
 QString OnDeviceTranscriptionEngine::displayName() const
 {
-    return veskaro::displayName(EngineKind::OnDevice);
+    return QStringLiteral("端末内（オンデバイス）");
 }
 
 QCoro::Task<Expected<QString, TranscriptionError>> OnDeviceTranscriptionEngine::transcribeFile(QString path,

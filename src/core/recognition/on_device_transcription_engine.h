@@ -4,7 +4,7 @@
 // The application itself holds the on-device engine directly.
 #pragma once
 
-#include "core/recognition/engine_kind.h"
+#include "core/kit/engine_raw_values.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "core/recognition/transcription_engine.h"
 

@@ -165,11 +165,11 @@ QString microphoneNameSummary(const QString& uid, const QString& name, bool miss
     return missing ? trimmed + QStringLiteral("（未接続・システム標準で録音）") : trimmed;
 }
 
-QString engineSummary(EngineKind effective, EngineKind selected, bool keyMissing)
+QString engineSummary(const QString& effective, const QString& selected, bool keyMissing)
 {
-    QString out = displayName(effective);
+    QString out = effective;
     if (selected != effective)
-        out += QStringLiteral("（設定は ") + displayName(selected) + QStringLiteral("）");
+        out += QStringLiteral("（設定は ") + selected + QStringLiteral("）");
     if (keyMissing)
         out += QStringLiteral("・キー未登録");
     return out;

@@ -72,7 +72,8 @@ inline constexpr QLatin1StringView kWebMailHost{"mail.google.com"};
 [[nodiscard]] QString excludedSummary();
 
 [[nodiscard]] QString microphoneNameSummary(const QString& uid, const QString& name, bool missing);
-[[nodiscard]] QString engineSummary(EngineKind effective, EngineKind selected, bool keyMissing);
+// The recogniser in force and the one chosen, by their display names.
+[[nodiscard]] QString engineSummary(const QString& effective, const QString& selected, bool keyMissing);
 [[nodiscard]] QString formatterSummary(bool effectiveEnabled, bool selectedEnabled,
                                        FormatterEngineKind effectiveEngine, FormatterEngineKind selectedEngine,
                                        bool onDeviceUnavailable, bool claudeKeyMissing);

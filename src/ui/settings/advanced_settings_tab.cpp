@@ -31,13 +31,13 @@ AdvancedSettingsTab::AdvancedSettingsTab(AdvancedSettingsModel& model, HelpNavig
     QVBoxLayout* s1 = section(content, QStringLiteral("認識エンジン"));
     QWidget* row = nullptr;
     m_engine = picker(QStringLiteral("認識エンジン"), &row);
-    for (const auto& choice : AdvancedSettingsModel::engineChoices())
-        m_engine->addItem(choice.label, int(choice.kind));
+    for (const auto& choice : model.engineChoices())
+        m_engine->addItem(choice.label, choice.kind.rawValue());
     m_engineHint = hint(QString());
     s1->addWidget(row);
     s1->addWidget(m_engineHint);
     connect(m_engine, &QComboBox::activated, this,
-            [this, &s] { s.setEngineKind(EngineKind(m_engine->currentData().toInt())); });
+            [this, &s] { s.setEngineKind(EngineKind(m_engine->currentData().toString())); });
     m_threads = picker(QStringLiteral("端末内認識のスレッド数"), &row);
     for (const auto& choice : AdvancedSettingsModel::threadChoices())
         m_threads->addItem(choice.label, choice.threads);
@@ -88,7 +88,7 @@ AdvancedSettingsTab::AdvancedSettingsTab(AdvancedSettingsModel& model, HelpNavig
 void AdvancedSettingsTab::refresh()
 {
     const AppSettings& s = m_model.settings();
-    selectData(m_engine, int(s.engineKind()));
+    selectData(m_engine, s.engineKind().rawValue());
     m_engine->setEnabled(m_model.enginePickerEnabled());
     setOptionalText(m_engineHint, m_model.engineHint());
     selectData(m_threads, m_model.recognitionThreads());

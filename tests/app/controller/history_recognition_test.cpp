@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "app/history_recognition.h"
 #include "app/recognition_plan.h"
 #include "app/time_limits.h"
@@ -48,7 +49,7 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
          .historyEngine = QStringLiteral("apple"),
          .noteAfter = std::nullopt},
         {.name = "with the cloud chosen now",
-         .engine = EngineKind::ElevenLabsScribe,
+         .engine = ElevenLabsRecogniser::kind,
          .uploads = {{2s, C::cloudText(QStringLiteral("クラウドの文"))}},
          .call = QStringLiteral("upload"),
          .outcome = HistoryRecognition::kCopiedText,

@@ -53,7 +53,7 @@ protected:
 };
 
 const QString kScribe = HistoryText::Parsed::scribeToken;
-const QString kCloud = rawValue(EngineKind::ElevenLabsScribe);
+const QString kCloud = rawValue(ElevenLabsRecogniser::kind);
 const QString kRescueStatus = QStringLiteral("クラウド認識が使えないので、オンデバイスで認識しています…");
 const QString kRetryStatus = QStringLiteral("認識できなかったので、オンデバイスでやり直しています…");
 const QString kNumberStatus = QStringLiteral("数字を確かめています…");
@@ -75,7 +75,7 @@ TEST_F(RecognitionPlanTest, EachPathRunsItsPassesTellsItsStatusAndEnds)
         Ends ends = Ends::Text;
         QString text = {};
         QString cause = {}; // of a failure, for the log
-        EngineKind engine = EngineKind::ElevenLabsScribe;
+        EngineKind engine = ElevenLabsRecogniser::kind;
         QSet<QString> cloudSent = {};
         QStringList calls;
         QStringList statuses = {};
@@ -250,8 +250,8 @@ TEST_F(RecognitionPlanTest, TheStartOpensTheSessionThePathNeeds)
     const QString unusable = QStringLiteral("この環境では端末内の音声認識を利用できません");
     struct Row {
         const char* name;
-        EngineKind engine = EngineKind::ElevenLabsScribe;
-        EngineKind engineNow = EngineKind::ElevenLabsScribe;
+        EngineKind engine = ElevenLabsRecogniser::kind;
+        EngineKind engineNow = ElevenLabsRecogniser::kind;
         bool secureField = false;
         bool unconfirmed = false;
         bool ready = true;
@@ -344,8 +344,8 @@ TEST_F(RecognitionPlanTest, HintsAndLiveTextReachTheRecogniserOnEveryPath)
     };
     const Row rows[] = {
         {.name = "the device", .engine = EngineKind::OnDevice},
-        {.name = "the cloud's preview", .engine = EngineKind::ElevenLabsScribe},
-        {.name = "a password field kept on the device", .engine = EngineKind::ElevenLabsScribe, .secureField = true},
+        {.name = "the cloud's preview", .engine = ElevenLabsRecogniser::kind},
+        {.name = "a password field kept on the device", .engine = ElevenLabsRecogniser::kind, .secureField = true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

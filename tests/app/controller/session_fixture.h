@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QPromise>
 
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "controller_fixture.h"
 #include "core/audio/wav_duration.h"
 #include "core/history/history_text.h"
@@ -46,10 +47,9 @@ protected:
     }
 
     // The cloud engine with its key, idle.
-    AppController& ready(EngineKind engine = EngineKind::ElevenLabsScribe)
+    AppController& ready(EngineKind engine = ElevenLabsRecogniser::kind)
     {
-        defaults.setString(QStringLiteral("engineKind"),
-                           engine == EngineKind::ElevenLabsScribe ? QStringLiteral("elevenlabs") : QStringLiteral("apple"));
+        defaults.setString(QStringLiteral("engineKind"), engine.rawValue());
         AppController& c = make();
         clock.runDue();
         waitFor([&] { return !c.startup().isEnginePreparing(); }, 2000);

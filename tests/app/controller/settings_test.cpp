@@ -2,6 +2,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "controller_fixture.h"
 #include "core/history/history_retention.h"
 #include "core/kit/user_content_notifications.h"
@@ -86,7 +87,7 @@ TEST_F(SettingsTest, StoredValuesLoadByTheirOwnRules)
         {"engine ElevenLabs in other letter case", {{QStringLiteral("engineKind"), Value(QStringLiteral("ElevenLabs"))}},
          [](const AppController& c) { EXPECT_EQ(c.settings().engineKind(), EngineKind::OnDevice); }},
         {"engine elevenlabs", {{QStringLiteral("engineKind"), Value(QStringLiteral("elevenlabs"))}},
-         [](const AppController& c) { EXPECT_EQ(c.settings().engineKind(), EngineKind::ElevenLabsScribe); }},
+         [](const AppController& c) { EXPECT_EQ(c.settings().engineKind(), ElevenLabsRecogniser::kind); }},
         // Hold-to-talk: a chosen key without the switch turns it on.
         {"a key alone turns hold-to-talk on", {{QStringLiteral("pushToTalkKey"), Value(QStringLiteral("rightOption"))}},
          [](const AppController& c) {
@@ -219,7 +220,7 @@ TEST_F(SettingsTest, EveryAssignmentWritesItsKeyEvenWhenUnchanged)
         Value expected;
     };
     const std::vector<Row> rows = {
-        {"engine", [&] { c.settings().setEngineKind(EngineKind::ElevenLabsScribe); }, QStringLiteral("engineKind"), Value(QStringLiteral("elevenlabs"))},
+        {"engine", [&] { c.settings().setEngineKind(ElevenLabsRecogniser::kind); }, QStringLiteral("engineKind"), Value(QStringLiteral("elevenlabs"))},
         {"formatter", [&] { c.settings().setFormatterEngine(FormatterEngineKind::Claude); }, QStringLiteral("formatterEngine"), Value(QStringLiteral("claude"))},
         {"formatting off", [&] { c.settings().setFormatterEnabled(false); }, QStringLiteral("formatterEnabled"), Value(false)},
         {"privacy", [&] { c.settings().setFullyOnDevice(true); }, QStringLiteral("fullyOnDevice"), Value(true)},
@@ -313,9 +314,9 @@ TEST_F(SettingsTest, AWriteOnTheSettingsIsAnnouncedAndSetsItsEffectInMotion)
     std::optional<QString> storedWhenAnnounced;
     QObject::connect(&c.settings(), &AppSettings::engineKindChanged, &c,
                      [&] { storedWhenAnnounced = defaults.stringValue(QStringLiteral("engineKind")); });
-    settings.setEngineKind(EngineKind::ElevenLabsScribe);
-    EXPECT_EQ(storedWhenAnnounced, rawValue(EngineKind::ElevenLabsScribe));
-    EXPECT_EQ(c.settings().engineKind(), EngineKind::ElevenLabsScribe);
+    settings.setEngineKind(ElevenLabsRecogniser::kind);
+    EXPECT_EQ(storedWhenAnnounced, rawValue(ElevenLabsRecogniser::kind));
+    EXPECT_EQ(c.settings().engineKind(), ElevenLabsRecogniser::kind);
 
     QSignalSpy toggleRegistrations(&c, &AppController::hotkeyLabelChanged);
     QSignalSpy statusTexts(&c, &AppController::statusTextChanged);

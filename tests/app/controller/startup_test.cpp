@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <QSignalSpy>
 
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "controller_fixture.h"
 #include "core/kit/user_content_notifications.h"
 
@@ -36,9 +37,9 @@ TEST_F(StartupTest, TheSpeechModelLeavesMemoryWhileTheCloudIsChosen)
     const qsizetype atStart = warmUps();
     EXPECT_EQ(atStart, 1) << "loaded at launch";
 
-    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setEngineKind(ElevenLabsRecogniser::kind);
     EXPECT_EQ(speech.releases, 1);
-    c.settings().setEngineKind(EngineKind::ElevenLabsScribe); // no change: nothing to give back
+    c.settings().setEngineKind(ElevenLabsRecogniser::kind); // no change: nothing to give back
     EXPECT_EQ(speech.releases, 1);
 
     c.settings().setEngineKind(EngineKind::OnDevice);
@@ -53,7 +54,7 @@ TEST_F(StartupTest, PrivacyModeHoldsTheSpeechModelOnlyWhileItIsOn)
     QCoreApplication::processEvents();
     ASSERT_TRUE(engine.isReady());
     const auto warmUps = [this] { return speech.calls.filter(QStringLiteral("warmUp")).size(); };
-    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setEngineKind(ElevenLabsRecogniser::kind);
     ASSERT_EQ(speech.releases, 1);
     const qsizetype withCloud = warmUps();
 
@@ -222,7 +223,7 @@ TEST_F(StartupTest, SwitchingEnginesSetsTheStatusWithoutAnError)
     ASSERT_EQ(c.status(), Status::idle());
     c.settings().setEngineKind(EngineKind::OnDevice);
     EXPECT_EQ(c.status(), Status::idle(StatusPresenter::kMissingModelText));
-    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setEngineKind(ElevenLabsRecogniser::kind);
     EXPECT_EQ(c.status(), Status::idle());
     c.settings().setFullyOnDevice(true);
     EXPECT_EQ(c.status(), Status::idle(StatusPresenter::kMissingModelText));

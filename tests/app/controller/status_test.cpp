@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "controller_fixture.h"
 
 namespace veskaro::testing {
@@ -195,7 +196,7 @@ TEST_F(StatusTest, TheStatusLineAndSymbolFollowTheStatusAndTheKeyInForce)
 TEST_F(StatusTest, PrivacyModeKeepsEverythingOnTheDevice)
 {
     AppController& c = ready();
-    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setEngineKind(ElevenLabsRecogniser::kind);
     c.settings().setFormatterEngine(FormatterEngineKind::Claude);
     EXPECT_TRUE(c.policy().scribeKeyMissing());
     c.settings().setFullyOnDevice(true);
@@ -213,7 +214,7 @@ TEST_F(StatusTest, AVoiceMeasurementUsesTheDeviceWhateverTheSettings)
 {
     AppController& c = ready();
     c.settings().setFormatterEnabled(false);
-    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setEngineKind(ElevenLabsRecogniser::kind);
     c.measurement().setArmed(true);
     onDeviceModelAvailable = true;
     EXPECT_TRUE(c.policy().effectiveFormatterEnabled());

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
 #include "core/dictionary/user_dictionary.h"
@@ -123,7 +124,7 @@ TEST_F(ControllerFilesTest, AChosenFileRunsWithTheControllersDictionaryAndIsRepu
 TEST_F(ControllerFilesTest, TheFlowReadsTheControllersEngineAndPrivacyMode)
 {
     AppController& c = makeController();
-    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setEngineKind(ElevenLabsRecogniser::kind);
     // The cloud engine without a key refuses at once; with no model installed
     // it does not advise the device.
     c.fileTranscriptionFlow().startFileTranscription(audio);

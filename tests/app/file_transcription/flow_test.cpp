@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "app/file_transcription_flow.h"
 #include "core/meetings/meeting_summarizer.h"
 #include "core/recognition/eleven_labs_engine.h"
@@ -125,7 +126,7 @@ protected:
     std::unique_ptr<ElevenLabsEngine> cloud;
     std::unique_ptr<MeetingSummarizer> summarizer;
     std::unique_ptr<FileTranscriptionFlow> flow;
-    FileTranscriptionSettings settings{EngineKind::ElevenLabsScribe, false, true, false, false, true};
+    FileTranscriptionSettings settings{ElevenLabsRecogniser::kind, false, true, false, false, true};
     QString audio;
     std::optional<QString> chosen;
     std::optional<QString> saveTarget;
@@ -271,7 +272,7 @@ TEST_F(FileTranscriptionFlowTest, RecognitionErrorsAreWordedAndRescuedWhenTheFil
 
 TEST_F(FileTranscriptionFlowTest, WithoutAModelTheMissingCloudKeyPointsToTheModelDownload)
 {
-    settings.effectiveEngine = EngineKind::ElevenLabsScribe;
+    settings.effectiveEngine = ElevenLabsRecogniser::kind;
     settings.speechModelInstalled = false;
     ASSERT_EQ(keyRing.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount), KeyRing::Status::Success);
     auto& f = makeFlow();
@@ -289,7 +290,7 @@ TEST_F(FileTranscriptionFlowTest, MissingCloudKeyRetiresTheEarlierRunBeforeItIsS
     onDevice.enqueue({QStringLiteral("古い結果"), 10s});
     f.startFileTranscription(audio);
 
-    settings.effectiveEngine = EngineKind::ElevenLabsScribe;
+    settings.effectiveEngine = ElevenLabsRecogniser::kind;
     ASSERT_EQ(keyRing.deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount), KeyRing::Status::Success);
     f.startFileTranscription(audio);
     EXPECT_EQ(f.state(), FileTranscriptionState::failed(FileTranscriptionFlow::missingCloudKeyMessage));

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "app/file_transcription_flow.h"
 #include "core/kit/clock.h"
 #include "core/recognition/meeting_audio_import.h"
@@ -96,7 +97,7 @@ TEST_F(RealCompressedFileTest, SpokenKanaInAnMp3BecomesASavedTranscript)
     s.cloud = &cloud;
     s.onDevice = &onDevice;
     s.decoder = &decoder;
-    s.settings = [] { return FileTranscriptionSettings{EngineKind::ElevenLabsScribe, false, true, false, false, true}; };
+    s.settings = [] { return FileTranscriptionSettings{ElevenLabsRecogniser::kind, false, true, false, false, true}; };
     s.log = [](const QString&) {};
     s.chooseAudioFile = [&] { return std::optional<QString>(mp3); };
     s.chooseSaveFile = [&](const QString&) { return std::optional<QString>(saved); };

@@ -457,7 +457,7 @@ TEST_F(FirstRunSetupModelTest, TheTryWaitsUntilSomethingCanRecogniseTheSpeech)
         if (row.model)
             putModel();
         bare.elevenLabsKey = row.key;
-        controller->settings().setEngineKind(*engineKindFromRaw(QString::fromLatin1(row.engine)));
+        controller->settings().setEngineKind(EngineKind(QString::fromLatin1(row.engine)));
         controller->settings().setFullyOnDevice(row.privacyMode);
         useModelManager();
         FirstRunSetupModel& m = make();

@@ -3,6 +3,7 @@
 
 #include <QDir>
 
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "core/platform/user_defaults.h"
 
 #include <QSignalSpy>
@@ -456,7 +457,7 @@ TEST_F(AdvancedSettingsTest, TheRecognitionHintIsTheFirstThatHolds)
     EXPECT_EQ(m.engineHint(), std::nullopt); // on-device, fresh
     EXPECT_TRUE(m.enginePickerEnabled());
 
-    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setEngineKind(ElevenLabsRecogniser::kind);
     EXPECT_TRUE(m.engineHint()->startsWith(QStringLiteral("⚠ クラウド認識のキーが未登録です")));
     QSignalSpy changed(&m, &SettingsPageModel::changed);
     // Saving the key in the row below replaces the warning at once.
@@ -468,7 +469,7 @@ TEST_F(AdvancedSettingsTest, TheRecognitionHintIsTheFirstThatHolds)
     c.settings().setFullyOnDevice(true);
     EXPECT_EQ(m.engineHint(), QStringLiteral("🔒 プライバシーモード中：認識は端末内（オンデバイス）固定"));
     EXPECT_FALSE(m.enginePickerEnabled());
-    EXPECT_EQ(c.settings().engineKind(), EngineKind::ElevenLabsScribe); // the stored choice is kept
+    EXPECT_EQ(c.settings().engineKind(), ElevenLabsRecogniser::kind); // the stored choice is kept
 }
 
 TEST_F(AdvancedSettingsTest, TheDeviceListGrowsWithTheGpusFoundAndKeepsAChosenGpuThatIsGone)
@@ -517,7 +518,7 @@ TEST_F(AdvancedSettingsTest, TheFirstCloudKeyOffersTheCloudEngineWhenNoModelCanR
     const Row rows[] = {
         {"no model, on-device engine, first key", false, false, EngineKind::OnDevice, false, true},
         {"a model is installed", true, false, EngineKind::OnDevice, false, false},
-        {"already the cloud engine", false, false, EngineKind::ElevenLabsScribe, false, false},
+        {"already the cloud engine", false, false, ElevenLabsRecogniser::kind, false, false},
         {"privacy mode keeps everything on the device", false, true, EngineKind::OnDevice, false, false},
         {"a key replaced, not the first", false, false, EngineKind::OnDevice, true, false},
     };
@@ -553,7 +554,7 @@ TEST_F(AdvancedSettingsTest, TheFirstCloudKeyOffersTheCloudEngineWhenNoModelCanR
         accept ? m.acceptEngineSwitch() : m.declineEngineSwitch();
         EXPECT_FALSE(m.engineSwitchOffered());
         EXPECT_GE(changed.count(), 1);
-        EXPECT_EQ(c.settings().engineKind(), accept ? EngineKind::ElevenLabsScribe : EngineKind::OnDevice);
+        EXPECT_EQ(c.settings().engineKind(), accept ? ElevenLabsRecogniser::kind : EngineKind::OnDevice);
     }
 }
 
@@ -582,7 +583,7 @@ TEST_F(AdvancedSettingsTest, WithoutAModelTheMissingKeyWarningDoesNotSendTheUser
 {
     modelInstalled = false;
     AdvancedSettingsModel& m = model();
-    m.controller().settings().setEngineKind(EngineKind::ElevenLabsScribe);
+    m.controller().settings().setEngineKind(ElevenLabsRecogniser::kind);
     ASSERT_TRUE(m.engineHint());
     EXPECT_FALSE(m.engineHint()->contains(QStringLiteral("戻して")));
     modelInstalled = true;
@@ -892,7 +893,7 @@ TEST_F(SettingsTest, ThePrivacyStatusFollowsTheSwitchAndTheOtherSettings)
 {
     PrivacySettingsModel m(makeController());
     AppController& c = m.controller();
-    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setEngineKind(ElevenLabsRecogniser::kind);
     c.settings().setFormatterEnabled(false);
     c.settings().setFullyOnDevice(true);
     EXPECT_EQ(m.status(), (PrivacySettingsModel::StatusLine{u"🔒"_s, u"オンデバイス完結"_s, u"この録音では音声・文章とも外に出ません"_s}));
@@ -900,7 +901,7 @@ TEST_F(SettingsTest, ThePrivacyStatusFollowsTheSwitchAndTheOtherSettings)
     c.settings().setFullyOnDevice(false);
     EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(m.status(), (PrivacySettingsModel::StatusLine{u"☁️"_s, u"クラウド送信"_s, u"音声（Scribe）"_s}));
-    EXPECT_EQ(c.settings().engineKind(), EngineKind::ElevenLabsScribe);
+    EXPECT_EQ(c.settings().engineKind(), ElevenLabsRecogniser::kind);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "app/app_settings.h"
 #include "app/settings/recognition_settings_model.h"
 #include "app/speech_model_manager.h"
@@ -453,7 +454,7 @@ TEST(RecognitionSettingsModelsTest, WarnsWhileTheDeviceEngineHasNoModel)
     RecognitionSettingsModel page(*bare.controller, &models);
     EXPECT_TRUE(page.showsMissingModelWarning());
     EXPECT_TRUE(page.folderHint().startsWith(u"保存先: "_s + empty));
-    bare.controller->settings().setEngineKind(EngineKind::ElevenLabsScribe);
+    bare.controller->settings().setEngineKind(ElevenLabsRecogniser::kind);
     EXPECT_FALSE(page.showsMissingModelWarning());
     RecognitionSettingsModel withoutModels(*bare.controller);
     bare.controller->settings().setEngineKind(EngineKind::OnDevice);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "core/formatting/ai_consent_gate.h"
 #include "platform/testing/fake_user_defaults.h"
 
@@ -51,8 +52,8 @@ TEST(AIConsentGateTest, CloudEnginesNeedEveryCondition)
         SCOPED_TRACE(testing::Message() << r.available << r.consented << r.fullyOnDevice << r.measuring);
         EXPECT_EQ(effectiveFormatter(FormatterEngineKind::Claude, r.fullyOnDevice, r.measuring, r.consented, r.available),
                   r.cloud ? FormatterEngineKind::Claude : FormatterEngineKind::OnDevice);
-        EXPECT_EQ(effectiveEngine(EngineKind::ElevenLabsScribe, r.fullyOnDevice, r.measuring, r.consented, r.available),
-                  r.cloud ? EngineKind::ElevenLabsScribe : EngineKind::OnDevice);
+        EXPECT_EQ(effectiveEngine(ElevenLabsRecogniser::kind, r.fullyOnDevice, r.measuring, r.consented, r.available),
+                  r.cloud ? ElevenLabsRecogniser::kind : EngineKind::OnDevice);
         EXPECT_EQ(effectiveFormatter(FormatterEngineKind::OnDevice, r.fullyOnDevice, r.measuring, r.consented,
                                      r.available),
                   FormatterEngineKind::OnDevice);
@@ -66,9 +67,9 @@ TEST(AIConsentGateTest, CloudEnginesNeedEveryCondition)
 TEST(AIConsentGateTest, CreditQueriesAndMeetingOutputs)
 {
     EXPECT_EQ(creditQuery(EngineKind::OnDevice, true, true), CreditQuery::SkipNotSelected);
-    EXPECT_EQ(creditQuery(EngineKind::ElevenLabsScribe, true, false), CreditQuery::SkipNotSelected);
-    EXPECT_EQ(creditQuery(EngineKind::ElevenLabsScribe, true, true), CreditQuery::Query);
-    EXPECT_EQ(creditQuery(EngineKind::ElevenLabsScribe, false, true), CreditQuery::SkipNoKey);
+    EXPECT_EQ(creditQuery(ElevenLabsRecogniser::kind, true, false), CreditQuery::SkipNotSelected);
+    EXPECT_EQ(creditQuery(ElevenLabsRecogniser::kind, true, true), CreditQuery::Query);
+    EXPECT_EQ(creditQuery(ElevenLabsRecogniser::kind, false, true), CreditQuery::SkipNoKey);
 
     EXPECT_EQ(meetingOutputBlock(false, false, false, false), MeetingOutputBlock::ThirdPartyAIUnavailable);
     EXPECT_EQ(meetingOutputBlock(true, true, true, true), MeetingOutputBlock::FullyOnDevice);

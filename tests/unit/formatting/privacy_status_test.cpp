@@ -14,7 +14,7 @@ TEST(PrivacyStatusTest, FromSettings)
         S settings;
         PrivacyStatus expected;
     };
-    const S claude{.engine = EngineKind::OnDevice, .formatterEnabled = true,
+    const S claude{.recognitionInCloud = false, .formatterEnabled = true,
                    .formatterEngine = FormatterEngineKind::Claude, .claudeKeyPresent = true};
     S claudeDeep = claude;
     claudeDeep.deepContextEnabled = true;
@@ -22,14 +22,14 @@ TEST(PrivacyStatusTest, FromSettings)
     claudeOff.formatterEnabled = false;
     S fully = claudeDeep;
     fully.fullyOnDevice = true;
-    fully.engine = EngineKind::ElevenLabsScribe;
+    fully.recognitionInCloud = true;
     S noKey = claude;
     noKey.claudeKeyPresent = false;
     S numbersNoCommands = claude;
     numbersNoCommands.modeIsNumbers = true;
     S numbersCommands = numbersNoCommands;
     numbersCommands.spokenCommandsEnabled = true;
-    const S scribe{.engine = EngineKind::ElevenLabsScribe};
+    const S scribe{.recognitionInCloud = true};
     S scribeUnconsented = scribe;
     scribeUnconsented.elevenLabsConsented = false;
     S unconsentedClaude = claude;

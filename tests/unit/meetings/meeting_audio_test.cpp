@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "core/meetings/disposable_audio_file.h"
 #include "core/recognition/meeting_audio_import.h"
 #include "core/meetings/meeting_audio_retention.h"
@@ -19,7 +20,7 @@ namespace veskaro {
 namespace {
 
 namespace Import = MeetingAudioImport;
-constexpr auto Cloud = EngineKind::ElevenLabsScribe;
+const EngineKind Cloud = ElevenLabsRecogniser::kind;
 
 TEST(MeetingAudioImportTest, SizeAndDurationTexts)
 {

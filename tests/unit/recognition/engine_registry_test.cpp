@@ -78,9 +78,11 @@ TEST(EngineRegistryTest, TheDeviceIsAvailableOncePreparedAndTheCloudOnlyWithItsK
 
     // Without its client nothing is sent, and the failure says so: the
     // history must not claim that audio reached the service.
-    bool key = true;
+    bool key = false;
     ElevenLabsRecogniser absent(nullptr, [&key] { return key; });
     EXPECT_FALSE(absent.isAvailable());
+    key = true;
+    EXPECT_TRUE(absent.isAvailable());
     const auto failed = *testing::settle(absent.transcribeRecording(QStringLiteral("/a.wav"), 3, {}));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().what, RecognitionError::What::Unavailable);

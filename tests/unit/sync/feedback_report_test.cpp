@@ -123,7 +123,7 @@ TEST(FeedbackReportTest, SummariesOfMicrophoneEngineAndFormatter)
     EXPECT_EQ(FR::microphoneNameSummary(u"id"_s, u"  USB マイク \n"_s, true), u"USB マイク（未接続・システム標準で録音）"_s);
     EXPECT_EQ(FR::microphoneNameSummary(u"id"_s, u"   "_s, false), u""_s);
 
-    EXPECT_EQ(FR::engineSummary(EngineKind::OnDevice, EngineKind::ElevenLabsScribe, true),
+    EXPECT_EQ(FR::engineSummary(u"端末内（オンデバイス）"_s, u"ElevenLabs Scribe v2（クラウド・高精度）"_s, true),
               u"端末内（オンデバイス）（設定は ElevenLabs Scribe v2（クラウド・高精度））・キー未登録"_s);
 
     using K = FormatterEngineKind;

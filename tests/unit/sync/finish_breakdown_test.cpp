@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "core/sync/feedback_diagnostics.h"
 #include "core/sync/finish_breakdown.h"
 #include "core/kit/dates.h"
@@ -25,7 +26,7 @@ TEST(FinishBreakdownTest, TimingLines)
     const Row rows[] = {
         {"device engine, Claude pass", {at(0), at(1), at(3.2), FormatSpan{at(1.5), at(3), FormatterEngineKind::Claude, true, {}}, EngineKind::OnDevice},
          QStringLiteral("止めてから 3.20 秒（認識 1.00 / 整形 1.50 / その他 0.70）・engine=apple・整形=claude")},
-        {"no formatting", {at(0), at(0.5), at(0.75), std::nullopt, EngineKind::ElevenLabsScribe},
+        {"no formatting", {at(0), at(0.5), at(0.75), std::nullopt, ElevenLabsRecogniser::kind},
          QStringLiteral("止めてから 0.75 秒（認識 0.50 / その他 0.25）・engine=elevenlabs・整形=なし")},
         {"failed slow pass of exactly 5 s that reused a session", {at(0), at(1), at(7), FormatSpan{at(1), at(6), FormatterEngineKind::OnDevice, false, true}, EngineKind::OnDevice},
          QStringLiteral("止めてから 7.00 秒（認識 1.00 / 整形 5.00 / その他 1.00）・engine=apple・整形=apple(温め:あり・失敗) ★整形が遅い")},

@@ -13,6 +13,7 @@
 
 #include <QFile>
 
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "app/file_transcription_flow.h"
 #include "core/meetings/meeting_summarizer.h"
 #include "core/shell/key_ring.h"
@@ -147,7 +148,7 @@ TEST_F(FileTranscriberWindowTest, IdleShowsTheSpeakerChoiceOnlyWithTheCloudEngin
     EXPECT_FALSE(showsText(QStringLiteral("※ クラウド認識を選択中です")));
     EXPECT_TRUE(button(QStringLiteral("ファイルを選ぶ…"))->isDefault());
 
-    settings.effectiveEngine = EngineKind::ElevenLabsScribe;
+    settings.effectiveEngine = ElevenLabsRecogniser::kind;
     flow->setSeparateSpeakers(false);
     render();
     EXPECT_TRUE(showsText(QStringLiteral("※ クラウド認識を選択中です。長時間の音声はトークンを多く消費します")));

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "core/recognition/eleven_labs_recogniser.h"
 #include "app/settings/settings_fixture.h"
 #include "app/help_navigator.h"
 #include "app/app_settings.h"
@@ -267,7 +268,7 @@ TEST_F(SettingsWindowTest, EveryPageRendersItsState)
     showPage(SettingsSection::Privacy);
     QWidget* privacy = w.page(SettingsSection::Privacy);
     EXPECT_TRUE(shownText(privacy, QStringLiteral("🔒")));
-    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setEngineKind(ElevenLabsRecogniser::kind);
     settle();
     EXPECT_TRUE(shownText(privacy, QStringLiteral("クラウド送信")));
     find<QCheckBox>(privacy, QStringLiteral("プライバシーモード"))->click();
@@ -422,7 +423,7 @@ TEST_F(SettingsWindowTest, AdvancedPageFollowsAKeySavedInItsRow)
 {
     SettingsWindow& w = open();
     AppController& c = *controller;
-    c.settings().setEngineKind(EngineKind::ElevenLabsScribe);
+    c.settings().setEngineKind(ElevenLabsRecogniser::kind);
     showPage(SettingsSection::Advanced);
     QWidget* page = w.page(SettingsSection::Advanced);
     EXPECT_TRUE(shownTextStarting(page, QStringLiteral("⚠ クラウド認識のキーが未登録です")));
@@ -487,7 +488,7 @@ TEST_F(SettingsWindowTest, TheFirstSpeechKeyOffersTheCloudEngine)
     test::saveScreenshot(w, QStringLiteral("settings-advanced-engine-offer"));
     find<QPushButton>(page, QStringLiteral("クラウド認識に切り替える"))->click();
     settle();
-    EXPECT_EQ(c.settings().engineKind(), EngineKind::ElevenLabsScribe);
+    EXPECT_EQ(c.settings().engineKind(), ElevenLabsRecogniser::kind);
     EXPECT_FALSE(shownText(page, AdvancedSettingsModel::kEngineSwitchOffer));
 }
 

@@ -154,7 +154,10 @@ public:
                                 {u"urAccepted"_s, -1},
                                 {u"crashReportingEnabled"_s, false},
                                 {u"autoUpgradeIntervalH"_s, 0},
-                                {u"reconnectionIntervalS"_s, 1}}) &&
+                                {u"reconnectionIntervalS"_s, 1},
+                                // The test machine's disk may be shared and nearly full:
+                                // Syncthing's own reserve (1 %) would stop every folder.
+                                {u"minHomeDiskFree"_s, QJsonObject{{u"value"_s, 0}, {u"unit"_s, u"%"_s}}}}) &&
                send("POST", "/rest/config/devices",
                     QJsonObject{{u"deviceID"_s, peer.deviceID},
                                 {u"name"_s, peer.m_name},
@@ -170,6 +173,7 @@ public:
                                 // A pull that fails (the file changed under it) is tried again
                                 // after a second, not the default minute.
                                 {u"pullerPauseS"_s, 1},
+                                {u"minDiskFree"_s, QJsonObject{{u"value"_s, 0}, {u"unit"_s, u"%"_s}}},
                                 {u"devices"_s, QJsonArray{QJsonValue(QJsonObject{{u"deviceID"_s, deviceID}}),
                                                           QJsonValue(QJsonObject{{u"deviceID"_s, peer.deviceID}})}}});
     }

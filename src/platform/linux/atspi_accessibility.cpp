@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/atspi_accessibility.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -20,6 +21,7 @@
 #undef signals
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
+#include <dlfcn.h>
 
 namespace veskaro {
 
@@ -40,7 +42,9 @@ std::recursive_mutex& atspiLock()
 // caches, and the events wait for the main thread. They run instead from a
 // context of their own, iterated by a thread that holds the lock for all
 // but the wait for input. Once for the program; the thread lives to its end.
-void dispatchOnOwnThread()
+std::atomic<GMainContext*> ownContext{nullptr};
+
+GMainContext* dispatchContext()
 {
     static std::once_flag started;
     std::call_once(started, [] {
@@ -51,14 +55,57 @@ void dispatchOnOwnThread()
             atspiLock().lock();
             return ready;
         });
-        atspi_set_main_context(context);
+        ownContext.store(context);
         std::thread([context] {
             std::lock_guard lock(atspiLock());
             for (;;)
                 g_main_context_iteration(context, TRUE);
         }).detach();
     });
+    return ownContext.load();
 }
+
+using ConnectionSetup = void (*)(DBusConnection*, GMainContext*);
+
+ConnectionSetup atspisOwnConnectionSetup()
+{
+    static const auto setup = reinterpret_cast<ConnectionSetup>(
+        dlsym(RTLD_NEXT, "atspi_dbus_connection_setup_with_g_main"));
+    return setup;
+}
+
+bool calledFromLibatspi(const void* returnAddress)
+{
+    Dl_info caller{};
+    Dl_info library{};
+    return dladdr(returnAddress, &caller) != 0
+        && dladdr(reinterpret_cast<const void*>(atspisOwnConnectionSetup()), &library) != 0
+        && caller.dli_fbase == library.dli_fbase;
+}
+
+} // namespace
+
+// libatspi binds the connections it opens to GLib's default context: the
+// accessibility bus at atspi_init, and later the connection of its own that
+// each application may offer (GTK's do), which atspi_set_main_context cannot
+// reach. The default context is Qt's main thread's: its dispatch would free
+// libdbus watches under the feet of our threads' calls on the same
+// connection, and the heap with them. libatspi calls this through the
+// dynamic linker, so the program's definition comes first and sends what
+// libatspi binds to our dispatch thread. Any other caller (GTK's own
+// accessibility bridge, should a platform theme load it) keeps its choice.
+extern "C" __attribute__((visibility("default"))) void
+atspi_dbus_connection_setup_with_g_main(DBusConnection* connection, GMainContext* context)
+{
+    GMainContext* own = ownContext.load();
+    if (own && (!context || context == g_main_context_default())
+        && calledFromLibatspi(__builtin_return_address(0)))
+        context = own;
+    if (const ConnectionSetup setup = atspisOwnConnectionSetup())
+        setup(connection, context);
+}
+
+namespace {
 
 // What one remote call may take, in milliseconds.
 constexpr int kCallTimeoutMs = 300;
@@ -681,8 +728,9 @@ void AtspiAccessibility::ensureStarted() const
 void AtspiAccessibility::registerListeners() const
 {
     std::lock_guard lock(atspiLock());
+    GMainContext* context = dispatchContext();
     atspi_init();
-    dispatchOnOwnThread();
+    atspi_set_main_context(context);
     atspi_set_timeout(kCallTimeoutMs, -1);
     m_tracker->listener = atspi_event_listener_new(&Tracker::onFocus, m_tracker.get(), nullptr);
     GErrorHolder error;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The inserter with its real layers against real fields of real programs,
 // on the test session's X server with the accessibility bus on.
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -30,6 +33,11 @@
 #include "support/fields_window_process.h"
 #include "support/wait.h"
 #include "ui/emoji_palette_panel_view.h"
+
+#include <QDir>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <glib.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -104,6 +112,57 @@ bool copyUserImage()
     data->setData(u"image/png"_s, pngBytes());
     QGuiApplication::clipboard()->setMimeData(data);
     return waitFor([] { return QGuiApplication::clipboard()->mimeData()->hasFormat(u"image/png"_s); });
+}
+
+// Where the local socket `fd` is connected to, or empty.
+QString socketPeer(int fd)
+{
+    sockaddr_un address{};
+    socklen_t length = sizeof address;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sun_family != AF_UNIX)
+        return {};
+    if (address.sun_path[0] == '\0')
+        return u"@"_s + QString::fromLocal8Bit(address.sun_path + 1);
+    return QString::fromLocal8Bit(address.sun_path);
+}
+
+// The peers of every local socket this process holds.
+QStringList socketPeersOfTheProcess()
+{
+    QStringList peers;
+    for (const QString& fd : QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System))
+        if (const QString peer = socketPeer(fd.toInt()); !peer.isEmpty())
+            peers << peer;
+    return peers;
+}
+
+// The peers of the local sockets that GLib's default context watches: the
+// context Qt's main thread runs, here and in the program. One turn of that
+// context, seen from the inside.
+QStringList socketPeersTheMainThreadWatches()
+{
+    GMainContext* context = g_main_context_default();
+    if (!g_main_context_acquire(context))
+        return {u"(the default context belongs to another thread)"_s};
+    gint priority = 0;
+    g_main_context_prepare(context, &priority);
+    std::array<GPollFD, 256> fds{};
+    gint timeout = 0;
+    const gint count = std::min<gint>(g_main_context_query(context, priority, &timeout, fds.data(), fds.size()),
+                                      gint(fds.size()));
+    g_main_context_check(context, priority, fds.data(), count);
+    g_main_context_dispatch(context);
+    g_main_context_release(context);
+    QStringList peers;
+    for (gint i = 0; i < count; ++i)
+        if (const QString peer = socketPeer(fds[i].fd); !peer.isEmpty())
+            peers << peer;
+    return peers;
+}
+
+bool isAtspiPeer(const QString& peer)
+{
+    return peer.contains(u"at-spi"_s);
 }
 
 // Waits until the accessibility focus is on a field of the given process.
@@ -422,6 +481,18 @@ TEST(RealInsertionTest, GtkEntryOfZenityGetsTheText)
     ASSERT_TRUE(zenity.waitForStarted());
     ASSERT_TRUE(focusWindowNamed(u"VeskaroZenity"_s));
     ASSERT_TRUE(focusSeen(l, zenity.processId())) << "GTK entry never reported the focus";
+    // A GTK application offers a connection of its own, which libatspi binds
+    // to the context of Qt's main thread: dispatched there, beside the
+    // layer's calls on its own threads, it freed libdbus watches in use.
+    const bool ownConnection = waitFor([] {
+        const auto peers = socketPeersOfTheProcess();
+        return std::any_of(peers.begin(), peers.end(), [](const QString& p) { return p.contains(u"at-spi2-"_s); });
+    }, 3000);
+    const QStringList watched = socketPeersTheMainThreadWatches();
+    EXPECT_TRUE(std::none_of(watched.begin(), watched.end(), isAtspiPeer))
+        << "Qt's main thread dispatches AT-SPI connections: " << watched.join(u", "_s).toStdString();
+    if (!ownConnection)
+        std::cout << "zenity offered no connection of its own\n";
     ASSERT_TRUE(copyUserText(u"前"_s));
 
     EXPECT_EQ(l.inserter.insert(kLine), TextInserter::Outcome::of(Kind::Pasted)) << l.traces.last().toStdString();

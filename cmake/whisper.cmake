@@ -76,7 +76,16 @@ function(veskaro_add_whisper)
   # puts them in ../lib/veskaro (platform/linux/whisper_backends.cpp looks in both).
   set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+  # Its cmake_minimum_required predates 3.10, which newer CMake (3.31 in
+  # Debian 13) warns about; the warning is whisper's, not ours.
+  set(_veskaro_warn_deprecated "${CMAKE_WARN_DEPRECATED}")
+  set(CMAKE_WARN_DEPRECATED OFF CACHE BOOL "" FORCE)
   FetchContent_MakeAvailable(whisper)
+  if(_veskaro_warn_deprecated STREQUAL "")
+    unset(CMAKE_WARN_DEPRECATED CACHE)
+  else()
+    set(CMAKE_WARN_DEPRECATED "${_veskaro_warn_deprecated}" CACHE BOOL "" FORCE)
+  endif()
   # A second recogniser whisper.cpp ships; we never link it.
   if(TARGET parakeet)
     set_target_properties(parakeet PROPERTIES EXCLUDE_FROM_ALL TRUE)

@@ -21,9 +21,11 @@ namespace veskaro {
 
 namespace {
 
-// Waits for the inserter's hand-over; goes straight on when it comes at once.
-struct HandOver {
+// Waits for one of the inserter's moments (its read ahead, its hand-over),
+// without holding up this thread; goes straight on when it comes at once.
+struct InserterMoment {
     TextInserter& inserter;
+    void (TextInserter::*after)(std::function<void()>);
 
     bool await_ready() const noexcept { return false; }
     bool await_suspend(std::coroutine_handle<> waiting)
@@ -33,7 +35,7 @@ struct HandOver {
             bool done = false;
         };
         auto state = std::make_shared<State>();
-        inserter.afterHandOver([state, waiting] {
+        (inserter.*after)([state, waiting] {
             if (state->suspended)
                 waiting.resume();
             else
@@ -45,7 +47,7 @@ struct HandOver {
     void await_resume() const noexcept {}
 };
 // Awaited as a temporary: it must own nothing (tests/coroutines says why).
-static_assert(std::is_trivially_destructible_v<HandOver>);
+static_assert(std::is_trivially_destructible_v<InserterMoment>);
 
 } // namespace
 
@@ -85,12 +87,15 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
             Q_EMIT lastTextChanged(QStringLiteral("（@コピー: クリップボードに入れました。Ctrl+Vで貼り付け）") + text);
             undo.setAvailability(UndoAvailability::None);
         } else {
+            co_await InserterMoment{*inserter, &TextInserter::afterReadAhead};
+            if (!self)
+                co_return;
             if (m_deps.pushToTalk)
                 m_deps.pushToTalk->suppress(0.5);
             outcome = inserter->insert(text, s.unverifiedPaste);
             if (m_deps.tracksFrontApplication)
                 undo.setTargetPid(inserter->lastInsertionPid());
-            co_await HandOver{*inserter};
+            co_await InserterMoment{*inserter, &TextInserter::afterHandOver};
             if (!self)
                 co_return;
             for (Recogniser* recogniser : m_deps.recognisers.all())

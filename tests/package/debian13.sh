@@ -4,9 +4,18 @@
 # package made there names Debian 13's libraries, installs into a fresh
 # Debian 13 root with apt and starts (install_debian.sh's checks). Needs root
 # and the package registry; skips without debootstrap or unshare.
+#
+# Outside the default run: a fresh machine spends most of an hour here
+# (the root made and provisioned, then the whole program with its tests and
+# whisper.cpp's backends built again with another compiler), and the root
+# takes 3 GB. VESKARO_DEBIAN13=1 scripts/test -L debian13 runs it.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 SRC=$(cd "$HERE/../.." && pwd)
+if [ "${VESKARO_DEBIAN13:-}" != 1 ]; then
+  echo "the Debian 13 stage runs with VESKARO_DEBIAN13=1 (scripts/test -L debian13)"
+  exit 77
+fi
 if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null || ! command -v unshare >/dev/null; then
   echo "the Debian 13 root needs root, debootstrap and unshare"
   exit 77

@@ -172,9 +172,20 @@ FocusedTarget FocusedFieldAnalysis::focusedInsertTarget()
     return targetOf(focus, fallback && frontmostPid ? frontmostPid() : std::nullopt);
 }
 
-FocusedTarget FocusedFieldAnalysis::focusedInsertTarget(std::optional<qint32> frontPid)
+FocusedTarget FocusedFieldAnalysis::focusedInsertTarget(std::optional<qint32> frontPid,
+                                                        std::optional<qint32> unanswerable)
 {
-    return targetOf(m_accessibility.focusedElement(), frontPid);
+    const auto focus = m_accessibility.focusedElement();
+    if (unanswerable) {
+        // Its process id comes from the bus, not from the process itself.
+        const bool fallsBackToFront = focus.error == Accessibility::FocusError::CannotComplete
+            || focus.error == Accessibility::FocusError::NoValue;
+        const bool there = focus.element ? focus.element->processId() == unanswerable
+                                         : fallsBackToFront && frontPid == unanswerable;
+        if (there)
+            return {InsertTarget::None, nullptr, std::nullopt, false, !focus.element};
+    }
+    return targetOf(focus, frontPid);
 }
 
 FocusedTarget FocusedFieldAnalysis::targetOf(const Accessibility::FocusResult& focus, std::optional<qint32> frontPid)

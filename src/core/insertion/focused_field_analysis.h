@@ -68,7 +68,10 @@ public:
 
     [[nodiscard]] FocusedTarget focusedInsertTarget();
     // With the front application's process already known (may be absent).
-    [[nodiscard]] FocusedTarget focusedInsertTarget(std::optional<qint32> frontPid);
+    // A focus in the process `unanswerable` is no target and is asked nothing
+    // more: that process cannot answer the caller now.
+    [[nodiscard]] FocusedTarget focusedInsertTarget(std::optional<qint32> frontPid,
+                                                    std::optional<qint32> unanswerable = std::nullopt);
     [[nodiscard]] static std::pair<InsertTarget, std::optional<AccessibleRole>> classify(const AccessibleElement& element);
     [[nodiscard]] static bool isSecureSubrole(const AccessibleElement& element);
 

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include <QCoreApplication>
+
 #include "core/kit/clock.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/platform/accessibility.h"
@@ -57,7 +59,7 @@ std::optional<TextInserter::InsertionPath> TextInserter::pathFromLabel(const QSt
 
 TextInserter::TextInserter(Services services, Runner background)
     : m_services(services), m_background(std::move(background)),
-      m_analysis(*m_services.accessibility, *m_services.clock)
+      m_analysis(*m_services.accessibility, *m_services.clock), m_receiver(std::make_unique<QObject>())
 {
 }
 
@@ -210,7 +212,7 @@ std::optional<qint32> TextInserter::lastInsertionPid() const
 
 // --- What an insertion reads before it presses anything ---
 
-TextInserter::Reading TextInserter::readFocus(std::optional<FrontmostApplication> front)
+TextInserter::Reading TextInserter::readFocus(std::optional<FrontmostApplication> front, bool onThisThread)
 {
     Reading r;
     // Taken first: a focus change during the reads makes them stale.
@@ -222,7 +224,13 @@ TextInserter::Reading TextInserter::readFocus(std::optional<FrontmostApplication
     if (!r.trusted)
         return r;
     const double start = m_services.clock->monotonicSeconds();
-    r.target = m_analysis.focusedInsertTarget(r.front ? std::optional<qint32>(r.front->pid) : std::nullopt);
+    // This program's own windows (the tray menu left open, a window of ours
+    // holding the focus) answer on this thread: asked from here, every
+    // question would wait out its time limit with the program frozen.
+    const std::optional<qint32> unanswerable =
+        onThisThread ? std::optional<qint32>(qint32(QCoreApplication::applicationPid())) : std::nullopt;
+    r.target = m_analysis.focusedInsertTarget(r.front ? std::optional<qint32>(r.front->pid) : std::nullopt,
+                                              unanswerable);
     r.analysisSeconds = m_services.clock->monotonicSeconds() - start;
     if (r.target.kind == InsertTarget::TextField || r.target.kind == InsertTarget::Canvas)
         r.mark = readInsertionMark(r.target.element);
@@ -243,10 +251,16 @@ void TextInserter::readAhead()
         (void)waitFor(*m_readAhead);
     auto pending = std::make_shared<PendingReading>();
     m_readAhead = pending;
-    auto work = [this, pending] {
-        Reading reading = readFocus(m_services.workspace->frontmostApplication());
+    // Without a runner the read is made here, on the thread our windows answer on.
+    const bool onThisThread = !m_background;
+    auto work = [this, pending, onThisThread] {
+        Reading reading = readFocus(m_services.workspace->frontmostApplication(), onThisThread);
         std::lock_guard lock(pending->lock);
         pending->reading = std::move(reading);
+        // Posted under the lock: the destructor waits for it before the
+        // receiver goes, and a call still queued then goes with it.
+        for (auto& then : std::exchange(pending->waiting, {}))
+            QMetaObject::invokeMethod(m_receiver.get(), std::move(then), Qt::QueuedConnection);
         pending->done.notify_all();
     };
     if (m_background)
@@ -260,6 +274,18 @@ void TextInserter::readAhead()
         const auto count = m_services.pasteboard->changeCount();
         m_clipboardAhead = ClipboardAhead{count, cb::snapshotClipboard(*m_services.pasteboard)};
     });
+}
+
+void TextInserter::afterReadAhead(std::function<void()> then)
+{
+    if (m_readAhead) {
+        std::lock_guard lock(m_readAhead->lock);
+        if (!m_readAhead->reading) {
+            m_readAhead->waiting.push_back(std::move(then));
+            return;
+        }
+    }
+    then();
 }
 
 TextInserter::Reading TextInserter::takeReading()
@@ -280,12 +306,14 @@ TextInserter::Reading TextInserter::takeReading()
             const auto textChanges = m_services.accessibility->textChanges();
             const bool marked =
                 ahead.target.kind == InsertTarget::TextField || ahead.target.kind == InsertTarget::Canvas;
-            if (marked && (!textChanges || textChanges != ahead.textChanges))
+            // Not in a window of ours, which could not answer this thread.
+            if (marked && (!textChanges || textChanges != ahead.textChanges)
+                && ahead.target.element->processId() != qint32(QCoreApplication::applicationPid()))
                 ahead.mark = readInsertionMark(ahead.target.element);
             return ahead;
         }
     }
-    return readFocus(m_services.workspace->frontmostApplication());
+    return readFocus(m_services.workspace->frontmostApplication(), /*onThisThread=*/true);
 }
 
 // --- The hand-over of a paste ---

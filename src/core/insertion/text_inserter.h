@@ -29,6 +29,7 @@
 #include <optional>
 #include <vector>
 
+#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -142,6 +143,13 @@ public:
     // and the clipboard have not changed since, and reads afresh otherwise.
     void readAhead();
 
+    // Runs `then` on this thread once the read ahead is in: at once when
+    // none is under way. The read may ask this process itself, whose windows
+    // (the tray menu the user left open, a window of ours holding the focus)
+    // answer on this thread: an insertion that waited for it here would hold
+    // both up until every question had timed out.
+    void afterReadAhead(std::function<void()> then);
+
     Outcome insert(const QString& text, const std::optional<UnverifiedPastePermission>& unverifiedPaste = std::nullopt);
 
     // Runs `then` once the field has read the text the last insertion pasted
@@ -195,13 +203,16 @@ private:
         std::mutex lock;
         std::condition_variable done;
         std::optional<Reading> reading;
+        // Posted to m_receiver when the reading is in.
+        std::vector<std::function<void()>> waiting;
     };
     // The field's read of a pasted text, awaited by afterHandOver.
     struct HandOver {
         bool read = false;
         std::vector<std::function<void()>> waiting;
     };
-    [[nodiscard]] Reading readFocus(std::optional<FrontmostApplication> front);
+    // `onThisThread`: read on the thread this program's windows answer on.
+    [[nodiscard]] Reading readFocus(std::optional<FrontmostApplication> front, bool onThisThread);
     [[nodiscard]] Reading takeReading();
     static Reading waitFor(PendingReading& pending);
     void pressPasteAndAwaitRead();
@@ -272,6 +283,8 @@ private:
     std::vector<std::unique_ptr<ScheduledCall>> m_finishedCalls;
     quint64 m_nextCall = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Lives on this object's thread: the read ahead's thread posts to it.
+    std::unique_ptr<QObject> m_receiver;
 };
 
 } // namespace veskaro

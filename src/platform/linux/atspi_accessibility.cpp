@@ -477,6 +477,20 @@ bool isFocused(AtspiAccessible* a)
     return focused;
 }
 
+// Whether `a` is one of this program's own elements and the caller is the
+// thread they answer on (Qt's accessibility bridge serves them there): every
+// question to them would wait out its time limit with the program frozen.
+// The process id comes from the bus, not from the element.
+bool ownAndUnanswerable(AtspiAccessible* a)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return false;
+    GErrorHolder error;
+    const guint pid = atspi_accessible_get_process_id(a, error.out());
+    return !error.error && qint64(pid) == QCoreApplication::applicationPid();
+}
+
 // A reference of our own, given back when it goes.
 class OwnedAccessible {
 public:
@@ -920,6 +934,9 @@ Accessibility::FocusResult AtspiAccessibility::focusedElement()
         lookForUnannouncedFocus();
         return {nullptr, FocusError::NoValue};
     }
+    // The tray menu or a window of ours holds the focus: no target to ask.
+    if (ownAndUnanswerable(focused.get()))
+        return {nullptr, FocusError::Other};
     GErrorHolder error;
     // A cheap call that tells a gone or hung application from a live one.
     atspi_accessible_get_role(focused.get(), error.out());
@@ -941,6 +958,8 @@ std::optional<qint32> AtspiAccessibility::focusedApplicationPid()
     ensureStarted();
     std::lock_guard lock(atspiLock());
     const OwnedAccessible focused{m_tracker->current()};
+    if (focused.get() && ownAndUnanswerable(focused.get()))
+        return static_cast<qint32>(QCoreApplication::applicationPid());
     if (!focused.get() || !isFocused(focused.get())) {
         lookForUnannouncedFocus();
         return std::nullopt;

@@ -3,8 +3,12 @@
 // formatters, a front application and a history folder, on virtual time.
 #pragma once
 
+#include <type_traits>
+#include <utility>
+
 #include <QDir>
 #include <QFileInfo>
+#include <QFuture>
 #include <QPromise>
 
 #include "core/recognition/eleven_labs_recogniser.h"
@@ -14,6 +18,17 @@
 #include "fake_dictation_engines.h"
 
 namespace veskaro::testing {
+
+// A future that already holds its value (Qt 6.6 renamed the call).
+template <typename T>
+QFuture<std::decay_t<T>> readyFuture(T&& value)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    return QtFuture::makeReadyValueFuture(std::forward<T>(value));
+#else
+    return QtFuture::makeReadyFuture(std::forward<T>(value));
+#endif
+}
 
 // Every recording lasts as long as the test says.
 class FixedDuration final : public AudioDuration {
@@ -36,11 +51,11 @@ protected:
             s.audioDuration = &duration;
             s.readSecureField = [this]() -> QFuture<bool> {
                 if (secureProbe)
-                    return QtFuture::makeReadyFuture(*secureProbe);
+                    return readyFuture(*secureProbe);
                 return lateProbe->future(); // never answers
             };
             s.readScreenContext = [this]() -> QFuture<std::optional<ScreenContext>> {
-                return QtFuture::makeReadyFuture(screen);
+                return readyFuture(screen);
             };
         };
         lateProbe->start();

@@ -134,5 +134,54 @@ TEST_F(DictationEndToEnd, FailedRecognitionShowsWhyAndKeepsTheRecording)
     EXPECT_TRUE(program.quit()) << diagnostics();
 }
 
+// A dictation the user stops from the tray menu's row or with the menu open:
+// the menu, Veskaro's own, has the keyboard focus as the text comes. The
+// program must not wait on itself for what is focused: the menu follows the
+// dictation's end at once and answers the keyboard all along, and once shut
+// it opens again at the next click.
+TEST_F(DictationEndToEnd, ADictationEndingWhileTheTrayMenuIsOpenLeavesTheMenuAnswering)
+{
+    server.script("POST", kSpeechToTextPath, {HttpTestServer::answer(200, speechToTextAnswer(kTranscript))});
+    server.script("POST", kMessagesPath,
+                  {HttpTestServer::answer(200, messagesAnswer(ClaudeModels::kPrimary, kFormatted))});
+    ASSERT_TRUE(program.start()) << diagnostics();
+    testing::FieldsWindow window;
+    ASSERT_TRUE(window.waitReady());
+
+    // The menu is read from its end, where the rows stay put; four rows up
+    // is その他, whose submenu the user leaves open.
+    const QStringList moreSubmenu{QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"),
+                                  QStringLiteral("Up"), QStringLiteral("Right")};
+    int presses = 0;
+    ASSERT_NO_FATAL_FAILURE(dictate([&] {
+        if (presses++ == 0) {
+            ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+shift+space")));
+            return;
+        }
+        ASSERT_TRUE(program.sendMenuKeys(moreSubmenu)) << diagnostics();
+        // The menu holds the keyboard: the running copy is told over the bus.
+        ASSERT_TRUE(run(QStringLiteral(VESKARO_PROGRAM), {QStringLiteral("--toggle")}).has_value());
+    }));
+    ASSERT_TRUE(testing::waitFor([&] { return program.historyFiles(QStringLiteral("txt")).size() == 1; }, 30000))
+        << diagnostics();
+    // The insertion asked the menu what has the focus and had its answers at
+    // once: a slow finish's log line, if any, puts no time on it.
+    const QString log = program.log();
+    const qsizetype slow = log.indexOf(QStringLiteral("止めてから入るまで"));
+    if (slow >= 0) {
+        const qsizetype inserted = log.indexOf(QStringLiteral("挿入 "), slow);
+        ASSERT_GE(inserted, 0) << diagnostics();
+        EXPECT_LT(log.mid(inserted + 3, 4).toDouble(), 0.5) << "the insertion waited on the program itself" << diagnostics();
+    }
+    // The text came while the menu was open: Esc shuts the submenu, then the menu.
+    ASSERT_TRUE(program.menuShown()) << diagnostics();
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("Escape")})
+                    .has_value());
+    EXPECT_TRUE(testing::waitFor([&] { return !program.menuShown(); }, 3000))
+        << "Esc did not shut the menu" << diagnostics();
+    EXPECT_TRUE(program.openMenu()) << diagnostics();
+    EXPECT_TRUE(program.quit()) << diagnostics();
+}
+
 } // namespace
 } // namespace veskaro::e2e

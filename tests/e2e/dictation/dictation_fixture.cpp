@@ -126,6 +126,7 @@ std::string DictationFixture::diagnostics()
     for (const auto& request : server.requests())
         paths << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
     const QString text = QStringLiteral("\n--- requests: ") + paths.join(QStringLiteral(", ")) +
+                         (program.menuTrouble().isEmpty() ? QString() : QStringLiteral("\n--- menu: ") + program.menuTrouble()) +
                          QStringLiteral("\n--- log\n") + program.log() + QStringLiteral("--- output\n") +
                          program.output();
     return text.toStdString();

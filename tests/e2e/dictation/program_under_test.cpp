@@ -122,14 +122,18 @@ bool ProgramUnderTest::openMenu()
     // under the sanitizers or a loaded machine) has not read it yet. A click
     // then closes that menu instead of opening it.
     if (!m_menuWindow.isEmpty()
-        && !testing::waitFor([&] { return !visibleProgramWindows().contains(m_menuWindow); }, 5000))
+        && !testing::waitFor([&] { return !visibleProgramWindows().contains(m_menuWindow); }, 5000)) {
+        m_menuTrouble = QStringLiteral("the menu last opened (window %1) is still on screen; on screen: %2")
+                            .arg(m_menuWindow, visibleProgramWindows().join(QLatin1Char(' ')));
         return false;
+    }
     const QStringList before = visibleProgramWindows();
+    m_beforeMenu = before;
     if (!clickAt(icon->x + icon->width / 2, icon->y + icon->height / 2))
         return false;
     // The menu is the window that comes up, whatever else shows; a tool tip
     // of the icon under the pointer is not it.
-    return testing::waitFor(
+    const bool opened = testing::waitFor(
         [&] {
             for (const QString& window : visibleProgramWindows()) {
                 if (!before.contains(window) && !isToolTip(window)) {
@@ -140,6 +144,20 @@ bool ProgramUnderTest::openMenu()
             return false;
         },
         5000);
+    if (!opened)
+        m_menuTrouble = QStringLiteral("no menu came up after the click; on screen before: %1, after: %2")
+                            .arg(before.join(QLatin1Char(' ')), visibleProgramWindows().join(QLatin1Char(' ')));
+    return opened;
+}
+
+bool ProgramUnderTest::menuShown() const
+{
+    // The menu and its submenus (Qt marks them as normal windows), whichever
+    // windows they are now: what came up since the last opening, bar a tool tip.
+    for (const QString& window : visibleProgramWindows())
+        if (!m_beforeMenu.contains(window) && !isToolTip(window))
+            return true;
+    return false;
 }
 
 bool ProgramUnderTest::sendMenuKeys(const QStringList& keys)

@@ -48,6 +48,10 @@ public:
     bool chooseMenuRow(int rowsDown, const QString& sceneId, std::optional<int> submenuRowsDown = std::nullopt);
     // Opens the tray menu with a click on the icon; whether it showed.
     bool openMenu();
+    // Whether the menu last opened or one of its submenus is on screen.
+    [[nodiscard]] bool menuShown() const;
+    // Why the last openMenu() failed, for a failure message.
+    [[nodiscard]] QString menuTrouble() const { return m_menuTrouble; }
     // Opens the menu and sends these keys (xdotool's names) to it.
     bool sendMenuKeys(const QStringList& keys);
     // How many times the log says the window `sceneId` was opened.
@@ -59,6 +63,9 @@ private:
     QByteArray m_output;
     // The X window of the menu last opened.
     QString m_menuWindow;
+    QString m_menuTrouble;
+    // The program's windows on screen before that menu opened.
+    QStringList m_beforeMenu;
 };
 
 } // namespace veskaro::e2e

@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include <thread>
+
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 #include "core/kit/clock.h"
 #include "core/insertion/text_inserter.h"
@@ -470,6 +474,45 @@ TEST(TextInserterTest, ReadAheadSparesTheInsertionEveryFocusQueryWhileNothingMov
     // The next insertion has no read ahead: it reads for itself.
     EXPECT_EQ(inserter.insert(kText), Outcome::of(Kind::Pasted));
     EXPECT_EQ(f.accessibility.focusQueries, 2);
+}
+
+// The read may ask this process's own windows, which answer on the caller's
+// thread: the caller learns that the read is in from its event loop, never
+// by waiting on the read's thread.
+TEST(TextInserterTest, TheCallerHearsOfTheReadAheadOnItsOwnThreadOnceItIsIn)
+{
+    Fixture f;
+    std::vector<std::function<void()>> background;
+    auto inserter = std::make_unique<TextInserter>(
+        TextInserter::Services{&f.accessibility, &f.pasteboard, &f.keys, &f.workspace, &f.clock},
+        [&](std::function<void()> work) { background.push_back(std::move(work)); });
+    clipboardHoldsText(f);
+    f.accessibility.focusOn(textField());
+
+    int heard = 0;
+    inserter->afterReadAhead([&] { ++heard; });
+    EXPECT_EQ(heard, 1) << "nothing under way: at once";
+
+    inserter->readAhead();
+    inserter->afterReadAhead([&] { ++heard; });
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(heard, 1) << "not before the read is in";
+    std::thread reader(background.front());
+    reader.join();
+    EXPECT_EQ(heard, 1) << "not on the read's thread";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(heard, 2);
+    EXPECT_EQ(inserter->insert(kText), Outcome::of(Kind::Pasted));
+    EXPECT_EQ(f.accessibility.focusQueries, 1) << "the insertion took the read ahead";
+
+    // An inserter gone before the news arrives calls nobody.
+    background.clear();
+    inserter->readAhead();
+    inserter->afterReadAhead([&] { ++heard; });
+    std::thread(background.front()).join();
+    inserter.reset();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(heard, 2);
 }
 
 TEST(TextInserterTest, ReadAheadIsSetAsideOnceTheFocusOrTheFrontApplicationMoved)

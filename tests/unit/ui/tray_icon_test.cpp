@@ -306,7 +306,12 @@ TEST_F(TrayIconTest, CloseKeysCloseTheWindowAndNeverQuit)
         // No window manager hands the focus over once the previous window
         // closed: the test gives it, as a click into the window would.
         window->activateWindow();
+        // Qt 6.5 deprecates it for activateWindow(), which asks the window
+        // manager that is not there.
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
         QApplication::setActiveWindow(window);
+        QT_WARNING_POP
         ASSERT_TRUE(testing::waitFor([&] { return window && window->isActiveWindow(); }));
         QTest::keyClick(window.data(), key.key(), key.keyboardModifiers());
         EXPECT_TRUE(testing::waitFor([&] { return !window || !window->isVisible(); }));

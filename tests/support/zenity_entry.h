@@ -32,6 +32,7 @@ public:
     ZenityEntry& operator=(const ZenityEntry&) = delete;
 
     [[nodiscard]] qint32 pid() const { return qint32(m_process.processId()); }
+    [[nodiscard]] bool running() const { return m_process.state() == QProcess::Running; }
 
     // The entry once its window has the compositor's focus and its field is
     // on the accessibility bus; null when either does not come in time.

@@ -3,7 +3,9 @@
 // sanitizer build (scripts/test runs it there): round after round the tray
 // menu opened and closed, every window the menu opens opened and closed, the
 // emoji palette, the privacy mode and the formatting mode changed and changed
-// back, and a dictation through the local stand-ins. The program must live
+// back, and a dictation through the local stand-ins, into a Qt field or a GTK
+// entry (zenity's, whose accessibility the program reaches over a connection
+// of its own to that application). The program must live
 // through all of it and quit cleanly; the sanitizers' own reports fail the
 // run through the script that starts it. VESKARO_SOAK_SECONDS sets how long
 // (default 600); the rounds already begun are finished.
@@ -21,6 +23,7 @@
 #include "platform/linux/json_file_user_defaults.h"
 #include "support/fields_window_process.h"
 #include "support/wait.h"
+#include "support/zenity_entry.h"
 
 namespace veskaro::e2e {
 namespace {
@@ -107,6 +110,21 @@ protected:
             << "the mode did not become " << rawValue.toStdString() << diagnostics();
     }
 
+    // Gives the GTK entry the keyboard focus (without a window manager a
+    // window takes it only when told), starting it anew when a stray Esc of
+    // the test (one that found no menu open) answered its dialog.
+    bool focusGtkEntry(std::optional<testing::ZenityEntry>& entry)
+    {
+        const QString title = QStringLiteral("VeskaroSoakGtk");
+        if (!entry || !entry->running())
+            entry.emplace(QProcessEnvironment::systemEnvironment(), title);
+        std::optional<quint32> window;
+        if (!testing::waitFor([&] { return (window = visibleWindowTitled(title)).has_value(); }, 20000))
+            return false;
+        return runs(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                                QString::number(*window)});
+    }
+
     void openAndCloseEmojiPalette()
     {
         ASSERT_TRUE(program.sendMenuKeys(ups(kMoreUp) + QStringList{QStringLiteral("Right"), QStringLiteral("Return")}))
@@ -132,6 +150,8 @@ TEST_F(Soak, TrayMenuWindowsDictationsAndSettingsChangesForTheWholeDuration)
     ASSERT_TRUE(program.start()) << diagnostics();
     testing::FieldsWindow field;
     ASSERT_TRUE(field.waitReady());
+    const bool gtk = testing::ZenityEntry::installed();
+    std::optional<testing::ZenityEntry> gtkEntry;
 
     // Right opens a submenu on its first row.
     const QList<MenuWindow> windows{
@@ -173,7 +193,12 @@ TEST_F(Soak, TrayMenuWindowsDictationsAndSettingsChangesForTheWholeDuration)
                                            rounds % 2 == 0 ? QStringLiteral("chat") : QStringLiteral("standard")));
 
         const auto texts = program.historyFiles(QStringLiteral("txt")).size();
-        ASSERT_TRUE(field.command("focus line"));
+        // Two rounds into the Qt field, two into the GTK entry: each with the
+        // menu open at the end and without.
+        if (gtk && rounds % 4 >= 2)
+            ASSERT_TRUE(focusGtkEntry(gtkEntry)) << "the GTK entry took no focus" << diagnostics();
+        else
+            ASSERT_TRUE(field.command("focus line"));
         if (rounds % 2 == 0) {
             ASSERT_NO_FATAL_FAILURE(dictate());
         } else {

@@ -15,9 +15,13 @@
 # Needs the headless session of scripts/test (Xvfb, trayer, PulseAudio with
 # the virtual microphone): VESKARO_FIGURES=1 bash scripts/test [runs], or
 # inside such a session:
-#   bench/startup_figures.sh build/src/veskaro build/bench/bare_tray [runs]
+#   bench/startup_figures.sh build/bin/veskaro build/bench/bare_tray [runs [program]]
+# (build/bin/veskaro is the `veskaro` command as installed, which starts
+# build/src/veskaro: the start a user has). Given the program too, its
+# starts are also measured without the command, with OpenMP's wait policy
+# already in the environment: what the command's start costs on top.
 set -uo pipefail
-REAL=$1 BARE=$2 RUNS=${3:-10}
+REAL=$1 BARE=$2 RUNS=${3:-10} ALONE=${4:-}
 [ -n "${DISPLAY:-}" ] || { echo "needs Xvfb with trayer"; exit 77; }
 for _ in $(seq 100); do xwininfo -root -tree | grep -q '"trayer"' && break; sleep 0.05; done
 xwininfo -root -tree | grep -q '"trayer"' || { echo "needs Xvfb with trayer"; exit 77; }
@@ -39,10 +43,11 @@ new_home() {
 }
 
 # Sets PROGRAM_PID (a child of this shell, so that it can be waited for).
+# $3: the program's wait policy, or none.
 start_program() {
-  local program=$1 home=$2
+  local program=$1 home=$2 policy=${3:-}
   HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache \
-    QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
+    QT_QPA_PLATFORM=xcb OMP_WAIT_POLICY=$policy "$program" >/dev/null 2>&1 &
   PROGRAM_PID=$!
 }
 
@@ -72,14 +77,14 @@ libraries_of() { awk '$6 ~ /\.so/ {print $6}' /proc/"$1"/maps | sort -u; }
 
 # One start: prints "<ms to embedded icon> <RSS KiB after 3 s>".
 measure() {
-  local program=$1 class=$2 home t0 t1 pid rss
+  local program=$1 class=$2 policy=${3:-} home t0 t1 pid rss
   if [ "$class" = veskaro ]; then
     home=$(mktemp -d); cp -a "$USED_HOME/." "$home/"
   else
     home=$(new_home)
   fi
   t0=$(date +%s%N)
-  start_program "$program" "$home"; pid=$PROGRAM_PID
+  start_program "$program" "$home" "$policy"; pid=$PROGRAM_PID
   wait_for_icon "$class"
   t1=$(date +%s%N)
   [ "$class" = veskaro ] && libraries_of "$pid" >"$ICON_MAPS_FILE"
@@ -158,8 +163,12 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; 
 declare -A START RSS
 FIRST="" SECOND="" LOADED=""
 for run in $(seq "$RUNS"); do
-  for who in bare real; do
-    if [ $who = real ]; then read -r s r < <(measure "$REAL" veskaro); else read -r s r < <(measure "$BARE" bare_tray); fi
+  for who in bare real ${ALONE:+alone}; do
+    case $who in
+      real) read -r s r < <(measure "$REAL" veskaro) ;;
+      alone) read -r s r < <(measure "$ALONE" veskaro PASSIVE) ;;
+      *) read -r s r < <(measure "$BARE" bare_tray) ;;
+    esac
     START[$who]+="$s "; RSS[$who]+="$r "
   done
   if [ "$MIC" = 1 ]; then
@@ -174,6 +183,11 @@ bm=$(tr ' ' '\n' <<<"${RSS[bare]}" | grep . | median); rm_=$(tr ' ' '\n' <<<"${R
 echo "machine load (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo "start to embedded icon, a start after the first (median of $RUNS): bare $bs ms, Veskaro $rs ms, ratio $(ratio "$rs" "$bs")"
 echo "  each start: bare [${START[bare]}], Veskaro [${START[real]}]"
+if [ -n "$ALONE" ]; then
+  as=$(tr ' ' '\n' <<<"${START[alone]}" | grep . | median)
+  echo "start through the command against the program alone with the wait policy set (median of $RUNS):" \
+       "$rs ms against $as ms, ratio $(ratio "$rs" "$as") (goal 1.05); each alone [${START[alone]}]"
+fi
 echo "idle resident memory (median): bare $((bm / 1024)) MiB, Veskaro $((rm_ / 1024)) MiB, ratio $(ratio "$rm_" "$bm")"
 if [ "$MIC" = 1 ]; then
   fm=$(tr ' ' '\n' <<<"$FIRST" | grep . | median); sm=$(tr ' ' '\n' <<<"$SECOND" | grep . | median)

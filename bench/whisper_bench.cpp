@@ -158,9 +158,11 @@ WhisperModel::Decoding decodingWith(int threads, int maxTokens)
 // was made as the dictation started; the counters split the time into the
 // spectrogram, the encoder (with the prompt) and the decoder. range(2) is
 // the audio context: 0 cut to the recording (the final pass whose check
-// passes), 1 the full 30 s (the pass redone after a failed check). Random
-// weights never end a text, so the check would always fail: the bench
-// measures each context alone, as a pass that ends.
+// passes), 1 the full 30 s (the pass redone after a failed check), 2 the
+// final pass whose check fails: the cut pass, then the redo at the full
+// context with the temperature fallback. Random weights never end a text,
+// so the check always fails: contexts 0 and 1 measure each pass alone, as
+// a pass that ends, and 2 what a failed check costs in all.
 WhisperModel::Decoding finalPass(int threads, int context)
 {
     auto decoding = decodingWith(threads, kTokens);
@@ -169,8 +171,17 @@ WhisperModel::Decoding finalPass(int threads, int context)
         // whisper's entropy test reads texts of more than 32 tokens, and a
         // random model's one word would fail it and start the fallback.
         decoding.maxTokens = kTokens - 1;
+    } else if (context == 2) {
+        decoding.context = WhisperModel::Context::CheckedCut;
     }
     return decoding;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void BM_StopToFinalText10s(benchmark::State& state)
@@ -184,22 +195,37 @@ void BM_StopToFinalText10s(benchmark::State& state)
     }
     const std::vector<float> audio = speechLike(10.0);
     const auto decoding = finalPass(int(state.range(1)), int(state.range(2)));
+    // A dictation's final pass follows the live looks on the same state:
+    // the first pass's one-time costs (OpenMP's threads, the work buffers)
+    // are paid before the stop.
+    benchmark::DoNotOptimize(model->decode(*decodingState, audio, decoding, {}));
+    std::vector<double> seconds;
     WhisperModel::PassTimes sum;
+    int redone = 0;
     for (auto _ : state) {
         WhisperModel::PassTimes times;
+        const auto started = std::chrono::steady_clock::now();
         auto text = model->decode(*decodingState, audio, decoding, {}, &times);
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         benchmark::DoNotOptimize(text);
         sum.melSeconds += times.melSeconds;
         sum.encodeSeconds += times.encodeSeconds;
         sum.decodeSeconds += times.decodeSeconds;
         sum.tokens += times.tokens;
+        redone += times.redone ? 1 : 0;
     }
     const double runs = double(state.iterations());
+    // Other work on the machine lengthens some passes: the median and the
+    // quickest read steadier than the mean.
+    state.counters["median_ms"] = 1000 * median(seconds);
+    state.counters["best_ms"] = 1000 * *std::min_element(seconds.begin(), seconds.end());
     state.counters["mel_ms"] = 1000 * sum.melSeconds / runs;
     state.counters["encode_ms"] = 1000 * sum.encodeSeconds / runs;
     state.counters["decode_ms"] = 1000 * sum.decodeSeconds / runs;
     state.counters["tokens"] = sum.tokens / runs;
-    state.SetLabel(name.toStdString() + (state.range(2) ? " full context" : " cut context"));
+    state.counters["redone"] = redone / runs;
+    static const char* contexts[] = {" cut context", " full context", " cut context then redone at the full"};
+    state.SetLabel(name.toStdString() + contexts[std::clamp(int(state.range(2)), 0, 2)]);
 }
 
 // Processes that keep every CPU busy for as long as the value lives, as a
@@ -233,13 +259,6 @@ private:
     std::vector<pid_t> m_pids;
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 double loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -262,18 +281,32 @@ void BM_StopToFinalTextUnderLoad(benchmark::State& state)
     const std::vector<float> audio = speechLike(10.0);
     const int threads = state.range(1) > 0 ? int(state.range(1)) : veskaro::physicalCoreCount();
     const auto decoding = finalPass(threads, 0);
+    // Where the time goes, quiet and loaded: the encoder (a few large
+    // steps) or the decoder (hundreds of small ones per token, each ending
+    // with the threads waiting for each other).
+    std::vector<double> encoder, decoder;
     auto pass = [&] {
         const auto started = std::chrono::steady_clock::now();
-        auto text = model->decode(*decodingState, audio, decoding, {});
+        WhisperModel::PassTimes times;
+        auto text = model->decode(*decodingState, audio, decoding, {}, &times);
         benchmark::DoNotOptimize(text);
+        encoder.push_back(times.encodeSeconds);
+        decoder.push_back(times.decodeSeconds);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
     constexpr double kFinishLimitSeconds = 10.0;
     constexpr int kDictations = 20;
     for (auto _ : state) {
+        // The first pass on a state pays one-time costs: the live looks
+        // before a stop have paid them.
+        pass();
         std::vector<double> quiet;
         for (int i = 0; i < 3; ++i)
             quiet.push_back(pass());
+        state.counters["quiet_encode_s"] = median(std::vector<double>(encoder.end() - 3, encoder.end()));
+        state.counters["quiet_decode_s"] = median(std::vector<double>(decoder.end() - 3, decoder.end()));
+        encoder.clear();
+        decoder.clear();
         const double loadBefore = loadAverage();
         std::vector<double> busy;
         {
@@ -288,6 +321,8 @@ void BM_StopToFinalTextUnderLoad(benchmark::State& state)
         state.counters["quiet_s"] = q;
         state.counters["loaded_median_s"] = median(busy);
         state.counters["loaded_max_s"] = *std::max_element(busy.begin(), busy.end());
+        state.counters["loaded_encode_s"] = median(encoder);
+        state.counters["loaded_decode_s"] = median(decoder);
         state.counters["ratio"] = q > 0 ? median(busy) / q : 0;
         state.counters["worst_ratio"] = q > 0 ? *std::max_element(busy.begin(), busy.end()) / q : 0;
         state.counters["timeouts"] =
@@ -421,15 +456,20 @@ void shapesAndThreads(benchmark::internal::Benchmark* b)
             b->Args({shape, threads});
 }
 
+// `contexts`: 0 and 1 (each pass alone), or 2 (a failed check).
+template <int... contexts>
 void shapesThreadsAndContexts(benchmark::internal::Benchmark* b)
 {
     for (int shape : {0, 1, 2})
         for (int threads : {8, 2})
-            for (int context : {0, 1})
+            for (int context : {contexts...})
                 b->Args({shape, threads, context});
 }
 
-BENCHMARK(BM_StopToFinalText10s)->Apply(shapesThreadsAndContexts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StopToFinalText10s)->Apply(shapesThreadsAndContexts<0, 1>)->Unit(benchmark::kMillisecond)->Iterations(5);
+// A random model's redo runs through every temperature of the fallback, five
+// decoders each: the longest a failed check can take.
+BENCHMARK(BM_StopToFinalText10s)->Apply(shapesThreadsAndContexts<2>)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Also the small model at 4 and 2 threads: the candidates for the default.
 BENCHMARK(BM_StopToFinalTextUnderLoad)->Args({0, 0})->Args({0, 4})->Args({0, 2})->Args({1, 0})->Args({2, 0})
     ->Unit(benchmark::kMillisecond)

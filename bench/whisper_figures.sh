@@ -24,7 +24,7 @@
 #  5. the slowest live look through 30 s, the load time, the time to make a
 #     dictation's decoding state and the resident memory with the model.
 #   bench/whisper_figures.sh [build dir]
-#   SHAPES="small medium turbo" THREADS="8 2" LOADED_THREADS="0 4 2" ROUNDS=3 bench/whisper_figures.sh
+#   SHAPES="small medium turbo" THREADS="8 2" LOADED_THREADS="0 4 2" ROUNDS=5 bench/whisper_figures.sh
 # Other work on the machine changes every figure: the load is printed with
 # each, and only the ratios of one run count.
 set -euo pipefail
@@ -33,7 +33,7 @@ ROOT=$PWD
 BUILD=${1:-build}
 SHAPES=${SHAPES:-small}
 THREADS=${THREADS:-8}
-ROUNDS=${ROUNDS:-3}
+ROUNDS=${ROUNDS:-5}
 STARTS=${STARTS:-5}
 # The idle memory before the backend modules (README, Start-up figures).
 IDLE_BEFORE_MIB=35
@@ -91,30 +91,48 @@ for shape in $SHAPES; do
   # 1. Quiet machine.
   for t in $THREADS; do
     ours_ms="" cli_ms=""
-    declare -A final_ms=() floor_ms=() floor_enc=() floor_dec=() parts=()
+    declare -A final_ms=() final_best=() floor_ms=() floor_enc=() floor_dec=() parts=()
     for _ in $(seq "$ROUNDS"); do
       read -r whole _ _ _ < <(cli_pass "$model" "$t")
       cli_ms+="$whole "
       ours_ms+="$(ours FirstPassAfterLoad "$i" "$t") "
-      # The final pass and its parts at each context, in the same rounds as the tool.
+      # The final pass and its parts at each context, in the same rounds as
+      # the tool: each round's figure of ours is the median of its passes
+      # after a first one (the live looks before a stop pay its one-time
+      # costs); the tool's is one run of its own (its per-token time is its
+      # mean over the tokens it decodes, which a random model never ends:
+      # a little more than over the first 32).
       for context in 0 1; do
         if [ "$context" = 0 ]; then ac=550 tokens=32; else ac=1500 tokens=31; fi
         read -r _ capped enc dec < <(cli_pass "$model" "$t" "$ac" "$tokens")
         floor_ms[$context]+="$capped " floor_enc[$context]+="$enc " floor_dec[$context]+="$dec "
-        read -r f mel enc dec tokens < <(ours StopToFinalText10s "$i" "$t/$context" "" "real_time mel_ms encode_ms decode_ms tokens")
-        final_ms[$context]+="$f "
-        parts[$context]="mel $mel, encoder $enc, decoder $dec ms for $tokens tokens"
+        read -r f best mel enc dec tokens < <(ours StopToFinalText10s "$i" "$t/$context" "" \
+          "median_ms best_ms mel_ms encode_ms decode_ms tokens")
+        final_ms[$context]+="$f " final_best[$context]+="$best "
+        parts[$context]="mel $mel, encoder $enc, decoder $dec ms, $tokens tokens"
       done
     done
+    # A failed check (the cut pass, then the redo), which the tool has no
+    # counterpart of: once, the median of its passes.
+    read -r f best mel enc dec tokens < <(ours StopToFinalText10s "$i" "$t/2" "" \
+      "median_ms best_ms mel_ms encode_ms decode_ms tokens")
+    final_ms[2]=$f parts[2]="mel $mel, encoder $enc, decoder $dec ms, $tokens tokens"
     for context in 0 1; do
-      if [ "$context" = 0 ]; then what="cut context, 32 tokens"; else what="full context, 31 tokens"; fi
-      f=$(rounds_median "${final_ms[$context]}")
-      fl=$(rounds_median "${floor_ms[$context]}")
+      if [ "$context" = 0 ]; then what="cut context, 32 tokens, the check passes"; else what="full context, 31 tokens"; fi
+      f=$(rounds_median "${final_ms[$context]}") fl=$(rounds_median "${floor_ms[$context]}")
+      fb=$(tr ' ' '\n' <<<"${final_best[$context]}" | grep . | sort -g | head -n 1)
+      flb=$(tr ' ' '\n' <<<"${floor_ms[$context]}" | grep . | sort -g | head -n 1)
       echo "$shape, $t threads, stop to final text (10 s, $what): Veskaro $f ms (last round: ${parts[$context]});" \
            "whisper-cli $fl ms (encoder $(rounds_median "${floor_enc[$context]}") ms, tokens" \
-           "$(rounds_median "${floor_dec[$context]}") ms); ratio $(ratio "$f" "$fl") (goal 1.1)" \
+           "$(rounds_median "${floor_dec[$context]}") ms); ratio $(ratio "$f" "$fl") (goal 1.1);" \
+           "quickest: $fb against $flb ms, ratio $(ratio "$fb" "$flb")" \
            "(rounds: ours ${final_ms[$context]}/ tool ${floor_ms[$context]}; load $(load))"
     done
+    cut=$(rounds_median "${final_ms[0]}")
+    echo "$shape, $t threads, stop to final text (10 s) when the check fails (the cut pass, then the redo at the" \
+         "full context through every temperature of the fallback, as a random model's text never ends): Veskaro" \
+         "${final_ms[2]} ms, the redo $(awk -v a="${final_ms[2]}" -v b="$cut" 'BEGIN {printf "%.0f", a - b}') ms of it" \
+         "(${parts[2]}; load $(load))"
     o=$(rounds_median "$ours_ms")
     c=$(rounds_median "$cli_ms")
     echo "$shape, $t threads, first uncapped pass on 10 s after loading: Veskaro $o ms, whisper-cli $c ms," \
@@ -123,12 +141,14 @@ for shape in $SHAPES; do
   # 2. Loaded machine, at the default threads (0) and any others asked for
   # (LOADED_THREADS="0 4 2": the small model's candidates).
   for t in ${LOADED_THREADS:-0}; do
-    read -r threads quiet loaded worst ratio timeouts before during < <(ours StopToFinalTextUnderLoad "$i" "$t" "" \
-      "threads quiet_s loaded_median_s loaded_max_s ratio timeouts load_before load_during")
+    read -r threads quiet loaded worst ratio timeouts before during qe qd le ld < <(ours StopToFinalTextUnderLoad "$i" "$t" "" \
+      "threads quiet_s loaded_median_s loaded_max_s ratio timeouts load_before load_during quiet_encode_s quiet_decode_s loaded_encode_s loaded_decode_s")
     [ "$t" = 0 ] && which="default threads ($threads)" || which="$threads threads"
     echo "$shape, $which, stop to final text (10 s, cut context): $quiet s as the machine is" \
          "(load $before); under $(nproc) busy processes started by the bench (load $during), 20 dictations in a row:" \
-         "median $loaded s, slowest $worst s, ratio $ratio (goal 2.5), time-outs (over 10 s) $timeouts (goal 0)"
+         "median $loaded s, slowest $worst s, ratio $ratio (goal 2.5), time-outs (over 10 s) $timeouts (goal 0);" \
+         "encoder $qe s quiet, $le s loaded (ratio $(ratio "$le" "$qe")), decoder $qd s quiet, $ld s loaded" \
+         "(ratio $(ratio "$ld" "$qd"))"
   done
   # 3. The Vulkan pass.
   gpu_started=$(date +%s)
@@ -155,9 +175,10 @@ startup=$(mktemp)
 (
   . "$ROOT/scripts/headless_session"
   start_headless_session "${VESKARO_DISPLAY:-120}" >/dev/null 2>&1
-  bash "$ROOT/bench/startup_figures.sh" "$ROOT/$BUILD/src/veskaro" "$ROOT/$BUILD/bench/bare_tray" "$STARTS"
+  bash "$ROOT/bench/startup_figures.sh" "$ROOT/$BUILD/bin/veskaro" "$ROOT/$BUILD/bench/bare_tray" "$STARTS" \
+    "$ROOT/$BUILD/src/veskaro"
 ) >"$startup" 2>&1 || true
-grep -E "^(machine load|start to embedded icon|idle resident memory)" "$startup" | sed 's/^/start: /'
+grep -E "^(machine load|start to embedded icon|start through the command|idle resident memory)" "$startup" | sed 's/^/start: /'
 idle=$(sed -n 's/^idle resident memory (median): .* Veskaro \([0-9]*\) MiB.*/\1/p' "$startup")
 if [ -n "$idle" ]; then
   echo "start: idle memory $idle MiB against $IDLE_BEFORE_MIB MiB before the backend modules (README," \

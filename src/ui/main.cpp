@@ -60,6 +60,7 @@ int main(int argc, char** argv)
 {
     if (const auto code = veskaro::endWithoutStarting(argc, argv))
         return *code;
+    const QString launcher = veskaro::takeLauncher();
 
     // The windows are X11's, under a Wayland session on XWayland: there the
     // panels can be shown without ever taking the focus, and the tray is a
@@ -114,7 +115,7 @@ int main(int argc, char** argv)
 
     // Keys, the clipboard and the application in front go through what this
     // desktop offers.
-    DesktopLayers desktop(defaults, accessibility);
+    DesktopLayers desktop(defaults, accessibility, launcher.isEmpty() ? QApplication::applicationFilePath() : launcher);
 
     TriggerServices triggers(clock, desktop);
     // The panel's window is made on its first show.

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# The real program starts into the tray, writes its start line, shows its
-# icon in a real tray host, opens its menu on a click and quits cleanly
-# through the menu's quit item.
+# The real program, started by the `veskaro` command as a user starts it,
+# starts into the tray, writes its start line, shows its icon in a real tray
+# host, points a login entry left by a program that is gone at the command,
+# opens its menu on a click and quits cleanly through the menu's quit item.
 set -uo pipefail
 VESKARO=$1
+COMMAND=$2
 source "$(dirname "$0")/tray_session.sh"
 
 HOME_DIR=$(mktemp -d)
 keep_setup_window_shut "$HOME_DIR"
 trap 'kill $PID 2>/dev/null; rm -rf "$HOME_DIR"' EXIT
 LOG="$HOME_DIR/data/Veskaro/debug-keys.log"
+ENTRY="$HOME_DIR/config/autostart/veskaro.desktop"
+mkdir -p "$(dirname "$ENTRY")"
+printf '[Desktop Entry]\nType=Application\nName=Veskaro\nExec="%s"\n' "$HOME_DIR/gone/veskaro" >"$ENTRY"
 
 HOME=$HOME_DIR XDG_DATA_HOME=$HOME_DIR/data XDG_CONFIG_HOME=$HOME_DIR/config XDG_CACHE_HOME=$HOME_DIR/cache \
-  QT_QPA_PLATFORM=xcb "$VESKARO" >"$HOME_DIR/out.txt" 2>&1 &
+  QT_QPA_PLATFORM=xcb "$COMMAND" >"$HOME_DIR/out.txt" 2>&1 &
 PID=$!
 
 fail() { echo "FAIL: $*"; echo "--- log"; cat "$LOG" 2>/dev/null; echo "--- output"; cat "$HOME_DIR/out.txt"; exit 1; }
@@ -27,6 +32,9 @@ for _ in $(seq 200); do grep -q 'トレイにアイコンを表示しました' 
 grep -q '起動: Veskaro' "$LOG" || fail "no start line in the diagnostic log"
 grep -q 'トレイにアイコンを表示しました' "$LOG" || fail "the tray icon was not shown"
 [ "$(stat -c %a "$HOME_DIR/data/Veskaro")" = 700 ] || fail "the data folder is not private"
+# Pointed as the program starts its desktop layers, after the icon goes up.
+for _ in $(seq 200); do grep -q '自動起動の設定を' "$LOG" && break; sleep 0.05; done
+grep -qx "Exec=\"$(readlink -f "$COMMAND")\"" "$ENTRY" || fail "the login entry does not start the command: $(grep Exec "$ENTRY")"
 
 icon=""
 for _ in $(seq 100); do icon=$(windows | head -n 1); [ -n "$icon" ] && break; sleep 0.05; done

@@ -121,9 +121,14 @@ if [ "${VESKARO_PACKAGE_NAMESPACE:-}" = 1 ]; then
   [ "$out" = "Veskaro $VERSION" ] || fail "--version answered '$out', not 'Veskaro $VERSION'"
   out=$(in_root /usr/bin/veskaro --help 2>&1) || fail "--help failed: $out"
   [ -n "$out" ] && [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "--help answered '$out', not one line"
+  # The command hands the program OpenMP's passive wait: the program's
+  # libraries, OpenMP among them, load once.
+  out=$(in_root env -u OMP_WAIT_POLICY OMP_DISPLAY_ENV=VERBOSE LD_DEBUG=files /usr/bin/veskaro --version 2>&1)
+  [[ $out == *"GOMP_SPINCOUNT = '0'"* ]] || fail "OpenMP's threads spin while they wait: $out"
+  [ "$(grep -c 'file=libQt6Core.so.6 .*needed by' <<<"$out")" -eq 1 ] || fail "the program was loaded twice: $out"
 
   step "every library of the program and its modules is found"
-  for object in /usr/bin/veskaro $(cd "$ROOT" && find usr/lib/veskaro -name '*.so' | sed 's|^|/|'); do
+  for object in /usr/lib/veskaro/veskaro $(cd "$ROOT" && find usr/lib/veskaro -name '*.so' | sed 's|^|/|'); do
     missing=$(in_root ldd "$object" 2>&1 | grep 'not found')
     [ -z "$missing" ] || fail "$object: $missing"
   done

@@ -14,11 +14,13 @@
 // OpenMP reads its wait policy once, as it loads, and it loads before main:
 // Debian's Qt brings it with libb2 (built with OpenMP). Nor does a variable
 // set before the libraries start count, as the C library takes the
-// environment the process started with as it starts. So the program starts
-// itself once more with OMP_WAIT_POLICY=PASSIVE, before any library has
-// started: the libraries are mapped again, a few milliseconds. A policy set
-// in the environment stays (OMP_WAIT_POLICY=ACTIVE also keeps a debugger on
-// the first process).
+// environment the process started with as it starts. The `veskaro` command
+// (platform/linux/launcher) puts the policy in the environment before the
+// program loads. Started without it, the program starts itself once more
+// with OMP_WAIT_POLICY=PASSIVE, before any library has started: its
+// libraries are then mapped and relocated twice, which doubles the time to
+// main. A policy set in the environment stays (OMP_WAIT_POLICY=ACTIVE also
+// keeps a debugger on the first process).
 #pragma once
 
 #include <alloca.h>

@@ -34,15 +34,16 @@ void logStatusChanges(Layer& layer)
 
 } // namespace
 
-DesktopLayers::DesktopLayers(UserDefaults& defaults, Accessibility& accessibility)
+DesktopLayers::DesktopLayers(UserDefaults& defaults, Accessibility& accessibility, const QString& startCommand)
     : m_currentDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP")),
+      m_startCommand(startCommand),
       m_environment([this](const char* name) {
           return qstrcmp(name, "XDG_CURRENT_DESKTOP") == 0 ? m_currentDesktop : DisplaySession::systemVariable(name);
       }),
       m_kind(DisplaySession::detect(m_environment)),
       m_desktopSettings(m_currentDesktop),
       m_atspiWorkspace(accessibility, m_x11Workspace),
-      m_loginItem(QCoreApplication::applicationFilePath())
+      m_loginItem(startCommand)
 {
     // An entry left by a checkout that moved, or by a build before the
     // program was installed, starts this program again.
@@ -106,10 +107,10 @@ void DesktopLayers::describe(FirstRunSetupProbes& probes)
         if (state == PortalGlobalShortcuts::State::Bound || state == PortalGlobalShortcuts::State::Starting)
             return QString();
         // The desktop runs the command by name when it is installed.
-        const QString self = QCoreApplication::applicationFilePath();
         const bool onPath = QFileInfo(QStandardPaths::findExecutable(QStringLiteral("veskaro"))).canonicalFilePath()
-                            == QFileInfo(self).canonicalFilePath();
-        return toggleShortcutGuide(shortcutDesktopOf(m_currentDesktop), onPath ? QStringLiteral("veskaro") : self);
+                            == QFileInfo(m_startCommand).canonicalFilePath();
+        return toggleShortcutGuide(shortcutDesktopOf(m_currentDesktop),
+                                   onPath ? QStringLiteral("veskaro") : m_startCommand);
     };
 }
 

@@ -33,7 +33,9 @@ struct FirstRunSetupProbes;
 class DesktopLayers {
 public:
     // `defaults`: where the portal keeps its consent between starts.
-    DesktopLayers(UserDefaults& defaults, Accessibility& accessibility);
+    // `startCommand`: what the login item and a suggested shortcut run (the
+    // installed command, or the program's own file).
+    DesktopLayers(UserDefaults& defaults, Accessibility& accessibility, const QString& startCommand);
     ~DesktopLayers();
     DesktopLayers(const DesktopLayers&) = delete;
     DesktopLayers& operator=(const DesktopLayers&) = delete;
@@ -53,6 +55,7 @@ public:
 
 private:
     const QString m_currentDesktop; // XDG_CURRENT_DESKTOP, read once
+    const QString m_startCommand;
     const DisplaySession::Environment m_environment; // the session's, with the desktop as read once
     const DisplaySession::Kind m_kind;
     XdgDesktopSettings m_desktopSettings;

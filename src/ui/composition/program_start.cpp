@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include "core/shell/diagnostic_log.h"
 #include "platform/linux/dbus_single_instance.h"
@@ -35,6 +36,14 @@ std::optional<int> yieldToRunningCopy(SingleInstance& instance)
     DiagnosticLog::write(raised ? QStringLiteral("二重起動: 起動中の Veskaro のメニューを開いて終了します")
                                 : QStringLiteral("二重起動: 起動中の Veskaro が応答しないため終了します"));
     return raised ? 0 : 1;
+}
+
+QString takeLauncher()
+{
+    const QString launcher = qEnvironmentVariable("VESKARO_LAUNCHER");
+    qunsetenv("VESKARO_LAUNCHER");
+    const QFileInfo file(launcher);
+    return file.isAbsolute() && file.isFile() && file.isExecutable() ? launcher : QString();
 }
 
 } // namespace veskaro

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include <QString>
+
 namespace veskaro {
 
 class SingleInstance;
@@ -20,5 +22,11 @@ class SingleInstance;
 // menu, and this one ends (the exit code) before it touches the tray, the
 // hot keys or the microphone; nothing when this copy is the one.
 [[nodiscard]] std::optional<int> yieldToRunningCopy(SingleInstance& instance);
+
+// The installed `veskaro` command when it started this process (it names
+// itself in VESKARO_LAUNCHER), or empty. The variable is taken out of the
+// environment, so that nothing started from here inherits it: call once,
+// before anything starts another process.
+[[nodiscard]] QString takeLauncher();
 
 } // namespace veskaro

@@ -114,9 +114,12 @@ bool isToolTip(const QString& window)
 
 bool ProgramUnderTest::openMenu()
 {
+    m_menuTrouble.clear();
     const auto icon = trayIconOf(QStringLiteral("veskaro"));
-    if (!icon)
+    if (!icon) {
+        m_menuTrouble = QStringLiteral("no icon of the program in the tray");
         return false;
+    }
     // The menu closed with Esc a moment ago may still be on screen: xdotool
     // returns once the key is sent, and the program (slower than the test
     // under the sanitizers or a loaded machine) has not read it yet. A click
@@ -129,8 +132,10 @@ bool ProgramUnderTest::openMenu()
     }
     const QStringList before = visibleProgramWindows();
     m_beforeMenu = before;
-    if (!clickAt(icon->x + icon->width / 2, icon->y + icon->height / 2))
+    if (!clickAt(icon->x + icon->width / 2, icon->y + icon->height / 2)) {
+        m_menuTrouble = QStringLiteral("the click on the icon failed");
         return false;
+    }
     // The menu is the window that comes up, whatever else shows; a tool tip
     // of the icon under the pointer is not it.
     const bool opened = testing::waitFor(
@@ -162,7 +167,12 @@ bool ProgramUnderTest::menuShown() const
 
 bool ProgramUnderTest::sendMenuKeys(const QStringList& keys)
 {
-    return openMenu() && run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys);
+    if (!openMenu())
+        return false;
+    if (run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys))
+        return true;
+    m_menuTrouble = QStringLiteral("xdotool failed to send the keys");
+    return false;
 }
 
 int ProgramUnderTest::openedCount(const QString& sceneId) const

@@ -39,14 +39,21 @@ using testing::HttpTestServer;
 const QString kTranscript = QStringLiteral("今日はとてもいい天気なので散歩に行きましょう");
 const QString kFormatted = QStringLiteral("今日はとてもいい天気なので、散歩に行きましょう。");
 
-class DictationEndToEnd : public DictationFixture {};
+class DictationEndToEnd : public DictationFixture {
+protected:
+    // The stand-ins hear kTranscript and format it as kFormatted.
+    void startWithTheStandInsAnswering()
+    {
+        server.script("POST", kSpeechToTextPath, {HttpTestServer::answer(200, speechToTextAnswer(kTranscript))});
+        server.script("POST", kMessagesPath,
+                      {HttpTestServer::answer(200, messagesAnswer(ClaudeModels::kPrimary, kFormatted))});
+        ASSERT_TRUE(program.start()) << diagnostics();
+    }
+};
 
 TEST_F(DictationEndToEnd, SpokenDictationIsRecognisedFormattedAndLandsInTheFocusedField)
 {
-    server.script("POST", kSpeechToTextPath, {HttpTestServer::answer(200, speechToTextAnswer(kTranscript))});
-    server.script("POST", kMessagesPath,
-                  {HttpTestServer::answer(200, messagesAnswer(ClaudeModels::kPrimary, kFormatted))});
-    ASSERT_TRUE(program.start()) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(startWithTheStandInsAnswering());
     testing::FieldsWindow window;
     ASSERT_TRUE(window.waitReady());
 
@@ -143,10 +150,7 @@ TEST_F(DictationEndToEnd, FailedRecognitionShowsWhyAndKeepsTheRecording)
 // it opens again at the next click.
 TEST_F(DictationEndToEnd, ADictationEndingWhileTheTrayMenuIsOpenLeavesTheMenuAnswering)
 {
-    server.script("POST", kSpeechToTextPath, {HttpTestServer::answer(200, speechToTextAnswer(kTranscript))});
-    server.script("POST", kMessagesPath,
-                  {HttpTestServer::answer(200, messagesAnswer(ClaudeModels::kPrimary, kFormatted))});
-    ASSERT_TRUE(program.start()) << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(startWithTheStandInsAnswering());
     testing::FieldsWindow window;
     ASSERT_TRUE(window.waitReady());
 

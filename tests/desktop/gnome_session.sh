@@ -6,7 +6,9 @@
 # keyboard) answered through their accessibility, and the start/stop keys
 # pressed on the desktop's keyboard reach the program as the portal's
 # shortcut, pressed and released. With the extension, a second start of the
-# program asks nothing: the desktop kept both consents.
+# program asks nothing: the desktop kept both consents; then a whole
+# dictation on the cloud recogniser's stand-in pastes into a native GTK 4
+# field and gives the clipboard back byte for byte.
 set -uo pipefail
 MODE=$1 PROGRAM=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -29,6 +31,92 @@ wait_log() { # pattern, seconds
   return 1
 }
 
+# The user's keyboard and pointer (gnome_desktop.py hands): keys <command>
+# returns once the desktop has taken them.
+keys() {
+  local before
+  before=$(wc -l <"$XDG_RUNTIME_DIR/hands.done")
+  echo "$*" >"$XDG_RUNTIME_DIR/hands"
+  for _ in $(seq 200); do
+    [ "$(wc -l <"$XDG_RUNTIME_DIR/hands.done")" -gt "$before" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# A dictation on the cloud recogniser's stand-in into a GTK 4 field running
+# natively on the shell.
+dictation() {
+  local state="$XDG_RUNTIME_DIR/field" transcript="今日はいい天気です。"
+  local key="sk_$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+  python3 "$HERE/gnome_desktop.py" cloud "$XDG_RUNTIME_DIR/cloud" "$transcript" & PIDS+=($!)
+  for _ in $(seq 100); do [ -s "$XDG_RUNTIME_DIR/cloud.port" ] && break; sleep 0.05; done
+  [ -s "$XDG_RUNTIME_DIR/cloud.port" ] || fail "the speech-to-text stand-in did not start"
+  python3 "$HERE/gnome_desktop.py" store-key veskaro.elevenlabs veskaro "$key" || fail "the key ring took no key"
+  SETTINGS="$XDG_CONFIG_HOME/Veskaro/defaults.json" PORT=$(cat "$XDG_RUNTIME_DIR/cloud.port") python3 - <<'PY' ||
+import json, os
+path = os.environ["SETTINGS"]
+settings = json.load(open(path, encoding="utf-8")) if os.path.exists(path) else {}
+def put(key, kind, value):
+    settings[key] = {"type": kind, "value": value}
+put("engineKind", "string", "elevenlabs")
+put("elevenLabsBaseURL", "string", "http://127.0.0.1:" + os.environ["PORT"])
+put("formatterEnabled", "bool", False)
+put("autoModeMigratedToFormatMode", "bool", True)
+put("fullyOnDevice", "bool", False)
+put("firstRunSetup.suppressAutoShow", "bool", True)
+os.makedirs(os.path.dirname(path), exist_ok=True)
+json.dump(settings, open(path, "w", encoding="utf-8"), ensure_ascii=False, indent=2)
+PY
+    fail "could not write the settings"
+  # Two seconds of a voice-like tone for the microphone.
+  python3 -c 'import math, struct, sys, wave
+w = wave.open(sys.argv[1], "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(16000)
+w.writeframes(b"".join(struct.pack("<h", int(9000 * math.sin(i * 0.12) * (0.6 + 0.4 * math.sin(i / 900)))) for i in range(32000)))' \
+    "$XDG_RUNTIME_DIR/speech.wav"
+
+  : >"$LOG"
+  "$PROGRAM" >"$XDG_RUNTIME_DIR/veskaro.out" 2>&1 & VPID=$!; PIDS+=($VPID)
+  wait_log 'ポータル: 全体のショートカット' 20 || fail "the program did not find its shortcuts"
+  wait_log 'ポータル: キーボードが使えます' 20 || fail "the program did not get the keyboard back"
+  python3 "$HERE/gnome_desktop.py" field "$state" 2>"$XDG_RUNTIME_DIR/field.log" & PIDS+=($!)
+  for _ in $(seq 200); do [ -f "$state.text" ] && break; sleep 0.05; done
+  [ -f "$state.text" ] || fail "the GTK field did not start: $(cat "$XDG_RUNTIME_DIR/field.log")"
+  # A new window without a launcher's token may not get the focus: the
+  # user clicks into it (it fills the screen).
+  for _ in $(seq 40); do [ "$(cat "$state.active" 2>/dev/null)" = True ] && break; sleep 0.05; done
+  [ "$(cat "$state.active" 2>/dev/null)" = True ] || keys click 640 400
+  for _ in $(seq 40); do [ "$(cat "$state.active" 2>/dev/null)" = True ] && break; sleep 0.05; done
+  # F5 in the field: another program's text on the clipboard.
+  keys chord 0xffc2 || fail "the desktop's keyboard took no keys"
+  for _ in $(seq 100); do [ -f "$state.given" ] && break; sleep 0.05; done
+  [ -f "$state.given" ] || fail "the GTK field did not get the keyboard (active: $(cat "$state.active" 2>/dev/null))"
+
+  keys chord 0xffe3 0xffe1 0x20 || fail "the desktop's keyboard took no keys"
+  for _ in $(seq 200); do [ -n "$(pactl list short source-outputs)" ] && break; sleep 0.05; done
+  [ -n "$(pactl list short source-outputs)" ] || fail "the start/stop keys started no recording"
+  sleep 0.3
+  paplay -d micfeed "$XDG_RUNTIME_DIR/speech.wav" || fail "could not play into the microphone"
+  sleep 0.5
+  keys chord 0xffe3 0xffe1 0x20 || fail "the desktop's keyboard took no keys"
+  for _ in $(seq 300); do [ "$(cat "$state.text")" = "$transcript" ] && break; sleep 0.05; done
+  [ "$(cat "$state.text")" = "$transcript" ] ||
+    fail "the field holds '$(cat "$state.text")', not '$transcript' (requests: $(cat "$XDG_RUNTIME_DIR/cloud.requests" 2>/dev/null))"
+  # The program gives the clipboard back once the paste was read: F6 in the
+  # field reads it.
+  for _ in $(seq 10); do
+    rm -f "$state.clipboard"
+    keys chord 0xffc3 || fail "the desktop's keyboard took no keys"
+    for _ in $(seq 100); do [ -f "$state.clipboard" ] && break; sleep 0.05; done
+    cmp -s "$state.given" "$state.clipboard" && break
+  done
+  cmp -s "$state.given" "$state.clipboard" ||
+    fail "the clipboard was not given back: it holds $(cat "$state.clipboard" 2>/dev/null), not $(cat "$state.given")"
+  kill -TERM $VPID
+  wait $VPID
+  echo "GNOME: a dictation into a GTK 4 field, the clipboard given back"
+}
+
 # Before anything activates the portal, or it takes its GTK backend.
 export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-0 GDK_BACKEND=wayland
 dbus-update-activation-environment XDG_CURRENT_DESKTOP XDG_SESSION_TYPE WAYLAND_DISPLAY GDK_BACKEND
@@ -43,9 +131,19 @@ if [ "$MODE" = with ]; then
   gsettings set org.gnome.shell enabled-extensions "['ubuntu-appindicators@ubuntu.com']" || fail "gsettings"
 fi
 
+# The user's key ring and sound server, as a GNOME login starts them.
+printf gnome-keyring | gnome-keyring-daemon --foreground --unlock --components=secrets \
+  >"$XDG_RUNTIME_DIR/keyring.env" 2>/dev/null & PIDS+=($!)
+pulseaudio -n -F "$HERE/../e2e/pulse.pa" --exit-idle-time=-1 --daemonize=no 2>"$XDG_RUNTIME_DIR/pa.log" & PIDS+=($!)
+for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+
 gnome-shell --headless --wayland --virtual-monitor 1280x800 >"$XDG_RUNTIME_DIR/shell.log" 2>&1 & PIDS+=($!)
 for _ in $(seq 1200); do grep -q 'GNOME Shell started' "$XDG_RUNTIME_DIR/shell.log" && break; sleep 0.05; done
 grep -q 'GNOME Shell started' "$XDG_RUNTIME_DIR/shell.log" || fail "GNOME Shell did not start"
+mkfifo "$XDG_RUNTIME_DIR/hands"
+python3 "$HERE/gnome_desktop.py" hands "$XDG_RUNTIME_DIR/hands" 2>"$XDG_RUNTIME_DIR/hands.log" & PIDS+=($!)
+for _ in $(seq 100); do [ -f "$XDG_RUNTIME_DIR/hands.done" ] && break; sleep 0.05; done
+[ -f "$XDG_RUNTIME_DIR/hands.done" ] || fail "no keyboard on the desktop: $(cat "$XDG_RUNTIME_DIR/hands.log")"
 # It starts in the Overview, where windows get no focus.
 gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
   --method org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' >/dev/null 2>&1
@@ -80,7 +178,7 @@ cat "$XDG_RUNTIME_DIR/consent.log"
 dbus-monitor --session "type='signal',interface='org.freedesktop.portal.GlobalShortcuts'" \
   >"$XDG_RUNTIME_DIR/shortcuts.log" 2>&1 & MONITOR=$!; PIDS+=($MONITOR)
 sleep 0.5
-python3 "$HERE/gnome_desktop.py" chord 0xffe3 0xffe1 0x20 || fail "the desktop's keyboard took no keys"
+keys chord 0xffe3 0xffe1 0x20 || fail "the desktop's keyboard took no keys"
 for _ in $(seq 100); do grep -q 'member=Deactivated' "$XDG_RUNTIME_DIR/shortcuts.log" && break; sleep 0.05; done
 grep -A3 'member=Activated' "$XDG_RUNTIME_DIR/shortcuts.log" | grep -q '"toggle"' ||
   fail "the start/stop keys did not reach the program as its shortcut: $(cat "$XDG_RUNTIME_DIR/shortcuts.log")"
@@ -124,5 +222,10 @@ if [ "$MODE" = with ]; then
   wait $CONSENT || fail "$(cat "$XDG_RUNTIME_DIR/consent.log")"
   kill -TERM $VPID
   wait $VPID
+
+  # A whole dictation: the start/stop keys through the portal, the recording,
+  # the text pasted into a native Wayland field through the portal's
+  # keyboard, and the clipboard the program borrowed given back as it was.
+  dictation || exit 1
 fi
 echo "GNOME $MODE the extension: passed"

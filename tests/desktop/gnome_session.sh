@@ -6,9 +6,10 @@
 # keyboard) answered through their accessibility, and the start/stop keys
 # pressed on the desktop's keyboard reach the program as the portal's
 # shortcut, pressed and released. With the extension, a second start of the
-# program asks nothing: the desktop kept both consents; then a whole
-# dictation on the cloud recogniser's stand-in pastes into a native GTK 4
-# field and gives the clipboard back byte for byte.
+# program asks nothing: the desktop kept both consents. Then, in both,
+# dictations on the cloud recogniser's stand-in (20 with the extension, 3
+# without; VESKARO_GNOME_DICTATIONS sets how many) paste into a native GTK 4
+# field and give the clipboard back byte for byte after each.
 set -uo pipefail
 MODE=$1 PROGRAM=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -44,11 +45,13 @@ keys() {
   return 1
 }
 
-# A dictation on the cloud recogniser's stand-in into a GTK 4 field running
-# natively on the shell.
+# Dictations on the cloud recogniser's stand-in into a GTK 4 field running
+# natively on the shell, $1 of them in a row: each text must land once, and
+# the clipboard the user had must come back byte for byte after each.
 dictation() {
-  local state="$XDG_RUNTIME_DIR/field" transcript="今日はいい天気です。"
+  local rounds=$1 state="$XDG_RUNTIME_DIR/field" transcript="今日はいい天気です。" expected="" round
   local key="sk_$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+  rm -f "$XDG_RUNTIME_DIR"/cloud.* "$state".*
   python3 "$HERE/gnome_desktop.py" cloud "$XDG_RUNTIME_DIR/cloud" "$transcript" & PIDS+=($!)
   for _ in $(seq 100); do [ -s "$XDG_RUNTIME_DIR/cloud.port" ] && break; sleep 0.05; done
   [ -s "$XDG_RUNTIME_DIR/cloud.port" ] || fail "the speech-to-text stand-in did not start"
@@ -75,10 +78,40 @@ w = wave.open(sys.argv[1], "wb"); w.setnchannels(1); w.setsampwidth(2); w.setfra
 w.writeframes(b"".join(struct.pack("<h", int(9000 * math.sin(i * 0.12) * (0.6 + 0.4 * math.sin(i / 900)))) for i in range(32000)))' \
     "$XDG_RUNTIME_DIR/speech.wav"
 
+  # One dictation: the start/stop keys, the speech, the start/stop keys.
+  speak() {
+    # The last recording's stream gone: the next one is this dictation's.
+    for _ in $(seq 100); do [ -z "$(pactl list short source-outputs)" ] && break; sleep 0.05; done
+    keys chord 0xffe3 0xffe1 0x20 || fail "the desktop's keyboard took no keys"
+    for _ in $(seq 200); do [ -n "$(pactl list short source-outputs)" ] && break; sleep 0.05; done
+    [ -n "$(pactl list short source-outputs)" ] || fail "$1: the start/stop keys started no recording"
+    sleep 0.3
+    paplay -d micfeed "$XDG_RUNTIME_DIR/speech.wav" || fail "could not play into the microphone"
+    sleep 0.3
+    keys chord 0xffe3 0xffe1 0x20 || fail "the desktop's keyboard took no keys"
+  }
+  # The program gives the clipboard back once the paste was read: F6 in the
+  # GTK field reads it.
+  given_back() {
+    for _ in $(seq 20); do
+      rm -f "$state.clipboard"
+      keys chord 0xffc3 || fail "the desktop's keyboard took no keys"
+      for _ in $(seq 100); do [ -f "$state.clipboard" ] && break; sleep 0.05; done
+      cmp -s "$state.given" "$state.clipboard" && return 0
+      sleep 0.2
+    done
+    fail "$1: the clipboard was not given back: it holds $(cat "$state.clipboard" 2>/dev/null), not $(cat "$state.given")"
+  }
+
   : >"$LOG"
   "$PROGRAM" >"$XDG_RUNTIME_DIR/veskaro.out" 2>&1 & VPID=$!; PIDS+=($VPID)
   wait_log 'ポータル: 全体のショートカット' 20 || fail "the program did not find its shortcuts"
   wait_log 'ポータル: キーボードが使えます' 20 || fail "the program did not get the keyboard back"
+  # Without a tray the program shows its menu's window once its wait for one
+  # is over; the user then goes on in the field.
+  if [ "$MODE" = without ]; then
+    wait_log 'ウィンドウを開く: menu' 15 || fail "without a tray the program showed no window"
+  fi
   python3 "$HERE/gnome_desktop.py" field "$state" 2>"$XDG_RUNTIME_DIR/field.log" & PIDS+=($!)
   for _ in $(seq 200); do [ -f "$state.text" ] && break; sleep 0.05; done
   [ -f "$state.text" ] || fail "the GTK field did not start: $(cat "$XDG_RUNTIME_DIR/field.log")"
@@ -92,29 +125,19 @@ w.writeframes(b"".join(struct.pack("<h", int(9000 * math.sin(i * 0.12) * (0.6 + 
   for _ in $(seq 100); do [ -f "$state.given" ] && break; sleep 0.05; done
   [ -f "$state.given" ] || fail "the GTK field did not get the keyboard (active: $(cat "$state.active" 2>/dev/null))"
 
-  keys chord 0xffe3 0xffe1 0x20 || fail "the desktop's keyboard took no keys"
-  for _ in $(seq 200); do [ -n "$(pactl list short source-outputs)" ] && break; sleep 0.05; done
-  [ -n "$(pactl list short source-outputs)" ] || fail "the start/stop keys started no recording"
-  sleep 0.3
-  paplay -d micfeed "$XDG_RUNTIME_DIR/speech.wav" || fail "could not play into the microphone"
-  sleep 0.5
-  keys chord 0xffe3 0xffe1 0x20 || fail "the desktop's keyboard took no keys"
-  for _ in $(seq 300); do [ "$(cat "$state.text")" = "$transcript" ] && break; sleep 0.05; done
-  [ "$(cat "$state.text")" = "$transcript" ] ||
-    fail "the field holds '$(cat "$state.text")', not '$transcript' (requests: $(cat "$XDG_RUNTIME_DIR/cloud.requests" 2>/dev/null))"
-  # The program gives the clipboard back once the paste was read: F6 in the
-  # field reads it.
-  for _ in $(seq 10); do
-    rm -f "$state.clipboard"
-    keys chord 0xffc3 || fail "the desktop's keyboard took no keys"
-    for _ in $(seq 100); do [ -f "$state.clipboard" ] && break; sleep 0.05; done
-    cmp -s "$state.given" "$state.clipboard" && break
+  for round in $(seq "$rounds"); do
+    speak "dictation $round"
+    expected+=$transcript
+    for _ in $(seq 300); do [ "$(cat "$state.text")" = "$expected" ] && break; sleep 0.05; done
+    [ "$(cat "$state.text")" = "$expected" ] ||
+      fail "dictation $round: the field holds '$(cat "$state.text")', not '$expected' (requests: $(wc -l <"$XDG_RUNTIME_DIR/cloud.requests" 2>/dev/null))"
+    given_back "dictation $round"
   done
-  cmp -s "$state.given" "$state.clipboard" ||
-    fail "the clipboard was not given back: it holds $(cat "$state.clipboard" 2>/dev/null), not $(cat "$state.given")"
+
+  grep -q 'デスクトップがクリップボードを受け取らない' "$LOG" && fail "a paste waited in vain for the desktop"
   kill -TERM $VPID
   wait $VPID
-  echo "GNOME: a dictation into a GTK 4 field, the clipboard given back"
+  echo "GNOME $MODE the extension: $rounds dictations into a GTK 4 field, the clipboard given back after each"
 }
 
 # Before anything activates the portal, or it takes its GTK backend.
@@ -222,10 +245,9 @@ if [ "$MODE" = with ]; then
   wait $CONSENT || fail "$(cat "$XDG_RUNTIME_DIR/consent.log")"
   kill -TERM $VPID
   wait $VPID
-
-  # A whole dictation: the start/stop keys through the portal, the recording,
-  # the text pasted into a native Wayland field through the portal's
-  # keyboard, and the clipboard the program borrowed given back as it was.
-  dictation || exit 1
 fi
+# Whole dictations: the start/stop keys through the portal, the recording,
+# the text pasted into a native Wayland field through the portal's keyboard,
+# and the clipboard the program borrowed given back as it was.
+dictation "${VESKARO_GNOME_DICTATIONS:-$([ "$MODE" = with ] && echo 20 || echo 3)}" || exit 1
 echo "GNOME $MODE the extension: passed"

@@ -9,7 +9,9 @@
 # StatusNotifierItem and no window opens by itself. In both, the portal's
 # two consent dialogs are answered through their accessibility and the
 # start/stop keys reach the program as the portal's shortcut, pressed and
-# released; with the extension a second start asks nothing (gnome_session.sh).
+# released; with the extension a second start asks nothing; then dictations
+# into a native GTK 4 field, the clipboard given back after each
+# (gnome_session.sh).
 # Exits 77 where GNOME Shell is not installed.
 set -uo pipefail
 PROGRAM=$(readlink -f "$1")
@@ -58,6 +60,7 @@ session() {
   cp "$(dirname "$0")/gnome_session.sh" "$SCRATCH/" 2>/dev/null
   setpriv --reuid=$USER_ID --regid=$USER_ID --init-groups env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$home" \
     XDG_RUNTIME_DIR="$run" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+    VESKARO_GNOME_DICTATIONS="${VESKARO_GNOME_DICTATIONS:-}" \
     dbus-run-session -- bash "$(dirname "$0")/gnome_session.sh" "$mode" "$PROGRAM"
 }
 session without || exit 1

@@ -318,22 +318,78 @@ TextInserter::Reading TextInserter::takeReading()
 
 // --- The hand-over of a paste ---
 
-void TextInserter::pressPasteAndAwaitRead()
+void TextInserter::settle(HandOver& handOver)
+{
+    if (std::exchange(handOver.read, true))
+        return;
+    for (auto& then : std::exchange(handOver.waiting, {}))
+        then();
+}
+
+void TextInserter::pasteOnceTaken(std::function<void(std::shared_ptr<HandOver>)> pressed,
+                                  std::function<void()> notTaken)
 {
     auto handOver = std::make_shared<HandOver>();
-    const bool told = m_services.pasteboard->whenRead([handOver] {
-        if (std::exchange(handOver->read, true))
-            return;
-        for (auto& then : std::exchange(handOver->waiting, {}))
-            then();
+    m_handOver = handOver;
+    // Runs once: on the desktop's take, or at the limit without it.
+    auto decide = std::make_shared<std::function<void(bool)>>(
+        [this, handOver, pressed = std::move(pressed), notTaken = std::move(notTaken)](bool taken) {
+            if (!taken) {
+                settle(*handOver);
+                notTaken();
+                return;
+            }
+            const bool told = m_services.pasteboard->whenRead([handOver] { settle(*handOver); });
+            handOver->pressed = true;
+            postPasteKeystroke();
+            pressed(told ? handOver : nullptr);
+            if (!told)
+                settle(*handOver);
+        });
+    auto once = [decide](bool taken) {
+        if (auto d = std::exchange(*decide, nullptr))
+            d(taken);
+    };
+    std::weak_ptr<bool> alive = m_alive;
+    const bool waits = m_services.pasteboard->whenTaken([this, alive, once] {
+        // The pasteboard may outlive this inserter.
+        if (auto a = alive.lock(); a && *a)
+            once(true);
     });
-    m_handOver = told ? handOver : nullptr;
-    postPasteKeystroke();
+    if (!waits) {
+        once(true);
+        return;
+    }
+    after(kDesktopTakeLimit, [once] { once(false); });
+}
+
+void TextInserter::leaveCopyForTheUser(const ClipboardSnapshot& snapshot, qint64 count, const QString& text,
+                                       qint64 generation)
+{
+    const bool stillOurs = m_services.pasteboard->changeCount() == count;
+    // Our copy becomes an ordinary one that the user can paste by hand.
+    if (stillOurs)
+        m_services.pasteboard->writeText(text, {});
+    if (generation == m_insertGeneration && onInsertionDidNotLand)
+        onInsertionDidNotLand(InsertionFailure{stillOurs, snapshot.kind == ClipboardSnapshot::Kind::PlainText});
+}
+
+std::function<void()> TextInserter::notTakenByDesktop(ClipboardSnapshot snapshot, qint64 count, QString text,
+                                                     qint64 generation)
+{
+    return [this, snapshot = std::move(snapshot), count, text = std::move(text), generation] {
+        // A paste now would insert what the clipboard held before.
+        DiagnosticLog::write(QStringLiteral("挿入: デスクトップがクリップボードを受け取らないため貼り付けませんでした"));
+        leaveCopyForTheUser(snapshot, count, text, generation);
+    };
 }
 
 void TextInserter::afterHandOver(std::function<void()> then)
 {
-    onceRead(std::exchange(m_handOver, nullptr), kHandOverLimit, std::move(then));
+    auto handOver = std::exchange(m_handOver, nullptr);
+    // Still waiting for the desktop to take our copy: the paste is not out yet.
+    const auto limit = handOver && !handOver->pressed ? kDesktopTakeLimit + kHandOverLimit : kHandOverLimit;
+    onceRead(handOver, limit, std::move(then));
 }
 
 void TextInserter::onceRead(const std::shared_ptr<HandOver>& handOver, std::chrono::milliseconds limit,
@@ -465,15 +521,7 @@ void TextInserter::scheduleRestoreIfPasteLanded(ClipboardSnapshot snapshot, qint
         onceRead(handOver, kAutoCopyLifetime,
                  [this, snapshot, count] { cb::restoreClipboard(*m_services.pasteboard, snapshot, count); });
     };
-    check.giveUp = [this, snapshot, count, text, generation] {
-        const bool stillOurs = m_services.pasteboard->changeCount() == count;
-        // Our copy becomes an ordinary one that the user can paste by hand.
-        if (stillOurs)
-            m_services.pasteboard->writeText(text, {});
-        if (generation == m_insertGeneration && onInsertionDidNotLand)
-            onInsertionDidNotLand(
-                InsertionFailure{stillOurs, snapshot.kind == ClipboardSnapshot::Kind::PlainText});
-    };
+    check.giveUp = [this, snapshot, count, text, generation] { leaveCopyForTheUser(snapshot, count, text, generation); };
     cb::runPasteCheck(std::move(check));
 }
 
@@ -526,8 +574,13 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
             const auto count = pasteboard.changeCount();
             m_lastTransportChangeCount = count;
             m_carriedTransportOriginal = saved;
-            pressPasteAndAwaitRead();
-            scheduleRestoreIfPasteLanded(*saved, count, target.element, before, text, generation, m_handOver);
+            pasteOnceTaken(
+                [this, snapshot = *saved, count, element = target.element, before, text,
+                 generation](std::shared_ptr<HandOver> handOver) {
+                    scheduleRestoreIfPasteLanded(snapshot, count, element, before, text, generation,
+                                                 std::move(handOver));
+                },
+                notTakenByDesktop(*saved, count, text, generation));
             trace(InsertionPath::TextFieldPasted, target.role);
             return Outcome::of(Outcome::Kind::Pasted);
         }
@@ -626,10 +679,13 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
             const auto count = pasteboard.changeCount();
             m_lastAutoCopyChangeCount = count;
             m_carriedAutoCopyOriginal = saved;
-            pressPasteAndAwaitRead();
-            after(kAutoCopyLifetime, [this, snapshot = *saved, count] {
-                cb::restoreClipboard(*m_services.pasteboard, snapshot, count);
-            });
+            pasteOnceTaken(
+                [this, snapshot = *saved, count](std::shared_ptr<HandOver>) {
+                    after(kAutoCopyLifetime, [this, snapshot, count] {
+                        cb::restoreClipboard(*m_services.pasteboard, snapshot, count);
+                    });
+                },
+                notTakenByDesktop(*saved, count, text, generation));
             trace(InsertionPath::UnverifiedPasteRestored, target.role);
             return Outcome::of(Outcome::Kind::PastedWithoutConfirmation);
         }
@@ -647,11 +703,14 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
                 const auto count = pasteboard.changeCount();
                 m_lastAutoCopyChangeCount = count;
                 m_carriedAutoCopyOriginal = ClipboardSnapshot::empty();
-                pressPasteAndAwaitRead();
-                after(kAutoCopyLifetime, [this, count] {
-                    if (m_services.pasteboard->changeCount() == count)
-                        m_services.pasteboard->clear();
-                });
+                pasteOnceTaken(
+                    [this, count](std::shared_ptr<HandOver>) {
+                        after(kAutoCopyLifetime, [this, count] {
+                            if (m_services.pasteboard->changeCount() == count)
+                                m_services.pasteboard->clear();
+                        });
+                    },
+                    notTakenByDesktop(ClipboardSnapshot::empty(), count, text, generation));
                 trace(InsertionPath::UnverifiedPasteLeftCopy, target.role);
                 return Outcome::of(Outcome::Kind::PastedWithoutConfirmation);
             }

@@ -183,6 +183,8 @@ public:
     static constexpr std::chrono::milliseconds kSecureCopyLifetime{60000};
     // How long the caller's work waits for a paste to be read.
     static constexpr std::chrono::milliseconds kHandOverLimit{300};
+    // How long a paste waits for the desktop to take our copy over.
+    static constexpr std::chrono::milliseconds kDesktopTakeLimit{1000};
     // How long a read ahead may serve: longer than any recognition takes.
     static constexpr double kReadAheadLifetimeSeconds = 180;
 
@@ -208,14 +210,24 @@ private:
     };
     // The field's read of a pasted text, awaited by afterHandOver.
     struct HandOver {
-        bool read = false;
+        bool pressed = false; // the paste keys went out
+        bool read = false;    // read, or nothing more to wait for
         std::vector<std::function<void()>> waiting;
     };
+    static void settle(HandOver& handOver);
     // `onThisThread`: read on the thread this program's windows answer on.
     [[nodiscard]] Reading readFocus(std::optional<FrontmostApplication> front, bool onThisThread);
     [[nodiscard]] Reading takeReading();
     static Reading waitFor(PendingReading& pending);
-    void pressPasteAndAwaitRead();
+    // Presses the paste once the desktop holds our copy, then `pressed`
+    // learns how the field's read of it is awaited; `notTaken` runs instead
+    // when the desktop does not take it within kDesktopTakeLimit.
+    void pasteOnceTaken(std::function<void(std::shared_ptr<HandOver>)> pressed, std::function<void()> notTaken);
+    // Our copy left as an ordinary one for the user to paste by hand, and the
+    // insertion reported as not landed.
+    void leaveCopyForTheUser(const ClipboardSnapshot& snapshot, qint64 count, const QString& text, qint64 generation);
+    [[nodiscard]] std::function<void()> notTakenByDesktop(ClipboardSnapshot snapshot, qint64 count, QString text,
+                                                          qint64 generation);
 
     [[nodiscard]] std::optional<InsertionMark> readInsertionMark(const AccessibleElementPtr& element) const;
     [[nodiscard]] std::optional<ClipboardSnapshot> carriedOrFreshSnapshot();

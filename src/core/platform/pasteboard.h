@@ -57,6 +57,18 @@ public:
         (void)read;
         return false;
     }
+
+    // Runs `taken` once the desktop holds the text this program just wrote,
+    // where it must take the clipboard over before its programs can paste it
+    // (an X11 clipboard under a Wayland compositor that copies each new one,
+    // as GNOME's does): a paste before that takes what the clipboard held
+    // before. Returns false where a paste may follow the write at once;
+    // `taken` is then never run.
+    [[nodiscard]] virtual bool whenTaken(std::function<void()> taken)
+    {
+        (void)taken;
+        return false;
+    }
 };
 
 } // namespace veskaro

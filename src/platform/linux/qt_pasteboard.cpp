@@ -56,6 +56,7 @@ QtPasteboard::QtPasteboard(QObject* parent) : QObject(parent)
             return;
         ++m_changeCount;
         m_served.reset();
+        m_take.reset();
     });
 }
 
@@ -71,6 +72,25 @@ bool QtPasteboard::whenRead(std::function<void()> read)
         return false;
     m_readers.push_back(std::move(read));
     return true;
+}
+
+bool QtPasteboard::whenTaken(std::function<void()> taken)
+{
+    if (!m_take)
+        return false;
+    if (m_take->taken)
+        QMetaObject::invokeMethod(this, std::move(taken), Qt::QueuedConnection);
+    else
+        m_take->waiting.push_back(std::move(taken));
+    return true;
+}
+
+void QtPasteboard::takenByDesktop()
+{
+    xcb_flush(static_cast<xcb_connection_t*>(m_connection));
+    if (m_take)
+        for (auto& taken : std::exchange(m_take->waiting, {}))
+            taken();
 }
 
 quint32 QtPasteboard::atomFor(const QString& name)
@@ -136,7 +156,7 @@ bool QtPasteboard::answer(const void* message)
 
 bool QtPasteboard::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
-    if (!m_served && m_readers.empty())
+    if (!m_served && m_readers.empty() && !m_take)
         return false;
     if (eventType != "xcb_generic_event_t")
         return false;
@@ -146,9 +166,21 @@ bool QtPasteboard::nativeEventFilter(const QByteArray& eventType, void* message,
     const auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
     if (request->selection != m_clipboardAtom)
         return false;
+    const bool meta =
+        std::find(m_metaTargets.begin(), m_metaTargets.end(), request->target) != m_metaTargets.end();
+    // The desktop's own read after its question for the formats is its
+    // take, not a paste.
+    bool take = false;
+    if (m_take && !m_take->taken) {
+        if (request->target == m_targetsAtom)
+            m_take->asked = true;
+        else if (!meta && m_take->asked)
+            take = m_take->taken = true;
+    }
     const bool answered = answer(request);
-    if (!m_readers.empty()
-        && std::find(m_metaTargets.begin(), m_metaTargets.end(), request->target) == m_metaTargets.end()) {
+    if (take)
+        QMetaObject::invokeMethod(this, &QtPasteboard::takenByDesktop, Qt::QueuedConnection);
+    if (!m_readers.empty() && !meta && !take) {
         // Qt answers the request once this filter returns; the readers run after.
         QMetaObject::invokeMethod(this, &QtPasteboard::readByAnotherProgram, Qt::QueuedConnection);
     }
@@ -166,6 +198,7 @@ void QtPasteboard::readByAnotherProgram()
 void QtPasteboard::ownWrite(const std::function<void()>& write)
 {
     m_served.reset();
+    m_take.reset();
     m_writing = true;
     write();
     m_writing = false;
@@ -221,6 +254,8 @@ bool QtPasteboard::writeText(const QString& text, const QList<Marker>& markers)
     const bool owned = clipboard()->ownsClipboard();
     if (owned)
         serve(text, markers);
+    if (owned && m_takenOver && m_connection)
+        m_take.emplace();
     return owned || !clipboard()->supportsSelection();
 }
 

@@ -9,6 +9,14 @@
 // X server anything: Qt's own answer looks up every format's name with the
 // server each time, and a paste waits for each look-up. Every other request
 // (another format, a text too long for one answer) is left to Qt.
+//
+// Under GNOME on Wayland this clipboard is XWayland's, and the compositor
+// takes each new one over before its own programs see it: it asks for the
+// list of formats, makes the clipboard its programs paste from, and then
+// keeps a copy of the text (it reads it once). Until then a paste into a
+// Wayland program takes the clipboard from before. With
+// setTakenOverByDesktop(true) whenTaken() waits for that read, which is not
+// taken for a paste.
 #pragma once
 
 #include <functional>
@@ -38,11 +46,14 @@ public:
     void writeFormats(const QList<Format>& formats) override;
     void clear() override;
     bool whenRead(std::function<void()> read) override;
+    bool whenTaken(std::function<void()> taken) override;
+    void setTakenOverByDesktop(bool takenOver) { m_takenOver = takenOver; }
 
 private:
     void ownWrite(const std::function<void()>& write);
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
     void readByAnotherProgram();
+    void takenByDesktop();
     // The atom of a format name, asked of the X server once per name.
     quint32 atomFor(const QString& name);
     // Prepares the answers for a text just written; clears them otherwise.
@@ -67,6 +78,15 @@ private:
         std::vector<quint32> targets;
     };
     std::optional<Served> m_served;
+    // The desktop's take of the text written last: its question for the
+    // formats, then its read.
+    bool m_takenOver = false;
+    struct Take {
+        bool asked = false;
+        bool taken = false;
+        std::vector<std::function<void()>> waiting;
+    };
+    std::optional<Take> m_take;
 };
 
 } // namespace veskaro

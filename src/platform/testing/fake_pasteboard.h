@@ -52,6 +52,7 @@ public:
     bool writeText(const QString& text, const QList<Marker>& markers) override
     {
         ++m_changeCount;
+        m_takers.clear(); // they waited for the text before
         if (m_failWrites) {
             m_formats.clear();
             return false;
@@ -84,7 +85,22 @@ public:
         return true;
     }
 
+    bool whenTaken(std::function<void()> taken) override
+    {
+        if (!m_desktopTakes)
+            return false;
+        m_takers.push_back(std::move(taken));
+        return true;
+    }
+
     // --- control side ---
+    // Like an X11 clipboard under GNOME: the desktop takes each text over.
+    void setDesktopTakes(bool takes) { m_desktopTakes = takes; }
+    void takenByDesktop()
+    {
+        for (auto& taken : std::exchange(m_takers, {}))
+            taken();
+    }
     // Like the X11 clipboard: says when another program read our text.
     void setTellsReads(bool tells) { m_tellsReads = tells; }
     void readByAnotherProgram()
@@ -125,7 +141,9 @@ private:
     bool m_textUnreadable = false;
     bool m_failWrites = false;
     bool m_tellsReads = false;
+    bool m_desktopTakes = false;
     std::vector<std::function<void()>> m_readers;
+    std::vector<std::function<void()>> m_takers;
 };
 
 } // namespace veskaro

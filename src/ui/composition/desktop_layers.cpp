@@ -85,6 +85,10 @@ DesktopLayers::DesktopLayers(UserDefaults& defaults, Accessibility& accessibilit
     m_keyboardOutput = m_layers.keys == Keys::Portal            ? static_cast<KeyboardOutput*>(&m_portal->keyboardOutput())
                        : m_layers.keys == Keys::VirtualKeyboard ? static_cast<KeyboardOutput*>(m_waylandKeys.get())
                                                                 : &m_x11Keys;
+    // GNOME's compositor takes XWayland's clipboard over before its programs
+    // can paste it, and copies every new text as it does.
+    m_qtPasteboard.setTakenOverByDesktop(m_kind == DisplaySession::Kind::Gnome
+                                         && m_layers.clipboard == DisplaySession::Clipboard::X11);
     m_pasteboard = m_waylandClipboard ? static_cast<Pasteboard*>(m_waylandClipboard.get()) : &m_qtPasteboard;
     m_workspace = m_kind == DisplaySession::Kind::X11 ? static_cast<Workspace*>(&m_x11Workspace) : &m_atspiWorkspace;
 }

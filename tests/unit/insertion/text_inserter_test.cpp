@@ -725,6 +725,64 @@ TEST(TextInserterTest, WorkAfterAnInsertionWaitsUntilTheFieldReadThePaste)
     }
 }
 
+// Under GNOME the desktop takes our copy over before its programs can paste
+// it: a paste before that inserts the user's copy from before, unnoticed.
+TEST(TextInserterTest, APasteWaitsUntilTheDesktopHoldsOurCopyAndIsNeverPressedWithoutIt)
+{
+    struct Row {
+        const char* name;
+        std::optional<TextInserter::UnverifiedPastePermission> permission;
+        bool taken; // within the limit
+    };
+    const Row rows[] = {
+        {"text field, taken", {}, true},
+        {"text field, never taken", {}, false},
+        {"unverified paste, taken", allowFront(), true},
+        {"unverified paste, never taken", allowFront(), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        clipboardHoldsText(f);
+        f.pasteboard.setDesktopTakes(true);
+        f.pasteboard.setTellsReads(true);
+        auto field = textField();
+        if (row.permission)
+            f.accessibility.focusFails(Accessibility::FocusError::Other);
+        else
+            f.accessibility.focusOn(field);
+        const auto outcome = f.inserter.insert(kText, row.permission);
+        EXPECT_EQ(outcome.kind, row.permission ? Kind::PastedWithoutConfirmation : Kind::Pasted);
+        int handedOver = 0;
+        f.inserter.afterHandOver([&] { ++handedOver; });
+        f.clock.advance(TextInserter::kDesktopTakeLimit - 1ms);
+        EXPECT_TRUE(f.keys.events.isEmpty()) << "pressed before the desktop held our copy";
+        EXPECT_EQ(handedOver, 0);
+        if (row.taken) {
+            f.pasteboard.takenByDesktop();
+            EXPECT_EQ(f.keys.events, QStringList{u"paste"_s});
+            f.pasteboard.readByAnotherProgram(); // the field's read of the paste
+            EXPECT_EQ(handedOver, 1);
+            field->characters = 3 + kText.size();
+            f.clock.advance(TextInserter::kAutoCopyLifetime);
+            EXPECT_EQ(f.clipboardText(), u"まえのコピー"_s);
+            EXPECT_TRUE(f.failures.isEmpty());
+            continue;
+        }
+        f.clock.advance(1ms);
+        EXPECT_EQ(handedOver, 1);
+        // The user is told, and the text waits as an ordinary copy.
+        EXPECT_EQ(f.failures, QList<Failure>{(Failure{true, true})});
+        EXPECT_EQ(f.clipboardText(), kText);
+        EXPECT_FALSE(f.pasteboard.holdsType(ClipboardBorrowing::kConcealedType));
+        f.pasteboard.takenByDesktop(); // too late: nothing is pressed, nothing given back
+        f.clock.advance(10s);
+        EXPECT_TRUE(f.keys.events.isEmpty());
+        EXPECT_EQ(f.clipboardText(), kText);
+        EXPECT_EQ(f.failures.size(), 1);
+    }
+}
+
 // --- Copies that live a while ---
 
 TEST(TextInserterTest, TwoCanvasDictationsGiveTheFirstOriginalBack)

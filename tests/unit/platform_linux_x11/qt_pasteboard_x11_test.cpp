@@ -175,5 +175,41 @@ TEST_F(QtPasteboardX11Test, AReadOfTheTextIsReportedOnceAndAQuestionForTheFormat
     EXPECT_EQ(reads, 1);
 }
 
+// GNOME's compositor takes each new X11 clipboard over: it asks for the
+// formats, then reads the text once to keep a copy. A paste before that
+// pastes the clipboard from before; the read is the take, not a paste.
+TEST_F(QtPasteboardX11Test, TheDesktopsTakeIsItsQuestionForTheFormatsThenItsReadAndNoPaste)
+{
+    EXPECT_FALSE(pasteboard.whenTaken([] {})) << "nothing to wait for unless the desktop takes it over";
+    pasteboard.setTakenOverByDesktop(true);
+    for (const char* round : {"first text", "the next text is taken anew"}) {
+        SCOPED_TRACE(round);
+        const QString text = QString::fromUtf8(round);
+        ASSERT_TRUE(ClipboardBorrowing::writeTransport(pasteboard, text));
+        int taken = 0;
+        int reads = 0;
+        ASSERT_TRUE(pasteboard.whenTaken([&] { ++taken; }));
+        ASSERT_TRUE(pasteboard.whenRead([&] { ++reads; }));
+        (void)other.targets();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(taken, 0) << "asked for the formats only";
+        EXPECT_EQ(other.ask("text/plain;charset=utf-8"), text.toUtf8());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(taken, 1);
+        EXPECT_EQ(reads, 0) << "the desktop's copy is no paste";
+        bool late = false;
+        ASSERT_TRUE(pasteboard.whenTaken([&] { late = true; }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(late) << "asked once it was taken: at once";
+        EXPECT_EQ(other.ask("UTF8_STRING"), text.toUtf8()); // the paste
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reads, 1);
+        EXPECT_EQ(taken, 1);
+    }
+    // A text given back is not waited for.
+    pasteboard.writeFormats({{u"text/plain"_s, "戻した文章"}});
+    EXPECT_FALSE(pasteboard.whenTaken([] {}));
+}
+
 } // namespace
 } // namespace veskaro

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QStringList>
 
+#include "core/kit/clock.h"
 #include "core/kit/hotkey_keys.h"
 #include "platform/linux/desktop_portal.h"
 #include "platform/linux/portal_global_hot_keys.h"
@@ -28,8 +29,9 @@ QString suggestedToggleTrigger(const UserDefaults& defaults)
 }
 } // namespace
 
-DesktopPortalLayers::DesktopPortalLayers(UserDefaults& defaults, QDBusConnection bus, Keyboard keyboard)
-    : m_portal(std::make_unique<DesktopPortal>(std::move(bus)))
+DesktopPortalLayers::DesktopPortalLayers(UserDefaults& defaults, QDBusConnection bus, Keyboard keyboard, Clock* clock)
+    : m_ownClock(clock ? nullptr : std::make_unique<RealClock>()),
+      m_portal(std::make_unique<DesktopPortal>(std::move(bus)))
 {
     // Cancel and push-to-talk get no suggested key: Esc taken from every
     // application would be worse than none, and a lone modifier is not a
@@ -49,6 +51,8 @@ DesktopPortalLayers::DesktopPortalLayers(UserDefaults& defaults, QDBusConnection
         *m_portal, PortalKeyboardOutput::TokenStore{
                        [&defaults] { return defaults.stringValue(kRestoreTokenKey).value_or(QString()); },
                        [&defaults](const QString& token) { defaults.setString(kRestoreTokenKey, token); }});
+    if (m_keyboard)
+        m_keyboard->waitForReleaseOf(*m_shortcuts, clock ? *clock : *m_ownClock);
 }
 
 DesktopPortalLayers::~DesktopPortalLayers() = default;

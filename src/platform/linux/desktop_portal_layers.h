@@ -14,6 +14,7 @@
 
 namespace veskaro {
 
+class Clock;
 class DesktopPortal;
 class PortalGlobalHotKeys;
 class PortalGlobalShortcuts;
@@ -30,9 +31,10 @@ public:
     // layer of the compositor's own (wlroots' virtual keyboard).
     enum class Keyboard { Portal, Elsewhere };
 
-    // Builds the layers; start() asks the portal (and maybe the user).
+    // Builds the layers; start() asks the portal (and maybe the user). The
+    // keys' wait for the user's release runs on `clock` (null: the real one).
     explicit DesktopPortalLayers(UserDefaults& defaults, QDBusConnection bus = QDBusConnection::sessionBus(),
-                                 Keyboard keyboard = Keyboard::Portal);
+                                 Keyboard keyboard = Keyboard::Portal, Clock* clock = nullptr);
     ~DesktopPortalLayers();
     DesktopPortalLayers(const DesktopPortalLayers&) = delete;
     DesktopPortalLayers& operator=(const DesktopPortalLayers&) = delete;
@@ -54,6 +56,7 @@ public:
     [[nodiscard]] QString statusText() const;
 
 private:
+    std::unique_ptr<Clock> m_ownClock;
     std::unique_ptr<DesktopPortal> m_portal;
     std::unique_ptr<PortalGlobalShortcuts> m_shortcuts;
     std::unique_ptr<PortalGlobalHotKeys> m_hotKeys;

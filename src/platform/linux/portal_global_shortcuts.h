@@ -49,6 +49,8 @@ public:
     // What the user can do, in Japanese; empty while Bound or Starting.
     [[nodiscard]] QString statusText() const;
     [[nodiscard]] bool isHeld(const QString& id) const { return m_held.count(id) != 0; }
+    // Whether the user still holds the keys of any of them.
+    [[nodiscard]] bool anyHeld() const { return !m_held.empty(); }
 
 Q_SIGNALS:
     void activated(const QString& id);

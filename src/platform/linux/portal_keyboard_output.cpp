@@ -11,6 +11,7 @@
 
 #include "core/shell/diagnostic_log.h"
 #include "platform/linux/desktop_portal.h"
+#include "platform/linux/portal_global_shortcuts.h"
 
 namespace veskaro {
 
@@ -46,6 +47,16 @@ PortalKeyboardOutput::PortalKeyboardOutput(DesktopPortal& portal, TokenStore tok
     auto* watcher = new QDBusServiceWatcher(DesktopPortal::kService, m_portal.bus(),
                                             QDBusServiceWatcher::WatchForUnregistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &PortalKeyboardOutput::onPortalGone);
+}
+
+void PortalKeyboardOutput::waitForReleaseOf(const PortalGlobalShortcuts& shortcuts, Clock& clock)
+{
+    m_shortcuts = &shortcuts;
+    m_clock = &clock;
+    connect(&shortcuts, &PortalGlobalShortcuts::deactivated, this, [this] {
+        m_lastRelease = m_clock->monotonic();
+        sendNextKey();
+    });
 }
 
 PortalKeyboardOutput::~PortalKeyboardOutput()
@@ -241,6 +252,12 @@ void PortalKeyboardOutput::sendNextKey()
 {
     if (m_keyInFlight || m_keys.empty())
         return;
+    const auto batch = m_keys.front().batch;
+    if (!batch->started) {
+        if (!userLetGo(batch))
+            return;
+        batch->started = true;
+    }
     const KeyEvent event = m_keys.front().event;
     auto message = QDBusMessage::createMethodCall(DesktopPortal::kService, DesktopPortal::kPath, kInterface,
                                                   QStringLiteral("NotifyKeyboardKeysym"));
@@ -266,6 +283,34 @@ void PortalKeyboardOutput::sendNextKey()
             key.batch->done(key.batch->ok);
         sendNextKey();
     });
+}
+
+bool PortalKeyboardOutput::userLetGo(const std::shared_ptr<Batch>& batch)
+{
+    if (!m_shortcuts)
+        return true;
+    // Whatever the desktop lost of a release, the keys go out at the limit.
+    if (m_shortcuts->anyHeld() && !batch->waitedEnough) {
+        if (m_waitingFor != batch) {
+            m_waitingFor = batch;
+            m_releaseLimit = m_clock->schedule(kReleaseLimit, [this, batch] {
+                if (batch->started)
+                    return;
+                batch->waitedEnough = true;
+                sendNextKey();
+            });
+        }
+        return false;
+    }
+    if (m_lastRelease) {
+        const auto since = m_clock->monotonic() - *m_lastRelease;
+        if (since < kReleaseSettle) {
+            m_settle = m_clock->schedule(std::chrono::ceil<Clock::Duration>(kReleaseSettle - since),
+                                         [this] { sendNextKey(); });
+            return false;
+        }
+    }
+    return true;
 }
 
 void PortalKeyboardOutput::dropQueuedKeys()

@@ -54,7 +54,7 @@ protected:
     // A start of the program: its layers over the client connection.
     std::unique_ptr<DesktopPortalLayers> startProgram()
     {
-        return std::make_unique<DesktopPortalLayers>(defaults, client);
+        return std::make_unique<DesktopPortalLayers>(defaults, client, DesktopPortalLayers::Keyboard::Portal, &clock);
     }
     static bool settle(const std::function<bool()>& done) { return testing::waitFor(done, 5000); }
     // A round trip to the fake portal: what either side sent before it has
@@ -74,6 +74,7 @@ protected:
 
     FakeDesktopPortal fake;
     FakeUserDefaults defaults;
+    VirtualClock clock;
     QDBusConnection client{QString()};
 
 private:
@@ -349,6 +350,50 @@ TEST_F(DesktopPortalTest, TheKeyboardIsAskedForOnceAndRestoredByItsKeptToken)
     EXPECT_EQ(fake.dialogsShown(), 1) << "the user was asked again";
     EXPECT_EQ(defaults.stringValue(DesktopPortalLayers::kRestoreTokenKey), QStringLiteral("token-2"));
     EXPECT_EQ(fake.keysOutsideSession(), 0);
+}
+
+// The portal's keyboard cannot let go of a key the user holds, which would
+// turn the paste into Ctrl+Shift+V: while the user still holds the program's
+// own shortcut (the start/stop keys just after the stop) the keys wait, and a
+// moment more after its release for the modifiers held with its key.
+TEST_F(DesktopPortalTest, KeysWaitUntilTheUserLetsGoOfTheProgramsShortcut)
+{
+    ASSERT_TRUE(fake.appear());
+    auto layers = startProgram();
+    layers->start();
+    ASSERT_TRUE(settle([&] { return bound(*layers) && ready(*layers); }));
+    const std::vector<Key> paste{{kControlL, true}, {'v', true}, {'v', false}, {kControlL, false}};
+
+    fake.emitActivated(QStringLiteral("toggle"));
+    ASSERT_TRUE(settle([&] { return layers->shortcuts().isHeld(QStringLiteral("toggle")); }));
+    layers->keyboardOutput().pressPaste();
+    flush();
+    EXPECT_TRUE(fake.keys().empty()) << "sent while the user held the start/stop keys";
+    fake.emitDeactivated(QStringLiteral("toggle"));
+    ASSERT_TRUE(settle([&] { return !layers->shortcuts().isHeld(QStringLiteral("toggle")); }));
+    flush();
+    clock.advance(PortalKeyboardOutput::kReleaseSettle - 1ms);
+    flush();
+    EXPECT_TRUE(fake.keys().empty()) << "sent while the shortcut's modifiers may still be down";
+    clock.advance(1ms);
+    ASSERT_TRUE(settle([&] { return fake.keys().size() == 4; }));
+    EXPECT_EQ(fake.keys(), paste);
+    // Long after the release nothing waits.
+    clock.advance(1s);
+    layers->keyboardOutput().pressPaste();
+    ASSERT_TRUE(settle([&] { return fake.keys().size() == 8; }));
+
+    // A release the desktop never tells of holds the keys up to the limit only.
+    fake.emitActivated(QStringLiteral("toggle"));
+    ASSERT_TRUE(settle([&] { return layers->shortcuts().isHeld(QStringLiteral("toggle")); }));
+    layers->keyboardOutput().pressPaste();
+    flush();
+    clock.advance(PortalKeyboardOutput::kReleaseLimit - 1ms);
+    flush();
+    EXPECT_EQ(fake.keys().size(), 8u);
+    clock.advance(1ms);
+    ASSERT_TRUE(settle([&] { return fake.keys().size() == 12; }));
+    EXPECT_EQ(std::vector<Key>(fake.keys().begin() + 8, fake.keys().end()), paste);
 }
 
 TEST_F(DesktopPortalTest, TypingSendsEachCharacterInOrderAsItsKeysym)

@@ -12,7 +12,10 @@
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 SRC=$(cd "$HERE/../.." && pwd)
-if [ "${VESKARO_DEBIAN13:-}" != 1 ]; then
+# Whether scripts/test runs the stage unless VESKARO_DEBIAN13 says (1 or 0):
+# this one line turns it on by default.
+BY_DEFAULT=0
+if [ "${VESKARO_DEBIAN13:-$BY_DEFAULT}" != 1 ]; then
   echo "the Debian 13 stage runs with VESKARO_DEBIAN13=1 (scripts/test -L debian13)"
   exit 77
 fi

@@ -13,8 +13,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +42,13 @@ struct HeardRecording {
     QString text;
     // What the log's timing line says of the transfer ("送信 flac 12KB"); empty when nothing was sent.
     QString transferNote;
+};
+
+// What one speaker said, in a file heard speaker by speaker.
+struct SpeakerTurn {
+    int speaker = 0; // 0, 1, 2 … in the order the speakers first speak
+    QString text;
+    friend bool operator==(const SpeakerTurn&, const SpeakerTurn&) = default;
 };
 
 class Recogniser {
@@ -76,8 +85,22 @@ public:
     // A failure says whether the audio had reached the service.
     virtual QCoro::Task<Expected<HeardRecording, RecognitionError>> transcribeRecording(QString path, double seconds,
                                                                                        CancellationToken cancel) = 0;
-    // The whole recording again, without hints: a rescue, a re-recognition.
+    // The whole recording again, without hints: a rescue, a re-recognition,
+    // and a file the user picks.
     virtual QCoro::Task<Expected<QString, RecognitionError>> transcribeFile(QString path, CancellationToken cancel) = 0;
+
+    // --- A file the user picks ---
+    // It can tell the file's speakers apart (transcribeFileBySpeaker).
+    [[nodiscard]] virtual bool separatesSpeakers() const { return false; }
+    // The text that refuses a file larger or longer than it takes, before
+    // anything is read for the pass; nothing when it takes the file.
+    // `seconds` measures the file's length (nothing when unreadable) and is
+    // asked only by a recogniser with a length limit.
+    [[nodiscard]] virtual std::optional<QString>
+    refusesFile(qint64 bytes, const std::function<std::optional<double>()>& seconds) const;
+    // The file speaker by speaker; asked only of a recogniser that separates them.
+    virtual QCoro::Task<Expected<QList<SpeakerTurn>, RecognitionError>> transcribeFileBySpeaker(QString path,
+                                                                                              CancellationToken cancel);
     // Called once a dictation's text is in the field: what its finished
     // passes left behind is released then, so that this never delays the paste.
     virtual void releaseSpent() {}

@@ -11,6 +11,11 @@ namespace veskaro {
 
 QString ElevenLabsRecogniser::rawValue() const { return QString(kElevenLabsEngineRawValue); }
 
+QString ElevenLabsRecogniser::consentName() const
+{
+    return QStringLiteral("elevenLabs");
+}
+
 QString ElevenLabsRecogniser::historyToken() const { return HistoryText::Parsed::scribeToken; }
 
 bool ElevenLabsRecogniser::isAvailable() const

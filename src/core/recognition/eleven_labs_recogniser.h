@@ -32,6 +32,9 @@ public:
     QString displayName() const override { return QStringLiteral("ElevenLabs Scribe v2（クラウド・高精度）"); }
     QString logName() const override { return QStringLiteral("ElevenLabs"); }
     bool isCloud() const override { return true; }
+    // Where ElevenLabs' consent was kept before each recogniser had its own:
+    // AIConsentTarget::ElevenLabs's stored raw value, "elevenLabs".
+    QString consentName() const override;
     QString historyToken() const override;
     bool isAvailable() const override;
     bool hearsWhileSpoken() const override { return false; }

@@ -66,6 +66,9 @@ public:
     // Audio goes off the machine: privacy mode and a password field keep
     // such a dictation on the device, and a start needs the user's key.
     [[nodiscard]] virtual bool isCloud() const = 0;
+    // The name the user's consent to its company is kept under
+    // ("veskaro.aiConsent.<name>.v1"): each cloud recogniser's own.
+    [[nodiscard]] virtual QString consentName() const { return rawValue(); }
     // The history's word for the service once a recording reached it.
     [[nodiscard]] virtual QString historyToken() const { return {}; }
     // It can be used now: a cloud service needs its key, the device a

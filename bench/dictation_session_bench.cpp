@@ -59,6 +59,7 @@
 
 #include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
+#include "app/dictation_engines.h"
 #include "app/settings_keys.h"
 #include "core/audio/audio_input_devices.h"
 #include "core/audio/audio_recorder.h"
@@ -66,6 +67,9 @@
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/kit/clock.h"
 #include "core/recognition/eleven_labs_engine.h"
+#include "core/recognition/eleven_labs_recogniser.h"
+#include "core/recognition/engine_registry.h"
+#include "core/recognition/on_device_recogniser.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "core/recognition/scribe_audio_payload.h"
 #include "core/shell/app_data_directory.h"
@@ -405,6 +409,9 @@ struct Session {
                            ElevenLabsServices{QUrl(server.url(QString())), &clock, &decoder, &converters, /*freeSpace=*/{}, &env.keyRing}};
     FakeOnDeviceSpeech onDeviceSpeech; // knows no language: the cloud path only
     OnDeviceSpeechEngine engine{u"ja-JP"_s, onDeviceSpeech, converters};
+    // As the program registers them; no formatter runs.
+    EngineRegistry recognisers{std::make_unique<OnDeviceRecogniser>(&engine)};
+    RealDictationEngines formatters{nullptr, nullptr};
     CustomFormatModeStore modeStore{dir.path() + u"/custom-modes.json"_s, clock, userContent};
     FakeLoginItem loginItem;
     FakeGlobalHotKeys globalHotKeys;
@@ -458,7 +465,9 @@ struct Session {
         s.regexGuard = &env.regexGuard;
         s.loginItem = &loginItem;
         s.engine = &engine;
-        s.elevenLabs = &cloud;
+        recognisers.add(std::make_unique<ElevenLabsRecogniser>(&cloud));
+        s.recognisers = &recognisers;
+        s.dictationEngines = &formatters;
         s.customModeStore = &modeStore;
         s.recorder = &recorder;
         s.inputDevices = &devices;
@@ -471,7 +480,6 @@ struct Session {
         s.onDeviceFormatterAvailable = [] { return false; };
         s.keyRing = &env.keyRing;
         s.claudeKeyPresent = [] { return false; };
-        s.elevenLabsKeyPresent = [] { return true; };
         s.prepareCloudUpload = [] { loadFfmpegModule(); };
         s.historyFolder = dir.path() + u"/history"_s;
         s.dictionaryPath = dictionaryPath;

@@ -67,8 +67,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
           .userContent = m_services.userContent,
           .keyRing = m_services.keyRing,
           .claudeEndpoint = claudeEndpoint(),
-          .cloud = m_services.elevenLabs,
-          .onDevice = m_services.onDeviceFileEngine,
+          .recognisers = &m_recognisers,
           .decoder = m_services.audioFileDecoder,
           .dictionaryPath =
               m_services.dictionaryPath.isEmpty() ? UserDictionary::filePath() : m_services.dictionaryPath,
@@ -86,7 +85,6 @@ AppController::AppController(ControllerServices services, QObject* parent)
               },
           .setSeparateSpeakers = [this](bool on) { m_settings.setSeparateSpeakers(on); },
           .dictionary = [this] { return m_dictionary->current(); },
-          .cloudKeyStored = m_services.elevenLabsKeyPresent,
           .summarizerKeyStored = m_services.claudeKeyPresent,
           .windowSide = m_services.fileTranscriptionWindowSide,
       }),

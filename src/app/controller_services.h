@@ -25,7 +25,6 @@ class Clock;
 class CustomFormatModeStore;
 class DictationEngines;
 class EngineRegistry;
-class ElevenLabsEngine;
 class FeedbackSounds;
 class HotkeyManager;
 class KeyRing;
@@ -38,7 +37,6 @@ class PushToTalkDetector;
 class RegexGuard;
 class SystemAudioMuter;
 class TextInserter;
-class TranscriptionEngine;
 class UserContentNotifications;
 class UserDefaults;
 class WaveformPanelController;
@@ -59,8 +57,6 @@ struct ControllerServices {
     LoginItem* loginItem = nullptr;
     // The on-device recogniser's engine, prepared and released by the start.
     OnDeviceSpeechEngine* engine = nullptr;
-    // The cloud client, for file transcription.
-    ElevenLabsEngine* elevenLabs = nullptr;
     KeyRing* keyRing = nullptr; // the API keys; announces keys saved or removed
     CustomFormatModeStore* customModeStore = nullptr;
     AudioRecorder* recorder = nullptr;
@@ -97,7 +93,6 @@ struct ControllerServices {
     // Why it cannot, in the user's words; nothing when it can.
     std::function<std::optional<QString>()> onDeviceFormatterUnavailableText;
     std::function<bool()> claudeKeyPresent;
-    std::function<bool()> elevenLabsKeyPresent;
     // Runs blocking work off the main thread; the global thread pool when empty.
     std::function<void(std::function<void()>)> runInBackground;
     // Runs the statistics scan; off the main thread by default.
@@ -108,11 +103,10 @@ struct ControllerServices {
     QString speechModelFolder; // the on-device models' folder (SpeechModelFolder::path()) when empty
     QUrl claudeEndpoint;    // the Messages endpoint of the user's setting; the default one when empty
     // File transcription (FileTranscriptionHost): the decoder of chosen
-    // files, the on-device engine for whole files, and the window side of the
-    // flow (file chooser, save panel, alerts, the file manager), filled in by
-    // the user interface.
+    // files, and the window side of the flow (file chooser, save panel,
+    // alerts, the file manager), filled in by the user interface; the chosen
+    // recogniser hears the files.
     AudioFileDecoder* audioFileDecoder = nullptr;
-    TranscriptionEngine* onDeviceFileEngine = nullptr;
     std::function<void(FileTranscriptionServices&)> fileTranscriptionWindowSide;
 };
 

@@ -7,12 +7,10 @@
 #include "core/history/wav_header_repair.h"
 #include "core/kit/clock.h"
 #include "core/kit/files.h"
-#include "core/recognition/meeting_audio_import.h"
 #include "core/meetings/meeting_summarizer.h"
-#include "core/recognition/eleven_labs_engine.h"
-#include "core/recognition/eleven_labs_recogniser.h"
+#include "core/recognition/engine_registry.h"
+#include "core/recognition/meeting_audio_import.h"
 #include "core/recognition/recognition_retry_policy.h"
-#include "core/recognition/transcription_engine.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/text/common_corrections.h"
 
@@ -24,36 +22,18 @@ struct FileTranscriptionFlow::Run {
     qint64 generation = 0;
     QString path;
     QString fileName;
-    EngineKind engine = EngineKind::OnDevice;
+    // The registry's, which outlives the flow.
+    Recogniser* recogniser = nullptr;
+    bool onDevice = false; // the device hears it: nothing rescues it
     bool separate = false;
     CancellationToken cancel;
 };
-
-bool FileTranscriptionSettings::inCloud() const { return effectiveEngine == ElevenLabsRecogniser::kind; }
-
-namespace {
-
-FileRecognitionFailure fromCloud(const CloudRecognitionFailure& failure)
-{
-    using Network = FileRecognitionFailure::Network;
-    Network network = Network::None;
-    if (failure.transportError())
-        network = failure.isTimeout() ? Network::TimedOut : Network::Other;
-    return {failure.description(), failure.logSafeDescription(), network};
-}
-
-FileRecognitionFailure fromEngine(const TranscriptionError& error)
-{
-    return {error.description(), error.logSafeDescription(), FileRecognitionFailure::Network::None};
-}
-
-} // namespace
 
 FileTranscriptionFlow::FileTranscriptionFlow(FileTranscriptionServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
-    Q_ASSERT(m_services.clock && m_services.onDevice && m_services.decoder);
+    Q_ASSERT(m_services.clock && m_services.recognisers && m_services.decoder);
 }
 
 FileTranscriptionFlow::~FileTranscriptionFlow()
@@ -66,6 +46,15 @@ FileTranscriptionSettings FileTranscriptionFlow::settings() const
 {
     return m_services.settings ? m_services.settings() : FileTranscriptionSettings{};
 }
+
+const Recogniser& FileTranscriptionFlow::recogniser() const
+{
+    return m_services.recognisers->engine(settings().effectiveEngine.rawValue());
+}
+
+bool FileTranscriptionFlow::sendsAudioAway() const { return recogniser().isCloud(); }
+
+bool FileTranscriptionFlow::offersSpeakers() const { return recogniser().separatesSpeakers(); }
 
 void FileTranscriptionFlow::setSeparateSpeakers(bool on)
 {
@@ -122,22 +111,20 @@ void FileTranscriptionFlow::startFileTranscription(const QString& path)
     }
 
     const FileTranscriptionSettings current = settings();
-    if (current.inCloud()) {
-        const bool keyStored = m_services.cloudKeyStored ? m_services.cloudKeyStored()
-                                                         : (m_services.cloud && m_services.cloud->isAvailable());
-        if (!keyStored) {
-            setState(FileTranscriptionState::failed(current.speechModelInstalled ? missingCloudKeyMessage
-                                                                                 : missingCloudKeyNoModelMessage));
-            return;
-        }
+    Recogniser& recogniser = m_services.recognisers->engine(current.effectiveEngine.rawValue());
+    if (recogniser.isCloud() && !recogniser.isAvailable()) {
+        setState(FileTranscriptionState::failed(current.speechModelInstalled ? missingCloudKeyMessage
+                                                                             : missingCloudKeyNoModelMessage));
+        return;
     }
 
     auto run = std::make_shared<Run>();
     run->generation = generation;
     run->path = path;
     run->fileName = QFileInfo(path).fileName();
-    run->engine = current.effectiveEngine;
-    run->separate = run->engine == ElevenLabsRecogniser::kind && current.separateSpeakers;
+    run->recogniser = &recogniser;
+    run->onDevice = &recogniser == &m_services.recognisers->onDevice();
+    run->separate = recogniser.separatesSpeakers() && current.separateSpeakers;
     m_task = std::make_shared<CancellationSource>();
     run->cancel = m_task->token();
 
@@ -170,10 +157,9 @@ QString FileTranscriptionFlow::processed(const QString& text, bool normalizeDigi
     return result;
 }
 
-bool FileTranscriptionFlow::shouldRescue(const QString& cloudResult, const Run& run) const
+bool FileTranscriptionFlow::shouldRescue(const QString& result, const Run& run) const
 {
-    return RecognitionRetryPolicy::shouldRetryOnDevice(cloudResult, std::nullopt, run.path,
-                                                       run.engine != ElevenLabsRecogniser::kind,
+    return RecognitionRetryPolicy::shouldRetryOnDevice(result, std::nullopt, run.path, run.onDevice,
                                                        *m_services.decoder);
 }
 
@@ -183,58 +169,50 @@ QCoro::Task<> FileTranscriptionFlow::transcribe(std::shared_ptr<Run> run)
     const bool normalizeDigits = settings().normalizeDigits;
     auto stillWanted = [&] { return self && run->generation == self->m_generation; };
 
-    // The cloud service takes at most 2 GiB and 10 hours: a larger file is
-    // refused here, before anything is read for the upload.
-    if (run->engine == ElevenLabsRecogniser::kind) {
-        const qint64 bytes = QFileInfo(run->path).size();
-        const auto seconds = MeetingAudioImport::measuredSeconds(run->path, *m_services.decoder);
-        if (auto refusal = MeetingAudioImport::rejectionMessage(bytes, seconds, run->engine)) {
-            setState(FileTranscriptionState::failed(*refusal));
-            co_return;
-        }
+    // A recogniser's own limits (a service's size and length) refuse a
+    // file here, before anything is read for the pass.
+    const qint64 bytes = QFileInfo(run->path).size();
+    const auto refusal = run->recogniser->refusesFile(
+        bytes, [&] { return MeetingAudioImport::measuredSeconds(run->path, *m_services.decoder); });
+    if (refusal) {
+        setState(FileTranscriptionState::failed(*refusal));
+        co_return;
     }
 
     QString body;
     QString raw;
-    std::optional<FileRecognitionFailure> failure;
+    std::optional<RecognitionError> failure;
     if (run->separate) {
-        Q_ASSERT(m_services.cloud);
-        auto result = co_await m_services.cloud->transcribeFileDiarized(run->path, {}, run->cancel);
+        auto passing = run->recogniser->transcribeFileBySpeaker(run->path, run->cancel);
+        auto result = co_await std::move(passing);
         if (!stillWanted())
             co_return;
         if (!result) {
-            failure = fromCloud(result.error());
+            failure = result.error();
         } else {
-            const auto& segments = result.value();
+            const auto& turns = result.value();
             QStringList lines;
-            for (const auto& segment : segments) {
-                raw += segment.text;
-                const QString text = processed(segment.text, normalizeDigits);
-                lines << (segments.size() > 1
-                              ? QStringLiteral("話者") + QString::number(segment.speaker + 1) + QStringLiteral(": ") + text
+            for (const auto& turn : turns) {
+                raw += turn.text;
+                const QString text = processed(turn.text, normalizeDigits);
+                lines << (turns.size() > 1
+                              ? QStringLiteral("話者") + QString::number(turn.speaker + 1) + QStringLiteral(": ") + text
                               : text);
             }
-            body = segments.isEmpty() ? processed(QString(), normalizeDigits) : lines.join(QLatin1Char('\n'));
+            body = turns.isEmpty() ? processed(QString(), normalizeDigits) : lines.join(QLatin1Char('\n'));
         }
-    } else if (run->engine != ElevenLabsRecogniser::kind) {
-        if (!(RecognitionRetryPolicy::audioSeconds(run->path, *m_services.decoder) > 0)) {
+    } else {
+        // The device cannot hear a file this program cannot read as audio.
+        if (run->onDevice && !(RecognitionRetryPolicy::audioSeconds(run->path, *m_services.decoder) > 0)) {
             setState(FileTranscriptionState::failed(noSoundMessage));
             co_return;
         }
-        auto result = co_await m_services.onDevice->transcribeFile(run->path, {}, run->cancel);
+        auto passing = run->recogniser->transcribeFile(run->path, run->cancel);
+        auto result = co_await std::move(passing);
         if (!stillWanted())
             co_return;
         if (!result)
-            failure = fromEngine(result.error());
-        else
-            raw = result.value();
-    } else {
-        Q_ASSERT(m_services.cloud);
-        auto result = co_await m_services.cloud->transcribeFile(run->path, ScribeKeyterms::empty(), run->cancel);
-        if (!stillWanted())
-            co_return;
-        if (!result)
-            failure = fromCloud(result.error());
+            failure = result.error();
         else
             raw = result.value();
     }
@@ -268,7 +246,7 @@ QCoro::Task<> FileTranscriptionFlow::transcribe(std::shared_ptr<Run> run)
                  : FileTranscriptionState::done(run->fileName, outcome.text, outcome.notice));
 }
 
-void FileTranscriptionFlow::recognitionFailed(const std::shared_ptr<Run>& run, const FileRecognitionFailure& failure,
+void FileTranscriptionFlow::recognitionFailed(const std::shared_ptr<Run>& run, const RecognitionError& failure,
                                               const std::optional<QString>& rescued, bool rescueAttempted)
 {
     if (rescued) {
@@ -285,8 +263,8 @@ QCoro::Task<std::optional<QString>> FileTranscriptionFlow::rescueOnDevice(std::s
 {
     QPointer<FileTranscriptionFlow> self(this);
     announceFileRescue(run->generation);
-    TranscriptionEngine* engine = m_services.onDevice;
-    auto result = co_await engine->transcribeFile(run->path, {}, run->cancel);
+    auto passing = m_services.recognisers->onDevice().transcribeFile(run->path, run->cancel);
+    auto result = co_await std::move(passing);
     const auto record = RecognitionRetryPolicy::rescueOutcome(result ? result.value() : QString(), afterError,
                                                               std::nullopt);
     // The line is written as soon as the rescue ends, whether or not its

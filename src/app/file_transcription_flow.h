@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Transcribing one audio file the user picks, and turning the transcript into
 // meeting minutes. A main-thread object that the controller owns: it publishes
-// the window's state, runs one recognition task per file (the cloud service,
-// optionally per speaker, or the on-device recogniser), rescues an empty or
-// failed cloud result on the device, applies the dictionary and the digit
-// corrections, and sends a transcript to the meeting summarizer.
+// the window's state, runs one recognition task per file (the chosen
+// recogniser, speaker by speaker where it can tell them apart), rescues on the
+// device an empty or failed result of another recogniser, applies the
+// dictionary and the digit corrections, and sends a transcript to the meeting
+// summarizer.
 //
 // A generation counter decides whether a task's result is still wanted: every
 // operation that starts or abandons work moves it first, and a task compares
@@ -31,9 +32,10 @@ namespace veskaro {
 
 class AudioFileDecoder;
 class Clock;
-class ElevenLabsEngine;
+class EngineRegistry;
 class MeetingSummarizer;
-class TranscriptionEngine;
+class Recogniser;
+struct RecognitionError;
 
 // The settings the flow reads, as the controller publishes them.
 struct FileTranscriptionSettings {
@@ -43,22 +45,18 @@ struct FileTranscriptionSettings {
     bool fullyOnDevice = false;      // privacy mode
     bool dictationSendsText = false; // ordinary dictations already send text to the cloud
     bool speechModelInstalled = true; // the device could recognise instead of the cloud
-
-    // The cloud service hears the file, and can tell its speakers apart.
-    [[nodiscard]] bool inCloud() const;
 };
 
 struct FileTranscriptionServices {
     Clock* clock = nullptr;
-    ElevenLabsEngine* cloud = nullptr;
-    TranscriptionEngine* onDevice = nullptr;
+    // Required: the chosen recogniser hears the file, the device rescues it.
+    const EngineRegistry* recognisers = nullptr;
     AudioFileDecoder* decoder = nullptr;
     MeetingSummarizer* summarizer = nullptr;
     std::function<FileTranscriptionSettings()> settings;
     std::function<void(bool)> setSeparateSpeakers;
     std::function<QString(const QString&)> applyDictionary; // the user dictionary; identity when unset
     std::function<QStringList()> contextWords;
-    std::function<bool()> cloudKeyStored;      // default: the cloud engine's own check
     std::function<bool()> summarizerKeyStored; // default: the summarizer's own check
     QString historyDirectory;                  // truncated recordings in it get their header fixed
     std::function<void(const QString&)> log;   // default: the diagnostic log
@@ -87,6 +85,12 @@ public:
     [[nodiscard]] qint64 generation() const { return m_generation; }
     [[nodiscard]] std::optional<QString> notice() const { return m_state.currentNotice(); }
     [[nodiscard]] FileTranscriptionSettings settings() const;
+    // The recogniser a file started now goes to (the device in privacy mode).
+    [[nodiscard]] const Recogniser& recogniser() const;
+    // What the window tells of it: a file's audio leaves the machine; the
+    // user may ask for the speakers apart.
+    [[nodiscard]] bool sendsAudioAway() const;
+    [[nodiscard]] bool offersSpeakers() const;
     void setSeparateSpeakers(bool on);
 
     // Asks for a file and starts it; false when the chooser was cancelled.
@@ -109,14 +113,13 @@ Q_SIGNALS:
 
 private:
     struct Run;
-    enum class Rescue { NotAttempted, Empty, Recovered };
 
     void setState(FileTranscriptionState state);
     void announceFileRescue(qint64 generation);
     QCoro::Task<> transcribe(std::shared_ptr<Run> run);
     QCoro::Task<std::optional<QString>> rescueOnDevice(std::shared_ptr<Run> run, bool afterError);
     QCoro::Task<> summarize(qint64 generation, QString fileName, QString text, std::optional<QString> notice);
-    void recognitionFailed(const std::shared_ptr<Run>& run, const FileRecognitionFailure& failure,
+    void recognitionFailed(const std::shared_ptr<Run>& run, const RecognitionError& failure,
                            const std::optional<QString>& rescued, bool rescueAttempted);
     QString processed(const QString& text, bool normalizeDigits) const;
     bool shouldRescue(const QString& cloudResult, const Run& run) const;

@@ -30,8 +30,7 @@ FileTranscriptionFlow& FileTranscriptionHost::flow()
 
     FileTranscriptionServices s;
     s.clock = m_services.clock;
-    s.cloud = m_services.cloud;
-    s.onDevice = m_services.onDevice;
+    s.recognisers = m_services.recognisers;
     s.decoder = m_services.decoder;
     s.summarizer = &summarizer();
     s.settings = m_services.settings;
@@ -42,8 +41,6 @@ FileTranscriptionFlow& FileTranscriptionHost::flow()
                       userContent = m_services.userContent] {
         return UserDictionary(path, *defaults, *clock, *userContent).contextWords();
     };
-    if (m_services.cloudKeyStored)
-        s.cloudKeyStored = m_services.cloudKeyStored;
     if (m_services.summarizerKeyStored)
         s.summarizerKeyStored = m_services.summarizerKeyStored;
     s.historyDirectory = m_services.historyDirectory;

@@ -29,8 +29,7 @@ public:
         UserContentNotifications* userContent = nullptr; // required: the dictionary store announces there
         const KeyRing* keyRing = nullptr; // the summarizer's key
         QUrl claudeEndpoint;
-        ElevenLabsEngine* cloud = nullptr;
-        TranscriptionEngine* onDevice = nullptr;
+        const EngineRegistry* recognisers = nullptr;
         AudioFileDecoder* decoder = nullptr;
         QString dictionaryPath; // read for the recogniser's context words
         QString historyDirectory;
@@ -38,7 +37,6 @@ public:
         std::function<void(bool)> setSeparateSpeakers;
         // The dictionary compiled now, as dictations use it.
         std::function<std::shared_ptr<const CompiledDictionary>()> dictionary;
-        std::function<bool()> cloudKeyStored;      // the flow's own check when empty
         std::function<bool()> summarizerKeyStored; // the summarizer's own check when empty
         // Fills in the panels, alerts and the file manager.
         std::function<void(FileTranscriptionServices&)> windowSide;

@@ -337,9 +337,8 @@ void FileTranscriberWindow::render()
     m_shown = state;
     const FileTranscriptionSettings settings = m_flow.settings();
 
-    const bool cloud = settings.inCloud();
-    m_idleEngineWarning->setVisible(cloud);
-    m_speakerBox->setVisible(cloud);
+    m_idleEngineWarning->setVisible(m_flow.sendsAudioAway());
+    m_speakerBox->setVisible(m_flow.offersSpeakers());
     {
         const QSignalBlocker block(m_speakerCheck);
         m_speakerCheck->setChecked(settings.separateSpeakers);

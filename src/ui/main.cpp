@@ -161,7 +161,6 @@ int main(int argc, char** argv)
     services.pushToTalk = &triggers.pushToTalk;
     services.outputIsWireless = [&sound] { return sound.outputIsWireless(); };
     services.audioFileDecoder = &recognition.decoder;
-    services.onDeviceFileEngine = &recognition.onDeviceFiles;
     // The flow is made on first use, after the windows' registry exists; its
     // panels belong to the file-transcriber window.
     SceneRegistry* sceneRegistry = nullptr;
@@ -171,7 +170,6 @@ int main(int argc, char** argv)
         });
     };
     services.engine = &recognition.onDevice;
-    services.elevenLabs = &recognition.elevenLabs;
     services.recognisers = &recognition.recognisers;
     services.dictationEngines = &formatting.dictation;
     services.claudeEndpoint = formatting.claudeEndpoint;
@@ -180,7 +178,6 @@ int main(int argc, char** argv)
     services.onDeviceFormatterUnavailableText = [&formatting] { return formatting.onDevice.availabilityMessage(); };
     services.keyRing = &keyRing;
     services.claudeKeyPresent = [&formatting] { return formatting.claude.isAvailable(); };
-    services.elevenLabsKeyPresent = [&recognition] { return recognition.elevenLabs.isAvailable(); };
     // The dictation session: the front application, and the Accessibility
     // reads of a start, which may block and so run off the main thread.
     services.workspace = &workspace;

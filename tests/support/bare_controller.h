@@ -29,7 +29,6 @@ struct BareController {
         s.userContent = &userContent;
         s.regexGuard = &regexGuard;
         s.loginItem = &loginItem;
-        s.elevenLabsKeyPresent = [this] { return elevenLabsKey; };
         s.runInBackground = [](std::function<void()> job) { job(); };
         s.teaserExecutor = [](auto op, auto done) { done(op()); };
         s.historyFolder = dir.path() + QStringLiteral("/history");

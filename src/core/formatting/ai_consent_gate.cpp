@@ -21,9 +21,11 @@ std::optional<AIConsentTarget> fromRaw(const QString& raw)
     return std::nullopt;
 }
 
-QString defaultsKey(AIConsentTarget target)
+QString defaultsKey(AIConsentTarget target) { return defaultsKey(rawValue(target)); }
+
+QString defaultsKey(const QString& target)
 {
-    return QStringLiteral("veskaro.aiConsent.") + rawValue(target) + QStringLiteral(".v1");
+    return QStringLiteral("veskaro.aiConsent.") + target + QStringLiteral(".v1");
 }
 
 QString companyName(AIConsentTarget target)
@@ -35,6 +37,11 @@ QString companyName(AIConsentTarget target)
 
 bool AIConsentStore::isGranted(AIConsentTarget target) const
 {
+    return isGranted(AIConsentTargets::rawValue(target));
+}
+
+bool AIConsentStore::isGranted(const QString& target) const
+{
     // Only a Boolean counts: a stored number 1 or a text is no consent.
     const auto value = m_defaults.value(AIConsentTargets::defaultsKey(target));
     const bool* granted = value ? std::get_if<bool>(&*value) : nullptr;
@@ -42,6 +49,11 @@ bool AIConsentStore::isGranted(AIConsentTarget target) const
 }
 
 void AIConsentStore::set(AIConsentTarget target, bool granted)
+{
+    set(AIConsentTargets::rawValue(target), granted);
+}
+
+void AIConsentStore::set(const QString& target, bool granted)
 {
     const QString key = AIConsentTargets::defaultsKey(target);
     m_defaults.remove(key);
@@ -67,10 +79,10 @@ bool cloudAllowed(bool fullyOnDevice, bool isMeasuring, bool consented, bool thi
 }
 } // namespace
 
-EngineKind effectiveEngine(EngineKind selected, bool fullyOnDevice, bool isMeasuring, bool elevenLabsConsented,
+EngineKind effectiveEngine(EngineKind selected, bool fullyOnDevice, bool isMeasuring, bool recogniserConsented,
                            bool thirdPartyAIAvailable)
 {
-    return cloudAllowed(fullyOnDevice, isMeasuring, elevenLabsConsented, thirdPartyAIAvailable)
+    return cloudAllowed(fullyOnDevice, isMeasuring, recogniserConsented, thirdPartyAIAvailable)
                ? selected
                : EngineKind::OnDevice;
 }
@@ -124,9 +136,9 @@ bool mayContinueSending(bool fullyOnDevice, bool anthropicConsented, bool thirdP
     return thirdPartyAIAvailable && anthropicConsented && !fullyOnDevice;
 }
 
-bool mayUploadAudioAtFinish(bool fullyOnDevice, bool elevenLabsConsented, bool thirdPartyAIAvailable)
+bool mayUploadAudioAtFinish(bool fullyOnDevice, bool recogniserConsented, bool thirdPartyAIAvailable)
 {
-    return thirdPartyAIAvailable && elevenLabsConsented && !fullyOnDevice;
+    return thirdPartyAIAvailable && recogniserConsented && !fullyOnDevice;
 }
 
 FormatterEngineKind pipelineFormatter(bool frozenClaudeAllowed, FormatterEngineKind liveEffective)

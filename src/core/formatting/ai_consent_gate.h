@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Whether audio or text may go to a cloud AI company: the per-company
-// consent kept in the user defaults, whether cloud AI may be offered on this
+// consent kept in the user defaults (a recogniser's under its own consent
+// name, Recogniser::consentName()), whether cloud AI may be offered on this
 // platform at all, and pure decisions over settings, consents and keys.
 // This program asks for no consent; its controller passes both as granted.
 #pragma once
@@ -27,6 +28,7 @@ namespace AIConsentTargets {
 [[nodiscard]] QString rawValue(AIConsentTarget target);
 [[nodiscard]] std::optional<AIConsentTarget> fromRaw(const QString& raw);
 [[nodiscard]] QString defaultsKey(AIConsentTarget target);
+[[nodiscard]] QString defaultsKey(const QString& target);
 [[nodiscard]] QString companyName(AIConsentTarget target);
 } // namespace AIConsentTargets
 
@@ -36,8 +38,10 @@ public:
 
     // Only a stored Boolean true counts.
     [[nodiscard]] bool isGranted(AIConsentTarget target) const;
+    [[nodiscard]] bool isGranted(const QString& target) const;
     // Revoking stores false rather than removing the key.
     void set(AIConsentTarget target, bool granted);
+    void set(const QString& target, bool granted);
     [[nodiscard]] std::set<AIConsentTarget> granted() const;
 
 private:
@@ -60,8 +64,9 @@ struct MeetingOutputTap {
     friend bool operator==(const MeetingOutputTap&, const MeetingOutputTap&) = default;
 };
 
+// `recogniserConsented`: to the selected recogniser's company.
 [[nodiscard]] EngineKind effectiveEngine(EngineKind selected, bool fullyOnDevice, bool isMeasuring,
-                                         bool elevenLabsConsented, bool thirdPartyAIAvailable);
+                                         bool recogniserConsented, bool thirdPartyAIAvailable);
 [[nodiscard]] FormatterEngineKind effectiveFormatter(FormatterEngineKind selected, bool fullyOnDevice,
                                                      bool isMeasuring, bool anthropicConsented,
                                                      bool thirdPartyAIAvailable);
@@ -71,7 +76,7 @@ struct MeetingOutputTap {
 [[nodiscard]] MeetingOutputTap meetingOutputTap(std::optional<MeetingOutputBlock> block, bool sendsTextToCloud);
 [[nodiscard]] bool shouldCancelRunningReadableOutput(bool runningIsReadable, bool sendingStillAllowed);
 [[nodiscard]] bool mayContinueSending(bool fullyOnDevice, bool anthropicConsented, bool thirdPartyAIAvailable);
-[[nodiscard]] bool mayUploadAudioAtFinish(bool fullyOnDevice, bool elevenLabsConsented, bool thirdPartyAIAvailable);
+[[nodiscard]] bool mayUploadAudioAtFinish(bool fullyOnDevice, bool recogniserConsented, bool thirdPartyAIAvailable);
 // Claude only when it was allowed at the start and still is.
 [[nodiscard]] FormatterEngineKind pipelineFormatter(bool frozenClaudeAllowed, FormatterEngineKind liveEffective);
 

@@ -14,7 +14,7 @@ PrivacyStatus PrivacyStatus::fromSettings(const Settings& s)
 {
     if (s.fullyOnDevice)
         return onDevice();
-    const bool audio = s.recognitionInCloud && s.elevenLabsConsented && s.thirdPartyAIAvailable;
+    const bool audio = s.recognitionInCloud && s.recogniserConsented && s.thirdPartyAIAvailable;
     const FormatterEngineKind counted = (s.thirdPartyAIAvailable && s.anthropicConsented)
                                             ? s.formatterEngine
                                             : FormatterEngineKind::OnDevice;

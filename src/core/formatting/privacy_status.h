@@ -24,7 +24,7 @@ public:
         bool formatterEnabled = false;
         FormatterEngineKind formatterEngine = FormatterEngineKind::OnDevice;
         bool claudeKeyPresent = false;
-        bool elevenLabsConsented = true;
+        bool recogniserConsented = true; // to the chosen recogniser's company
         bool anthropicConsented = true;
         bool thirdPartyAIAvailable = true;
         bool modeIsNumbers = false;

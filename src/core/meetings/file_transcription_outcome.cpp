@@ -14,15 +14,15 @@ Result decide(const QString& body, bool rescued, bool wantedSpeakers)
     return Result::done(body, wantedSpeakers ? rescuedWithoutSpeakersLine : rescuedLine);
 }
 
-QString failureMessage(const FileRecognitionFailure& error, bool triedOnDevice)
+QString failureMessage(const RecognitionError& error, bool triedOnDevice)
 {
-    using Network = FileRecognitionFailure::Network;
-    const QString base = error.network == Network::TimedOut
+    using What = RecognitionError::What;
+    const QString base = error.what == What::TimeLimit
         ? QStringLiteral("通信がタイムアウトしました。回線が不安定か、サーバーの処理に時間がかかりすぎています。")
-        : error.description();
+        : error.description;
     if (triedOnDevice)
         return base + QStringLiteral("（オンデバイスでも試しましたが、文字を取れませんでした）");
-    if (error.network != Network::None) {
+    if (error.what == What::TimeLimit || error.what == What::Connection) {
         return base + QStringLiteral("もう一度試すか、エンジンを端末内（オンデバイス）に切り替えてください")
             + QStringLiteral("（長時間の録音も数分で完了し、外部送信もありません）");
     }

@@ -8,20 +8,9 @@
 
 #include <QString>
 
+#include "core/recognition/recognition_error.h"
+
 namespace veskaro {
-
-// A recognition error as the outcome needs to see it: its text, and whether
-// the network gave up (a time-out words differently, any network error gets
-// advice to switch engines).
-struct FileRecognitionFailure {
-    enum class Network { None, TimedOut, Other };
-    QString text;
-    QString logSafeText;
-    Network network = Network::None;
-
-    [[nodiscard]] QString description() const { return text; }
-    [[nodiscard]] QString logSafeDescription() const { return logSafeText; }
-};
 
 namespace FileTranscriptionOutcome {
 
@@ -46,7 +35,9 @@ inline const QString noSpeechMessage = QStringLiteral("文字を認識できま�
 // A blank body (white space and line breaks only) is the no-speech failure;
 // any other body is kept as it is, untrimmed.
 [[nodiscard]] Result decide(const QString& body, bool rescued, bool wantedSpeakers);
-[[nodiscard]] QString failureMessage(const FileRecognitionFailure& error, bool triedOnDevice);
+// A time-out words differently, and a failed connection or time-out gets
+// the advice to switch engines.
+[[nodiscard]] QString failureMessage(const RecognitionError& error, bool triedOnDevice);
 
 } // namespace FileTranscriptionOutcome
 } // namespace veskaro

@@ -269,15 +269,6 @@ QCoro::Task<CloudTransfer::Result> ElevenLabsEngine::sendOnce(QNetworkRequest re
 
 // --- Plain file upload ---
 
-QCoro::Task<Expected<QString, TranscriptionError>> ElevenLabsEngine::transcribeFile(QString path, QStringList,
-                                                                                    CancellationToken cancel)
-{
-    auto result = co_await transcribeFile(std::move(path), ScribeKeyterms::empty(), std::move(cancel));
-    if (!result)
-        co_return unexpected(TranscriptionError{result.error().description(), result.error().logSafeDescription()});
-    co_return result.value();
-}
-
 QCoro::Task<ElevenLabsEngine::Result<QString>> ElevenLabsEngine::transcribeFile(QString path, ScribeKeyterms keyterms,
                                                                                 CancellationToken cancel)
 {

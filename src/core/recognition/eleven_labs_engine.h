@@ -30,7 +30,6 @@
 #include "core/recognition/scribe_upload_body.h"
 #include "core/recognition/scribe_upload_race.h"
 #include "core/recognition/scribe_wire.h"
-#include "core/recognition/transcription_engine.h"
 
 class QNetworkAccessManager;
 class QNetworkRequest;
@@ -52,7 +51,7 @@ struct ElevenLabsServices {
     const KeyRing* keyRing = nullptr;            // the API key's store; none: no key is ever found
 };
 
-class ElevenLabsEngine final : public TranscriptionEngine {
+class ElevenLabsEngine final {
 public:
     using EngineError = ElevenLabsEngineError;
     using Failure = CloudRecognitionFailure;
@@ -84,15 +83,10 @@ public:
 
     ElevenLabsEngine(QString modelID, QString languageCode, ScribeAudioPayload::Compression dictationCompression,
                      Services services = {});
-    ~ElevenLabsEngine() override;
+    ~ElevenLabsEngine();
 
-    // TranscriptionEngine
-    QString id() const override { return QStringLiteral("elevenlabs"); }
-    QString displayName() const override { return QStringLiteral("ElevenLabs Scribe v2"); }
-    bool isCloud() const override { return true; }
-    bool isAvailable() const override;
-    QCoro::Task<Expected<QString, TranscriptionError>> transcribeFile(QString path, QStringList contextWords,
-                                                                      CancellationToken cancel) override;
+    // Whether its key is stored.
+    [[nodiscard]] bool isAvailable() const;
 
     [[nodiscard]] const QString& modelID() const { return m_modelID; }
     [[nodiscard]] const QString& languageCode() const { return m_languageCode; }

@@ -90,6 +90,8 @@ RecognitionError CloudRecognitionFailure::recognitionError() const
         what = What::TimeLimit;
     else if (isCancelled())
         what = What::Cancelled;
+    else if (transportError())
+        what = What::Connection;
     else if (is(ElevenLabsEngineError::Kind::MissingApiKey) || is(ElevenLabsEngineError::Kind::UnusableApiKey)
              || is(ElevenLabsEngineError::Kind::InsecureAddress))
         what = What::Unavailable;

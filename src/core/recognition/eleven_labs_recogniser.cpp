@@ -4,11 +4,17 @@
 #include "core/history/history_text.h"
 #include "core/kit/engine_raw_values.h"
 #include "core/recognition/eleven_labs_engine.h"
+#include "core/recognition/meeting_audio_import.h"
 #include "core/shell/diagnostic_log.h"
 
 namespace veskaro {
 
 QString ElevenLabsRecogniser::rawValue() const { return QString(kElevenLabsEngineRawValue); }
+
+QString ElevenLabsRecogniser::consentName() const
+{
+    return QStringLiteral("elevenLabs");
+}
 
 QString ElevenLabsRecogniser::historyToken() const { return HistoryText::Parsed::scribeToken; }
 
@@ -27,6 +33,14 @@ RecognitionError missingKey()
         .recognitionError();
 }
 
+// A failure of a file's or a recording's upload, saying whether the audio had left.
+RecognitionError uploadFailed(const CloudRecognitionFailure& failure)
+{
+    RecognitionError error = failure.recognitionError();
+    error.audioSent = !ElevenLabsEngine::isPreSendError(failure);
+    return error;
+}
+
 } // namespace
 
 QCoro::Task<Expected<HeardRecording, RecognitionError>>
@@ -42,11 +56,8 @@ ElevenLabsRecogniser::transcribeRecording(QString path, double seconds, Cancella
 Expected<HeardRecording, RecognitionError>
 ElevenLabsRecogniser::heard(const Expected<ScribeDictationResult, CloudRecognitionFailure>& result)
 {
-    if (!result) {
-        RecognitionError error = result.error().recognitionError();
-        error.audioSent = !ElevenLabsEngine::isPreSendError(result.error());
-        return unexpected(std::move(error));
-    }
+    if (!result)
+        return unexpected(uploadFailed(result.error()));
     const ScribeDictationResult& answer = *result;
     if (answer.fellBackFromFLAC)
         DiagnosticLog::write(ElevenLabsEngine::flacFallbackLogLine);
@@ -64,12 +75,30 @@ QCoro::Task<Expected<QString, RecognitionError>> ElevenLabsRecogniser::transcrib
         co_return unexpected(missingKey());
     auto uploading = m_client->transcribeFile(std::move(path), ScribeKeyterms::empty(), std::move(cancel));
     const auto result = co_await std::move(uploading);
-    if (!result) {
-        RecognitionError error = result.error().recognitionError();
-        error.audioSent = !ElevenLabsEngine::isPreSendError(result.error());
-        co_return unexpected(std::move(error));
-    }
+    if (!result)
+        co_return unexpected(uploadFailed(result.error()));
     co_return *result;
+}
+
+std::optional<QString> ElevenLabsRecogniser::refusesFile(qint64 bytes,
+                                                         const std::function<std::optional<double>()>& seconds) const
+{
+    return MeetingAudioImport::rejectionMessage(bytes, seconds(), kind);
+}
+
+QCoro::Task<Expected<QList<SpeakerTurn>, RecognitionError>>
+ElevenLabsRecogniser::transcribeFileBySpeaker(QString path, CancellationToken cancel)
+{
+    if (!m_client)
+        co_return unexpected(missingKey());
+    auto uploading = m_client->transcribeFileDiarized(std::move(path), {}, std::move(cancel));
+    const auto result = co_await std::move(uploading);
+    if (!result)
+        co_return unexpected(uploadFailed(result.error()));
+    QList<SpeakerTurn> turns;
+    for (const auto& segment : *result)
+        turns << SpeakerTurn{.speaker = segment.speaker, .text = segment.text};
+    co_return turns;
 }
 
 void ElevenLabsRecogniser::releaseSpent()

@@ -32,12 +32,21 @@ public:
     QString displayName() const override { return QStringLiteral("ElevenLabs Scribe v2（クラウド・高精度）"); }
     QString logName() const override { return QStringLiteral("ElevenLabs"); }
     bool isCloud() const override { return true; }
+    // Where ElevenLabs' consent was kept before each recogniser had its own:
+    // AIConsentTarget::ElevenLabs's stored raw value, "elevenLabs".
+    QString consentName() const override;
     QString historyToken() const override;
     bool isAvailable() const override;
     bool hearsWhileSpoken() const override { return false; }
     QCoro::Task<Expected<HeardRecording, RecognitionError>> transcribeRecording(QString path, double seconds,
                                                                                CancellationToken cancel) override;
     QCoro::Task<Expected<QString, RecognitionError>> transcribeFile(QString path, CancellationToken cancel) override;
+    bool separatesSpeakers() const override { return true; }
+    // The service's own limits: 2 GiB and 10 hours.
+    std::optional<QString> refusesFile(qint64 bytes,
+                                       const std::function<std::optional<double>()>& seconds) const override;
+    QCoro::Task<Expected<QList<SpeakerTurn>, RecognitionError>> transcribeFileBySpeaker(QString path,
+                                                                                      CancellationToken cancel) override;
     void releaseSpent() override;
 
     // A dictation's upload as the plan hears it; the resend and the FLAC

@@ -11,4 +11,17 @@ QCoro::Task<Expected<std::shared_ptr<LiveRecognition>, RecognitionError>> Recogn
                                           logName() + QStringLiteral(": no live session")});
 }
 
+std::optional<QString> Recogniser::refusesFile(qint64, const std::function<std::optional<double>()>&) const
+{
+    return std::nullopt;
+}
+
+QCoro::Task<Expected<QList<SpeakerTurn>, RecognitionError>> Recogniser::transcribeFileBySpeaker(QString,
+                                                                                             CancellationToken)
+{
+    co_return unexpected(RecognitionError{RecognitionError::What::Unavailable,
+                                          QStringLiteral("この認識エンジンは話者を分けられません"),
+                                          logName() + QStringLiteral(": no speaker separation")});
+}
+
 } // namespace veskaro

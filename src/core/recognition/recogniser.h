@@ -13,8 +13,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +44,13 @@ struct HeardRecording {
     QString transferNote;
 };
 
+// What one speaker said, in a file heard speaker by speaker.
+struct SpeakerTurn {
+    int speaker = 0; // 0, 1, 2 … in the order the speakers first speak
+    QString text;
+    friend bool operator==(const SpeakerTurn&, const SpeakerTurn&) = default;
+};
+
 class Recogniser {
 public:
     using PartialHandler = std::function<void(const QString&)>;
@@ -57,6 +66,9 @@ public:
     // Audio goes off the machine: privacy mode and a password field keep
     // such a dictation on the device, and a start needs the user's key.
     [[nodiscard]] virtual bool isCloud() const = 0;
+    // The name the user's consent to its company is kept under
+    // ("veskaro.aiConsent.<name>.v1"): each cloud recogniser's own.
+    [[nodiscard]] virtual QString consentName() const { return rawValue(); }
     // The history's word for the service once a recording reached it.
     [[nodiscard]] virtual QString historyToken() const { return {}; }
     // It can be used now: a cloud service needs its key, the device a
@@ -76,8 +88,22 @@ public:
     // A failure says whether the audio had reached the service.
     virtual QCoro::Task<Expected<HeardRecording, RecognitionError>> transcribeRecording(QString path, double seconds,
                                                                                        CancellationToken cancel) = 0;
-    // The whole recording again, without hints: a rescue, a re-recognition.
+    // The whole recording again, without hints: a rescue, a re-recognition,
+    // and a file the user picks.
     virtual QCoro::Task<Expected<QString, RecognitionError>> transcribeFile(QString path, CancellationToken cancel) = 0;
+
+    // --- A file the user picks ---
+    // It can tell the file's speakers apart (transcribeFileBySpeaker).
+    [[nodiscard]] virtual bool separatesSpeakers() const { return false; }
+    // The text that refuses a file larger or longer than it takes, before
+    // anything is read for the pass; nothing when it takes the file.
+    // `seconds` measures the file's length (nothing when unreadable) and is
+    // asked only by a recogniser with a length limit.
+    [[nodiscard]] virtual std::optional<QString>
+    refusesFile(qint64 bytes, const std::function<std::optional<double>()>& seconds) const;
+    // The file speaker by speaker; asked only of a recogniser that separates them.
+    virtual QCoro::Task<Expected<QList<SpeakerTurn>, RecognitionError>> transcribeFileBySpeaker(QString path,
+                                                                                              CancellationToken cancel);
     // Called once a dictation's text is in the field: what its finished
     // passes left behind is released then, so that this never delays the paste.
     virtual void releaseSpent() {}

@@ -13,6 +13,7 @@ struct RecognitionError {
     enum class What {
         Recognition, // the recogniser ran and gave no text
         TimeLimit,   // a pass ran out of its time limit
+        Connection,  // the service could not be reached, or the connection broke
         Unavailable, // it cannot run here: no model, not prepared, no recording
         Cancelled,   // stopped by its caller
     };

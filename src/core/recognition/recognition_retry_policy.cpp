@@ -59,6 +59,11 @@ RescueRecord rescueOutcome(const QString& retried, bool afterError, std::optiona
     return {std::nullopt, afterError ? rescueAfterErrorFailedLogLine(seconds) : retryFailedLogLine(seconds)};
 }
 
+QString cloudFailureLogLine(const RecognitionError& error)
+{
+    return QStringLiteral("クラウド認識が例外で終了: ") + error.cause;
+}
+
 QString retriedLogLine(qsizetype recoveredCharacters, std::optional<double> seconds)
 {
     return QStringLiteral("クラウド認識が空 → 端末内でやり直し: ") + QString::number(recoveredCharacters)

@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "core/shell/log_safe_error.h"
+#include "core/recognition/recognition_error.h"
 
 namespace veskaro {
 
@@ -41,12 +41,8 @@ struct RescueRecord {
 [[nodiscard]] QString rescuedAfterErrorLogLine(qsizetype recoveredCharacters, std::optional<double> seconds);
 [[nodiscard]] QString rescueAfterErrorFailedLogLine(std::optional<double> seconds);
 
-// "クラウド認識が例外で終了: " and the error's log-safe description.
-template <class E>
-[[nodiscard]] QString cloudFailureLogLine(const E& error)
-{
-    return QStringLiteral("クラウド認識が例外で終了: ") + logSafe(error);
-}
+// "クラウド認識が例外で終了: " and the error's cause.
+[[nodiscard]] QString cloudFailureLogLine(const RecognitionError& error);
 
 } // namespace RecognitionRetryPolicy
 } // namespace veskaro

@@ -34,7 +34,6 @@ RecognitionServices::RecognitionServices(UserDefaults& defaults, Clock& clock, c
               .liveIntervalSeconds = 1.0},
           decoder, converters),
       onDevice(QStringLiteral("ja-JP"), onDeviceSpeech, converters),
-      onDeviceFiles(QStringLiteral("ja-JP"), onDeviceSpeech, converters),
       elevenLabs(QStringLiteral("scribe_v2"), QStringLiteral("ja"), ScribeAudioPayload::Compression::Flac,
                  ElevenLabsServices{ElevenLabsEngine::baseAddress(defaults), &clock, &decoder, &converters,
                                     /*freeSpace=*/{}, &keyRing}),

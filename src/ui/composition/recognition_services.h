@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The recognisers: whisper.cpp on this computer with the model the user
 // chose, on the device chosen in the settings (nothing of it is loaded before
-// the on-device engine is first prepared), for dictations and for files, and ElevenLabs in the cloud at the
-// address the settings give. Part of the composition root.
+// the on-device engine is first prepared), and ElevenLabs in the cloud at the
+// address the settings give; each hears dictations and files. Part of the composition root.
 #pragma once
 
 #include <functional>
@@ -15,7 +15,6 @@
 #include "core/recognition/eleven_labs_engine.h"
 #include "core/recognition/engine_registry.h"
 #include "core/recognition/on_device_speech_engine.h"
-#include "core/recognition/on_device_transcription_engine.h"
 #include "platform/linux/ffmpeg_module.h"
 #include "platform/linux/whisper_on_device_speech.h"
 
@@ -50,7 +49,6 @@ public:
     LazyFfmpegAudioFileDecoder decoder;
     WhisperOnDeviceSpeech onDeviceSpeech;
     OnDeviceSpeechEngine onDevice;
-    OnDeviceTranscriptionEngine onDeviceFiles;
     // Whether a key may be sent to its address is still decided per request.
     ElevenLabsEngine elevenLabs;
     // The recognisers the user can choose, in the settings picker's order:

@@ -143,7 +143,6 @@ protected:
         s.onDeviceFormatterAvailable = [this] { return onDeviceModelAvailable; };
         s.keyRing = controllerKeyRing;
         s.claudeKeyPresent = [this] { return claudeKey; };
-        s.elevenLabsKeyPresent = [this] { return elevenLabsKey; };
         s.runInBackground = [this](std::function<void()> job) { backgroundJobs.push_back(std::move(job)); };
         s.teaserExecutor = [](std::function<std::optional<QString>()> op,
                               std::function<void(std::optional<QString>)> done) { done(op()); };

@@ -32,6 +32,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        recognisers.add(std::make_unique<ElevenLabsRecogniser>(nullptr, [] { return false; }));
         audio = dir.filePath(QStringLiteral("打ち合わせ.m4a"));
         QFile f(audio);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -67,9 +68,9 @@ protected:
         s.snippetsPath = dir.filePath(QStringLiteral("snippets.json"));
         s.runInBackground = [](std::function<void()>) {};
         s.teaserExecutor = [](auto, auto done) { done(std::nullopt); };
-        s.elevenLabsKeyPresent = [] { return false; };
         s.audioFileDecoder = &decoder;
-        s.onDeviceFileEngine = &onDevice;
+        // The scripted device hears the files; the cloud has no key.
+        s.recognisers = &recognisers.registry;
         s.fileTranscriptionWindowSide = [this](FileTranscriptionServices& flow) {
             flow.chooseAudioFile = [this] { return chosen; };
             flow.activate = [this] { ++activations; };
@@ -89,7 +90,8 @@ protected:
     FakeAudioConverterFactory converters;
     OnDeviceSpeechEngine engine{QStringLiteral("ja-JP"), speech, converters};
     FakeAudioFileDecoder decoder;
-    testing::ScriptedOnDeviceEngine onDevice{clock};
+    testing::ScriptedRecognisers recognisers{clock};
+    testing::ScriptedRecogniser& onDevice = recognisers.onDevice;
     testing::ProgramEngines programEngines{&engine, [] { return false; }};
     std::unique_ptr<AppController> controller;
     std::optional<QString> chosen;

@@ -29,7 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HttpTestServer;
 using testing::replayed;
-using testing::ScriptedOnDeviceEngine;
+using testing::ScriptedRecogniser;
 using Kind = FileTranscriptionState::Kind;
 namespace Outcome = FileTranscriptionOutcome;
 
@@ -56,6 +56,7 @@ protected:
         services.keyRing = &keyRing;
         cloud = std::make_unique<ElevenLabsEngine>(QStringLiteral("scribe_v2"), QStringLiteral("ja"),
                                                    ScribeAudioPayload::Compression::None, services);
+        recognisers.add(std::make_unique<ElevenLabsRecogniser>(cloud.get()));
         summarizer = std::make_unique<MeetingSummarizer>(QStringLiteral("claude-haiku-5-5"), clock, &keyRing,
                                                          QUrl(server.url(kMessages)));
         audio = addAudio(QStringLiteral("会議 2026.m4a"), 10.0);
@@ -85,8 +86,7 @@ protected:
     {
         FileTranscriptionServices s;
         s.clock = &clock;
-        s.cloud = cloud.get();
-        s.onDevice = &onDevice;
+        s.recognisers = &recognisers.registry;
         s.decoder = &decoder;
         s.summarizer = summarizer.get();
         s.settings = [this] { return settings; };
@@ -122,8 +122,9 @@ protected:
     KeyRing keyRing{&store};
     FakeAudioFileDecoder decoder;
     FakeAudioConverterFactory converters;
-    ScriptedOnDeviceEngine onDevice{clock};
     std::unique_ptr<ElevenLabsEngine> cloud;
+    testing::ScriptedRecognisers recognisers{clock};
+    ScriptedRecogniser& onDevice = recognisers.onDevice;
     std::unique_ptr<MeetingSummarizer> summarizer;
     std::unique_ptr<FileTranscriptionFlow> flow;
     FileTranscriptionSettings settings{ElevenLabsRecogniser::kind, false, true, false, false, true};
@@ -171,7 +172,7 @@ TEST_F(FileTranscriptionFlowTest, SpeakerSeparatedAnswerIsLabelledAndProcessedPe
         EXPECT_EQ(f.state(), FileTranscriptionState::done(QStringLiteral("会議 2026.m4a"), row.expected, std::nullopt));
         EXPECT_TRUE(server.requests().back().body.contains("name=\"diarize\"\r\n\r\ntrue"));
         EXPECT_TRUE(logLines.isEmpty()) << "a run that succeeds at once writes nothing";
-        EXPECT_EQ(onDevice.calls, 0);
+        EXPECT_EQ(onDevice.passes(), 0);
     }
 }
 
@@ -226,7 +227,7 @@ TEST_F(FileTranscriptionFlowTest, OnDeviceEngineGoesStraightToItsOwnOutcome)
     f.startFileTranscription(audio);
     ASSERT_TRUE(settle());
     EXPECT_EQ(f.state(), FileTranscriptionState::failed(Outcome::noSpeechMessage));
-    EXPECT_EQ(onDevice.calls, 1) << "no rescue for the on-device engine";
+    EXPECT_EQ(onDevice.passes(), 1) << "no rescue for the on-device engine";
 
     f.startFileTranscription(addAudio(QStringLiteral("silent.ogg"), 0));
     EXPECT_EQ(f.state(), FileTranscriptionState::failed(FileTranscriptionFlow::noSoundMessage));
@@ -236,6 +237,110 @@ TEST_F(FileTranscriptionFlowTest, OnDeviceEngineGoesStraightToItsOwnOutcome)
     ASSERT_TRUE(settle());
     EXPECT_EQ(f.state().text, QStringLiteral("2026年"));
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(FileTranscriptionFlowTest, AThirdRecogniserHearsTheFileAsItCan)
+{
+    using Traits = ScriptedRecogniser::Traits;
+    const RecognitionError dropped{RecognitionError::What::Connection, QStringLiteral("つながりません"),
+                                   QStringLiteral("third: connection reset")};
+    struct Row {
+        const char* name;
+        Traits traits;
+        bool speakersWanted;
+        std::optional<ScriptedRecogniser::Answer> answer;
+        QString deviceText; // a rescue's answer
+        FileTranscriptionState expected;
+        QStringList thirdCalls;
+        int devicePasses;
+    };
+    const QString name = QStringLiteral("会議 2026.m4a");
+    const Traits plain{.rawValue = QStringLiteral("third"), .cloud = true, .available = true,
+                       .separatesSpeakers = false, .maxBytes = std::nullopt};
+    Traits speakers = plain;
+    speakers.separatesSpeakers = true;
+    Traits limited = plain;
+    limited.maxBytes = 1000;
+    Traits keyless = plain;
+    keyless.available = false;
+    const Row rows[] = {
+        {.name = "its plain pass, processed as any",
+         .traits = plain,
+         .speakersWanted = true, // it cannot tell them apart: a plain pass
+         .answer = ScriptedRecogniser::Answer{QStringLiteral("第三の予算"), 1s},
+         .deviceText = {},
+         .expected = FileTranscriptionState::done(name, QStringLiteral("第三の予算案"), std::nullopt),
+         .thirdCalls = {QStringLiteral("file")},
+         .devicePasses = 0},
+        {.name = "its speakers, labelled",
+         .traits = speakers,
+         .speakersWanted = true,
+         .answer = std::nullopt,
+         .deviceText = {},
+         .expected = FileTranscriptionState::done(name, QStringLiteral("話者1: 予算案\n話者2: 2026年"), std::nullopt),
+         .thirdCalls = {QStringLiteral("speakers")},
+         .devicePasses = 0},
+        {.name = "its failure rescued on the device",
+         .traits = plain,
+         .speakersWanted = false,
+         .answer = ScriptedRecogniser::Answer{unexpected(dropped), 1s},
+         .deviceText = QStringLiteral("端末で取れた"),
+         .expected = FileTranscriptionState::done(name, QStringLiteral("端末で取れた"), Outcome::rescuedLine),
+         .thirdCalls = {QStringLiteral("file")},
+         .devicePasses = 1},
+        {.name = "its own limit refuses the file before any pass",
+         .traits = limited,
+         .speakersWanted = false,
+         .answer = std::nullopt,
+         .deviceText = {},
+         .expected = FileTranscriptionState::failed(ScriptedRecogniser::refusalText),
+         .thirdCalls = {},
+         .devicePasses = 0},
+        {.name = "without its key: nothing is heard",
+         .traits = keyless,
+         .speakersWanted = false,
+         .answer = std::nullopt,
+         .deviceText = {},
+         .expected = FileTranscriptionState::failed(FileTranscriptionFlow::missingCloudKeyMessage),
+         .thirdCalls = {},
+         .devicePasses = 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::ScriptedRecognisers own(clock);
+        auto& third = own.add(std::make_unique<ScriptedRecogniser>(clock, row.traits));
+        third.turns = {{0, QStringLiteral("予算")}, {1, QStringLiteral("二〇二六年")}};
+        if (row.answer)
+            third.enqueue(*row.answer);
+        own.onDevice.enqueue({row.deviceText, 1s});
+        settings.effectiveEngine = EngineKind(QStringLiteral("third"));
+        settings.separateSpeakers = row.speakersWanted;
+        logLines.clear();
+        flow.reset();
+        FileTranscriptionServices s;
+        s.clock = &clock;
+        s.recognisers = &own.registry;
+        s.decoder = &decoder;
+        s.settings = [this] { return settings; };
+        s.applyDictionary = [](const QString& text) { return QString(text).replace(QStringLiteral("予算"), QStringLiteral("予算案")); };
+        s.log = [this](const QString& line) { logLines << line; };
+        flow = std::make_unique<FileTranscriptionFlow>(s);
+
+        EXPECT_EQ(&flow->recogniser(), &third);
+        flow->startFileTranscription(audio);
+        if (flow->state().kind == Kind::Running) {
+            ASSERT_TRUE(settle());
+        }
+        EXPECT_EQ(flow->state(), row.expected);
+        EXPECT_EQ(third.calls, row.thirdCalls);
+        EXPECT_EQ(own.onDevice.passes(), row.devicePasses);
+        if (row.devicePasses > 0) {
+            ASSERT_EQ(logLines.size(), 2);
+            EXPECT_EQ(logLines[0], QStringLiteral("クラウド認識が例外で終了: third: connection reset"));
+        }
+        flow.reset();
+    }
+    EXPECT_EQ(server.requestCount(), 0) << "nothing went to the other service";
 }
 
 // --- Failures ---

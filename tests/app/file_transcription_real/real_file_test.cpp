@@ -21,6 +21,7 @@
 #include "platform/linux/swr_audio_converter.h"
 #include "platform/testing/fake_secret_store.h"
 #include "support/http_test_server.h"
+#include "support/scripted_recogniser.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -29,18 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HttpTestServer;
-
-class NoOnDevice final : public TranscriptionEngine {
-public:
-    QString id() const override { return QStringLiteral("apple"); }
-    QString displayName() const override { return QStringLiteral("on-device"); }
-    bool isCloud() const override { return false; }
-    bool isAvailable() const override { return false; }
-    QCoro::Task<Expected<QString, TranscriptionError>> transcribeFile(QString, QStringList, CancellationToken) override
-    {
-        co_return unexpected(TranscriptionError(QStringLiteral("使えません"), QStringLiteral("unavailable")));
-    }
-};
 
 bool run(const QString& program, const QStringList& arguments)
 {
@@ -88,14 +77,18 @@ TEST_F(RealCompressedFileTest, SpokenKanaInAnMp3BecomesASavedTranscript)
     cloudServices.keyRing = &keyRing;
     ElevenLabsEngine cloud(QStringLiteral("scribe_v2"), QStringLiteral("ja"), ScribeAudioPayload::Compression::None,
                            cloudServices);
-    NoOnDevice onDevice;
+    // No device to rescue a failure: the service's answer is the transcript.
+    testing::ScriptedRecognisers recognisers(clock);
+    recognisers.onDevice.standing = {unexpected(RecognitionError{RecognitionError::What::Unavailable,
+                                                                 QStringLiteral("使えません"), QStringLiteral("unavailable")}),
+                                     0s};
+    recognisers.add(std::make_unique<ElevenLabsRecogniser>(&cloud));
 
     const QString saved = path(QStringLiteral("定例会議.txt"));
     QStringList revealed;
     FileTranscriptionServices s;
     s.clock = &clock;
-    s.cloud = &cloud;
-    s.onDevice = &onDevice;
+    s.recognisers = &recognisers.registry;
     s.decoder = &decoder;
     s.settings = [] { return FileTranscriptionSettings{ElevenLabsRecogniser::kind, false, true, false, false, true}; };
     s.log = [](const QString&) {};

@@ -38,6 +38,25 @@ TEST(AIConsentStoreTest, OnlyAStoredTrueIsConsent)
     EXPECT_EQ(AIConsentTargets::defaultsKey(AIConsentTarget::ElevenLabs), QStringLiteral("veskaro.aiConsent.elevenLabs.v1"));
 }
 
+TEST(AIConsentStoreTest, EachCloudRecogniserHasItsOwnConsent)
+{
+    FakeUserDefaults defaults;
+    AIConsentStore store(defaults);
+    const ElevenLabsRecogniser scribe(nullptr);
+    store.set(scribe.consentName(), true);
+    // A settings file written before recognisers had their own consent still reads.
+    EXPECT_EQ(defaults.value(QStringLiteral("veskaro.aiConsent.elevenLabs.v1")), UserDefaults::Value(true));
+    EXPECT_TRUE(store.isGranted(AIConsentTarget::ElevenLabs));
+
+    const QString third = QStringLiteral("third");
+    EXPECT_FALSE(store.isGranted(third)) << "another company's consent is not ElevenLabs'";
+    store.set(third, true);
+    EXPECT_EQ(defaults.value(QStringLiteral("veskaro.aiConsent.third.v1")), UserDefaults::Value(true));
+    store.set(scribe.consentName(), false);
+    EXPECT_TRUE(store.isGranted(third));
+    EXPECT_FALSE(store.isGranted(AIConsentTarget::ElevenLabs));
+}
+
 TEST(AIConsentGateTest, CloudEnginesNeedEveryCondition)
 {
     struct Row {

@@ -31,7 +31,7 @@ TEST(PrivacyStatusTest, FromSettings)
     numbersCommands.spokenCommandsEnabled = true;
     const S scribe{.recognitionInCloud = true};
     S scribeUnconsented = scribe;
-    scribeUnconsented.elevenLabsConsented = false;
+    scribeUnconsented.recogniserConsented = false;
     S unconsentedClaude = claude;
     unconsentedClaude.anthropicConsented = false;
     const Row rows[] = {

@@ -7,7 +7,7 @@ namespace veskaro {
 namespace {
 
 namespace Outcome = FileTranscriptionOutcome;
-using Network = FileRecognitionFailure::Network;
+using What = RecognitionError::What;
 
 TEST(FileTranscriptionOutcomeTest, DecideKeepsTheBodyAndPicksTheNotice)
 {
@@ -42,16 +42,16 @@ TEST(FileTranscriptionOutcomeTest, FailureMessagesJoinTheirPartsWithoutSpaces)
     const QString onDevice = QStringLiteral("（オンデバイスでも試しましたが、文字を取れませんでした）");
     struct Row {
         const char* name;
-        FileRecognitionFailure error;
+        RecognitionError error;
         bool tried;
         QString expected;
     };
     const Row rows[] = {
-        {"time-out after a rescue", {QStringLiteral("x"), {}, Network::TimedOut}, true, timeout + onDevice},
-        {"time-out without a rescue", {QStringLiteral("x"), {}, Network::TimedOut}, false, timeout + advice},
-        {"other network error", {QStringLiteral("接続できません"), {}, Network::Other}, false,
+        {"time-out after a rescue", {What::TimeLimit, QStringLiteral("x"), {}}, true, timeout + onDevice},
+        {"time-out without a rescue", {What::TimeLimit, QStringLiteral("x"), {}}, false, timeout + advice},
+        {"other network error", {What::Connection, QStringLiteral("接続できません"), {}}, false,
          QStringLiteral("接続できません") + advice},
-        {"service error alone", {QStringLiteral("サービスが拒否しました"), {}, Network::None}, false,
+        {"service error alone", {What::Recognition, QStringLiteral("サービスが拒否しました"), {}}, false,
          QStringLiteral("サービスが拒否しました")},
     };
     for (const Row& row : rows) {

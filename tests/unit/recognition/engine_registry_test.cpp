@@ -6,7 +6,6 @@
 #include "core/recognition/engine_registry.h"
 #include "core/recognition/on_device_recogniser.h"
 #include "core/recognition/on_device_speech_engine.h"
-#include "core/recognition/on_device_transcription_engine.h"
 #include "core/recognition/partial_transcript.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_on_device_speech.h"
@@ -96,25 +95,28 @@ TEST(EngineRegistryTest, TheDeviceIsAvailableOncePreparedAndTheCloudOnlyWithItsK
     EXPECT_EQ(noSession.error().what, RecognitionError::What::Unavailable);
 }
 
-TEST(EngineRegistryTest, OnDeviceWrapperPreparesAndPassesFailuresOnAsTheirTexts)
+TEST(EngineRegistryTest, OnDeviceFilePassPreparesAndPassesFailuresOnAsTheirTexts)
 {
     FakeOnDeviceSpeech speech;
     FakeAudioConverterFactory converters;
-    OnDeviceTranscriptionEngine unsupported(QStringLiteral("ja_JP"), speech, converters);
-    const auto failed = *testing::settle(unsupported.transcribeFile(QStringLiteral("/a.wav"), {}, {}));
+    OnDeviceSpeechEngine unsupportedEngine(QStringLiteral("ja_JP"), speech, converters);
+    OnDeviceRecogniser unsupported(&unsupportedEngine);
+    const auto failed = *testing::settle(unsupported.transcribeFile(QStringLiteral("/a.wav"), {}));
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().description(), QStringLiteral("この言語はサポートされていません: ja_JP"));
-    EXPECT_FALSE(failed.error().logSafeDescription().isEmpty());
+    EXPECT_EQ(failed.error().description, QStringLiteral("この言語はサポートされていません: ja_JP"));
+    EXPECT_FALSE(failed.error().cause.isEmpty());
 
+    // A file is heard even when nothing prepared the engine before.
     speech.languages = {{QStringLiteral("ja_JP"), QStringLiteral("ja")}};
     speech.installed = {QStringLiteral("ja")};
     speech.files[QStringLiteral("/a.wav")] = {.text = QStringLiteral("はい"), .error = std::nullopt};
-    OnDeviceTranscriptionEngine engine(QStringLiteral("ja_JP"), speech, converters);
-    const auto text = *testing::settle(engine.transcribeFile(QStringLiteral("/a.wav"), {QStringLiteral("語")}, {}));
+    OnDeviceSpeechEngine engine(QStringLiteral("ja_JP"), speech, converters);
+    OnDeviceRecogniser device(&engine);
+    const auto text = *testing::settle(device.transcribeFile(QStringLiteral("/a.wav"), {}));
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, QStringLiteral("はい"));
-    EXPECT_TRUE(engine.engine().isReady());
-    EXPECT_FALSE(engine.isCloud());
+    EXPECT_TRUE(engine.isReady());
+    EXPECT_FALSE(device.separatesSpeakers()) << "nor is it asked to";
 }
 
 TEST(PartialTranscriptTest, InterimTextFollowsTheFinalizedText)

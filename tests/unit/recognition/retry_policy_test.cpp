@@ -127,7 +127,7 @@ TEST_F(RecognitionRetryPolicyTest, CloudFailureLineCarriesOnlyTheLogSafeText)
     // The service's own words go to the log with its code, for whoever reads the log after a failure.
     const CloudRecognitionFailure failure(
         ElevenLabsEngineError::http(401, QStringLiteral("Invalid API key"), QStringLiteral("invalid_api_key")));
-    EXPECT_EQ(Policy::cloudFailureLogLine(failure),
+    EXPECT_EQ(Policy::cloudFailureLogLine(failure.recognitionError()),
               QStringLiteral("クラウド認識が例外で終了: ElevenLabs APIエラー (HTTP 401 invalid_api_key): Invalid API key"));
 }
 

@@ -21,7 +21,7 @@
 #include "support/http_test_server.h"
 #include "support/wait.h"
 #include "core/kit/clock.h"
-#include "core/recognition/transcription_engine.h"
+#include "support/scripted_recogniser.h"
 #include "platform/testing/fake_audio_file_decoder.h"
 #include "platform/testing/fake_pasteboard.h"
 #include "support/screenshot.h"
@@ -36,25 +36,6 @@ using Kind = FileTranscriptionState::Kind;
 
 const QString kAnswer = QStringLiteral("話者1: 来週の予定を決めます。\n話者2: 火曜日でお願いします。");
 
-// Answers after `takes` of virtual time with a fixed text.
-class SlowOnDeviceEngine final : public TranscriptionEngine {
-public:
-    explicit SlowOnDeviceEngine(Clock& clock) : m_clock(clock) {}
-    QString id() const override { return QStringLiteral("apple"); }
-    QString displayName() const override { return QStringLiteral("on-device"); }
-    bool isCloud() const override { return false; }
-    bool isAvailable() const override { return true; }
-    QCoro::Task<Expected<QString, TranscriptionError>> transcribeFile(QString, QStringList, CancellationToken) override
-    {
-        co_await m_clock.sleep(takes);
-        co_return kAnswer;
-    }
-    Clock::Duration takes = 10'000s;
-
-private:
-    Clock& m_clock;
-};
-
 class FileTranscriberWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -63,9 +44,12 @@ protected:
         file.sampleRate = 16000;
         file.channels = {std::vector<float>(16000, 0.1f)};
         decoder.addFile(kFile, file);
+        // The device answers after a long while; the cloud tells speakers apart.
+        engine.standing = {kAnswer, 10'000s};
+        recognisers.add(std::make_unique<ElevenLabsRecogniser>(nullptr, [] { return true; }));
         FileTranscriptionServices s;
         s.clock = &clock;
-        s.onDevice = &engine;
+        s.recognisers = &recognisers.registry;
         s.decoder = &decoder;
         s.settings = [this] { return settings; };
         s.setSeparateSpeakers = [this](bool on) { settings.separateSpeakers = on; };
@@ -133,7 +117,8 @@ protected:
 
     FakeAudioFileDecoder decoder;
     FakePasteboard pasteboard;
-    SlowOnDeviceEngine engine{clock};
+    testing::ScriptedRecognisers recognisers{clock};
+    testing::ScriptedRecogniser& engine = recognisers.onDevice;
     FileTranscriptionSettings settings{EngineKind::OnDevice, false, true, false, false};
     bool anthropicKey = true;
     QStringList suggested;
@@ -180,7 +165,7 @@ TEST_F(FileTranscriberWindowTest, RunningCountsMinutesPastAnHourAndCancels)
 
 TEST_F(FileTranscriberWindowTest, DoneEditsCopiesAndSendsTheEditedTextForMinutes)
 {
-    engine.takes = 1s;
+    engine.standing.takes = 1s;
     flow->startFileTranscription(kFile);
     clock.advance(2s);
     render();
@@ -236,7 +221,7 @@ TEST_F(FileTranscriberWindowTest, SummaryPagesAndTheWayBackKeepTheEditedTranscri
     MeetingSummarizer summarizer(QStringLiteral("claude-haiku-5-5"), clock, &keyRing, QUrl(server.url(QStringLiteral("/v1/messages"))));
     FileTranscriptionServices s;
     s.clock = &clock;
-    s.onDevice = &engine;
+    s.recognisers = &recognisers.registry;
     s.decoder = &decoder;
     s.summarizer = &summarizer;
     s.settings = [] { return FileTranscriptionSettings{EngineKind::OnDevice, false, true, false, true, true}; };

@@ -26,7 +26,6 @@
 #include "core/formatting/format_mode.h"
 #include "core/kit/clock.h"
 #include "core/recognition/on_device_speech_engine.h"
-#include "core/recognition/transcription_engine.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_audio_file_decoder.h"
@@ -92,19 +91,6 @@ QRect iconOnScreen(QSize size)
     return {};
 }
 
-// Never answers: a file transcription stays running for the whole test.
-class IdleEngine final : public TranscriptionEngine {
-public:
-    QString id() const override { return QStringLiteral("apple"); }
-    QString displayName() const override { return QStringLiteral("on-device"); }
-    bool isCloud() const override { return false; }
-    bool isAvailable() const override { return true; }
-    QCoro::Task<Expected<QString, TranscriptionError>> transcribeFile(QString, QStringList, CancellationToken) override
-    {
-        co_return QString();
-    }
-};
-
 class TrayIconTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -126,7 +112,6 @@ protected:
                 done(teaser);
         };
         s.audioFileDecoder = &decoder;
-        s.onDeviceFileEngine = &fileEngine;
         s.fileTranscriptionWindowSide = [this](FileTranscriptionServices& flow) {
             flow.chooseAudioFile = [this] { return chosenFile; };
             flow.log = [](const QString&) {};
@@ -153,7 +138,6 @@ protected:
     FakeAudioConverterFactory converters;
     OnDeviceSpeechEngine engine{QStringLiteral("ja-JP"), speech, converters};
     FakeAudioFileDecoder decoder;
-    IdleEngine fileEngine;
     testing::ProgramEngines programEngines{&engine, {}};
     std::unique_ptr<AppController> controller;
     SceneRegistry scenes;

@@ -503,5 +503,50 @@ TEST_F(TrayIconTest, TheOpenMenuStaysOpenWhileItsRowsChange)
     menu->hide();
 }
 
+// The user is on a submenu's row with the submenu shut (passing over it from
+// the keyboard, or back from it with Esc) as the rows change: the submenu
+// stays shut and the next keys move in the menu. (Opened under them, it took
+// the keys: a row further up chose a formatting mode instead, and Esc shut
+// only the submenu, leaving the menu open.)
+TEST_F(TrayIconTest, ARowChangeLeavesAShutSubmenuShut)
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "no tray host";
+    ASSERT_TRUE(tray.show());
+    controller->setStatus(Status::idle());
+    settle();
+    QMenu* menu = tray.menu();
+    holdTeaser = true;
+    tray.popupMenu();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    ASSERT_TRUE(heldTeaser) << "opening the menu did not ask for the count";
+    const auto modesRow = std::find_if(tray.rows().begin(), tray.rows().end(),
+                                       [](const TrayMenuRow& r) { return r.kind == TrayMenuRow::Kind::Submenu; });
+    ASSERT_NE(modesRow, tray.rows().end());
+    const QString modesText = modesRow->text;
+    menu->setActiveAction(action(modesText));
+    QMenu* modes = action(modesText)->menu();
+    ASSERT_TRUE(testing::waitFor([&] { return modes->isVisible(); }));
+    QTest::keyClick(modes, Qt::Key_Escape);
+    ASSERT_FALSE(modes->isVisible());
+    ASSERT_EQ(QApplication::activePopupWidget(), menu);
+    ASSERT_EQ(menu->activeAction(), action(modesText));
+
+    std::exchange(heldTeaser, {})(QStringLiteral("今月 1,234字を音声入力"));
+    ASSERT_TRUE(testing::waitFor([&] { return topTexts(menu).contains(QStringLiteral("今月 1,234字を音声入力")); }));
+    settle();
+    ASSERT_TRUE(menu->isVisible());
+    ASSERT_NE(menu->activeAction(), nullptr);
+    EXPECT_EQ(menu->activeAction()->text(), modesText);
+    ASSERT_NE(menu->activeAction()->menu(), nullptr);
+    EXPECT_FALSE(menu->activeAction()->menu()->isVisible()) << "the submenu opened under the user";
+    // The keys go on in the menu: Up reaches the privacy row above.
+    ASSERT_EQ(QApplication::activePopupWidget(), menu) << "the keys would go to the submenu";
+    QTest::keyClick(menu, Qt::Key_Up);
+    ASSERT_NE(menu->activeAction(), nullptr);
+    EXPECT_EQ(rowText(menu->activeAction()), QStringLiteral("プライバシーモード"));
+    menu->hide();
+}
+
 } // namespace
 } // namespace veskaro

@@ -76,7 +76,7 @@ PrivacyStatus DictationPolicy::privacyStatus() const
     return makePrivacyStatus(m_settings.selectedModeID() == QLatin1String("numbers"), m_settings.spokenCommandsEnabled());
 }
 
-bool DictationPolicy::scribeKeyMissing() const
+bool DictationPolicy::cloudKeyMissing() const
 {
     if (m_settings.fullyOnDevice())
         return false;

@@ -37,7 +37,7 @@ public:
     // The privacy of the next dictation in the selected mode.
     [[nodiscard]] PrivacyStatus privacyStatus() const;
     // The chosen recogniser is a cloud service whose key is not stored.
-    [[nodiscard]] bool scribeKeyMissing() const;
+    [[nodiscard]] bool cloudKeyMissing() const;
     [[nodiscard]] bool shouldPlayFeedbackSounds() const;
     // The models folder holds a file the on-device recogniser can load.
     [[nodiscard]] bool hasSpeechModel() const;

@@ -14,12 +14,6 @@ set -uo pipefail
 MODE=$1 PROGRAM=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
 LOG="$XDG_DATA_HOME/Veskaro/debug-keys.log"
-PIDS=()
-cleanup() {
-  for (( i=${#PIDS[@]}-1; i>=0; i-- )); do kill "${PIDS[i]}" 2>/dev/null; done
-  wait 2>/dev/null
-}
-trap cleanup EXIT
 fail() {
   echo "FAIL ($MODE the extension): $*" >&2
   echo "--- diagnostic log"; cat "$LOG" 2>/dev/null
@@ -27,81 +21,22 @@ fail() {
   echo "--- shell"; tail -n 30 "$XDG_RUNTIME_DIR/shell.log"
   exit 1
 }
-wait_log() { # pattern, seconds
-  for _ in $(seq $(( $2 * 20 ))); do grep -q "$1" "$LOG" 2>/dev/null && return 0; sleep 0.05; done
-  return 1
-}
-
-# The user's keyboard and pointer (gnome_desktop.py hands): keys <command>
-# returns once the desktop has taken them.
-keys() {
-  local before
-  before=$(wc -l <"$XDG_RUNTIME_DIR/hands.done")
-  echo "$*" >"$XDG_RUNTIME_DIR/hands"
-  for _ in $(seq 200); do
-    [ "$(wc -l <"$XDG_RUNTIME_DIR/hands.done")" -gt "$before" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
+# wait_log, keys, open_field, dictate_rounds, toggle_pressed_and_released.
+. "$HERE/dictation_user.sh"
 
 # Dictations on the cloud recogniser's stand-in into a GTK 4 field running
 # natively on the shell, $1 of them in a row: each text must land once, and
 # the clipboard the user had must come back byte for byte after each.
 dictation() {
-  local rounds=$1 state="$XDG_RUNTIME_DIR/field" transcript="今日はいい天気です。" expected="" round
+  local rounds=$1 state="$XDG_RUNTIME_DIR/field" transcript="今日はいい天気です。"
   local key="sk_$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
   rm -f "$XDG_RUNTIME_DIR"/cloud.* "$state".*
   python3 "$HERE/gnome_desktop.py" cloud "$XDG_RUNTIME_DIR/cloud" "$transcript" & PIDS+=($!)
   for _ in $(seq 100); do [ -s "$XDG_RUNTIME_DIR/cloud.port" ] && break; sleep 0.05; done
   [ -s "$XDG_RUNTIME_DIR/cloud.port" ] || fail "the speech-to-text stand-in did not start"
   python3 "$HERE/gnome_desktop.py" store-key veskaro.elevenlabs veskaro "$key" || fail "the key ring took no key"
-  SETTINGS="$XDG_CONFIG_HOME/Veskaro/defaults.json" PORT=$(cat "$XDG_RUNTIME_DIR/cloud.port") python3 - <<'PY' ||
-import json, os
-path = os.environ["SETTINGS"]
-settings = json.load(open(path, encoding="utf-8")) if os.path.exists(path) else {}
-def put(key, kind, value):
-    settings[key] = {"type": kind, "value": value}
-put("engineKind", "string", "elevenlabs")
-put("elevenLabsBaseURL", "string", "http://127.0.0.1:" + os.environ["PORT"])
-put("formatterEnabled", "bool", False)
-put("autoModeMigratedToFormatMode", "bool", True)
-put("fullyOnDevice", "bool", False)
-put("firstRunSetup.suppressAutoShow", "bool", True)
-os.makedirs(os.path.dirname(path), exist_ok=True)
-json.dump(settings, open(path, "w", encoding="utf-8"), ensure_ascii=False, indent=2)
-PY
-    fail "could not write the settings"
-  # Two seconds of a voice-like tone for the microphone.
-  python3 -c 'import math, struct, sys, wave
-w = wave.open(sys.argv[1], "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(16000)
-w.writeframes(b"".join(struct.pack("<h", int(9000 * math.sin(i * 0.12) * (0.6 + 0.4 * math.sin(i / 900)))) for i in range(32000)))' \
-    "$XDG_RUNTIME_DIR/speech.wav"
-
-  # One dictation: the start/stop keys, the speech, the start/stop keys.
-  speak() {
-    # The last recording's stream gone: the next one is this dictation's.
-    for _ in $(seq 100); do [ -z "$(pactl list short source-outputs)" ] && break; sleep 0.05; done
-    keys chord 0xffe3 0xffe1 0x20 || fail "the desktop's keyboard took no keys"
-    for _ in $(seq 200); do [ -n "$(pactl list short source-outputs)" ] && break; sleep 0.05; done
-    [ -n "$(pactl list short source-outputs)" ] || fail "$1: the start/stop keys started no recording"
-    sleep 0.3
-    paplay -d micfeed "$XDG_RUNTIME_DIR/speech.wav" || fail "could not play into the microphone"
-    sleep 0.3
-    keys chord 0xffe3 0xffe1 0x20 || fail "the desktop's keyboard took no keys"
-  }
-  # The program gives the clipboard back once the paste was read: F6 in the
-  # GTK field reads it.
-  given_back() {
-    for _ in $(seq 20); do
-      rm -f "$state.clipboard"
-      keys chord 0xffc3 || fail "the desktop's keyboard took no keys"
-      for _ in $(seq 100); do [ -f "$state.clipboard" ] && break; sleep 0.05; done
-      cmp -s "$state.given" "$state.clipboard" && return 0
-      sleep 0.2
-    done
-    fail "$1: the clipboard was not given back: it holds $(cat "$state.clipboard" 2>/dev/null), not $(cat "$state.given")"
-  }
+  python3 "$HERE/gnome_desktop.py" dictation-setup "$XDG_CONFIG_HOME/Veskaro/defaults.json" \
+    "$(cat "$XDG_RUNTIME_DIR/cloud.port")" "$XDG_RUNTIME_DIR/speech.wav" || fail "could not write the settings"
 
   : >"$LOG"
   "$PROGRAM" >"$XDG_RUNTIME_DIR/veskaro.out" 2>&1 & VPID=$!; PIDS+=($VPID)
@@ -112,27 +47,9 @@ w.writeframes(b"".join(struct.pack("<h", int(9000 * math.sin(i * 0.12) * (0.6 + 
   if [ "$MODE" = without ]; then
     wait_log 'ウィンドウを開く: menu' 15 || fail "without a tray the program showed no window"
   fi
-  python3 "$HERE/gnome_desktop.py" field "$state" 2>"$XDG_RUNTIME_DIR/field.log" & PIDS+=($!)
-  for _ in $(seq 200); do [ -f "$state.text" ] && break; sleep 0.05; done
-  [ -f "$state.text" ] || fail "the GTK field did not start: $(cat "$XDG_RUNTIME_DIR/field.log")"
-  # A new window without a launcher's token may not get the focus: the
-  # user clicks into it (it fills the screen).
-  for _ in $(seq 40); do [ "$(cat "$state.active" 2>/dev/null)" = True ] && break; sleep 0.05; done
-  [ "$(cat "$state.active" 2>/dev/null)" = True ] || keys click 640 400
-  for _ in $(seq 40); do [ "$(cat "$state.active" 2>/dev/null)" = True ] && break; sleep 0.05; done
-  # F5 in the field: another program's text on the clipboard.
-  keys chord 0xffc2 || fail "the desktop's keyboard took no keys"
-  for _ in $(seq 100); do [ -f "$state.given" ] && break; sleep 0.05; done
-  [ -f "$state.given" ] || fail "the GTK field did not get the keyboard (active: $(cat "$state.active" 2>/dev/null))"
+  open_field "$state" "GTK" python3 "$HERE/gnome_desktop.py" field "$state"
 
-  for round in $(seq "$rounds"); do
-    speak "dictation $round"
-    expected+=$transcript
-    for _ in $(seq 300); do [ "$(cat "$state.text")" = "$expected" ] && break; sleep 0.05; done
-    [ "$(cat "$state.text")" = "$expected" ] ||
-      fail "dictation $round: the field holds '$(cat "$state.text")', not '$expected' (requests: $(wc -l <"$XDG_RUNTIME_DIR/cloud.requests" 2>/dev/null))"
-    given_back "dictation $round"
-  done
+  dictate_rounds "$rounds" "$state" "$transcript"
 
   grep -q 'デスクトップがクリップボードを受け取らない' "$LOG" && fail "a paste waited in vain for the desktop"
   kill -TERM $VPID
@@ -196,17 +113,8 @@ wait_log 'ポータル: キーボードが使えます' 40 ||
   fail "the remote desktop keyboard was not granted ($(cat "$XDG_RUNTIME_DIR/consent.log"))"
 wait $CONSENT
 cat "$XDG_RUNTIME_DIR/consent.log"
-# The start/stop keys on the desktop's keyboard: the portal tells the program
-# of the press and of the release.
-dbus-monitor --session "type='signal',interface='org.freedesktop.portal.GlobalShortcuts'" \
-  >"$XDG_RUNTIME_DIR/shortcuts.log" 2>&1 & MONITOR=$!; PIDS+=($MONITOR)
-sleep 0.5
-keys chord 0xffe3 0xffe1 0x20 || fail "the desktop's keyboard took no keys"
-for _ in $(seq 100); do grep -q 'member=Deactivated' "$XDG_RUNTIME_DIR/shortcuts.log" && break; sleep 0.05; done
-grep -A3 'member=Activated' "$XDG_RUNTIME_DIR/shortcuts.log" | grep -q '"toggle"' ||
-  fail "the start/stop keys did not reach the program as its shortcut: $(cat "$XDG_RUNTIME_DIR/shortcuts.log")"
-grep -A3 'member=Deactivated' "$XDG_RUNTIME_DIR/shortcuts.log" | grep -q '"toggle"' ||
-  fail "the release of the start/stop keys did not reach the program"
+# The start/stop keys on the desktop's keyboard, pressed and released.
+toggle_pressed_and_released
 if [ "$MODE" = without ]; then
   wait_log 'トレイが見つかりません' 10 || fail "the program did not notice that there is no tray"
   # The wait for a late tray, then the first start's checklist with its tray step.

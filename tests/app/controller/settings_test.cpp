@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 
 #include "support/program_engines.h"
+#include "support/program_settings.h"
 #include "core/recognition/eleven_labs_recogniser.h"
 #include "controller_fixture.h"
 #include "core/history/history_retention.h"
@@ -197,6 +198,8 @@ TEST_F(SettingsTest, UnreadableStoredValuesFallBackAndAreLoggedByKeyOnly)
     s.teaserExecutor = [](auto, auto done) { done(std::nullopt); };
     ProgramEngines engines(nullptr, {});
     engines.handTo(s);
+    ProgramSettings settings;
+    settings.handTo(s);
     AppController c(s);
 
     EXPECT_TRUE(c.settings().waveformPanelEnabled());

@@ -496,54 +496,31 @@ TEST_F(TrayIconTest, TheOpenMenuStaysOpenWhileItsRowsChange)
     EXPECT_EQ(controller->settings().selectedModeID(), QStringLiteral("mail"));
 
     // A row that goes away while open leaves the menu open as well (counted
-    // again no sooner than the teaser's gap after the last count).
+    // again no sooner than the teaser's gap after the last count). The user
+    // is on the modes' row with its submenu shut (back from it with Esc, or
+    // passing over it): it stays shut and the next keys move in the menu.
+    // (Opened under them, it took the keys: a row further up chose a mode
+    // instead, and Esc shut only the submenu, leaving the menu open.)
+    settle();
+    const QString modesNow = std::find_if(tray.rows().begin(), tray.rows().end(), [](const TrayMenuRow& r) {
+                                 return r.kind == TrayMenuRow::Kind::Submenu;
+                             })->text;
+    menu->setActiveAction(action(modesNow));
+    QMenu* shut = action(modesNow)->menu();
+    ASSERT_TRUE(testing::waitFor([&] { return shut->isVisible(); }));
+    QTest::keyClick(shut, Qt::Key_Escape);
+    ASSERT_FALSE(shut->isVisible());
     Q_EMIT menu->aboutToShow();
     clock.advance(std::chrono::seconds(30));
     ASSERT_TRUE(heldTeaser);
     std::exchange(heldTeaser, {})(std::nullopt);
     ASSERT_TRUE(testing::waitFor([&] { return !topTexts(menu).contains(line); }));
+    settle();
     EXPECT_TRUE(menu->isVisible());
-    menu->hide();
-}
-
-// The user is on a submenu's row with the submenu shut (passing over it from
-// the keyboard, or back from it with Esc) as the rows change: the submenu
-// stays shut and the next keys move in the menu. (Opened under them, it took
-// the keys: a row further up chose a formatting mode instead, and Esc shut
-// only the submenu, leaving the menu open.)
-TEST_F(TrayIconTest, ARowChangeLeavesAShutSubmenuShut)
-{
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        GTEST_SKIP() << "no tray host";
-    ASSERT_TRUE(tray.show());
-    controller->setStatus(Status::idle());
-    settle();
-    QMenu* menu = tray.menu();
-    holdTeaser = true;
-    tray.popupMenu();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-    ASSERT_TRUE(heldTeaser) << "opening the menu did not ask for the count";
-    const auto modesRow = std::find_if(tray.rows().begin(), tray.rows().end(),
-                                       [](const TrayMenuRow& r) { return r.kind == TrayMenuRow::Kind::Submenu; });
-    ASSERT_NE(modesRow, tray.rows().end());
-    const QString modesText = modesRow->text;
-    menu->setActiveAction(action(modesText));
-    QMenu* modes = action(modesText)->menu();
-    ASSERT_TRUE(testing::waitFor([&] { return modes->isVisible(); }));
-    QTest::keyClick(modes, Qt::Key_Escape);
-    ASSERT_FALSE(modes->isVisible());
-    ASSERT_EQ(QApplication::activePopupWidget(), menu);
-    ASSERT_EQ(menu->activeAction(), action(modesText));
-
-    std::exchange(heldTeaser, {})(QStringLiteral("今月 1,234字を音声入力"));
-    ASSERT_TRUE(testing::waitFor([&] { return topTexts(menu).contains(QStringLiteral("今月 1,234字を音声入力")); }));
-    settle();
-    ASSERT_TRUE(menu->isVisible());
     ASSERT_NE(menu->activeAction(), nullptr);
-    EXPECT_EQ(menu->activeAction()->text(), modesText);
+    EXPECT_EQ(menu->activeAction()->text(), modesNow);
     ASSERT_NE(menu->activeAction()->menu(), nullptr);
     EXPECT_FALSE(menu->activeAction()->menu()->isVisible()) << "the submenu opened under the user";
-    // The keys go on in the menu: Up reaches the privacy row above.
     ASSERT_EQ(QApplication::activePopupWidget(), menu) << "the keys would go to the submenu";
     QTest::keyClick(menu, Qt::Key_Up);
     ASSERT_NE(menu->activeAction(), nullptr);

@@ -104,8 +104,14 @@ bool writeJapaneseSpeech(const QString& kana, const QString& wavPath)
 
 std::optional<Rect> trayIconOf(const QString& windowClass)
 {
-    const auto tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    if (!tree)
+    // The tree is read again when a window went while it was walked (xwininfo
+    // then fails on it): the program's menus and windows come and go all the time.
+    std::optional<QByteArray> tree;
+    const auto readTree = [&] {
+        tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+        return tree.has_value();
+    };
+    if (!testing::waitFor(readTree, 3000))
         return std::nullopt;
     // "0x1e00003 "veskaro": ("veskaro" "Veskaro")  22x22+0+0  +1180+5"
     const Regex pattern =

@@ -120,7 +120,12 @@ bool ProgramUnderTest::openMenu()
     m_menuTrouble.clear();
     const auto icon = trayIconOf(QStringLiteral("veskaro"));
     if (!icon) {
-        m_menuTrouble = QStringLiteral("no icon of the program in the tray");
+        m_menuTrouble = m_process.state() == QProcess::NotRunning
+                            ? QStringLiteral("no icon of the program in the tray: the program ended (%1, code %2)")
+                                  .arg(m_process.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                                                      : QStringLiteral("exited"))
+                                  .arg(m_process.exitCode())
+                            : QStringLiteral("no icon of the program in the tray, the program still running");
         return false;
     }
     // The menu closed with Esc a moment ago may still be on screen: xdotool

@@ -5,13 +5,20 @@
 # In both: the portal's consent dialogs (global shortcuts, remote desktop
 # keyboard) answered through their accessibility, and the start/stop keys
 # pressed on the desktop's keyboard reach the program as the portal's
-# shortcut, pressed and released. With the extension, a second start of the
-# program asks nothing: the desktop kept both consents. Then, in both,
-# dictations on the cloud recogniser's stand-in (20 with the extension, 3
-# without; VESKARO_GNOME_DICTATIONS sets how many) paste into a native GTK 4
-# field and give the clipboard back byte for byte after each.
+# shortcut, pressed and released. The user then gives push-to-talk a key in
+# GNOME's settings (the dialog binds only start/stop's); with the extension,
+# a second start of the program asks nothing, the desktop having kept both
+# consents, and the push-to-talk key's press and release reach it. Then, in
+# both, dictations on the cloud recogniser's stand-in (20 with the extension,
+# 3 without; VESKARO_GNOME_DICTATIONS sets how many) paste into a native GTK 4
+# field and give the clipboard back byte for byte after each; one more is
+# spoken while push-to-talk is held, and one goes into a native Wayland Qt
+# field (FIELDS, the tests' window of Qt fields).
 set -uo pipefail
-MODE=$1 PROGRAM=$2
+MODE=$1 PROGRAM=$2 FIELDS=$3
+# The key the user gives push-to-talk (F8), and start/stop's (Ctrl+Shift+Space).
+PTT_KEY=0xffc5
+TOGGLE_KEYS="0xffe3 0xffe1 0x20"
 HERE=$(cd "$(dirname "$0")" && pwd)
 LOG="$XDG_DATA_HOME/Veskaro/debug-keys.log"
 PIDS=()
@@ -68,6 +75,10 @@ put("formatterEnabled", "bool", False)
 put("autoModeMigratedToFormatMode", "bool", True)
 put("fullyOnDevice", "bool", False)
 put("firstRunSetup.suppressAutoShow", "bool", True)
+# Push-to-talk on: under the portal any key chosen here reads as the portal's
+# push-to-talk shortcut, which has the key the user gave it in GNOME.
+put("pushToTalkEnabled", "bool", True)
+put("pushToTalkKey", "string", "rightControl")
 os.makedirs(os.path.dirname(path), exist_ok=True)
 json.dump(settings, open(path, "w", encoding="utf-8"), ensure_ascii=False, indent=2)
 PY
@@ -82,13 +93,24 @@ w.writeframes(b"".join(struct.pack("<h", int(9000 * math.sin(i * 0.12) * (0.6 + 
   speak() {
     # The last recording's stream gone: the next one is this dictation's.
     for _ in $(seq 100); do [ -z "$(pactl list short source-outputs)" ] && break; sleep 0.05; done
-    keys chord 0xffe3 0xffe1 0x20 || fail "the desktop's keyboard took no keys"
+    keys chord $TOGGLE_KEYS || fail "the desktop's keyboard took no keys"
     for _ in $(seq 200); do [ -n "$(pactl list short source-outputs)" ] && break; sleep 0.05; done
     [ -n "$(pactl list short source-outputs)" ] || fail "$1: the start/stop keys started no recording"
     sleep 0.3
     paplay -d micfeed "$XDG_RUNTIME_DIR/speech.wav" || fail "could not play into the microphone"
     sleep 0.3
-    keys chord 0xffe3 0xffe1 0x20 || fail "the desktop's keyboard took no keys"
+    keys chord $TOGGLE_KEYS || fail "the desktop's keyboard took no keys"
+  }
+  # One dictation spoken while push-to-talk is held.
+  speak_held() {
+    for _ in $(seq 100); do [ -z "$(pactl list short source-outputs)" ] && break; sleep 0.05; done
+    keys press $PTT_KEY || fail "the desktop's keyboard took no keys"
+    for _ in $(seq 200); do [ -n "$(pactl list short source-outputs)" ] && break; sleep 0.05; done
+    [ -n "$(pactl list short source-outputs)" ] || { keys release $PTT_KEY; fail "$1: holding push-to-talk started no recording"; }
+    sleep 0.3
+    paplay -d micfeed "$XDG_RUNTIME_DIR/speech.wav" || fail "could not play into the microphone"
+    sleep 0.3
+    keys release $PTT_KEY || fail "the desktop's keyboard took no keys"
   }
   # The program gives the clipboard back once the paste was read: F6 in the
   # GTK field reads it.
@@ -112,7 +134,7 @@ w.writeframes(b"".join(struct.pack("<h", int(9000 * math.sin(i * 0.12) * (0.6 + 
   if [ "$MODE" = without ]; then
     wait_log 'ウィンドウを開く: menu' 15 || fail "without a tray the program showed no window"
   fi
-  python3 "$HERE/gnome_desktop.py" field "$state" 2>"$XDG_RUNTIME_DIR/field.log" & PIDS+=($!)
+  python3 "$HERE/gnome_desktop.py" field "$state" 2>"$XDG_RUNTIME_DIR/field.log" & FIELD=$!; PIDS+=($FIELD)
   for _ in $(seq 200); do [ -f "$state.text" ] && break; sleep 0.05; done
   [ -f "$state.text" ] || fail "the GTK field did not start: $(cat "$XDG_RUNTIME_DIR/field.log")"
   # A new window without a launcher's token may not get the focus: the
@@ -125,19 +147,49 @@ w.writeframes(b"".join(struct.pack("<h", int(9000 * math.sin(i * 0.12) * (0.6 + 
   for _ in $(seq 100); do [ -f "$state.given" ] && break; sleep 0.05; done
   [ -f "$state.given" ] || fail "the GTK field did not get the keyboard (active: $(cat "$state.active" 2>/dev/null))"
 
-  for round in $(seq "$rounds"); do
-    speak "dictation $round"
+  # The start/stop keys for each but the last, spoken while push-to-talk is held.
+  for round in $(seq $(( rounds + 1 ))); do
+    if [ "$round" -le "$rounds" ]; then
+      speak "dictation $round"
+    else
+      round="$round (push-to-talk)"
+      speak_held "dictation $round"
+    fi
     expected+=$transcript
     for _ in $(seq 300); do [ "$(cat "$state.text")" = "$expected" ] && break; sleep 0.05; done
     [ "$(cat "$state.text")" = "$expected" ] ||
       fail "dictation $round: the field holds '$(cat "$state.text")', not '$expected' (requests: $(wc -l <"$XDG_RUNTIME_DIR/cloud.requests" 2>/dev/null))"
     given_back "dictation $round"
   done
+  kill "$FIELD" 2>/dev/null
+  wait "$FIELD" 2>/dev/null
+
+  # A native Wayland Qt field, opened once the GTK window is gone (a window
+  # opened over one that has the keyboard stays behind it).
+  local qt="$XDG_RUNTIME_DIR/qt-field"
+  mkfifo "$qt.in"
+  exec 7<>"$qt.in"
+  QT_QPA_PLATFORM=wayland "$FIELDS" text <"$qt.in" >"$qt.out" 2>"$XDG_RUNTIME_DIR/qt-field.log" & PIDS+=($!)
+  for _ in $(seq 200); do grep -q '^READY' "$qt.out" 2>/dev/null && break; sleep 0.05; done
+  grep -q '^READY' "$qt.out" || fail "the Qt field did not start: $(cat "$XDG_RUNTIME_DIR/qt-field.log")"
+  for _ in $(seq 40); do grep -q '^FOCUS text' "$qt.out" && break; sleep 0.05; done
+  # New windows open in the middle of the screen, where the text field is.
+  grep -q '^FOCUS text' "$qt.out" || keys click 640 400
+  for _ in $(seq 40); do grep -q '^FOCUS text' "$qt.out" && break; sleep 0.05; done
+  grep -q '^FOCUS text' "$qt.out" || fail "the Qt field did not get the keyboard: $(cat "$qt.out")"
+  speak "dictation into the Qt field"
+  # Its last "TEXT text <UTF-8 as hex> <when>" line, as text.
+  qt_text() { python3 -c 'import sys; print(bytes.fromhex(sys.argv[1]).decode(), end="")' \
+    "$(sed -n 's/^TEXT text \([0-9a-f]*\) .*/\1/p' "$qt.out" | tail -n 1)"; }
+  for _ in $(seq 300); do [ "$(qt_text)" = "$transcript" ] && break; sleep 0.05; done
+  [ "$(qt_text)" = "$transcript" ] || fail "dictation into the Qt field: it holds '$(qt_text)', not '$transcript'"
+  echo quit >&7
+  exec 7>&-
 
   grep -q 'デスクトップがクリップボードを受け取らない' "$LOG" && fail "a paste waited in vain for the desktop"
   kill -TERM $VPID
   wait $VPID
-  echo "GNOME $MODE the extension: $rounds dictations into a GTK 4 field, the clipboard given back after each"
+  echo "GNOME $MODE the extension: $rounds dictations and one with push-to-talk into a GTK 4 field, the clipboard given back after each, and one into a Qt field"
 }
 
 # Before anything activates the portal, or it takes its GTK backend.
@@ -153,6 +205,8 @@ printf '[Desktop Entry]\nType=Application\nName=Veskaro\nExec=%s\nIcon=veskaro\n
 if [ "$MODE" = with ]; then
   gsettings set org.gnome.shell enabled-extensions "['ubuntu-appindicators@ubuntu.com']" || fail "gsettings"
 fi
+# A new window opens in the middle of the screen, where a click finds it.
+gsettings set org.gnome.mutter center-new-windows true || fail "gsettings"
 
 # The user's key ring and sound server, as a GNOME login starts them.
 printf gnome-keyring | gnome-keyring-daemon --foreground --unlock --components=secrets \
@@ -201,7 +255,7 @@ cat "$XDG_RUNTIME_DIR/consent.log"
 dbus-monitor --session "type='signal',interface='org.freedesktop.portal.GlobalShortcuts'" \
   >"$XDG_RUNTIME_DIR/shortcuts.log" 2>&1 & MONITOR=$!; PIDS+=($MONITOR)
 sleep 0.5
-keys chord 0xffe3 0xffe1 0x20 || fail "the desktop's keyboard took no keys"
+keys chord $TOGGLE_KEYS || fail "the desktop's keyboard took no keys"
 for _ in $(seq 100); do grep -q 'member=Deactivated' "$XDG_RUNTIME_DIR/shortcuts.log" && break; sleep 0.05; done
 grep -A3 'member=Activated' "$XDG_RUNTIME_DIR/shortcuts.log" | grep -q '"toggle"' ||
   fail "the start/stop keys did not reach the program as its shortcut: $(cat "$XDG_RUNTIME_DIR/shortcuts.log")"
@@ -231,6 +285,9 @@ for _ in $(seq 200); do kill -0 $VPID 2>/dev/null || break; sleep 0.05; done
 kill -0 $VPID 2>/dev/null && fail "the program did not quit on SIGTERM"
 wait $VPID; code=$?
 [ $code -eq 0 ] || fail "the program quit with code $code"
+# The dialog gave only start/stop a key: the user gives push-to-talk one
+# where GNOME's settings keep an application's shortcuts.
+python3 "$HERE/gnome_desktop.py" bind jp.orvendel.veskaro push-to-talk F8 || fail "GNOME's settings took no key"
 if [ "$MODE" = with ]; then
   # Started again: the desktop kept the shortcuts and, through the restore
   # token the program kept, the keyboard; no dialog comes.
@@ -243,6 +300,19 @@ if [ "$MODE" = with ]; then
     fail "the second start did not find its shortcuts kept"
   wait_log 'ポータル: キーボードが使えます' 20 || fail "the second start did not get the keyboard back"
   wait $CONSENT || fail "$(cat "$XDG_RUNTIME_DIR/consent.log")"
+  # The push-to-talk key reaches the program as its shortcut, held and let go.
+  sleep 0.5
+  keys press $PTT_KEY || fail "the desktop's keyboard took no keys"
+  sleep 0.5
+  keys release $PTT_KEY || fail "the desktop's keyboard took no keys"
+  for _ in $(seq 100); do
+    grep -A3 'member=Deactivated' "$XDG_RUNTIME_DIR/shortcuts.log" | grep -q '"push-to-talk"' && break
+    sleep 0.05
+  done
+  grep -A3 'member=Activated' "$XDG_RUNTIME_DIR/shortcuts.log" | grep -q '"push-to-talk"' ||
+    fail "the push-to-talk key did not reach the program as its shortcut: $(cat "$XDG_RUNTIME_DIR/shortcuts.log")"
+  grep -A3 'member=Deactivated' "$XDG_RUNTIME_DIR/shortcuts.log" | grep -q '"push-to-talk"' ||
+    fail "the release of the push-to-talk key did not reach the program"
   kill -TERM $VPID
   wait $VPID
 fi

@@ -29,8 +29,11 @@ trap 'rm -rf "$OUT"' EXIT
 bash "$SRC/scripts/debian13" test "$OUT"
 code=$?
 # 77: the registry does not answer or the disk is short (it says which).
-[ $code -eq 0 ] || exit $(( code == 77 ? 77 : 1 ))
+[ $code -eq 77 ] && exit 77
+# A package made although a test there failed is still installed and
+# started: one run shows all that fails.
 deb=$(ls "$OUT"/veskaro_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || { echo "FAIL: the Debian 13 root made no package" >&2; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q 'libicu72' && { echo "FAIL: the Debian 13 package names Debian 12's ICU" >&2; exit 1; }
-bash "$HERE/install_debian.sh" trixie "$deb"
+bash "$HERE/install_debian.sh" trixie "$deb" || exit 1
+[ $code -eq 0 ] || exit 1

@@ -59,7 +59,8 @@
 
 #include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
-#include "app/dictation_engines.h"
+#include "app/app_settings.h"
+#include "app/dictation_formatters.h"
 #include "app/settings_keys.h"
 #include "core/audio/audio_input_devices.h"
 #include "core/audio/audio_recorder.h"
@@ -411,7 +412,7 @@ struct Session {
     OnDeviceSpeechEngine engine{u"ja-JP"_s, onDeviceSpeech, converters};
     // As the program registers them; no formatter runs.
     EngineRegistry recognisers{std::make_unique<OnDeviceRecogniser>(&engine)};
-    RealDictationEngines formatters{nullptr, nullptr};
+    RealDictationFormatters formatters{nullptr, nullptr};
     CustomFormatModeStore modeStore{dir.path() + u"/custom-modes.json"_s, clock, userContent};
     FakeLoginItem loginItem;
     FakeGlobalHotKeys globalHotKeys;
@@ -428,6 +429,7 @@ struct Session {
     testing::FieldsWindow window{u"line"_s, desktop->fieldEnvironment()};
     ClipboardReadProbe clipboardProbe;
     std::vector<PcmBuffer> buffers = recordingBuffers();
+    std::unique_ptr<AppSettings> settings;
     std::unique_ptr<AppController> controller;
     QString error;
 
@@ -463,11 +465,10 @@ struct Session {
         s.clock = &clock;
         s.userContent = &userContent;
         s.regexGuard = &env.regexGuard;
-        s.loginItem = &loginItem;
         s.engine = &engine;
         recognisers.add(std::make_unique<ElevenLabsRecogniser>(&cloud));
         s.recognisers = &recognisers;
-        s.dictationEngines = &formatters;
+        s.formatters = &formatters;
         s.customModeStore = &modeStore;
         s.recorder = &recorder;
         s.inputDevices = &devices;
@@ -484,6 +485,13 @@ struct Session {
         s.historyFolder = dir.path() + u"/history"_s;
         s.dictionaryPath = dictionaryPath;
         s.snippetsPath = dir.path() + u"/snippets.json"_s;
+        settings = std::make_unique<AppSettings>(AppSettings::Services{.defaults = &defaults,
+                                                                       .clock = &clock,
+                                                                       .loginItem = &loginItem,
+                                                                       .inputDevices = &devices,
+                                                                       .customModeStore = &modeStore,
+                                                                       .recognisers = recognisers.kinds()});
+        s.settings = settings.get();
         controller = std::make_unique<AppController>(std::move(s));
         QObject::connect(controller.get(), &AppController::lastTextChanged, [] { mark(steps().delivery); });
         QObject::connect(controller.get(), &AppController::statusChanged, [this] {

@@ -212,15 +212,13 @@ private:
     void followSession();
     // Recording, or the microphone already held for a start.
     [[nodiscard]] bool microphoneInUse() const;
-    // The formatters of a dictation.
-    [[nodiscard]] DictationEngines& engines() { return *m_services.dictationEngines; }
 
     ControllerServices m_services;
     EngineRegistry& m_recognisers;
     UserDefaults& m_defaults;
     Clock& m_clock;
     UserContentNotifications& m_userContent;
-    AppSettings m_settings;
+    AppSettings& m_settings;
     KeyBindings m_keys;
     StatusPresenter m_presenter;
     QString m_historyFolder;

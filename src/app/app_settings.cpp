@@ -8,7 +8,7 @@
 #include "core/audio/audio_input_devices.h"
 #include "core/history/history_retention.h"
 #include "core/kit/clock.h"
-#include "core/recognition/engine_registry.h"
+#include "core/recognition/speech_device.h"
 #include "core/recognition/speech_model_folder.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/platform/login_item.h"
@@ -77,7 +77,7 @@ void AppSettings::load()
     {
         const auto raw = d.stringValue(keys::engineKind);
         const bool known = raw && (*raw == rawValue(EngineKind::OnDevice) ||
-                                   (m_services.recognisers && m_services.recognisers->find(*raw)));
+                                   m_services.recognisers.contains(EngineKind(*raw)));
         m_engineKind = known ? EngineKind(*raw) : EngineKind::OnDevice;
         if (!known && present(keys::engineKind))
             logUnusable(keys::engineKind);
@@ -86,6 +86,10 @@ void AppSettings::load()
         m_onDeviceModel = *model;
     else if (present(QString(SpeechModelFolder::kModelSettingKey)))
         logUnusable(QString(SpeechModelFolder::kModelSettingKey));
+    // A count that makes no sense (written by hand) is automatic.
+    m_recognitionThreads = int(std::max<qint64>(0, d.intValue(keys::recognitionThreads).value_or(0)));
+    m_recognitionDevice = d.stringValue(SpeechDevices::kSettingKey).value_or(QString());
+    m_recognitionMaxTokens = int(std::max<qint64>(0, d.intValue(keys::recognitionMaxTokens).value_or(0)));
 
     // microphoneUID and its companion name.
     if (const auto uid = d.stringValue(keys::microphoneUID))
@@ -251,6 +255,27 @@ void AppSettings::setOnDeviceModel(const QString& fileName)
     else
         m_defaults.setString(QString(SpeechModelFolder::kModelSettingKey), fileName);
     Q_EMIT onDeviceModelChanged();
+}
+
+void AppSettings::setRecognitionThreads(int threads)
+{
+    m_recognitionThreads = std::max(0, threads);
+    // Automatic leaves no key, so that a later default applies.
+    if (m_recognitionThreads > 0)
+        m_defaults.setInt(keys::recognitionThreads, m_recognitionThreads);
+    else
+        m_defaults.remove(keys::recognitionThreads);
+    Q_EMIT recognitionThreadsChanged();
+}
+
+void AppSettings::setRecognitionDevice(const QString& device)
+{
+    m_recognitionDevice = device;
+    if (device.isEmpty())
+        m_defaults.remove(SpeechDevices::kSettingKey);
+    else
+        m_defaults.setString(SpeechDevices::kSettingKey, device);
+    Q_EMIT recognitionDeviceChanged();
 }
 
 bool AppSettings::formattingChosen() const

@@ -26,7 +26,6 @@ namespace veskaro {
 
 class AudioInputDevices;
 class Clock;
-class EngineRegistry;
 class LoginItem;
 class UserDefaults;
 namespace services {
@@ -45,8 +44,9 @@ public:
         AudioInputDevices* inputDevices = nullptr; // the name kept beside a chosen microphone
         CustomFormatModeStore* customModeStore = nullptr;
         services::CloudSync* cloudSync = nullptr; // keeps its own switch
-        // The recognisers a stored "engineKind" may name; without them only the device's.
-        const EngineRegistry* recognisers = nullptr;
+        // The recognisers a stored "engineKind" may name (the program's
+        // registration lists them); the device's always.
+        QList<EngineKind> recognisers = {};
     };
 
     explicit AppSettings(Services services, QObject* parent = nullptr);
@@ -63,6 +63,17 @@ public:
     [[nodiscard]] QString onDeviceModel() const { return m_onDeviceModel; }
     // An empty name forgets the choice.
     void setOnDeviceModel(const QString& fileName);
+    // The on-device recogniser's decoding threads; 0 is automatic (the
+    // physical cores), and is not stored.
+    [[nodiscard]] int recognitionThreads() const { return m_recognitionThreads; }
+    void setRecognitionThreads(int threads);
+    // The device it computes on (SpeechDevices): empty for automatic (not
+    // stored), "cpu", or a GPU's name.
+    [[nodiscard]] QString recognitionDevice() const { return m_recognitionDevice; }
+    void setRecognitionDevice(const QString& device);
+    // Its cap on the tokens of one decoding pass; 0 is whisper.cpp's own.
+    // Stored only by the end-to-end tests.
+    [[nodiscard]] int recognitionMaxTokens() const { return m_recognitionMaxTokens; }
     [[nodiscard]] bool formatterEnabled() const { return m_formatterEnabled; }
     void setFormatterEnabled(bool value);
     [[nodiscard]] FormatterEngineKind formatterEngine() const { return m_formatterEngine; }
@@ -140,6 +151,8 @@ Q_SIGNALS:
     void engineKindAssigned(bool switched);
     void microphoneUIDChanged();
     void onDeviceModelChanged();
+    void recognitionThreadsChanged();
+    void recognitionDeviceChanged();
     void formatterEnabledChanged();
     void formatterEngineChanged();
     void fullyOnDeviceChanged();
@@ -193,6 +206,9 @@ private:
     QString m_microphoneUID;
     QString m_microphoneName;
     QString m_onDeviceModel;
+    int m_recognitionThreads = 0;
+    QString m_recognitionDevice;
+    int m_recognitionMaxTokens = 0;
     bool m_formatterEnabled = true;
     FormatterEngineKind m_formatterEngine = FormatterEngineKind::OnDevice;
     bool m_fullyOnDevice = false;

@@ -21,14 +21,14 @@ class AudioDuration;
 class AudioFileDecoder;
 class AudioInputDevices;
 class AudioRecorder;
+class AppSettings;
 class Clock;
 class CustomFormatModeStore;
-class DictationEngines;
+class DictationFormatters;
 class EngineRegistry;
 class FeedbackSounds;
 class HotkeyManager;
 class KeyRing;
-class LoginItem;
 class MicKeyTap;
 class MicSessionBridge;
 class OnDeviceSpeechEngine;
@@ -49,12 +49,13 @@ class EmojiPalettePanel;
 // Everything the controller works with, built by the composition root (or a
 // test) and outliving the controller.
 struct ControllerServices {
+    // The user's settings, loaded before anything that reads them; required.
+    AppSettings* settings = nullptr;
     UserDefaults* defaults = nullptr;
     Clock* clock = nullptr;
     // Where the stores announce changes and imports of user content; required.
     UserContentNotifications* userContent = nullptr;
     RegexGuard* regexGuard = nullptr; // the run's one: the dictionary's rules run under it
-    LoginItem* loginItem = nullptr;
     // The on-device recogniser's engine, prepared and released by the start.
     OnDeviceSpeechEngine* engine = nullptr;
     KeyRing* keyRing = nullptr; // the API keys; announces keys saved or removed
@@ -75,7 +76,7 @@ struct ControllerServices {
     Workspace* workspace = nullptr;                      // the front application at a start
     // The formatters of a dictation, and the recognisers the user can
     // choose; both required.
-    DictationEngines* dictationEngines = nullptr;
+    DictationFormatters* formatters = nullptr;
     EngineRegistry* recognisers = nullptr;
     // The reads at a start that may block (Accessibility): each returns work
     // already running off the main thread. Without them nothing is read.

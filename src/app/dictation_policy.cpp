@@ -2,7 +2,6 @@
 #include "app/dictation_policy.h"
 
 #include "app/app_settings.h"
-#include "app/controller_services.h"
 #include "core/formatting/mode_routing.h"
 #include "core/recognition/engine_registry.h"
 #include "core/recognition/speech_model_folder.h"
@@ -11,9 +10,9 @@
 
 namespace veskaro {
 
-DictationPolicy::DictationPolicy(const AppSettings& settings, const ControllerServices& services,
-                                 const EngineRegistry& recognisers, std::function<bool()> measuring)
-    : m_settings(settings), m_services(services), m_recognisers(recognisers), m_measuring(std::move(measuring))
+DictationPolicy::DictationPolicy(const AppSettings& settings, Services services, const EngineRegistry& recognisers,
+                                 std::function<bool()> measuring)
+    : m_settings(settings), m_services(std::move(services)), m_recognisers(recognisers), m_measuring(std::move(measuring))
 {
 }
 
@@ -76,7 +75,7 @@ PrivacyStatus DictationPolicy::privacyStatus() const
     return makePrivacyStatus(m_settings.selectedModeID() == QLatin1String("numbers"), m_settings.spokenCommandsEnabled());
 }
 
-bool DictationPolicy::scribeKeyMissing() const
+bool DictationPolicy::cloudKeyMissing() const
 {
     if (m_settings.fullyOnDevice())
         return false;

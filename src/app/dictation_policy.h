@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include <QString>
+
 #include "core/formatting/format_mode.h"
 #include "core/formatting/formatter_engine_kind.h"
 #include "core/formatting/privacy_status.h"
@@ -19,12 +21,21 @@ namespace veskaro {
 class AppSettings;
 class EngineRegistry;
 class Recogniser;
-struct ControllerServices;
+class Workspace;
 
 class DictationPolicy {
 public:
+    // What it asks besides the settings; each may be absent (then: no).
+    struct Services {
+        std::function<bool()> onDeviceFormatterAvailable;
+        std::function<bool()> claudeKeyPresent;
+        std::function<bool()> outputIsWireless;
+        QString speechModelFolder; // SpeechModelFolder::path() when empty
+        Workspace* workspace = nullptr; // the front application, for the automatic mode
+    };
+
     // `measuring` says whether a typing-speed measurement is armed.
-    DictationPolicy(const AppSettings& settings, const ControllerServices& services, const EngineRegistry& recognisers,
+    DictationPolicy(const AppSettings& settings, Services services, const EngineRegistry& recognisers,
                     std::function<bool()> measuring);
 
     [[nodiscard]] EngineKind effectiveEngineKind() const;
@@ -37,7 +48,7 @@ public:
     // The privacy of the next dictation in the selected mode.
     [[nodiscard]] PrivacyStatus privacyStatus() const;
     // The chosen recogniser is a cloud service whose key is not stored.
-    [[nodiscard]] bool scribeKeyMissing() const;
+    [[nodiscard]] bool cloudKeyMissing() const;
     [[nodiscard]] bool shouldPlayFeedbackSounds() const;
     // The models folder holds a file the on-device recogniser can load.
     [[nodiscard]] bool hasSpeechModel() const;
@@ -48,7 +59,7 @@ public:
 
 private:
     const AppSettings& m_settings;
-    const ControllerServices& m_services;
+    Services m_services;
     const EngineRegistry& m_recognisers;
     std::function<bool()> m_measuring;
 };

@@ -42,9 +42,14 @@ QString seconds(double value) { return QString::asprintf("%.2f", value); }
 
 } // namespace
 
-DictationRecording::DictationRecording(Dependencies dependencies, RecognitionPlan& plan, const DictationText& text,
-                                       QObject* parent)
-    : QObject(parent), m_deps(std::move(dependencies)), m_services(m_deps.services), m_plan(plan), m_text(text)
+DictationRecording::DictationRecording(DictationSources sources, Dependencies dependencies, RecognitionPlan& plan,
+                                       const DictationText& text, QObject* parent)
+    : QObject(parent),
+      m_sources(sources),
+      m_deps(std::move(dependencies)),
+      m_services(m_deps.services),
+      m_plan(plan),
+      m_text(text)
 {
 }
 
@@ -54,7 +59,7 @@ Recogniser& DictationRecording::recogniser(EngineKind kind) const { return m_dep
 
 std::optional<DictationRecording::Refusal> DictationRecording::refusal(const QDateTime& now) const
 {
-    const DictationPolicy& policy = m_deps.policy;
+    const DictationPolicy& policy = m_sources.policy;
     // Without a key the upload would fail after the user had spoken: say so before recording.
     // Switching back to the device is advice only when a model is there to run.
     const Recogniser& chosen = recogniser(policy.effectiveEngineKind());
@@ -79,14 +84,14 @@ std::optional<DictationRecording::Refusal> DictationRecording::refusal(const QDa
 
 DictationChoices DictationRecording::choose(EngineKind engine, bool measuring) const
 {
-    const AppSettings& settings = m_deps.settings;
+    const AppSettings& settings = m_sources.settings;
     DictationChoices c;
     c.engine = engine;
     c.measuring = measuring;
     // Auto mode and spoken commands judge the application in front now, before the user moves on.
     const QString selected = settings.selectedModeID();
     if (!measuring && (selected == QLatin1String("auto") || settings.spokenCommandsEnabled()))
-        c.autoMode = m_deps.policy.resolveAutoMode();
+        c.autoMode = m_sources.policy.resolveAutoMode();
     if (measuring) {
         c.mode = ResolvedFormatMode::standard();
     } else if (selected == QLatin1String("auto")) {
@@ -98,9 +103,9 @@ DictationChoices DictationRecording::choose(EngineKind engine, bool measuring) c
             c.mode = custom->resolved();
     }
     c.spokenCommands = settings.spokenCommandsEnabled();
-    c.privacy = m_deps.policy.makePrivacyStatus(c.mode.isNumbers, c.spokenCommands);
-    c.claudeFormattingAllowed = m_deps.policy.effectiveFormatterEnabled() &&
-                                m_deps.policy.effectiveFormatterEngine() == FormatterEngineKind::Claude;
+    c.privacy = m_sources.policy.makePrivacyStatus(c.mode.isNumbers, c.spokenCommands);
+    c.claudeFormattingAllowed = m_sources.policy.effectiveFormatterEnabled() &&
+                                m_sources.policy.effectiveFormatterEngine() == FormatterEngineKind::Claude;
     const auto front = m_services.workspace ? m_services.workspace->frontmostApplication() : std::nullopt;
     if (front)
         c.frontAppPid = front->pid;
@@ -109,8 +114,8 @@ DictationChoices DictationRecording::choose(EngineKind engine, bool measuring) c
 
 QStringList DictationRecording::recognitionHints() const
 {
-    const QStringList triggers = m_deps.snippets.current()->triggers();
-    const UserDictionary::RecognitionHintSources sources = m_deps.userDictionary.recognitionHintSources();
+    const QStringList triggers = m_sources.snippets.current()->triggers();
+    const UserDictionary::RecognitionHintSources sources = m_sources.userDictionary.recognitionHintSources();
     QList<OnDeviceHints::DictionaryHint> dictionaryHints;
     for (const auto& hint : sources.hints)
         dictionaryHints.append({hint.word, hint.reading});
@@ -123,8 +128,8 @@ QCoro::Task<DictationRecording::Started> DictationRecording::start(QDateTime ent
 {
     using Kind = Started::Kind;
     QPointer<DictationRecording> self(this);
-    Clock& clock = m_deps.clock;
-    const DictationPolicy& policy = m_deps.policy;
+    Clock& clock = m_sources.clock;
+    const DictationPolicy& policy = m_sources.policy;
     auto [screenWork, secureWork] = beginReads(measuring);
     const EngineKind engine = m_choices.engine;
     StartTimes times{.entry = entry, .taskStart = clock.now()};
@@ -220,8 +225,8 @@ QCoro::Task<DictationRecording::Started> DictationRecording::start(QDateTime ent
     // The on-device formatter loads its model while the user speaks.
     if (policy.effectiveFormatterEnabled() &&
         (policy.effectiveFormatterEngine() == FormatterEngineKind::OnDevice || m_choices.secureField) &&
-        m_deps.engines().onDeviceFormatterAvailable())
-        m_deps.engines().prewarmOnDevice(m_text.formattingContext(m_choices));
+        m_sources.formatters.onDeviceFormatterAvailable())
+        m_sources.formatters.prewarmOnDevice(m_text.formattingContext(m_choices));
     m_isMeasurementRecording = measuring;
     logStart(times, firstBuffer->state());
     // The recording status takes over from here; nothing is derived from this alone.
@@ -236,9 +241,9 @@ DictationRecording::Reads DictationRecording::beginReads(bool measuring)
     if (m_services.inserter)
         m_services.inserter->primeFrontmostAppAccessibility();
     // The screen is read while the user speaks, not after the stop.
-    if (m_deps.settings.deepContextEnabled() && m_services.readScreenContext)
+    if (m_sources.settings.deepContextEnabled() && m_services.readScreenContext)
         reads.screen = m_services.readScreenContext();
-    m_choices = choose(m_deps.policy.effectiveEngineKind(), measuring);
+    m_choices = choose(m_sources.policy.effectiveEngineKind(), measuring);
     // Whether the focus is a password field decides whether anything may reach the cloud.
     if ((recogniser(m_choices.engine).isCloud() || m_choices.claudeFormattingAllowed) &&
         m_services.readSecureField)
@@ -259,10 +264,10 @@ void DictationRecording::micOpened(const QDateTime& recordingStartedAt)
             QThreadPool::globalInstance()->start(m_services.prepareCloudUpload);
     }
     m_recordingStartedAt = recordingStartedAt;
-    if (!m_choices.measuring && m_deps.policy.shouldPlayFeedbackSounds() && m_services.feedbackSounds)
+    if (!m_choices.measuring && m_sources.policy.shouldPlayFeedbackSounds() && m_services.feedbackSounds)
         m_services.feedbackSounds->playStart();
     m_micHeldForStart = true;
-    m_muteHoldUntil = FeedbackSounds::muteHoldDeadline(m_deps.settings.feedbackSoundsEnabled(), m_deps.clock.now());
+    m_muteHoldUntil = FeedbackSounds::muteHoldDeadline(m_sources.settings.feedbackSoundsEnabled(), m_sources.clock.now());
 }
 
 void DictationRecording::attach(const RecognitionPlan::Sessions& sessions, TapRelay& relay)
@@ -284,7 +289,7 @@ void DictationRecording::attach(const RecognitionPlan::Sessions& sessions, TapRe
 void DictationRecording::logStart(const StartTimes& t, const std::optional<QDateTime>& firstBuffer) const
 {
     const QDateTime& entry = t.entry;
-    if (const double total = secondsBetween(entry, m_deps.clock.now()); total >= 1.0) {
+    if (const double total = secondsBetween(entry, m_sources.clock.now()); total >= 1.0) {
         QString line = QStringLiteral("録音の開始に %1 秒（入口 %2 / モデル待ち %3 / マイク起動 %4 / 文脈待ち %5 / 認識セッション %6）")
                            .arg(seconds(total), seconds(secondsBetween(entry, t.taskStart)),
                                 seconds(secondsBetween(t.taskStart, t.modelDone)),
@@ -332,11 +337,11 @@ void DictationRecording::closeMicrophone()
 
 Recogniser::PartialHandler DictationRecording::makePartialHandler()
 {
-    const AppSettings& settingsNow = m_deps.settings;
+    const AppSettings& settingsNow = m_sources.settings;
     if (!settingsNow.livePreviewEnabled() || !settingsNow.waveformPanelEnabled())
         return {};
     // Captured now: a setting changed during the recording does not touch its preview.
-    std::shared_ptr<const CompiledDictionary> rules = m_deps.dictionary.current();
+    std::shared_ptr<const CompiledDictionary> rules = m_sources.dictionary.current();
     const ModeTraits frozen = m_choices.mode.traits();
     SpokenConversions::PreviewSettings settings;
     settings.spokenCommandsEnabled = m_choices.spokenCommands;
@@ -344,7 +349,7 @@ Recogniser::PartialHandler DictationRecording::makePartialHandler()
     settings.convertSpokenEmoji = settingsNow.convertSpokenEmoji();
     settings.emojiPaletteEnabled = !m_choices.measuring;
     QPointer<DictationRecording> self(this);
-    Clock* clock = &m_deps.clock;
+    Clock* clock = &m_sources.clock;
     return [self, rules, frozen, settings, clock](const QString& partial) {
         const SpokenConversions::Preview preview = SpokenConversions::livePreview(partial, *rules, frozen, settings,
                                                                                   clock->now());
@@ -360,7 +365,7 @@ Recogniser::PartialHandler DictationRecording::makePartialHandler()
 
 StoppedRecording DictationRecording::stop(bool isMeasurement, std::optional<QDateTime> measurementStartedAt)
 {
-    Clock& clock = m_deps.clock;
+    Clock& clock = m_sources.clock;
     StoppedRecording s;
     s.finishBeganAt = clock.now();
     // The preview only fed the panel; the cloud recognises the file.
@@ -374,7 +379,7 @@ StoppedRecording DictationRecording::stop(bool isMeasurement, std::optional<QDat
         relay->close();
     if (m_services.audioMuter)
         m_services.audioMuter->restore();
-    if (!m_isMeasurementRecording && m_deps.policy.shouldPlayFeedbackSounds() && m_services.feedbackSounds)
+    if (!m_isMeasurementRecording && m_sources.policy.shouldPlayFeedbackSounds() && m_services.feedbackSounds)
         m_services.feedbackSounds->playStop();
     m_isMeasurementRecording = false;
     if (m_services.recorder) {
@@ -386,14 +391,14 @@ StoppedRecording DictationRecording::stop(bool isMeasurement, std::optional<QDat
     if (m_recordingStartedAt)
         s.recordedSeconds = m_recordingStartedAt->msecsTo(s.recordingStoppedAt) / 1000.0;
     // The recogniser of the file pass follows the settings at the stop.
-    s.engine = m_deps.policy.effectiveEngineKind();
+    s.engine = m_sources.policy.effectiveEngineKind();
     s.isMeasurement = isMeasurement;
     s.measurementStartedAt = measurementStartedAt;
     s.choices = m_choices;
     // Only the application in front at the start may receive an unverified paste.
     if (m_choices.frontAppPid) {
         TextInserter::UnverifiedPastePermission permission;
-        for (const QString& id : m_deps.settings.unverifiedPasteAppIds())
+        for (const QString& id : m_sources.settings.unverifiedPasteAppIds())
             permission.allowedAppIds.insert(id);
         permission.recordingStartPid = *m_choices.frontAppPid;
         s.unverifiedPaste = permission;
@@ -409,7 +414,7 @@ void DictationRecording::cancel()
     // The output is given back before the stop tone, so that it is heard.
     if (m_services.audioMuter)
         m_services.audioMuter->restore();
-    if (!m_isMeasurementRecording && m_deps.policy.shouldPlayFeedbackSounds() && m_services.feedbackSounds)
+    if (!m_isMeasurementRecording && m_sources.policy.shouldPlayFeedbackSounds() && m_services.feedbackSounds)
         m_services.feedbackSounds->playStop();
     m_isMeasurementRecording = false;
     closeMicrophone();

@@ -16,17 +16,11 @@
 #include <QFuture>
 #include <QObject>
 
-#include "app/app_settings.h"
 #include "app/dictation_choices.h"
-#include "app/dictation_engines.h"
-#include "app/dictation_policy.h"
+#include "app/dictation_sources.h"
 #include "app/dictation_text.h"
 #include "app/recognition_plan.h"
 #include "core/audio/audio_recorder.h"
-#include "core/dictionary/compiled_dictionary_keeper.h"
-#include "core/dictionary/compiled_snippets_keeper.h"
-#include "core/dictionary/user_dictionary.h"
-#include "core/kit/clock.h"
 #include "core/recognition/engine_registry.h"
 
 namespace veskaro {
@@ -60,16 +54,10 @@ public:
         std::function<void(std::function<void()>)> runInBackground;
     };
 
+    // Besides the dictation's sources.
     struct Dependencies {
-        AppSettings& settings;
-        const DictationPolicy& policy;
-        Clock& clock;
-        CompiledDictionaryKeeper& dictionary;
-        CompiledSnippetsKeeper& snippets;
-        UserDictionary& userDictionary; // the vocabulary for the recogniser's hints
         QString historyFolder;
         const EngineRegistry& recognisers;
-        std::function<DictationEngines&()> engines; // the formatters
         // The on-device recogniser is still being prepared by the program's start.
         std::function<bool()> enginePreparing;
         Services services;
@@ -99,8 +87,8 @@ public:
 
     // The plan opens the recognition session; the text part says what the
     // formatter warmed up at the start learns.
-    DictationRecording(Dependencies dependencies, RecognitionPlan& plan, const DictationText& text,
-                       QObject* parent = nullptr);
+    DictationRecording(DictationSources sources, Dependencies dependencies, RecognitionPlan& plan,
+                       const DictationText& text, QObject* parent = nullptr);
     ~DictationRecording() override;
 
     [[nodiscard]] std::optional<Refusal> refusal(const QDateTime& now) const;
@@ -155,6 +143,7 @@ private:
     // The relay and the sessions closed, the output given back.
     void closeMicrophone();
 
+    DictationSources m_sources;
     Dependencies m_deps;
     Services& m_services;
     RecognitionPlan& m_plan;

@@ -22,13 +22,13 @@ bool startable(Kind kind) { return kind == Kind::Idle || kind == Kind::Preparing
 
 DictationSession::DictationSession(Dependencies d, QObject* parent)
     : QObject(parent),
-      m_settings(d.settings),
+      m_settings(d.sources.settings),
       m_undo(d.undo),
       m_measurement(d.measurement),
-      m_clock(d.clock),
+      m_clock(d.sources.clock),
       m_plan(std::move(d.plan)),
-      m_text(std::move(d.text)),
-      m_recording(std::move(d.recording), m_plan, m_text),
+      m_text(d.sources, std::move(d.text)),
+      m_recording(d.sources, std::move(d.recording), m_plan, m_text),
       m_delivery(std::move(d.delivery)),
       m_status(d.status),
       m_cancelWindow(m_clock, [this] { Q_EMIT stateChanged(); })

@@ -37,10 +37,9 @@ public:
     static constexpr std::chrono::seconds kCancelWindow = FinishCancelWindow::kLength;
 
     struct Dependencies {
-        AppSettings& settings;
+        DictationSources sources; // read by the microphone side and the text side alike
         InsertionUndo& undo;
         MeasurementSlot& measurement;
-        Clock& clock;
         RecognitionPlan::Dependencies plan;
         DictationText::Dependencies text;
         DictationRecording::Dependencies recording;

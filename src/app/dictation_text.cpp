@@ -15,19 +15,19 @@
 
 namespace veskaro {
 
-DictationText::DictationText(Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_deps(std::move(dependencies))
+DictationText::DictationText(DictationSources sources, Dependencies dependencies, QObject* parent)
+    : QObject(parent), m_sources(sources), m_deps(std::move(dependencies))
 {
 }
 
 FormattingContext DictationText::formattingContext(const DictationChoices& choices) const
 {
     FormattingContext context;
-    context.contextWords = m_deps.userDictionary.contextWords();
+    context.contextWords = m_sources.userDictionary.contextWords();
     const auto& screen = choices.screenContext;
     context.screenContext = screen ? std::optional<QString>(screen->promptText()) : std::nullopt;
     context.mode = choices.mode;
-    context.normalizeDigits = m_deps.settings.normalizeDigits();
+    context.normalizeDigits = m_sources.settings.normalizeDigits();
     context.homonymAnchors = screen ? screen->anchors : QStringList();
     return context;
 }
@@ -35,9 +35,9 @@ FormattingContext DictationText::formattingContext(const DictationChoices& choic
 void DictationText::switchFormatMode(FormatMode mode)
 {
     const QString raw = FormatModes::rawValue(mode);
-    if (m_deps.settings.selectedModeID() == raw)
+    if (m_sources.settings.selectedModeID() == raw)
         return;
-    m_deps.settings.setSelectedModeID(raw);
+    m_sources.settings.setSelectedModeID(raw);
     Q_EMIT noticeRequested(QStringLiteral("整形モードを「") + FormatModes::displayName(mode) + QStringLiteral("」にしました"),
                            /*isConfirmation=*/true);
 }
@@ -46,7 +46,7 @@ FormattingStep::Plan DictationText::planFormatting(const StoppedRecording& s, co
                                                   bool cancelled)
 {
     // The formatter is chosen from live settings.
-    const AppSettings& settings = m_deps.settings;
+    const AppSettings& settings = m_sources.settings;
     FormattingStep::Inputs inputs;
     inputs.mode = st.mode;
     inputs.rulesText = st.rulesText;
@@ -54,14 +54,14 @@ FormattingStep::Plan DictationText::planFormatting(const StoppedRecording& s, co
     inputs.skipCommand = st.commands.skipFormatting;
     inputs.isMeasurement = s.isMeasurement;
     inputs.formatterSetting = settings.formatterEnabled();
-    inputs.formatterEnabled = m_deps.policy.effectiveFormatterEnabled();
-    inputs.engineInForce = m_deps.policy.effectiveFormatterEngine();
+    inputs.formatterEnabled = m_sources.policy.effectiveFormatterEnabled();
+    inputs.engineInForce = m_sources.policy.effectiveFormatterEngine();
     inputs.claudeAllowedAtStart = s.choices.claudeFormattingAllowed;
     inputs.secureField = s.choices.secureField;
     inputs.cancelled = cancelled;
     inputs.formattingChosen = settings.formattingChosen();
     inputs.claudeKeyPresent = m_deps.claudeKeyPresent;
-    inputs.onDeviceAvailable = [this] { return m_deps.engines().onDeviceFormatterAvailable(); };
+    inputs.onDeviceAvailable = [this] { return m_sources.formatters.onDeviceFormatterAvailable(); };
     inputs.onDeviceUnavailableText = m_deps.onDeviceFormatterUnavailableText;
     const FormattingStep::Plan plan = FormattingStep::plan(inputs);
     // The formatter chosen cannot be used: the text goes in as spoken, the
@@ -84,7 +84,7 @@ QCoro::Task<std::optional<FinishedText>> DictationText::run(StoppedRecording s, 
                                                             std::function<bool()> cancelled)
 {
     QPointer<DictationText> self(this);
-    AppSettings& settingsNow = m_deps.settings;
+    AppSettings& settingsNow = m_sources.settings;
     FinishedText st;
 
     DictationTextChain::Settings settings;
@@ -95,7 +95,7 @@ QCoro::Task<std::optional<FinishedText>> DictationText::run(StoppedRecording s, 
     settings.voiceSpeedMeasurement = s.isMeasurement;
     // The chain matches the snippet; the trigger is kept here for the history.
     auto trigger = std::make_shared<std::optional<QString>>();
-    std::shared_ptr<const CompiledSnippets> snippets = m_deps.snippets.current();
+    std::shared_ptr<const CompiledSnippets> snippets = m_sources.snippets.current();
     DictationTextChain::Neighbours neighbours;
     neighbours.matchSnippet = [snippets, trigger](const QString& text) -> std::optional<QString> {
         const auto snippet = snippets->match(text);
@@ -104,7 +104,7 @@ QCoro::Task<std::optional<FinishedText>> DictationText::run(StoppedRecording s, 
         *trigger = snippet->trigger;
         return snippet->content;
     };
-    neighbours.applyDictionary = CompiledDictionary::applier(m_deps.dictionary.current());
+    neighbours.applyDictionary = CompiledDictionary::applier(m_sources.dictionary.current());
     // The chain asks once, after the spoken commands; the whole mode is kept for the formatter.
     auto mode = std::make_shared<ResolvedFormatMode>(s.choices.mode);
     neighbours.resolveMode = [mode, atStart = s.choices.mode,
@@ -114,7 +114,7 @@ QCoro::Task<std::optional<FinishedText>> DictationText::run(StoppedRecording s, 
     };
 
     const DictationTextChain::Prepared prepared =
-        DictationTextChain::prepare(recognised, settings, neighbours, m_deps.clock.now());
+        DictationTextChain::prepare(recognised, settings, neighbours, m_sources.clock.now());
     st.clearedText = prepared.clearedText;
     st.commands = prepared.commands;
     st.emojiRequest = prepared.emojiPalette;
@@ -130,7 +130,7 @@ QCoro::Task<std::optional<FinishedText>> DictationText::run(StoppedRecording s, 
     st.intentionallyEmptied = st.clearedText != recognised || !st.commands.appliedCommands.isEmpty()
                                   ? true
                                   : SessionReport::rulesErasedText(st.commands.text, st.rulesText);
-    st.preprocessedAt = m_deps.clock.now();
+    st.preprocessedAt = m_sources.clock.now();
 
     const FormattingStep::Plan plan = planFormatting(s, st, prepared.isSnippet, cancelled());
     st.claudeChosen = plan.engine == FormatterEngineKind::Claude;
@@ -152,7 +152,7 @@ QCoro::Task<std::optional<FinishedText>> DictationText::run(StoppedRecording s, 
         auto formatOne = [this, claude, context, cloudSent](QString input) -> QCoro::Task<std::optional<QString>> {
             QPointer<DictationText> guard(this);
             if (claude) {
-                auto formatting = m_deps.engines().formatWithClaude(input, context);
+                auto formatting = m_sources.formatters.formatWithClaude(input, context);
                 const auto answer = co_await std::move(formatting);
                 if (!guard)
                     co_return std::nullopt;
@@ -165,8 +165,8 @@ QCoro::Task<std::optional<FinishedText>> DictationText::run(StoppedRecording s, 
                     cloudSent->insert(HistoryText::Parsed::claudeToken);
                 co_return std::nullopt;
             }
-            auto formatting = withTimeout(m_deps.clock, kOnDeviceFormatLimit, [this, input, context](CancellationToken stop) {
-                return m_deps.engines().formatOnDevice(input, context, stop);
+            auto formatting = withTimeout(m_sources.clock, kOnDeviceFormatLimit, [this, input, context](CancellationToken stop) {
+                return m_sources.formatters.formatOnDevice(input, context, stop);
             });
             const auto answer = co_await std::move(formatting);
             co_return valueInTime(answer);
@@ -184,9 +184,9 @@ QCoro::Task<std::optional<FinishedText>> DictationText::run(StoppedRecording s, 
         st.formattedLines = formatted.formattedLines;
         st.cloudSent = *cloudSent;
     }
-    st.formattedAt = m_deps.clock.now();
+    st.formattedAt = m_sources.clock.now();
     st.finalText = DictationTextChain::finish(prepared, text, dictionaryAgain, settings, neighbours);
-    st.postProcessedAt = m_deps.clock.now();
+    st.postProcessedAt = m_sources.clock.now();
     co_return st;
 }
 

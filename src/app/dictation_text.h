@@ -13,16 +13,10 @@
 #include <QObject>
 #include <QSet>
 
-#include "app/app_settings.h"
 #include "app/dictation_choices.h"
-#include "app/dictation_engines.h"
-#include "app/dictation_policy.h"
-#include "core/dictionary/compiled_dictionary_keeper.h"
-#include "core/dictionary/compiled_snippets_keeper.h"
-#include "core/dictionary/user_dictionary.h"
+#include "app/dictation_sources.h"
 #include "core/formatting/formatting_context.h"
 #include "core/formatting/formatting_step.h"
-#include "core/kit/clock.h"
 #include "core/text/emoji_palette.h"
 #include "core/text/spoken_commands.h"
 
@@ -58,19 +52,13 @@ public:
     // Formatting on this computer longer than this inserts the text unformatted.
     static constexpr double kOnDeviceFormatLimit = 20;
 
+    // Besides the dictation's sources.
     struct Dependencies {
-        AppSettings& settings;
-        const DictationPolicy& policy;
-        Clock& clock;
-        CompiledDictionaryKeeper& dictionary;
-        CompiledSnippetsKeeper& snippets;
-        UserDictionary& userDictionary; // the vocabulary for formatters
-        std::function<DictationEngines&()> engines;
         std::function<bool()> claudeKeyPresent;
         std::function<std::optional<QString>()> onDeviceFormatterUnavailableText;
     };
 
-    explicit DictationText(Dependencies dependencies, QObject* parent = nullptr);
+    DictationText(DictationSources sources, Dependencies dependencies, QObject* parent = nullptr);
 
     // Nothing when this object went away meanwhile. `cancelled` is asked
     // before every formatter call: Esc keeps the rest of the text off the wire.
@@ -91,6 +79,7 @@ private:
     [[nodiscard]] FormattingStep::Plan planFormatting(const StoppedRecording& recording, const FinishedText& text,
                                                       bool isSnippet, bool cancelled);
 
+    DictationSources m_sources;
     Dependencies m_deps;
     // Why the chosen formatter was last found unusable, once told.
     std::optional<QString> m_formatSkipToldFor;

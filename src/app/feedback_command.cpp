@@ -46,7 +46,7 @@ FeedbackReport::Environment FeedbackCommand::environment(const AppController& c,
                                                                c.microphoneChoice().selectedMicMissing());
     env.engineSummary = FeedbackReport::engineSummary(c.policy().effectiveRecogniser().displayName(),
                                                       c.policy().chosenRecogniser().displayName(),
-                                                      c.policy().scribeKeyMissing());
+                                                      c.policy().cloudKeyMissing());
     env.formatterSummary = FeedbackReport::formatterSummary(
         c.policy().effectiveFormatterEnabled(), c.settings().formatterEnabled(), c.policy().effectiveFormatterEngine(), c.settings().formatterEngine(),
         !in.onDeviceFormatterAvailable, !in.claudeKeyPresent);

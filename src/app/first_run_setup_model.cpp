@@ -128,7 +128,7 @@ void FirstRunSetupModel::disappeared()
 bool FirstRunSetupModel::recognitionReady() const
 {
     if (m_controller.policy().effectiveEngineKind() != EngineKind::OnDevice)
-        return !m_controller.policy().scribeKeyMissing();
+        return !m_controller.policy().cloudKeyMissing();
     return m_probes.speechModels ? m_probes.speechModels->hasUsableModel() : m_controller.policy().hasSpeechModel();
 }
 
@@ -418,7 +418,7 @@ StatusLine FirstRunSetupModel::tryLine() const
 StatusLine FirstRunSetupModel::recognitionLine() const
 {
     if (m_controller.policy().effectiveEngineKind() != EngineKind::OnDevice) {
-        if (!m_controller.policy().scribeKeyMissing())
+        if (!m_controller.policy().cloudKeyMissing())
             return {Symbol::Done, QStringLiteral("ElevenLabs で認識します（APIキーは登録済みです）。")};
         return {Symbol::Missing, QStringLiteral("ElevenLabs の APIキーがまだありません。設定 → 上級設定 で登録するか、"
                                                 "認識エンジンを「オンデバイス」に戻して音声モデルをダウンロードしてください。")};

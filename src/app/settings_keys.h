@@ -20,4 +20,8 @@ inline const QString pushToTalkKey = QStringLiteral("pushToTalkKey");
 inline const QString waveformPanelStyle = QStringLiteral("waveformPanelStyle");
 inline const QString autoModeMigrated = QStringLiteral("autoModeMigratedToFormatMode");
 inline const QString autoModeEnabled = QStringLiteral("autoModeEnabled");
+inline const QString recognitionThreads = QStringLiteral("onDeviceSpeech.threads");
+// Not in the settings window: the end-to-end tests cap decoding so that a
+// generated model (random weights) ends its text.
+inline const QString recognitionMaxTokens = QStringLiteral("onDeviceSpeech.maxTokens");
 } // namespace veskaro::SettingsKeys

@@ -5,6 +5,7 @@
 #include <QtConcurrent>
 
 #include "app/app_controller.h"
+#include "app/app_settings.h"
 #include "app/cloud_sync_manager.h"
 #include "app/content_transfer.h"
 #include "app/emoji_palette_panel_controller.h"
@@ -12,7 +13,6 @@
 #include "app/first_run_setup_presenter.h"
 #include "app/help_navigator.h"
 #include "app/history_repair_sweep.h"
-#include "app/settings_keys.h"
 #include "app/speech_model_manager.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/formatting/custom_format_mode_store.h"
@@ -126,8 +126,6 @@ int main(int argc, char** argv)
     Workspace& workspace = desktop.workspace();
     TextInserter inserter(TextInserter::Services{&accessibility, &pasteboard, &desktop.keyboardOutput(), &workspace, &clock},
                           [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); });
-    RecognitionServices recognition(defaults, clock, keyRing);
-    FormattingServices formatting(defaults, clock, keyRing);
     // The one place the stores announce changes and imports of user content;
     // every store, importer and listener is handed it.
     UserContentNotifications userContent;
@@ -141,13 +139,27 @@ int main(int argc, char** argv)
                                    return std::make_unique<FolderCloudKeyValueStore>(folder, clock);
                                });
 
+    // The settings, loaded once, before everything that reads them.
+    AppSettings settings({.defaults = &defaults, .clock = &clock, .loginItem = &desktop.loginItem(),
+                          .inputDevices = &sound.inputDevices, .customModeStore = &customModeStore,
+                          .cloudSync = &cloudSync, .recognisers = RecognitionServices::kinds()});
+    RecognitionServices recognition(settings, defaults, clock, keyRing);
+    FormattingServices formatting(defaults, clock, keyRing);
+
+    // The windows by their identifiers, made before the controller, which shows
+    // the file transcription's panels in its window; all closed at the end.
+    SceneRegistry scenes;
+    // A focus taken in a window of this program is seen only once the
+    // registration is complete (the setup window's try field).
+    scenes.setBeforeShow([&accessibility] { accessibility.start(); });
+
     ControllerServices services;
+    services.settings = &settings;
     services.cloudSync = &cloudSync;
     services.defaults = &defaults;
     services.clock = &clock;
     services.userContent = &userContent;
     services.regexGuard = &regexGuard;
-    services.loginItem = &desktop.loginItem();
     services.recorder = &sound.recorder;
     services.inputDevices = &sound.inputDevices;
     services.audioMuter = &sound.muter;
@@ -161,17 +173,13 @@ int main(int argc, char** argv)
     services.pushToTalk = &triggers.pushToTalk;
     services.outputIsWireless = [&sound] { return sound.outputIsWireless(); };
     services.audioFileDecoder = &recognition.decoder;
-    // The flow is made on first use, after the windows' registry exists; its
-    // panels belong to the file-transcriber window.
-    SceneRegistry* sceneRegistry = nullptr;
-    services.fileTranscriptionWindowSide = [&sceneRegistry](FileTranscriptionServices& flow) {
-        FileTranscriptionDialogs::install(flow, [&sceneRegistry]() -> QWidget* {
-            return sceneRegistry ? sceneRegistry->window(QStringLiteral("file-transcriber")) : nullptr;
-        });
+    // The flow's panels belong to the file-transcriber window.
+    services.fileTranscriptionWindowSide = [&scenes](FileTranscriptionServices& flow) {
+        FileTranscriptionDialogs::install(flow, [&scenes] { return scenes.window(QStringLiteral("file-transcriber")); });
     };
     services.engine = &recognition.onDevice;
     services.recognisers = &recognition.recognisers;
-    services.dictationEngines = &formatting.dictation;
+    services.formatters = &formatting.dictation;
     services.claudeEndpoint = formatting.claudeEndpoint;
     services.customModeStore = &customModeStore;
     services.onDeviceFormatterAvailable = [&formatting] { return formatting.onDevice.isAvailable(); };
@@ -193,16 +201,14 @@ int main(int argc, char** argv)
                                                  return std::make_unique<EmojiPalettePanelView>(model, x11CompositingManagerRunning);
                                              });
     services.emojiPalette = &emojiPalette;
-    services.decideFirstRunSetup = [&defaults, &inserter, &sound] {
+    services.decideFirstRunSetup = [&defaults, &settings, &inserter, &sound] {
         return FirstRunSetupPresenter::decideFromSystem(
             {&defaults, [&inserter] { return inserter.ensureAccessibilityPermission(/*prompt=*/false); },
-             [&defaults, &sound] {
-                 return sound.microphoneCheck(defaults.stringValue(SettingsKeys::microphoneUID).value_or(QString()))
-                     .permission();
-             }});
+             [&settings, &sound] { return sound.microphoneCheck(settings.microphoneUID()).permission(); }});
     };
     AppController controller(std::move(services));
-    recognition.onGpuFallback = [&controller](const QString& t) { controller.showInsertNotice(t, /*isConfirmation=*/false); };
+    QObject::connect(&recognition, &RecognitionServices::gpuFellBack, &controller,
+                     [&controller](const QString& notice) { controller.showInsertNotice(notice, /*isConfirmation=*/false); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
@@ -236,7 +242,7 @@ int main(int argc, char** argv)
     SpeechModelManager speechModels(SpeechModelManager::Services{
         .networkOnFirstUse = [sharedNetwork] { return &sharedNetwork(); },
         .clock = &clock,
-        .settings = &controller.settings(),
+        .settings = &settings,
         .loadTest = [](const QString& path) -> std::optional<QString> {
             const auto loaded = WhisperModel::load(path);
             if (!loaded)
@@ -247,12 +253,7 @@ int main(int argc, char** argv)
                      &StartupWork::speechModelsChanged);
     UpdateServices updates(controller, clock, sharedNetwork);
 
-    // The tray menu and the windows it opens by their identifiers.
-    SceneRegistry scenes;
-    sceneRegistry = &scenes;
-    // A focus taken in a window of this program is seen only once the
-    // registration is complete (the setup window's try field).
-    scenes.setBeforeShow([&accessibility] { accessibility.start(); });
+    // The windows' content, and the tray menu that opens them.
     HelpNavigator helpNavigator;
     LazyAudioFilePlayer audioFilePlayer; // Qt Multimedia loads with the first recording played
     HistoryRepairSweep historyRepairSweep;
@@ -282,7 +283,7 @@ int main(int argc, char** argv)
 
     // The resampler is warmed up only for an on-device recogniser with a model to prepare.
     auto warmUpForFirstDictation = [&] {
-        sound.warmUp(controller.settings().engineKind() == EngineKind::OnDevice
+        sound.warmUp(settings.engineKind() == EngineKind::OnDevice
                      && !recognition.onDeviceModelPath().value_or(QString()).isEmpty());
     };
     formatting.askWhileRecording(controller);
@@ -290,7 +291,9 @@ int main(int argc, char** argv)
 
     const int code = app.exec();
     instance.onCommand = {};
-    sceneRegistry = nullptr;
+    // The windows go first, while the controller, the models and the
+    // services they show are still there.
+    scenes.closeAll();
     DiagnosticLog::write(QStringLiteral("終了"));
     return code;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/scene_registry.h"
 
+#include <utility>
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -64,9 +66,13 @@ std::optional<SceneRegistry::Scene> SceneRegistry::scene(const QString& id)
 
 SceneRegistry::SceneRegistry(QObject* parent) : QObject(parent) {}
 
-SceneRegistry::~SceneRegistry()
+SceneRegistry::~SceneRegistry() { closeAll(); }
+
+void SceneRegistry::closeAll()
 {
-    for (auto& [id, window] : m_windows)
+    // Taken out first: a window's end may reach back into the registry.
+    const auto windows = std::exchange(m_windows, {});
+    for (const auto& [id, window] : windows)
         delete window.data();
 }
 

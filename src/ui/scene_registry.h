@@ -48,6 +48,10 @@ public:
     // The open window of `id`; null while it is closed.
     [[nodiscard]] QWidget* window(const QString& id) const;
 
+    // Deletes every open window: the program's end does it before the
+    // controller and the models the windows show go.
+    void closeAll();
+
     // Runs before a window is shown; the program waits there for what must be
     // in place before one of its windows can take the focus.
     void setBeforeShow(std::function<void()> wait) { m_beforeShow = std::move(wait); }

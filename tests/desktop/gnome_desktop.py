@@ -22,9 +22,13 @@
 #       portal's dialog left without one.
 #   gnome_desktop.py store-key SERVICE ACCOUNT SECRET   stores a key in the
 #       session's key ring where QtKeychain looks for it.
+#   gnome_desktop.py dictation-setup SETTINGS PORT WAV   the program's settings
+#       (the file SETTINGS) for dictations on the stand-in at PORT, and two
+#       seconds of a voice-like tone for the microphone in WAV.
 #   gnome_desktop.py cloud PREFIX TRANSCRIPT   a stand-in for the speech-to-text
 #       service on 127.0.0.1: its port goes to PREFIX.port, one line per
-#       request to PREFIX.requests, and every transcription answers TRANSCRIPT.
+#       request to PREFIX.requests ("POST PATH KEY"), and every transcription
+#       answers TRANSCRIPT.
 import sys
 import time
 
@@ -239,11 +243,12 @@ def chord(keysyms):
     return 0
 
 
-def hands(fifo):
+def hands(fifo, user=None):
     """Serves the commands written to FIFO, one a line ("chord KEYSYM...",
     "hold SECONDS KEYSYM...", "press KEYSYM...", "release KEYSYM...",
-    "click X Y"); each done is appended to FIFO.done."""
-    user = Hands()
+    "click X Y"), with these hands (Mutter's unless given); each done is
+    appended to FIFO.done."""
+    user = user or Hands()
     with open(fifo + ".done", "w", encoding="utf-8"):
         pass
     while True:
@@ -271,20 +276,24 @@ def hands(fifo):
 CLIPBOARD = [("text/plain;charset=utf-8", "元の文章".encode()), ("text/html", "<i>元の</i>文章".encode())]
 
 
+def write(path, text):
+    """path's new text, whole or not at all for a reader."""
+    import os
+    with open(path + ".new", "w", encoding="utf-8") as out:
+        out.write(text)
+    os.replace(path + ".new", path)
+
+
+def lines(pairs):
+    """Clipboard contents as the fields write them: one "type base64" a line."""
+    import base64
+    return "".join(f"{mime} {base64.b64encode(data).decode()}\n" for mime, data in pairs)
+
+
 def field(prefix):
     gi.require_version("Gtk", "4.0")
     gi.require_version("Gdk", "4.0")
-    import base64
     from gi.repository import Gdk, Gtk
-
-    def write(path, text):
-        with open(path + ".new", "w", encoding="utf-8") as out:
-            out.write(text)
-        import os
-        os.replace(path + ".new", path)
-
-    def lines(pairs):
-        return "".join(f"{mime} {base64.b64encode(data).decode()}\n" for mime, data in pairs)
 
     loop = GLib.MainLoop()
     window = Gtk.Window(title="field")
@@ -405,7 +414,7 @@ def cloud(prefix, transcript):
             length = int(self.headers.get("Content-Length") or 0)
             self.rfile.read(length)
             with open(prefix + ".requests", "a", encoding="utf-8") as out:
-                out.write(f"POST {self.path}\n")
+                out.write(f"POST {self.path} {self.headers.get('xi-api-key', '')}\n")
             if self.path != "/v1/speech-to-text":
                 self.send_error(404)
                 return
@@ -429,6 +438,32 @@ def cloud(prefix, transcript):
     return 0
 
 
+def dictation_setup(settings_path, port, speech):
+    """The program's settings for dictations on the cloud stand-in at port
+    (kept settings stay), and two seconds of a voice-like tone in speech."""
+    import json
+    import math
+    import os
+    import struct
+    import wave
+    settings = json.load(open(settings_path, encoding="utf-8")) if os.path.exists(settings_path) else {}
+    for key, kind, value in (("engineKind", "string", "elevenlabs"),
+                             ("elevenLabsBaseURL", "string", f"http://127.0.0.1:{port}"),
+                             ("formatterEnabled", "bool", False), ("autoModeMigratedToFormatMode", "bool", True),
+                             ("fullyOnDevice", "bool", False), ("firstRunSetup.suppressAutoShow", "bool", True)):
+        settings[key] = {"type": kind, "value": value}
+    os.makedirs(os.path.dirname(settings_path), exist_ok=True)
+    with open(settings_path, "w", encoding="utf-8") as out:
+        json.dump(settings, out, ensure_ascii=False, indent=2)
+    with wave.open(speech, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(16000)
+        w.writeframes(b"".join(struct.pack("<h", int(9000 * math.sin(i * 0.12) * (0.6 + 0.4 * math.sin(i / 900))))
+                               for i in range(32000)))
+    return 0
+
+
 def main(argv):
     if len(argv) >= 3 and argv[1] == "consent":
         return consent(float(argv[2]))
@@ -444,6 +479,8 @@ def main(argv):
         return bind(argv[2], argv[3], argv[4])
     if len(argv) == 5 and argv[1] == "store-key":
         return store_key(argv[2], argv[3], argv[4])
+    if len(argv) == 5 and argv[1] == "dictation-setup":
+        return dictation_setup(argv[2], argv[3], argv[4])
     if len(argv) == 4 and argv[1] == "cloud":
         return cloud(argv[2], argv[3])
     print(__doc__ or "usage: gnome_desktop.py consent|no-dialog SECONDS | chord KEYSYM...", file=sys.stderr)

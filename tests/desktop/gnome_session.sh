@@ -10,23 +10,15 @@
 # a second start of the program asks nothing, the desktop having kept both
 # consents, and the push-to-talk key's press and release reach it. Then, in
 # both, dictations on the cloud recogniser's stand-in (20 with the extension,
-# 3 without; VESKARO_GNOME_DICTATIONS sets how many) paste into a native GTK 4
-# field and give the clipboard back byte for byte after each; one more is
-# spoken while push-to-talk is held, and one goes into a native Wayland Qt
-# field (FIELDS, the tests' window of Qt fields).
+# 3 without; VESKARO_GNOME_DICTATIONS sets how many) and one more spoken
+# while push-to-talk is held paste into a native GTK 4 field, and one into a
+# native Wayland Qt field, each giving the clipboard back byte for byte.
 set -uo pipefail
-MODE=$1 PROGRAM=$2 FIELDS=$3
-# The key the user gives push-to-talk (F8), and start/stop's (Ctrl+Shift+Space).
+MODE=$1 PROGRAM=$2
+# The key the user gives push-to-talk: F8.
 PTT_KEY=0xffc5
-TOGGLE_KEYS="0xffe3 0xffe1 0x20"
 HERE=$(cd "$(dirname "$0")" && pwd)
 LOG="$XDG_DATA_HOME/Veskaro/debug-keys.log"
-PIDS=()
-cleanup() {
-  for (( i=${#PIDS[@]}-1; i>=0; i-- )); do kill "${PIDS[i]}" 2>/dev/null; done
-  wait 2>/dev/null
-}
-trap cleanup EXIT
 fail() {
   echo "FAIL ($MODE the extension): $*" >&2
   echo "--- diagnostic log"; cat "$LOG" 2>/dev/null
@@ -34,96 +26,31 @@ fail() {
   echo "--- shell"; tail -n 30 "$XDG_RUNTIME_DIR/shell.log"
   exit 1
 }
-wait_log() { # pattern, seconds
-  for _ in $(seq $(( $2 * 20 ))); do grep -q "$1" "$LOG" 2>/dev/null && return 0; sleep 0.05; done
-  return 1
-}
-
-# The user's keyboard and pointer (gnome_desktop.py hands): keys <command>
-# returns once the desktop has taken them.
-keys() {
-  local before
-  before=$(wc -l <"$XDG_RUNTIME_DIR/hands.done")
-  echo "$*" >"$XDG_RUNTIME_DIR/hands"
-  for _ in $(seq 200); do
-    [ "$(wc -l <"$XDG_RUNTIME_DIR/hands.done")" -gt "$before" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
+# wait_log, keys, open_field, dictate_rounds, toggle_pressed_and_released.
+. "$HERE/dictation_user.sh"
 
 # Dictations on the cloud recogniser's stand-in into a GTK 4 field running
 # natively on the shell, $1 of them in a row: each text must land once, and
 # the clipboard the user had must come back byte for byte after each.
 dictation() {
-  local rounds=$1 state="$XDG_RUNTIME_DIR/field" transcript="今日はいい天気です。" expected="" round
+  local rounds=$1 state="$XDG_RUNTIME_DIR/field" transcript="今日はいい天気です。"
   local key="sk_$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
   rm -f "$XDG_RUNTIME_DIR"/cloud.* "$state".*
   python3 "$HERE/gnome_desktop.py" cloud "$XDG_RUNTIME_DIR/cloud" "$transcript" & PIDS+=($!)
   for _ in $(seq 100); do [ -s "$XDG_RUNTIME_DIR/cloud.port" ] && break; sleep 0.05; done
   [ -s "$XDG_RUNTIME_DIR/cloud.port" ] || fail "the speech-to-text stand-in did not start"
   python3 "$HERE/gnome_desktop.py" store-key veskaro.elevenlabs veskaro "$key" || fail "the key ring took no key"
-  SETTINGS="$XDG_CONFIG_HOME/Veskaro/defaults.json" PORT=$(cat "$XDG_RUNTIME_DIR/cloud.port") python3 - <<'PY' ||
-import json, os
-path = os.environ["SETTINGS"]
-settings = json.load(open(path, encoding="utf-8")) if os.path.exists(path) else {}
-def put(key, kind, value):
-    settings[key] = {"type": kind, "value": value}
-put("engineKind", "string", "elevenlabs")
-put("elevenLabsBaseURL", "string", "http://127.0.0.1:" + os.environ["PORT"])
-put("formatterEnabled", "bool", False)
-put("autoModeMigratedToFormatMode", "bool", True)
-put("fullyOnDevice", "bool", False)
-put("firstRunSetup.suppressAutoShow", "bool", True)
-# Push-to-talk on: under the portal any key chosen here reads as the portal's
-# push-to-talk shortcut, which has the key the user gave it in GNOME.
-put("pushToTalkEnabled", "bool", True)
-put("pushToTalkKey", "string", "rightControl")
-os.makedirs(os.path.dirname(path), exist_ok=True)
-json.dump(settings, open(path, "w", encoding="utf-8"), ensure_ascii=False, indent=2)
+  python3 "$HERE/gnome_desktop.py" dictation-setup "$XDG_CONFIG_HOME/Veskaro/defaults.json" \
+    "$(cat "$XDG_RUNTIME_DIR/cloud.port")" "$XDG_RUNTIME_DIR/speech.wav" || fail "could not write the settings"
+  # Push-to-talk on: under the portal any key chosen here reads as the
+  # portal's push-to-talk shortcut, which has the key the user gave it.
+  python3 - "$XDG_CONFIG_HOME/Veskaro/defaults.json" <<'PY' || fail "could not write the settings"
+import json, sys
+settings = json.load(open(sys.argv[1], encoding="utf-8"))
+settings["pushToTalkEnabled"] = {"type": "bool", "value": True}
+settings["pushToTalkKey"] = {"type": "string", "value": "rightControl"}
+json.dump(settings, open(sys.argv[1], "w", encoding="utf-8"), ensure_ascii=False, indent=2)
 PY
-    fail "could not write the settings"
-  # Two seconds of a voice-like tone for the microphone.
-  python3 -c 'import math, struct, sys, wave
-w = wave.open(sys.argv[1], "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(16000)
-w.writeframes(b"".join(struct.pack("<h", int(9000 * math.sin(i * 0.12) * (0.6 + 0.4 * math.sin(i / 900)))) for i in range(32000)))' \
-    "$XDG_RUNTIME_DIR/speech.wav"
-
-  # One dictation: the start/stop keys, the speech, the start/stop keys.
-  speak() {
-    # The last recording's stream gone: the next one is this dictation's.
-    for _ in $(seq 100); do [ -z "$(pactl list short source-outputs)" ] && break; sleep 0.05; done
-    keys chord $TOGGLE_KEYS || fail "the desktop's keyboard took no keys"
-    for _ in $(seq 200); do [ -n "$(pactl list short source-outputs)" ] && break; sleep 0.05; done
-    [ -n "$(pactl list short source-outputs)" ] || fail "$1: the start/stop keys started no recording"
-    sleep 0.3
-    paplay -d micfeed "$XDG_RUNTIME_DIR/speech.wav" || fail "could not play into the microphone"
-    sleep 0.3
-    keys chord $TOGGLE_KEYS || fail "the desktop's keyboard took no keys"
-  }
-  # One dictation spoken while push-to-talk is held.
-  speak_held() {
-    for _ in $(seq 100); do [ -z "$(pactl list short source-outputs)" ] && break; sleep 0.05; done
-    keys press $PTT_KEY || fail "the desktop's keyboard took no keys"
-    for _ in $(seq 200); do [ -n "$(pactl list short source-outputs)" ] && break; sleep 0.05; done
-    [ -n "$(pactl list short source-outputs)" ] || { keys release $PTT_KEY; fail "$1: holding push-to-talk started no recording"; }
-    sleep 0.3
-    paplay -d micfeed "$XDG_RUNTIME_DIR/speech.wav" || fail "could not play into the microphone"
-    sleep 0.3
-    keys release $PTT_KEY || fail "the desktop's keyboard took no keys"
-  }
-  # The program gives the clipboard back once the paste was read: F6 in the
-  # GTK field reads it.
-  given_back() {
-    for _ in $(seq 20); do
-      rm -f "$state.clipboard"
-      keys chord 0xffc3 || fail "the desktop's keyboard took no keys"
-      for _ in $(seq 100); do [ -f "$state.clipboard" ] && break; sleep 0.05; done
-      cmp -s "$state.given" "$state.clipboard" && return 0
-      sleep 0.2
-    done
-    fail "$1: the clipboard was not given back: it holds $(cat "$state.clipboard" 2>/dev/null), not $(cat "$state.given")"
-  }
 
   : >"$LOG"
   "$PROGRAM" >"$XDG_RUNTIME_DIR/veskaro.out" 2>&1 & VPID=$!; PIDS+=($VPID)
@@ -134,62 +61,20 @@ w.writeframes(b"".join(struct.pack("<h", int(9000 * math.sin(i * 0.12) * (0.6 + 
   if [ "$MODE" = without ]; then
     wait_log 'ウィンドウを開く: menu' 15 || fail "without a tray the program showed no window"
   fi
-  python3 "$HERE/gnome_desktop.py" field "$state" 2>"$XDG_RUNTIME_DIR/field.log" & FIELD=$!; PIDS+=($FIELD)
-  for _ in $(seq 200); do [ -f "$state.text" ] && break; sleep 0.05; done
-  [ -f "$state.text" ] || fail "the GTK field did not start: $(cat "$XDG_RUNTIME_DIR/field.log")"
-  # A new window without a launcher's token may not get the focus: the
-  # user clicks into it (it fills the screen).
-  for _ in $(seq 40); do [ "$(cat "$state.active" 2>/dev/null)" = True ] && break; sleep 0.05; done
-  [ "$(cat "$state.active" 2>/dev/null)" = True ] || keys click 640 400
-  for _ in $(seq 40); do [ "$(cat "$state.active" 2>/dev/null)" = True ] && break; sleep 0.05; done
-  # F5 in the field: another program's text on the clipboard.
-  keys chord 0xffc2 || fail "the desktop's keyboard took no keys"
-  for _ in $(seq 100); do [ -f "$state.given" ] && break; sleep 0.05; done
-  [ -f "$state.given" ] || fail "the GTK field did not get the keyboard (active: $(cat "$state.active" 2>/dev/null))"
-
-  # The start/stop keys for each but the last, spoken while push-to-talk is held.
-  for round in $(seq $(( rounds + 1 ))); do
-    if [ "$round" -le "$rounds" ]; then
-      speak "dictation $round"
-    else
-      round="$round (push-to-talk)"
-      speak_held "dictation $round"
-    fi
-    expected+=$transcript
-    for _ in $(seq 300); do [ "$(cat "$state.text")" = "$expected" ] && break; sleep 0.05; done
-    [ "$(cat "$state.text")" = "$expected" ] ||
-      fail "dictation $round: the field holds '$(cat "$state.text")', not '$expected' (requests: $(wc -l <"$XDG_RUNTIME_DIR/cloud.requests" 2>/dev/null))"
-    given_back "dictation $round"
-  done
-  kill "$FIELD" 2>/dev/null
-  wait "$FIELD" 2>/dev/null
-
+  open_field "$state" "GTK" python3 "$HERE/gnome_desktop.py" field "$state"
+  local gtk=${PIDS[-1]}
+  dictate_rounds "$rounds" "$state" "$transcript" $PTT_KEY
   # A native Wayland Qt field, opened once the GTK window is gone (a window
   # opened over one that has the keyboard stays behind it).
-  local qt="$XDG_RUNTIME_DIR/qt-field"
-  mkfifo "$qt.in"
-  exec 7<>"$qt.in"
-  QT_QPA_PLATFORM=wayland "$FIELDS" text <"$qt.in" >"$qt.out" 2>"$XDG_RUNTIME_DIR/qt-field.log" & PIDS+=($!)
-  for _ in $(seq 200); do grep -q '^READY' "$qt.out" 2>/dev/null && break; sleep 0.05; done
-  grep -q '^READY' "$qt.out" || fail "the Qt field did not start: $(cat "$XDG_RUNTIME_DIR/qt-field.log")"
-  for _ in $(seq 40); do grep -q '^FOCUS text' "$qt.out" && break; sleep 0.05; done
-  # New windows open in the middle of the screen, where the text field is.
-  grep -q '^FOCUS text' "$qt.out" || keys click 640 400
-  for _ in $(seq 40); do grep -q '^FOCUS text' "$qt.out" && break; sleep 0.05; done
-  grep -q '^FOCUS text' "$qt.out" || fail "the Qt field did not get the keyboard: $(cat "$qt.out")"
-  speak "dictation into the Qt field"
-  # Its last "TEXT text <UTF-8 as hex> <when>" line, as text.
-  qt_text() { python3 -c 'import sys; print(bytes.fromhex(sys.argv[1]).decode(), end="")' \
-    "$(sed -n 's/^TEXT text \([0-9a-f]*\) .*/\1/p' "$qt.out" | tail -n 1)"; }
-  for _ in $(seq 300); do [ "$(qt_text)" = "$transcript" ] && break; sleep 0.05; done
-  [ "$(qt_text)" = "$transcript" ] || fail "dictation into the Qt field: it holds '$(qt_text)', not '$transcript'"
-  echo quit >&7
-  exec 7>&-
+  kill $gtk
+  wait $gtk 2>/dev/null
+  open_field "$state-qt" "Qt" env QT_QPA_PLATFORM=wayland python3 "$HERE/kde_desktop.py" field "$state-qt"
+  dictate_rounds 1 "$state-qt" "$transcript"
 
   grep -q 'デスクトップがクリップボードを受け取らない' "$LOG" && fail "a paste waited in vain for the desktop"
   kill -TERM $VPID
   wait $VPID
-  echo "GNOME $MODE the extension: $rounds dictations and one with push-to-talk into a GTK 4 field, the clipboard given back after each, and one into a Qt field"
+  echo "GNOME $MODE the extension: $rounds dictations and one with push-to-talk into a GTK 4 field and one into a Qt field, the clipboard given back after each"
 }
 
 # Before anything activates the portal, or it takes its GTK backend.
@@ -205,8 +90,6 @@ printf '[Desktop Entry]\nType=Application\nName=Veskaro\nExec=%s\nIcon=veskaro\n
 if [ "$MODE" = with ]; then
   gsettings set org.gnome.shell enabled-extensions "['ubuntu-appindicators@ubuntu.com']" || fail "gsettings"
 fi
-# A new window opens in the middle of the screen, where a click finds it.
-gsettings set org.gnome.mutter center-new-windows true || fail "gsettings"
 
 # The user's key ring and sound server, as a GNOME login starts them.
 printf gnome-keyring | gnome-keyring-daemon --foreground --unlock --components=secrets \
@@ -250,17 +133,8 @@ wait_log 'ポータル: キーボードが使えます' 40 ||
   fail "the remote desktop keyboard was not granted ($(cat "$XDG_RUNTIME_DIR/consent.log"))"
 wait $CONSENT
 cat "$XDG_RUNTIME_DIR/consent.log"
-# The start/stop keys on the desktop's keyboard: the portal tells the program
-# of the press and of the release.
-dbus-monitor --session "type='signal',interface='org.freedesktop.portal.GlobalShortcuts'" \
-  >"$XDG_RUNTIME_DIR/shortcuts.log" 2>&1 & MONITOR=$!; PIDS+=($MONITOR)
-sleep 0.5
-keys chord $TOGGLE_KEYS || fail "the desktop's keyboard took no keys"
-for _ in $(seq 100); do grep -q 'member=Deactivated' "$XDG_RUNTIME_DIR/shortcuts.log" && break; sleep 0.05; done
-grep -A3 'member=Activated' "$XDG_RUNTIME_DIR/shortcuts.log" | grep -q '"toggle"' ||
-  fail "the start/stop keys did not reach the program as its shortcut: $(cat "$XDG_RUNTIME_DIR/shortcuts.log")"
-grep -A3 'member=Deactivated' "$XDG_RUNTIME_DIR/shortcuts.log" | grep -q '"toggle"' ||
-  fail "the release of the start/stop keys did not reach the program"
+# The start/stop keys on the desktop's keyboard, pressed and released.
+toggle_pressed_and_released
 if [ "$MODE" = without ]; then
   wait_log 'トレイが見つかりません' 10 || fail "the program did not notice that there is no tray"
   # The wait for a late tray, then the first start's checklist with its tray step.
@@ -301,17 +175,17 @@ if [ "$MODE" = with ]; then
   wait_log 'ポータル: キーボードが使えます' 20 || fail "the second start did not get the keyboard back"
   wait $CONSENT || fail "$(cat "$XDG_RUNTIME_DIR/consent.log")"
   # The push-to-talk key reaches the program as its shortcut, held and let go.
+  signals="$XDG_RUNTIME_DIR/push-to-talk.log"
+  dbus-monitor --session "type='signal',interface='org.freedesktop.portal.GlobalShortcuts'" >"$signals" 2>&1 &
+  PIDS+=($!)
   sleep 0.5
   keys press $PTT_KEY || fail "the desktop's keyboard took no keys"
   sleep 0.5
   keys release $PTT_KEY || fail "the desktop's keyboard took no keys"
-  for _ in $(seq 100); do
-    grep -A3 'member=Deactivated' "$XDG_RUNTIME_DIR/shortcuts.log" | grep -q '"push-to-talk"' && break
-    sleep 0.05
-  done
-  grep -A3 'member=Activated' "$XDG_RUNTIME_DIR/shortcuts.log" | grep -q '"push-to-talk"' ||
-    fail "the push-to-talk key did not reach the program as its shortcut: $(cat "$XDG_RUNTIME_DIR/shortcuts.log")"
-  grep -A3 'member=Deactivated' "$XDG_RUNTIME_DIR/shortcuts.log" | grep -q '"push-to-talk"' ||
+  for _ in $(seq 100); do grep -q 'member=Deactivated' "$signals" && break; sleep 0.05; done
+  grep -A3 'member=Activated' "$signals" | grep -q '"push-to-talk"' ||
+    fail "the push-to-talk key did not reach the program as its shortcut: $(cat "$signals")"
+  grep -A3 'member=Deactivated' "$signals" | grep -q '"push-to-talk"' ||
     fail "the release of the push-to-talk key did not reach the program"
   kill -TERM $VPID
   wait $VPID

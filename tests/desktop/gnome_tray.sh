@@ -2,7 +2,7 @@
 # GNOME 48 on Wayland, headless, with and without a tray: the built program
 # started as on a GNOME session (its windows on XWayland) shows the user
 # where it is. Runs inside the Debian 13 root (scripts/debian13), as root:
-#   gnome_tray.sh PROGRAM FIELDS   (FIELDS: the tests' window of Qt fields)
+#   gnome_tray.sh PROGRAM
 # Without the AppIndicator extension: the first start opens the first-run
 # checklist once the wait for a tray is over, and starting the program again
 # opens its menu window. With the extension on: the icon is in the tray as a
@@ -11,12 +11,11 @@
 # start/stop keys reach the program as the portal's shortcut, pressed and
 # released; with the extension a second start asks nothing and push-to-talk's
 # key, given in GNOME's settings, is pressed and released; then dictations
-# into a native GTK 4 field, the clipboard given back after each, one with
-# push-to-talk, and one into a native Qt field (gnome_session.sh).
+# into a native GTK 4 field, one with push-to-talk, and one into a native Qt
+# field, the clipboard given back after each (gnome_session.sh).
 # Exits 77 where GNOME Shell is not installed.
 set -uo pipefail
 PROGRAM=$(readlink -f "$1")
-FIELDS=$(readlink -f "$2")
 command -v gnome-shell >/dev/null || { echo "gnome-shell is not installed"; exit 77; }
 [ -d /usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com ] ||
   { echo "gnome-shell-extension-appindicator is not installed"; exit 77; }
@@ -63,7 +62,7 @@ session() {
   setpriv --reuid=$USER_ID --regid=$USER_ID --init-groups env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$home" \
     XDG_RUNTIME_DIR="$run" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
     VESKARO_GNOME_DICTATIONS="${VESKARO_GNOME_DICTATIONS:-}" \
-    dbus-run-session -- bash "$(dirname "$0")/gnome_session.sh" "$mode" "$PROGRAM" "$FIELDS"
+    dbus-run-session -- bash "$(dirname "$0")/gnome_session.sh" "$mode" "$PROGRAM"
 }
 session without || exit 1
 session with || exit 1

@@ -78,6 +78,15 @@ for _ in $(seq 100); do [ "$(grep -c 'ウィンドウを開く: settings$' "$LOG
 sleep 0.3
 [ "$(xdotool search --name '^Veskaro 設定$' | wc -l)" -eq 1 ] || fail "a second settings window opened"
 
+# The file chooser too, which runs a loop of its own: the program ends
+# cleanly with it and every window above open.
+base=$(visible_windows)
+choose "$base" $(down 8) Return
+chooser=""
+for _ in $(seq 100); do chooser=$(xdotool search --name '^音声ファイルを文字起こし$' 2>/dev/null | head -n 1); [ -n "$chooser" ] && break; sleep 0.05; done
+[ -n "$chooser" ] || fail "the file chooser did not open"
+
 kill -TERM $PID; wait $PID; code=$?; PID=""
 [ $code -eq 0 ] || fail "exit code $code"
+grep -q '^.*終了$' "$LOG" || fail "the program did not reach its end"
 echo "tray windows: passed"

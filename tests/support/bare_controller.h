@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "support/program_engines.h"
+#include "support/program_settings.h"
 #include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
 #include "core/kit/clock.h"
@@ -28,7 +29,6 @@ struct BareController {
         s.clock = &clock;
         s.userContent = &userContent;
         s.regexGuard = &regexGuard;
-        s.loginItem = &loginItem;
         s.runInBackground = [](std::function<void()> job) { job(); };
         s.teaserExecutor = [](auto op, auto done) { done(op()); };
         s.historyFolder = dir.path() + QStringLiteral("/history");
@@ -41,6 +41,7 @@ struct BareController {
         if (model.open(QIODevice::WriteOnly))
             model.write("lmgg");
         programEngines.handTo(s);
+        programSettings.handTo(s, &loginItem);
         controller = std::make_unique<AppController>(std::move(s));
     }
 
@@ -54,6 +55,7 @@ struct BareController {
     RegexGuard regexGuard{clock};
     FakeLoginItem loginItem;
     ProgramEngines programEngines{nullptr, [this] { return elevenLabsKey; }};
+    ProgramSettings programSettings;
     std::unique_ptr<AppController> controller;
 };
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/controller_services.h"
-#include "app/dictation_engines.h"
+#include "app/dictation_formatters.h"
 #include "core/recognition/eleven_labs_recogniser.h"
 #include "core/recognition/engine_registry.h"
 #include "core/recognition/on_device_recogniser.h"
@@ -28,12 +28,12 @@ struct ProgramEngines {
     {
         if (!s.recognisers)
             s.recognisers = &recognisers;
-        if (!s.dictationEngines)
-            s.dictationEngines = &formatters;
+        if (!s.formatters)
+            s.formatters = &formatters;
     }
 
     EngineRegistry recognisers;
-    RealDictationEngines formatters{nullptr, nullptr};
+    RealDictationFormatters formatters{nullptr, nullptr};
 };
 
 } // namespace veskaro::testing

@@ -100,21 +100,10 @@ QList<AdvancedSettingsModel::ThreadChoice> AdvancedSettingsModel::threadChoices(
     return out;
 }
 
-int AdvancedSettingsModel::recognitionThreads() const
-{
-    const qint64 stored = controller().userDefaults().intValue(kThreadsKey).value_or(0);
-    return stored > 0 ? int(stored) : 0;
-}
+int AdvancedSettingsModel::recognitionThreads() const { return settings().recognitionThreads(); }
 
-void AdvancedSettingsModel::setRecognitionThreads(int threads)
-{
-    UserDefaults& defaults = controller().userDefaults();
-    if (threads > 0)
-        defaults.setValue(kThreadsKey, UserDefaults::Value(qint64(threads)));
-    else
-        defaults.remove(kThreadsKey);
-    Q_EMIT changed();
-}
+// The page follows the settings' announcement.
+void AdvancedSettingsModel::setRecognitionThreads(int threads) { settings().setRecognitionThreads(threads); }
 
 QList<AdvancedSettingsModel::DeviceChoice> AdvancedSettingsModel::deviceChoices() const
 {
@@ -129,20 +118,9 @@ QList<AdvancedSettingsModel::DeviceChoice> AdvancedSettingsModel::deviceChoices(
     return out;
 }
 
-QString AdvancedSettingsModel::recognitionDevice() const
-{
-    return controller().userDefaults().stringValue(SpeechDevices::kSettingKey).value_or(QString());
-}
+QString AdvancedSettingsModel::recognitionDevice() const { return settings().recognitionDevice(); }
 
-void AdvancedSettingsModel::setRecognitionDevice(const QString& value)
-{
-    UserDefaults& defaults = controller().userDefaults();
-    if (value.isEmpty())
-        defaults.remove(SpeechDevices::kSettingKey);
-    else
-        defaults.setValue(SpeechDevices::kSettingKey, UserDefaults::Value(value));
-    Q_EMIT changed();
-}
+void AdvancedSettingsModel::setRecognitionDevice(const QString& value) { settings().setRecognitionDevice(value); }
 
 bool AdvancedSettingsModel::enginePickerEnabled() const { return !settings().fullyOnDevice(); }
 
@@ -152,7 +130,7 @@ std::optional<QString> AdvancedSettingsModel::engineHint() const
     if (c.settings().fullyOnDevice())
         return QStringLiteral("🔒 プライバシーモード中：認識は") + c.recognisers().onDevice().displayName() +
                QStringLiteral("固定");
-    if (c.policy().scribeKeyMissing()) {
+    if (c.policy().cloudKeyMissing()) {
         // Going back to the device only helps where a model is there to go back to.
         if (!speechModelInstalled())
             return QStringLiteral(

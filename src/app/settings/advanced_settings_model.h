@@ -16,6 +16,7 @@
 
 #include "app/settings/api_key_row_model.h"
 #include "app/settings/settings_page_model.h"
+#include "app/settings_keys.h"
 #include "core/formatting/formatter_engine_kind.h"
 #include "core/recognition/engine_kind.h"
 #include "core/recognition/speech_device.h"
@@ -66,7 +67,7 @@ public:
 
     // Decoding threads of the on-device recogniser ("onDeviceSpeech.threads");
     // 0 is automatic: the physical cores. Read at every recognition.
-    static inline const QString kThreadsKey = QStringLiteral("onDeviceSpeech.threads");
+    static inline const QString kThreadsKey = SettingsKeys::recognitionThreads;
     struct ThreadChoice {
         int threads;
         QString label;

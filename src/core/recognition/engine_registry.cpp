@@ -38,4 +38,12 @@ QList<Recogniser*> EngineRegistry::all() const
     return out;
 }
 
+QList<EngineKind> EngineRegistry::kinds() const
+{
+    QList<EngineKind> out;
+    for (const auto& r : m_all)
+        out << EngineKind(r->rawValue());
+    return out;
+}
+
 } // namespace veskaro

@@ -30,6 +30,8 @@ public:
     [[nodiscard]] Recogniser* find(const QString& rawValue) const;
     [[nodiscard]] Recogniser& onDevice() const { return *m_all.front(); }
     [[nodiscard]] QList<Recogniser*> all() const;
+    // Their kinds, in the same order: what a stored "engineKind" may name.
+    [[nodiscard]] QList<EngineKind> kinds() const;
 
 private:
     std::vector<std::unique_ptr<Recogniser>> m_all;

@@ -6,7 +6,7 @@
 
 #include <QUrl>
 
-#include "app/dictation_engines.h"
+#include "app/dictation_formatters.h"
 #include "core/formatting/claude_formatter.h"
 #include "core/formatting/claude_models.h"
 #include "core/formatting/on_device_formatter.h"
@@ -40,7 +40,7 @@ public:
     UnavailableClaudeModels unavailableClaudeModels;
     ClaudeFormatter claude;
     // Both as a dictation calls them.
-    RealDictationEngines dictation{&claude, &onDevice};
+    RealDictationFormatters dictation{&claude, &onDevice};
 };
 
 } // namespace veskaro

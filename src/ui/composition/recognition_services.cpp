@@ -1,36 +1,35 @@
 // SPDX-License-Identifier: MIT
 #include "ui/composition/recognition_services.h"
 
-#include <QCoreApplication>
-
+#include "app/app_settings.h"
 #include "core/recognition/eleven_labs_recogniser.h"
 #include "core/recognition/on_device_recogniser.h"
-#include "core/recognition/speech_device.h"
 #include "core/recognition/speech_model_catalogue.h"
 #include "core/recognition/speech_model_folder.h"
 #include "core/platform/user_defaults.h"
 
 namespace veskaro {
 
-RecognitionServices::RecognitionServices(UserDefaults& defaults, Clock& clock, const KeyRing& keyRing)
-    : m_defaults(defaults),
+QList<EngineKind> RecognitionServices::kinds()
+{
+    return {EngineKind::OnDevice, ElevenLabsRecogniser::kind};
+}
+
+RecognitionServices::RecognitionServices(const AppSettings& settings, const UserDefaults& defaults, Clock& clock,
+                                         const KeyRing& keyRing)
+    : m_settings(settings),
       onDeviceSpeech(
           WhisperOnDeviceSpeech::Settings{
               .modelPath = [this] { return onDeviceModelPath(); },
               .folderProblem = [] { return SpeechModelFolder::access(SpeechModelFolder::path()).problem(); },
-              .threads = [this] { return int(m_defaults.intValue(QStringLiteral("onDeviceSpeech.threads")).value_or(0)); },
-              .device = [this] { return m_defaults.stringValue(SpeechDevices::kSettingKey).value_or(QString()); },
+              .threads = [this] { return m_settings.recognitionThreads(); },
+              .device = [this] { return m_settings.recognitionDevice(); },
               .gpus = {},
               .notice =
                   [this](const QString& text) {
-                      QMetaObject::invokeMethod(qApp, [this, text] {
-                          if (onGpuFallback)
-                              onGpuFallback(text);
-                      }, Qt::QueuedConnection);
+                      QMetaObject::invokeMethod(this, [this, text] { Q_EMIT gpuFellBack(text); }, Qt::QueuedConnection);
                   },
-              // Not in the settings window: the end-to-end tests cap decoding
-              // so that a generated model (random weights) ends its text.
-              .maxTokens = int(defaults.intValue(QStringLiteral("onDeviceSpeech.maxTokens")).value_or(0)),
+              .maxTokens = settings.recognitionMaxTokens(),
               .liveIntervalSeconds = 1.0},
           decoder, converters),
       onDevice(QStringLiteral("ja-JP"), onDeviceSpeech, converters),
@@ -40,6 +39,7 @@ RecognitionServices::RecognitionServices(UserDefaults& defaults, Clock& clock, c
       recognisers(std::make_unique<OnDeviceRecogniser>(&onDevice))
 {
     recognisers.add(std::make_unique<ElevenLabsRecogniser>(&elevenLabs));
+    Q_ASSERT(recognisers.kinds() == kinds());
 }
 
 std::function<void(std::function<void(std::vector<SpeechGpu>)>)> RecognitionServices::gpuSearch(QObject& context)
@@ -51,9 +51,8 @@ std::function<void(std::function<void(std::vector<SpeechGpu>)>)> RecognitionServ
 
 std::optional<QString> RecognitionServices::onDeviceModelPath() const
 {
-    return SpeechModelFolder::chosenModelPath(
-        SpeechModelFolder::path(), m_defaults.stringValue(QString(SpeechModelFolder::kModelSettingKey)).value_or(QString()),
-        SpeechModelCatalogue::preference());
+    return SpeechModelFolder::chosenModelPath(SpeechModelFolder::path(), m_settings.onDeviceModel(),
+                                              SpeechModelCatalogue::preference());
 }
 
 } // namespace veskaro

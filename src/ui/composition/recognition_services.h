@@ -2,17 +2,20 @@
 // The recognisers: whisper.cpp on this computer with the model the user
 // chose, on the device chosen in the settings (nothing of it is loaded before
 // the on-device engine is first prepared), and ElevenLabs in the cloud at the
-// address the settings give; each hears dictations and files. Part of the composition root.
+// address its own setting gives; each hears dictations and files. Part of
+// the composition root.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include "core/recognition/eleven_labs_engine.h"
+#include "core/recognition/engine_kind.h"
 #include "core/recognition/engine_registry.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "platform/linux/ffmpeg_module.h"
@@ -20,16 +23,23 @@
 
 namespace veskaro {
 
+class AppSettings;
 class Clock;
 class KeyRing;
 class UserDefaults;
 
-class RecognitionServices {
+class RecognitionServices final : public QObject {
+    Q_OBJECT
 private:
-    UserDefaults& m_defaults;
+    const AppSettings& m_settings;
 
 public:
-    RecognitionServices(UserDefaults& defaults, Clock& clock, const KeyRing& keyRing);
+    // The kinds of the recognisers registered below, in the same order: the
+    // settings, loaded before the recognisers exist, accept these.
+    [[nodiscard]] static QList<EngineKind> kinds();
+
+    // `defaults`: the cloud recogniser's address, which its client reads.
+    RecognitionServices(const AppSettings& settings, const UserDefaults& defaults, Clock& clock, const KeyRing& keyRing);
 
     // The model file the on-device recogniser loads; nothing without one.
     [[nodiscard]] std::optional<QString> onDeviceModelPath() const;
@@ -39,10 +49,12 @@ public:
     // its own: nothing of a GPU's driver comes into this one for the list.
     [[nodiscard]] std::function<void(std::function<void(std::vector<SpeechGpu>)>)> gpuSearch(QObject& context);
 
-    // Told, on the main thread, of a recognition that went to the CPU because
-    // its GPU failed; the controller that shows it is made after the
-    // recognisers.
-    std::function<void(const QString&)> onGpuFallback;
+Q_SIGNALS:
+    // On the main thread: a recognition went to the CPU because its GPU
+    // failed, with the notice for the user.
+    void gpuFellBack(const QString& notice);
+
+public:
 
     // FFmpeg itself is loaded when a file is first decoded or converted.
     LazySwrAudioConverterFactory converters;

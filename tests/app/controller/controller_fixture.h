@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "support/program_engines.h"
+#include "support/program_settings.h"
 #include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
 #include "core/audio/mic_session_bridge.h"
@@ -123,7 +124,6 @@ protected:
         s.clock = &clock;
         s.userContent = &userContent;
         s.regexGuard = &regexGuard;
-        s.loginItem = &loginItem;
         s.engine = &engine;
         s.customModeStore = &modeStore;
         s.recorder = &recorder;
@@ -153,6 +153,9 @@ protected:
         if (customise)
             customise(s);
         programEngines.handTo(s);
+        // The controller made before goes first: it was handed the settings made before.
+        controller.reset();
+        programSettings.handTo(s, &loginItem);
         controller = std::make_unique<AppController>(std::move(s));
         return *controller;
     }
@@ -258,6 +261,7 @@ protected:
     // Further services of a test, set before make().
     std::function<void(ControllerServices&)> customise;
     ProgramEngines programEngines{&engine, [this] { return elevenLabsKey; }};
+    ProgramSettings programSettings;
     std::unique_ptr<AppController> controller;
 };
 

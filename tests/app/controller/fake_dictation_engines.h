@@ -10,7 +10,7 @@
 
 #include <QStringList>
 
-#include "app/dictation_engines.h"
+#include "app/dictation_formatters.h"
 #include "core/history/history_text.h"
 #include "core/kit/clock.h"
 #include "core/kit/engine_raw_values.h"
@@ -25,10 +25,10 @@ struct Scripted {
     T result;
 };
 
-class FakeDictationEngines final : public DictationEngines {
+class FakeDictationEngines final : public DictationFormatters {
 public:
     using Text = Expected<QString, RecognitionError>;
-    using Formatted = Expected<QString, EngineFailure>;
+    using Formatted = Expected<QString, FormatterFailure>;
 
     // A recogniser's failure, its cause named for the log.
     static RecognitionError failed(const QString& description, const QString& cause = QStringLiteral("fake failure"))
@@ -156,12 +156,12 @@ public:
     }
     bool onDeviceFormatterAvailable() const override { return formatterAvailable; }
     void prewarmOnDevice(const FormattingContext&) override { calls << QStringLiteral("prewarm"); }
-    QCoro::Task<Expected<QString, EngineFailure>> formatOnDevice(QString text, FormattingContext context,
+    QCoro::Task<Expected<QString, FormatterFailure>> formatOnDevice(QString text, FormattingContext context,
                                                                  CancellationToken) override
     {
         calls << QStringLiteral("device-format:") + text;
         contexts.push_back(context);
-        const auto answer = take(onDeviceFormat, Scripted<Formatted>{{}, unexpected(EngineFailure{QStringLiteral("x")})});
+        const auto answer = take(onDeviceFormat, Scripted<Formatted>{{}, unexpected(FormatterFailure{QStringLiteral("x")})});
         co_await m_clock.sleep(answer.delay);
         co_return answer.result;
     }

@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "app/dictation_engines.h"
+#include "app/dictation_formatters.h"
 #include "core/formatting/on_device_formatter.h"
 #include "platform/linux/local_server_language_model.h"
 #include "session_fixture.h"
@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using Status = AppController::Status;
 
 // Claude from the scripted engines, the on-device formatter for real.
-class LocalFormattingEngines final : public DictationEngines {
+class LocalFormattingEngines final : public DictationFormatters {
 public:
     LocalFormattingEngines(FakeDictationEngines& fake, OnDeviceFormatter& formatter)
         : m_fake(fake), m_real(nullptr, &formatter)
@@ -31,7 +31,7 @@ public:
     }
     bool onDeviceFormatterAvailable() const override { return m_real.onDeviceFormatterAvailable(); }
     void prewarmOnDevice(const FormattingContext& context) override { m_real.prewarmOnDevice(context); }
-    QCoro::Task<Expected<QString, EngineFailure>> formatOnDevice(QString text, FormattingContext context,
+    QCoro::Task<Expected<QString, FormatterFailure>> formatOnDevice(QString text, FormattingContext context,
                                                                  CancellationToken cancel) override
     {
         return m_real.formatOnDevice(text, context, cancel);
@@ -39,7 +39,7 @@ public:
 
 private:
     FakeDictationEngines& m_fake;
-    RealDictationEngines m_real;
+    RealDictationFormatters m_real;
 };
 
 const QString kSaid = QStringLiteral("えーと明日は海音寺に行きますのでよろしくお願いします");
@@ -53,7 +53,7 @@ protected:
         auto scripted = customise;
         customise = [this, scripted](ControllerServices& s) {
             scripted(s);
-            s.dictationEngines = &localEngines;
+            s.formatters = &localEngines;
             s.onDeviceFormatterAvailable = [this] { return formatter.isAvailable(); };
             s.onDeviceFormatterUnavailableText = [this] { return formatter.availabilityMessage(); };
         };

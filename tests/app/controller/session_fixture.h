@@ -45,7 +45,7 @@ protected:
                               QStringLiteral("mic1"));
         workspace.frontmost = FrontmostApplication{4242, QStringLiteral("org.example.editor"), QStringLiteral("エディタ")};
         customise = [this](ControllerServices& s) {
-            s.dictationEngines = &engines;
+            s.formatters = &engines;
             s.recognisers = &engines.recognisers();
             s.workspace = &workspace;
             s.audioDuration = &duration;

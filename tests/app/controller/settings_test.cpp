@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 
 #include "support/program_engines.h"
+#include "support/program_settings.h"
 #include "core/recognition/eleven_labs_recogniser.h"
 #include "controller_fixture.h"
 #include "core/history/history_retention.h"
@@ -89,6 +90,15 @@ TEST_F(SettingsTest, StoredValuesLoadByTheirOwnRules)
          [](const AppController& c) { EXPECT_EQ(c.settings().engineKind(), EngineKind::OnDevice); }},
         {"engine elevenlabs", {{QStringLiteral("engineKind"), Value(QStringLiteral("elevenlabs"))}},
          [](const AppController& c) { EXPECT_EQ(c.settings().engineKind(), ElevenLabsRecogniser::kind); }},
+        // The on-device recogniser's own: a count that makes no sense is automatic.
+        {"recognition threads", {{QStringLiteral("onDeviceSpeech.threads"), Value(qint64(6))}},
+         [](const AppController& c) { EXPECT_EQ(c.settings().recognitionThreads(), 6); }},
+        {"negative recognition threads are automatic", {{QStringLiteral("onDeviceSpeech.threads"), Value(qint64(-4))}},
+         [](const AppController& c) { EXPECT_EQ(c.settings().recognitionThreads(), 0); }},
+        {"recognition device", {{QStringLiteral("onDeviceSpeech.device"), Value(QStringLiteral("cpu"))}},
+         [](const AppController& c) { EXPECT_EQ(c.settings().recognitionDevice(), QStringLiteral("cpu")); }},
+        {"decoding cap of the end-to-end tests", {{QStringLiteral("onDeviceSpeech.maxTokens"), Value(qint64(12))}},
+         [](const AppController& c) { EXPECT_EQ(c.settings().recognitionMaxTokens(), 12); }},
         // Hold-to-talk: a chosen key without the switch turns it on.
         {"a key alone turns hold-to-talk on", {{QStringLiteral("pushToTalkKey"), Value(QStringLiteral("rightOption"))}},
          [](const AppController& c) {
@@ -197,6 +207,8 @@ TEST_F(SettingsTest, UnreadableStoredValuesFallBackAndAreLoggedByKeyOnly)
     s.teaserExecutor = [](auto, auto done) { done(std::nullopt); };
     ProgramEngines engines(nullptr, {});
     engines.handTo(s);
+    ProgramSettings settings;
+    settings.handTo(s);
     AppController c(s);
 
     EXPECT_TRUE(c.settings().waveformPanelEnabled());

@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 
 #include "support/program_engines.h"
+#include "support/program_settings.h"
 #include "core/recognition/eleven_labs_recogniser.h"
 #include "controller_fixture.h"
 #include "core/kit/user_content_notifications.h"
@@ -88,6 +89,8 @@ TEST_F(StartupTest, TheHotKeyLabelIsTheDefaultUntilTheRegistrationPublishesItsOw
     s.historyFolder = dir.path();
     ProgramEngines engines(&engine, {});
     engines.handTo(s);
+    ProgramSettings settings;
+    settings.handTo(s);
     AppController withoutHotKeys(s);
     EXPECT_EQ(withoutHotKeys.hotkeyLabel(), QStringLiteral("Ctrl+Shift+Space"));
 

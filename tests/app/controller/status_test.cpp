@@ -198,11 +198,11 @@ TEST_F(StatusTest, PrivacyModeKeepsEverythingOnTheDevice)
     AppController& c = ready();
     c.settings().setEngineKind(ElevenLabsRecogniser::kind);
     c.settings().setFormatterEngine(FormatterEngineKind::Claude);
-    EXPECT_TRUE(c.policy().scribeKeyMissing());
+    EXPECT_TRUE(c.policy().cloudKeyMissing());
     c.settings().setFullyOnDevice(true);
     EXPECT_EQ(c.policy().effectiveEngineKind(), EngineKind::OnDevice);
     EXPECT_EQ(c.policy().effectiveFormatterEngine(), FormatterEngineKind::OnDevice);
-    EXPECT_FALSE(c.policy().scribeKeyMissing());
+    EXPECT_FALSE(c.policy().cloudKeyMissing());
     EXPECT_TRUE(c.policy().privacyStatus().isOnDevice());
     onDeviceModelAvailable = false;
     EXPECT_FALSE(c.policy().effectiveFormatterEnabled());

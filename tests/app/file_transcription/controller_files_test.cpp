@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "support/program_engines.h"
+#include "support/program_settings.h"
 #include "core/recognition/eleven_labs_recogniser.h"
 #include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
@@ -77,6 +78,7 @@ protected:
             flow.log = [](const QString&) {};
         };
         programEngines.handTo(s);
+        programSettings.handTo(s);
         controller = std::make_unique<AppController>(s);
         return *controller;
     }
@@ -93,6 +95,7 @@ protected:
     testing::ScriptedRecognisers recognisers{clock};
     testing::ScriptedRecogniser& onDevice = recognisers.onDevice;
     testing::ProgramEngines programEngines{&engine, [] { return false; }};
+    testing::ProgramSettings programSettings;
     std::unique_ptr<AppController> controller;
     std::optional<QString> chosen;
     QString audio;

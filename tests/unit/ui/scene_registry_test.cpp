@@ -2,7 +2,10 @@
 // The windows opened by identifier, on the test session's X server.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -88,6 +91,30 @@ TEST(SceneRegistryTest, OpeningAnOpenWindowBringsItForwardAndAClosedOneIsBuiltAg
     QWidget* fresh = scenes.open(QStringLiteral("settings"));
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(built, 2);
+}
+
+// The program's end deletes its windows at once, while what they show is
+// still there: a window whose end reads its model finds it.
+TEST(SceneRegistryTest, ClosingAllDeletesEveryOpenWindowAtOnce)
+{
+    auto model = std::make_unique<QString>(QStringLiteral("設定の中身"));
+    SceneRegistry scenes;
+    QStringList readAtTheEnd;
+    scenes.registerScene(QStringLiteral("settings"), [&] {
+        auto* w = new QWidget;
+        QObject::connect(w, &QObject::destroyed, [&] { readAtTheEnd << (model ? *model : QStringLiteral("gone")); });
+        return w;
+    });
+    QPointer<QWidget> settings = scenes.open(QStringLiteral("settings"));
+    QPointer<QWidget> help = scenes.open(QStringLiteral("help"));
+    ASSERT_TRUE(settings && help);
+
+    scenes.closeAll();
+    EXPECT_TRUE(settings.isNull());
+    EXPECT_TRUE(help.isNull());
+    EXPECT_EQ(scenes.window(QStringLiteral("settings")), nullptr);
+    model.reset();
+    EXPECT_EQ(readAtTheEnd, QStringList{QStringLiteral("設定の中身")});
 }
 
 // What a window's focus depends on is in place before the window can take it.

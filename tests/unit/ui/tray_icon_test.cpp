@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include "support/program_engines.h"
+#include "support/program_settings.h"
 #include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
 #include "app/first_run_setup_presenter.h"
@@ -117,6 +118,7 @@ protected:
             flow.log = [](const QString&) {};
         };
         programEngines.handTo(s);
+        programSettings.handTo(s);
         controller = std::make_unique<AppController>(s);
         router = std::make_unique<TrayMenuRouter>(*controller, scenes);
         tray.follow(*controller, QStringLiteral("1.2.3"), [this](TrayMenuState& state) {
@@ -139,6 +141,7 @@ protected:
     OnDeviceSpeechEngine engine{QStringLiteral("ja-JP"), speech, converters};
     FakeAudioFileDecoder decoder;
     testing::ProgramEngines programEngines{&engine, {}};
+    testing::ProgramSettings programSettings;
     std::unique_ptr<AppController> controller;
     SceneRegistry scenes;
     std::unique_ptr<TrayMenuRouter> router;

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "app/dictation_engines.h"
+#include "app/dictation_formatters.h"
 
 #include "core/formatting/claude_formatter.h"
 #include "core/formatting/on_device_formatter.h"
 
 namespace veskaro {
-RealDictationEngines::RealDictationEngines(ClaudeFormatter* claude, OnDeviceFormatter* onDeviceFormatter)
+RealDictationFormatters::RealDictationFormatters(ClaudeFormatter* claude, OnDeviceFormatter* onDeviceFormatter)
     : m_claude(claude), m_onDeviceFormatter(onDeviceFormatter)
 {
 }
 
-QCoro::Task<Expected<QString, ClaudeError>> RealDictationEngines::formatWithClaude(QString text,
+QCoro::Task<Expected<QString, ClaudeError>> RealDictationFormatters::formatWithClaude(QString text,
                                                                                 FormattingContext context)
 {
     if (!m_claude)
@@ -21,27 +21,27 @@ QCoro::Task<Expected<QString, ClaudeError>> RealDictationEngines::formatWithClau
     co_return result;
 }
 
-bool RealDictationEngines::onDeviceFormatterAvailable() const
+bool RealDictationFormatters::onDeviceFormatterAvailable() const
 {
     return m_onDeviceFormatter && m_onDeviceFormatter->isAvailable();
 }
 
-void RealDictationEngines::prewarmOnDevice(const FormattingContext& context)
+void RealDictationFormatters::prewarmOnDevice(const FormattingContext& context)
 {
     if (m_onDeviceFormatter)
         m_onDeviceFormatter->prewarm(context);
 }
 
-QCoro::Task<Expected<QString, EngineFailure>> RealDictationEngines::formatOnDevice(QString text,
+QCoro::Task<Expected<QString, FormatterFailure>> RealDictationFormatters::formatOnDevice(QString text,
                                                                                   FormattingContext context,
                                                                                   CancellationToken cancel)
 {
     if (!m_onDeviceFormatter)
-        co_return unexpected(EngineFailure{QStringLiteral("ローカルの言語モデルが使えません")});
+        co_return unexpected(FormatterFailure{QStringLiteral("ローカルの言語モデルが使えません")});
     auto formatting = m_onDeviceFormatter->format(text, context, cancel);
     auto result = co_await std::move(formatting);
     if (!result)
-        co_return unexpected(EngineFailure{result.error().description()});
+        co_return unexpected(FormatterFailure{result.error().description()});
     co_return *result;
 }
 

@@ -2,7 +2,7 @@
 // The formatters as one dictation calls them: Claude and the on-device
 // language model. The controller's session works only through this seam (and
 // the recognisers' interface), so that its every branch can run against
-// scripted engines on virtual time; RealDictationEngines forwards to the
+// scripted engines on virtual time; RealDictationFormatters forwards to the
 // program's formatters.
 #pragma once
 
@@ -24,33 +24,33 @@ class ClaudeFormatter;
 class OnDeviceFormatter;
 
 // A failure of the on-device formatter, in the user's words.
-struct EngineFailure {
+struct FormatterFailure {
     QString description;
-    friend bool operator==(const EngineFailure&, const EngineFailure&) = default;
+    friend bool operator==(const FormatterFailure&, const FormatterFailure&) = default;
 };
 
-class DictationEngines {
+class DictationFormatters {
 public:
-    virtual ~DictationEngines() = default;
+    virtual ~DictationFormatters() = default;
 
     virtual QCoro::Task<Expected<QString, ClaudeError>> formatWithClaude(QString text, FormattingContext context) = 0;
     [[nodiscard]] virtual bool onDeviceFormatterAvailable() const = 0;
     virtual void prewarmOnDevice(const FormattingContext& context) = 0;
     // A cancelled token (the dictation's time limit) ends the model's request.
-    virtual QCoro::Task<Expected<QString, EngineFailure>> formatOnDevice(QString text, FormattingContext context,
+    virtual QCoro::Task<Expected<QString, FormatterFailure>> formatOnDevice(QString text, FormattingContext context,
                                                                          CancellationToken cancel) = 0;
 };
 
 // The program's formatters behind the seam; each pointer may be null (that
 // formatter then reports itself unavailable).
-class RealDictationEngines final : public DictationEngines {
+class RealDictationFormatters final : public DictationFormatters {
 public:
-    RealDictationEngines(ClaudeFormatter* claude, OnDeviceFormatter* onDeviceFormatter);
+    RealDictationFormatters(ClaudeFormatter* claude, OnDeviceFormatter* onDeviceFormatter);
 
     QCoro::Task<Expected<QString, ClaudeError>> formatWithClaude(QString text, FormattingContext context) override;
     bool onDeviceFormatterAvailable() const override;
     void prewarmOnDevice(const FormattingContext& context) override;
-    QCoro::Task<Expected<QString, EngineFailure>> formatOnDevice(QString text, FormattingContext context,
+    QCoro::Task<Expected<QString, FormatterFailure>> formatOnDevice(QString text, FormattingContext context,
                                                                  CancellationToken cancel) override;
 
 private:

@@ -102,11 +102,16 @@ void returnTo(QMenu& menu, const MenuPlace& place)
     QAction* row = rowTitled(menu, place.row);
     if (!menu.isVisible() || !row)
         return;
+    // QMenu opens a row's submenu as the row is made active: where the user
+    // had it shut (passing over the row, or back from it with Esc), it is
+    // shut again, or the keys they go on pressing would land in it.
     menu.setActiveAction(row);
+    if (row->menu() && !place.submenuRow)
+        row->menu()->hide();
     if (!place.submenuRow || !row->menu())
         return;
-    // Opened as the user opened it, from the keyboard: QMenu opens a submenu
-    // in place no other way.
+    // As the user opened it, from the keyboard: the submenu takes the keys
+    // on its first row, then goes to the row they were on.
     QKeyEvent open(QEvent::KeyPress, menu.isRightToLeft() ? Qt::Key_Left : Qt::Key_Right, Qt::NoModifier);
     QCoreApplication::sendEvent(&menu, &open);
     if (QAction* inner = rowTitled(*row->menu(), *place.submenuRow))

@@ -23,6 +23,9 @@ namespace {
 // A temporary file older than this belongs to no save still under way.
 constexpr qint64 kStaleTemporaryFileAge = 10; // seconds
 
+// Each value is made in its optional: a variant moved in from a temporary
+// makes GCC 12 warn, in the sanitizer build, that the string alternatives it
+// does not hold may be used uninitialised.
 std::optional<UserDefaults::Value> decodeEntry(const QJsonValue& entry)
 {
     if (!entry.isObject())
@@ -31,21 +34,21 @@ std::optional<UserDefaults::Value> decodeEntry(const QJsonValue& entry)
     const QString type = o.value(QStringLiteral("type")).toString();
     const QJsonValue v = o.value(QStringLiteral("value"));
     if (type == QLatin1String("bool") && v.isBool())
-        return UserDefaults::Value(v.toBool());
+        return std::make_optional<UserDefaults::Value>(v.toBool());
     if (type == QLatin1String("int") && v.isDouble()) {
         json::ObjectReader r(o);
         if (const auto i = r.optInt(QStringLiteral("value")); i && r.ok())
-            return UserDefaults::Value(*i);
+            return std::make_optional<UserDefaults::Value>(*i);
         return std::nullopt;
     }
     if (type == QLatin1String("double") && v.isDouble())
-        return UserDefaults::Value(v.toDouble());
+        return std::make_optional<UserDefaults::Value>(v.toDouble());
     if (type == QLatin1String("string") && v.isString())
-        return UserDefaults::Value(v.toString());
+        return std::make_optional<UserDefaults::Value>(v.toString());
     if (type == QLatin1String("date") && v.isDouble() && std::isfinite(v.toDouble())) {
         const QDateTime t = dates::fromReferenceSeconds(v.toDouble());
         if (t.isValid())
-            return UserDefaults::Value(t);
+            return std::make_optional<UserDefaults::Value>(t);
         return std::nullopt;
     }
     if (type == QLatin1String("stringArray") && v.isArray()) {
@@ -55,7 +58,7 @@ std::optional<UserDefaults::Value> decodeEntry(const QJsonValue& entry)
                 return std::nullopt;
             list << e.toString();
         }
-        return UserDefaults::Value(list);
+        return std::make_optional<UserDefaults::Value>(list);
     }
     return std::nullopt;
 }

@@ -104,10 +104,13 @@ QStringList visibleProgramWindows()
     return found ? QString::fromUtf8(found->trimmed()).split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
 }
 
-bool isToolTip(const QString& window)
+// Whether the window is one of the program's menus: not a tool tip of the
+// icon under the pointer, nor the recording panel or the emoji palette (tool
+// windows), which come and go with a dictation's notice while a menu opens.
+bool isMenu(const QString& window)
 {
     const auto type = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE")});
-    return type && type->contains("_NET_WM_WINDOW_TYPE_TOOLTIP");
+    return type && !type->contains("_NET_WM_WINDOW_TYPE_TOOLTIP") && !type->contains("_NET_WM_WINDOW_TYPE_UTILITY");
 }
 
 } // namespace
@@ -136,12 +139,11 @@ bool ProgramUnderTest::openMenu()
         m_menuTrouble = QStringLiteral("the click on the icon failed");
         return false;
     }
-    // The menu is the window that comes up, whatever else shows; a tool tip
-    // of the icon under the pointer is not it.
+    // The menu is the window that comes up, whatever else shows.
     const bool opened = testing::waitFor(
         [&] {
             for (const QString& window : visibleProgramWindows()) {
-                if (!before.contains(window) && !isToolTip(window)) {
+                if (!before.contains(window) && isMenu(window)) {
                     m_menuWindow = window;
                     return true;
                 }
@@ -158,9 +160,9 @@ bool ProgramUnderTest::openMenu()
 bool ProgramUnderTest::menuShown() const
 {
     // The menu and its submenus (Qt marks them as normal windows), whichever
-    // windows they are now: what came up since the last opening, bar a tool tip.
+    // windows they are now: what came up since the last opening.
     for (const QString& window : visibleProgramWindows())
-        if (!m_beforeMenu.contains(window) && !isToolTip(window))
+        if (!m_beforeMenu.contains(window) && isMenu(window))
             return true;
     return false;
 }

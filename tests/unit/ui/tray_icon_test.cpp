@@ -496,13 +496,35 @@ TEST_F(TrayIconTest, TheOpenMenuStaysOpenWhileItsRowsChange)
     EXPECT_EQ(controller->settings().selectedModeID(), QStringLiteral("mail"));
 
     // A row that goes away while open leaves the menu open as well (counted
-    // again no sooner than the teaser's gap after the last count).
+    // again no sooner than the teaser's gap after the last count). The user
+    // is on the modes' row with its submenu shut (back from it with Esc, or
+    // passing over it): it stays shut and the next keys move in the menu.
+    // (Opened under them, it took the keys: a row further up chose a mode
+    // instead, and Esc shut only the submenu, leaving the menu open.)
+    settle();
+    const QString modesNow = std::find_if(tray.rows().begin(), tray.rows().end(), [](const TrayMenuRow& r) {
+                                 return r.kind == TrayMenuRow::Kind::Submenu;
+                             })->text;
+    menu->setActiveAction(action(modesNow));
+    QMenu* shut = action(modesNow)->menu();
+    ASSERT_TRUE(testing::waitFor([&] { return shut->isVisible(); }));
+    QTest::keyClick(shut, Qt::Key_Escape);
+    ASSERT_FALSE(shut->isVisible());
     Q_EMIT menu->aboutToShow();
     clock.advance(std::chrono::seconds(30));
     ASSERT_TRUE(heldTeaser);
     std::exchange(heldTeaser, {})(std::nullopt);
     ASSERT_TRUE(testing::waitFor([&] { return !topTexts(menu).contains(line); }));
+    settle();
     EXPECT_TRUE(menu->isVisible());
+    ASSERT_NE(menu->activeAction(), nullptr);
+    EXPECT_EQ(menu->activeAction()->text(), modesNow);
+    ASSERT_NE(menu->activeAction()->menu(), nullptr);
+    EXPECT_FALSE(menu->activeAction()->menu()->isVisible()) << "the submenu opened under the user";
+    ASSERT_EQ(QApplication::activePopupWidget(), menu) << "the keys would go to the submenu";
+    QTest::keyClick(menu, Qt::Key_Up);
+    ASSERT_NE(menu->activeAction(), nullptr);
+    EXPECT_EQ(rowText(menu->activeAction()), QStringLiteral("プライバシーモード"));
     menu->hide();
 }
 

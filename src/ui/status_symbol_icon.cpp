@@ -72,11 +72,17 @@ public:
         pm.setDevicePixelRatio(ratio);
         painter->drawPixmap(rect, pm);
     }
-    // QIcon asks for the size in device pixels already.
+    // Before Qt 6.8 QIcon asks for the size in device pixels; from 6.8 on in
+    // logical pixels with the scale apart, and the engine draws at both.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
+        const qreal ratio = std::max<qreal>(scale, 1.0);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        QPixmap pm = pixmap(size * ratio, mode, state);
+#else
         QPixmap pm = pixmap(size, mode, state);
-        pm.setDevicePixelRatio(std::max<qreal>(scale, 1.0));
+#endif
+        pm.setDevicePixelRatio(ratio);
         return pm;
     }
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override

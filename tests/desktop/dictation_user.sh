@@ -53,19 +53,24 @@ open_field() {
 # $XDG_RUNTIME_DIR/speech.wav and the start/stop keys: each text (the
 # stand-in's TRANSCRIPT) must land once, and the clipboard the user had must
 # come back byte for byte after each (F6 in the field reads it to
-# STATE.clipboard).
+# STATE.clipboard). With a fourth argument, a push-to-talk key, one more
+# dictation is spoken while that key is held.
 dictate_rounds() {
-  local rounds=$1 state=$2 transcript=$3 expected="" round
-  for round in $(seq "$rounds"); do
+  local rounds=$1 state=$2 transcript=$3 held=${4:-} expected="" round
+  for round in $(seq $(( rounds + ${4:+1} + 0 ))); do
+    local press="chord 0xffe3 0xffe1 0x20" release="chord 0xffe3 0xffe1 0x20"
+    if [ "$round" -gt "$rounds" ]; then
+      press="press $held" release="release $held" round="$round (push-to-talk)"
+    fi
     # The last recording's stream gone: the next one is this dictation's.
     for _ in $(seq 100); do [ -z "$(pactl list short source-outputs)" ] && break; sleep 0.05; done
-    keys chord 0xffe3 0xffe1 0x20 || fail "the desktop's keyboard took no keys"
+    keys $press || fail "the desktop's keyboard took no keys"
     for _ in $(seq 200); do [ -n "$(pactl list short source-outputs)" ] && break; sleep 0.05; done
-    [ -n "$(pactl list short source-outputs)" ] || fail "dictation $round: the start/stop keys started no recording"
+    [ -n "$(pactl list short source-outputs)" ] || { keys $release; fail "dictation $round: the keys started no recording"; }
     sleep 0.3
     paplay -d micfeed "$XDG_RUNTIME_DIR/speech.wav" || fail "could not play into the microphone"
     sleep 0.3
-    keys chord 0xffe3 0xffe1 0x20 || fail "the desktop's keyboard took no keys"
+    keys $release || fail "the desktop's keyboard took no keys"
     expected+=$transcript
     for _ in $(seq 300); do [ "$(cat "$state.text")" = "$expected" ] && break; sleep 0.05; done
     [ "$(cat "$state.text")" = "$expected" ] ||

@@ -16,6 +16,10 @@
 #       a text in two types on the clipboard from it (PREFIX.given: one line
 #       per type, "type base64"), F6 reads what the clipboard holds in those
 #       types into PREFIX.clipboard, in the same form.
+#   gnome_desktop.py bind APP_ID SHORTCUT_ID ACCELERATOR   gives an
+#       application's shortcut a key where GNOME's settings keep it ("F8",
+#       "<Control>space"), as the user does there for a shortcut the
+#       portal's dialog left without one.
 #   gnome_desktop.py store-key SERVICE ACCOUNT SECRET   stores a key in the
 #       session's key ring where QtKeychain looks for it.
 #   gnome_desktop.py dictation-setup SETTINGS PORT WAV   the program's settings
@@ -206,6 +210,18 @@ class Hands:
             time.sleep(0.05)
         time.sleep(0.2)
 
+    def press(self, keysyms):
+        """Keys pressed and left held, as a push-to-talk key is."""
+        for keysym in keysyms:
+            self.key(keysym, True)
+            time.sleep(0.05)
+
+    def release(self, keysyms):
+        for keysym in reversed(keysyms):
+            self.key(keysym, False)
+            time.sleep(0.05)
+        time.sleep(0.2)
+
     def click(self, x, y):
         """The left button at (x, y): the pointer goes to the top left corner first."""
         for dx, dy in ((-10000.0, -10000.0), (float(x), float(y))):
@@ -229,8 +245,9 @@ def chord(keysyms):
 
 def hands(fifo, user=None):
     """Serves the commands written to FIFO, one a line ("chord KEYSYM...",
-    "hold SECONDS KEYSYM...", "click X Y"), with these hands (Mutter's unless
-    given); each done is appended to FIFO.done."""
+    "hold SECONDS KEYSYM...", "press KEYSYM...", "release KEYSYM...",
+    "click X Y"), with these hands (Mutter's unless given); each done is
+    appended to FIFO.done."""
     user = user or Hands()
     with open(fifo + ".done", "w", encoding="utf-8"):
         pass
@@ -244,6 +261,10 @@ def hands(fifo, user=None):
                     user.chord([int(k, 0) for k in words[1:]])
                 elif words[0] == "hold":
                     user.chord([int(k, 0) for k in words[2:]], held=float(words[1]))
+                elif words[0] == "press":
+                    user.press([int(k, 0) for k in words[1:]])
+                elif words[0] == "release":
+                    user.release([int(k, 0) for k in words[1:]])
                 elif words[0] == "click":
                     user.click(int(words[1]), int(words[2]))
                 with open(fifo + ".done", "a", encoding="utf-8") as done:
@@ -333,6 +354,32 @@ def field(prefix):
     window.present()
     write(prefix + ".text", "")
     loop.run()
+    return 0
+
+
+def bind(app_id, shortcut_id, accelerator):
+    settings = Gio.Settings.new_with_path("org.gnome.settings-daemon.global-shortcuts.application",
+                                          f"/org/gnome/settings-daemon/global-shortcuts/{app_id}/")
+    stored = settings.get_value("shortcuts")
+    keys = GLib.Variant("as", [accelerator])
+    entries = []
+    for i in range(stored.n_children()):
+        entry = stored.get_child_value(i)
+        name = entry.get_child_value(0).get_string()
+        # Every other property as GNOME stored it, with its own type.
+        properties = {}
+        dictionary = entry.get_child_value(1)
+        for j in range(dictionary.n_children()):
+            pair = dictionary.get_child_value(j)
+            properties[pair.get_child_value(0).get_string()] = pair.get_child_value(1).get_variant()
+        if name == shortcut_id:
+            properties["shortcuts"] = keys
+        entries.append((name, properties))
+    if shortcut_id not in [name for name, _ in entries]:
+        entries.append((shortcut_id, {"shortcuts": keys, "description": GLib.Variant("s", shortcut_id)}))
+    settings.set_value("shortcuts", GLib.Variant("a(sa{sv})", entries))
+    Gio.Settings.sync()
+    print(f"bound: {shortcut_id} to {accelerator} (stored before: {stored.print_(False)})", flush=True)
     return 0
 
 
@@ -428,6 +475,8 @@ def main(argv):
         return hands(argv[2])
     if len(argv) == 3 and argv[1] == "field":
         return field(argv[2])
+    if len(argv) == 5 and argv[1] == "bind":
+        return bind(argv[2], argv[3], argv[4])
     if len(argv) == 5 and argv[1] == "store-key":
         return store_key(argv[2], argv[3], argv[4])
     if len(argv) == 5 and argv[1] == "dictation-setup":

@@ -5,13 +5,18 @@
 # In both: the portal's consent dialogs (global shortcuts, remote desktop
 # keyboard) answered through their accessibility, and the start/stop keys
 # pressed on the desktop's keyboard reach the program as the portal's
-# shortcut, pressed and released. With the extension, a second start of the
-# program asks nothing: the desktop kept both consents. Then, in both,
-# dictations on the cloud recogniser's stand-in (20 with the extension, 3
-# without; VESKARO_GNOME_DICTATIONS sets how many) paste into a native GTK 4
-# field and give the clipboard back byte for byte after each.
+# shortcut, pressed and released. The user then gives push-to-talk a key in
+# GNOME's settings (the dialog binds only start/stop's); with the extension,
+# a second start of the program asks nothing, the desktop having kept both
+# consents, and the push-to-talk key's press and release reach it. Then, in
+# both, dictations on the cloud recogniser's stand-in (20 with the extension,
+# 3 without; VESKARO_GNOME_DICTATIONS sets how many) and one more spoken
+# while push-to-talk is held paste into a native GTK 4 field, and one into a
+# native Wayland Qt field, each giving the clipboard back byte for byte.
 set -uo pipefail
 MODE=$1 PROGRAM=$2
+# The key the user gives push-to-talk: F8.
+PTT_KEY=0xffc5
 HERE=$(cd "$(dirname "$0")" && pwd)
 LOG="$XDG_DATA_HOME/Veskaro/debug-keys.log"
 fail() {
@@ -37,6 +42,15 @@ dictation() {
   python3 "$HERE/gnome_desktop.py" store-key veskaro.elevenlabs veskaro "$key" || fail "the key ring took no key"
   python3 "$HERE/gnome_desktop.py" dictation-setup "$XDG_CONFIG_HOME/Veskaro/defaults.json" \
     "$(cat "$XDG_RUNTIME_DIR/cloud.port")" "$XDG_RUNTIME_DIR/speech.wav" || fail "could not write the settings"
+  # Push-to-talk on: under the portal any key chosen here reads as the
+  # portal's push-to-talk shortcut, which has the key the user gave it.
+  python3 - "$XDG_CONFIG_HOME/Veskaro/defaults.json" <<'PY' || fail "could not write the settings"
+import json, sys
+settings = json.load(open(sys.argv[1], encoding="utf-8"))
+settings["pushToTalkEnabled"] = {"type": "bool", "value": True}
+settings["pushToTalkKey"] = {"type": "string", "value": "rightControl"}
+json.dump(settings, open(sys.argv[1], "w", encoding="utf-8"), ensure_ascii=False, indent=2)
+PY
 
   : >"$LOG"
   "$PROGRAM" >"$XDG_RUNTIME_DIR/veskaro.out" 2>&1 & VPID=$!; PIDS+=($VPID)
@@ -48,13 +62,19 @@ dictation() {
     wait_log 'ウィンドウを開く: menu' 15 || fail "without a tray the program showed no window"
   fi
   open_field "$state" "GTK" python3 "$HERE/gnome_desktop.py" field "$state"
-
-  dictate_rounds "$rounds" "$state" "$transcript"
+  local gtk=${PIDS[-1]}
+  dictate_rounds "$rounds" "$state" "$transcript" $PTT_KEY
+  # A native Wayland Qt field, opened once the GTK window is gone (a window
+  # opened over one that has the keyboard stays behind it).
+  kill $gtk
+  wait $gtk 2>/dev/null
+  open_field "$state-qt" "Qt" env QT_QPA_PLATFORM=wayland python3 "$HERE/kde_desktop.py" field "$state-qt"
+  dictate_rounds 1 "$state-qt" "$transcript"
 
   grep -q 'デスクトップがクリップボードを受け取らない' "$LOG" && fail "a paste waited in vain for the desktop"
   kill -TERM $VPID
   wait $VPID
-  echo "GNOME $MODE the extension: $rounds dictations into a GTK 4 field, the clipboard given back after each"
+  echo "GNOME $MODE the extension: $rounds dictations and one with push-to-talk into a GTK 4 field and one into a Qt field, the clipboard given back after each"
 }
 
 # Before anything activates the portal, or it takes its GTK backend.
@@ -139,6 +159,9 @@ for _ in $(seq 200); do kill -0 $VPID 2>/dev/null || break; sleep 0.05; done
 kill -0 $VPID 2>/dev/null && fail "the program did not quit on SIGTERM"
 wait $VPID; code=$?
 [ $code -eq 0 ] || fail "the program quit with code $code"
+# The dialog gave only start/stop a key: the user gives push-to-talk one
+# where GNOME's settings keep an application's shortcuts.
+python3 "$HERE/gnome_desktop.py" bind jp.orvendel.veskaro push-to-talk F8 || fail "GNOME's settings took no key"
 if [ "$MODE" = with ]; then
   # Started again: the desktop kept the shortcuts and, through the restore
   # token the program kept, the keyboard; no dialog comes.
@@ -151,6 +174,19 @@ if [ "$MODE" = with ]; then
     fail "the second start did not find its shortcuts kept"
   wait_log 'ポータル: キーボードが使えます' 20 || fail "the second start did not get the keyboard back"
   wait $CONSENT || fail "$(cat "$XDG_RUNTIME_DIR/consent.log")"
+  # The push-to-talk key reaches the program as its shortcut, held and let go.
+  signals="$XDG_RUNTIME_DIR/push-to-talk.log"
+  dbus-monitor --session "type='signal',interface='org.freedesktop.portal.GlobalShortcuts'" >"$signals" 2>&1 &
+  PIDS+=($!)
+  sleep 0.5
+  keys press $PTT_KEY || fail "the desktop's keyboard took no keys"
+  sleep 0.5
+  keys release $PTT_KEY || fail "the desktop's keyboard took no keys"
+  for _ in $(seq 100); do grep -q 'member=Deactivated' "$signals" && break; sleep 0.05; done
+  grep -A3 'member=Activated' "$signals" | grep -q '"push-to-talk"' ||
+    fail "the push-to-talk key did not reach the program as its shortcut: $(cat "$signals")"
+  grep -A3 'member=Deactivated' "$signals" | grep -q '"push-to-talk"' ||
+    fail "the release of the push-to-talk key did not reach the program"
   kill -TERM $VPID
   wait $VPID
 fi

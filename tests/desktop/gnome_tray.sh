@@ -9,9 +9,10 @@
 # StatusNotifierItem and no window opens by itself. In both, the portal's
 # two consent dialogs are answered through their accessibility and the
 # start/stop keys reach the program as the portal's shortcut, pressed and
-# released; with the extension a second start asks nothing; then dictations
-# into a native GTK 4 field, the clipboard given back after each
-# (gnome_session.sh).
+# released; with the extension a second start asks nothing and push-to-talk's
+# key, given in GNOME's settings, is pressed and released; then dictations
+# into a native GTK 4 field, one with push-to-talk, and one into a native Qt
+# field, the clipboard given back after each (gnome_session.sh).
 # Exits 77 where GNOME Shell is not installed.
 set -uo pipefail
 PROGRAM=$(readlink -f "$1")

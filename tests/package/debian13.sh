@@ -3,7 +3,8 @@
 # its own compiler and Qt, without a warning; the unit tests run there; the
 # package made there names Debian 13's libraries, installs into a fresh
 # Debian 13 root with apt and starts (install_debian.sh's checks). Needs root
-# and the package registry; skips without debootstrap or unshare.
+# and the package registry; skips without debootstrap or unshare, or where
+# the registry does not answer or the disk is short.
 #
 # Outside the default run: a fresh machine spends most of an hour here
 # (the root made and provisioned, then the whole program with its tests and
@@ -25,8 +26,14 @@ if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null || ! command -v u
 fi
 OUT=$(mktemp -d /var/tmp/veskaro-debian13-out.XXXXXX) || exit 1
 trap 'rm -rf "$OUT"' EXIT
-bash "$SRC/scripts/debian13" test "$OUT" || exit 1
+bash "$SRC/scripts/debian13" test "$OUT"
+code=$?
+# 77: the registry does not answer or the disk is short (it says which).
+[ $code -eq 77 ] && exit 77
+# A package made although a test there failed is still installed and
+# started: one run shows all that fails.
 deb=$(ls "$OUT"/veskaro_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || { echo "FAIL: the Debian 13 root made no package" >&2; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q 'libicu72' && { echo "FAIL: the Debian 13 package names Debian 12's ICU" >&2; exit 1; }
-bash "$HERE/install_debian.sh" trixie "$deb"
+bash "$HERE/install_debian.sh" trixie "$deb" || exit 1
+[ $code -eq 0 ] || exit 1

@@ -162,8 +162,12 @@ TEST_F(HttpTestServerTest, RecordsMultipartBodiesRaw)
     const auto requests = m_server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header("Content-Type"), "multipart/form-data; boundary=\"BOUNDARY42\"");
-    EXPECT_EQ(requests[0].body, "--BOUNDARY42\r\nContent-Disposition: form-data; name=\"model_id\"\r\n\r\n"
-                                "scribe_v1\r\n--BOUNDARY42--\r\n");
+    // Qt 6.7 and later write a part's header names in lower case; either is
+    // the same header to a server.
+    QByteArray body = requests[0].body;
+    body.replace("content-disposition:", "Content-Disposition:");
+    EXPECT_EQ(body, "--BOUNDARY42\r\nContent-Disposition: form-data; name=\"model_id\"\r\n\r\n"
+                    "scribe_v1\r\n--BOUNDARY42--\r\n");
 }
 
 QCoro::Task<QByteArray> fetch(QNetworkAccessManager& nam, QUrl url)

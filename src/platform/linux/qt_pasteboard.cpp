@@ -122,6 +122,36 @@ void QtPasteboard::serve(const QString& text, const QList<Marker>& markers)
     m_served = std::move(served);
 }
 
+void QtPasteboard::serveFormats(const QList<Format>& formats)
+{
+    m_served.reset();
+    if (!m_connection)
+        return;
+    // Qt would list a plain text also as STRING and TEXT and answer those in
+    // Latin-1, a question mark for every other character; GNOME's bridge
+    // reads a Wayland program's "text/plain" through STRING whenever it is
+    // listed. Those two names are listed only for a text they carry whole:
+    // ASCII, the same bytes in Latin-1 as in UTF-8.
+    Served served;
+    for (const auto& [type, data] : formats) {
+        const quint32 a = atomFor(type);
+        if (std::find(m_metaTargets.begin(), m_metaTargets.end(), a) != m_metaTargets.end())
+            continue;
+        served.targets.push_back(a);
+        if (type != QLatin1String("text/plain"))
+            continue;
+        served.targets.push_back(m_utf8Atom);
+        if (std::all_of(data.begin(), data.end(), [](char b) { return static_cast<uchar>(b) < 0x80; })) {
+            served.targets.push_back(XCB_ATOM_STRING);
+            served.targets.push_back(atomFor(QStringLiteral("TEXT")));
+        }
+    }
+    served.targets.insert(served.targets.end(), m_metaTargets.begin(), m_metaTargets.end());
+    if (std::find(served.targets.begin(), served.targets.end(), 0u) != served.targets.end())
+        return; // a name the server did not take: Qt answers
+    m_served = std::move(served);
+}
+
 bool QtPasteboard::answer(const void* message)
 {
     // One answer's worth: a longer text goes in parts, which Qt does.
@@ -135,10 +165,10 @@ bool QtPasteboard::answer(const void* message)
     if (request->target == m_targetsAtom) {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
                             static_cast<quint32>(m_served->targets.size()), m_served->targets.data());
-    } else if ((request->target == m_utf8Atom || request->target == m_utf8TextAtom)
-               && m_served->utf8.size() <= kLongestAnswer) {
+    } else if ((request->target == m_utf8Atom || request->target == m_utf8TextAtom) && m_served->utf8
+               && m_served->utf8->size() <= kLongestAnswer) {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
-                            static_cast<quint32>(m_served->utf8.size()), m_served->utf8.constData());
+                            static_cast<quint32>(m_served->utf8->size()), m_served->utf8->constData());
     } else {
         return false;
     }
@@ -265,6 +295,8 @@ void QtPasteboard::writeFormats(const QList<Format>& formats)
     for (const auto& f : formats)
         data->setData(f.first, f.second);
     ownWrite([data] { clipboard()->setMimeData(data, QClipboard::Clipboard); });
+    if (clipboard()->ownsClipboard())
+        serveFormats(formats);
 }
 
 void QtPasteboard::clear()

@@ -8,7 +8,9 @@
 // then the text as UTF-8) are answered here, at once and without asking the
 // X server anything: Qt's own answer looks up every format's name with the
 // server each time, and a paste waits for each look-up. Every other request
-// (another format, a text too long for one answer) is left to Qt.
+// (another format, a text too long for one answer) is left to Qt. For a
+// clipboard given back, only the list of its formats is answered here: Qt's
+// would offer its plain text also in Latin-1.
 //
 // Under GNOME on Wayland this clipboard is XWayland's, and the compositor
 // takes each new one over before its own programs see it: it asks for the
@@ -58,6 +60,8 @@ private:
     quint32 atomFor(const QString& name);
     // Prepares the answers for a text just written; clears them otherwise.
     void serve(const QString& text, const QList<Marker>& markers);
+    // Prepares the list of formats for a clipboard given back.
+    void serveFormats(const QList<Format>& formats);
     [[nodiscard]] bool answer(const void* request);
 
     qint64 m_changeCount = 0;
@@ -72,9 +76,10 @@ private:
     quint32 m_utf8Atom = 0;
     quint32 m_utf8TextAtom = 0; // "text/plain;charset=utf-8"
     // What the requests for the text written last are answered with; empty
-    // once anything else owns or holds the clipboard.
+    // once anything else owns or holds the clipboard. A clipboard given back
+    // has its list of formats answered here and its contents by Qt.
     struct Served {
-        QByteArray utf8;
+        std::optional<QByteArray> utf8;
         std::vector<quint32> targets;
     };
     std::optional<Served> m_served;

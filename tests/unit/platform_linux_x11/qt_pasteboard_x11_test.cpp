@@ -4,11 +4,17 @@
 // for each of them, while this process's event loop serves the answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
 #include <optional>
+#include <thread>
+
+#include <poll.h>
 
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QSignalSpy>
 
 #include "core/insertion/clipboard_borrowing.h"
 #include "platform/linux/qt_pasteboard.h"
@@ -102,6 +108,85 @@ public:
 private:
     xcb_connection_t* m_c;
     xcb_window_t m_window = 0;
+};
+
+// Another program holding the clipboard with the given formats, answering
+// from a thread of its own: Qt's reads wait for the answer without turning
+// this process's event loop.
+class Owner {
+public:
+    explicit Owner(std::map<QByteArray, QByteArray> formats) : m_formats(std::move(formats))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Owner()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
+
+private:
+    void run()
+    {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        auto atom = [c](const QByteArray& name) {
+            auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(name.size()), name.constData()), nullptr);
+            const xcb_atom_t a = reply ? reply->atom : XCB_NONE;
+            free(reply);
+            return a;
+        };
+        std::map<xcb_atom_t, QByteArray> answers;
+        std::vector<xcb_atom_t> targets;
+        for (const auto& [name, data] : m_formats) {
+            answers[atom(name)] = data;
+            targets.push_back(atom(name));
+        }
+        const xcb_atom_t targetsAtom = atom("TARGETS");
+        targets.push_back(targetsAtom);
+        xcb_set_selection_owner(c, window, atom("CLIPBOARD"), XCB_CURRENT_TIME);
+        xcb_flush(c);
+        pollfd fd{.fd = xcb_get_file_descriptor(c), .events = POLLIN, .revents = 0};
+        while (!m_stop) {
+            ::poll(&fd, 1, 10);
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+                    const auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
+                    xcb_selection_notify_event_t notify{};
+                    notify.response_type = XCB_SELECTION_NOTIFY;
+                    notify.time = request->time;
+                    notify.requestor = request->requestor;
+                    notify.selection = request->selection;
+                    notify.target = request->target;
+                    notify.property = request->property;
+                    if (request->target == targetsAtom) {
+                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property,
+                                            XCB_ATOM_ATOM, 32, quint32(targets.size()), targets.data());
+                    } else if (const auto found = answers.find(request->target); found != answers.end()) {
+                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property,
+                                            request->target, 8, quint32(found->second.size()),
+                                            found->second.constData());
+                    } else {
+                        notify.property = XCB_NONE;
+                    }
+                    xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                                   reinterpret_cast<const char*>(&notify));
+                    xcb_flush(c);
+                }
+                free(event);
+            }
+        }
+        xcb_disconnect(c);
+    }
+
+    std::map<QByteArray, QByteArray> m_formats;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
 };
 
 class QtPasteboardX11Test : public ::testing::Test {
@@ -209,6 +294,52 @@ TEST_F(QtPasteboardX11Test, TheDesktopsTakeIsItsQuestionForTheFormatsThenItsRead
     // A text given back is not waited for.
     pasteboard.writeFormats({{u"text/plain"_s, "戻した文章"}});
     EXPECT_FALSE(pasteboard.whenTaken([] {}));
+}
+
+// The clipboard another program held comes back in every format it had, byte
+// for byte, also as GNOME's bridge reads it for a Wayland program: its
+// "text/plain" through STRING whenever the clipboard lists STRING.
+TEST_F(QtPasteboardX11Test, AClipboardGivenBackHasEveryFormatsBytesAlsoAsGnomesBridgeReadsThem)
+{
+    const QByteArray japanese = u"元の文章"_s.toUtf8();
+    const QByteArray html = u"<i>元の</i>文章"_s.toUtf8();
+    struct Row {
+        const char* holder;
+        std::map<QByteArray, QByteArray> formats;
+    };
+    const Row rows[] = {
+        // GNOME's bridge for a Wayland Qt program: its types as they stand.
+        {.holder = "Wayland Qt program through GNOME",
+         .formats = {{"text/plain", japanese}, {"text/plain;charset=utf-8", japanese}, {"text/html", html}}},
+        {.holder = "X11 program", .formats = {{"UTF8_STRING", japanese}, {"text/html", html}}},
+        {.holder = "ASCII text", .formats = {{"text/plain", "plain ASCII"}, {"UTF8_STRING", "plain ASCII"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.holder);
+        std::optional<ClipboardBorrowing::ClipboardSnapshot> snapshot;
+        {
+            QSignalSpy changed(QGuiApplication::clipboard(), &QClipboard::dataChanged);
+            Owner owner(row.formats);
+            ASSERT_TRUE(changed.wait(3000)) << "the other program's clipboard did not arrive";
+            snapshot = ClipboardBorrowing::snapshotClipboard(pasteboard);
+            ASSERT_TRUE(snapshot);
+            ASSERT_TRUE(ClipboardBorrowing::writeTransport(pasteboard, u"口述した文章"_s));
+        }
+        ClipboardBorrowing::restoreClipboard(pasteboard, *snapshot, pasteboard.changeCount());
+
+        const QByteArrayList targets = other.targets();
+        for (const auto& [target, data] : row.formats) {
+            SCOPED_TRACE(target.constData());
+            EXPECT_EQ(other.ask(target), data);
+            // GNOME's bridge: a Wayland program's read of this type.
+            QByteArray bridged = target;
+            if (target == "text/plain" && targets.contains("STRING"))
+                bridged = "STRING";
+            else if (target == "text/plain;charset=utf-8" && targets.contains("UTF8_STRING"))
+                bridged = "UTF8_STRING";
+            EXPECT_EQ(other.ask(bridged), data) << "read as " << bridged.constData();
+        }
+    }
 }
 
 } // namespace

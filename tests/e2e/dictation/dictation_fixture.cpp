@@ -125,7 +125,9 @@ std::string DictationFixture::diagnostics()
     QStringList paths;
     for (const auto& request : server.requests())
         paths << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
-    const QString text = QStringLiteral("\n--- requests: ") + paths.join(QStringLiteral(", ")) +
+    const std::optional<QString> soundServer = soundServerGone();
+    const QString text = (soundServer ? QStringLiteral("\n--- ") + *soundServer : QString()) +
+                         QStringLiteral("\n--- requests: ") + paths.join(QStringLiteral(", ")) +
                          (program.menuTrouble().isEmpty() ? QString() : QStringLiteral("\n--- menu: ") + program.menuTrouble()) +
                          QStringLiteral("\n--- log\n") + program.log() + QStringLiteral("--- output\n") +
                          program.output();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "cloud_fakes.h"
 #include "core/audio/audio_recorder.h"
@@ -96,6 +98,43 @@ TEST_F(HarnessParts, ProgramStartsWithTheCloudSettingsAndItsMenuCanBeRead)
     EXPECT_TRUE(program.quit()) << diagnostics();
     // Nothing was sent anywhere while idle.
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+// A test that loses the microphone because the sound server died says so,
+// with the end of the server's log, instead of blaming the program.
+TEST(SoundServerWatch, SaysTheServerIsGoneWithTheEndOfItsLog)
+{
+    EXPECT_EQ(soundServerGone(), std::nullopt) << "the session's own server answers";
+
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    QFile log(runtime.filePath(QStringLiteral("pa.log")));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= 40; ++i)
+        log.write(QStringLiteral("I: line %1\n").arg(i).toUtf8());
+    log.write("E: [null-sink] the last words\n");
+    log.close();
+
+    struct Environment {
+        QByteArray server = qgetenv("PULSE_SERVER"), runtime = qgetenv("XDG_RUNTIME_DIR");
+        ~Environment()
+        {
+            server.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", server);
+            qputenv("XDG_RUNTIME_DIR", runtime);
+        }
+    } restore;
+    qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + runtime.filePath(QStringLiteral("none"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const std::optional<QString> gone = soundServerGone();
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_TRUE(gone->startsWith(QStringLiteral("the sound server died"))) << gone->toStdString();
+    EXPECT_TRUE(gone->endsWith(QStringLiteral("I: line 40\nE: [null-sink] the last words"))) << gone->toStdString();
+    EXPECT_FALSE(gone->contains(QStringLiteral("I: line 11\n"))) << "only the end of a long log";
+
+    log.remove();
+    const std::optional<QString> noLog = soundServerGone();
+    ASSERT_TRUE(noLog.has_value());
+    EXPECT_TRUE(noLog->endsWith(QStringLiteral("it left no pa.log"))) << noLog->toStdString();
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "headless_session.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include <QFile>
 #include <QProcess>
 #include <xcb/xcb.h>
 
@@ -88,6 +90,18 @@ bool isRecordingFromVirtualMicrophone(qint64 pid)
             return true;
     }
     return false;
+}
+
+std::optional<QString> soundServerGone()
+{
+    if (run(QStringLiteral("pactl"), {QStringLiteral("info")}).has_value())
+        return std::nullopt;
+    QString text = QStringLiteral("the sound server died (pactl info gets no answer); the program is not to blame");
+    QFile log(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pa.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return text + QStringLiteral(", and it left no pa.log");
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return text + QStringLiteral("\n--- end of pa.log\n") + lines.mid(std::max(0, int(lines.size()) - 30)).join(QLatin1Char('\n'));
 }
 
 bool feedVirtualMicrophone(const QString& wavPath)

@@ -27,6 +27,12 @@ bool pressKeys(const QString& combination);
 // microphone.
 [[nodiscard]] bool isRecordingFromVirtualMicrophone(qint64 pid);
 
+// Nullopt while the session's sound server answers; once it is gone, a text
+// saying so with the end of its log (the headless session writes it to
+// $XDG_RUNTIME_DIR/pa.log), so that a test needing the microphone blames the
+// server and not the program.
+[[nodiscard]] std::optional<QString> soundServerGone();
+
 // Plays a WAV into the virtual microphone and returns when it has been played.
 bool feedVirtualMicrophone(const QString& wavPath);
 

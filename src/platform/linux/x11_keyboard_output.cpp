@@ -73,8 +73,10 @@ void refreshSpareKeyCodes(X11KeyboardOutput::Connection& c)
     for (int code = std::max<int>(c.xkb->min_key_code, 9); code <= c.xkb->max_key_code; ++code) {
         const auto key = static_cast<KeyCode>(code);
         const int syms = XkbKeyNumSyms(c.xkb, code);
+        const KeySym* symbols = XkbKeySymsPtr(c.xkb, code);
+        const bool none = std::all_of(symbols, symbols + syms, [](KeySym s) { return s == NoSymbol; });
         const auto lent = c.codes.find(key);
-        if (syms == 0) {
+        if (none) {
             if (lent == c.codes.end())
                 c.codes[key] = {};
             else
@@ -202,12 +204,12 @@ void setSymbols(X11KeyboardOutput::Connection& c, const std::map<KeyCode, KeySym
         return;
     int types[1] = {XkbOneLevelIndex};
     for (const auto& [code, sym] : symbols) {
-        if (sym == NoSymbol) {
-            XkbChangeTypesOfKey(c.xkb, code, 0, XkbGroup1Mask, nullptr, nullptr);
-        } else if (XkbChangeTypesOfKey(c.xkb, code, 1, XkbGroup1Mask, types, nullptr) == Success) {
-            // One level: Shift and Caps Lock change nothing.
+        // One level: Shift and Caps Lock change nothing. A code given back
+        // keeps its level, with no symbol on it: Xorg 21.1.16 (Debian 13)
+        // ignores a change that takes away a key's every group, and the code
+        // would keep our symbol, taken for another program's from then on.
+        if (XkbChangeTypesOfKey(c.xkb, code, 1, XkbGroup1Mask, types, nullptr) == Success)
             XkbKeySymsPtr(c.xkb, code)[0] = sym;
-        }
     }
     XkbMapChangesRec changes{};
     changes.changed = XkbKeySymsMask;

@@ -133,10 +133,6 @@ TEST_P(KeyboardOutputContract, APasteBringsTheClipboardsTextAndAnswersOnce)
 
 TEST_P(KeyboardOutputContract, TextsArriveWholeInOrderAndEachAnswersOnceFromTheEventLoop)
 {
-    // Known fault, not yet mended: on Xvfb the X11 layer's first typed text
-    // into this new field window never arrives (a paste does, and typing
-    // into the insertion tests' fields does). Kept visible as a skip until
-    // the cause is found, rather than hidden behind a paste run first.
     const QString first = u"今日は晴れ🎉、\n明日は"_s;
     const QString second = u"雨です ABC 123"_s;
     Answers a;

@@ -135,7 +135,7 @@ void QtPasteboard::serveFormats(const QList<Format>& formats)
     Served served;
     for (const auto& [type, data] : formats) {
         const quint32 a = atomFor(type);
-        if (std::find(m_metaTargets.begin(), m_metaTargets.end(), a) != m_metaTargets.end())
+        if (isMetaTarget(a))
             continue;
         served.targets.push_back(a);
         if (type != QLatin1String("text/plain"))
@@ -150,6 +150,11 @@ void QtPasteboard::serveFormats(const QList<Format>& formats)
     if (std::find(served.targets.begin(), served.targets.end(), 0u) != served.targets.end())
         return; // a name the server did not take: Qt answers
     m_served = std::move(served);
+}
+
+bool QtPasteboard::isMetaTarget(quint32 target) const
+{
+    return std::find(m_metaTargets.begin(), m_metaTargets.end(), target) != m_metaTargets.end();
 }
 
 bool QtPasteboard::answer(const void* message)
@@ -196,8 +201,7 @@ bool QtPasteboard::nativeEventFilter(const QByteArray& eventType, void* message,
     const auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
     if (request->selection != m_clipboardAtom)
         return false;
-    const bool meta =
-        std::find(m_metaTargets.begin(), m_metaTargets.end(), request->target) != m_metaTargets.end();
+    const bool meta = isMetaTarget(request->target);
     // The desktop's own read after its question for the formats is its
     // take, not a paste.
     bool take = false;

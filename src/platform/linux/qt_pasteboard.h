@@ -63,6 +63,8 @@ private:
     // Prepares the list of formats for a clipboard given back.
     void serveFormats(const QList<Format>& formats);
     [[nodiscard]] bool answer(const void* request);
+    // TARGETS, MULTIPLE, TIMESTAMP…: questions about the clipboard, not reads of it.
+    [[nodiscard]] bool isMetaTarget(quint32 target) const;
 
     qint64 m_changeCount = 0;
     bool m_writing = false;

@@ -6,18 +6,20 @@
 # and the package registry; skips without debootstrap or unshare, or where
 # the registry does not answer or the disk is short.
 #
-# Outside the default run: a fresh machine spends most of an hour here
-# (the root made and provisioned, then the whole program with its tests and
-# whisper.cpp's backends built again with another compiler), and the root
-# takes 3 GB. VESKARO_DEBIAN13=1 scripts/test -L debian13 runs it.
+# Part of the default run: a fresh 8-core machine spends about half an hour
+# here (the root made and provisioned, then the whole program with its tests
+# and whisper.cpp's backends built again with another compiler), a later run
+# on the same machine about a quarter of an hour, and the root and its build
+# keep about 4 GB (README). VESKARO_DEBIAN13=0 leaves it out;
+# scripts/test -L debian13 runs it alone.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 SRC=$(cd "$HERE/../.." && pwd)
 # Whether scripts/test runs the stage unless VESKARO_DEBIAN13 says (1 or 0):
 # this one line turns it on by default.
-BY_DEFAULT=0
+BY_DEFAULT=1
 if [ "${VESKARO_DEBIAN13:-$BY_DEFAULT}" != 1 ]; then
-  echo "the Debian 13 stage runs with VESKARO_DEBIAN13=1 (scripts/test -L debian13)"
+  echo "the Debian 13 stage is left out (VESKARO_DEBIAN13=0)"
   exit 77
 fi
 if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null || ! command -v unshare >/dev/null; then

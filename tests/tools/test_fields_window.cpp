@@ -11,6 +11,7 @@
 // goes out.
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <QAccessible>
 #include <QApplication>
@@ -100,6 +101,13 @@ int main(int argc, char** argv)
             return;
         }
         const QByteArray command = QByteArray(buffer).trimmed();
+        // The program busy for a while, as on a loaded machine: it reads
+        // nothing from the display meanwhile.
+        if (command.startsWith("stall ")) {
+            report("OK " + command);
+            std::this_thread::sleep_for(std::chrono::milliseconds(command.mid(6).toInt()));
+            return;
+        }
         const QByteArray name = command.mid(command.indexOf(' ') + 1);
         for (const auto& [n, w] : fields) {
             if (n != name)

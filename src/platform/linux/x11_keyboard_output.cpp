@@ -41,7 +41,13 @@ struct X11KeyboardOutput::Connection {
     // it read (it answered the ping that followed the chunk's keys).
     std::uint64_t chunks = 0;
     std::uint64_t readUpTo = 0;
-    std::map<std::uint64_t, std::chrono::steady_clock::time_point> sentAt;
+    // When each chunk still in use went out, and how long its program may
+    // take to read it before its codes are given other symbols.
+    struct Sent {
+        std::chrono::steady_clock::time_point at;
+        std::chrono::steady_clock::duration rest;
+    };
+    std::map<std::uint64_t, Sent> sentAt;
     Atom wmProtocols = None;
     Atom netWmPing = None;
     std::chrono::steady_clock::time_point lastSent{};
@@ -60,6 +66,11 @@ using SteadyClock = std::chrono::steady_clock;
 // A program that answers no ping gets this long to read a chunk's keys
 // before their codes are given other symbols.
 constexpr auto kUnansweredRest = 1500ms;
+// One that does is waited for much longer: on a busy machine, or just
+// started, it may take seconds to read a chunk, and the keys it reads after
+// their codes changed come out as other characters. Past this it is taken
+// for hung, and waited for no longer than one that answers no ping.
+constexpr auto kAnsweringRest = 10s;
 // The borrowed codes go back to no symbol once the keyboard has been idle
 // this long; until then repeated characters need no new map.
 constexpr auto kIdleBeforeReset = 10s;
@@ -318,14 +329,14 @@ void readAnswers(X11KeyboardOutput::Connection& c, std::optional<SteadyClock::ti
 }
 
 // Whether a code's last keys have surely been read: their program said so,
-// or it answers no ping and had kUnansweredRest.
+// or it had its rest.
 bool isRead(const X11KeyboardOutput::Connection& c, const X11KeyboardOutput::Connection::Code& code,
             SteadyClock::time_point now)
 {
     if (code.chunk == 0 || code.chunk <= c.readUpTo)
         return true;
     const auto sent = c.sentAt.find(code.chunk);
-    return sent == c.sentAt.end() || now - sent->second >= kUnansweredRest;
+    return sent == c.sentAt.end() || now - sent->second.at >= sent->second.rest;
 }
 
 void resetCodes(X11KeyboardOutput::Connection& c)
@@ -377,6 +388,8 @@ bool typeText(X11KeyboardOutput::Connection& c, const QString& text)
         if (c.readUpTo >= c.chunks)
             resetCodes(c);
     });
+    // How long the focused program may take to read each chunk.
+    SteadyClock::duration rest = target != None ? SteadyClock::duration(kAnsweringRest) : kUnansweredRest;
     return withModifiersReleased(c, [&] {
         std::size_t i = 0;
         while (i < scalars.size()) {
@@ -418,11 +431,17 @@ bool typeText(X11KeyboardOutput::Connection& c, const QString& text)
             if (i == first) {
                 // Every code still waits to be read: wait for an answer, or
                 // for the rest of a program that gives none.
-                auto until = now + kUnansweredRest;
+                auto until = now + kAnsweringRest;
                 for (const auto& [code, entry] : c.codes)
                     if (const auto sent = c.sentAt.find(entry.chunk); sent != c.sentAt.end())
-                        until = std::min(until, sent->second + kUnansweredRest);
+                        until = std::min(until, sent->second.at + sent->second.rest);
                 readAnswers(c, until);
+                // A chunk left unanswered for all of its long rest: the
+                // program hangs, and the rest of the text goes at the pace
+                // of one that answers no ping.
+                for (const auto& [serial, sent] : c.sentAt)
+                    if (serial > c.readUpTo && sent.rest == kAnsweringRest && SteadyClock::now() - sent.at >= sent.rest)
+                        rest = kUnansweredRest;
                 continue;
             }
             if (!changes.empty()) {
@@ -442,7 +461,7 @@ bool typeText(X11KeyboardOutput::Connection& c, const QString& text)
                 c.codes[code].chunk = serial;
             }
             c.lastSent = SteadyClock::now();
-            c.sentAt[serial] = c.lastSent;
+            c.sentAt[serial] = {c.lastSent, rest};
             if (target != None)
                 ping(c, target, serial);
             XSync(d, False);

@@ -376,6 +376,25 @@ TEST(RealInsertionTest, TypingMoreDistinctCharactersThanSpareKeysIsExact)
     }
 }
 
+// A field slow to read its keys (a busy machine, a program just started) is
+// waited for: no code gets another character while its keys still wait,
+// which the field would read with the new character.
+TEST(RealInsertionTest, AFieldSlowToReadItsKeysGetsTheTextExactly)
+{
+    REQUIRE_SESSION();
+    auto& l = Layers::shared();
+    FieldsWindow window(u"text"_s);
+    ASSERT_TRUE(window.waitReady());
+    QString text; // more distinct characters than there are spare codes
+    for (char16_t c = 0x30A1; text.size() < 60; ++c)
+        text += QChar(c);
+    ASSERT_TRUE(window.command("clear text"));
+    ASSERT_TRUE(window.waitForText(u"text"_s, QString()));
+    ASSERT_TRUE(window.command("stall 3000"));
+    l.keyboard.type(text);
+    EXPECT_TRUE(window.waitForText(u"text"_s, text, 20000)) << window.text(u"text"_s).toStdString();
+}
+
 // Two programs typing this way share the spare key codes: the first, still
 // running but idle, has given every code back once its keys were read, and
 // a second, started after, types whole texts.

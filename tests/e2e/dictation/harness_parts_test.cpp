@@ -3,6 +3,13 @@
 // program's real pieces: the stand-in servers' answers are read by the real
 // cloud clients with the keys taken from the session's key ring, and the
 // utterance fed to the virtual microphone is what the real recorder keeps.
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -22,6 +29,8 @@
 #include "platform/linux/pulse_audio_input.h"
 #include "support/pending_task.h"
 #include "support/wait.h"
+
+#include <xcb/xcb.h>
 
 namespace veskaro::e2e {
 namespace {
@@ -135,6 +144,53 @@ TEST(SoundServerWatch, SaysTheServerIsGoneWithTheEndOfItsLog)
     const std::optional<QString> noLog = soundServerGone();
     ASSERT_TRUE(noLog.has_value());
     EXPECT_TRUE(noLog->endsWith(QStringLiteral("it left no pa.log"))) << noLog->toStdString();
+}
+
+xcb_window_t showWindowTitled(xcb_connection_t* connection, const char* title)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 40, 40, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        std::uint32_t(std::strlen(title)), title);
+    xcb_map_window(connection, window);
+    return window;
+}
+
+// A window that stays is found while others come and go, as the tray menu's
+// submenus do while it is rebuilt: xdotool's search fails as a whole when a
+// window it walks goes meanwhile, which once let the soak take a menu still
+// open for one closed and click it shut.
+TEST(WindowSearch, FindsAWindowThatStaysWhileOthersComeAndGo)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    showWindowTitled(connection, "VeskaroStays");
+    xcb_flush(connection);
+    ASSERT_TRUE(testing::waitFor([] { return visibleWindowTitled(QStringLiteral("VeskaroStays")).has_value(); }));
+
+    std::atomic<bool> stop{false};
+    std::thread churn([&stop] {
+        xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+        std::deque<xcb_window_t> windows;
+        while (!stop && !xcb_connection_has_error(other)) {
+            windows.push_back(showWindowTitled(other, "VeskaroComesAndGoes"));
+            if (windows.size() > 30) {
+                xcb_destroy_window(other, windows.front());
+                windows.pop_front();
+            }
+            std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+        }
+        xcb_disconnect(other);
+    });
+    int found = 0;
+    for (int i = 0; i < 50; ++i)
+        found += visibleWindowTitled(QStringLiteral("VeskaroStays")).has_value() ? 1 : 0;
+    stop = true;
+    churn.join();
+    xcb_disconnect(connection);
+    EXPECT_EQ(found, 50);
 }
 
 } // namespace

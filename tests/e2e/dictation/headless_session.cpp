@@ -2,6 +2,7 @@
 #include "headless_session.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -302,15 +303,103 @@ bool typeText(const QString& text)
         .has_value();
 }
 
+namespace {
+
+struct ShownWindow {
+    quint32 id = 0;
+    QString title;
+    QStringList classes; // WM_CLASS: instance and class
+};
+
+QStringList propertyStrings(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr);
+    if (!reply)
+        return {};
+    const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)),
+                           xcb_get_property_value_length(reply));
+    std::free(reply);
+    QStringList strings;
+    for (const QByteArray& part : value.split('\0'))
+        if (!part.isEmpty())
+            strings << QString::fromUtf8(part);
+    return strings;
+}
+
+// Every viewable window, walked down from the root as xdotool's search does,
+// but a window that goes while it is read is left out: xdotool's search then
+// fails as a whole (BadWindow), as it did while the tray menu's submenus were
+// rebuilt, and a failed search read as "no such window" let a test take a
+// menu still open for one closed.
+std::optional<QList<ShownWindow>> shownWindows()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return std::nullopt;
+    }
+    const auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    const xcb_atom_t netWmName = atom("_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    QList<ShownWindow> shown;
+    QList<xcb_window_t> parents{xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root};
+    while (!parents.isEmpty()) {
+        const xcb_window_t parent = parents.takeFirst();
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr);
+        if (!tree)
+            continue; // gone meanwhile
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        const QList<xcb_window_t> list(children, children + xcb_query_tree_children_length(tree));
+        std::free(tree);
+        for (const xcb_window_t child : list) {
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, child), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (!viewable)
+                continue;
+            ShownWindow window{child, propertyStrings(connection, child, netWmName, utf8).value(0),
+                               propertyStrings(connection, child, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)};
+            if (window.title.isEmpty())
+                window.title = propertyStrings(connection, child, XCB_ATOM_WM_NAME, XCB_ATOM_STRING).value(0);
+            shown << window;
+            parents << child;
+        }
+    }
+    const bool broken = xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    if (broken)
+        return std::nullopt;
+    return shown;
+}
+
+} // namespace
+
+std::optional<QStringList> visibleWindowsOfClass(const QString& windowClass)
+{
+    const auto shown = shownWindows();
+    if (!shown)
+        return std::nullopt;
+    QStringList found;
+    for (const ShownWindow& window : *shown)
+        if (window.classes.contains(windowClass, Qt::CaseInsensitive))
+            found << QString::number(window.id);
+    return found;
+}
+
 std::optional<quint32> visibleWindowTitled(const QString& title)
 {
-    const auto found = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                       QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')});
-    if (!found)
-        return std::nullopt;
-    bool ok = false;
-    const quint32 window = found->split('\n').value(0).trimmed().toUInt(&ok);
-    return ok ? std::optional<quint32>(window) : std::nullopt;
+    for (const ShownWindow& window : shownWindows().value_or(QList<ShownWindow>()))
+        if (window.title == title)
+            return window.id;
+    return std::nullopt;
 }
 
 bool closeWindow(quint32 window)

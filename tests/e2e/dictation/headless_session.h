@@ -72,6 +72,9 @@ bool clickAt(int x, int y);
 // Types text into the focused window through XTest.
 bool typeText(const QString& text);
 
+// The X windows on screen of this window class (either part of WM_CLASS,
+// in any case), by id; nullopt when the X server cannot be read.
+[[nodiscard]] std::optional<QStringList> visibleWindowsOfClass(const QString& windowClass);
 // The X window on screen with exactly this title; nullopt when none is.
 [[nodiscard]] std::optional<quint32> visibleWindowTitled(const QString& title);
 // Asks the window to close as a window manager's close button does.

@@ -97,11 +97,14 @@ namespace veskaro::e2e {
 namespace {
 
 // The program's windows on screen, by X window id.
+std::optional<QStringList> programWindowsShown()
+{
+    return visibleWindowsOfClass(QStringLiteral("veskaro"));
+}
+
 QStringList visibleProgramWindows()
 {
-    const auto found = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                       QStringLiteral("--class"), QStringLiteral("^veskaro$")});
-    return found ? QString::fromUtf8(found->trimmed()).split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
+    return programWindowsShown().value_or(QStringList());
 }
 
 // Whether the window is one of the program's menus: not a tool tip of the
@@ -132,8 +135,11 @@ bool ProgramUnderTest::openMenu()
     // returns once the key is sent, and the program (slower than the test
     // under the sanitizers or a loaded machine) has not read it yet. A click
     // then closes that menu instead of opening it.
-    if (!m_menuWindow.isEmpty()
-        && !testing::waitFor([&] { return !visibleProgramWindows().contains(m_menuWindow); }, 5000)) {
+    const auto menuGone = [&] {
+        const auto shown = programWindowsShown();
+        return shown && !shown->contains(m_menuWindow);
+    };
+    if (!m_menuWindow.isEmpty() && !testing::waitFor(menuGone, 5000)) {
         m_menuTrouble = QStringLiteral("the menu last opened (window %1) is still on screen; on screen: %2")
                             .arg(m_menuWindow, visibleProgramWindows().join(QLatin1Char(' ')));
         return false;

@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <xcb/xcb.h>
 
-#include "core/kit/regex.h"
 #include "support/wait.h"
 
 // GLib's headers use "signals" as a name, which Qt defines as a keyword.
@@ -117,33 +116,109 @@ bool writeJapaneseSpeech(const QString& kana, const QString& wavPath)
         .has_value();
 }
 
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return found;
+}
+
+struct ShownWindow {
+    quint32 id = 0;
+    QString title;
+    QStringList classes; // WM_CLASS: instance and class
+    Rect frame;          // on the screen
+};
+
+QStringList propertyStrings(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr);
+    if (!reply)
+        return {};
+    const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)),
+                           xcb_get_property_value_length(reply));
+    std::free(reply);
+    QStringList strings;
+    for (const QByteArray& part : value.split('\0'))
+        if (!part.isEmpty())
+            strings << QString::fromUtf8(part);
+    return strings;
+}
+
+// Every viewable window, walked down from the root as xdotool's search does,
+// but a window that goes while it is read is left out: xdotool's search then
+// fails as a whole (BadWindow), as it did while the tray menu's submenus were
+// rebuilt, and a failed search read as "no such window" let a test take a
+// menu still open for one closed.
+std::optional<QList<ShownWindow>> shownWindows()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return std::nullopt;
+    }
+    const xcb_atom_t netWmName = internAtom(connection, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = internAtom(connection, "UTF8_STRING");
+    QList<ShownWindow> shown;
+    // Each window to look into, with where its inside starts on the screen.
+    struct Parent {
+        xcb_window_t window;
+        int x = 0, y = 0;
+    };
+    QList<Parent> parents{{xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root}};
+    while (!parents.isEmpty()) {
+        const auto [parent, parentX, parentY] = parents.takeFirst();
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr);
+        if (!tree)
+            continue; // gone meanwhile
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        const QList<xcb_window_t> list(children, children + xcb_query_tree_children_length(tree));
+        std::free(tree);
+        for (const xcb_window_t child : list) {
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, child), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (!viewable)
+                continue;
+            xcb_get_geometry_reply_t* geometry =
+                xcb_get_geometry_reply(connection, xcb_get_geometry(connection, child), nullptr);
+            if (!geometry)
+                continue;
+            const int x = parentX + geometry->x + geometry->border_width;
+            const int y = parentY + geometry->y + geometry->border_width;
+            const Rect frame{x, y, geometry->width, geometry->height};
+            std::free(geometry);
+            ShownWindow window{child, propertyStrings(connection, child, netWmName, utf8).value(0),
+                               propertyStrings(connection, child, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING), frame};
+            if (window.title.isEmpty())
+                window.title = propertyStrings(connection, child, XCB_ATOM_WM_NAME, XCB_ATOM_STRING).value(0);
+            shown << window;
+            parents << Parent{child, x, y};
+        }
+    }
+    const bool broken = xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    if (broken)
+        return std::nullopt;
+    return shown;
+}
+
+} // namespace
+
 std::optional<Rect> trayIconOf(const QString& windowClass)
 {
-    // The tree is read again when a window went while it was walked (xwininfo
-    // then fails on it): the program's menus and windows come and go all the time.
-    std::optional<QByteArray> tree;
-    const auto readTree = [&] {
-        tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-        return tree.has_value();
-    };
-    if (!testing::waitFor(readTree, 3000))
-        return std::nullopt;
-    // "0x1e00003 "veskaro": ("veskaro" "Veskaro")  22x22+0+0  +1180+5"
-    const Regex pattern =
-        Regex::builtIn(QStringLiteral("\\s(\\d+)x(\\d+)[+-]-?\\d+[+-]-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
-    const QString marker = QStringLiteral("(\"%1\" ").arg(windowClass);
-    for (const QString& line : QString::fromUtf8(*tree).split(QLatin1Char('\n'))) {
-        if (!line.contains(marker))
-            continue;
-        const auto found = pattern.firstMatch(line);
-        if (!found || !found.value())
-            continue;
-        const RegexMatch& match = *found.value();
-        const Rect r{match.captured(3).toInt(), match.captured(4).toInt(), match.captured(1).toInt(),
-                     match.captured(2).toInt()};
+    for (const ShownWindow& window : shownWindows().value_or(QList<ShownWindow>())) {
+        const Rect& r = window.frame;
         // The icon sits in the tray host on the top edge; the program's other
-        // windows (the recording panel, unmapped windows) do not.
-        if (r.width > 1 && r.width <= 64 && r.height > 1 && r.height <= 64 && r.y >= 0 && r.y < 64)
+        // windows (the recording panel, its menus) do not.
+        if (window.classes.value(0) == windowClass && r.width > 1 && r.width <= 64 && r.height > 1 && r.height <= 64
+            && r.y >= 0 && r.y < 64)
             return r;
     }
     return std::nullopt;
@@ -303,85 +378,6 @@ bool typeText(const QString& text)
         .has_value();
 }
 
-namespace {
-
-struct ShownWindow {
-    quint32 id = 0;
-    QString title;
-    QStringList classes; // WM_CLASS: instance and class
-};
-
-QStringList propertyStrings(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
-{
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr);
-    if (!reply)
-        return {};
-    const QByteArray value(static_cast<const char*>(xcb_get_property_value(reply)),
-                           xcb_get_property_value_length(reply));
-    std::free(reply);
-    QStringList strings;
-    for (const QByteArray& part : value.split('\0'))
-        if (!part.isEmpty())
-            strings << QString::fromUtf8(part);
-    return strings;
-}
-
-// Every viewable window, walked down from the root as xdotool's search does,
-// but a window that goes while it is read is left out: xdotool's search then
-// fails as a whole (BadWindow), as it did while the tray menu's submenus were
-// rebuilt, and a failed search read as "no such window" let a test take a
-// menu still open for one closed.
-std::optional<QList<ShownWindow>> shownWindows()
-{
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return std::nullopt;
-    }
-    const auto atom = [connection](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return found;
-    };
-    const xcb_atom_t netWmName = atom("_NET_WM_NAME");
-    const xcb_atom_t utf8 = atom("UTF8_STRING");
-    QList<ShownWindow> shown;
-    QList<xcb_window_t> parents{xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root};
-    while (!parents.isEmpty()) {
-        const xcb_window_t parent = parents.takeFirst();
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr);
-        if (!tree)
-            continue; // gone meanwhile
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        const QList<xcb_window_t> list(children, children + xcb_query_tree_children_length(tree));
-        std::free(tree);
-        for (const xcb_window_t child : list) {
-            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-                connection, xcb_get_window_attributes(connection, child), nullptr);
-            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attributes);
-            if (!viewable)
-                continue;
-            ShownWindow window{child, propertyStrings(connection, child, netWmName, utf8).value(0),
-                               propertyStrings(connection, child, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)};
-            if (window.title.isEmpty())
-                window.title = propertyStrings(connection, child, XCB_ATOM_WM_NAME, XCB_ATOM_STRING).value(0);
-            shown << window;
-            parents << child;
-        }
-    }
-    const bool broken = xcb_connection_has_error(connection);
-    xcb_disconnect(connection);
-    if (broken)
-        return std::nullopt;
-    return shown;
-}
-
-} // namespace
-
 std::optional<QStringList> visibleWindowsOfClass(const QString& windowClass)
 {
     const auto shown = shownWindows();
@@ -409,19 +405,12 @@ bool closeWindow(quint32 window)
         xcb_disconnect(connection);
         return false;
     }
-    const auto atom = [connection](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return found;
-    };
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.type = internAtom(connection, "WM_PROTOCOLS");
+    event.data.data32[0] = internAtom(connection, "WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
     const xcb_void_cookie_t sent = xcb_send_event_checked(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
                                                           reinterpret_cast<const char*>(&event));

@@ -328,7 +328,7 @@ std::vector<SettingEffect> SettingEffectTest::rows()
              t.pasteboard.setText(u"別のもの"_s);
              [[maybe_unused]] auto copying = c.copyLatestForHistoryOpenIfEnabled();
              waitFor([&t] { return t.pasteboard.text() != u"別のもの"_s; }, 500);
-             return t.pasteboard.text();
+             return t.pasteboard.text().value_or(QString());
          },
          .whenOn = u"最新の文字"_s,
          .whenOff = u"別のもの"_s},

@@ -386,8 +386,8 @@ Expected<QString, SpeechError> WhisperModel::decode(State& state, std::span<cons
             const auto since = decoding.waitingSince.value_or(passStarted);
             const double wait = decoding.waitingSince ? decoding.waitSeconds : std::numeric_limits<double>::infinity();
             auto elapsed = [since] { return secondsBetween(since, SteadyClock::now()); };
-            WhisperFinalPass final(wait);
-            const WhisperFinalPass::Next next = final.firstPass(
+            WhisperFinalPass judged(wait);
+            const WhisperFinalPass::Next next = judged.firstPass(
                 outcome(params.max_tokens), RecordingLevel::heardNothing(samples, kSampleRate));
             if (next == WhisperFinalPass::Next::NothingHeard)
                 text.clear();
@@ -401,7 +401,7 @@ Expected<QString, SpeechError> WhisperModel::decode(State& state, std::span<cons
                 while (true) {
                     const int decoders = measured.attempts == 0 ? 1 : bestOf;
                     const double estimate = speed.known() ? speed.estimate(positions, params.max_tokens, decoders) : 0;
-                    const std::optional<float> temperature = final.nextAttempt(elapsed(), estimate);
+                    const std::optional<float> temperature = judged.nextAttempt(elapsed(), estimate);
                     if (!temperature)
                         break;
                     whisper_full_params again = parameters(cut, /*fallback=*/false);
@@ -409,25 +409,25 @@ Expected<QString, SpeechError> WhisperModel::decode(State& state, std::span<cons
                     again.max_tokens = params.max_tokens;
                     if (std::isfinite(wait))
                         check.deadline = since + std::chrono::duration_cast<SteadyClock::duration>(
-                                                     std::chrono::duration<double>(final.redoEnd()));
+                                                     std::chrono::duration<double>(judged.redoEnd()));
                     const bool ran = run(again);
                     if (stop && stop())
                         return unexpected(decodingError());
                     if (!ran) {
                         // Stopped at the end of its share, or failed: what
                         // the attempts before it gave stands.
-                        final.cutShort();
+                        judged.cutShort();
                         break;
                     }
                     learn(positions, decoders == 1);
                     ++measured.attempts;
-                    if (final.attempted(outcome(params.max_tokens)))
+                    if (judged.attempted(outcome(params.max_tokens)))
                         break;
                 }
-                text = final.keptOutcome().text;
-                measured.historyNote = final.historyNote();
+                text = judged.keptOutcome().text;
+                measured.historyNote = judged.historyNote();
             }
-            if (const auto line = final.logLine())
+            if (const auto line = judged.logLine())
                 DiagnosticLog::write(*line);
         }
     }

@@ -406,7 +406,7 @@ void runLive(std::shared_ptr<LiveShared> shared)
             // for a decoder that lost its way at the cut context, and any
             // redo ended before the finish stops waiting.
             WhisperModel::PassTimes times;
-            auto final = [&]() -> Expected<QString, SpeechError> {
+            auto finalPass = [&]() -> Expected<QString, SpeechError> {
                 if (shared->failGpuPasses && shared->model->isOnGpu())
                     return unexpected(WhisperModel::decodingError());
                 WhisperModel::Decoding decoding = shared->decoding;
@@ -416,9 +416,9 @@ void runLive(std::shared_ptr<LiveShared> shared)
                 decoding.waitSeconds = RecognitionLimits::kLiveFinishSeconds;
                 return shared->model->decode(*state, audio, decoding, stopAll, &times);
             };
-            auto text = final();
+            auto text = finalPass();
             if (!text && !shared->stopped && turnToCpu())
-                text = final();
+                text = finalPass();
             if (shared->stopped)
                 break;
             if (!text)

@@ -8,10 +8,7 @@
 #include <cmath>
 #include <mutex>
 
-#include <sched.h>
-
 #include <QDir>
-#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -23,6 +20,7 @@
 #include "platform/linux/swr_audio_converter.h"
 #include "platform/linux/whisper_model.h"
 #include "platform/linux/whisper_on_device_speech.h"
+#include "support/busy_machine.h"
 #include "support/pending_task.h"
 #include "support/wait.h"
 #include "support/wav_bytes.h"
@@ -366,37 +364,6 @@ TEST_F(WhisperOnDeviceSpeechTest, NoRedoStartsThatCannotEndInsideTheWait)
     EXPECT_TRUE(log.contains(QStringLiteral("no time left to decode it again; kept the first pass"))) << log.toStdString();
 }
 
-// Busy processes, one per core this test may run on, each ended after at
-// most two minutes should the test not end them first.
-class BusyMachine {
-public:
-    BusyMachine()
-    {
-        cpu_set_t cpus;
-        CPU_ZERO(&cpus);
-        const int count = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 4;
-        for (int i = 0; i < std::min(count, 16); ++i) {
-            auto process = std::make_unique<QProcess>();
-            process->start(QStringLiteral("timeout"),
-                           {QStringLiteral("120"), QStringLiteral("sh"), QStringLiteral("-c"),
-                            QStringLiteral("while :; do :; done")});
-            if (process->waitForStarted(5000))
-                m_processes.push_back(std::move(process));
-        }
-    }
-    ~BusyMachine()
-    {
-        for (auto& process : m_processes) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
-    [[nodiscard]] size_t count() const { return m_processes.size(); }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> m_processes;
-};
-
 // As in the program: no cap but the one from the audio's length, so every
 // final pass of the random-weight model fails its check and is redone as
 // long as the finish's wait allows. The first pass's text comes back inside
@@ -411,7 +378,7 @@ TEST_F(WhisperOnDeviceSpeechTest, TheFinishDeliversTheFirstPassInsideItsWaitQuie
     ASSERT_TRUE(awaitReal(program.warmUp(QStringLiteral("ja"))).value());
     for (const bool loaded : {false, true}) {
         SCOPED_TRACE(loaded ? "loaded" : "quiet");
-        std::optional<BusyMachine> busy;
+        std::optional<testing::BusyMachine> busy;
         if (loaded) {
             busy.emplace();
             ASSERT_GT(busy->count(), 0u);

@@ -21,8 +21,13 @@ string(REPLACE "${from2}" "${to2}" text "${text}")
 file(WRITE ${file} "${text}")
 
 if(VESKARO_WHISPER_PATCH)
-  execute_process(COMMAND patch -p1 --forward --input ${VESKARO_WHISPER_PATCH} RESULT_VARIABLE patched)
-  if(NOT patched EQUAL 0)
-    message(FATAL_ERROR "whisper_source_fixes: ${VESKARO_WHISPER_PATCH} does not apply")
+  # A source already patched (a checkout updated in place) is left as it is.
+  execute_process(COMMAND patch -p1 --reverse --dry-run --silent --input ${VESKARO_WHISPER_PATCH}
+                  RESULT_VARIABLE applied OUTPUT_QUIET ERROR_QUIET)
+  if(NOT applied EQUAL 0)
+    execute_process(COMMAND patch -p1 --forward --input ${VESKARO_WHISPER_PATCH} RESULT_VARIABLE patched)
+    if(NOT patched EQUAL 0)
+      message(FATAL_ERROR "whisper_source_fixes: ${VESKARO_WHISPER_PATCH} does not apply")
+    endif()
   endif()
 endif()

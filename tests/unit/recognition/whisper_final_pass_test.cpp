@@ -36,14 +36,14 @@ WhisperPassOutcome standing()
 
 // Times are seconds since the finish was asked; each attempt takes
 // `attemptSeconds` and ends as `outcomes` says, until the policy stops.
-struct Run {
+struct RedoRun {
     int attempts = 0;
     std::vector<float> temperatures;
 };
 
-Run redo(WhisperFinalPass& pass, double now, double attemptSeconds, const std::vector<WhisperPassOutcome>& outcomes)
+RedoRun redo(WhisperFinalPass& pass, double now, double attemptSeconds, const std::vector<WhisperPassOutcome>& outcomes)
 {
-    Run run;
+    RedoRun run;
     for (size_t i = 0;; ++i) {
         const auto temperature = pass.nextAttempt(now, attemptSeconds);
         if (!temperature)
@@ -145,7 +145,7 @@ TEST(WhisperFinalPassTest, TheRedoFitsInsideTheWaitAndKeepsTheBestAttempt)
         SCOPED_TRACE(row.name);
         WhisperFinalPass pass(10);
         ASSERT_EQ(pass.firstPass(looping(-0.5), false), WhisperFinalPass::Next::Redo);
-        const Run run = redo(pass, row.firstPassEnds, row.attemptSeconds, row.attempts);
+        const RedoRun run = redo(pass, row.firstPassEnds, row.attemptSeconds, row.attempts);
         EXPECT_EQ(run.attempts, row.expectedAttempts);
         for (size_t i = 0; i < run.temperatures.size(); ++i)
             EXPECT_FLOAT_EQ(run.temperatures[i], 0.2f * float(i));

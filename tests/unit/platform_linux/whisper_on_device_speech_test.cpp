@@ -14,6 +14,7 @@
 
 #include "core/kit/clock.h"
 #include "core/recognition/recognition_limits.h"
+#include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "platform/linux/ffmpeg_audio_file_decoder.h"
@@ -76,6 +77,8 @@ class WhisperOnDeviceSpeechTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // The diagnostic log lives there: the tests read what the final pass said.
+        ASSERT_TRUE(AppDataDirectory::ensure(AppDataDirectory::path()));
         s_dir = new QTemporaryDir;
         ASSERT_EQ(testing::writeWhisperTestModel(s_dir->filePath(QStringLiteral("ggml-tiny-a.bin")),
                                                  testing::WhisperShape::tiny(), 1),

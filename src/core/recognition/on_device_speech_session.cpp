@@ -123,6 +123,7 @@ QCoro::Task<Expected<QString, OnDeviceSpeechEngineError>> OnDeviceSpeechSession:
     if (!finalized)
         co_return unexpected(OnDeviceSpeechEngineError::platform(finalized.error()));
     const CollectedText collected = co_await collector->future();
+    m_finalNote = collected.note;
     co_return textOf(collected);
 }
 

@@ -18,3 +18,31 @@ endif()
 string(REPLACE "${from}" "${to}" text "${text}")
 string(REPLACE "${from2}" "${to2}" text "${text}")
 file(WRITE ${file} "${text}")
+
+# ggml rebuilds its shader generator on every build (BUILD_ALWAYS), which
+# touches the generator's stamp and so regenerates shaders and relinks the
+# Vulkan module each time, even in a build where nothing changed: seconds
+# before every start of scripts/run and minutes across a test run. The
+# generator's sources come from this pinned archive and never change.
+set(file ggml/src/ggml-vulkan/CMakeLists.txt)
+file(READ ${file} text)
+set(from "        BUILD_ALWAYS  TRUE\n")
+string(FIND "${text}" "${from}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "whisper_source_fixes: ${file} is not as expected")
+endif()
+string(REPLACE "${from}" "        BUILD_ALWAYS  FALSE\n" text "${text}")
+file(WRITE ${file} "${text}")
+
+# A build for this machine and its tests compiles only the CPU variants they
+# load (VESKARO_GGML_CPU_VARIANTS, from whisper.cmake); without that list,
+# every variant, as the package ships them.
+set(file ggml/src/CMakeLists.txt)
+file(READ ${file} text)
+set(from "function(ggml_add_cpu_backend_variant tag_name)\n")
+string(FIND "${text}" "${from}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "whisper_source_fixes: ${file} is not as expected")
+endif()
+string(REPLACE "${from}" "${from}    if (GGML_SYSTEM_ARCH STREQUAL \"x86\" AND DEFINED VESKARO_GGML_CPU_VARIANTS AND NOT tag_name IN_LIST VESKARO_GGML_CPU_VARIANTS)\n        return()\n    endif()\n" text "${text}")
+file(WRITE ${file} "${text}")

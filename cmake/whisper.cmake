@@ -17,6 +17,13 @@ foreach(candidate "${PROJECT_SOURCE_DIR}/../shared/vendor/whisper.cpp-1.9.3.tar.
 endforeach()
 set(VESKARO_WHISPER_ARCHIVE "${_veskaro_default_archive}" CACHE FILEPATH
     "whisper.cpp 1.9.3 source archive; empty: fetch the pinned commit")
+# A build folder configured before the archive was there keeps an empty (or
+# vanished) path, and its every build would go on failing to fetch on a
+# machine that cannot: the archive found now is the same pinned source.
+if(_veskaro_default_archive AND NOT EXISTS "${VESKARO_WHISPER_ARCHIVE}")
+  set(VESKARO_WHISPER_ARCHIVE "${_veskaro_default_archive}" CACHE FILEPATH
+      "whisper.cpp 1.9.3 source archive; empty: fetch the pinned commit" FORCE)
+endif()
 
 # Debian 12's Vulkan headers are older than ggml's Vulkan backend expects,
 # and the decoder takes its own thread count (whisper_decoder_threads.patch
@@ -52,6 +59,85 @@ set(VESKARO_WHISPER_OPTIONS
     # runs on and keeps the best), so that one build serves every x86-64 PC.
     # Nothing is tuned to the build machine.
     GGML_BACKEND_DL=ON GGML_CPU_ALL_VARIANTS=ON GGML_NATIVE=OFF)
+# The CPU variants built. The package ships every one (scripts/package and
+# the Debian 13 root build with "all"); a build for this machine and its
+# tests ("tests", the default) takes only what they load: the first x86-64
+# level and SSE4.2, which the tests run under qemu as older CPUs, and the one
+# ggml's loader picks on this CPU. The others are the same sources compiled
+# for other CPUs, a tenth of a build from nothing each.
+set(VESKARO_CPU_VARIANTS tests CACHE STRING "whisper's CPU backend variants: all, or tests")
+set_property(CACHE VESKARO_CPU_VARIANTS PROPERTY STRINGS all tests)
+if(VESKARO_CPU_VARIANTS STREQUAL "tests" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  # ggml's x86 variants with the features each needs, and the weight its
+  # loader gives each feature (ggml-cpu/arch/x86/cpu-feats.cpp, whisper.cpp
+  # 1.9.3): the loader keeps the highest score among those the CPU runs.
+  set(_veskaro_variants
+      "sandybridge:SSE42,AVX" "ivybridge:SSE42,AVX,F16C" "piledriver:SSE42,AVX,F16C,FMA"
+      "haswell:SSE42,AVX,F16C,FMA,AVX2,BMI2" "skylakex:SSE42,AVX,F16C,FMA,AVX2,BMI2,AVX512"
+      "cannonlake:SSE42,AVX,F16C,FMA,AVX2,BMI2,AVX512,AVX512_VBMI"
+      "cascadelake:SSE42,AVX,F16C,FMA,AVX2,BMI2,AVX512,AVX512_VNNI"
+      "icelake:SSE42,AVX,F16C,FMA,AVX2,BMI2,AVX512,AVX512_VBMI,AVX512_VNNI"
+      "cooperlake:SSE42,AVX,F16C,FMA,AVX2,BMI2,AVX512,AVX512_VNNI,AVX512_BF16"
+      "zen4:SSE42,AVX,F16C,FMA,AVX2,BMI2,AVX512,AVX512_VBMI,AVX512_VNNI,AVX512_BF16"
+      "alderlake:SSE42,AVX,F16C,FMA,AVX2,BMI2,AVX_VNNI"
+      "sapphirerapids:SSE42,AVX,F16C,FMA,AVX2,BMI2,AVX512,AVX512_VBMI,AVX512_VNNI,AVX512_BF16,AMX_TILE,AMX_INT8")
+  set(_veskaro_flags_SSE42 sse4_2)
+  set(_veskaro_flags_AVX avx)
+  set(_veskaro_flags_F16C f16c)
+  set(_veskaro_flags_FMA fma)
+  set(_veskaro_flags_AVX2 avx2)
+  set(_veskaro_flags_BMI2 bmi2)
+  set(_veskaro_flags_AVX_VNNI avx_vnni)
+  set(_veskaro_flags_AVX512 avx512f avx512cd avx512vl avx512dq avx512bw)
+  set(_veskaro_flags_AVX512_VBMI avx512vbmi)
+  set(_veskaro_flags_AVX512_VNNI avx512_vnni)
+  set(_veskaro_flags_AVX512_BF16 avx512_bf16)
+  set(_veskaro_flags_AMX_TILE amx_tile)
+  set(_veskaro_flags_AMX_INT8 amx_int8)
+  set(_veskaro_weight_FMA 1)
+  set(_veskaro_weight_F16C 2)
+  set(_veskaro_weight_SSE42 4)
+  set(_veskaro_weight_BMI2 8)
+  set(_veskaro_weight_AVX 16)
+  set(_veskaro_weight_AVX2 32)
+  set(_veskaro_weight_AVX_VNNI 64)
+  set(_veskaro_weight_AVX512 128)
+  set(_veskaro_weight_AVX512_VBMI 256)
+  set(_veskaro_weight_AVX512_BF16 512)
+  set(_veskaro_weight_AVX512_VNNI 1024)
+  set(_veskaro_weight_AMX_TILE 0)
+  set(_veskaro_weight_AMX_INT8 2048)
+  file(STRINGS /proc/cpuinfo _veskaro_cpu_flags REGEX "^flags" LIMIT_COUNT 1)
+  string(REGEX REPLACE "^flags[ \t]*:[ \t]*" "" _veskaro_cpu_flags "${_veskaro_cpu_flags}")
+  string(REPLACE " " ";" _veskaro_cpu_flags "${_veskaro_cpu_flags}")
+  set(_veskaro_best "")
+  set(_veskaro_best_score 0)
+  foreach(row IN LISTS _veskaro_variants)
+    string(REPLACE ":" ";" row "${row}")
+    list(GET row 0 tag)
+    list(GET row 1 features)
+    string(REPLACE "," ";" features "${features}")
+    set(score 1)
+    foreach(feature IN LISTS features)
+      foreach(flag IN LISTS _veskaro_flags_${feature})
+        if(NOT flag IN_LIST _veskaro_cpu_flags)
+          set(score 0)
+        endif()
+      endforeach()
+      if(score GREATER 0)
+        math(EXPR score "${score} + ${_veskaro_weight_${feature}}")
+      endif()
+    endforeach()
+    if(score GREATER _veskaro_best_score)
+      set(_veskaro_best ${tag})
+      set(_veskaro_best_score ${score})
+    endif()
+  endforeach()
+  # Read by the variant list in ggml's sources (whisper_source_fixes.cmake).
+  set(VESKARO_GGML_CPU_VARIANTS x64 sse42 ${_veskaro_best})
+  message(STATUS "whisper's CPU variants for this machine and its tests: ${VESKARO_GGML_CPU_VARIANTS}")
+endif()
+
 # The GPU through Vulkan, one more module; the command-line floor of the
 # benchmarks is a CPU figure and leaves it out (its shaders take minutes).
 set(VESKARO_WHISPER_GPU_OPTIONS GGML_VULKAN=ON)

@@ -1,5 +1,7 @@
 # SPDX-License-Identifier: MIT
-# Run in whisper.cpp's unpacked source (cmake -P): applies the patch file
+# Run in whisper.cpp's unpacked source (cmake -P), also again over a source
+# it changed before (when only the patch command changed, the source is not
+# unpacked again), so each change below is made once: applies the patch file
 # VESKARO_WHISPER_PATCH names, and makes ggml's Vulkan
 # backend build against Debian 12's Vulkan headers (1.3.239). Its instance
 # set-up passes settings to the validation layer through VK_EXT_layer_settings,
@@ -11,14 +13,17 @@ set(from "    VkBool32 enable_best_practice = layer_settings;")
 set(to "#ifdef VK_EXT_layer_settings\n    VkBool32 enable_best_practice = layer_settings;")
 set(from2 "    vk::InstanceCreateInfo instance_create_info(vk::InstanceCreateFlags{}, &app_info, layers, extensions, &layer_setting_info);\n")
 set(to2 "${from2}#else\n    vk::InstanceCreateInfo instance_create_info(vk::InstanceCreateFlags{}, &app_info, layers, extensions);\n#endif\n")
-string(FIND "${text}" "${from}" at)
-string(FIND "${text}" "${from2}" at2)
-if(at EQUAL -1 OR at2 EQUAL -1)
-  message(FATAL_ERROR "whisper_source_fixes: ${file} is not as expected")
+string(FIND "${text}" "#ifdef VK_EXT_layer_settings" done)
+if(done EQUAL -1)
+  string(FIND "${text}" "${from}" at)
+  string(FIND "${text}" "${from2}" at2)
+  if(at EQUAL -1 OR at2 EQUAL -1)
+    message(FATAL_ERROR "whisper_source_fixes: ${file} is not as expected")
+  endif()
+  string(REPLACE "${from}" "${to}" text "${text}")
+  string(REPLACE "${from2}" "${to2}" text "${text}")
+  file(WRITE ${file} "${text}")
 endif()
-string(REPLACE "${from}" "${to}" text "${text}")
-string(REPLACE "${from2}" "${to2}" text "${text}")
-file(WRITE ${file} "${text}")
 
 if(VESKARO_WHISPER_PATCH)
   # A source already patched (a checkout updated in place) is left as it is.
@@ -30,4 +35,38 @@ if(VESKARO_WHISPER_PATCH)
       message(FATAL_ERROR "whisper_source_fixes: ${VESKARO_WHISPER_PATCH} does not apply")
     endif()
   endif()
+endif()
+
+# ggml rebuilds its shader generator on every build (BUILD_ALWAYS), which
+# touches the generator's stamp and so regenerates shaders and relinks the
+# Vulkan module each time, even in a build where nothing changed: seconds
+# before every start of scripts/run and minutes across a test run. The
+# generator's sources come from this pinned archive and never change.
+set(file ggml/src/ggml-vulkan/CMakeLists.txt)
+file(READ ${file} text)
+set(from "        BUILD_ALWAYS  TRUE\n")
+string(FIND "${text}" "        BUILD_ALWAYS  FALSE\n" done)
+if(done EQUAL -1)
+  string(FIND "${text}" "${from}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "whisper_source_fixes: ${file} is not as expected")
+  endif()
+  string(REPLACE "${from}" "        BUILD_ALWAYS  FALSE\n" text "${text}")
+  file(WRITE ${file} "${text}")
+endif()
+
+# A build for this machine and its tests compiles only the CPU variants they
+# load (VESKARO_GGML_CPU_VARIANTS, from whisper.cmake); without that list,
+# every variant, as the package ships them.
+set(file ggml/src/CMakeLists.txt)
+file(READ ${file} text)
+set(from "function(ggml_add_cpu_backend_variant tag_name)\n")
+string(FIND "${text}" "VESKARO_GGML_CPU_VARIANTS" done)
+if(done EQUAL -1)
+  string(FIND "${text}" "${from}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "whisper_source_fixes: ${file} is not as expected")
+  endif()
+  string(REPLACE "${from}" "${from}    if (GGML_SYSTEM_ARCH STREQUAL \"x86\" AND DEFINED VESKARO_GGML_CPU_VARIANTS AND NOT tag_name IN_LIST VESKARO_GGML_CPU_VARIANTS)\n        return()\n    endif()\n" text "${text}")
+  file(WRITE ${file} "${text}")
 endif()

@@ -1,41 +1,77 @@
 #!/usr/bin/env bash
 # Debian 13 as its users meet it: the project built in a Debian 13 root with
-# its own compiler and Qt, without a warning; the unit tests run there; the
-# package made there names Debian 13's libraries, installs into a fresh
-# Debian 13 root with apt and starts (install_debian.sh's checks). Needs root
-# and the package registry; skips without debootstrap or unshare, or where
-# the registry does not answer or the disk is short.
+# its own compiler and Qt, without a warning; the program on a headless
+# GNOME 48 and Plasma 6; the package made there names Debian 13's libraries,
+# installs into a fresh Debian 13 root with apt and starts
+# (install_debian.sh's checks); the unit tests run there. Needs root and the
+# package registry; skips without debootstrap or unshare, or where the
+# registry does not answer or the disk is short.
 #
-# Part of the default run: a fresh 8-core machine spends about half an hour
-# here (the root made and provisioned, then the whole program with its tests
-# and whisper.cpp's backends built again with another compiler), a later run
-# on the same machine about a quarter of an hour, and the root and its build
-# keep about 4 GB (README). VESKARO_DEBIAN13=0 leaves it out;
-# scripts/test -L debian13 runs it alone.
+# Part of the default run, after the other tests, inside what is left of the
+# run's budget (VESKARO_DEADLINE, seconds since the epoch, from scripts/test;
+# run alone, VESKARO_BUDGET_MINUTES from now, default 75): whole where its
+# estimate for this machine fits (scripts/debian13 estimate: the cores, and
+# the root, build folder and compiler cache a last run kept), without the
+# unit tests where only that fits, and not at all where nothing does. What
+# it leaves out it names with the reason, in VESKARO_STAGE_REPORT where
+# scripts/test asks for it, and exits 77: never a silent pass.
+# VESKARO_DEBIAN13=0 leaves it out; scripts/test -L debian13 runs it alone.
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 SRC=$(cd "$HERE/../.." && pwd)
+export VESKARO_DEADLINE=${VESKARO_DEADLINE:-$(( $(date +%s) + ${VESKARO_BUDGET_MINUTES:-75} * 60 ))}
+REPORT=${VESKARO_STAGE_REPORT:-/dev/null}
+: >"$REPORT"
+say() { echo "$*"; echo "$*" >>"$REPORT"; }
 # Whether scripts/test runs the stage unless VESKARO_DEBIAN13 says (1 or 0):
 # this one line turns it on by default.
 BY_DEFAULT=1
 if [ "${VESKARO_DEBIAN13:-$BY_DEFAULT}" != 1 ]; then
-  echo "the Debian 13 stage is left out (VESKARO_DEBIAN13=0)"
+  say "left out (VESKARO_DEBIAN13=0)"
   exit 77
 fi
 if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null || ! command -v unshare >/dev/null; then
-  echo "the Debian 13 root needs root, debootstrap and unshare"
+  say "the Debian 13 root needs root, debootstrap and unshare"
   exit 77
 fi
+
+left=$(( VESKARO_DEADLINE - $(date +%s) ))
+state=$(bash "$SRC/scripts/debian13" state)
+whole=$(bash "$SRC/scripts/debian13" estimate test)
+part=$(bash "$SRC/scripts/debian13" estimate desktops)
+plan="$(nproc) cores, $state; about $(( whole / 60 )) min whole, $(( part / 60 )) min without the unit tests, $(( left / 60 )) min left of the budget"
+if [ "$left" -ge $(( whole * 5 / 4 )) ]; then
+  mode=test
+elif [ "$left" -ge $(( part * 5 / 4 )) ]; then
+  mode=desktops
+  say "the unit tests in the root left out: $plan"
+else
+  say "left out: $plan"
+  exit 77
+fi
+echo "== the Debian 13 stage ($([ $mode = test ] && echo whole || echo "without the unit tests")): $plan"
+
 OUT=$(mktemp -d /var/tmp/veskaro-debian13-out.XXXXXX) || exit 1
 trap 'rm -rf "$OUT"' EXIT
-bash "$SRC/scripts/debian13" test "$OUT"
+bash "$SRC/scripts/debian13" "$mode" "$OUT"
 code=$?
-# 77: the registry does not answer or the disk is short (it says which).
-[ $code -eq 77 ] && exit 77
-# A package made although a test there failed is still installed and
-# started: one run shows all that fails.
+[ -f "$OUT/report" ] && cat "$OUT/report" >>"$REPORT"
+# A package made although a part failed or was left out is still installed
+# and started: one run shows all that fails.
 deb=$(ls "$OUT"/veskaro_*.deb 2>/dev/null | head -n 1)
-[ -n "$deb" ] || { echo "FAIL: the Debian 13 root made no package" >&2; exit 1; }
-dpkg-deb -f "$deb" Depends | grep -q 'libicu72' && { echo "FAIL: the Debian 13 package names Debian 12's ICU" >&2; exit 1; }
-bash "$HERE/install_debian.sh" trixie "$deb" || exit 1
-[ $code -eq 0 ] || exit 1
+if [ -z "$deb" ]; then
+  # 77: the registry does not answer, the disk is short or the budget ran
+  # out before there was a package (the report says which).
+  [ $code -eq 77 ] && exit 77
+  say "FAIL: the Debian 13 root made no package"
+  exit 1
+fi
+dpkg-deb -f "$deb" Depends | grep -q 'libicu72' && { say "FAIL: the Debian 13 package names Debian 12's ICU"; exit 1; }
+started=$SECONDS
+if bash "$HERE/install_debian.sh" trixie "$deb"; then
+  say "the package installed into a fresh Debian 13 root and started: $(( (SECONDS - started) / 60 )) min"
+else
+  say "the package installed into a fresh Debian 13 root: FAILED"
+  exit 1
+fi
+exit $code

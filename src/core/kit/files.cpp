@@ -428,4 +428,32 @@ Expected<QByteArray, FileError> readAt(int fd, qint64 offset, qint64 size)
     return bytes;
 }
 
+QString writeFailureReason(const FileError& error)
+{
+    switch (error.errnoValue) {
+    case ENOSPC:
+        return QStringLiteral("保存先のディスクがいっぱいです。不要なファイルを削除して空きを作るか、別の保存先を選んでください");
+    case EDQUOT:
+        return QStringLiteral("保存先で使える容量の上限に達しています。不要なファイルを削除するか、別の保存先を選んでください");
+    case EFBIG:
+        return QStringLiteral("保存先に書き込めるファイルの大きさを超えています。別の保存先を選んでください");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("保存先のフォルダに書き込む権限がありません。ホームフォルダなど自分のフォルダを選んでください");
+    case EROFS:
+        return QStringLiteral("保存先は読み取り専用です。書き込めるディスクやフォルダを選んでください");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("保存先のフォルダが見つかりません（取り外されたか、名前が変わった可能性があります）。別の保存先を選んでください");
+    case EISDIR:
+        return QStringLiteral("同じ名前のフォルダがあります。別のファイル名を付けてください");
+    case ENAMETOOLONG:
+        return QStringLiteral("ファイル名が長すぎます。短い名前を付けてください");
+    case EIO:
+        return QStringLiteral("ディスクの読み書きでエラーが起きました（取り外されたか、不具合の可能性があります）。別の保存先を選んでください");
+    default:
+        return QStringLiteral("保存先のフォルダや空き容量を確かめてください");
+    }
+}
+
 } // namespace veskaro::files

@@ -30,8 +30,7 @@ Outcome exported(const QString& path) { return Outcome{Kind::Exported, {}, {}, p
 
 QString writeFailure(const files::FileError& error)
 {
-    Q_UNUSED(error);
-    return QStringLiteral("ファイルに書き込めませんでした（保存先のフォルダや空き容量を確かめてください）");
+    return QStringLiteral("ファイルに書き込めませんでした（") + files::writeFailureReason(error) + QStringLiteral("）");
 }
 
 // Written whole or not at all.

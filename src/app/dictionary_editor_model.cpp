@@ -427,7 +427,8 @@ std::unique_ptr<DictionaryEditorModel> makeUserDictionaryEditorModel(Clock& cloc
 std::optional<QString> DictionaryEditorModel::exportCSVTemplate(const QString& path)
 {
     if (auto written = files::writeAtomically(path, DictionaryCSV::templateData()); !written)
-        return written.error().detail;
+        return QStringLiteral("ファイルに書き込めませんでした（") + files::writeFailureReason(written.error()) +
+               QStringLiteral("）");
     return std::nullopt;
 }
 

@@ -151,7 +151,7 @@ public:
     // dictionary); readingReady reports it for the newest word only.
     void requestReading(const QString& word);
     static constexpr Clock::Duration kReadingDelay{150};
-    // Writes the CSV template with examples to `path`; the error's detail when it could not.
+    // Writes the CSV template with examples to `path`; why not, for the user, when it could not.
     [[nodiscard]] static std::optional<QString> exportCSVTemplate(const QString& path);
 
 Q_SIGNALS:

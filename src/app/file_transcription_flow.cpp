@@ -26,6 +26,8 @@ struct FileTranscriptionFlow::Run {
     Recogniser* recogniser = nullptr;
     bool onDevice = false; // the device hears it: nothing rescues it
     bool separate = false;
+    // Read when the run starts: a change of the setting meanwhile is for the next file.
+    bool normalizeDigits = true;
     CancellationToken cancel;
 };
 
@@ -125,6 +127,7 @@ void FileTranscriptionFlow::startFileTranscription(const QString& path)
     run->recogniser = &recogniser;
     run->onDevice = &recogniser == &m_services.recognisers->onDevice();
     run->separate = recogniser.separatesSpeakers() && current.separateSpeakers;
+    run->normalizeDigits = current.normalizeDigits;
     m_task = std::make_shared<CancellationSource>();
     run->cancel = m_task->token();
 
@@ -166,7 +169,7 @@ bool FileTranscriptionFlow::shouldRescue(const QString& result, const Run& run) 
 QCoro::Task<> FileTranscriptionFlow::transcribe(std::shared_ptr<Run> run)
 {
     QPointer<FileTranscriptionFlow> self(this);
-    const bool normalizeDigits = settings().normalizeDigits;
+    const bool normalizeDigits = run->normalizeDigits;
     auto stillWanted = [&] { return self && run->generation == self->m_generation; };
 
     // A recogniser's own limits (a service's size and length) refuse a
@@ -250,7 +253,7 @@ void FileTranscriptionFlow::recognitionFailed(const std::shared_ptr<Run>& run, c
                                               const std::optional<QString>& rescued, bool rescueAttempted)
 {
     if (rescued) {
-        const auto outcome = FileOutcome::decide(processed(*rescued, settings().normalizeDigits), true, run->separate);
+        const auto outcome = FileOutcome::decide(processed(*rescued, run->normalizeDigits), true, run->separate);
         setState(outcome.kind == FileOutcome::Result::Kind::Failed
                      ? FileTranscriptionState::failed(outcome.text)
                      : FileTranscriptionState::done(run->fileName, outcome.text, outcome.notice));
@@ -352,8 +355,8 @@ bool FileTranscriptionFlow::saveText(const QString& text, const QString& suggest
     if (!written) {
         if (m_services.alert)
             m_services.alert(QStringLiteral("テキストを保存できませんでした"),
-                             QStringLiteral("書き込みに失敗しました（") + written.error().detail
-                                 + QStringLiteral("）。保存先を変えてもう一度お試しください。"));
+                             QStringLiteral("ファイルに書き込めませんでした（") +
+                                 files::writeFailureReason(written.error()) + QStringLiteral("）"));
         return false;
     }
     if (m_services.reveal)

@@ -363,7 +363,8 @@ void DictionaryEditorWindow::revealAndHighlight(const QUuid& id, bool rules)
 {
     EditorFrame::revealAndHighlight(rules ? m_rulesList : m_wordsList,
                                     rules ? static_cast<EditorTable&>(*m_rulesTable) : *m_wordsTable, id, m_clock,
-                                    m_highlightClear, QAbstractItemView::PositionAtBottom);
+                                    rules ? m_rulesHighlightClear : m_wordsHighlightClear,
+                                    QAbstractItemView::PositionAtBottom);
 }
 
 void DictionaryEditorWindow::exportCSVTemplate()

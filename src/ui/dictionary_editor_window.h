@@ -101,7 +101,9 @@ private:
     QTableView* m_wordsList = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_revert = nullptr;
-    std::unique_ptr<ScheduledCall> m_highlightClear;
+    // One per list: a row added on the other tab must not cancel this one's end.
+    std::unique_ptr<ScheduledCall> m_rulesHighlightClear;
+    std::unique_ptr<ScheduledCall> m_wordsHighlightClear;
 };
 
 // Keeps the window single: opening it again brings the open one forward.

@@ -412,10 +412,12 @@ void FileTranscriberWindow::copy(const QString& text)
     m_copied = true;
     updateCopyLabels();
     // Each copy resets on its own schedule; a later copy does not postpone it.
-    m_copyResets.push_back(m_clock.schedule(1500ms, [this] {
+    const auto slot = m_copyResets.insert(m_copyResets.end(), nullptr);
+    *slot = m_clock.schedule(1500ms, [this, slot] {
         m_copied = false;
         updateCopyLabels();
-    }));
+        m_copyResets.erase(slot); // the clock has let go of this call: its handle may go
+    });
 }
 
 void FileTranscriberWindow::updateCopyLabels()

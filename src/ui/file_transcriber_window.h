@@ -8,8 +8,8 @@
 #pragma once
 
 #include <functional>
+#include <list>
 #include <memory>
-#include <vector>
 
 #include <QWidget>
 
@@ -80,7 +80,8 @@ private:
     Pasteboard& m_pasteboard;
     FileTranscriptionState m_shown;
     bool m_copied = false;
-    std::vector<std::unique_ptr<ScheduledCall>> m_copyResets;
+    // One per copy still waiting; each leaves the list when it has run.
+    std::list<std::unique_ptr<ScheduledCall>> m_copyResets;
     std::unique_ptr<ScheduledCall> m_ticker;
 
     QStackedWidget* m_pages = nullptr;

@@ -33,7 +33,7 @@ QString requiredLiteral(const QString& pattern)
     for (const auto& element : alternatives.front()) {
         const auto& atom = element.atom;
         const bool literal = element.quant.kind == RegexStructureParser::Quant::Kind::One
-            && atom.kind == RegexStructureParser::Atom::Kind::Chars && !atom.chars.isAny && !atom.chars.negated && atom.chars.flags == 0
+            && atom.kind == RegexStructureParser::Atom::Kind::Chars && !atom.chars.isAny && atom.chars.flags == 0
             && atom.chars.members.size() == 1;
         if (literal) {
             run += *atom.chars.members.cbegin();

@@ -50,9 +50,7 @@ bool isStructurallyDangerous(const QString& pattern)
     const RegexStructureParser::Alternatives top = analyzer.parseAlternation();
     if (!analyzer.atEnd() || analyzer.overflow() || analyzer.extendedSyntax())
         return true;
-    // The rules run with find(): the end of the pattern is a continuation
-    // that cannot fail.
-    return RegexShapeAnalysis::isDangerous(top, /*continuationNeverFails=*/true);
+    return RegexShapeAnalysis::isDangerous(top);
 }
 
 QStringList probePivots(const QString& pattern)

@@ -47,36 +47,6 @@ bool repeating(const SA::Quant& q)
     return q.kind == QK::Star || q.kind == QK::Plus || (q.kind == QK::Range && (!q.max || *q.max >= 2));
 }
 
-bool atMostOnePassRequired(const SA::Quant& q)
-{
-    return q.kind != QK::Range || q.min <= 1;
-}
-
-bool sequenceNeverFails(const SA::Sequence& s, size_t from = 0);
-
-// Whether a step matches wherever it is tried: one that may be skipped, or a
-// group with a way through that does. An anchor, a look-around, a word
-// boundary or a character can fail.
-bool elementNeverFails(const SA::Element& e)
-{
-    if (skippable(e.quant))
-        return true;
-    if (e.atom.kind != SA::Atom::Kind::Group)
-        return false;
-    for (const SA::Sequence& alt : e.atom.alternatives)
-        if (sequenceNeverFails(alt))
-            return true;
-    return false;
-}
-
-bool sequenceNeverFails(const SA::Sequence& s, size_t from)
-{
-    for (size_t k = from; k < s.size(); ++k)
-        if (!elementNeverFails(s[k]))
-            return false;
-    return true;
-}
-
 bool elementCanBeEmpty(const SA::Element& e)
 {
     return skippable(e.quant) || nullableAtom(e.atom);
@@ -150,7 +120,7 @@ std::optional<QString> literalString(const Sequence& sequence)
     QString out;
     for (const Element& e : sequence) {
         if (e.quant.kind != QK::One || e.atom.kind != Atom::Kind::Chars || e.atom.chars.isAny
-            || e.atom.chars.negated || e.atom.chars.flags != 0 || e.atom.chars.members.size() != 1)
+            || e.atom.chars.flags != 0 || e.atom.chars.members.size() != 1)
             return std::nullopt;
         out += *e.atom.chars.members.cbegin();
     }
@@ -286,27 +256,21 @@ SA::CharSet anyConsumedCharSet(const Atom& atom)
     return CharSet::empty();
 }
 
-bool isDangerous(const Alternatives& alternatives, bool continuationNeverFails)
+bool isDangerous(const Alternatives& alternatives)
 {
     for (const Sequence& alt : alternatives) {
-        for (size_t k = 0; k < alt.size(); ++k) {
-            const Element& e = alt[k];
+        for (const Element& e : alt) {
             if (e.atom.kind == Atom::Kind::Lookaround) {
-                // The engine never backtracks into a look-around that has
-                // matched: the end of its body is a continuation that cannot fail.
-                if (isDangerous(e.atom.alternatives, /*continuationNeverFails=*/true))
+                if (isDangerous(e.atom.alternatives))
                     return true;
             } else if (e.atom.kind == Atom::Kind::Group) {
+                // Judged by its shape alone, whatever follows it (also at the
+                // end of the pattern or of a look-ahead, where the first way
+                // through may be the match): the quick judgement decides what
+                // ever runs on a dictation, and it must not rest on how the
+                // engine happens to search. The watchdog is the second line.
                 const Alternatives& inner = e.atom.alternatives;
-                // After its first pass the group may stop at any time (at most
-                // one pass is required) and nothing after it can fail: the
-                // first way through that succeeds is the match, so however
-                // many ways its passes could divide the text, none is ever
-                // tried again. A pass that fails costs what its body costs,
-                // and the body is judged on its own below.
-                const bool neverRetried = continuationNeverFails && atMostOnePassRequired(e.quant)
-                    && sequenceNeverFails(alt, k + 1);
-                if (repeating(e.quant) && !neverRetried) {
+                if (repeating(e.quant)) {
                     for (const Sequence& s : inner)
                         if (canRepeatUnbounded(s))
                             return true;
@@ -316,7 +280,7 @@ bool isDangerous(const Alternatives& alternatives, bool continuationNeverFails)
                         if (hasOverlappingFollow(s))
                             return true;
                 }
-                if (isDangerous(inner, neverRetried))
+                if (isDangerous(inner))
                     return true;
             }
         }

@@ -6,7 +6,7 @@
 // such. Conservative by design: a harmless pattern may be called dangerous,
 // a dangerous one is not called harmless.
 //
-//   "(a+)+$"     → dangerous (nested repetition, and something after it can fail)
+//   "(a+)+"      → dangerous (nested repetition)
 //   "(ab|abc)*$" → dangerous (alternatives that can take the same text, repeated)
 //   "(a*b)*"     → harmless  (each pass must end in a "b")
 #pragma once
@@ -25,10 +25,7 @@ using Element = RegexStructureParser::Element;
 using Sequence = RegexStructureParser::Sequence;
 using Alternatives = RegexStructureParser::Alternatives;
 
-// `continuationNeverFails`: nothing after these alternatives can fail
-// (the end of the whole pattern, or of a look-around), so once a pass
-// through them succeeds the engine never backtracks into it.
-[[nodiscard]] bool isDangerous(const Alternatives& alternatives, bool continuationNeverFails = false);
+[[nodiscard]] bool isDangerous(const Alternatives& alternatives);
 [[nodiscard]] bool canRepeatUnbounded(const Sequence& sequence);
 [[nodiscard]] bool hasAmbiguousAlternation(const Alternatives& alternatives);
 [[nodiscard]] bool hasOverlappingFollow(const Sequence& sequence);

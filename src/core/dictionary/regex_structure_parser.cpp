@@ -130,18 +130,6 @@ RegexStructureParser::CharSet RegexStructureParser::CharSet::united(const CharSe
 {
     if (isAny || other.isAny)
         return any();
-    if (negated || other.negated) {
-        const CharSet& a = negated ? *this : other;
-        const CharSet& b = negated ? other : *this;
-        if (b.flags != 0)
-            return any(); // wider than needed, never narrower
-        QSet<QString> excluded = a.members;
-        if (b.negated)
-            excluded.intersect(b.members);
-        else
-            excluded.subtract(b.members);
-        return except(std::move(excluded));
-    }
     CharSet u = *this;
     u.flags |= other.flags;
     u.members.unite(other.members);
@@ -152,19 +140,6 @@ bool RegexStructureParser::CharSet::overlaps(const CharSet& other) const
 {
     if (isAny || other.isAny)
         return true;
-    if (negated || other.negated) {
-        // Every character but a few meets any class (each holds infinitely
-        // many) and any other such set; a list of characters only through a
-        // character it does not exclude.
-        const CharSet& a = negated ? *this : other;
-        const CharSet& b = negated ? other : *this;
-        if (b.negated || b.flags != 0)
-            return true;
-        for (const QString& m : b.members)
-            if (!a.members.contains(m))
-                return true;
-        return false;
-    }
     for (MC a : kAllFlags)
         for (MC b : kAllFlags)
             if (hasFlag(a) && other.hasFlag(b) && compatible(a, b))
@@ -345,10 +320,6 @@ RegexStructureParser::Atom RegexStructureParser::parseGroup()
         m_overflow = true;
 
     bool lookaround = false;
-    // Capturing: a plain group or a named one; numbered as the engine does,
-    // by the order of their opening parentheses.
-    const bool capturing = !is(u"?") || (at(m_i + 1, u"<") && !at(m_i + 2, u"=") && !at(m_i + 2, u"!"));
-    const int captureNumber = capturing ? ++m_captureCount : 0;
     if (is(u"?")) {
         const QString next = m_i + 1 < m_chars.size() ? m_chars[m_i + 1] : QStringLiteral(" ");
         if (next == u":" || next == u">") {
@@ -382,15 +353,9 @@ RegexStructureParser::Atom RegexStructureParser::parseGroup()
         }
     }
     Alternatives body = parseAlternation();
-    const bool closed = is(u")");
-    if (closed)
+    if (is(u")"))
         ++m_i;
     m_depth = depthBefore;
-    if (captureNumber > 0 && closed && body.size() == 1 && body.front().size() == 1) {
-        const Element& only = body.front().front();
-        if (only.quant.kind == Quant::Kind::One && only.atom.kind == Atom::Kind::Chars && !only.atom.chars.isAny)
-            m_singleCharacterCaptures.insert(captureNumber, only.atom.chars);
-    }
     return lookaround ? Atom::lookaround(std::move(body)) : Atom::group(std::move(body));
 }
 
@@ -467,11 +432,11 @@ RegexStructureParser::Atom RegexStructureParser::parseClass()
         }
         first = false;
     }
-    if (imprecise || (negated && flags != 0))
+    // "Every character but these" meets nearly everything: as any character,
+    // the analysis stays on the safe side.
+    if (imprecise || negated)
         return Atom::anyChar();
-    if (negated)
-        return Atom::ofChars(CharSet::except(folded(std::move(members))));
-    return Atom::ofChars(CharSet{false, flags, folded(std::move(members)), false});
+    return Atom::ofChars(CharSet{false, flags, folded(std::move(members))});
 }
 
 RegexStructureParser::Atom RegexStructureParser::parseEscape()
@@ -500,17 +465,10 @@ RegexStructureParser::Atom RegexStructureParser::parseEscape()
         return Atom::anyChar();
     if (oneOf({u"b", u"B", u"A", u"Z", u"z", u"G"}))
         return Atom::zeroWidth();
-    if (oneOf({u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9"})) {
-        // A back-reference. The engine fails one to a group that has not
-        // matched, so it always consumes what the group consumed: one
-        // character of the group's set when the group is one such step. A
-        // second digit may make another number: not modelled.
-        const bool moreDigits = !atEnd() && m_chars[m_i].size() == 1 && m_chars[m_i][0].isDigit();
-        if (const auto it = m_singleCharacterCaptures.constFind(c[0].digitValue());
-            !moreDigits && it != m_singleCharacterCaptures.cend())
-            return Atom::ofChars(*it);
+    // A back-reference repeats whatever its group took, of any length: not
+    // modelled. Only its one digit is read.
+    if (oneOf({u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9"}))
         return Atom::anyChar();
-    }
     if (c == u"0") {
         for (int k = 0; k < 3 && !atEnd() && m_chars[m_i].size() == 1 && m_chars[m_i][0] >= u'0'
                         && m_chars[m_i][0] <= u'7';

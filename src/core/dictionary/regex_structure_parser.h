@@ -12,15 +12,14 @@
 //   "(a+)+"   → group{ [a plus] } plus
 //   "[a-c]?"  → chars{a,b,c} opt
 //   "\\p{L}"  → any                 (properties are not modelled)
-//   "[^ ]"    → chars except{ }
-//   "([*_])\\1" → group{ [chars{*,_}] }, chars{*,_}   (a back-reference to one character)
+//   "[^ ]"    → any                 (negated sets are not modelled)
+//   "(a)\\1"  → group{ [a] }, any    (nor what a back-reference repeats)
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -36,21 +35,18 @@ public:
         bool isAny = false;
         std::uint8_t flags = 0; // MetaClass bits
         QSet<QString> members;
-        // Every character but `members` (a negated bracket expression); no flags then.
-        bool negated = false;
 
-        static CharSet any() { return CharSet{true, 0, {}, false}; }
+        static CharSet any() { return CharSet{true, 0, {}}; }
         static CharSet empty() { return CharSet{}; }
-        static CharSet of(MetaClass c) { return CharSet{false, std::uint8_t(c), {}, false}; }
-        static CharSet literal(QSet<QString> m) { return CharSet{false, 0, std::move(m), false}; }
-        static CharSet except(QSet<QString> m) { return CharSet{false, 0, std::move(m), true}; }
+        static CharSet of(MetaClass c) { return CharSet{false, std::uint8_t(c), {}}; }
+        static CharSet literal(QSet<QString> m) { return CharSet{false, 0, std::move(m)}; }
         static const CharSet& word();
         static const CharSet& space();
         static const CharSet& nonWord();
         static const CharSet& nonSpace();
 
         [[nodiscard]] bool hasFlag(MetaClass c) const { return flags & std::uint8_t(c); }
-        [[nodiscard]] bool isEmptySet() const { return !isAny && !negated && flags == 0 && members.isEmpty(); }
+        [[nodiscard]] bool isEmptySet() const { return !isAny && flags == 0 && members.isEmpty(); }
         [[nodiscard]] CharSet united(const CharSet& other) const;
         // True when some character can belong to both sets.
         [[nodiscard]] bool overlaps(const CharSet& other) const;
@@ -140,10 +136,6 @@ private:
     bool m_overflow = false;
     bool m_caseInsensitive = false;
     bool m_extendedSyntax = false;
-    int m_captureCount = 0;
-    // Closed capture groups that match exactly one character from a known
-    // set, by number: a back-reference to one matches one of those.
-    QHash<int, CharSet> m_singleCharacterCaptures;
 };
 
 } // namespace veskaro

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <cstdio>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -426,6 +427,32 @@ Expected<QByteArray, FileError> readAt(int fd, qint64 offset, qint64 size)
         return unexpected(got.error());
     bytes.truncate(*got);
     return bytes;
+}
+
+QString writeFailureReason(const FileError& error)
+{
+    struct Reason {
+        std::initializer_list<int> errnoValues;
+        const char16_t* text;
+    };
+    static const Reason kReasons[] = {
+        {{ENOSPC}, u"保存先のディスクがいっぱいです。不要なファイルを削除して空きを作るか、別の保存先を選んでください"},
+        {{EDQUOT}, u"保存先で使える容量の上限に達しています。不要なファイルを削除するか、別の保存先を選んでください"},
+        {{EFBIG}, u"保存先に書き込めるファイルの大きさを超えています。別の保存先を選んでください"},
+        {{EACCES, EPERM},
+         u"保存先のフォルダに書き込む権限がありません。ホームフォルダなど自分のフォルダを選んでください"},
+        {{EROFS}, u"保存先は読み取り専用です。書き込めるディスクやフォルダを選んでください"},
+        {{ENOENT, ENOTDIR},
+         u"保存先のフォルダが見つかりません（取り外されたか、名前が変わった可能性があります）。別の保存先を選んでください"},
+        {{EISDIR}, u"同じ名前のフォルダがあります。別のファイル名を付けてください"},
+        {{ENAMETOOLONG}, u"ファイル名が長すぎます。短い名前を付けてください"},
+        {{EIO},
+         u"ディスクの読み書きでエラーが起きました（取り外されたか、不具合の可能性があります）。別の保存先を選んでください"},
+    };
+    for (const Reason& reason : kReasons)
+        if (std::find(reason.errnoValues.begin(), reason.errnoValues.end(), error.errnoValue) != reason.errnoValues.end())
+            return QString::fromUtf16(reason.text);
+    return QStringLiteral("保存先のフォルダや空き容量を確かめてください");
 }
 
 } // namespace veskaro::files

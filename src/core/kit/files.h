@@ -18,6 +18,11 @@ struct FileError {
     QString detail; // log-safe: the operation and errno text, no contents
 };
 
+// Why a file could not be written, for the user: the cause in words they can
+// act on (the disk is full, no permission, read-only), ending in what to do.
+// One clause, no closing full stop, to stand in the callers' parentheses.
+[[nodiscard]] QString writeFailureReason(const FileError& error);
+
 // Low-level pieces for files that are patched or appended in place: each
 // retries interrupted calls and goes on after short transfers.
 Expected<void, FileError> writeFully(int fd, const QByteArray& data);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <QStringList>
+
 namespace veskaro::ApplicationIdentity {
 
 namespace {
@@ -10,31 +12,56 @@ namespace {
 struct Known {
     const char16_t* appId;
     const char16_t* displayName;
-    // Flatpak ids, .desktop ids and window classes, compared without case.
+    // Flatpak ids, .desktop ids, window classes (WM_CLASS) and, on Wayland,
+    // program names; compared without case. A window class's instance part
+    // ("Navigator", "Mail") names no program by itself and is left out.
     std::initializer_list<const char16_t*> names;
 };
 
-// The applications the routing and paste tables name.
+// The applications the routing and paste tables name, by the identifiers of
+// those tables. Several programs may stand for one identifier: Chromium for
+// the Chrome the tables know as a browser, the desktop's own mail and notes
+// programs for the ones the tables name. The first row that knows one of a
+// window's names decides.
 const Known kKnown[] = {
-    {u"org.mozilla.firefox", u"Firefox", {u"org.mozilla.firefox", u"firefox", u"firefox-esr", u"Navigator"}},
-    {u"org.mozilla.thunderbird", u"Thunderbird", {u"org.mozilla.Thunderbird", u"thunderbird", u"Mail"}},
-    {u"com.google.Chrome", u"Google Chrome", {u"com.google.Chrome", u"google-chrome", u"google-chrome-stable"}},
-    {u"com.brave.Browser", u"Brave", {u"com.brave.Browser", u"brave-browser", u"brave-browser-stable"}},
-    {u"com.microsoft.edgemac", u"Microsoft Edge", {u"com.microsoft.Edge", u"microsoft-edge", u"microsoft-edge-stable"}},
-    {u"com.vivaldi.Vivaldi", u"Vivaldi", {u"com.vivaldi.Vivaldi", u"vivaldi", u"vivaldi-stable"}},
+    // Browsers: routed by the title of the page.
+    {u"org.mozilla.firefox", u"Firefox ESR", {u"firefox-esr"}},
+    {u"org.mozilla.firefox", u"Firefox", {u"org.mozilla.firefox", u"firefox"}},
+    {u"com.google.Chrome", u"Google Chrome",
+     {u"com.google.Chrome", u"google-chrome", u"google-chrome-stable", u"google-chrome-beta", u"google-chrome-unstable",
+      u"chrome"}},
+    {u"com.google.Chrome", u"Chromium", {u"org.chromium.Chromium", u"chromium", u"chromium-browser"}},
+    {u"com.brave.Browser", u"Brave", {u"com.brave.Browser", u"brave-browser", u"brave-browser-stable", u"brave"}},
+    {u"com.microsoft.edgemac", u"Microsoft Edge",
+     {u"com.microsoft.Edge", u"microsoft-edge", u"microsoft-edge-stable", u"microsoft-edge-beta",
+      u"microsoft-edge-dev", u"msedge"}},
+    {u"com.vivaldi.Vivaldi", u"Vivaldi", {u"com.vivaldi.Vivaldi", u"vivaldi", u"vivaldi-stable", u"vivaldi-bin"}},
     {u"com.operasoftware.Opera", u"Opera", {u"com.opera.Opera", u"opera"}},
+    // Chat.
     {u"com.tinyspeck.slackmacgap", u"Slack", {u"com.slack.Slack", u"slack"}},
     {u"com.hnc.Discord", u"Discord", {u"com.discordapp.Discord", u"discord"}},
-    {u"org.telegram.desktop", u"Telegram", {u"org.telegram.desktop", u"telegram-desktop", u"TelegramDesktop"}},
-    {u"com.microsoft.Outlook", u"Outlook", {u"com.github.IsmaelMartinez.teams_for_linux", u"outlook-for-linux"}},
-    {u"com.evernote.Evernote", u"Evernote", {u"com.evernote.Evernote", u"evernote"}},
-    {u"com.openai.chat", u"ChatGPT", {u"chatgpt"}},
-    {u"com.anthropic.claude", u"Claude", {u"claude", u"claude-desktop"}},
+    {u"org.telegram.desktop", u"Telegram",
+     {u"org.telegram.desktop", u"telegram-desktop", u"telegramdesktop", u"telegram"}},
     {u"net.whatsapp.WhatsApp", u"WhatsApp", {u"whatsapp", u"whatsapp-for-linux", u"com.github.eneshecan.WhatsAppForLinux"}},
     {u"jp.naver.line", u"LINE", {u"line"}},
-    // Desktop mail programs stand in the mail program's place in the routing.
+    // Text messages from the desktop stand where the other platform's messages program does.
+    {u"com.apple.MobileSMS", u"KDE Connect SMS", {u"org.kde.kdeconnect.sms", u"kdeconnect-sms"}},
+    {u"com.apple.MobileSMS", u"Chatty", {u"sm.puri.Chatty", u"chatty"}},
+    // Mail: the desktop's mail programs stand where the other platform's own does.
+    {u"org.mozilla.thunderbird", u"Thunderbird",
+     {u"org.mozilla.Thunderbird", u"net.thunderbird.Thunderbird", u"thunderbird"}},
+    {u"com.microsoft.Outlook", u"Outlook", {u"com.github.IsmaelMartinez.teams_for_linux", u"outlook-for-linux"}},
     {u"com.apple.mail", u"Evolution", {u"org.gnome.Evolution", u"evolution"}},
-    {u"com.apple.Notes", u"メモ帳", {u"org.gnome.TextEditor", u"gnome-text-editor", u"org.gnome.gedit", u"gedit"}},
+    {u"com.apple.mail", u"Geary", {u"org.gnome.Geary", u"geary"}},
+    {u"com.apple.mail", u"KMail", {u"org.kde.kmail2", u"kmail", u"kmail2"}},
+    // Notes: likewise.
+    {u"md.obsidian", u"Obsidian", {u"md.obsidian.Obsidian", u"obsidian"}},
+    {u"com.evernote.Evernote", u"Evernote", {u"com.evernote.Evernote", u"evernote"}},
+    {u"com.apple.Notes", u"GNOME Notes", {u"org.gnome.Notes", u"bijiben", u"gnome-notes"}},
+    {u"com.apple.Notes", u"Notes-up", {u"com.github.philip_scott.notes-up", u"notes-up"}},
+    // Prompts.
+    {u"com.openai.chat", u"ChatGPT", {u"chatgpt"}},
+    {u"com.anthropic.claude", u"Claude", {u"claude", u"claude-desktop"}},
 };
 
 bool matches(const Known& known, const QString& name)
@@ -50,11 +77,15 @@ bool matches(const Known& known, const QString& name)
 
 std::optional<QString> knownDisplayName(const QString& appId)
 {
+    QStringList names;
     for (const Known& known : kKnown) {
-        if (appId == QString::fromUtf16(known.appId))
-            return QString::fromUtf16(known.displayName);
+        const QString name = QString::fromUtf16(known.displayName);
+        if (appId == QString::fromUtf16(known.appId) && !names.contains(name))
+            names.append(name);
     }
-    return std::nullopt;
+    if (names.isEmpty())
+        return std::nullopt;
+    return names.join(QStringLiteral("・"));
 }
 
 std::optional<QString> loggableName(const QString& name)

@@ -25,7 +25,8 @@ struct Identified {
 };
 
 [[nodiscard]] Identified identify(const LinuxIdentity& linux);
-// The name of an application the table knows by its identifier.
+// The name of an application the table knows by its identifier; the names of
+// all of them, joined with "・", where several programs share one.
 [[nodiscard]] std::optional<QString> knownDisplayName(const QString& appId);
 // An id or class name from another program, as it may go to the log: 1 to 100
 // ASCII letters, digits and "._-"; nothing otherwise.

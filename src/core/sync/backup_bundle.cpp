@@ -62,6 +62,9 @@ QString BackupBundle::BundleError::description() const
 
 QString BackupBundle::ExportError::description() const
 {
+    if (writeError)
+        return QStringLiteral("ファイルに書き込めませんでした（") + files::writeFailureReason(*writeError) +
+               QStringLiteral("）");
     return cause.store + QStringLiteral("を読み込めなかったため、バックアップを書き出しませんでした（") +
            cause.description + QStringLiteral("）");
 }
@@ -104,20 +107,21 @@ Expected<void, BackupBundle::ExportError> BackupBundle::exportCurrent(const QStr
 {
     auto dictionary = stores.dictionary.loadChecked();
     if (!dictionary)
-        return unexpected(ExportError{loadFailure(kDictionaryName, dictionary.error())});
+        return unexpected(ExportError{loadFailure(kDictionaryName, dictionary.error()), std::nullopt});
     stores.snippets.ensureFileExists();
     auto snippets = stores.snippets.loadChecked();
     if (!snippets)
-        return unexpected(ExportError{loadFailure(kSnippetsName, snippets.error())});
+        return unexpected(ExportError{loadFailure(kSnippetsName, snippets.error()), std::nullopt});
     auto modes = loadModes(stores.modes);
     if (!modes)
-        return unexpected(ExportError{loadFailure(kModesName, modes.error())});
+        return unexpected(ExportError{loadFailure(kModesName, modes.error()), std::nullopt});
 
     auto written = files::writeAtomically(path, encode(*dictionary, *snippets, *modes));
     if (!written)
         return unexpected(ExportError{StoreError{QStringLiteral("バックアップファイル"),
                                                  QStringLiteral("ファイルに書き込めませんでした"),
-                                                 written.error().detail}});
+                                                 written.error().detail},
+                                      written.error()});
     return {};
 }
 

@@ -25,6 +25,7 @@
 #include "core/dictionary/user_dictionary.h"
 #include "core/formatting/custom_format_mode.h"
 #include "core/kit/expected.h"
+#include "core/kit/files.h"
 
 namespace veskaro {
 
@@ -75,7 +76,8 @@ public:
     // An export writes nothing when a store cannot be read, rather than a
     // backup with that part silently empty.
     struct ExportError {
-        StoreError cause;
+        StoreError cause;                           // a store that could not be read
+        std::optional<files::FileError> writeError; // or the backup file that could not be written
         [[nodiscard]] QString description() const;
     };
 

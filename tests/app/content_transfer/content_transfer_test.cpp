@@ -9,6 +9,7 @@
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "support/file_size_limit.h"
 #include "support/pending_task.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -278,6 +279,44 @@ TEST_F(ContentTransferTest, ExportsStopWhenAStoreCannotBeRead)
     // The snippets are still exported on their own.
     const auto snippetCSV = transfer.exportSnippetsCSV(path(u"out.csv"_s));
     EXPECT_EQ(snippetCSV.kind, Kind::Exported);
+}
+
+TEST_F(ContentTransferTest, AnExportThatCannotWriteSaysWhy)
+{
+    struct Row {
+        const char* name;
+        Command command;
+        QString target;
+        std::optional<rlim_t> fileSizeLimit; // bytes a file may grow to meanwhile
+        QString title;
+        QString reason;
+    };
+    const QString gone = u"保存先のフォルダが見つかりません（取り外されたか、名前が変わった可能性があります）。"
+                         u"別の保存先を選んでください"_s;
+    const QString tooBig = u"保存先に書き込めるファイルの大きさを超えています。別の保存先を選んでください"_s;
+    const Row rows[] = {
+        {"dictionary CSV into a folder that is gone", Command::ExportDictionaryCSV, path(u"gone/辞書.csv"_s),
+         std::nullopt, u"辞書を書き出せませんでした"_s, gone},
+        {"template past the file-size limit", Command::ExportDictionaryCSVTemplate, path(u"template.csv"_s), 16,
+         u"テンプレートを書き出せませんでした"_s, tooBig},
+        {"backup into a folder that is gone", Command::ExportBackup, path(u"gone/backup.json"_s), std::nullopt,
+         u"バックアップを書き出せませんでした"_s, gone},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<ContentTransfer::Outcome> outcome;
+        {
+            std::optional<veskaro::testing::FileSizeLimit> limit;
+            if (row.fileSizeLimit)
+                limit.emplace(*row.fileSizeLimit);
+            outcome = finish(transfer.run(row.command, row.target));
+        }
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->kind, Kind::Failed);
+        EXPECT_EQ(outcome->title, row.title);
+        EXPECT_EQ(outcome->message, u"ファイルに書き込めませんでした（"_s + row.reason + u"）"_s);
+        EXPECT_FALSE(QFile::exists(row.target));
+    }
 }
 
 TEST_F(ContentTransferTest, ABackupImportThatSavedPartIsAnnouncedAndReportedAsPartial)

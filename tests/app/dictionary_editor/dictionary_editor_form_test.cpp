@@ -154,8 +154,9 @@ TEST_F(DictionaryEditorFormTest, TheTemplateIsWrittenOrItsFailureIsTold)
 
     const std::optional<QString> failure =
         DictionaryEditorModel::exportCSVTemplate(dir.filePath(u"no-such-folder/テンプレート.csv"_s));
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_FALSE(failure->isEmpty());
+    // Why, in words the user can act on; the system's English text stays out.
+    EXPECT_EQ(failure, u"ファイルに書き込めませんでした（保存先のフォルダが見つかりません（取り外されたか、名前が変わった可能性があります）。"
+                       u"別の保存先を選んでください）"_s);
 }
 
 TEST_F(DictionaryEditorFormTest, OnlyARegexRuleCarriesAWarning)

@@ -284,8 +284,8 @@ TEST_F(FileTranscriptionFlowTest, AThirdRecogniserHearsTheFileAsItCan)
          .traits = plain,
          .speakersWanted = false,
          .answer = ScriptedRecogniser::Answer{unexpected(dropped), 1s},
-         .deviceText = QStringLiteral("端末で取れた"),
-         .expected = FileTranscriptionState::done(name, QStringLiteral("端末で取れた"), Outcome::rescuedLine),
+         .deviceText = QStringLiteral("端末で取れた二〇二六年"),
+         .expected = FileTranscriptionState::done(name, QStringLiteral("端末で取れた2026年"), Outcome::rescuedLine),
          .thirdCalls = {QStringLiteral("file")},
          .devicePasses = 1},
         {.name = "its own limit refuses the file before any pass",
@@ -315,6 +315,7 @@ TEST_F(FileTranscriptionFlowTest, AThirdRecogniserHearsTheFileAsItCan)
         own.onDevice.enqueue({row.deviceText, 1s});
         settings.effectiveEngine = EngineKind(QStringLiteral("third"));
         settings.separateSpeakers = row.speakersWanted;
+        settings.normalizeDigits = true;
         logLines.clear();
         flow.reset();
         FileTranscriptionServices s;
@@ -328,6 +329,8 @@ TEST_F(FileTranscriptionFlowTest, AThirdRecogniserHearsTheFileAsItCan)
 
         EXPECT_EQ(&flow->recogniser(), &third);
         flow->startFileTranscription(audio);
+        // Switched off mid-run: the run keeps the value it started with.
+        settings.normalizeDigits = false;
         if (flow->state().kind == Kind::Running) {
             ASSERT_TRUE(settle());
         }
@@ -551,7 +554,9 @@ TEST_F(FileTranscriptionFlowTest, SavedTextIsRevealedOnlyWhenTheWriteSucceeded)
     EXPECT_FALSE(f.saveText(QStringLiteral("全文"), QStringLiteral("会議.txt")));
     EXPECT_TRUE(revealed.isEmpty());
     ASSERT_EQ(alerts.size(), 1);
-    EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("テキストを保存できませんでした / ")));
+    // The system's reason in words the user can act on, not its English text.
+    EXPECT_EQ(alerts[0], QStringLiteral("テキストを保存できませんでした / ファイルに書き込めませんでした（保存先のフォルダが見つかりません"
+                                        "（取り外されたか、名前が変わった可能性があります）。別の保存先を選んでください）"));
 
     saveTarget = path(QStringLiteral("out.txt"));
     EXPECT_TRUE(f.saveText(QStringLiteral("全文\n"), QStringLiteral("会議.txt")));

@@ -109,7 +109,6 @@ TEST(RegexStructureParserTest, ReadsBracketExpressionsAndEscapes)
         QString pattern;
         bool any;
         QSet<QString> members;
-        bool negated = false; // members are the characters left out
     };
     QSet<QString> az;
     for (char c = 'a'; c <= 'z'; ++c)
@@ -117,7 +116,7 @@ TEST(RegexStructureParserTest, ReadsBracketExpressionsAndEscapes)
     const Row rows[] = {
         {.name = "range a-z", .pattern = QStringLiteral("[a-z]"), .any = false, .members = az},
         {.name = "closing bracket first", .pattern = QStringLiteral("[]a]"), .any = false, .members = letters(QStringLiteral("]a"))},
-        {.name = "negated", .pattern = QStringLiteral("[^a]"), .any = false, .members = letters(QStringLiteral("a")), .negated = true},
+        {.name = "negated", .pattern = QStringLiteral("[^a]"), .any = true, .members = {}},
         {.name = "negated with a class", .pattern = QStringLiteral("[^\\sa]"), .any = true, .members = {}},
         {.name = "nested", .pattern = QStringLiteral("[a[b]]"), .any = true, .members = {}},
         {.name = "property", .pattern = QStringLiteral("[\\p{L}]"), .any = true, .members = {}},
@@ -141,46 +140,42 @@ TEST(RegexStructureParserTest, ReadsBracketExpressionsAndEscapes)
         EXPECT_EQ(atom.chars.isAny, row.any);
         if (!row.any) {
             EXPECT_EQ(atom.chars.members, row.members);
-            EXPECT_EQ(atom.chars.negated, row.negated);
         }
     }
 }
 
-TEST(RegexStructureParserTest, BackReferencesTakeTheSetOfAOneCharacterGroup)
+TEST(RegexStructureParserTest, BackReferencesTakeAnyCharacter)
 {
     struct Row {
         const char* name;
         QString pattern;
-        std::optional<QSet<QString>> members; // nullopt: any character
     };
+    // Whatever the group, a back-reference may repeat anything.
     const Row rows[] = {
-        {.name = "one-character group", .pattern = QStringLiteral("([*_])\\1"), .members = letters(QStringLiteral("*_"))},
-        {.name = "named group counts", .pattern = QStringLiteral("(?<m>x)(y)\\2"), .members = letters(QStringLiteral("y"))},
-        {.name = "non-capturing does not", .pattern = QStringLiteral("(?:x)(y)\\1"), .members = letters(QStringLiteral("y"))},
-        {.name = "longer group", .pattern = QStringLiteral("(ab)\\1"), .members = std::nullopt},
-        {.name = "repeated group", .pattern = QStringLiteral("(a+)\\1"), .members = std::nullopt},
-        {.name = "alternatives", .pattern = QStringLiteral("(a|b)\\1"), .members = std::nullopt},
-        {.name = "group not yet closed", .pattern = QStringLiteral("(a\\1)"), .members = std::nullopt},
-        {.name = "unknown group", .pattern = QStringLiteral("(a)\\2"), .members = std::nullopt},
-        {.name = "two digits", .pattern = QStringLiteral("(a)\\10"), .members = std::nullopt},
+        {.name = "one-character group", .pattern = QStringLiteral("([*_])\\1")},
+        {.name = "named group counts", .pattern = QStringLiteral("(?<m>x)(y)\\2")},
+        {.name = "non-capturing does not", .pattern = QStringLiteral("(?:x)(y)\\1")},
+        {.name = "longer group", .pattern = QStringLiteral("(ab)\\1")},
+        {.name = "repeated group", .pattern = QStringLiteral("(a+)\\1")},
+        {.name = "alternatives", .pattern = QStringLiteral("(a|b)\\1")},
+        {.name = "group not yet closed", .pattern = QStringLiteral("(a\\1)")},
+        {.name = "unknown group", .pattern = QStringLiteral("(a)\\2")},
+        {.name = "two digits", .pattern = QStringLiteral("(a)\\10")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto alts = parse(row.pattern);
         ASSERT_EQ(alts.size(), 1u);
-        // The back-reference is the first step after the groups.
-        const auto it = std::find_if(alts[0].begin(), alts[0].end(),
-                                     [](const SA::Element& e) { return e.atom.kind == SA::Atom::Kind::Chars; });
         if (row.pattern == QStringLiteral("(a\\1)")) {
             ASSERT_EQ(alts[0].size(), 1u);
             EXPECT_TRUE(alts[0][0].atom.alternatives[0][1].atom.chars.isAny);
             continue;
         }
+        // The back-reference is the first step after the groups.
+        const auto it = std::find_if(alts[0].begin(), alts[0].end(),
+                                     [](const SA::Element& e) { return e.atom.kind == SA::Atom::Kind::Chars; });
         ASSERT_NE(it, alts[0].end());
-        EXPECT_EQ(it->atom.chars.isAny, !row.members.has_value());
-        if (row.members) {
-            EXPECT_EQ(it->atom.chars.members, *row.members);
-        }
+        EXPECT_TRUE(it->atom.chars.isAny);
     }
 }
 
@@ -230,28 +225,28 @@ TEST(RegexRuleSafetyTest, StructuralVerdicts)
         // Depth.
         {.name = "inside look-ahead", .pattern = QStringLiteral("(?=(a+)+$)b"), .dangerous = true},
         {.name = "inner repeated group", .pattern = QStringLiteral("x((a+)+)y"), .dangerous = true},
-        // Nothing after the group can fail, and at most one pass is required:
-        // the first way through is the match and is never tried again.
-        {.name = "(a+)+ at the end", .pattern = QStringLiteral("(a+)+"), .dangerous = false},
-        {.name = "(a|a)* at the end", .pattern = QStringLiteral("(a|a)*"), .dangerous = false},
-        {.name = "(a*)* at the end", .pattern = QStringLiteral("(a*)*"), .dangerous = false},
-        {.name = "bounded outer count", .pattern = QStringLiteral("(a+){1,5}"), .dangerous = false},
-        {.name = "optional steps after it", .pattern = QStringLiteral("(\\S.*\\S)*\\s*"), .dangerous = false},
-        {.name = "at the end of a look-ahead", .pattern = QStringLiteral("(?=(a+)+)b"), .dangerous = false},
+        // The group's shape decides, whatever follows it: the end of the
+        // pattern or of a look-ahead earns no credit.
+        {.name = "(a+)+ at the end", .pattern = QStringLiteral("(a+)+"), .dangerous = true},
+        {.name = "(a|a)* at the end", .pattern = QStringLiteral("(a|a)*"), .dangerous = true},
+        {.name = "(a*)* at the end", .pattern = QStringLiteral("(a*)*"), .dangerous = true},
+        {.name = "bounded outer count", .pattern = QStringLiteral("(a+){1,5}"), .dangerous = true},
+        {.name = "optional steps after it", .pattern = QStringLiteral("(\\S.*\\S)*\\s*"), .dangerous = true},
+        {.name = "at the end of a look-ahead", .pattern = QStringLiteral("(?=(a+)+)b"), .dangerous = true},
         {.name = "two passes required", .pattern = QStringLiteral("(a+){2,5}"), .dangerous = true},
         {.name = "an anchor after it", .pattern = QStringLiteral("(a+){1,5}$"), .dangerous = true},
         {.name = "a character after it", .pattern = QStringLiteral("(a|a)*b?c"), .dangerous = true},
         {.name = "a word boundary after it", .pattern = QStringLiteral("(a|a)*\\b"), .dangerous = true},
         {.name = "its body judged on its own", .pattern = QStringLiteral("((a+)+b)*"), .dangerous = true},
         {.name = "inside a group something follows", .pattern = QStringLiteral("((a|a)*)x"), .dangerous = true},
-        // Back-references to one character and negated sets, read precisely.
-        {.name = "rule line", .pattern = QStringLiteral("^([*\\-_])(?:\\s*\\1){2,}\\s*$"), .dangerous = false},
+        // Back-references and negated sets may take any character.
+        {.name = "rule line", .pattern = QStringLiteral("^([*\\-_])(?:\\s*\\1){2,}\\s*$"), .dangerous = true},
         {.name = "back-reference to a longer group", .pattern = QStringLiteral("^(ab)(?:\\s*\\1){2,}\\s*$"), .dangerous = true},
         {.name = "back-reference overlapping the spaces", .pattern = QStringLiteral("^([ _])(?:\\s*\\1){2,}$"), .dangerous = true},
-        {.name = "fields split by spaces", .pattern = QStringLiteral("^[^#]([^ ]+ ){6}[^ ]+$"), .dangerous = false},
+        {.name = "fields split by spaces", .pattern = QStringLiteral("^[^#]([^ ]+ ){6}[^ ]+$"), .dangerous = true},
         {.name = "fields split by what they may hold", .pattern = QStringLiteral("^([^,]+a){6}$"), .dangerous = true},
         {.name = "negated alternatives that share", .pattern = QStringLiteral("^(?:[^\"]|\\\\.)*$"), .dangerous = true},
-        {.name = "negated alternatives apart", .pattern = QStringLiteral("^\"(?:[^\"\\\\]|\\\\.)*\"$"), .dangerous = false},
+        {.name = "negated alternatives apart", .pattern = QStringLiteral("^\"(?:[^\"\\\\]|\\\\.)*\"$"), .dangerous = true},
         // An optional step between elastic ones shares all it can take.
         {.name = "httplib2", .pattern = QStringLiteral("^\\s*(?:,\\s*)?([^ \\t\\r\\n=]+)\\s*="), .dangerous = true},
         // Untrustworthy trees.
@@ -292,7 +287,7 @@ TEST(RegexRuleSafetyTest, QuickJudgement)
         {.name = "20,001 characters", .pattern = QStringLiteral("a").repeated(20'001), .expected = Safety::Dangerous},
         {.name = "open parenthesis", .pattern = QStringLiteral("("), .expected = Safety::Uncompilable},
         {.name = "open bracket", .pattern = QStringLiteral("[a"), .expected = Safety::Uncompilable},
-        {.name = "nested plus", .pattern = QStringLiteral("(a+)+$"), .expected = Safety::Dangerous},
+        {.name = "nested plus", .pattern = QStringLiteral("(a+)+"), .expected = Safety::Dangerous},
         {.name = "plain", .pattern = QStringLiteral("(\\d+)円"), .expected = Safety::Safe},
     };
     for (const Row& row : rows) {
@@ -306,7 +301,7 @@ TEST(RegexRuleSafetyTest, DeepJudgementAgreesOnStaticVerdictsAndProbesTheRest)
     EXPECT_EQ(RegexRuleSafety::deepClassify(QString()), Safety::Safe);
     EXPECT_EQ(RegexRuleSafety::deepClassify(QStringLiteral("a").repeated(20'001)), Safety::Dangerous);
     EXPECT_EQ(RegexRuleSafety::deepClassify(QStringLiteral("(")), Safety::Uncompilable);
-    EXPECT_EQ(RegexRuleSafety::deepClassify(QStringLiteral("(a+)+$")), Safety::Dangerous);
+    EXPECT_EQ(RegexRuleSafety::deepClassify(QStringLiteral("(a+)+")), Safety::Dangerous);
     EXPECT_EQ(RegexRuleSafety::deepClassify(QStringLiteral("(\\d+)円")), Safety::Safe);
 }
 

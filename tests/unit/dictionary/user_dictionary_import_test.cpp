@@ -294,7 +294,7 @@ TEST_F(UserDictionaryImportTest, JudgementStopsAtItsTotalBudget)
 TEST_F(UserDictionaryImportTest, ImportRunsTheJudgementOffTheCallingThread)
 {
     writeFile(u"in.csv"_s, DictionaryCSV::encode(File{{Rule{u"(\\d+)円"_s, u"$1 yen"_s, true, {}, {}, {}, {}},
-                                                         Rule{u"(a+)+$"_s, u"x"_s, true, {}, {}, {}, {}}},
+                                                         Rule{u"(a+)+"_s, u"x"_s, true, {}, {}, {}, {}}},
                                                         std::nullopt,
                                                         std::nullopt}));
     QSignalSpy changed(&notifications, &UserContentNotifications::veskaroUserContentDidChange);

@@ -105,6 +105,35 @@ TEST_F(FilesTest, AtomicWriteFailuresAreReported)
     EXPECT_EQ(entries(root()), QStringList{QStringLiteral("taken")});
 }
 
+TEST(FileWriteFailureReasonTest, NamesTheCauseAndWhatToDoInJapanese)
+{
+    struct Row {
+        const char* name;
+        int errnoValue;
+        QString cause; // the words that tell the user what stands in the way
+    };
+    const Row rows[] = {
+        {.name = "disk full", .errnoValue = ENOSPC, .cause = QStringLiteral("ディスクがいっぱい")},
+        {.name = "quota", .errnoValue = EDQUOT, .cause = QStringLiteral("容量の上限")},
+        {.name = "no permission", .errnoValue = EACCES, .cause = QStringLiteral("書き込む権限がありません")},
+        {.name = "not permitted", .errnoValue = EPERM, .cause = QStringLiteral("書き込む権限がありません")},
+        {.name = "read-only", .errnoValue = EROFS, .cause = QStringLiteral("読み取り専用")},
+        {.name = "folder gone", .errnoValue = ENOENT, .cause = QStringLiteral("フォルダが見つかりません")},
+        {.name = "file too big", .errnoValue = EFBIG, .cause = QStringLiteral("ファイルの大きさを超えて")},
+        {.name = "a folder by that name", .errnoValue = EISDIR, .cause = QStringLiteral("同じ名前のフォルダ")},
+        {.name = "input/output error", .errnoValue = EIO, .cause = QStringLiteral("読み書きでエラー")},
+        {.name = "anything else", .errnoValue = EBUSY, .cause = QStringLiteral("空き容量を確かめて")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString reason = writeFailureReason(FileError{FileErrorKind::Io, row.errnoValue, QStringLiteral("write: x")});
+        EXPECT_TRUE(reason.contains(row.cause)) << reason.toStdString();
+        // The system's own (English) text stays in the log.
+        EXPECT_FALSE(reason.contains(QStringLiteral("write")));
+        EXPECT_FALSE(reason.endsWith(u'。'));
+    }
+}
+
 TEST_F(FilesTest, WriteNewNeverReplacesOrFollowsALink)
 {
     const QString file = path(QStringLiteral("new.txt"));

@@ -3,8 +3,16 @@
 // scripts/test (no window manager: the root's mapped top-level windows).
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <cstdio>
 
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "core/formatting/mode_routing.h"
 #include "platform/linux/x11_workspace.h"
 #include "support/fields_window_process.h"
 
@@ -45,6 +53,79 @@ TEST(X11WorkspaceTest, TheProcessInFrontIsTheFocusedWindowsProgram)
     ASSERT_TRUE(front.has_value());
     EXPECT_EQ(front->pid, fields.pid());
     EXPECT_TRUE(front->appId.has_value());
+}
+
+// Debian's browsers as a user runs them: their windows are named as the
+// routing tables know them, so the automatic mode reads the page's title.
+TEST(X11WorkspaceTest, DebiansBrowsersAreKnownByTheirWindows)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs the X server of scripts/test";
+    QTemporaryDir profiles;
+    ASSERT_TRUE(profiles.isValid());
+    struct Row {
+        const char* name;
+        QString program;
+        QStringList arguments;
+        QString appId;
+        QString displayName;
+    };
+    const QString firefoxProfile = profiles.filePath(QStringLiteral("firefox"));
+    QDir().mkpath(firefoxProfile);
+    const Row rows[] = {
+        {"Firefox ESR", QStringLiteral("firefox-esr"),
+         {QStringLiteral("--no-remote"), QStringLiteral("--new-instance"), QStringLiteral("--profile"), firefoxProfile,
+          QStringLiteral("about:blank")},
+         QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox ESR")},
+        // Its sandbox does not run as root, as the tests do.
+        {"Chromium", QStringLiteral("chromium"),
+         {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"), QStringLiteral("--disable-gpu"),
+          QStringLiteral("--password-store=basic"), QStringLiteral("--ozone-platform=x11"),
+          QStringLiteral("--user-data-dir=") + profiles.filePath(QStringLiteral("chromium")),
+          QStringLiteral("about:blank")},
+         QStringLiteral("com.google.Chrome"), QStringLiteral("Chromium")},
+    };
+    X11Workspace workspace;
+    int seen = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString program = QStandardPaths::findExecutable(row.program);
+        if (program.isEmpty()) {
+            std::fprintf(stderr, "%s is not installed here: its window is not checked\n", row.name);
+            continue;
+        }
+        QProcess browser;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MOZ_CRASHREPORTER_DISABLE"), QStringLiteral("1"));
+        browser.setProcessEnvironment(environment);
+        browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        browser.setStandardOutputFile(QProcess::nullDevice());
+        browser.start(program, row.arguments);
+        ASSERT_TRUE(browser.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            browser.kill();
+            browser.waitForFinished(10000);
+        });
+        // The program's own window, by its process (the launcher execs it).
+        std::optional<FrontmostApplication> window;
+        ASSERT_TRUE(testing::waitFor(
+            [&] {
+                for (const FrontmostApplication& app : workspace.windowedApplications())
+                    if (app.pid == qint32(browser.processId()))
+                        window = app;
+                return window.has_value();
+            },
+            60000))
+            << "no window of the browser";
+        ++seen;
+        EXPECT_EQ(window->appId, row.appId);
+        EXPECT_EQ(window->displayName, row.displayName);
+        EXPECT_TRUE(ModeRouter::isBrowser(window->appId, window->displayName));
+        EXPECT_EQ(ModeRouter::autoMode(window->appId, window->displayName, QStringLiteral("受信トレイ - Gmail")),
+                  FormatMode::Mail);
+    }
+    if (seen == 0)
+        GTEST_SKIP() << "no browser installed";
 }
 
 } // namespace

@@ -142,8 +142,21 @@ TEST_F(DictionaryEditorWindowTest, TheRuleFormAddsFromTheKeyboardAndTheAdditionI
     window.model().autosave().waitForWrite(); // the write runs on a worker thread
     EXPECT_TRUE(window.status()->text().startsWith(QStringLiteral("✓ 保存済み ")));
     EXPECT_EQ(dictionary.load().rules.size(), 4);
+
+    // A word added on the other tab meanwhile has its own highlight: the
+    // rule's still ends 1.2 s after it was added, the word's 1.2 s after it.
+    window.showTab(DictionaryEditorWindow::Tab::Words);
+    window.wordField()->setText(QStringLiteral("山田製作所"));
+    window.commitWord();
+    settle();
+    const QUuid word = window.model().words().last().id;
+    EXPECT_EQ(window.wordsTable().highlighted(), word);
     clock.advance(700ms);
     EXPECT_TRUE(window.rulesTable().highlighted().isNull());
+    EXPECT_EQ(window.wordsTable().highlighted(), word);
+    clock.advance(500ms);
+    EXPECT_TRUE(window.wordsTable().highlighted().isNull());
+    window.model().autosave().waitForWrite();
 }
 
 TEST_F(DictionaryEditorWindowTest, TheWarningFollowsThePatternOnlyWhileRegularExpressionIsOn)

@@ -36,6 +36,31 @@ using Kind = FileTranscriptionState::Kind;
 
 const QString kAnswer = QStringLiteral("話者1: 来週の予定を決めます。\n話者2: 火曜日でお願いします。");
 
+// The test's clock, counting the handles of scheduled calls that their
+// holder still keeps: a handle kept after its call has run is a leak.
+class HeldCallsClock final : public Clock {
+public:
+    explicit HeldCallsClock(Clock& inner) : m_inner(inner) {}
+    QDateTime now() const override { return m_inner.now(); }
+    std::chrono::nanoseconds monotonic() const override { return m_inner.monotonic(); }
+    std::unique_ptr<ScheduledCall> schedule(Duration delay, std::function<void()> callback) override
+    {
+        return std::make_unique<Held>(m_inner.schedule(delay, std::move(callback)), m_held);
+    }
+    [[nodiscard]] int held() const { return m_held; }
+
+private:
+    struct Held final : ScheduledCall {
+        Held(std::unique_ptr<ScheduledCall> inner, int& count) : call(std::move(inner)), held(count) { ++held; }
+        ~Held() override { --held; }
+        void cancel() override { call->cancel(); }
+        std::unique_ptr<ScheduledCall> call;
+        int& held;
+    };
+    Clock& m_inner;
+    int m_held = 0;
+};
+
 class FileTranscriberWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -60,7 +85,7 @@ protected:
         };
         s.log = [](const QString&) {};
         flow = std::make_unique<FileTranscriptionFlow>(s);
-        window = std::make_unique<FileTranscriberWindow>(*flow, clock, pasteboard);
+        window = std::make_unique<FileTranscriberWindow>(*flow, windowClock, pasteboard);
         window->show();
         QApplication::processEvents();
     }
@@ -83,6 +108,7 @@ protected:
 
     const QString kFile = QStringLiteral("/recordings/定例会議.m4a");
     VirtualClock clock;
+    HeldCallsClock windowClock{clock};
     // At the default size, enlarged and shrunk, every text of the page is
     // whole: a wrapped text is as tall as its lines need and overlaps nothing.
     void expectEveryTextWhole()
@@ -182,6 +208,8 @@ TEST_F(FileTranscriberWindowTest, DoneEditsCopiesAndSendsTheEditedTextForMinutes
     clock.advance(500ms);
     EXPECT_TRUE(button(QStringLiteral("コピー")));
     EXPECT_EQ(pasteboard.text(), kAnswer);
+    clock.advance(1s);
+    EXPECT_EQ(windowClock.held(), 0) << "no handle is kept for a reset that has run";
 
     button(QStringLiteral("テキストで保存…"))->click();
     EXPECT_EQ(suggested, QStringList{QStringLiteral("定例会議.txt")});

@@ -315,7 +315,12 @@ void AppController::followSettings()
     follow(&AppSettings::muteWhileRecordingChanged, [this] { m_muting.sync(); });
     follow(&AppSettings::waveformPanelEnabledChanged, [this] { syncWaveformPanel(); });
     follow(&AppSettings::waveformPanelStyleChanged, [this] { syncWaveformPanel(); });
-    follow(&AppSettings::engineKindAssigned, [this](bool switched) { m_startup.engineChoiceChanged(switched); });
+    follow(&AppSettings::engineKindAssigned, [this](bool switched) {
+        if (switched)
+            DiagnosticLog::write(QStringLiteral("認識エンジンを「%1」に切り替えた")
+                                     .arg(m_recognisers.engine(rawValue(m_settings.engineKind())).logName()));
+        m_startup.engineChoiceChanged(switched);
+    });
     follow(&AppSettings::microphoneUIDChanged, [this] { m_microphones.applyPreferredMicrophone(); });
     // The application opens no realtime cloud session, so none is to be cancelled here.
     follow(&AppSettings::fullyOnDeviceChanged, [this] { m_startup.privacyModeChanged(); });

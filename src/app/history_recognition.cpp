@@ -52,8 +52,8 @@ Detached recognizeDetached(QPointer<HistoryRecognition> selfArgument, HistoryRec
     if (!raced) {
         pass.failure = {RecognitionError::What::TimeLimit,
                         cloud ? RecognitionTimeout::description() : RecognitionTimeout::onDeviceDescription(),
-                        (cloud ? QStringLiteral("the upload ran past its limit of %1 s")
-                               : QStringLiteral("the on-device pass ran past its limit of %1 s"))
+                        (cloud ? QStringLiteral("クラウドへの送信が上限の%1秒を過ぎた")
+                               : QStringLiteral("端末内の認識が上限の%1秒を過ぎた"))
                             .arg(limit)};
     } else if (!*raced) {
         pass.failure = raced->error();

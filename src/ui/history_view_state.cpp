@@ -18,7 +18,7 @@ QString countText(qsizetype shown)
 
 QString dateText(const QDateTime& date)
 {
-    return dates::formatSkeletonInUserLocale(date, kDateSkeleton);
+    return dates::formatSkeletonInProgramLanguage(date, kDateSkeleton);
 }
 
 bool rowTextIsPlaceholder(const HistoryModel::Entry& entry)

@@ -69,17 +69,17 @@ const char* describe(WhisperPassVerdict verdict)
 {
     switch (verdict) {
     case WhisperPassVerdict::Accepted:
-        return "accepted";
+        return "合格";
     case WhisperPassVerdict::Silence:
-        return "silence";
+        return "無音";
     case WhisperPassVerdict::NoEnd:
-        return "no end of text before the token cap";
+        return "トークンの上限までに文が終わらなかった";
     case WhisperPassVerdict::Repetitive:
-        return "compression ratio over 2.4";
+        return "圧縮率が2.4を超えた（同じ言葉の繰り返し）";
     case WhisperPassVerdict::Unlikely:
-        return "average log-probability under -1.0";
+        return "平均の対数確率が-1.0未満（自信のない読み）";
     case WhisperPassVerdict::Loop:
-        return "a phrase repeated back to back";
+        return "同じ句が続けて繰り返された";
     }
     return "";
 }

@@ -60,7 +60,7 @@ inline constexpr double kNoSpeechThreshold = 0.6;
 // A run of one n-gram repeated back to back: at least 3 copies, and at least
 // 12 tokens in all (so 12 copies of one token, 6 of two, 4 of three).
 [[nodiscard]] bool hasRepeatedRun(const std::vector<int>& tokens);
-// Why a pass failed, for the diagnostic log: no text of the user's.
+// Why a pass failed, in Japanese (UTF-8) for the diagnostic log: no text of the user's.
 [[nodiscard]] const char* describe(WhisperPassVerdict verdict);
 
 } // namespace WhisperPassCheck

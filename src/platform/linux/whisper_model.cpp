@@ -17,6 +17,7 @@
 #include <QFileInfo>
 
 #include "core/recognition/whisper_model_file.h"
+#include "core/recognition/whisper_library_log.h"
 #include "core/recognition/whisper_pass_check.h"
 #include "core/shell/diagnostic_log.h"
 #include "platform/linux/whisper_backends.h"
@@ -32,12 +33,13 @@ constexpr int kSampleRate = WHISPER_SAMPLE_RATE;
 constexpr int kAudioContextPerSecond = 50;
 
 // whisper.cpp writes its progress to stderr unless told otherwise; only its
-// errors are worth a line in our log.
+// errors that are not routine here are worth a line in our log.
 void logToDiagnostics(ggml_log_level level, const char* text, void*)
 {
-    if (level != GGML_LOG_LEVEL_ERROR || !text)
+    if (!text)
         return;
-    DiagnosticLog::write(QStringLiteral("whisper: ") + QString::fromUtf8(text).trimmed());
+    if (const auto line = WhisperLibraryLog::lineFor(level == GGML_LOG_LEVEL_ERROR, QString::fromUtf8(text)))
+        DiagnosticLog::write(*line);
 }
 
 void routeLogs()
@@ -134,7 +136,7 @@ SpeechError WhisperModel::loadError(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
     return SpeechError{QStringLiteral("音声モデル「%1」を読み込めませんでした。ファイルが壊れているか、音声モデルではありません").arg(name),
-                       QStringLiteral("model does not load: ") + name};
+                       QStringLiteral("音声モデルを読み込めない: ") + name};
 }
 
 Expected<void, SpeechError> WhisperModel::checkHeader(const QString& path)
@@ -145,7 +147,7 @@ Expected<void, SpeechError> WhisperModel::checkHeader(const QString& path)
     if (const std::optional<QString> problem = WhisperModelFile::problem(path)) {
         const QString name = QFileInfo(path).fileName();
         return unexpected(SpeechError{QStringLiteral("音声モデル「%1」を使えません: %2").arg(name, *problem),
-                                      QStringLiteral("model file refused: ") + name + QStringLiteral(": ") + *problem});
+                                      QStringLiteral("音声モデルのファイルを受け付けない: ") + name + QStringLiteral("（") + *problem + QStringLiteral("）")});
     }
     return {};
 }
@@ -175,13 +177,13 @@ Expected<std::shared_ptr<WhisperModel>, SpeechError> WhisperModel::load(const QS
 
 SpeechError WhisperModel::decodingError()
 {
-    return SpeechError{QStringLiteral("端末内の音声認識に失敗しました"), QStringLiteral("whisper decoding failed")};
+    return SpeechError{QStringLiteral("端末内の音声認識に失敗しました"), QStringLiteral("whisper.cpp が文字にできなかった")};
 }
 
 SpeechError WhisperModel::outOfMemoryError()
 {
     return SpeechError{QStringLiteral("メモリが足りないため、端末内の音声認識を始められませんでした。ほかのアプリを閉じてからもう一度お試しください"),
-                       QStringLiteral("no memory for the decoding state")};
+                       QStringLiteral("認識の作業領域に使うメモリがない")};
 }
 
 WhisperModel::~WhisperModel()
@@ -319,10 +321,10 @@ Expected<QString, SpeechError> WhisperModel::decode(State& state, std::span<cons
         if (decoding.context == Context::CheckedCut) {
             const WhisperPassVerdict verdict = WhisperPassCheck::check(outcomeOf(m_context, state.m_state));
             if (verdict != WhisperPassVerdict::Accepted && verdict != WhisperPassVerdict::Silence) {
-                DiagnosticLog::write(QStringLiteral("whisper: final text decoded again at the %1 context: %2")
-                                         .arg(decoding.trainedForCutContext ? QStringLiteral("cut")
-                                                                            : QStringLiteral("full"),
-                                              QString::fromLatin1(WhisperPassCheck::describe(verdict))));
+                DiagnosticLog::write(QStringLiteral("端末内認識: 確定の文を%1で聞き直した（%2）")
+                                         .arg(decoding.trainedForCutContext ? QStringLiteral("録音の長さの窓")
+                                                                            : QStringLiteral("30秒の窓"),
+                                              QString::fromUtf8(WhisperPassCheck::describe(verdict))));
                 redone = true;
                 // Capped too: a pass that loops again ends there, and
                 // whisper's entropy test sends it to the next temperature.

@@ -231,7 +231,7 @@ TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
     ASSERT_EQ(all.size(), 5);
     EXPECT_TRUE(all[0]->property("entryID").toString().endsWith(QStringLiteral("20250618-115900.wav")));
     EXPECT_EQ(all[0]->findChild<QLabel*>(QStringLiteral("date"))->text(),
-              dates::formatSkeletonInUserLocale(kNewest, QStringLiteral("yMMMdjmmss")));
+              dates::formatSkeletonInProgramLanguage(kNewest, QStringLiteral("yMMMdjmmss")));
     EXPECT_EQ(all[0]->findChild<QLabel*>(QStringLiteral("text"))->text(), QStringLiteral("明日の会議は十時からです。"));
 
     struct BadgeRow {

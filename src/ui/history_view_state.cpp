@@ -43,9 +43,10 @@ QString rowText(const HistoryModel::Entry& entry)
 QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playingID, const QString& recognizing)
 {
     QList<Button> out;
-    // A recording whose recognition failed can be recognised again, with the
-    // engine chosen now.
-    if (entry.failure && !entry.text && !entry.audioPath.isEmpty()) {
+    // A recording that left no text can be recognised again, with the engine
+    // chosen now: one whose recognition failed, and one the program never
+    // got to recognise (it was ended mid-recording, by SIGTERM or a crash).
+    if (!entry.text && !entry.audioPath.isEmpty()) {
         const bool running = !recognizing.isEmpty();
         out.append({Action::RecognizeAgain, QStringLiteral("view-refresh"),
                     recognizing == entry.audioPath

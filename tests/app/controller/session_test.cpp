@@ -5,6 +5,7 @@
 #include "session_fixture.h"
 
 #include "app/dictation_session.h"
+#include "app/history_recognition.h"
 #include "app/time_limits.h"
 #include "core/history/failure_note.h"
 
@@ -394,6 +395,25 @@ TEST_F(SessionTest, TheLiveSessionGetsTenSeconds)
         << logLines().join(u'\n').toStdString();
     EXPECT_EQ(HistoryFailureNote::read(*lastWav()), QStringLiteral("認識がタイムアウトしました"))
         << "the history keeps the reason and the recording, for 再認識";
+}
+
+// The menu's status row shows a failed dictation's error until something
+// the user did next went well: here the same recording recognised again.
+TEST_F(SessionTest, ASuccessAfterAFailedDictationEndsItsError)
+{
+    engines.ready = true;
+    engines.sessionFinal = {11s, QStringLiteral("遅い")};
+    AppController& c = ready(EngineKind::OnDevice);
+    dictate(c);
+    clock.advance(10s);
+    ASSERT_EQ(c.status().kind, Kind::Error);
+    ASSERT_TRUE(lastWav().has_value());
+    engines.filePasses.push_back({1s, FakeDictationEngines::Text(QStringLiteral("もう一度の文"))});
+    c.historyRecognition().recognize(*lastWav());
+    for (int i = 0; i < 100 && c.historyRecognition().running(); ++i)
+        clock.advance(100ms);
+    ASSERT_EQ(c.historyRecognition().lastOutcome(), HistoryRecognition::kCopiedText);
+    EXPECT_EQ(c.status(), Status::idle());
 }
 
 TEST_F(SessionTest, AFilePassGetsOneHundredTwentySeconds)

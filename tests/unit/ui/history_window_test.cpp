@@ -69,14 +69,13 @@ TEST(HistoryViewStateTest, RowButtonsFollowWhatTheRecordingHasAndWhatPlays)
         {"this one plays", both, both.id, {stop, copy, reveal, remove}},
         {"another plays", both, QStringLiteral("/h/other.wav"), {play, copy, reveal, remove}},
         {"no audio: no play", textOnly, QString(), {copy, reveal, remove}},
-        {"no text: no copy", audioOnly, QString(), {play, reveal, remove}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(HistoryViewState::rowButtons(row.entry, row.playing), row.expected);
     }
 
-    // A recording whose recognition failed offers 再認識, one at a time.
+    // A recording that left no text offers 再認識, one at a time.
     HistoryModel::Entry failedAudio = audioOnly;
     failedAudio.failure = QStringLiteral("認識がタイムアウトしました");
     const QString again = QStringLiteral("いまの認識エンジンでもう一度認識し、テキストをクリップボードと履歴に入れます");
@@ -98,7 +97,9 @@ TEST(HistoryViewStateTest, RowButtonsFollowWhatTheRecordingHasAndWhatPlays)
         {"this one being recognised", failedAudio, failedAudio.audioPath, {running, play, reveal, remove}},
         {"another being recognised", failedAudio, QStringLiteral("/h/other.wav"), {waiting, play, reveal, remove}},
         {"failed without its recording", failedNoAudio, QString(), {reveal, remove}},
-        {"silent or cancelled, no reason kept", audioOnly, QString(), {play, reveal, remove}},
+        // A recording the program never got to recognise (ended by SIGTERM
+        // mid-recording) keeps no reason: it is recognised again all the same.
+        {"no text and no reason kept: no copy, but 再認識", audioOnly, QString(), {recognize, play, reveal, remove}},
     };
     for (const AgainRow& row : againRows) {
         SCOPED_TRACE(row.name);

@@ -4,6 +4,7 @@
 // and added from elsewhere, removal, and the texts of each state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <QCryptographicHash>
@@ -204,7 +205,12 @@ TEST_F(SpeechModelManagerTest, TheLogTellsWhatBecameOfEachModel)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SpeechModelManager& m = make();
-        ASSERT_TRUE(testing::waitFor([&] { return !m.isBusy(); }));
+        // The files found at the start are checked first: their lines are not the row's.
+        ASSERT_TRUE(testing::waitFor([&] {
+            const QList<SpeechModelRow> all = m.rows();
+            return !m.isBusy() && std::none_of(all.cbegin(), all.cend(),
+                                               [](const SpeechModelRow& r) { return r.state == State::Checking; });
+        }));
         QFile::remove(DiagnosticLog::path());
         row.act(m);
         ASSERT_TRUE(testing::waitFor([&] { return !m.isBusy(); }));

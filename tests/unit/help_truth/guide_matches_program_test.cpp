@@ -14,6 +14,7 @@
 // own section titles, categories and subheadings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>

@@ -387,7 +387,9 @@ TEST(EntryRecencyTest, WritesAndReadsCSVDates)
         ASSERT_EQ(got.has_value(), row.expected.has_value());
         if (got) {
             EXPECT_EQ(got->toMSecsSinceEpoch(), row.expected->toMSecsSinceEpoch());
-            EXPECT_EQ(EntryRecency::dateFromCSV(EntryRecency::csvText(got, tokyo), tokyo), got) << "the export writes it back";
+            const auto back = EntryRecency::dateFromCSV(EntryRecency::csvText(got, tokyo), tokyo);
+            ASSERT_TRUE(back) << "the export writes it back";
+            EXPECT_EQ(back->toSecsSinceEpoch(), got->toSecsSinceEpoch()); // to the second, as the form holds it
         }
     }
 }

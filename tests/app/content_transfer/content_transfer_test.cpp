@@ -9,6 +9,7 @@
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/pending_task.h"
@@ -184,6 +185,8 @@ TEST_F(ContentTransferTest, ImportsACSVSavedByLibreOffice)
 // added, what was left out and why, and one step back.
 TEST_F(ContentTransferTest, AnImportSaysWhatItLeftOutAndCanBeTakenBack)
 {
+    ASSERT_TRUE(AppDataDirectory::ensure(AppDataDirectory::path())); // the log lives there
+    QFile::remove(DiagnosticLog::path());
     UserDictionary::File stored = UserDictionary::File::empty();
     stored.rules = {rule(u"既存"_s, u"きそん"_s)};
     ASSERT_TRUE(dictionary.save(stored));

@@ -669,8 +669,8 @@ QStringList templateHeaders()
     return out;
 }
 
-// The columns the guide names for a CSV file (「変換元」「変換先」などの見出し,
-// 「合言葉」「本文」の見出し) must be the files' own header cells.
+// The columns the guide names for a file's header line (「変換元」「変換先」などの
+// 見出しの行, 「合言葉」「本文」の見出しの行) must be the CSV files' own header cells.
 QList<Finding> headerFindings(const QList<GuideText>& guide)
 {
     const QStringList headers = templateHeaders();
@@ -681,8 +681,8 @@ QList<Finding> headerFindings(const QList<GuideText>& guide)
             qsizetype last = index;
             while (last + 1 < quotes.size() && quotes[last + 1].open == quotes[last].end)
                 ++last;
-            const QString after = g.text.mid(quotes[last].end, 6);
-            if (after.startsWith(u"などの見出し"_s) || after.startsWith(u"の見出し"_s)) {
+            const QString after = g.text.mid(quotes[last].end, 8);
+            if (after.startsWith(u"などの見出しの行"_s) || after.startsWith(u"の見出しの行"_s)) {
                 for (qsizetype k = index; k <= last; ++k) {
                     if (!headers.contains(quotes[k].inner))
                         out.append({g.section, quotes[k].inner, u"is no header cell of a CSV file the program writes"_s});
@@ -706,9 +706,10 @@ TEST(GuideFilesTest, NameTheHeadersTheProgramWrites)
     };
     const Row rows[] = {
         {.name = "the editor's words for the columns", .text = "1行目が「誤認識される表記」「正しい表記」などの見出しの行なら", .found = true},
-        {.name = "a snippet column that is none", .text = "「合言葉」「定型文」の見出し", .found = true},
+        {.name = "a snippet column that is none", .text = "「合言葉」「定型文」の見出しの行", .found = true},
         {.name = "the dictionary's header", .text = "「変換元」「変換先」「読み」などの見出しの行です", .found = false},
-        {.name = "the snippets' header", .text = "「合言葉」「本文」「メモ」「更新日時」の見出し", .found = false},
+        {.name = "the snippets' header", .text = "「合言葉」「本文」「メモ」「更新日時」の見出しの行", .found = false},
+        {.name = "headings of a text, not a file", .text = "「決定事項」「TODO・宿題」の見出しを付けます", .found = false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

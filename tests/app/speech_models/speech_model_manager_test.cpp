@@ -4,7 +4,6 @@
 // and added from elsewhere, removal, and the texts of each state.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 
 #include <QCryptographicHash>
@@ -21,6 +20,7 @@
 #include "app/settings/recognition_settings_model.h"
 #include "app/speech_model_manager.h"
 #include "core/kit/clock.h"
+#include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/recognition/speech_model_folder.h"
 #include "platform/testing/fake_user_defaults.h"
@@ -160,6 +160,7 @@ TEST_F(SpeechModelManagerTest, AFailedDownloadIsShownOnItsRowAndTheNextTryClears
 // with the cause of a failure.
 TEST_F(SpeechModelManagerTest, TheLogTellsWhatBecameOfEachModel)
 {
+    ASSERT_TRUE(AppDataDirectory::ensure(AppDataDirectory::path())); // the log lives there
     const auto file = [this](const QString& name) {
         const QString path = dir.path() + u'/' + name;
         QFile f(path);
@@ -191,6 +192,8 @@ TEST_F(SpeechModelManagerTest, TheLogTellsWhatBecameOfEachModel)
          .lines = {u"音声モデル「mine.bin」をファイルから加えた"_s}},
         {.name = "a file refused",
          .act = [this, &file](SpeechModelManager& m) {
+             // The model found at the start is checked before the failure is set up.
+             ASSERT_TRUE(testing::waitFor([&] { return m.row(u"mine.bin"_s) && m.row(u"mine.bin"_s)->state == State::Installed; }));
              loadFailure = u"読み込めません"_s;
              m.importFile(file(u"bad.bin"_s));
          },
@@ -205,12 +208,7 @@ TEST_F(SpeechModelManagerTest, TheLogTellsWhatBecameOfEachModel)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SpeechModelManager& m = make();
-        // The files found at the start are checked first: their lines are not the row's.
-        ASSERT_TRUE(testing::waitFor([&] {
-            const QList<SpeechModelRow> all = m.rows();
-            return !m.isBusy() && std::none_of(all.cbegin(), all.cend(),
-                                               [](const SpeechModelRow& r) { return r.state == State::Checking; });
-        }));
+        ASSERT_TRUE(testing::waitFor([&] { return !m.isBusy(); }));
         QFile::remove(DiagnosticLog::path());
         row.act(m);
         ASSERT_TRUE(testing::waitFor([&] { return !m.isBusy(); }));

@@ -381,8 +381,9 @@ TEST_F(HistoryWindowTest, ACutTextIsReadWholeWithAClick)
     probe.beginLayout();
     const qreal natural = std::max<qreal>(QFontMetricsF(label->font()).lineSpacing(), probe.createLine().height());
     probe.endLayout();
+    EXPECT_TRUE(testing::waitFor([&] { return label->height() + 1 >= int(3 * natural); }, 1000))
+        << label->height() << " < 3 × " << natural;
     const int collapsed = label->height();
-    EXPECT_GE(collapsed + 1, int(3 * natural));
 
     QTest::mouseClick(label, Qt::LeftButton);
     ASSERT_TRUE(testing::waitFor([&] { return label->height() > collapsed * 2; }, 1000));

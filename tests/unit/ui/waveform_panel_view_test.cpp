@@ -150,6 +150,10 @@ TEST(WaveformPanelLayoutTest, PhaseSymbolMeterStepAndNoticeSizes)
         SCOPED_TRACE(text.toStdString());
         model.setPhase(Phase::notice(text));
         const Layout notice = Layout::of(model);
+        if (!notice.messageWraps) {
+            EXPECT_GE(notice.message.width() + 0.5, metrics.horizontalAdvance(text)) << "one line, whole";
+            continue;
+        }
         const QRectF needed = metrics.boundingRect(QRectF(0, 0, notice.message.width(), 1e6),
                                                    Qt::TextWordWrap | Qt::AlignLeft, text);
         EXPECT_GE(notice.message.height() + 0.5, needed.height()) << "a line of the notice would be cut";

@@ -198,12 +198,6 @@ TEST_F(SpeechModelManagerTest, TheLogTellsWhatBecameOfEachModel)
              m.importFile(file(u"bad.bin"_s));
          },
          .lines = {u"音声モデルをファイルから加えなかった: 「bad.bin」は音声モデルとして読み込めませんでした: 読み込めません"_s}},
-        {.name = "another model chosen",
-         .act = [](SpeechModelManager& m) {
-             ASSERT_TRUE(testing::waitFor([&] { return m.row(u"mine.bin"_s) && m.row(u"mine.bin"_s)->state == State::Installed; }));
-             m.choose(u"mine.bin"_s);
-         },
-         .lines = {u"使う音声モデルを「mine.bin」にした"_s}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -45,8 +45,10 @@ QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playin
     QList<Button> out;
     // A recording that left no text can be recognised again, with the engine
     // chosen now: one whose recognition failed, and one the program never
-    // got to recognise (it was ended mid-recording, by SIGTERM or a crash).
-    if (!entry.text && !entry.audioPath.isEmpty()) {
+    // got to recognise (it was ended mid-recording, by SIGTERM or a crash);
+    // so can one whose text the recogniser kept although its own check
+    // failed it.
+    if ((!entry.text || entry.check) && !entry.audioPath.isEmpty()) {
         const bool running = !recognizing.isEmpty();
         out.append({Action::RecognizeAgain, QStringLiteral("view-refresh"),
                     recognizing == entry.audioPath

@@ -128,6 +128,14 @@ AppController::AppController(ControllerServices services, QObject* parent)
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::statusTextChanged);
     connect(&m_keys, &KeyBindings::keyRegistrationChanged, this, &AppController::keyRegistrationChanged);
     connect(&m_files, &FileTranscriptionHost::stateChanged, this, &AppController::fileTranscriptionChanged);
+    connect(&m_files, &FileTranscriptionHost::stateChanged, this, [this] {
+        if (fileTranscription().kind == FileTranscriptionState::Kind::Done)
+            clearErrorAfterSuccess();
+    });
+    connect(&m_historyRecognition, &HistoryRecognition::changed, this, [this] {
+        if (!m_historyRecognition.running() && m_historyRecognition.lastOutcome() == HistoryRecognition::kCopiedText)
+            clearErrorAfterSuccess();
+    });
     connect(&m_statsTeaser, &StatsTeaser::changed, this, &AppController::statsTeaserChanged);
     connect(&m_copier, &LatestTextCopier::historyOpenNoteChanged, this, &AppController::historyOpenCopyNoteChanged);
     connect(&m_undo, &InsertionUndo::availabilityChanged, this, &AppController::undoAvailabilityChanged);
@@ -193,8 +201,10 @@ AppController::AppController(ControllerServices services, QObject* parent)
     // What the session publishes, and what the controller derives from it.
     connect(m_dictation.get(), &DictationSession::statusChanged, this, &AppController::adoptStatus);
     // A dictation that ends in a failure: the panel shows the reason long enough to read it.
-    connect(m_dictation.get(), &DictationSession::failed, this,
-            [this](const QString& reason) { m_presenter.showFailureNotice(reason); });
+    connect(m_dictation.get(), &DictationSession::failed, this, [this](const QString& reason) {
+        m_lastDictationFailure = reason;
+        m_presenter.showFailureNotice(reason);
+    });
     connect(m_dictation.get(), &DictationSession::stateChanged, this, [this] {
         if (const QDateTime& until = m_dictation->recording().muteHoldUntil(); until.isValid())
             m_muting.holdUntil(until);
@@ -315,7 +325,12 @@ void AppController::followSettings()
     follow(&AppSettings::muteWhileRecordingChanged, [this] { m_muting.sync(); });
     follow(&AppSettings::waveformPanelEnabledChanged, [this] { syncWaveformPanel(); });
     follow(&AppSettings::waveformPanelStyleChanged, [this] { syncWaveformPanel(); });
-    follow(&AppSettings::engineKindAssigned, [this](bool switched) { m_startup.engineChoiceChanged(switched); });
+    follow(&AppSettings::engineKindAssigned, [this](bool switched) {
+        if (switched)
+            DiagnosticLog::write(QStringLiteral("認識エンジンを「%1」に切り替えた")
+                                     .arg(m_recognisers.engine(rawValue(m_settings.engineKind())).logName()));
+        m_startup.engineChoiceChanged(switched);
+    });
     follow(&AppSettings::microphoneUIDChanged, [this] { m_microphones.applyPreferredMicrophone(); });
     // The application opens no realtime cloud session, so none is to be cancelled here.
     follow(&AppSettings::fullyOnDeviceChanged, [this] { m_startup.privacyModeChanged(); });
@@ -436,8 +451,17 @@ void AppController::syncCancelKey()
 
 void AppController::failDictation(const QString& reason)
 {
+    m_lastDictationFailure = reason;
     setStatus(Status::error(reason));
     m_presenter.showFailureNotice(reason);
+}
+
+void AppController::clearErrorAfterSuccess()
+{
+    // Only a dictation's failure: an error of the program's own state (a
+    // model that could not be prepared) still stands after other work went well.
+    if (m_status.kind == Kind::Error && m_lastDictationFailure && m_status.text == *m_lastDictationFailure)
+        setStatus(Status::idle());
 }
 
 void AppController::setLastText(const QString& text)
@@ -529,6 +553,8 @@ void AppController::insertFromEmojiPalette(const QString& emoji)
     setLastText(inserted->result.menu);
     if (inserted->result.notice)
         showInsertNotice(*inserted->result.notice, /*isConfirmation=*/false);
+    else
+        clearErrorAfterSuccess();
 }
 
 } // namespace veskaro

@@ -119,6 +119,10 @@ public:
     // A dictation that ends in a failure: the status says why, and the panel
     // shows the reason as a notice long enough to read it.
     void failDictation(const QString& reason);
+    // A later success of the user's (a recording recognised again, a file
+    // transcribed, an emoji inserted) ends the last failure's error: the
+    // menu's status row no longer shows it.
+    void clearErrorAfterSuccess();
     void syncWaveformPanel();
     void syncCancelKey();
     [[nodiscard]] QString symbolName() const { return StatusPresenter::symbolName(m_status); }
@@ -230,6 +234,7 @@ private:
     // Published outputs.
     Status m_status = Status::preparing(StatusPresenter::kPreparingText);
     QString m_lastText;
+    std::optional<QString> m_lastDictationFailure; // the reason of the last dictation that failed
     StatsTeaser m_statsTeaser;
     bool m_hasInitialized = false;
     FileTranscriptionHost m_files;

@@ -249,6 +249,9 @@ void AppSettings::setMicrophoneUID(const QString& value)
 
 void AppSettings::setOnDeviceModel(const QString& fileName)
 {
+    if (fileName != m_onDeviceModel)
+        DiagnosticLog::write(fileName.isEmpty() ? QStringLiteral("使う音声モデルの選択を外した")
+                                                : QStringLiteral("使う音声モデルを「%1」にした").arg(fileName));
     m_onDeviceModel = fileName;
     if (fileName.isEmpty())
         m_defaults.remove(QString(SpeechModelFolder::kModelSettingKey));

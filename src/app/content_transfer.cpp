@@ -10,6 +10,7 @@
 #include "core/kit/dates.h"
 #include "core/kit/files.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/shell/diagnostic_log.h"
 
 namespace veskaro {
 
@@ -112,17 +113,32 @@ QCoro::Task<ContentTransfer::Outcome> ContentTransfer::run(Command command, QStr
     case Command::ImportDictionary: {
         auto importing = importDictionary(path);
         Outcome outcome = co_await std::move(importing);
+        DiagnosticLog::write(importLogLine(outcome));
         co_return outcome;
     }
     case Command::ExportDictionaryCSV: co_return exportDictionaryCSV(path);
     case Command::ExportDictionaryCSVTemplate: co_return exportDictionaryCSVTemplate(path);
-    case Command::ImportSnippets: co_return importSnippets(path);
+    case Command::ImportSnippets: {
+        Outcome outcome = importSnippets(path);
+        DiagnosticLog::write(importLogLine(outcome));
+        co_return outcome;
+    }
     case Command::ExportSnippetsCSV: co_return exportSnippetsCSV(path);
     case Command::ExportSnippetCSVTemplate: co_return exportSnippetCSVTemplate(path);
     case Command::ExportBackup: co_return exportBackup(path);
-    case Command::ImportBackup: co_return importBackup(path);
+    case Command::ImportBackup: {
+        Outcome outcome = importBackup(path);
+        DiagnosticLog::write(importLogLine(outcome));
+        co_return outcome;
+    }
     }
     co_return Outcome{};
+}
+
+QString ContentTransfer::importLogLine(const Outcome& outcome)
+{
+    const QString first = outcome.message.section(u'\n', 0, 0).trimmed();
+    return outcome.title + (first.isEmpty() ? QString() : QStringLiteral("（") + first + QStringLiteral("）"));
 }
 
 // --- Dictionary ---

@@ -113,6 +113,9 @@ public:
     [[nodiscard]] static Outcome dictionaryImportOutcome(const UserDictionary::FileImport& done);
     [[nodiscard]] static Outcome snippetImportOutcome(const SnippetImporter::FileImport& done);
     [[nodiscard]] static QString backupReportMessage(const BackupBundle::MergeReport& report);
+    // The import's line in the diagnostic log: its title and the first line
+    // of its report (counts, or why it failed), never an entry's text.
+    [[nodiscard]] static QString importLogLine(const Outcome& outcome);
 
 private:
     [[nodiscard]] UserDictionary dictionary() const;

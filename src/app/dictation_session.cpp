@@ -179,6 +179,7 @@ void DictationSession::startRecording()
         return;
     }
     if (const auto refused = m_recording.refusal(entry)) {
+        DiagnosticLog::write(QStringLiteral("録音を始めなかった: ") + refused->reason);
         if (refused->endsHold) {
             m_pttRecording = false;
             m_pendingAction = PendingAction::None;

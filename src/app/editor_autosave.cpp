@@ -2,6 +2,7 @@
 #include "app/editor_autosave.h"
 
 #include <QFutureWatcher>
+#include <QLocale>
 #include <QPointer>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -171,18 +172,19 @@ void EditorAutosave::discardPending()
     Q_EMIT stateChanged();
 }
 
-QString EditorAutosave::statusText(const QLocale& locale) const
+QString EditorAutosave::statusText() const
 {
     if (m_failure)
         return QStringLiteral("⚠ 保存できませんでした（%1）。編集内容は残っています。次の変更か閉じるときにもう一度保存します。")
             .arg(*m_failure);
     if (!m_lastSaved)
         return QStringLiteral("変更は自動保存されます");
-    return QStringLiteral("✓ 保存済み ") + timeOfDay(*m_lastSaved, locale);
+    return QStringLiteral("✓ 保存済み ") + timeOfDay(*m_lastSaved);
 }
 
-QString EditorAutosave::timeOfDay(const QDateTime& at, const QLocale& locale)
+QString EditorAutosave::timeOfDay(const QDateTime& at)
 {
+    const QLocale locale(QLocale::Japanese, QLocale::Japan);
     QString format = locale.timeFormat(QLocale::ShortFormat);
     // The short style leaves the seconds out in most locales; the footer wants them.
     if (!format.contains(u's')) {

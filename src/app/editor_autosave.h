@@ -16,7 +16,6 @@
 
 #include <QDateTime>
 #include <QFuture>
-#include <QLocale>
 #include <QObject>
 #include <QString>
 
@@ -82,9 +81,10 @@ public:
     [[nodiscard]] const std::optional<QString>& failure() const { return m_failure; }
 
     // The footer: "変更は自動保存されます", "✓ 保存済み 9:30:15", or the failure.
-    [[nodiscard]] QString statusText(const QLocale& locale = QLocale()) const;
-    // The time of day with seconds in the locale's own style, no date.
-    [[nodiscard]] static QString timeOfDay(const QDateTime& at, const QLocale& locale = QLocale());
+    [[nodiscard]] QString statusText() const;
+    // The time of day with seconds in the program's language (Japanese, a
+    // 24-hour clock), whatever the system's locale; no date.
+    [[nodiscard]] static QString timeOfDay(const QDateTime& at);
 
 Q_SIGNALS:
     // Dirty mark, last save or failure changed.

@@ -221,11 +221,13 @@ QCoro::Task<> FileTranscriptionFlow::transcribe(std::shared_ptr<Run> run)
     }
 
     if (failure) {
-        log(RecognitionRetryPolicy::cloudFailureLogLine(*failure));
         std::optional<QString> rescued;
         const bool attempt = shouldRescue(QString(), *run);
+        // The rescue's own line carries the cause.
+        if (!attempt)
+            log(RecognitionRetryPolicy::cloudFailureLogLine(*failure));
         if (attempt) {
-            rescued = co_await rescueOnDevice(run, /*afterError=*/true);
+            rescued = co_await rescueOnDevice(run, failure->cause);
             if (!stillWanted())
                 co_return;
         }
@@ -237,7 +239,7 @@ QCoro::Task<> FileTranscriptionFlow::transcribe(std::shared_ptr<Run> run)
         body = processed(raw, normalizeDigits);
     std::optional<QString> rescued;
     if (shouldRescue(raw, *run)) {
-        rescued = co_await rescueOnDevice(run, /*afterError=*/false);
+        rescued = co_await rescueOnDevice(run, std::nullopt);
         if (!stillWanted())
             co_return;
     }
@@ -262,13 +264,14 @@ void FileTranscriptionFlow::recognitionFailed(const std::shared_ptr<Run>& run, c
     setState(FileTranscriptionState::failed(FileOutcome::failureMessage(failure, rescueAttempted)));
 }
 
-QCoro::Task<std::optional<QString>> FileTranscriptionFlow::rescueOnDevice(std::shared_ptr<Run> run, bool afterError)
+QCoro::Task<std::optional<QString>> FileTranscriptionFlow::rescueOnDevice(std::shared_ptr<Run> run,
+                                                                          std::optional<QString> cloudCause)
 {
     QPointer<FileTranscriptionFlow> self(this);
     announceFileRescue(run->generation);
     auto passing = m_services.recognisers->onDevice().transcribeFile(run->path, run->cancel);
     auto result = co_await std::move(passing);
-    const auto record = RecognitionRetryPolicy::rescueOutcome(result ? result.value() : QString(), afterError,
+    const auto record = RecognitionRetryPolicy::rescueOutcome(result ? result.value() : QString(), cloudCause,
                                                               std::nullopt);
     // The line is written as soon as the rescue ends, whether or not its
     // result is still wanted.

@@ -117,7 +117,8 @@ private:
     void setState(FileTranscriptionState state);
     void announceFileRescue(qint64 generation);
     QCoro::Task<> transcribe(std::shared_ptr<Run> run);
-    QCoro::Task<std::optional<QString>> rescueOnDevice(std::shared_ptr<Run> run, bool afterError);
+    // `cloudCause`: why the cloud failed, when the rescue follows a failure.
+    QCoro::Task<std::optional<QString>> rescueOnDevice(std::shared_ptr<Run> run, std::optional<QString> cloudCause);
     QCoro::Task<> summarize(qint64 generation, QString fileName, QString text, std::optional<QString> notice);
     void recognitionFailed(const std::shared_ptr<Run>& run, const RecognitionError& failure,
                            const std::optional<QString>& rescued, bool rescueAttempted);

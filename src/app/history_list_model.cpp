@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFuture>
 #include <QHash>
 #include <QPointer>
@@ -290,8 +291,28 @@ void HistoryModel::stopPlayback()
 
 void HistoryModel::copyText(const Entry& entry)
 {
-    if (entry.text)
-        m_services.pasteboard->setText(*entry.text);
+    if (!entry.text)
+        return;
+    m_services.pasteboard->setText(*entry.text);
+    m_copyNote = kCopiedNote;
+    Q_EMIT copyNoteChanged();
+    m_copyNoteEnd = m_services.clock->schedule(kCopiedNoteFor, [this] {
+        m_copyNote.reset();
+        Q_EMIT copyNoteChanged();
+    });
+}
+
+void HistoryModel::watchFolder()
+{
+    if (m_watcher)
+        return;
+    m_watcher = new QFileSystemWatcher(this);
+    // A file added, renamed into place (the history texts are written
+    // atomically) or removed changes the folder; a load already running
+    // takes one more after it.
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &HistoryModel::reload);
+    if (QFileInfo(m_services.folder).isDir())
+        m_watcher->addPath(m_services.folder);
 }
 
 void HistoryModel::revealInFileManager(const Entry& entry)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,10 +24,13 @@
 #include "core/history/history_privacy.h"
 #include "core/platform/audio_file_player.h"
 
+class QFileSystemWatcher;
+
 namespace veskaro {
 
 class ActiveRecording;
 class Clock;
+class ScheduledCall;
 class HistoryRecognition;
 class HistoryRepairSweep;
 class Pasteboard;
@@ -105,7 +109,14 @@ public:
     void reload();
     void togglePlay(const Entry& entry);
     void stopPlayback();
+    // Copies the entry's text and says so for a few seconds (copyNote).
     void copyText(const Entry& entry);
+    static inline const QString kCopiedNote = QStringLiteral("テキストをクリップボードにコピーしました");
+    static constexpr std::chrono::milliseconds kCopiedNoteFor{3000};
+    [[nodiscard]] const std::optional<QString>& copyNote() const { return m_copyNote; }
+    // Follows the folder while the model lives: a dictation finished, a
+    // recording recognised again or a file removed by hand shows without 更新.
+    void watchFolder();
     // Shows the entry's recording and text, those that exist, selected in the
     // file manager.
     void revealInFileManager(const Entry& entry);
@@ -130,6 +141,7 @@ Q_SIGNALS:
     void isLoadingChanged();
     void hasLoadedOnceChanged();
     void recognitionChanged();
+    void copyNoteChanged();
 
 private:
     void startLoad();
@@ -155,6 +167,9 @@ private:
     QSet<QString> m_deletedDuringLoad;
     std::unique_ptr<AudioFilePlayer::Sound> m_player;
     quint64 m_soundToken = 0; // tells the current sound's end from a replaced one's
+    std::optional<QString> m_copyNote;
+    std::unique_ptr<ScheduledCall> m_copyNoteEnd;
+    QFileSystemWatcher* m_watcher = nullptr;
 };
 
 } // namespace veskaro

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/history_recognition.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 #include "app/recognition_plan.h"
@@ -17,6 +20,23 @@
 #include "core/platform/pasteboard.h"
 
 namespace veskaro {
+
+namespace {
+
+// The history dates an entry by its newest file: a text written now would
+// date the recording now. It takes the recording's own time instead, so the
+// entry keeps its time and its place in the list.
+void keepRecordingTime(const QString& audioPath)
+{
+    const QDateTime recorded = QFileInfo(audioPath).lastModified();
+    if (!recorded.isValid())
+        return;
+    QFile text(HistoryText::sidecarPath(audioPath));
+    if (text.open(QIODevice::ReadWrite))
+        text.setFileTime(recorded, QFileDevice::FileModificationTime);
+}
+
+} // namespace
 
 namespace {
 
@@ -52,8 +72,8 @@ Detached recognizeDetached(QPointer<HistoryRecognition> selfArgument, HistoryRec
     if (!raced) {
         pass.failure = {RecognitionError::What::TimeLimit,
                         cloud ? RecognitionTimeout::description() : RecognitionTimeout::onDeviceDescription(),
-                        (cloud ? QStringLiteral("the upload ran past its limit of %1 s")
-                               : QStringLiteral("the on-device pass ran past its limit of %1 s"))
+                        (cloud ? QStringLiteral("クラウドへの送信が上限の%1秒を過ぎた")
+                               : QStringLiteral("端末内の認識が上限の%1秒を過ぎた"))
                             .arg(limit)};
     } else if (!*raced) {
         pass.failure = raced->error();
@@ -108,11 +128,13 @@ void HistoryRecognition::recognize(const QString& audioPath)
         record.rules = finalText;
         record.finalText = finalText;
         const auto written = HistoryText::write(HistoryText::sidecarPath(audioPath), HistoryText::compose(record));
-        if (!written)
+        if (!written) {
             self.m_services.log(QStringLiteral("再認識した履歴テキストを書き込めませんでした（") + written.error().detail
                                 + QStringLiteral("）"));
-        else
+        } else {
             HistoryFailureNote::remove(audioPath);
+            keepRecordingTime(audioPath);
+        }
         if (self.m_services.pasteboard)
             self.m_services.pasteboard->setText(finalText);
         self.m_services.log(QStringLiteral("履歴の録音を再認識した（") + engine.logName() + QStringLiteral("、")

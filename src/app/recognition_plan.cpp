@@ -21,14 +21,14 @@ namespace {
 
 QString limitCause(const QString& pass, double seconds)
 {
-    return pass + QStringLiteral(" ran past its limit of %1 s").arg(seconds);
+    return pass + QStringLiteral("が上限の%1秒を過ぎた").arg(seconds);
 }
 
 // On this computer trying again alone would time out again: the text says what to change.
 RecognitionError onDeviceTimeout(double limit)
 {
     return {RecognitionError::What::TimeLimit, RecognitionTimeout::onDeviceDescription(),
-            limitCause(QStringLiteral("the on-device pass"), limit)};
+            limitCause(QStringLiteral("端末内の認識"), limit)};
 }
 
 } // namespace
@@ -189,7 +189,7 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
         } else {
             const RecognitionError error =
                 !result ? RecognitionError{RecognitionError::What::TimeLimit, RecognitionTimeout::description(),
-                                           limitCause(QStringLiteral("the upload"), kCloudUploadLimit), true}
+                                           limitCause(QStringLiteral("クラウドへの送信"), kCloudUploadLimit), true}
                         : result->error();
             if (!error.audioSent && !token.isEmpty())
                 r.cloudSent.remove(token);
@@ -204,7 +204,7 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
             if (!text || text::isBlank(*text))
                 co_return Outcome{Failure{error, &hearing, r.cloudSent}};
             DiagnosticLog::write(RecognitionRetryPolicy::rescuedAfterErrorLogLine(text::characterCount(*text),
-                                                                                  rec.recordedSeconds));
+                                                                                  rec.recordedSeconds, error.cause));
             r.rawText = *text;
             r.engine = &onDevice;
             r.alreadyOnDevice = true;

@@ -13,6 +13,7 @@
 
 #include "core/recognition/speech_model_catalogue.h"
 #include "core/recognition/speech_model_folder.h"
+#include "core/shell/diagnostic_log.h"
 #include "app/app_settings.h"
 
 namespace veskaro {
@@ -178,6 +179,8 @@ void SpeechModelManager::testFoundFile(const QString& fileName)
         if (reason)
             it->second.error =
                 SpeechModelInstallError{.cause = Cause::DoesNotLoad, .fileName = fileName, .detail = *reason}.description();
+        if (reason)
+            DiagnosticLog::write(QStringLiteral("音声モデルのフォルダーの「%1」は使えない: %2").arg(fileName, *reason));
         Q_EMIT changed();
         if (!reason)
             Q_EMIT installedModelsChanged();
@@ -294,6 +297,7 @@ void SpeechModelManager::downloadFinished(const SpeechModelDownloadResult& resul
     // Still inside the download's own signal: it goes once that returns.
     m_download.release()->deleteLater();
     if (result.installedPath) {
+        DiagnosticLog::write(QStringLiteral("音声モデル「%1」をダウンロードした").arg(fileName));
         const QFileInfo info(*result.installedPath);
         m_found[fileName] = FoundFile{.size = info.size(),
                                       .modified = info.lastModified(),
@@ -308,6 +312,9 @@ void SpeechModelManager::downloadFinished(const SpeechModelDownloadResult& resul
     }
     if (result.error && result.error->cause != Cause::Cancelled)
         m_errors[fileName] = result.error->description();
+    DiagnosticLog::write(result.error && result.error->cause != Cause::Cancelled
+                             ? QStringLiteral("音声モデル「%1」をダウンロードできなかった: %2").arg(fileName, result.error->description())
+                             : QStringLiteral("音声モデル「%1」のダウンロードを取り消した").arg(fileName));
     Q_EMIT changed();
     lookAgainIfChanged();
 }
@@ -390,11 +397,13 @@ void SpeechModelManager::importFile(const QString& path)
         const auto imported = watcher->result();
         if (!imported) {
             m_importError = imported.error().description();
+            DiagnosticLog::write(QStringLiteral("音声モデルをファイルから加えなかった: ") + *m_importError);
             Q_EMIT changed();
             lookAgainIfChanged();
             return;
         }
         const QFileInfo info(imported.value());
+        DiagnosticLog::write(QStringLiteral("音声モデル「%1」をファイルから加えた").arg(info.fileName()));
         m_found[info.fileName()] = FoundFile{.size = info.size(),
                                              .modified = info.lastModified(),
                                              .changed = info.metadataChangeTime(),

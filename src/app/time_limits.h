@@ -37,13 +37,14 @@ namespace veskaro {
 struct RecognitionTimeout {
     [[nodiscard]] static QString description() { return QStringLiteral("認識がタイムアウトしました（もう一度お試しください）"); }
     // The recogniser on this computer ran out of time: trying again alone
-    // would only wait as long again, so the text says what to change. The
-    // GPU is named only where the computer can use one.
+    // would only wait as long again, so the text says what to change. Fewer
+    // threads are no cure: measured under load they time out more often than
+    // all cores (自動) do, so the text sends the user back to 自動.
     [[nodiscard]] static QString onDeviceDescription()
     {
         return QStringLiteral("認識がタイムアウトしました。この PC がほかの処理で忙しいか、音声モデルが重すぎるようです。"
-                              "設定 →「上級設定」で「端末内認識のスレッド数」を減らす、GPU で認識できるならそれを選ぶ、"
-                              "または小さい音声モデルを選んでみてください");
+                              "小さい音声モデルにするか、GPU で認識できるならそれを選んでください"
+                              "（「端末内認識のスレッド数」は「自動」がいちばん速く終わります）");
     }
     // The reason the history keeps beside the recording.
     [[nodiscard]] static QString historyReason() { return QStringLiteral("認識がタイムアウトしました"); }

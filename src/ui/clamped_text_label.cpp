@@ -2,7 +2,10 @@
 #include "ui/clamped_text_label.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -45,16 +48,67 @@ bool ClampedTextLabel::layOut(QTextLayout& layout, int width) const
     const int lineSpacing = fontMetrics().lineSpacing();
     layout.beginLayout();
     int end = 0;
-    for (int n = 0; n < m_maxLines; ++n) {
+    qreal y = 0;
+    for (int n = 0; n < linesAllowed(); ++n) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(std::max(1, width));
-        line.setPosition(QPointF(0, n * lineSpacing));
+        line.setPosition(QPointF(0, y));
+        // A line of kana drawn in a fallback font may be taller than the
+        // label's font says: the next line starts below it, not on it.
+        y += std::max<qreal>(lineSpacing, std::ceil(line.height()));
         end = line.textStart() + line.textLength();
     }
     layout.endLayout();
     return end < shown.size();
+}
+
+int ClampedTextLabel::linesAllowed() const
+{
+    return m_expanded ? std::numeric_limits<int>::max() : m_maxLines;
+}
+
+void ClampedTextLabel::setExpandable(bool expandable)
+{
+    m_expandable = expandable;
+    updateCue();
+}
+
+void ClampedTextLabel::setExpanded(bool expanded)
+{
+    if (m_expanded == expanded)
+        return;
+    m_expanded = expanded;
+    updateGeometry();
+    update();
+    updateCue();
+}
+
+void ClampedTextLabel::updateCue()
+{
+    const bool clickable = m_expandable && (m_expanded || isCut());
+    if (clickable)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    setToolTip(!clickable ? QString() : m_expanded ? kCollapseHint : kExpandHint);
+}
+
+void ClampedTextLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    updateCue();
+}
+
+void ClampedTextLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_expandable && event->button() == Qt::LeftButton && (m_expanded || isCut())) {
+        setExpanded(!m_expanded);
+        event->accept();
+        return;
+    }
+    QLabel::mouseReleaseEvent(event);
 }
 
 int ClampedTextLabel::heightForWidth(int width) const
@@ -62,8 +116,11 @@ int ClampedTextLabel::heightForWidth(int width) const
     const QMargins m = contentsMargins();
     QTextLayout layout;
     layOut(layout, width - m.left() - m.right());
-    const int lines = std::max(1, layout.lineCount());
-    return lines * fontMetrics().lineSpacing() + m.top() + m.bottom();
+    if (layout.lineCount() == 0)
+        return fontMetrics().lineSpacing() + m.top() + m.bottom();
+    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+    const qreal bottom = last.y() + std::max<qreal>(fontMetrics().lineSpacing(), std::ceil(last.height()));
+    return int(std::ceil(bottom)) + m.top() + m.bottom();
 }
 
 QSize ClampedTextLabel::sizeHint() const
@@ -102,7 +159,7 @@ void ClampedTextLabel::paintEvent(QPaintEvent*)
             // The last line shown ends in "…" over whatever did not fit.
             QString rest = layout.text().mid(line.textStart());
             rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-            painter.drawText(QPointF(area.left(), area.top() + line.y() + metrics.ascent()),
+            painter.drawText(QPointF(area.left(), area.top() + line.y() + line.ascent()),
                              metrics.elidedText(rest, Qt::ElideRight, area.width()));
             break;
         }

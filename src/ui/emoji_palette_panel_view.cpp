@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace veskaro {
@@ -417,7 +418,35 @@ EmojiPalettePanelView::EmojiPalettePanelView(EmojiPalettePanelModel& model, Wind
     }
     tabs->addStretch(1);
     m_tabStrip->setWidget(strip);
-    column->addWidget(m_tabStrip);
+    // More tabs than the strip shows: an arrow on the side where they lie,
+    // instead of a tab cut at the edge with nothing to say that more follow.
+    const auto arrow = [this](const QString& text, const QString& name, const QString& tip, int direction) {
+        auto* button = new QToolButton(this);
+        button->setText(text);
+        button->setObjectName(name);
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setFixedSize(20, 30);
+        connect(button, &QToolButton::clicked, this, [this, direction] {
+            QScrollBar* bar = m_tabStrip->horizontalScrollBar();
+            bar->setValue(bar->value() + direction * std::max(40, m_tabStrip->viewport()->width() * 2 / 3));
+        });
+        return button;
+    };
+    m_tabsBack = arrow(QStringLiteral("‹"), QStringLiteral("tabsBack"), QStringLiteral("前の種類を表示"), -1);
+    m_tabsMore = arrow(QStringLiteral("›"), QStringLiteral("tabsMore"), QStringLiteral("ほかの種類を表示"), +1);
+    auto* tabRow = new QHBoxLayout;
+    tabRow->setSpacing(2);
+    tabRow->addWidget(m_tabsBack);
+    tabRow->addWidget(m_tabStrip, 1);
+    tabRow->addWidget(m_tabsMore);
+    column->addLayout(tabRow);
+    QScrollBar* tabBar = m_tabStrip->horizontalScrollBar();
+    connect(tabBar, &QScrollBar::rangeChanged, this, &EmojiPalettePanelView::updateTabArrows);
+    connect(tabBar, &QScrollBar::valueChanged, this, &EmojiPalettePanelView::updateTabArrows);
+    updateTabArrows();
     column->addWidget(divider(this));
 
     // Emoji area.
@@ -500,6 +529,21 @@ void EmojiPalettePanelView::render()
         m_gridArea->verticalScrollBar()->setValue(0);
     }
     centreSelectedTab();
+}
+
+void EmojiPalettePanelView::updateTabArrows()
+{
+    const QScrollBar* bar = m_tabStrip->horizontalScrollBar();
+    const bool overflows = bar->maximum() > 0;
+    // Hidden arrows keep their room, so the strip does not jump when they come.
+    for (QAbstractButton* button : {m_tabsBack, m_tabsMore}) {
+        QSizePolicy policy = button->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        button->setSizePolicy(policy);
+        button->setVisible(overflows);
+    }
+    m_tabsBack->setEnabled(bar->value() > bar->minimum());
+    m_tabsMore->setEnabled(bar->value() < bar->maximum());
 }
 
 void EmojiPalettePanelView::centreSelectedTab()

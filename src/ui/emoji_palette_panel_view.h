@@ -80,6 +80,10 @@ public:
     [[nodiscard]] QAbstractButton* closeButton() const { return m_close; }
     [[nodiscard]] EmojiGrid* grid() const { return m_grid; }
     [[nodiscard]] QScrollArea* tabStrip() const { return m_tabStrip; }
+    // The arrows beside the tab strip: shown while tabs lie beyond its edges,
+    // enabled towards the side that has more; a click moves the strip on.
+    [[nodiscard]] QAbstractButton* tabsBack() const { return m_tabsBack; }
+    [[nodiscard]] QAbstractButton* tabsMore() const { return m_tabsMore; }
     [[nodiscard]] QScrollArea* gridArea() const { return m_gridArea; }
     [[nodiscard]] QLabel* emptyRecentsHint() const { return m_emptyHint; }
     [[nodiscard]] QLabel* footer() const { return m_footer; }
@@ -92,6 +96,7 @@ protected:
 private:
     void render();
     void centreSelectedTab();
+    void updateTabArrows();
 
     EmojiPalettePanelModel& m_model;
     WindowShape::CompositingProbe m_compositingProbe;
@@ -99,6 +104,8 @@ private:
     QHash<QString, QAbstractButton*> m_tabButtons;
     QAbstractButton* m_close = nullptr;
     QScrollArea* m_tabStrip = nullptr;
+    QAbstractButton* m_tabsBack = nullptr;
+    QAbstractButton* m_tabsMore = nullptr;
     QStackedWidget* m_area = nullptr;
     QScrollArea* m_gridArea = nullptr;
     EmojiGrid* m_grid = nullptr;

@@ -18,7 +18,7 @@ QString countText(qsizetype shown)
 
 QString dateText(const QDateTime& date)
 {
-    return dates::formatSkeletonInUserLocale(date, kDateSkeleton);
+    return dates::formatSkeletonInProgramLanguage(date, kDateSkeleton);
 }
 
 bool rowTextIsPlaceholder(const HistoryModel::Entry& entry)
@@ -43,10 +43,12 @@ QString rowText(const HistoryModel::Entry& entry)
 QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playingID, const QString& recognizing)
 {
     QList<Button> out;
-    // A recording whose recognition failed can be recognised again, with the
-    // engine chosen now; so can one whose text the recogniser kept although
-    // its own check failed it.
-    if (((entry.failure && !entry.text) || entry.check) && !entry.audioPath.isEmpty()) {
+    // A recording that left no text can be recognised again, with the engine
+    // chosen now: one whose recognition failed, and one the program never
+    // got to recognise (it was ended mid-recording, by SIGTERM or a crash);
+    // so can one whose text the recogniser kept although its own check
+    // failed it.
+    if ((!entry.text || entry.check) && !entry.audioPath.isEmpty()) {
         const bool running = !recognizing.isEmpty();
         out.append({Action::RecognizeAgain, QStringLiteral("view-refresh"),
                     recognizing == entry.audioPath

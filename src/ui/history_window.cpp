@@ -200,13 +200,19 @@ HistoryWindow::HistoryWindow(HistoryModel::Services services, Hooks hooks, QWidg
     styleSecondary(m_recognitionNote);
     m_recognitionNote->hide();
     bar->addWidget(m_recognitionNote);
-    auto* buttons = new QHBoxLayout;
+    m_copiedNote = wrappingLabel(QString(), this);
+    m_copiedNote->setObjectName(QStringLiteral("copiedNote"));
+    styleSecondary(m_copiedNote);
+    m_copiedNote->hide();
+    bar->addWidget(m_copiedNote);
+    // The count has a line of its own: beside the three buttons it would
+    // wrap into a narrow column.
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("count"));
-    // In a narrow window the count wraps rather than cutting the buttons' texts.
     m_count->setWordWrap(true);
     styleSecondary(m_count);
-    buttons->addWidget(m_count);
+    bar->addWidget(m_count);
+    auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_deleteAll = new QPushButton(QStringLiteral("すべて削除"), this);
     m_deleteAll->setFlat(true);
@@ -242,6 +248,11 @@ HistoryWindow::HistoryWindow(HistoryModel::Services services, Hooks hooks, QWidg
         m_recognitionNote->setVisible(note.has_value());
         scheduleRebuild();
     });
+    connect(m_model, &HistoryModel::copyNoteChanged, this, [this] {
+        const std::optional<QString>& note = m_model->copyNote();
+        m_copiedNote->setText(note.value_or(QString()));
+        m_copiedNote->setVisible(note.has_value());
+    });
     connect(m_model, &HistoryModel::isLoadingChanged, this, [this] { m_refresh->setEnabled(!m_model->isLoading()); });
     // Each load applied while the list is on screen shows the newest row again.
     connect(m_model, &HistoryModel::reloadCountChanged, this, [this] {
@@ -249,6 +260,7 @@ HistoryWindow::HistoryWindow(HistoryModel::Services services, Hooks hooks, QWidg
             QTimer::singleShot(0, this, &HistoryWindow::scrollToNewest);
     });
     rebuild();
+    m_model->watchFolder();
 }
 
 HistoryWindow::~HistoryWindow() = default;
@@ -281,8 +293,9 @@ QMessageBox* HistoryWindow::confirmDeleteAll()
 void HistoryWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        m_model->reload();
+    // Shown again (also restored by the window system): what changed while
+    // it was away shows at once.
+    m_model->reload();
 }
 
 void HistoryWindow::closeEvent(QCloseEvent* event)
@@ -369,8 +382,10 @@ QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
     lines->addLayout(head);
 
     // At most three lines, wrapped within the row whatever the text's shape
-    // (a URL, a line without breaks), so the buttons stay in view.
+    // (a URL, a line without breaks), so the buttons stay in view; a click
+    // on a cut text shows all of it.
     auto* text = new ClampedTextLabel(HistoryViewState::rowText(entry), 3, row);
+    text->setExpandable(true);
     text->setObjectName(QStringLiteral("text"));
     text->setFont(VeskaroFont::body());
     if (HistoryViewState::rowTextIsPlaceholder(entry)) {

@@ -85,6 +85,7 @@ private:
     QWidget* m_rows;
     QVBoxLayout* m_rowsLayout;
     QLabel* m_recognitionNote = nullptr;
+    QLabel* m_copiedNote = nullptr; // a row's text just copied
     QLabel* m_copyNote;
     QLabel* m_count;
     QPushButton* m_deleteAll;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/scene_registry.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QGuiApplication>
@@ -102,8 +103,11 @@ QWidget* SceneRegistry::open(const QString& id)
             window->setObjectName(id);
         // On a small screen the window keeps to what is free, title bar included.
         QSize size = s->defaultSize;
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            size = size.boundedTo(screen->availableGeometry().size() - QSize(0, kTitleBarAllowance));
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect placed = placement(size, screen->availableGeometry());
+            size = placed.size();
+            window->move(placed.topLeft());
+        }
         window->resize(size);
         // Resizable only within the sizes its content allows.
         if (s->fixedToContent && window->layout())
@@ -116,6 +120,16 @@ QWidget* SceneRegistry::open(const QString& id)
     window->activateWindow();
     Q_EMIT opened(id, window);
     return window;
+}
+
+QRect SceneRegistry::placement(QSize size, const QRect& available)
+{
+    size = size.boundedTo(available.size() - QSize(0, kTitleBarAllowance));
+    const int x = available.left() + std::max(0, (available.width() - size.width()) / 2);
+    // A top-level window's position is its frame's, title bar included.
+    const int framed = size.height() + kTitleBarAllowance;
+    const int y = available.top() + std::max(0, (available.height() - framed) / 2);
+    return QRect(QPoint(x, y), size);
 }
 
 QWidget* SceneRegistry::window(const QString& id) const

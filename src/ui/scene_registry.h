@@ -56,6 +56,13 @@ public:
     // in place before one of its windows can take the focus.
     void setBeforeShow(std::function<void()> wait) { m_beforeShow = std::move(wait); }
 
+    // Where a window of `size` opens on a screen whose free area is
+    // `available`: its frame's top-left and its size, no taller than that
+    // area less a title bar, centred in it with its title bar and its bottom
+    // edge on the screen (a window manager may cascade a window it places
+    // itself past the bottom of a 768-pixel screen).
+    [[nodiscard]] static QRect placement(QSize size, const QRect& available);
+
     // The text of the placeholder page.
     static inline const QString placeholderText = QStringLiteral("この画面はまだ用意できていません。");
 

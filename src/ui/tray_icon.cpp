@@ -8,8 +8,10 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QShortcut>
+#include <QTextLayout>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -18,6 +20,23 @@
 #include "ui/status_symbol_icon.h"
 
 namespace veskaro {
+
+QStringList linesOfWidth(const QString& text, const QFont& font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    lines.removeAll(QString());
+    return lines.isEmpty() ? QStringList{text} : lines;
+}
 
 void fillTrayMenu(QMenu& menu, const QList<TrayMenuRow>& rows, const TrayMenuChoice& chosen)
 {
@@ -37,6 +56,12 @@ void fillTrayMenu(QMenu& menu, const QList<TrayMenuRow>& rows, const TrayMenuCho
             break;
         }
         case Kind::Text:
+            if (row.shortcut.isEmpty() && QFontMetrics(menu.font()).horizontalAdvance(row.text) > kTextRowWidth) {
+                for (const QString& line : linesOfWidth(row.text, menu.font(), kTextRowWidth))
+                    menu.addAction(line)->setEnabled(row.enabled);
+                break;
+            }
+            [[fallthrough]];
         case Kind::Action:
         case Kind::Toggle:
         case Kind::Choice: {

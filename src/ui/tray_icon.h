@@ -12,9 +12,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include "app/tray_menu_model.h"
 
+class QFont;
 class QMenu;
 class QWidget;
 class QSystemTrayIcon;
@@ -25,9 +27,16 @@ class AppController;
 class FirstRunSetupPresenter;
 
 // Fills `menu` with `rows` (submenus become its children); a chosen row
-// calls `chosen` with its command, argument and new checked state.
+// calls `chosen` with its command, argument and new checked state. A text
+// row wider than kTextRowWidth (a failure's reason with its advice) goes on
+// as many rows as it needs: a menu row is one line, and one that long would
+// widen the menu to the screen and still be cut.
 using TrayMenuChoice = std::function<void(TrayCommand command, const QString& argument, bool checked)>;
 void fillTrayMenu(QMenu& menu, const QList<TrayMenuRow>& rows, const TrayMenuChoice& chosen);
+inline constexpr int kTextRowWidth = 560;
+// `text` broken into lines no wider than `width` in `font`, where the
+// language allows a break (between Japanese characters, at spaces).
+[[nodiscard]] QStringList linesOfWidth(const QString& text, const QFont& font, int width);
 
 class TrayIcon final : public QObject {
     Q_OBJECT

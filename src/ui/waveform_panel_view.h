@@ -38,9 +38,12 @@ inline const QColor confirmationAccent{74, 212, 123};
 inline const QColor recordingAccent = noticeAccent;
 } // namespace WaveformPanelColors
 
-// Where everything goes, in the panel's 720 × 92 frame.
+// Where everything goes, in the panel's 720 × 124 frame. The capsule sits at
+// its bottom; the height is there for the longest notice the program shows
+// (a time-out's reason and what to try: four lines), and is transparent above
+// a shorter capsule.
 struct WaveformPanelLayout {
-    static constexpr QSize kFrame{720, 92};
+    static constexpr QSize kFrame{720, 124};
 
     struct Badge {
         QRectF rect;

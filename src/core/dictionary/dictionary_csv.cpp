@@ -196,6 +196,10 @@ std::optional<Read> read(const QString& text)
             read.skipped.append(SkippedRow{line, SkippedRow::Reason::WrongColumnCount});
             continue;
         }
+        if (EntryRecency::isUnwritableCSVDate(raw[Updated])) {
+            read.skipped.append(SkippedRow{line, SkippedRow::Reason::UnwritableDate});
+            continue;
+        }
         // A row this program wrote as a rule: its texts stand exactly as they were.
         if (markedRule) {
             file.rules.append(ruleFrom(raw[Pattern], raw[Replacement], cell, updated));

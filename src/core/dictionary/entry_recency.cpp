@@ -28,7 +28,10 @@ QString EntryRecency::csvText(const std::optional<QDateTime>& date, const QTimeZ
     return {};
 }
 
-std::optional<QDateTime> EntryRecency::dateFromCSV(const QString& cell, const QTimeZone& zone)
+namespace {
+
+// Any date the cell reads as, whether the export can hold it or not.
+std::optional<QDateTime> anyDateFromCSV(const QString& cell, const QTimeZone& zone)
 {
     const QString t = text::trimmedWhitespaceAndNewlines(cell);
     if (t.isEmpty())
@@ -44,6 +47,22 @@ std::optional<QDateTime> EntryRecency::dateFromCSV(const QString& cell, const QT
         if (auto d = dates::parseFixed(t, form, zone))
             return d;
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QDateTime> EntryRecency::dateFromCSV(const QString& cell, const QTimeZone& zone)
+{
+    std::optional<QDateTime> date = anyDateFromCSV(cell, zone);
+    if (date && csvText(date, zone).isEmpty())
+        return std::nullopt;
+    return date;
+}
+
+bool EntryRecency::isUnwritableCSVDate(const QString& cell, const QTimeZone& zone)
+{
+    const std::optional<QDateTime> date = anyDateFromCSV(cell, zone);
+    return date && csvText(date, zone).isEmpty();
 }
 
 QList<qsizetype> EntryRecency::newestFirstOrder(const QList<std::optional<QDateTime>>& dates)

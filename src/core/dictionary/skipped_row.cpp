@@ -13,6 +13,7 @@ QString SkippedRow::reasonText(Reason reason)
     case Reason::NoPattern: return QStringLiteral("変換元が空です");
     case Reason::NoTrigger: return QStringLiteral("合言葉が空です");
     case Reason::NoContent: return QStringLiteral("本文が空です");
+    case Reason::UnwritableDate: return QStringLiteral("更新日時が1〜9999年の日時ではありません");
     }
     return {};
 }

@@ -20,6 +20,7 @@ struct SkippedRow {
         NoPattern,        // a dictionary row with cells but an empty 変換元
         NoTrigger,        // a snippet row with cells but an empty 合言葉
         NoContent,        // a snippet row with a 合言葉 but an empty 本文
+        UnwritableDate,   // a 更新日時 the export could not write back (a year past 9999)
     };
     int line = 0; // in the file, counted from 1
     Reason reason = Reason::WrongColumnCount;

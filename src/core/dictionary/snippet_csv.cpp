@@ -99,6 +99,8 @@ std::optional<Read> read(const QString& text)
             reason = SkippedRow::Reason::NoTrigger;
         else if (text::isBlank(content))
             reason = SkippedRow::Reason::NoContent;
+        else if (EntryRecency::isUnwritableCSVDate(cell(Updated)))
+            reason = SkippedRow::Reason::UnwritableDate;
         if (reason) {
             read.skipped.append(SkippedRow{line, *reason});
             continue;

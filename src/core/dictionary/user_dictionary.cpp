@@ -137,8 +137,8 @@ void noteBrokenFile(const QString& path, StoredJSONFile::LoadError error)
         lastNoted = key;
     }
     DiagnosticLog::write(error == StoredJSONFile::LoadError::Unreadable
-                             ? QStringLiteral("辞書ファイルを読み込めないため、辞書なしで続けます (unreadable)")
-                             : QStringLiteral("辞書ファイルが壊れているため、辞書なしで続けます (undecodable)"));
+                             ? QStringLiteral("辞書ファイルを読み込めないため、辞書なしで続けます")
+                             : QStringLiteral("辞書ファイルが壊れているため、辞書なしで続けます"));
 }
 
 } // namespace

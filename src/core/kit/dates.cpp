@@ -295,13 +295,30 @@ std::optional<QDateTime> parseFixed(const QString& text, const QString& pattern,
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(when)), resultZone);
 }
 
-QString formatInUserLocale(const QDateTime& t, const QString& pattern)
+namespace {
+
+// Japanese, with the calendar the user's own locale asks for, if any.
+icu::Locale programLocale()
+{
+    icu::Locale locale("ja", "JP");
+    char calendar[64] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = icu::Locale::getDefault().getKeywordValue("calendar", calendar, sizeof calendar, status);
+    if (U_SUCCESS(status) && length > 0 && length < int32_t(sizeof calendar)) {
+        status = U_ZERO_ERROR;
+        locale.setKeywordValue("calendar", calendar, status);
+    }
+    return locale;
+}
+
+} // namespace
+
+QString formatInProgramLanguage(const QDateTime& t, const QString& pattern)
 {
     if (!t.isValid())
         return {};
     UErrorCode status = U_ZERO_ERROR;
-    // The default locale carries the user's calendar (e.g. "ja_JP@calendar=japanese").
-    icu::SimpleDateFormat format(toIcu(pattern), icu::Locale::getDefault(), status);
+    icu::SimpleDateFormat format(toIcu(pattern), programLocale(), status);
     if (U_FAILURE(status))
         return {};
     format.adoptTimeZone(icuZone(QTimeZone::systemTimeZone()).release());
@@ -310,7 +327,7 @@ QString formatInUserLocale(const QDateTime& t, const QString& pattern)
     return fromIcu(out);
 }
 
-QString formatSkeletonInUserLocale(const QDateTime& t, const QString& skeleton, const QTimeZone& zone)
+QString formatSkeletonInProgramLanguage(const QDateTime& t, const QString& skeleton, const QTimeZone& zone)
 {
     if (!t.isValid())
         return {};
@@ -324,7 +341,7 @@ QString formatSkeletonInUserLocale(const QDateTime& t, const QString& skeleton, 
         std::unique_ptr<icu::SimpleDateFormat> format;
     };
     thread_local Cached cached;
-    const icu::Locale locale = icu::Locale::getDefault();
+    const icu::Locale locale = programLocale();
     if (!cached.format || cached.locale != locale.getName() || cached.skeleton != skeleton || cached.zone != zone.id()) {
         cached.format.reset();
         UErrorCode status = U_ZERO_ERROR;

@@ -40,13 +40,14 @@ inline constexpr Qt::TimeSpec kUtc = Qt::UTC;
 [[nodiscard]] std::optional<QDateTime> parseFixed(const QString& text, const QString& pattern,
                                                   const QTimeZone& zone = QTimeZone::systemTimeZone());
 
-// Formats with a pattern in the user's own locale, calendar and time zone, for
-// dates shown to the user or put into names the user chooses ("yyyy-MM-dd").
-[[nodiscard]] QString formatInUserLocale(const QDateTime& t, const QString& pattern);
-// Formats with an ICU skeleton ("yMMMdjmmss"): the locale picks the order,
-// separators and 12/24-hour clock, as its own medium date and time styles do.
+// Dates shown to the user are in the program's language, Japanese, whatever
+// the system's locale (a C or English locale would give "Feb 3, 2025"); the
+// user's calendar is kept ("ja_JP@calendar=japanese" gives the era).
+[[nodiscard]] QString formatInProgramLanguage(const QDateTime& t, const QString& pattern);
+// Formats with an ICU skeleton ("yMMMdjmmss"): Japanese order, separators and
+// clock, as its medium date and time styles have them ("2025年2月3日 21:05:09").
 // `zone` defaults to the system's local zone.
-[[nodiscard]] QString formatSkeletonInUserLocale(const QDateTime& t, const QString& skeleton,
-                                                 const QTimeZone& zone = QTimeZone::systemTimeZone());
+[[nodiscard]] QString formatSkeletonInProgramLanguage(const QDateTime& t, const QString& skeleton,
+                                                      const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 } // namespace veskaro::dates

@@ -71,7 +71,11 @@ CloudTransfer::CloudTransfer(QNetworkReply* reply, Clock& clock, TransferLimits 
     // Parented to the reply so that the transfer and the reply go together.
     setParent(reply);
     connect(reply, &QNetworkReply::finished, this, &CloudTransfer::onFinished);
-    connect(reply, &QNetworkReply::uploadProgress, this, &CloudTransfer::armIdleTimer);
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 bytesSent, qint64) {
+        if (bytesSent > 0)
+            m_bodySent = true;
+        armIdleTimer();
+    });
     connect(reply, &QNetworkReply::downloadProgress, this, &CloudTransfer::armIdleTimer);
     connect(reply, &QNetworkReply::readyRead, this, &CloudTransfer::armIdleTimer);
     armIdleTimer();
@@ -141,7 +145,7 @@ void CloudTransfer::endWith(TransportError::Kind kind)
         m_reply->abort(); // emits finished, which delivers the reason
         return;
     }
-    finish(unexpected(TransportError{kind, int(QNetworkReply::OperationCanceledError)}));
+    finish(unexpected(TransportError{kind, int(QNetworkReply::OperationCanceledError), m_bodySent}));
 }
 
 void CloudTransfer::onFinished()
@@ -150,14 +154,14 @@ void CloudTransfer::onFinished()
         return;
     const auto error = m_reply->error();
     if (m_abortReason) {
-        finish(unexpected(TransportError{*m_abortReason, int(error)}));
+        finish(unexpected(TransportError{*m_abortReason, int(error), m_bodySent}));
         return;
     }
     if (network_policy::isTransportFailure(error)) {
         const auto kind = error == QNetworkReply::TimeoutError ? TransportError::Kind::TimedOut
                         : error == QNetworkReply::OperationCanceledError ? TransportError::Kind::Cancelled
                                                                           : TransportError::Kind::ConnectionFailed;
-        finish(unexpected(TransportError{kind, int(error)}));
+        finish(unexpected(TransportError{kind, int(error), m_bodySent}));
         return;
     }
     HttpReply reply;

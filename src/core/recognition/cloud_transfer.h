@@ -35,6 +35,10 @@ struct TransportError {
     enum class Kind { TimedOut, Cancelled, ConnectionFailed };
     Kind kind = Kind::ConnectionFailed;
     int networkCode = 0; // QNetworkReply::NetworkError, for the log
+    // Whether any of the request's body left the machine before it failed:
+    // not when the host could not even be resolved or reached. Assumed
+    // where nobody watched the transfer (a race given up as a whole).
+    bool bodySent = true;
 
     [[nodiscard]] QString description() const;
     [[nodiscard]] QString logSafeDescription() const;
@@ -89,6 +93,7 @@ private:
     std::unique_ptr<ScheduledCall> m_idleTimer;
     std::unique_ptr<ScheduledCall> m_wholeTimer;
     std::optional<TransportError::Kind> m_abortReason;
+    bool m_bodySent = false; // Qt reported bytes of the body written to the connection
     QNetworkAccessManager* m_ownedManager = nullptr;
     QPointer<SpentTransfers> m_keeper;
 };

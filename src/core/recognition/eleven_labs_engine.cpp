@@ -77,6 +77,10 @@ bool ElevenLabsEngine::isAvailable() const
 
 bool ElevenLabsEngine::isPreSendError(const Failure& failure)
 {
+    // Only bytes that left the machine count as sent: a host that could not
+    // be resolved or reached received nothing.
+    if (const auto* t = failure.transportError())
+        return !t->bodySent;
     const auto* e = failure.engineError();
     if (!e)
         return false;

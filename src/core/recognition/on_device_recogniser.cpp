@@ -35,7 +35,7 @@ private:
 RecognitionError unavailable()
 {
     return {RecognitionError::What::Unavailable, QStringLiteral("この環境では端末内の音声認識を利用できません"),
-            QStringLiteral("on-device: no recogniser in this build")};
+            QStringLiteral("この版には端末内の認識がない")};
 }
 
 } // namespace

@@ -8,7 +8,7 @@ QCoro::Task<Expected<std::shared_ptr<LiveRecognition>, RecognitionError>> Recogn
 {
     co_return unexpected(RecognitionError{RecognitionError::What::Unavailable,
                                           QStringLiteral("この認識エンジンは話している間には認識しません"),
-                                          logName() + QStringLiteral(": no live session")});
+                                          logName() + QStringLiteral("は話している間には認識しない")});
 }
 
 std::optional<QString> Recogniser::refusesFile(qint64, const std::function<std::optional<double>()>&) const
@@ -21,7 +21,7 @@ QCoro::Task<Expected<QList<SpeakerTurn>, RecognitionError>> Recogniser::transcri
 {
     co_return unexpected(RecognitionError{RecognitionError::What::Unavailable,
                                           QStringLiteral("この認識エンジンは話者を分けられません"),
-                                          logName() + QStringLiteral(": no speaker separation")});
+                                          logName() + QStringLiteral("は話者を分けられない")});
 }
 
 } // namespace veskaro

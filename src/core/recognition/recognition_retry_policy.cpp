@@ -50,18 +50,19 @@ bool shouldRetryOnDevice(const QString& cloudResult, std::optional<double> recor
     return !recordedSeconds || *recordedSeconds >= minimumSeconds;
 }
 
-RescueRecord rescueOutcome(const QString& retried, bool afterError, std::optional<double> seconds)
+RescueRecord rescueOutcome(const QString& retried, const std::optional<QString>& cloudCause,
+                           std::optional<double> seconds)
 {
     if (!text::isBlank(retried)) {
         const qsizetype n = text::characterCount(retried);
-        return {retried, afterError ? rescuedAfterErrorLogLine(n, seconds) : retriedLogLine(n, seconds)};
+        return {retried, cloudCause ? rescuedAfterErrorLogLine(n, seconds, *cloudCause) : retriedLogLine(n, seconds)};
     }
-    return {std::nullopt, afterError ? rescueAfterErrorFailedLogLine(seconds) : retryFailedLogLine(seconds)};
+    return {std::nullopt, cloudCause ? rescueAfterErrorFailedLogLine(seconds, *cloudCause) : retryFailedLogLine(seconds)};
 }
 
 QString cloudFailureLogLine(const RecognitionError& error)
 {
-    return QStringLiteral("クラウド認識が例外で終了: ") + error.cause;
+    return QStringLiteral("クラウド認識に失敗: ") + error.cause;
 }
 
 QString retriedLogLine(qsizetype recoveredCharacters, std::optional<double> seconds)
@@ -76,16 +77,18 @@ QString retryFailedLogLine(std::optional<double> seconds)
         + QStringLiteral("）");
 }
 
-QString rescuedAfterErrorLogLine(qsizetype recoveredCharacters, std::optional<double> seconds)
+QString rescuedAfterErrorLogLine(qsizetype recoveredCharacters, std::optional<double> seconds,
+                                 const QString& cloudCause)
 {
-    return QStringLiteral("クラウド認識が例外 → 端末内で拾い直し: ") + QString::number(recoveredCharacters)
-        + QStringLiteral("字を回復（録音 ") + lengthText(seconds) + QStringLiteral("）");
+    return QStringLiteral("クラウド認識に失敗（") + cloudCause + QStringLiteral("）→ 端末内で拾い直し: ")
+        + QString::number(recoveredCharacters) + QStringLiteral("字を回復（録音 ") + lengthText(seconds)
+        + QStringLiteral("）");
 }
 
-QString rescueAfterErrorFailedLogLine(std::optional<double> seconds)
+QString rescueAfterErrorFailedLogLine(std::optional<double> seconds, const QString& cloudCause)
 {
-    return QStringLiteral("クラウド認識が例外 → 端末内で拾い直したが、こちらも空（録音 ") + lengthText(seconds)
-        + QStringLiteral("）");
+    return QStringLiteral("クラウド認識に失敗（") + cloudCause + QStringLiteral("）→ 端末内で拾い直したが、こちらも空（録音 ")
+        + lengthText(seconds) + QStringLiteral("）");
 }
 
 } // namespace veskaro::RecognitionRetryPolicy

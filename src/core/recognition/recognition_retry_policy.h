@@ -34,14 +34,20 @@ struct RescueRecord {
                                        const std::optional<QString>& audioPath, bool alreadyOnDevice,
                                        AudioFileDecoder& decoder);
 
-[[nodiscard]] RescueRecord rescueOutcome(const QString& retried, bool afterError, std::optional<double> seconds);
+// `cloudCause`: the log-safe cause of the cloud failure the rescue follows;
+// none when the cloud gave an empty text.
+[[nodiscard]] RescueRecord rescueOutcome(const QString& retried, const std::optional<QString>& cloudCause,
+                                         std::optional<double> seconds);
 
 [[nodiscard]] QString retriedLogLine(qsizetype recoveredCharacters, std::optional<double> seconds);
 [[nodiscard]] QString retryFailedLogLine(std::optional<double> seconds);
-[[nodiscard]] QString rescuedAfterErrorLogLine(qsizetype recoveredCharacters, std::optional<double> seconds);
-[[nodiscard]] QString rescueAfterErrorFailedLogLine(std::optional<double> seconds);
+// "クラウド認識に失敗（通信に失敗した（コード 3））→ 端末内で拾い直し: 5字を回復（録音 2.3秒）":
+// one line that says why the cloud failed and what the device made of it.
+[[nodiscard]] QString rescuedAfterErrorLogLine(qsizetype recoveredCharacters, std::optional<double> seconds,
+                                               const QString& cloudCause);
+[[nodiscard]] QString rescueAfterErrorFailedLogLine(std::optional<double> seconds, const QString& cloudCause);
 
-// "クラウド認識が例外で終了: " and the error's cause.
+// "クラウド認識に失敗: " and the error's cause.
 [[nodiscard]] QString cloudFailureLogLine(const RecognitionError& error);
 
 } // namespace RecognitionRetryPolicy

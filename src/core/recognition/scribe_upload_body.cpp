@@ -99,7 +99,7 @@ Expected<void, Failure> write(const QByteArray& head, const QString& audioPath, 
         return fail(engineFailure(EngineError::Kind::UploadBodyUnwritable));
     for (;;) {
         if (cancel.isCancelled())
-            return fail(Failure(TransportError{TransportError::Kind::Cancelled, 0}));
+            return fail(Failure(TransportError{TransportError::Kind::Cancelled, 0, /*bodySent=*/false}));
         const QByteArray piece = audio.read(kPieceBytes);
         if (piece.isEmpty()) {
             if (audio.error() != QFileDevice::NoError)

@@ -110,6 +110,9 @@ QCoro::Task<ScribeUploadRace::Outcome> ScribeUploadRace::run(StartSend first, St
     bool resent = false;
     int sendsInFlight = 1;
     std::optional<CloudRecognitionFailure> firstError;
+    // The resend may have sent what the first send never could (or the
+    // reverse): the race's failure says the audio left if either did.
+    bool anySent = false;
 
     for (;;) {
         Event event = co_await queue->next();
@@ -124,10 +127,14 @@ QCoro::Task<ScribeUploadRace::Outcome> ScribeUploadRace::run(StartSend first, St
                 co_return Win{text.value(), resent, fromResend};
             }
             --sendsInFlight;
+            const TransportError* transport = text.error().transportError();
+            anySent = anySent || !transport || transport->bodySent;
             if (!firstError)
                 firstError = text.error();
             if (!resent || sendsInFlight == 0) {
                 cancelAll();
+                if (const TransportError* first = firstError->transportError(); first && anySent && !first->bodySent)
+                    co_return unexpected(CloudRecognitionFailure(TransportError{first->kind, first->networkCode, true}));
                 co_return unexpected(*firstError);
             }
         } else if (std::holds_alternative<ResendTime>(event)) {

@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QStringList>
 #include <QUrl>
 
 #include "core/kit/detached.h"
@@ -76,6 +77,20 @@ QString reasonLogName(Unavailability reason)
 
 } // namespace
 
+QString LocalServerLanguageModel::changeLogLine(std::optional<Unavailability> reason, const QString& kind,
+                                               const QString& model)
+{
+    if (reason)
+        return QStringLiteral("ローカル言語モデルが使えなくなった（") + reasonLogName(*reason) + QStringLiteral("）");
+    QStringList parts;
+    for (const QString& part : {kind, model}) {
+        if (!part.isEmpty())
+            parts << part;
+    }
+    return QStringLiteral("ローカル言語モデルが使えるようになった") +
+        (parts.isEmpty() ? QString() : QStringLiteral("（") + parts.join(QStringLiteral("・")) + QStringLiteral("）"));
+}
+
 struct LocalServerLanguageModel::Core {
     Core(UserDefaults& d, Clock& c) : defaults(d), clock(c) {}
 
@@ -127,11 +142,12 @@ struct LocalServerLanguageModel::Core {
     void learn(std::optional<Unavailability> reason, ServerState newState, QUrl newBase)
     {
         const bool changed = reason != unavailability || newState != state;
-        if (reason != unavailability) {
-            DiagnosticLog::write(reason ? QStringLiteral("ローカル言語モデル: 使えません（") +
-                                              reasonLogName(*reason) + QStringLiteral("）")
-                                        : QStringLiteral("ローカル言語モデル: 使えます（%1・%2）")
-                                              .arg(newState.kind ? kindName(*newState.kind) : QString(), newState.model));
+        // The first look finds most users without a model server: no news
+        // at every start. A server found, and one lost later, are.
+        const bool firstLook = !learntAt;
+        if (reason != unavailability && !(firstLook && reason)) {
+            DiagnosticLog::write(LocalServerLanguageModel::changeLogLine(
+                reason, newState.kind ? kindName(*newState.kind) : QString(), newState.model));
         }
         unavailability = reason;
         state = std::move(newState);

@@ -41,6 +41,11 @@ public:
     void refreshAvailability() override;
     std::unique_ptr<Subscription> onStateChanged(std::function<void()> callback) override;
 
+    // The log's line when the server's state changes: "ローカル言語モデルが使えるようになった（Ollama・gemma3）",
+    // "ローカル言語モデルが使えなくなった（サーバーが応答しない）".
+    [[nodiscard]] static QString changeLogLine(std::optional<Unavailability> reason, const QString& kind,
+                                               const QString& model);
+
     struct Core;
 
 private:

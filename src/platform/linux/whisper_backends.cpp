@@ -58,7 +58,7 @@ std::optional<bool> g_gpu;                           // guarded by g_mutex
 SpeechError noModulesError()
 {
     return SpeechError{QStringLiteral("端末内の音声認識に必要なファイルが見つかりません。Veskaro をインストールし直してください"),
-                       QStringLiteral("no ggml CPU backend module beside the program")};
+                       QStringLiteral("プログラムの横に ggml の CPU モジュールがない")};
 }
 
 } // namespace

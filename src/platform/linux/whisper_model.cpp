@@ -19,6 +19,7 @@
 
 #include "core/recognition/recording_level.h"
 #include "core/recognition/whisper_model_file.h"
+#include "core/recognition/whisper_library_log.h"
 #include "core/recognition/whisper_pass_check.h"
 #include "core/shell/diagnostic_log.h"
 #include "platform/linux/whisper_backends.h"
@@ -58,14 +59,15 @@ bool abortRequested(void* data)
 }
 
 // whisper.cpp writes its progress to stderr unless told otherwise; only its
-// errors are worth a line in our log.
+// errors that are not routine here are worth a line in our log.
 void logToDiagnostics(ggml_log_level level, const char* text, void*)
 {
-    if (level != GGML_LOG_LEVEL_ERROR || !text)
+    if (!text)
         return;
     if (t_running && t_running->pastDeadline)
         return;
-    DiagnosticLog::write(QStringLiteral("whisper: ") + QString::fromUtf8(text).trimmed());
+    if (const auto line = WhisperLibraryLog::lineFor(level == GGML_LOG_LEVEL_ERROR, QString::fromUtf8(text)))
+        DiagnosticLog::write(*line);
 }
 
 void routeLogs()
@@ -150,7 +152,7 @@ SpeechError WhisperModel::loadError(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
     return SpeechError{QStringLiteral("音声モデル「%1」を読み込めませんでした。ファイルが壊れているか、音声モデルではありません").arg(name),
-                       QStringLiteral("model does not load: ") + name};
+                       QStringLiteral("音声モデルを読み込めない: ") + name};
 }
 
 Expected<void, SpeechError> WhisperModel::checkHeader(const QString& path)
@@ -161,7 +163,7 @@ Expected<void, SpeechError> WhisperModel::checkHeader(const QString& path)
     if (const std::optional<QString> problem = WhisperModelFile::problem(path)) {
         const QString name = QFileInfo(path).fileName();
         return unexpected(SpeechError{QStringLiteral("音声モデル「%1」を使えません: %2").arg(name, *problem),
-                                      QStringLiteral("model file refused: ") + name + QStringLiteral(": ") + *problem});
+                                      QStringLiteral("音声モデルのファイルを受け付けない: ") + name + QStringLiteral("（") + *problem + QStringLiteral("）")});
     }
     return {};
 }
@@ -196,13 +198,13 @@ int WhisperModel::decoderThreadsFor(int threads)
 
 SpeechError WhisperModel::decodingError()
 {
-    return SpeechError{QStringLiteral("端末内の音声認識に失敗しました"), QStringLiteral("whisper decoding failed")};
+    return SpeechError{QStringLiteral("端末内の音声認識に失敗しました"), QStringLiteral("whisper.cpp が文字にできなかった")};
 }
 
 SpeechError WhisperModel::outOfMemoryError()
 {
     return SpeechError{QStringLiteral("メモリが足りないため、端末内の音声認識を始められませんでした。ほかのアプリを閉じてからもう一度お試しください"),
-                       QStringLiteral("no memory for the decoding state")};
+                       QStringLiteral("認識の作業領域に使うメモリがない")};
 }
 
 WhisperModel::~WhisperModel()

@@ -37,7 +37,7 @@ constexpr int kSampleRate = 16000;
 
 SpeechError cancelledError()
 {
-    return SpeechError{QStringLiteral("音声認識を取り消しました"), QStringLiteral("cancelled")};
+    return SpeechError{QStringLiteral("音声認識を取り消しました"), QStringLiteral("取り消した")};
 }
 
 QString quoteHints(const QStringList& hints)
@@ -510,7 +510,7 @@ Expected<std::vector<float>, SpeechError> readFile(AudioFileDecoder& files, Audi
     auto reader = files.open(path);
     if (!reader)
         return unexpected(SpeechError{QStringLiteral("音声ファイルを読み込めませんでした"),
-                                      QStringLiteral("file not readable: ") + reader.error()});
+                                      QStringLiteral("音声ファイルを読めない: ") + reader.error()});
     const AudioFormat target = WhisperOnDeviceSpeech::recognitionFormat();
     const AudioFormat source = (*reader)->processingFormat();
     std::unique_ptr<AudioConverter> converter;
@@ -519,7 +519,7 @@ Expected<std::vector<float>, SpeechError> readFile(AudioFileDecoder& files, Audi
         converter = converters.make(source, target);
         if (!converter)
             return unexpected(SpeechError{QStringLiteral("音声ファイルを変換できませんでした"),
-                                          QStringLiteral("no converter for the file's format")});
+                                          QStringLiteral("この音声の形式を変換できない")});
     }
     constexpr qint64 kChunk = 32768;
     auto input = PcmBuffer::make(source, kChunk);
@@ -527,14 +527,14 @@ Expected<std::vector<float>, SpeechError> readFile(AudioFileDecoder& files, Audi
     auto output = PcmBuffer::make(target, outputCapacity);
     if (!input || !output)
         return unexpected(SpeechError{QStringLiteral("音声ファイルを読み込めませんでした"),
-                                      QStringLiteral("unusable audio format")});
+                                      QStringLiteral("使えない音声の形式")});
     std::vector<float> audio;
     if (const qint64 frames = (*reader)->lengthInFrames(); frames > 0)
         audio.reserve(size_t(double(frames) * target.sampleRate / source.sampleRate) + 1024);
     while (!stop) {
         if (!(*reader)->read(*input))
             return unexpected(SpeechError{QStringLiteral("音声ファイルを読み込めませんでした"),
-                                          QStringLiteral("decoding error")});
+                                          QStringLiteral("音声ファイルの途中で読めなくなった")});
         if (input->frameLength() == 0)
             break;
         if (direct) {
@@ -596,10 +596,10 @@ Expected<QString, SpeechError> WhisperOnDeviceSpeech::chosenPath() const
     std::optional<QString> path = m_settings.modelPath ? m_settings.modelPath() : std::nullopt;
     if (!path || !QFileInfo(*path).isFile()) {
         if (const auto problem = m_settings.folderProblem ? m_settings.folderProblem() : std::nullopt)
-            return unexpected(SpeechError{*problem, QStringLiteral("models folder unusable: ") + *problem});
+            return unexpected(SpeechError{*problem, QStringLiteral("音声モデルのフォルダーを使えない: ") + *problem});
     }
     if (!path || !QFileInfo(*path).isFile())
-        return unexpected(SpeechError{noModelText(), QStringLiteral("no speech model installed"),
+        return unexpected(SpeechError{noModelText(), QStringLiteral("音声モデルが入っていない"),
                                       SpeechError::Cause::ModelMissing});
     return *path;
 }

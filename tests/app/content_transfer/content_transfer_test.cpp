@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include "app/content_transfer.h"
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/shell/app_data_directory.h"
+#include "core/shell/diagnostic_log.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/file_size_limit.h"
 #include "support/pending_task.h"
@@ -183,6 +186,8 @@ TEST_F(ContentTransferTest, ImportsACSVSavedByLibreOffice)
 // added, what was left out and why, and one step back.
 TEST_F(ContentTransferTest, AnImportSaysWhatItLeftOutAndCanBeTakenBack)
 {
+    ASSERT_TRUE(AppDataDirectory::ensure(AppDataDirectory::path())); // the log lives there
+    QFile::remove(DiagnosticLog::path());
     UserDictionary::File stored = UserDictionary::File::empty();
     stored.rules = {rule(u"既存"_s, u"きそん"_s)};
     ASSERT_TRUE(dictionary.save(stored));
@@ -196,6 +201,15 @@ TEST_F(ContentTransferTest, AnImportSaysWhatItLeftOutAndCanBeTakenBack)
     EXPECT_EQ(outcome->title, u"辞書の読み込みが完了しました（読み込まなかった行があります）"_s);
     EXPECT_EQ(outcome->message, u"置換ルール 1 件を追加\n\n読み込まなかった行 2 件:\n3行目: 列の数が合いません\n"
                                 u"4行目: 引用符（\"）が閉じていません"_s);
+    // The log keeps the event: what came of it, not the entries' texts.
+    {
+        QFile log(DiagnosticLog::path());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.last().section(u' ', 1),
+                  u"辞書の読み込みが完了しました（読み込まなかった行があります）（置換ルール 1 件を追加）"_s);
+    }
     QStringList replacements;
     for (const auto& r : dictionary.load().rules)
         replacements << r.pattern + u"→"_s + r.replacement;

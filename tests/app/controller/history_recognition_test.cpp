@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "core/recognition/eleven_labs_recogniser.h"
+#include "app/history_list_model.h"
 #include "app/history_recognition.h"
 #include "app/recognition_plan.h"
 #include "app/time_limits.h"
@@ -81,6 +82,13 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
             f.write(toneWav(2.0));
         }
         ASSERT_TRUE(HistoryFailureNote::write(wav, timedOut));
+        // Recorded an hour ago: the entry keeps that time after 再認識.
+        const QDateTime recorded = QDateTime::currentDateTime().addSecs(-3600);
+        {
+            QFile f(wav);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(recorded, QFileDevice::FileModificationTime));
+        }
         VirtualClock clock;
         FakeDictationEngines engines(clock);
         engines.filePasses = row.filePasses;
@@ -116,6 +124,10 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
         EXPECT_EQ(parsed.engine, row.historyEngine);
         EXPECT_EQ(parsed.cloudSent, row.cloudSent);
         EXPECT_EQ(historyChanged.count(), 1);
+        const auto groups = HistoryModel::newestGroups(dir.path());
+        ASSERT_FALSE(groups.empty());
+        EXPECT_EQ(groups.front().date.toSecsSinceEpoch(), recorded.toSecsSinceEpoch())
+            << "the history shows when it was recorded, not when it was recognised again";
         ASSERT_FALSE(log.isEmpty());
         EXPECT_FALSE(log.join(u'\n').contains(*row.clipboard)) << "the log never holds the text";
     }

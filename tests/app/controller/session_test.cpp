@@ -5,6 +5,7 @@
 #include "session_fixture.h"
 
 #include "app/dictation_session.h"
+#include "app/history_recognition.h"
 #include "app/time_limits.h"
 #include "core/history/failure_note.h"
 
@@ -251,7 +252,7 @@ TEST_F(SessionTest, EveryWayRecognitionEnds)
          .calls = {QStringLiteral("upload"), QStringLiteral("file")},
          .engineLine = QStringLiteral("apple"),
          .finalText = QStringLiteral("救出した文字"),
-         .logLine = QStringLiteral("クラウド認識が例外 → 端末内で拾い直し: 6字を回復"),
+         .logLine = QStringLiteral("クラウド認識に失敗（ElevenLabs APIキー未登録）→ 端末内で拾い直し: 6字を回復"),
          .lastTextStart = QStringLiteral("（クラウド認識が使えなかったので、オンデバイスで認識しました）")},
         {.name = "a missing key and a rescue that finds nothing: the key error, no history",
          .uploads = {{0ms, cloudError(ElevenLabsEngineError::Kind::MissingApiKey)}},
@@ -366,7 +367,7 @@ TEST_F(SessionTest, TheCloudUploadGetsThirtySeconds)
     EXPECT_EQ(c.status().kind, Kind::Processing);
     clock.advance(1ms);
     EXPECT_EQ(c.status(), Status::error(RecognitionTimeout::description())) << "the cloud's own: trying again may do";
-    EXPECT_TRUE(logHas(QStringLiteral("認識がタイムアウトした（ElevenLabs）: the upload ran past its limit of 30 s")))
+    EXPECT_TRUE(logHas(QStringLiteral("認識がタイムアウトした（ElevenLabs）: クラウドへの送信が上限の30秒を過ぎた")))
         << logLines().join(u'\n').toStdString();
     // A time-out is no pre-send error: the audio may have reached the service.
     EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).cloudSent, QStringLiteral("scribe"));
@@ -384,14 +385,35 @@ TEST_F(SessionTest, TheLiveSessionGetsTenSeconds)
     clock.advance(1ms);
     // On this computer trying again alone would time out again: the text says what to change.
     EXPECT_EQ(c.status(), Status::error(RecognitionTimeout::onDeviceDescription()));
-    for (const QString& advice : {QStringLiteral("スレッド数"), QStringLiteral("GPU"), QStringLiteral("小さい音声モデル")})
+    for (const QString& advice : {QStringLiteral("「自動」"), QStringLiteral("GPU"), QStringLiteral("小さい音声モデル")})
         EXPECT_TRUE(c.status().text.contains(advice)) << advice.toStdString();
+    // Fewer threads time out more often under load (the README's figures): never advised.
+    EXPECT_FALSE(c.status().text.contains(QStringLiteral("減らす"))) << c.status().text.toStdString();
     EXPECT_TRUE(engines.calls.contains(QStringLiteral("session.cancel")));
     EXPECT_FALSE(sidecar().has_value()) << "nothing left the device";
-    EXPECT_TRUE(logHas(QStringLiteral("認識がタイムアウトした（端末内(whisper.cpp)）: the on-device pass ran past its limit of 10 s")))
+    EXPECT_TRUE(logHas(QStringLiteral("認識がタイムアウトした（端末内(whisper.cpp)）: 端末内の認識が上限の10秒を過ぎた")))
         << logLines().join(u'\n').toStdString();
     EXPECT_EQ(HistoryFailureNote::read(*lastWav()), QStringLiteral("認識がタイムアウトしました"))
         << "the history keeps the reason and the recording, for 再認識";
+}
+
+// The menu's status row shows a failed dictation's error until something
+// the user did next went well: here the same recording recognised again.
+TEST_F(SessionTest, ASuccessAfterAFailedDictationEndsItsError)
+{
+    engines.ready = true;
+    engines.sessionFinal = {11s, QStringLiteral("遅い")};
+    AppController& c = ready(EngineKind::OnDevice);
+    dictate(c);
+    clock.advance(10s);
+    ASSERT_EQ(c.status().kind, Kind::Error);
+    ASSERT_TRUE(lastWav().has_value());
+    engines.filePasses.push_back({1s, FakeDictationEngines::Text(QStringLiteral("もう一度の文"))});
+    c.historyRecognition().recognize(*lastWav());
+    for (int i = 0; i < 100 && c.historyRecognition().running(); ++i)
+        clock.advance(100ms);
+    ASSERT_EQ(c.historyRecognition().lastOutcome(), HistoryRecognition::kCopiedText);
+    EXPECT_EQ(c.status(), Status::idle());
 }
 
 TEST_F(SessionTest, AFilePassGetsOneHundredTwentySeconds)

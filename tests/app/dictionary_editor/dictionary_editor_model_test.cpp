@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include "app/dictionary_editor_model.h"
+#include "app/editor_autosave.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
@@ -94,6 +96,21 @@ TEST_F(DictionaryEditorModelTest, OpeningWritesNothingAndABurstOfEditsIsWrittenO
     ASSERT_TRUE(model->autosave().lastSaved().has_value());
     EXPECT_EQ(*model->autosave().lastSaved(), clock.now());
     EXPECT_TRUE(model->autosave().statusText().startsWith(QStringLiteral("✓ 保存済み ")));
+}
+
+// The footer's time is in the program's language, whatever the system's
+// locale: no "9:05:09 PM" under an English or C locale.
+TEST(EditorAutosaveTest, TheSavedTimeIsJapaneseUnderAnyLocale)
+{
+    const QLocale previous;
+    const QDateTime at = QDateTime(QDate(2025, 2, 3), QTime(21, 5, 9)); // local time
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale::c(),
+                                  QLocale(QLocale::Japanese, QLocale::Japan)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        EXPECT_EQ(EditorAutosave::timeOfDay(at), u"21:05:09"_s);
+    }
+    QLocale::setDefault(previous);
 }
 
 TEST_F(DictionaryEditorModelTest, FlushWritesAPendingEditAtOnceAndTheTimerThenWritesNothingMore)

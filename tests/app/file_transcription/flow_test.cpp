@@ -338,8 +338,10 @@ TEST_F(FileTranscriptionFlowTest, AThirdRecogniserHearsTheFileAsItCan)
         EXPECT_EQ(third.calls, row.thirdCalls);
         EXPECT_EQ(own.onDevice.passes(), row.devicePasses);
         if (row.devicePasses > 0) {
-            ASSERT_EQ(logLines.size(), 2);
-            EXPECT_EQ(logLines[0], QStringLiteral("クラウド認識が例外で終了: third: connection reset"));
+            // One line for the failure and its rescue, with the cloud's cause.
+            ASSERT_EQ(logLines.size(), 1);
+            EXPECT_TRUE(logLines[0].startsWith(QStringLiteral("クラウド認識に失敗（third: connection reset）→ 端末内で拾い直し")))
+                << logLines[0].toStdString();
         }
         flow.reset();
     }
@@ -359,8 +361,8 @@ TEST_F(FileTranscriptionFlowTest, RecognitionErrorsAreWordedAndRescuedWhenTheFil
     ASSERT_EQ(f.state().kind, Kind::Failed);
     EXPECT_TRUE(f.state().message.endsWith(QStringLiteral("（オンデバイスでも試しましたが、文字を取れませんでした）")))
         << f.state().message.toStdString();
-    ASSERT_EQ(logLines.size(), 2);
-    EXPECT_TRUE(logLines[0].startsWith(QStringLiteral("クラウド認識が例外で終了: ")));
+    ASSERT_EQ(logLines.size(), 1);
+    EXPECT_TRUE(logLines[0].startsWith(QStringLiteral("クラウド認識に失敗（ElevenLabs APIエラー")));
     EXPECT_FALSE(logLines[0].contains(QStringLiteral("会議"))) << "no file name or text in the log";
 
     // A time-out on virtual time for a file that is not readable as audio:

@@ -4,6 +4,8 @@
 // and added from elsewhere, removal, and the texts of each state.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,8 @@
 #include "app/settings/recognition_settings_model.h"
 #include "app/speech_model_manager.h"
 #include "core/kit/clock.h"
+#include "core/shell/app_data_directory.h"
+#include "core/shell/diagnostic_log.h"
 #include "core/recognition/speech_model_folder.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/bare_controller.h"
@@ -150,6 +154,68 @@ TEST_F(SpeechModelManagerTest, AFailedDownloadIsShownOnItsRowAndTheNextTryClears
     server.releaseHeld();
     ASSERT_TRUE(testing::waitFor([&] { return !m.isBusy(); }));
     EXPECT_EQ(m.row(u"ggml-tiny-test.bin"_s)->error, std::nullopt);
+}
+
+// The diagnostic log tells what became of each model, one line per event,
+// with the cause of a failure.
+TEST_F(SpeechModelManagerTest, TheLogTellsWhatBecameOfEachModel)
+{
+    ASSERT_TRUE(AppDataDirectory::ensure(AppDataDirectory::path())); // the log lives there
+    const auto file = [this](const QString& name) {
+        const QString path = dir.path() + u'/' + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("lmgg-" + name.toUtf8());
+        return path;
+    };
+    struct Row {
+        const char* name;
+        std::function<void(SpeechModelManager&)> act;
+        QStringList lines;
+    };
+    const Row rows[] = {
+        {.name = "a failed download",
+         .act = [this](SpeechModelManager& m) {
+             server.script("GET", u"/models/ggml-tiny-test.bin"_s, {HttpTestServer::answer(404)});
+             m.download(u"ggml-tiny-test.bin"_s);
+         },
+         .lines = {u"音声モデル「ggml-tiny-test.bin」をダウンロードできなかった: モデルのファイルが配布元に見つかりません（HTTP 404）"_s}},
+        {.name = "a download, used as nothing else is",
+         .act = [this](SpeechModelManager& m) {
+             server.script("GET", u"/models/ggml-tiny-test.bin"_s,
+                           {HttpTestServer::answer(200, served, {{"Content-Type", "application/octet-stream"}})});
+             m.download(u"ggml-tiny-test.bin"_s);
+         },
+         .lines = {u"音声モデル「ggml-tiny-test.bin」をダウンロードした"_s, u"使う音声モデルを「ggml-tiny-test.bin」にした"_s}},
+        {.name = "a file added, beside the model in use",
+         .act = [&file](SpeechModelManager& m) { m.importFile(file(u"mine.bin"_s)); },
+         .lines = {u"音声モデル「mine.bin」をファイルから加えた"_s}},
+        {.name = "a file refused",
+         .act = [this, &file](SpeechModelManager& m) {
+             // The model found at the start is checked before the failure is set up.
+             loadFailure = u"読み込めません"_s;
+             m.importFile(file(u"bad.bin"_s));
+         },
+         .lines = {u"音声モデルをファイルから加えなかった: 「bad.bin」は音声モデルとして読み込めませんでした: 読み込めません"_s}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SpeechModelManager& m = make();
+        ASSERT_TRUE(testing::waitFor([&] { return !m.isBusy(); }));
+        QFile::remove(DiagnosticLog::path());
+        row.act(m);
+        ASSERT_TRUE(testing::waitFor([&] { return !m.isBusy(); }));
+        QStringList lines;
+        QFile log(DiagnosticLog::path());
+        if (log.open(QIODevice::ReadOnly)) {
+            for (const QString& line : QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts))
+                lines << line.section(u' ', 1);
+        }
+        // The look at the folder a new manager takes may still be reporting
+        // the files it found: the row's own lines come last.
+        EXPECT_EQ(lines.mid(std::max<qsizetype>(0, lines.size() - row.lines.size())), row.lines) << lines.join(u'\n').toStdString();
+        loadFailure.reset();
+    }
 }
 
 TEST_F(SpeechModelManagerTest, FilesPutInTheFolderAreOfferedOnceTheyLoad)

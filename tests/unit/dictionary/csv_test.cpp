@@ -262,6 +262,14 @@ TEST(DictionaryCSVTest, LeavesOutBadRowsAndNamesThem)
          .skipped = {{2, Reason::NoPattern}}},
         {.name = "lines after a broken quote still count", .text = u"変換元,変換先\n\"ほ\"げ,x\nほげ,ホゲ\n"_s,
          .rules = {hogeRule}, .skipped = {{2, Reason::BrokenQuote}}},
+        // A date the export could not write back: the row is refused rather
+        // than its date lost on the next export. Words that are no date at
+        // all leave the row undated, as an empty cell does.
+        {.name = "a year past 9999", .text = u"変換元,変換先,更新日時\nほげ,ホゲ,12012/03/01\nふが,フガ,20225-03-01 09:30\n"
+                                             u"ほげ,ホゲ,last week\n"_s,
+         .rules = {hogeRule}, .skipped = {{2, Reason::UnwritableDate}, {3, Reason::UnwritableDate}}},
+        {.name = "a marked rule with a year past 9999", .text = u"変換元,変換先,更新日時,種別\nほげ,ホゲ,99999-01-01,ルール\n"_s,
+         .rules = {}, .skipped = {{2, Reason::UnwritableDate}}},
         // Left out without a word
         {.name = "empty cells beyond the header", .text = u"変換元,変換先,,\nほげ,ホゲ,,,\n"_s, .rules = {hogeRule},
          .skipped = {}},
@@ -280,6 +288,7 @@ TEST(DictionaryCSVTest, LeavesOutBadRowsAndNamesThem)
     // What this program writes reads back without a row left out.
     EXPECT_TRUE(DictionaryCSV::read(*CSVCore::decodeText(DictionaryCSV::templateData()))->skipped.isEmpty());
     EXPECT_EQ((SkippedRow{3, Reason::WrongColumnCount}.description()), u"3行目: 列の数が合いません"_s);
+    EXPECT_EQ((SkippedRow{2, Reason::UnwritableDate}.description()), u"2行目: 更新日時が1〜9999年の日時ではありません"_s);
 }
 
 TEST(DictionaryCSVTest, ExportedRulesComeBackTheSame)
@@ -368,6 +377,9 @@ TEST(EntryRecencyTest, WritesAndReadsCSVDates)
         {.name = "empty", .cell = QString(), .expected = std::nullopt},
         {.name = "spaces", .cell = u"   "_s, .expected = std::nullopt},
         {.name = "words", .cell = u"last week"_s, .expected = std::nullopt},
+        // Read as a date the export could not write back: none, and the import refuses the row.
+        {.name = "five-digit year", .cell = u"12012/03/01"_s, .expected = std::nullopt},
+        {.name = "five-digit year with time", .cell = u"20225-03-01 09:30"_s, .expected = std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -375,6 +387,9 @@ TEST(EntryRecencyTest, WritesAndReadsCSVDates)
         ASSERT_EQ(got.has_value(), row.expected.has_value());
         if (got) {
             EXPECT_EQ(got->toMSecsSinceEpoch(), row.expected->toMSecsSinceEpoch());
+            const auto back = EntryRecency::dateFromCSV(EntryRecency::csvText(got, tokyo), tokyo);
+            ASSERT_TRUE(back) << "the export writes it back";
+            EXPECT_EQ(back->toSecsSinceEpoch(), got->toSecsSinceEpoch()); // to the second, as the form holds it
         }
     }
 }

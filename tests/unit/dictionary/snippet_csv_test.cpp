@@ -137,6 +137,8 @@ TEST(SnippetCSVTest, LeavesOutBadRowsAndNamesThem)
          .snippets = {sign}, .skipped = {{2, Reason::BrokenQuote}}},
         {.name = "no trigger, no content", .text = u"合言葉,本文\n,山田\n署名,  \n"_s, .snippets = {},
          .skipped = {{2, Reason::NoTrigger}, {3, Reason::NoContent}}},
+        {.name = "a date the export could not write back", .text = u"合言葉,本文,更新日時\n住所,東京,12012/03/01\n署名,山田,\n"_s,
+         .snippets = {sign}, .skipped = {{2, Reason::UnwritableDate}}},
         // Left out without a word
         {.name = "blank and comment rows", .text = u"合言葉,本文\n,\n# 説明, カンマ入り\n\n署名,山田\n"_s,
          .snippets = {sign}, .skipped = {}},

@@ -306,7 +306,7 @@ TEST_F(UserDictionaryStoreTest, ABrokenFileLeavesALogLineWithoutItsContent)
     QFile log(DiagnosticLog::path());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString lines = QString::fromUtf8(log.readAll());
-    EXPECT_TRUE(lines.contains(QStringLiteral("undecodable")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("辞書ファイルが壊れているため、辞書なしで続けます")));
     EXPECT_FALSE(lines.contains(QStringLiteral("秘密の言葉")));
 }
 

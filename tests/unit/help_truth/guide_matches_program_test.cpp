@@ -14,6 +14,7 @@
 // own section titles, categories and subheadings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -44,6 +45,8 @@
 #include "app/settings/settings_section.h"
 #include "app/speech_model_manager.h"
 #include "app/tray_menu_model.h"
+#include "core/dictionary/dictionary_csv.h"
+#include "core/dictionary/snippet_csv.h"
 #include "core/kit/regex.h"
 #include "core/recognition/meeting_audio_import.h"
 #include "core/recognition/on_device_hints.h"
@@ -567,6 +570,163 @@ TEST_F(GuideMatchesProgramTest, FindsEachKindOfWrongName)
         SCOPED_TRACE(row.name);
         const QList<Finding> findings = findingsIn({{u"test"_s, QString::fromUtf8(row.text)}}, sections, *texts);
         EXPECT_EQ(!findings.isEmpty(), row.found) << describe(findings);
+    }
+}
+
+// --- Where a value is, what a file holds ---
+
+// The guide says where the program shows a value: 「…（メニューの「ほかの機能」の
+// 中に出ています）」. Each value the guide places this way is in this table with the
+// text the program shows for it, and the place named must show that text.
+struct PlacedValue {
+    const char* name; // as the guide names the value, before its bracket
+    QString shown;    // what the program shows for it (the tray menu is built for version 1.0)
+};
+const PlacedValue kPlacedValues[] = {
+    {.name = "Veskaro の版", .shown = u"Veskaro v1.0"_s},
+};
+
+// The texts a place holds: 設定 →「ページ」, メニューの「行」 (its submenu), or
+// nothing when the guide names no place the test knows.
+const Names* placeTexts(const QString& place, const ProgramTexts& program)
+{
+    const QList<Quote> quotes = quotesIn(place);
+    if (quotes.size() != 1 || quotes.front().end != place.size())
+        return nullptr;
+    const QString before = place.left(quotes.front().open);
+    const QString name = quotes.front().inner;
+    if (before == u"設定 →") {
+        const auto it = program.settingsPages.find(name);
+        return it == program.settingsPages.end() ? nullptr : &it->second;
+    }
+    if (before == u"メニューの") {
+        const auto it = program.menu.submenus.find(name);
+        return it == program.menu.submenus.end() ? nullptr : &it->second;
+    }
+    return nullptr;
+}
+
+QList<Finding> placementFindings(const QList<GuideText>& guide, const ProgramTexts& program)
+{
+    const auto regex = Regex::compile(u"([^、。（\\n]+)（((?:設定 →|メニューの)「[^」]+」)の(?:中|下)に出ています）"_s);
+    QList<Finding> out;
+    if (!regex)
+        return {{u"test"_s, u"placement"_s, u"pattern does not compile"_s}};
+    for (const GuideText& g : guide) {
+        const auto matches = regex->allMatches(g.text);
+        if (!matches)
+            continue;
+        for (const RegexMatch& m : *matches) {
+            const QString value = m.captured(1).trimmed();
+            const QString place = m.captured(2);
+            const auto known = std::find_if(std::begin(kPlacedValues), std::end(kPlacedValues),
+                                            [&](const PlacedValue& v) { return value.endsWith(QString::fromUtf8(v.name)); });
+            if (known == std::end(kPlacedValues)) {
+                out.append({g.section, value, u"is placed by the guide but unknown to this test: add it to kPlacedValues"_s});
+                continue;
+            }
+            const Names* texts = placeTexts(place, program);
+            if (!texts)
+                out.append({g.section, place, u"is no place the program has"_s});
+            else if (!texts->contains(known->shown))
+                out.append({g.section, value, u"is not shown at "_s + place});
+        }
+    }
+    return out;
+}
+
+TEST_F(GuideMatchesProgramTest, ValuesAreWhereTheGuideSaysTheyAre)
+{
+    const QList<GuideText> guide = guideTexts(HelpContent::desktopSections());
+    EXPECT_TRUE(placementFindings(guide, *texts).isEmpty()) << describe(placementFindings(guide, *texts));
+
+    struct Row {
+        const char* name;
+        const char* text;
+        bool found;
+    };
+    const Row rows[] = {
+        {.name = "the version on a settings page", .text = "Veskaro の版（設定 →「一般」の下に出ています）", .found = true},
+        {.name = "a page that is none", .text = "Veskaro の版（設定 →「情報」の下に出ています）", .found = true},
+        {.name = "a value the test does not know", .text = "ビルドの日付（メニューの「ほかの機能」の中に出ています）", .found = true},
+        {.name = "the version in its submenu", .text = "Veskaro の版（メニューの「ほかの機能」の中に出ています）", .found = false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QList<Finding> findings = placementFindings({{u"test"_s, QString::fromUtf8(row.text)}}, *texts);
+        EXPECT_EQ(!findings.isEmpty(), row.found) << describe(findings);
+    }
+}
+
+// The headers of the CSV files the program writes, as its templates hold them.
+QStringList templateHeaders()
+{
+    QStringList out;
+    for (const QByteArray& bytes : {DictionaryCSV::templateData(), SnippetCSV::templateData()}) {
+        const QString text = DictionaryCSV::decodeText(bytes).value_or(QString());
+        out += text.section(u'\n', 0, 0).trimmed().split(u',');
+    }
+    return out;
+}
+
+// The columns the guide names for a file's header line (「変換元」「変換先」などの
+// 見出しの行, 「合言葉」「本文」の見出しの行) must be the CSV files' own header cells.
+QList<Finding> headerFindings(const QList<GuideText>& guide)
+{
+    const QStringList headers = templateHeaders();
+    QList<Finding> out;
+    for (const GuideText& g : guide) {
+        const QList<Quote> quotes = quotesIn(g.text);
+        for (qsizetype index = 0; index < quotes.size(); ++index) {
+            qsizetype last = index;
+            while (last + 1 < quotes.size() && quotes[last + 1].open == quotes[last].end)
+                ++last;
+            const QString after = g.text.mid(quotes[last].end, 8);
+            if (after.startsWith(u"などの見出しの行"_s) || after.startsWith(u"の見出しの行"_s)) {
+                for (qsizetype k = index; k <= last; ++k) {
+                    if (!headers.contains(quotes[k].inner))
+                        out.append({g.section, quotes[k].inner, u"is no header cell of a CSV file the program writes"_s});
+                }
+            }
+            index = last;
+        }
+    }
+    return out;
+}
+
+TEST(GuideFilesTest, NameTheHeadersTheProgramWrites)
+{
+    const QList<GuideText> guide = guideTexts(HelpContent::desktopSections());
+    EXPECT_TRUE(headerFindings(guide).isEmpty()) << describe(headerFindings(guide));
+
+    struct Row {
+        const char* name;
+        const char* text;
+        bool found;
+    };
+    const Row rows[] = {
+        {.name = "the editor's words for the columns", .text = "1行目が「誤認識される表記」「正しい表記」などの見出しの行なら", .found = true},
+        {.name = "a snippet column that is none", .text = "「合言葉」「定型文」の見出しの行", .found = true},
+        {.name = "the dictionary's header", .text = "「変換元」「変換先」「読み」などの見出しの行です", .found = false},
+        {.name = "the snippets' header", .text = "「合言葉」「本文」「メモ」「更新日時」の見出しの行", .found = false},
+        {.name = "headings of a text, not a file", .text = "「決定事項」「TODO・宿題」の見出しを付けます", .found = false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QList<Finding> findings = headerFindings({{u"test"_s, QString::fromUtf8(row.text)}});
+        EXPECT_EQ(!findings.isEmpty(), row.found) << describe(findings);
+    }
+}
+
+// The advice the guide gives against a time-out follows the measured figures
+// (README): fewer threads time out more often under load, so the guide never
+// tells the user to lower them.
+TEST(GuideAdviceTest, NeverLowersTheThreadsAgainstATimeOut)
+{
+    for (const GuideText& g : guideTexts(HelpContent::desktopSections())) {
+        SCOPED_TRACE(g.section.toStdString());
+        EXPECT_FALSE(g.text.contains(u"スレッド数」を減ら"_s) || g.text.contains(u"スレッド数を減ら"_s))
+            << g.text.toStdString();
     }
 }
 

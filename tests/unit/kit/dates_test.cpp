@@ -149,30 +149,34 @@ TEST(UserLocaleTest, FollowsTheUsersCalendar)
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale saved = icu::Locale::getDefault();
     icu::Locale::setDefault(icu::Locale("ja_JP@calendar=japanese"), status);
-    const QString year = formatInUserLocale(utc(2026, 6, 14, 12, 0, 0), QStringLiteral("y"));
+    const QString year = formatInProgramLanguage(utc(2026, 6, 14, 12, 0, 0), QStringLiteral("y"));
     icu::Locale::setDefault(icu::Locale("en_US"), status);
-    const QString gregorian = formatInUserLocale(utc(2026, 6, 14, 12, 0, 0), QStringLiteral("yyyy"));
+    const QString gregorian = formatInProgramLanguage(utc(2026, 6, 14, 12, 0, 0), QStringLiteral("yyyy"));
     icu::Locale::setDefault(saved, status);
     EXPECT_EQ(year, QStringLiteral("8")); // Reiwa 8
     EXPECT_EQ(gregorian, QStringLiteral("2026"));
 }
 
-TEST(UserLocaleTest, SkeletonsTakeTheLocalesOwnOrderAndClock)
+// Every other text of the program is Japanese: so are its dates, under a C
+// or English locale too.
+TEST(UserLocaleTest, DatesAreInTheProgramsLanguageWhateverTheLocale)
 {
     struct Row {
         const char* locale;
         QString expected;
     } rows[] = {
         {"ja_JP", QStringLiteral("2025年2月3日 21:05:09")},
-        {"en_US", QStringLiteral("Feb 3, 2025, 9:05:09\u202FPM")},
-        {"de_DE", QStringLiteral("3. Feb. 2025, 21:05:09")},
+        {"en_US", QStringLiteral("2025年2月3日 21:05:09")},
+        {"en_US_POSIX", QStringLiteral("2025年2月3日 21:05:09")}, // ICU's name for the C locale
+        {"de_DE", QStringLiteral("2025年2月3日 21:05:09")},
+        {"ja_JP@calendar=japanese", QStringLiteral("令和7年2月3日 21:05:09")},
     };
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale saved = icu::Locale::getDefault();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.locale);
         icu::Locale::setDefault(icu::Locale(row.locale), status);
-        EXPECT_EQ(formatSkeletonInUserLocale(utc(2025, 2, 3, 21, 5, 9), QStringLiteral("yMMMdjmmss"), QTimeZone::utc()),
+        EXPECT_EQ(formatSkeletonInProgramLanguage(utc(2025, 2, 3, 21, 5, 9), QStringLiteral("yMMMdjmmss"), QTimeZone::utc()),
                   row.expected);
     }
     icu::Locale::setDefault(saved, status);

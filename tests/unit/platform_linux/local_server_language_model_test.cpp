@@ -16,6 +16,7 @@
 #include "core/formatting/on_device_formatter.h"
 #include "core/kit/clock.h"
 #include "core/shell/app_data_directory.h"
+#include "core/shell/diagnostic_log.h"
 #include "platform/linux/local_server_language_model.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/http_test_server.h"
@@ -348,6 +349,7 @@ TEST_F(LocalServerLanguageModelTest, FailuresLeaveTheTextToTheCaller)
 
 TEST_F(LocalServerLanguageModelTest, AServerThatIsDownIsSaidToBeDown)
 {
+    QFile::remove(DiagnosticLog::path());
     serveOllama();
     LocalServerLanguageModel model(defaults, clock);
     OnDeviceFormatter formatter(model);
@@ -367,6 +369,16 @@ TEST_F(LocalServerLanguageModelTest, AServerThatIsDownIsSaidToBeDown)
     LocalServerLanguageModel fresh(defaults, clock);
     learn(fresh);
     EXPECT_EQ(fresh.unavailability(), Unavailability::NoServer);
+
+    // The log tells the changes, one line each; a first look that finds no
+    // server (every start of a user who runs none) is no news.
+    QFile log(DiagnosticLog::path());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        lines << line.section(u' ', 1); // after the time
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("ローカル言語モデルが使えるようになった（Ollama・qwen2.5:7b）"),
+                                  QStringLiteral("ローカル言語モデルが使えなくなった（サーバーが応答しない）")}));
 }
 
 TEST_F(LocalServerLanguageModelTest, ASlowServerIsLeftAtTheDictationsLimit)

@@ -60,15 +60,17 @@ TEST_F(RecognitionRetryPolicyTest, RetriesOnlyAnEmptyCloudResultOfAReadableRecor
 TEST_F(RecognitionRetryPolicyTest, OutcomeKeepsTheRetryTextAndWordsTheLogLine)
 {
     const QString retried = QStringLiteral("  はい\n");
-    EXPECT_EQ(Policy::rescueOutcome(retried, false, 2.34),
+    EXPECT_EQ(Policy::rescueOutcome(retried, std::nullopt, 2.34),
               (Policy::RescueRecord{retried, QStringLiteral("クラウド認識が空 → 端末内でやり直し: 5字を回復（録音 2.3秒）")}));
-    EXPECT_EQ(Policy::rescueOutcome(QStringLiteral("はい"), true, 10.0),
+    // After a failure the line says why the cloud failed.
+    const QString cause = QStringLiteral("通信に失敗した（コード 3）");
+    EXPECT_EQ(Policy::rescueOutcome(QStringLiteral("はい"), cause, 10.0),
               (Policy::RescueRecord{QStringLiteral("はい"),
-                                    QStringLiteral("クラウド認識が例外 → 端末内で拾い直し: 2字を回復（録音 10.0秒）")}));
-    EXPECT_EQ(Policy::rescueOutcome(QStringLiteral(" "), true, std::nullopt),
+                                    QStringLiteral("クラウド認識に失敗（通信に失敗した（コード 3））→ 端末内で拾い直し: 2字を回復（録音 10.0秒）")}));
+    EXPECT_EQ(Policy::rescueOutcome(QStringLiteral(" "), cause, std::nullopt),
               (Policy::RescueRecord{std::nullopt,
-                                    QStringLiteral("クラウド認識が例外 → 端末内で拾い直したが、こちらも空（録音 長さ不明）")}));
-    EXPECT_EQ(Policy::rescueOutcome(QString(), false, 1.25).logLine,
+                                    QStringLiteral("クラウド認識に失敗（通信に失敗した（コード 3））→ 端末内で拾い直したが、こちらも空（録音 長さ不明）")}));
+    EXPECT_EQ(Policy::rescueOutcome(QString(), std::nullopt, 1.25).logLine,
               QStringLiteral("クラウド認識が空 → 端末内でやり直したが、こちらも空（録音 1.2秒）"));
 }
 
@@ -128,7 +130,7 @@ TEST_F(RecognitionRetryPolicyTest, CloudFailureLineCarriesOnlyTheLogSafeText)
     const CloudRecognitionFailure failure(
         ElevenLabsEngineError::http(401, QStringLiteral("Invalid API key"), QStringLiteral("invalid_api_key")));
     EXPECT_EQ(Policy::cloudFailureLogLine(failure.recognitionError()),
-              QStringLiteral("クラウド認識が例外で終了: ElevenLabs APIエラー (HTTP 401 invalid_api_key): Invalid API key"));
+              QStringLiteral("クラウド認識に失敗: ElevenLabs APIエラー (HTTP 401 invalid_api_key): Invalid API key"));
 }
 
 } // namespace

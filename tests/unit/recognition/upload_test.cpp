@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 
 #include <cmath>
 
@@ -219,6 +220,37 @@ TEST_F(CloudUploadTest, RepliesOfEveryKindAreReadAsTheirStatusOrAsATransportFail
     }
     for (const auto& request : server.requests())
         EXPECT_NE(request.path, QStringLiteral("/elsewhere"));
+}
+
+// Only bytes that left the machine count as sent: a service that could not
+// be reached (here a port nobody listens on; a host that does not resolve
+// ends the same way, before any byte is written) received no audio, so the
+// history and the statistics must not count an upload.
+TEST_F(CloudUploadTest, NothingCountsAsSentWhenTheServiceCannotBeReached)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    auto engine = makeEngine(Compression::None, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
+    const QString rec = recording16k();
+    {
+        SCOPED_TRACE("dictation");
+        Pending p(engine->transcribeDictation(rec, 10.0));
+        auto& result = finish(p);
+        ASSERT_FALSE(result.hasValue());
+        ASSERT_NE(result.error().transportError(), nullptr) << result.error().logSafeDescription().toStdString();
+        EXPECT_EQ(result.error().transportError()->networkCode, int(QNetworkReply::ConnectionRefusedError));
+        EXPECT_TRUE(ElevenLabsEngine::isPreSendError(result.error()));
+    }
+    {
+        SCOPED_TRACE("file");
+        Pending p(engine->transcribeFile(rec));
+        auto& result = finish(p);
+        ASSERT_FALSE(result.hasValue());
+        ASSERT_NE(result.error().transportError(), nullptr);
+        EXPECT_TRUE(ElevenLabsEngine::isPreSendError(result.error()));
+    }
 }
 
 TEST_F(CloudUploadTest, PlainUploadWaitsAtMostSixtySecondsForData)

@@ -199,6 +199,7 @@ TEST(ElevenLabsWireTest, PreSendErrorsAreTheOnesRaisedBeforeAnyByteLeaves)
     for (const auto& row : rows)
         EXPECT_EQ(ElevenLabsEngine::isPreSendError(ElevenLabsEngineError::of(row.kind)), row.preSend) << int(row.kind);
     EXPECT_FALSE(ElevenLabsEngine::isPreSendError(TransportError{TransportError::Kind::TimedOut, 0}));
+    EXPECT_TRUE(ElevenLabsEngine::isPreSendError(TransportError{TransportError::Kind::ConnectionFailed, 3, /*bodySent=*/false}));
     EXPECT_FALSE(ElevenLabsEngine::isPreSendError(ReplyNotJson{}));
 }
 

@@ -155,5 +155,29 @@ TEST_F(EmojiPalettePanelViewTest, TheSelectedTabIsScrolledToTheMiddleOfTheStrip)
     EXPECT_NEAR(centre, view.tabStrip()->viewport()->width() / 2, 2);
 }
 
+// Tabs beyond the strip's edge are announced by an arrow on that side (no
+// tab cut at the edge with nothing to say that more follow), and the arrow
+// brings them into view.
+TEST_F(EmojiPalettePanelViewTest, ArrowsShowThatMoreTabsFollowAndBringThemIntoView)
+{
+    showOn(EmojiPalette::categories().first().id);
+    QScrollBar* bar = view.tabStrip()->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the strip should be wider than the palette";
+    ASSERT_EQ(bar->value(), 0);
+    EXPECT_TRUE(view.tabsMore()->isVisible());
+    EXPECT_TRUE(view.tabsMore()->isEnabled());
+    EXPECT_FALSE(view.tabsBack()->isEnabled()) << "nothing lies before the first tab";
+    EXPECT_EQ(view.tabsMore()->focusPolicy(), Qt::NoFocus);
+
+    QAbstractButton* last = view.tabButton(EmojiPalette::categories().last().id);
+    for (int i = 0; i < 20 && view.tabsMore()->isEnabled(); ++i)
+        QTest::mouseClick(view.tabsMore(), Qt::LeftButton);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_FALSE(view.tabsMore()->isEnabled());
+    EXPECT_TRUE(view.tabsBack()->isEnabled());
+    EXPECT_TRUE(view.tabStrip()->viewport()->rect().contains(last->geometry().translated(-bar->value(), 0)))
+        << "the last tab is whole in view";
+}
+
 } // namespace
 } // namespace veskaro

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -8,6 +9,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include <unicode/locid.h>
@@ -69,14 +72,13 @@ TEST(HistoryViewStateTest, RowButtonsFollowWhatTheRecordingHasAndWhatPlays)
         {"this one plays", both, both.id, {stop, copy, reveal, remove}},
         {"another plays", both, QStringLiteral("/h/other.wav"), {play, copy, reveal, remove}},
         {"no audio: no play", textOnly, QString(), {copy, reveal, remove}},
-        {"no text: no copy", audioOnly, QString(), {play, reveal, remove}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(HistoryViewState::rowButtons(row.entry, row.playing), row.expected);
     }
 
-    // A recording whose recognition failed offers 再認識, one at a time.
+    // A recording that left no text offers 再認識, one at a time.
     HistoryModel::Entry failedAudio = audioOnly;
     failedAudio.failure = QStringLiteral("認識がタイムアウトしました");
     const QString again = QStringLiteral("いまの認識エンジンでもう一度認識し、テキストをクリップボードと履歴に入れます");
@@ -102,7 +104,9 @@ TEST(HistoryViewStateTest, RowButtonsFollowWhatTheRecordingHasAndWhatPlays)
         {"another being recognised", failedAudio, QStringLiteral("/h/other.wav"), {waiting, play, reveal, remove}},
         {"failed without its recording", failedNoAudio, QString(), {reveal, remove}},
         {"a text kept after a failed check", checkedText, QString(), {recognize, play, copy, reveal, remove}},
-        {"silent or cancelled, no reason kept", audioOnly, QString(), {play, reveal, remove}},
+        // A recording the program never got to recognise (ended by SIGTERM
+        // mid-recording) keeps no reason: it is recognised again all the same.
+        {"no text and no reason kept: no copy, but 再認識", audioOnly, QString(), {recognize, play, reveal, remove}},
     };
     for (const AgainRow& row : againRows) {
         SCOPED_TRACE(row.name);
@@ -235,7 +239,7 @@ TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
     ASSERT_EQ(all.size(), 5);
     EXPECT_TRUE(all[0]->property("entryID").toString().endsWith(QStringLiteral("20250618-115900.wav")));
     EXPECT_EQ(all[0]->findChild<QLabel*>(QStringLiteral("date"))->text(),
-              dates::formatSkeletonInUserLocale(kNewest, QStringLiteral("yMMMdjmmss")));
+              dates::formatSkeletonInProgramLanguage(kNewest, QStringLiteral("yMMMdjmmss")));
     EXPECT_EQ(all[0]->findChild<QLabel*>(QStringLiteral("text"))->text(), QStringLiteral("明日の会議は十時からです。"));
 
     struct BadgeRow {
@@ -282,7 +286,10 @@ TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
 
     // The long text stops at three lines.
     auto* longText = rowOf(*w, QStringLiteral("115500.wav"))->findChild<QLabel*>(QStringLiteral("text"));
-    EXPECT_LE(longText->height(), QFontMetrics(VeskaroFont::body()).lineSpacing() * 3);
+    EXPECT_LT(longText->height(), QFontMetrics(VeskaroFont::body()).lineSpacing() * 4);
+    // The count keeps a line of its own, not a narrow column beside the buttons.
+    EXPECT_LT(w->findChild<QLabel*>(QStringLiteral("count"))->height(),
+              QFontMetrics(VeskaroFont::secondary()).lineSpacing() * 2);
 
     // The bar's buttons show their whole texts at the default size.
     for (QPushButton* b : w->findChildren<QPushButton*>()) {
@@ -349,12 +356,61 @@ TEST_F(HistoryWindowTest, LongLinesStayWithinTheWindow)
             }
             auto* text = row->findChild<ClampedTextLabel*>(QStringLiteral("text"));
             ASSERT_TRUE(text);
-            EXPECT_LE(text->height(), lineSpacing * 3);
+            EXPECT_LT(text->height(), lineSpacing * 4);
             EXPECT_TRUE(text->isCut());
         }
     }
     testing::waitFor([] { return false; }, 50);
     test::saveScreenshot(*w, QStringLiteral("history-window-long-lines"));
+}
+
+// A text cut at three lines is read whole with a click on it; its lines
+// never touch, whatever font draws the kana.
+TEST_F(HistoryWindowTest, ACutTextIsReadWholeWithAClick)
+{
+    const QString text = QString(600, QChar(0x3042)); // あ × 600
+    const QString base = dir.path() + QStringLiteral("/20250618-115900");
+    testing::writeAt(base + QStringLiteral(".wav"), testing::toneWav(1.0), kNewest);
+    testing::writeAt(base + QStringLiteral(".txt"), "engine: apple\nfinal: " + text.toUtf8() + "\n", kNewest);
+    auto w = makeWindow();
+    ASSERT_TRUE(showLoaded(*w, 1));
+    auto* label = rows(*w).front()->findChild<ClampedTextLabel*>(QStringLiteral("text"));
+    ASSERT_TRUE(label);
+    ASSERT_TRUE(label->isCut());
+    EXPECT_EQ(label->toolTip(), ClampedTextLabel::kExpandHint);
+    EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
+
+    // Three lines, each as tall as its glyphs: the third does not touch the second.
+    QTextLayout probe(QString(40, QChar(0x3042)), label->font());
+    probe.beginLayout();
+    const qreal natural = std::max<qreal>(QFontMetricsF(label->font()).lineSpacing(), probe.createLine().height());
+    probe.endLayout();
+    EXPECT_TRUE(testing::waitFor([&] { return label->height() + 1 >= int(3 * natural); }, 1000))
+        << label->height() << " < 3 × " << natural;
+    const int collapsed = label->height();
+
+    QTest::mouseClick(label, Qt::LeftButton);
+    ASSERT_TRUE(testing::waitFor([&] { return label->height() > collapsed * 2; }, 1000));
+    EXPECT_TRUE(label->isExpanded());
+    EXPECT_FALSE(label->isCut()) << "the whole text is shown";
+    EXPECT_EQ(label->toolTip(), ClampedTextLabel::kCollapseHint);
+    QTest::mouseClick(label, Qt::LeftButton);
+    ASSERT_TRUE(testing::waitFor([&] { return label->height() == collapsed; }, 1000));
+    EXPECT_TRUE(label->isCut());
+}
+
+// The open window follows its folder: a dictation finished meanwhile shows
+// without 更新.
+TEST_F(HistoryWindowTest, TheOpenWindowShowsANewRecordingByItself)
+{
+    testing::writeHistoryFixture(dir.path(), kNewest);
+    auto w = makeWindow();
+    ASSERT_TRUE(showLoaded(*w, 5));
+    const QString base = dir.path() + QStringLiteral("/20250618-120000");
+    testing::writeAt(base + QStringLiteral(".wav"), testing::toneWav(1.0), kNewest.addSecs(60));
+    testing::writeAt(base + QStringLiteral(".txt"), "engine: apple\nfinal: 新しい録音\n", kNewest.addSecs(60));
+    EXPECT_TRUE(testing::waitFor([&] { return rows(*w).size() == 6; }, 3000));
+    EXPECT_EQ(labelText(*w, "count"), QStringLiteral("6 件を表示（最新200件まで・新しい順）"));
 }
 
 TEST_F(HistoryWindowTest, ButtonsPlayCopyRevealDeleteAndSearch)
@@ -375,6 +431,10 @@ TEST_F(HistoryWindowTest, ButtonsPlayCopyRevealDeleteAndSearch)
 
     button(rowOf(*w, QStringLiteral("115800.wav")), QStringLiteral("テキストをコピー"))->click();
     EXPECT_EQ(pasteboard.text(), QStringLiteral("見積もりを送ります。ご確認ください。"));
+    // The copy says so, for a moment.
+    EXPECT_EQ(labelText(*w, "copiedNote"), HistoryModel::kCopiedNote);
+    clock.advance(HistoryModel::kCopiedNoteFor);
+    EXPECT_TRUE(labelText(*w, "copiedNote").isEmpty());
 
     button(rowOf(*w, QStringLiteral("115800.wav")), QStringLiteral("ファイルマネージャで表示"))->click();
     EXPECT_EQ(revealed, QStringList{b});

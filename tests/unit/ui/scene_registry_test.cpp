@@ -6,7 +6,9 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "support/screenshot.h"
@@ -58,6 +60,28 @@ TEST(SceneRegistryTest, EachIdentifierOpensItsWindowWithTitleAndDefaultSize)
     testing::waitFor([&] { return scenes.window(QStringLiteral("settings"))->isActiveWindow(); }, 2000);
     veskaro::test::saveScreenshot(*scenes.window(QStringLiteral("settings")), QStringLiteral("window-placeholder"));
     EXPECT_EQ(scenes.open(QStringLiteral("no-such-window")), nullptr);
+}
+
+// Every window opens whole on a 1,280 × 768 screen (a laptop's, less a
+// 28-pixel panel), title bar and bottom edge included, and on the test's own
+// screen too.
+TEST(SceneRegistryTest, EveryWindowOpensWithinTheScreen)
+{
+    const QRect laptop(0, 28, 1280, 740);
+    constexpr int kTitleBar = 48;
+    for (const SceneRegistry::Scene& scene : SceneRegistry::scenes()) {
+        SCOPED_TRACE(scene.id.toStdString());
+        const QRect placed = SceneRegistry::placement(scene.defaultSize, laptop);
+        EXPECT_TRUE(laptop.contains(QRect(placed.topLeft(), placed.size() + QSize(0, kTitleBar))))
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+    }
+    SceneRegistry scenes;
+    QWidget* history = scenes.open(QStringLiteral("history-viewer"));
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(history));
+    const QRect available = history->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(history->frameGeometry()))
+        << history->frameGeometry().y() << "+" << history->frameGeometry().height() << " on " << available.height();
 }
 
 TEST(SceneRegistryTest, OpeningAnOpenWindowBringsItForwardAndAClosedOneIsBuiltAgain)

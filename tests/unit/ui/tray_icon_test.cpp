@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QGuiApplication>
 #include <QImage>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
@@ -23,6 +24,7 @@
 #include "support/program_settings.h"
 #include "core/dictionary/regex_guard.h"
 #include "app/app_controller.h"
+#include "app/time_limits.h"
 #include "app/first_run_setup_presenter.h"
 #include "core/formatting/format_mode.h"
 #include "core/kit/clock.h"
@@ -208,6 +210,35 @@ TEST_F(TrayIconTest, TheMenuShowsTheControllerAndFollowsItsChanges)
     starting = true;
     Q_EMIT menu->aboutToShow();
     EXPECT_FALSE(action(QStringLiteral("録音開始"))->isEnabled());
+}
+
+// A failure's reason with its advice is longer than a menu is wide: it goes
+// on rows of its own, all of it, and the menu stays narrow enough for its
+// shortcut column on a 1,280 px screen.
+TEST_F(TrayIconTest, ALongStatusTakesRowsOfItsOwnAndTheMenuStaysNarrow)
+{
+    controller->setStatus(Status::error(RecognitionTimeout::onDeviceDescription()));
+    settle();
+    QMenu* menu = tray.menu();
+    const QStringList top = topTexts(menu);
+    QString whole = controller->statusLine();
+    whole.remove(u' ');
+    QString shown;
+    for (const QString& row : top) {
+        shown += QString(row).remove(u' ');
+        if (shown.size() >= whole.size())
+            break;
+    }
+    EXPECT_EQ(shown, whole) << "every word of the status is in the menu, in order";
+    EXPECT_GT(top.size(), 12) << "the status took rows of its own";
+    for (QAction* row : menu->actions()) {
+        if (!row->isSeparator())
+            EXPECT_LE(QFontMetrics(menu->font()).horizontalAdvance(row->text().section(u'\t', 0, 0)), kTextRowWidth)
+                << row->text().toStdString();
+    }
+    EXPECT_LE(menu->sizeHint().width(), 1280 * 2 / 3);
+    EXPECT_EQ(action(QStringLiteral("録音開始"))->text(), QStringLiteral("録音開始\tCtrl+Shift+Space"))
+        << "the shortcut column is still there";
 }
 
 TEST_F(TrayIconTest, TheMenusRowsReachTheControllerAndTheWindows)

@@ -14,8 +14,11 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "app/status_presenter.h"
+#include "app/time_limits.h"
 #include "core/kit/clock.h"
 #include "support/screenshot.h"
+#include "ui/veskaro_style.h"
 #include "ui/waveform_panel_view.h"
 #include "ui/window_shape.h"
 
@@ -101,7 +104,7 @@ TEST(WaveformPanelLayoutTest, PhaseSymbolMeterStepAndNoticeSizes)
     EXPECT_EQ(subtle.meter.size(), QSizeF(148, 24));
     // Capsule: 22-point badge row is lower than the 24-point meter, plus 8 above and below.
     EXPECT_EQ(subtle.capsule.height(), 24 + 16);
-    EXPECT_EQ(subtle.capsule.bottom(), 92 - 10);
+    EXPECT_EQ(subtle.capsule.bottom(), Layout::kFrame.height() - 10);
     EXPECT_NEAR(subtle.capsule.center().x(), 360, 0.01);
 
     model.setStyle(WaveformPanelStyle::Prominent);
@@ -137,7 +140,23 @@ TEST(WaveformPanelLayoutTest, PhaseSymbolMeterStepAndNoticeSizes)
         EXPECT_GE(notice.capsule.left(), 0);
         EXPECT_LE(notice.capsule.right(), 720);
         EXPECT_GE(notice.capsule.top(), 0);
-        EXPECT_EQ(notice.capsule.bottom(), 92 - 10);
+        EXPECT_EQ(notice.capsule.bottom(), Layout::kFrame.height() - 10);
+    }
+
+    // The notices the program shows are read whole: no line is lost.
+    const QFontMetricsF metrics(VeskaroFont::panelText());
+    for (const QString& text : {RecognitionTimeout::onDeviceDescription(), RecognitionTimeout::description(),
+                                StatusPresenter::kMissingModelText, StatusPresenter::kMissingCloudKeyNoModelText}) {
+        SCOPED_TRACE(text.toStdString());
+        model.setPhase(Phase::notice(text));
+        const Layout notice = Layout::of(model);
+        if (!notice.messageWraps) {
+            EXPECT_GE(notice.message.width() + 0.5, metrics.horizontalAdvance(text)) << "one line, whole";
+            continue;
+        }
+        const QRectF needed = metrics.boundingRect(QRectF(0, 0, notice.message.width(), 1e6),
+                                                   Qt::TextWordWrap | Qt::AlignLeft, text);
+        EXPECT_GE(notice.message.height() + 0.5, needed.height()) << "a line of the notice would be cut";
     }
 }
 
@@ -264,7 +283,7 @@ TEST_F(WaveformPanelRenderTest, EachPhaseIsDrawnAsDesigned)
     clock.advance(2s);
     QImage image = grab();
     const Layout recording = view().currentLayout();
-    EXPECT_EQ(image.size(), QSize(720, 92));
+    EXPECT_EQ(image.size(), Layout::kFrame);
     EXPECT_EQ(qAlpha(image.pixel(3, 3)), 0) << "transparent outside the capsule";
     EXPECT_EQ(qAlpha(image.pixel(10, 80)), 0);
     const QPoint body(int(recording.capsule.left() + 8), int(recording.capsule.center().y()));

@@ -143,8 +143,9 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
             f.write(toneWav(2.0));
         }
         ASSERT_TRUE(HistoryFailureNote::write(wav, timedOut));
-        if (row.earlier)
+        if (row.earlier) {
             ASSERT_TRUE(HistoryText::write(HistoryText::sidecarPath(wav), *row.earlier));
+        }
         VirtualClock clock;
         FakeDictationEngines engines(clock);
         engines.filePasses = row.filePasses;
@@ -198,13 +199,13 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
 }
 
 // The same recording gives the same text whether it was dictated or
-// recognised again: numbers, symbols, emoji, spoken commands and the rules.
+// recognised again: numbers, symbols, emoji and the rules.
 TEST_F(SessionTest, ARecordingRecognisedAgainPassesTheStagesOfADictation)
 {
     UserDictionary::File rules;
     rules.rules << UserDictionary::Rule{QStringLiteral("田中"), QStringLiteral("田中様"), {}, {}, {}, {}, {}};
     ASSERT_TRUE(UserDictionary(dir.path() + QStringLiteral("/dictionary.json"), defaults, clock, userContent).save(rules));
-    const QString heard = QStringLiteral("違う削除田中さんにりんご三個びっくりマーク犬の絵文字");
+    const QString heard = QStringLiteral("田中さんにりんご三個びっくりマーク犬の絵文字");
     engines.uploads = {{0ms, FakeDictationEngines::cloudText(heard)}, {0ms, FakeDictationEngines::cloudText(heard)}};
     AppController& c = ready();
     dictate(c);

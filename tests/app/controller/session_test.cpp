@@ -595,19 +595,24 @@ TEST_F(SessionTest, APasswordDictationsTextGoesNowhereButTheField)
         secureProbe = row.probe;
         engines.ready = true;
         engines.partial = {};
-        engines.sessionFinal = {0ms, secret + row.spoken};
-        engines.uploads = {{0ms, FakeDictationEngines::cloudText(secret + row.spoken)}};
+        const QString spoken = secret + row.spoken;
+        engines.sessionFinal = {0ms, spoken};
+        engines.uploads = {{0ms, FakeDictationEngines::cloudText(spoken)}};
         AppController& c = ready();
         QStringList shown; // every menu line, notice and status of the dictation
         QObject::connect(&c, &AppController::lastTextChanged, [&] { shown << c.lastText(); });
         QObject::connect(&c, &AppController::insertNoticeChanged, [&] { shown << c.insertNotice().value_or(QString()); });
         QObject::connect(&c, &AppController::statusTextChanged, [&] { shown << c.statusLine(); });
         record(c);
+        // The panel shows nothing of what is spoken into a password field
+        // (once the start saw it: a field found only at the insertion was
+        // not known to be one while the user spoke).
         if (engines.partial) {
             engines.partial(secret);
             QCoreApplication::processEvents();
         }
-        shown << panel.model().liveText();
+        if (row.probe)
+            shown << panel.model().liveText();
         for (const auto& arrange : row.arrange)
             arrange();
         c.session().toggle();
@@ -615,8 +620,9 @@ TEST_F(SessionTest, APasswordDictationsTextGoesNowhereButTheField)
         clock.advance(10s); // the checks of a paste or typing
         shown << c.lastText() << c.insertNotice().value_or(QString());
         clock.advance(60s);
-        if (row.clipboardAfterAMinute)
+        if (row.clipboardAfterAMinute) {
             EXPECT_EQ(pasteboard.text().value_or(QString()), *row.clipboardAfterAMinute);
+        }
 
         EXPECT_TRUE(logHas(QStringLiteral("挿入: 経路=") + TextInserter::label(row.path)))
             << logLines().join(u'\n').toStdString();

@@ -70,7 +70,9 @@ TEST_F(SessionTest, AStopAskedForWhileTheMicrophoneOpensIsCarriedOutOnceRecordin
     clock.advance(2s);
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_TRUE(engines.calls.contains(QStringLiteral("session.finish")));
-    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("開始中に止めた")));
+    // The probe never answered: the field counts as a password field, whose
+    // text the menu does not name.
+    EXPECT_FALSE(c.lastText().contains(QStringLiteral("開始中に止めた"))) << c.lastText().toStdString();
     // A start of a second or more says where the time went.
     EXPECT_TRUE(logHas(QStringLiteral("録音の開始に 2.00 秒（入口 0.00 / "))) << logLines().join(u'\n').toStdString();
     EXPECT_TRUE(logHas(QStringLiteral(" / 文脈待ち 2.00 / 認識セッション 0.00）")));

@@ -86,6 +86,7 @@ DictationText::Chain DictationText::chainFor(const DictationChoices& choices, bo
     Chain chain;
     DictationTextChain::Settings& settings = chain.settings;
     settings.spokenCommands = choices.spokenCommands;
+    settings.voiceNewline = choices.voiceNewline;
     settings.convertSpokenSymbols = settingsNow.convertSpokenSymbols();
     settings.convertSpokenEmoji = settingsNow.convertSpokenEmoji();
     settings.normalizeDigits = settingsNow.normalizeDigits();

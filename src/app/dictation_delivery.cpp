@@ -161,21 +161,7 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
             record.raw = r.rawText;
             record.engine = r.historyEngine();
             record.cloudSent = r.cloudSent;
-<<<<<<< HEAD
-=======
-            record.cleared = st.clearedText;
-            record.commands = st.commands.appliedCommands;
-            record.snippet = st.snippetTrigger;
-            record.rules = st.rulesText;
-            record.mode = st.mode.id;
-            record.formattingSkipped = st.formattingSkipped;
             record.check = r.checkNote;
-            if (st.formatterOutput) {
-                record.model = st.claudeChosen ? HistoryText::Record::Model::Claude : HistoryText::Record::Model::OnDevice;
-                record.modelOutput = *st.formatterOutput;
-            }
-            record.finalText = text;
->>>>>>> main
             writeHistoryText(*s.audioPath, HistoryText::compose(record));
         }
         Q_EMIT historyChanged();

@@ -119,7 +119,8 @@ AppController::AppController(ControllerServices services, QObject* parent)
       m_historyRecognition(HistoryRecognition::Services{
           .clock = &m_clock,
           .engineNow = [this]() -> Recogniser& { return m_policy.effectiveRecogniser(); },
-          .dictionary = [this] { return m_dictionary ? m_dictionary->current() : nullptr; },
+          // The session is made below, before any recording can be recognised again.
+          .finishText = [this](const QString& recognised) { return m_dictation->textRecognisedAgain(recognised); },
           .pasteboard = m_services.pasteboard,
       })
 {
@@ -519,7 +520,7 @@ void AppController::insertionDidNotLand(const TextInserter::InsertionFailure& fa
 {
     m_undo.clear();
     const SessionReport::NotLandedLines lines = SessionReport::insertionDidNotLandLines(
-        failure, m_undo.lastAttemptedInsertion().value_or(QString()), m_undo.lastAttemptWasFromEmojiPalette());
+        failure, m_undo.lastAttemptedInsertion(), m_undo.lastAttemptWasFromEmojiPalette());
     setLastText(lines.menu);
     showInsertNotice(lines.notice, /*isConfirmation=*/false);
     DiagnosticLog::write(QStringLiteral("貼り付けが着かなかった（発話がクリップボードにある=") +

@@ -76,15 +76,26 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
     InsertionUndo& undo = m_deps.undo;
     TextInserter* inserter = m_deps.inserter;
     const QString& text = st.finalText;
-    Q_EMIT lastTextChanged(text);
+    // A password field's text goes nowhere but the field: not into the menu,
+    // a notice, the history, the log or the undo. The field of the start
+    // decides, and so does the inserter's answer.
+    bool password = s.choices.secureField;
+    // The menu's line waits for the outcome: the field may turn out to be a
+    // password field only now.
+    if (text.isEmpty() || !inserter)
+        Q_EMIT lastTextChanged(password ? QString() : text);
     const std::optional<QString> cloudLine = HistoryText::cloudSentLine(r.cloudSent);
     const bool worthRecording = !text.isEmpty() || cloudLine.has_value();
     std::optional<TextInserter::Outcome> outcome;
     if (!text.isEmpty() && inserter) {
-        undo.noteDictationAttempt(text);
+        if (password)
+            undo.notePasswordDictation();
+        else
+            undo.noteDictationAttempt(text);
         if (st.commands.copyOnly) {
             inserter->copyOnly(text);
-            Q_EMIT lastTextChanged(QStringLiteral("（@コピー: クリップボードに入れました。Ctrl+Vで貼り付け）") + text);
+            Q_EMIT lastTextChanged(QStringLiteral("（@コピー: クリップボードに入れました。Ctrl+Vで貼り付け）") +
+                                   (password ? QString() : text));
             undo.setAvailability(UndoAvailability::None);
         } else {
             co_await InserterMoment{*inserter, &TextInserter::afterReadAhead};
@@ -103,10 +114,11 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
             const SessionReport::InsertionOutcomeLines lines =
                 SessionReport::insertionOutcomeLines(*outcome, /*fromEmojiPalette=*/false);
             undo.setAvailability(undoAvailabilityOf(lines.undo));
-            // A password field's text is named nowhere, not even in the menu.
-            if (lines.noteReplacesText)
-                undo.forgetInsertedText();
-            Q_EMIT lastTextChanged(lines.noteReplacesText ? lines.note : lines.note + text);
+            if (lines.noteReplacesText && !password) {
+                password = true;
+                undo.notePasswordDictation();
+            }
+            Q_EMIT lastTextChanged(password ? lines.note : lines.note + text);
             if (lines.notice)
                 Q_EMIT noticeRequested(*lines.notice, /*isConfirmation=*/false);
         }
@@ -136,9 +148,8 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
         Q_EMIT lastTextChanged(empty->lastText);
         Q_EMIT noticeRequested(empty->notice, empty->isConfirmation);
     }
-    // The password-field snapshot of the start decides as well as the
-    // inserter's answer: such a dictation keeps neither its audio nor its text.
-    if ((s.choices.secureField || secureOutcome) && s.audioPath) {
+    // Such a dictation keeps neither its audio nor its text.
+    if (password && s.audioPath) {
         removeSecureRecording(*s.audioPath);
         if (const auto content = HistoryText::cloudOnlyContent(r.historyEngine(), r.cloudSent))
             writeHistoryText(*s.audioPath, *content);
@@ -146,22 +157,11 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
             Q_EMIT historyChanged();
     } else if (worthRecording) {
         if (s.audioPath) {
-            HistoryText::Record record;
+            HistoryText::Record record = st.historyRecord();
             record.raw = r.rawText;
             record.engine = r.historyEngine();
             record.cloudSent = r.cloudSent;
-            record.cleared = st.clearedText;
-            record.commands = st.commands.appliedCommands;
-            record.snippet = st.snippetTrigger;
-            record.rules = st.rulesText;
-            record.mode = st.mode.id;
-            record.formattingSkipped = st.formattingSkipped;
             record.check = r.checkNote;
-            if (st.formatterOutput) {
-                record.model = st.claudeChosen ? HistoryText::Record::Model::Claude : HistoryText::Record::Model::OnDevice;
-                record.modelOutput = *st.formatterOutput;
-            }
-            record.finalText = text;
             writeHistoryText(*s.audioPath, HistoryText::compose(record));
         }
         Q_EMIT historyChanged();

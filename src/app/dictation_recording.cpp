@@ -113,6 +113,11 @@ DictationChoices DictationRecording::choose(EngineKind engine, bool measuring) c
     return c;
 }
 
+DictationChoices DictationRecording::choicesNow() const
+{
+    return choose(m_sources.policy.effectiveEngineKind(), /*measuring=*/false);
+}
+
 QStringList DictationRecording::recognitionHints() const
 {
     const QStringList triggers = m_sources.snippets.current()->triggers();
@@ -211,7 +216,9 @@ QCoro::Task<DictationRecording::Started> DictationRecording::start(QDateTime ent
                                                       .secureField = m_choices.secureField,
                                                       .secureFieldUnconfirmed = m_choices.secureFieldUnconfirmed,
                                                       .hints = recognitionHints(),
-                                                      .onPartial = makePartialHandler()});
+                                                      // A password is not shown on the panel as it is spoken.
+                                                      .onPartial = m_choices.secureField ? Recogniser::PartialHandler{}
+                                                                                         : makePartialHandler()});
     const auto opened = co_await std::move(opening);
     if (!self || !opened)
         co_return Started{};

@@ -101,6 +101,8 @@ public:
 
     // The last dictation's choices; the panel shows its mode and privacy.
     [[nodiscard]] const DictationChoices& choices() const { return m_choices; }
+    // What a dictation started now would choose (its mode, its spoken commands).
+    [[nodiscard]] DictationChoices choicesNow() const;
     // The microphone is open for a start that has not reached the recording status yet.
     [[nodiscard]] bool micHeldForStart() const { return m_micHeldForStart; }
     // Muting waits for the start tone to end.

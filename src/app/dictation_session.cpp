@@ -36,6 +36,11 @@ DictationSession::DictationSession(Dependencies d, QObject* parent)
     connect(&m_text, &DictationText::formatting, this, [this](const QString& text) { setStatus(Status::processing(text)); });
 }
 
+FinishedText DictationSession::textRecognisedAgain(const QString& recognised) const
+{
+    return m_text.withoutFormatting(m_recording.choicesNow(), recognised);
+}
+
 void DictationSession::setStatus(const Status& status)
 {
     m_status = status;

@@ -85,6 +85,10 @@ public:
     [[nodiscard]] bool pttRecording() const { return m_pttRecording; }
     [[nodiscard]] int runningFinishTasks() const { return m_runningFinishTasks; }
 
+    // A kept recording's text recognised again, through the stages a
+    // dictation started now would run, without a formatter.
+    [[nodiscard]] FinishedText textRecognisedAgain(const QString& recognised) const;
+
     // The stages, observed by the controller: the live text, the notices, the history.
     [[nodiscard]] const DictationRecording& recording() const { return m_recording; }
     [[nodiscard]] const DictationText& text() const { return m_text; }

@@ -80,25 +80,22 @@ FormattingStep::Plan DictationText::planFormatting(const StoppedRecording& s, co
     return plan;
 }
 
-QCoro::Task<std::optional<FinishedText>> DictationText::run(StoppedRecording s, QString recognised,
-                                                            std::function<bool()> cancelled)
+DictationText::Chain DictationText::chainFor(const DictationChoices& choices, bool measuring) const
 {
-    QPointer<DictationText> self(this);
-    AppSettings& settingsNow = m_sources.settings;
-    FinishedText st;
-
-    DictationTextChain::Settings settings;
-    settings.spokenCommands = s.choices.spokenCommands;
-    settings.voiceNewline = s.choices.voiceNewline;
+    const AppSettings& settingsNow = m_sources.settings;
+    Chain chain;
+    DictationTextChain::Settings& settings = chain.settings;
+    settings.spokenCommands = choices.spokenCommands;
+    settings.voiceNewline = choices.voiceNewline;
     settings.convertSpokenSymbols = settingsNow.convertSpokenSymbols();
     settings.convertSpokenEmoji = settingsNow.convertSpokenEmoji();
     settings.normalizeDigits = settingsNow.normalizeDigits();
-    settings.voiceSpeedMeasurement = s.isMeasurement;
+    settings.voiceSpeedMeasurement = measuring;
     // The chain matches the snippet; the trigger is kept here for the history.
-    auto trigger = std::make_shared<std::optional<QString>>();
+    chain.trigger = std::make_shared<std::optional<QString>>();
     std::shared_ptr<const CompiledSnippets> snippets = m_sources.snippets.current();
-    DictationTextChain::Neighbours neighbours;
-    neighbours.matchSnippet = [snippets, trigger](const QString& text) -> std::optional<QString> {
+    DictationTextChain::Neighbours& neighbours = chain.neighbours;
+    neighbours.matchSnippet = [snippets, trigger = chain.trigger](const QString& text) -> std::optional<QString> {
         const auto snippet = snippets->match(text);
         if (!snippet)
             return std::nullopt;
@@ -107,31 +104,78 @@ QCoro::Task<std::optional<FinishedText>> DictationText::run(StoppedRecording s, 
     };
     neighbours.applyDictionary = CompiledDictionary::applier(m_sources.dictionary.current());
     // The chain asks once, after the spoken commands; the whole mode is kept for the formatter.
-    auto mode = std::make_shared<ResolvedFormatMode>(s.choices.mode);
-    neighbours.resolveMode = [mode, atStart = s.choices.mode,
-                              autoAtStart = s.choices.autoMode](const std::optional<FormatMode>& forced) {
+    chain.mode = std::make_shared<ResolvedFormatMode>(choices.mode);
+    neighbours.resolveMode = [mode = chain.mode, atStart = choices.mode,
+                              autoAtStart = choices.autoMode](const std::optional<FormatMode>& forced) {
         *mode = FormattingStep::modeAfterCommands(forced, atStart, autoAtStart);
         return mode->traits();
     };
+    return chain;
+}
 
-    const DictationTextChain::Prepared prepared =
-        DictationTextChain::prepare(recognised, settings, neighbours, m_sources.clock.now());
+std::pair<DictationTextChain::Prepared, FinishedText> DictationText::beforeFormatting(const Chain& chain,
+                                                                             const QString& recognised) const
+{
+    DictationTextChain::Prepared prepared =
+        DictationTextChain::prepare(recognised, chain.settings, chain.neighbours, m_sources.clock.now());
+    FinishedText st;
     st.clearedText = prepared.clearedText;
     st.commands = prepared.commands;
     st.emojiRequest = prepared.emojiPalette;
     st.rulesText = prepared.rulesText;
-    st.snippetTrigger = *trigger;
-    st.mode = *mode;
+    st.snippetTrigger = *chain.trigger;
+    st.mode = *chain.mode;
     if (st.emojiRequest)
         st.commands.appliedCommands.append(EmojiPaletteTrigger::historyLabel(*st.emojiRequest));
-    if (!s.isMeasurement) {
-        if (const auto switched = st.commands.modeSwitchOnly())
-            switchFormatMode(*switched);
-    }
     st.intentionallyEmptied = st.clearedText != recognised || !st.commands.appliedCommands.isEmpty()
                                   ? true
                                   : SessionReport::rulesErasedText(st.commands.text, st.rulesText);
     st.preprocessedAt = m_sources.clock.now();
+    return {std::move(prepared), std::move(st)};
+}
+
+FinishedText DictationText::withoutFormatting(const DictationChoices& choices, const QString& recognised) const
+{
+    const Chain chain = chainFor(choices, /*measuring=*/false);
+    auto [prepared, st] = beforeFormatting(chain, recognised);
+    st.formattedAt = st.preprocessedAt;
+    st.finalText = DictationTextChain::finish(prepared, prepared.text, /*wasFormatted=*/false, chain.settings,
+                                              chain.neighbours);
+    st.postProcessedAt = m_sources.clock.now();
+    return st;
+}
+
+HistoryText::Record FinishedText::historyRecord() const
+{
+    HistoryText::Record record;
+    record.cleared = clearedText;
+    record.commands = commands.appliedCommands;
+    record.snippet = snippetTrigger;
+    record.rules = rulesText;
+    record.mode = mode.id;
+    record.formattingSkipped = formattingSkipped;
+    if (formatterOutput) {
+        record.model = claudeChosen ? HistoryText::Record::Model::Claude : HistoryText::Record::Model::OnDevice;
+        record.modelOutput = *formatterOutput;
+    }
+    record.finalText = finalText;
+    return record;
+}
+
+QCoro::Task<std::optional<FinishedText>> DictationText::run(StoppedRecording s, QString recognised,
+                                                            std::function<bool()> cancelled)
+{
+    QPointer<DictationText> self(this);
+    const Chain chain = chainFor(s.choices, s.isMeasurement);
+    const DictationTextChain::Settings& settings = chain.settings;
+    const DictationTextChain::Neighbours& neighbours = chain.neighbours;
+    auto before = beforeFormatting(chain, recognised);
+    const DictationTextChain::Prepared& prepared = before.first;
+    FinishedText& st = before.second;
+    if (!s.isMeasurement) {
+        if (const auto switched = st.commands.modeSwitchOnly())
+            switchFormatMode(*switched);
+    }
 
     const FormattingStep::Plan plan = planFormatting(s, st, prepared.isSnippet, cancelled());
     st.claudeChosen = plan.engine == FormatterEngineKind::Claude;

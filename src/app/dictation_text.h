@@ -7,7 +7,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include <QCoroTask>
 #include <QObject>
@@ -17,6 +19,8 @@
 #include "app/dictation_sources.h"
 #include "core/formatting/formatting_context.h"
 #include "core/formatting/formatting_step.h"
+#include "core/history/history_text.h"
+#include "core/text/dictation_text_chain.h"
 #include "core/text/emoji_palette.h"
 #include "core/text/spoken_commands.h"
 
@@ -43,6 +47,10 @@ struct FinishedText {
     QDateTime preprocessedAt;
     QDateTime formattedAt;
     QDateTime postProcessedAt;
+
+    // The history's lines of what the stages made; the caller adds what the
+    // recognition knows (the raw text, the engine, what reached the cloud).
+    [[nodiscard]] HistoryText::Record historyRecord() const;
 };
 
 class DictationText final : public QObject {
@@ -65,6 +73,12 @@ public:
     QCoro::Task<std::optional<FinishedText>> run(StoppedRecording recording, QString recognised,
                                                  std::function<bool()> cancelled);
 
+    // A text recognised again from a kept recording, through the same stages
+    // as a dictation's final text, without a formatter: nothing of it leaves
+    // the device for one. A spoken mode switch or emoji-list request is read
+    // and kept out of the text, but switches or opens nothing.
+    [[nodiscard]] FinishedText withoutFormatting(const DictationChoices& choices, const QString& recognised) const;
+
     // What a formatter learns of the dictation; also for warming it up at the start.
     [[nodiscard]] FormattingContext formattingContext(const DictationChoices& choices) const;
 
@@ -74,6 +88,19 @@ Q_SIGNALS:
     void noticeRequested(const QString& text, bool isConfirmation);
 
 private:
+    // The chain's settings and neighbours for one dictation; what the chain
+    // tells back (the snippet's trigger, the mode after a spoken switch) is
+    // kept in `trigger` and `mode`.
+    struct Chain {
+        DictationTextChain::Settings settings;
+        DictationTextChain::Neighbours neighbours;
+        std::shared_ptr<std::optional<QString>> trigger;
+        std::shared_ptr<ResolvedFormatMode> mode;
+    };
+    [[nodiscard]] Chain chainFor(const DictationChoices& choices, bool measuring) const;
+    // The stages before formatting, and what the history keeps of them.
+    [[nodiscard]] std::pair<DictationTextChain::Prepared, FinishedText> beforeFormatting(const Chain& chain,
+                                                                                         const QString& recognised) const;
     void switchFormatMode(FormatMode mode);
     // Which formatter runs, if any; one that cannot is told (once) and logged.
     [[nodiscard]] FormattingStep::Plan planFormatting(const StoppedRecording& recording, const FinishedText& text,

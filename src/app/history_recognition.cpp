@@ -10,10 +10,10 @@
 #include "app/session_report_texts.h"
 #include "app/time_limits.h"
 #include "core/audio/wav_duration.h"
-#include "core/dictionary/compiled_dictionary.h"
 #include "core/history/failure_note.h"
 #include "core/history/history_text.h"
 #include "core/kit/detached.h"
+#include "core/kit/files.h"
 #include "core/kit/text.h"
 #include "core/recognition/recogniser.h"
 #include "core/shell/diagnostic_log.h"
@@ -48,6 +48,21 @@ struct Pass {
 
 using Done = std::function<void(HistoryRecognition&, Pass, Recogniser&)>;
 
+// What the recording's history text already says left the device: its
+// "cloudsent" tokens and every other sign of an upload or a cloud formatter.
+QSet<QString> earnedCloudTokens(const std::optional<QString>& content)
+{
+    if (!content)
+        return {};
+    QSet<QString> tokens = HistoryText::parse(*content).cloudSentTokens();
+    const HistoryText::Parsed::CloudEvidence evidence = HistoryText::cloudEvidence(*content);
+    if (evidence.audio)
+        tokens.insert(HistoryText::Parsed::scribeToken);
+    if (evidence.text)
+        tokens.insert(HistoryText::Parsed::claudeToken);
+    return tokens;
+}
+
 // Takes its arguments by value: it outlives the call that started it. They
 // are named values at the call and moved into the frame here, as the time
 // limits' race does: g++ 12 destroys a temporary argument of a coroutine twice.
@@ -70,11 +85,13 @@ Detached recognizeDetached(QPointer<HistoryRecognition> selfArgument, HistoryRec
     });
     const auto raced = co_await std::move(passing);
     if (!raced) {
+        // An upload that ran out of time may well have been heard.
         pass.failure = {RecognitionError::What::TimeLimit,
                         cloud ? RecognitionTimeout::description() : RecognitionTimeout::onDeviceDescription(),
                         (cloud ? QStringLiteral("クラウドへの送信が上限の%1秒を過ぎた")
                                : QStringLiteral("端末内の認識が上限の%1秒を過ぎた"))
-                            .arg(limit)};
+                            .arg(limit),
+                        /*audioSent=*/cloud};
     } else if (!*raced) {
         pass.failure = raced->error();
     } else {
@@ -105,36 +122,59 @@ void HistoryRecognition::recognize(const QString& audioPath)
     QPointer<HistoryRecognition> self(this);
     Done done = [audioPath](HistoryRecognition& self, Pass pass, Recogniser& engine) {
         const QString historyEngine = engine.rawValue();
+        const QString sidecarPath = HistoryText::sidecarPath(audioPath);
+        std::optional<QString> earlier;
+        if (const auto read = files::readAll(sidecarPath))
+            earlier = QString::fromUtf8(*read);
+        const QSet<QString> earned = earnedCloudTokens(earlier);
+        QSet<QString> cloudSent = earned;
+        const QString token = engine.historyToken();
+        const bool audioSent = pass.text || pass.failure.audioSent;
+        if (audioSent && !token.isEmpty())
+            cloudSent.insert(token);
+        auto write = [&self, &sidecarPath, &audioPath](const QString& content) {
+            const auto written = HistoryText::write(sidecarPath, content);
+            if (!written)
+                self.m_services.log(QStringLiteral("再認識した履歴テキストを書き込めませんでした（") +
+                                    written.error().detail + QStringLiteral("）"));
+            else
+                keepRecordingTime(audioPath);
+            return bool(written);
+        };
+        // Without a text of its own the recording's history text only learns
+        // that this pass's audio left the device too, as a dictation's does;
+        // a history text with a final text is never replaced by that.
+        auto noteUpload = [&] {
+            if (cloudSent != earned && !(earlier && HistoryText::finalText(*earlier)))
+                if (const auto content = HistoryText::cloudOnlyContent(historyEngine, cloudSent))
+                    return write(*content);
+            return false;
+        };
         if (!pass.text) {
             const RecognitionError& failure = pass.failure;
             self.m_services.log(SessionReport::recognitionFailedLine(failure, engine.logName(), /*again=*/true));
+            noteUpload();
             HistoryFailureNote::write(audioPath, SessionReport::recognitionFailureNote(failure));
             self.finish(audioPath, failure.description, /*historyChanged=*/true);
             return;
         }
-        if (text::isBlank(*pass.text)) {
+        FinishedText finished;
+        finished.finalText = *pass.text;
+        if (self.m_services.finishText)
+            finished = self.m_services.finishText(*pass.text);
+        const QString& finalText = finished.finalText;
+        if (text::isBlank(*pass.text) || text::isBlank(finalText)) {
             self.m_services.log(QStringLiteral("再認識したが、聞き取れなかった（") + engine.logName() + QStringLiteral("）"));
-            self.finish(audioPath, kNothingHeardText, /*historyChanged=*/false);
+            const bool noted = noteUpload();
+            self.finish(audioPath, kNothingHeardText, /*historyChanged=*/noted);
             return;
         }
-        const std::shared_ptr<const CompiledDictionary> dictionary =
-            self.m_services.dictionary ? self.m_services.dictionary() : nullptr;
-        const QString finalText = dictionary ? dictionary->apply(*pass.text).trimmed() : pass.text->trimmed();
-        HistoryText::Record record;
+        HistoryText::Record record = finished.historyRecord();
         record.raw = *pass.text;
         record.engine = historyEngine;
-        if (const QString token = engine.historyToken(); !token.isEmpty())
-            record.cloudSent.insert(token);
-        record.rules = finalText;
-        record.finalText = finalText;
-        const auto written = HistoryText::write(HistoryText::sidecarPath(audioPath), HistoryText::compose(record));
-        if (!written) {
-            self.m_services.log(QStringLiteral("再認識した履歴テキストを書き込めませんでした（") + written.error().detail
-                                + QStringLiteral("）"));
-        } else {
+        record.cloudSent = cloudSent;
+        if (write(HistoryText::compose(record)))
             HistoryFailureNote::remove(audioPath);
-            keepRecordingTime(audioPath);
-        }
         if (self.m_services.pasteboard)
             self.m_services.pasteboard->setText(finalText);
         self.m_services.log(QStringLiteral("履歴の録音を再認識した（") + engine.logName() + QStringLiteral("、")

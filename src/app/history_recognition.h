@@ -3,8 +3,11 @@
 // recognition failed (a time-out, a recogniser that could not start), with
 // the engine chosen now. The text never goes to whatever has the focus, which
 // is no longer the field it was spoken for: it goes to the clipboard and into
-// the recording's history text, with the dictionary applied, and the note of
-// the failure goes. One recording at a time; main thread only.
+// the recording's history text, through the text stages a dictation's final
+// text passes, and the note of the failure goes. What the history says left
+// the device stays said: a pass on the device keeps the cloud line an earlier
+// upload earned, and an upload that fails after sending earns one. One
+// recording at a time; main thread only.
 #pragma once
 
 #include <functional>
@@ -14,11 +17,11 @@
 #include <QObject>
 #include <QString>
 
+#include "app/dictation_text.h"
 
 namespace veskaro {
 
 class Clock;
-class CompiledDictionary;
 class Pasteboard;
 class Recogniser;
 
@@ -29,7 +32,8 @@ public:
         Clock* clock = nullptr;
         // The recogniser a dictation would use now (privacy mode keeps the device).
         std::function<Recogniser&()> engineNow{};
-        std::function<std::shared_ptr<const CompiledDictionary>()> dictionary{}; // none: the text as recognised
+        // The stages a dictation's recognised text passes; none: the text as recognised.
+        std::function<FinishedText(const QString&)> finishText{};
         Pasteboard* pasteboard = nullptr;
         std::function<void(const QString&)> log{}; // default: the diagnostic log
     };

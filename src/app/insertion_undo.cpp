@@ -21,6 +21,13 @@ void InsertionUndo::noteDictationAttempt(const QString& text)
     m_attemptFromPalette = false;
 }
 
+void InsertionUndo::notePasswordDictation()
+{
+    m_lastInserted.reset();
+    m_lastAttempted.reset();
+    m_attemptFromPalette = false;
+}
+
 void InsertionUndo::notePaletteInsertion(const QString& emoji, std::optional<qint32> pid,
                                          UndoAvailability availability)
 {

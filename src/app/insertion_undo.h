@@ -49,7 +49,8 @@ public:
     [[nodiscard]] UndoAvailability availability() const { return m_availability; }
     // The text of the last dictation typed, until its outcome says it did not stay.
     [[nodiscard]] std::optional<QString> lastInserted() const { return m_lastInserted; }
-    // What a late "did not land" report refers to.
+    // What a late "did not land" report refers to; none after a password
+    // field's dictation.
     [[nodiscard]] std::optional<QString> lastAttemptedInsertion() const { return m_lastAttempted; }
     [[nodiscard]] bool lastAttemptWasFromEmojiPalette() const { return m_attemptFromPalette; }
 
@@ -57,7 +58,9 @@ public:
     void noteDictationAttempt(const QString& text);
     // The application that received it: an undo goes only there.
     void setTargetPid(std::optional<qint32> pid) { m_targetPid = pid; }
-    void forgetInsertedText() { m_lastInserted.reset(); }
+    // A password field's dictation: its text is kept here neither for the
+    // undo nor for a late report, whatever was noted before.
+    void notePasswordDictation();
     // Sets without announcing; announce() tells the menu.
     void setAvailability(UndoAvailability availability) { m_availability = availability; }
     void announce() { Q_EMIT availabilityChanged(); }

@@ -106,11 +106,15 @@ bool rulesErasedText(const QString& before, const QString& after)
     return !text::isBlank(before) && text::isBlank(after);
 }
 
-NotLandedLines insertionDidNotLandLines(const TextInserter::InsertionFailure& failure, const QString& attempted,
-                                        bool fromEmojiPalette)
+NotLandedLines insertionDidNotLandLines(const TextInserter::InsertionFailure& failure,
+                                        const std::optional<QString>& attemptedText, bool fromEmojiPalette)
 {
     const QString lost = QStringLiteral("（コピー中の内容は消えました）");
+    const QString attempted = attemptedText.value_or(QString());
     if (!fromEmojiPalette) {
+        if (!failure.speechIsOnClipboard && !attemptedText)
+            return {QStringLiteral("（入りませんでした。パスワード欄の文字は残していません）"),
+                    QStringLiteral("文字が入りませんでした。パスワード欄の文字は履歴にも残していません")};
         if (!failure.speechIsOnClipboard)
             return {QStringLiteral("（入りませんでした。録音履歴から）") + attempted,
                     QStringLiteral("文字が入りませんでした。録音履歴から取り出せます")};

@@ -67,8 +67,10 @@ struct NotLandedLines {
     QString notice;
     friend bool operator==(const NotLandedLines&, const NotLandedLines&) = default;
 };
+// `attempted` is absent for a password field's dictation: its text is named
+// nowhere, and no history keeps it.
 [[nodiscard]] NotLandedLines insertionDidNotLandLines(const TextInserter::InsertionFailure& failure,
-                                                      const QString& attempted, bool fromEmojiPalette);
+                                                      const std::optional<QString>& attempted, bool fromEmojiPalette);
 
 // What an insertion's outcome means for the menu's recent line and the
 // panel: the note put in front of the text (for a password field the note

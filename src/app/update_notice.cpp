@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "app/app_controller.h"
+#include "core/platform/url_launcher.h"
 
 #ifndef VESKARO_UPDATE_GUIDE_URL
 #define VESKARO_UPDATE_GUIDE_URL ""
@@ -75,6 +76,14 @@ void UpdateNotice::startCheck()
         m_noticeGeneration = m_controller.insertNoticeGeneration();
     }
     Q_EMIT changed();
+}
+
+void UpdateNotice::openGuide(UrlLauncher& launcher, const std::optional<QString>& address)
+{
+    if (m_source.checkOnNextActivation)
+        m_source.checkOnNextActivation();
+    if (address)
+        launcher.open(*address);
 }
 
 void UpdateNotice::sourceChanged()

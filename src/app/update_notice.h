@@ -20,6 +20,7 @@
 namespace veskaro {
 
 class AppController;
+class UrlLauncher;
 
 class UpdateNotice final : public QObject {
     Q_OBJECT
@@ -29,6 +30,7 @@ public:
         std::function<UpdateCheck::SourceState()> state;
         std::function<bool()> mayCheck;
         std::function<void()> refreshNow;
+        std::function<void()> checkOnNextActivation;
     };
 
     // The page on how to update that the menu's row about a new version
@@ -51,6 +53,9 @@ public:
 
     // The menu's "アップデートを確認".
     void startCheck();
+    // The menu's row about a new version: the page on how to update opens
+    // (when one was built in), and the source asks again once the user is back.
+    void openGuide(UrlLauncher& launcher, const std::optional<QString>& address = guideAddress());
     // Connected to the version source's change signal.
     void sourceChanged();
 

@@ -98,9 +98,11 @@ QCoro::Task<Outcome> run(QString text, QString rulesText, ResolvedFormatMode mod
     out.text = TextSegmenter::rejoin(formatted, lines.separators);
     if (out.formattedLines > 0)
         out.formatter = engine;
+    // The rules ran over every line before: without a formatter's words
+    // a second pass would apply them twice (田中→田中様 gives 田中様様).
     if (someLineBack)
         out.formatterOutput = out.text;
-    out.formatted = true;
+    out.formatted = someLineBack;
     co_return out;
 }
 

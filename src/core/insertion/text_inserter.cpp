@@ -633,18 +633,11 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
     case InsertTarget::SecureField: {
         const auto current = pasteboard.changeCount();
         const bool reuse = m_lastSecureFieldChangeCount && *m_lastSecureFieldChangeCount == current;
-        const bool ours = clipboardIsOurOwnCopy();
         const auto fresh = carriedOrFreshSnapshot();
+        // Over an image or files too: nothing else gets the text into the
+        // field, and nothing may report it as lost. The outcome says what the
+        // copy displaced, and the clipboard is emptied after the minute.
         const auto snapshot = reuse ? m_carriedSecureFieldSnapshot : fresh;
-        // Not over an image or files the user copied: they could not come back.
-        if (!ours && cb::holdsUnrestorableContent(pasteboard.types())) {
-            traceBorrowBlocked();
-            reportProtectedClipboard();
-            trace(InsertionPath::SecureField, std::nullopt);
-            Outcome outcome = Outcome::secureField(true);
-            outcome.clipboardProtected = true;
-            return outcome;
-        }
         if (!cb::writeConcealed(pasteboard, text)) {
             DiagnosticLog::write(QStringLiteral("挿入: クリップボードに書き込めませんでした（パスワード欄）"));
             trace(InsertionPath::SecureField, std::nullopt);

@@ -9,7 +9,9 @@
 //
 // The user's clipboard is never lost to a fallback: where the text would be
 // left on the clipboard over content that cannot be given back (an image,
-// files), nothing is written and the text stays in the history.
+// files), nothing is written and the text stays in the history. A password
+// field is the exception: its text is kept nowhere else, so its concealed
+// copy goes over whatever was copied, for a minute.
 //
 // Nothing blocking runs between the key press and the field's read of the
 // clipboard, which this process must answer: what the insertion needs to

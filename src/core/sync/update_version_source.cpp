@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/sync/update_version_source.h"
 
+#include <utility>
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -71,6 +73,14 @@ void UpdateVersionSource::refreshNow()
     });
     connect(m_reply, &QNetworkReply::finished, this, &UpdateVersionSource::finish);
     Q_EMIT changed();
+}
+
+void UpdateVersionSource::applicationBecameActive()
+{
+    if (!std::exchange(m_checkOnActivation, false))
+        return;
+    // A request under way answers as well as a new one.
+    refreshNow();
 }
 
 void UpdateVersionSource::finish()

@@ -53,6 +53,11 @@ public:
 
     // Starts a request now unless one is under way or there is no usable address.
     void refreshNow();
+    // The next time the program becomes active, it asks again: the user went
+    // to the update guide, and may come back having updated or found the
+    // version the guide names.
+    void checkOnNextActivation() { m_checkOnActivation = true; }
+    void applicationBecameActive();
 
 Q_SIGNALS:
     // After any of the values above changed.
@@ -68,6 +73,7 @@ private:
     std::optional<QString> m_newestVersion;
     std::optional<QDateTime> m_checkedAt;
     bool m_requestRejected = false;
+    bool m_checkOnActivation = false;
 };
 
 } // namespace veskaro

@@ -43,10 +43,8 @@ void connectTrayCommands(const TrayCommandServices& s)
                 });
     QObject::connect(&s.updateNotice, &UpdateNotice::changed, &icon, &TrayIcon::refresh);
     QObject::connect(&router, &TrayMenuRouter::updateCheckRequested, &s.updateNotice, &UpdateNotice::startCheck);
-    QObject::connect(&router, &TrayMenuRouter::updateGuideRequested, &s.app, [&urlLauncher = s.urlLauncher] {
-        if (const auto guide = UpdateNotice::guideAddress())
-            urlLauncher.open(*guide);
-    });
+    QObject::connect(&router, &TrayMenuRouter::updateGuideRequested, &s.updateNotice,
+                     [&updateNotice = s.updateNotice, &urlLauncher = s.urlLauncher] { updateNotice.openGuide(urlLauncher); });
     QObject::connect(&router, &TrayMenuRouter::feedbackRequested, &s.app,
                      [&feedback = s.feedback] { feedback.sendFeedback(); });
     QObject::connect(&router, &TrayMenuRouter::transferRequested, &s.app,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/composition/update_services.h"
 
+#include <QGuiApplication>
+
 namespace veskaro {
 
 UpdateServices::UpdateServices(AppController& controller, Clock& clock, std::function<QNetworkAccessManager&()> network)
@@ -10,10 +12,15 @@ UpdateServices::UpdateServices(AppController& controller, Clock& clock, std::fun
                                       return UpdateCheck::SourceState{source.newestVersion(), source.newestVersionCheckedAt(),
                                                                       source.isBusy(), source.requestRejected()};
                                   },
-                                  [this] { return source.mayCheck(); }, [this] { source.refreshNow(); }},
+                                  [this] { return source.mayCheck(); }, [this] { source.refreshNow(); },
+                                  [this] { source.checkOnNextActivation(); }},
              QStringLiteral(VESKARO_VERSION))
 {
     QObject::connect(&source, &UpdateVersionSource::changed, &notice, &UpdateNotice::sourceChanged);
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, &source, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            source.applicationBecameActive();
+    });
 }
 
 } // namespace veskaro

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A failed recording recognised again from the history: with the engine
-// chosen now, within the same time limits as a dictation, its text to the
-// clipboard and into the history, never into a field.
+// chosen now, within the same time limits as a dictation, its text through a
+// dictation's stages to the clipboard and into the history, never into a
+// field; and every cloud line the recording ever earned kept.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -16,7 +17,9 @@
 #include "core/history/failure_note.h"
 #include "core/history/history_text.h"
 #include "core/recognition/engine_kind.h"
+#include "core/dictionary/user_dictionary.h"
 #include "fake_dictation_engines.h"
+#include "session_fixture.h"
 #include "platform/testing/fake_pasteboard.h"
 #include "support/wav_bytes.h"
 
@@ -29,6 +32,10 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
 {
     using C = FakeDictationEngines;
     const QString timedOut = RecognitionTimeout::historyReason();
+    // What a failed cloud dictation leaves: only that its audio left the device.
+    const QString uploaded = QStringLiteral("raw: \nengine: elevenlabs\ncloudsent: scribe\nfinal: \n");
+    const auto serverError = [] { return unexpected(CloudRecognitionFailure(ElevenLabsEngineError::http(500, {}))); };
+    const QString serverErrorText = CloudRecognitionFailure(ElevenLabsEngineError::http(500, {})).description();
     struct Row {
         const char* name;
         EngineKind engine = EngineKind::OnDevice;
@@ -40,6 +47,9 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
         QString historyEngine = {};
         std::optional<QString> cloudSent = {};
         std::optional<QString> noteAfter = RecognitionTimeout::historyReason(); // the note the recording keeps
+        std::optional<QString> earlier = {}; // the history text before
+        // Without a text: the history text after (none: no file).
+        std::optional<QString> placeholder = {};
     };
     const std::vector<Row> rows = {
         {.name = "on the device",
@@ -71,6 +81,58 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
          .filePasses = {{1s, C::Text(QStringLiteral("  "))}},
          .call = QStringLiteral("file"),
          .outcome = HistoryRecognition::kNothingHeardText},
+        // Every cloud line ever earned stays.
+        {.name = "on the device after a failed upload: the cloud line stays",
+         .filePasses = {{1s, C::Text(QStringLiteral("端末の文"))}},
+         .call = QStringLiteral("file"),
+         .outcome = HistoryRecognition::kCopiedText,
+         .clipboard = QStringLiteral("端末の文"),
+         .historyEngine = QStringLiteral("apple"),
+         .cloudSent = QStringLiteral("scribe"),
+         .noteAfter = std::nullopt,
+         .earlier = uploaded},
+        {.name = "on the device fails after a failed upload: the cloud line stays",
+         .filePasses = {{1s, unexpected(C::failed(QStringLiteral("音声モデルがありません")))}},
+         .call = QStringLiteral("file"),
+         .outcome = QStringLiteral("音声モデルがありません"),
+         .noteAfter = QStringLiteral("音声モデルがありません"),
+         .earlier = uploaded,
+         .placeholder = uploaded},
+        {.name = "nothing heard on the device after a failed upload: the cloud line stays",
+         .filePasses = {{1s, C::Text(QStringLiteral("  "))}},
+         .call = QStringLiteral("file"),
+         .outcome = HistoryRecognition::kNothingHeardText,
+         .earlier = uploaded,
+         .placeholder = uploaded},
+        {.name = "the cloud fails after the upload: its line is written",
+         .engine = ElevenLabsRecogniser::kind,
+         .uploads = {{1s, serverError()}},
+         .call = QStringLiteral("upload"),
+         .outcome = serverErrorText,
+         .noteAfter = serverErrorText,
+         .placeholder = uploaded},
+        {.name = "the cloud runs out of its time: its line is written",
+         .engine = ElevenLabsRecogniser::kind,
+         .uploads = {{std::chrono::seconds(qint64(RecognitionPlan::kCloudUploadLimit) + 1),
+                      C::cloudText(QStringLiteral("遅すぎる"))}},
+         .call = QStringLiteral("upload"),
+         .outcome = RecognitionTimeout::description(),
+         .placeholder = uploaded},
+        {.name = "the cloud fails before sending: no line",
+         .engine = ElevenLabsRecogniser::kind,
+         .uploads = {{1s, unexpected(CloudRecognitionFailure(
+                              ElevenLabsEngineError::of(ElevenLabsEngineError::Kind::AudioUnreadable)))}},
+         .call = QStringLiteral("upload"),
+         .outcome = CloudRecognitionFailure(ElevenLabsEngineError::of(ElevenLabsEngineError::Kind::AudioUnreadable))
+                        .description(),
+         .noteAfter = CloudRecognitionFailure(ElevenLabsEngineError::of(ElevenLabsEngineError::Kind::AudioUnreadable))
+                          .description()},
+        {.name = "the cloud hears nothing: its line is written",
+         .engine = ElevenLabsRecogniser::kind,
+         .uploads = {{1s, C::cloudText(QString())}},
+         .call = QStringLiteral("upload"),
+         .outcome = HistoryRecognition::kNothingHeardText,
+         .placeholder = uploaded},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -89,6 +151,9 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
             ASSERT_TRUE(f.setFileTime(recorded, QFileDevice::FileModificationTime));
         }
+        if (row.earlier) {
+            ASSERT_TRUE(HistoryText::write(HistoryText::sidecarPath(wav), *row.earlier));
+        }
         VirtualClock clock;
         FakeDictationEngines engines(clock);
         engines.filePasses = row.filePasses;
@@ -98,6 +163,13 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
         HistoryRecognition recognition(HistoryRecognition::Services{
             .clock = &clock,
             .engineNow = [&engines, &row]() -> Recogniser& { return engines.recognisers().engine(rawValue(row.engine)); },
+            // The stages as a stand-in: what they give is what is kept.
+            .finishText =
+                [](const QString& recognised) {
+                    FinishedText finished;
+                    finished.finalText = recognised.trimmed();
+                    return finished;
+                },
             .pasteboard = &pasteboard,
             .log = [&log](const QString& line) { log << line; }});
         QSignalSpy historyChanged(&recognition, &HistoryRecognition::historyChanged);
@@ -115,7 +187,12 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
 
         QFile sidecar(HistoryText::sidecarPath(wav));
         if (!row.clipboard) {
-            EXPECT_FALSE(sidecar.exists());
+            if (!row.placeholder) {
+                EXPECT_FALSE(sidecar.exists());
+                continue;
+            }
+            ASSERT_TRUE(sidecar.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(sidecar.readAll()), *row.placeholder);
             continue;
         }
         ASSERT_TRUE(sidecar.open(QIODevice::ReadOnly));
@@ -131,6 +208,38 @@ TEST(HistoryRecognitionTest, RecognisesAgainWithTheEngineChosenNowAndKeepsTheTex
         ASSERT_FALSE(log.isEmpty());
         EXPECT_FALSE(log.join(u'\n').contains(*row.clipboard)) << "the log never holds the text";
     }
+}
+
+// The same recording gives the same text whether it was dictated or
+// recognised again: numbers, symbols, emoji and the rules.
+TEST_F(SessionTest, ARecordingRecognisedAgainPassesTheStagesOfADictation)
+{
+    UserDictionary::File rules;
+    rules.rules << UserDictionary::Rule{QStringLiteral("田中"), QStringLiteral("田中様"), {}, {}, {}, {}, {}};
+    ASSERT_TRUE(UserDictionary(dir.path() + QStringLiteral("/dictionary.json"), defaults, clock, userContent).save(rules));
+    const QString heard = QStringLiteral("田中さんにりんご三個びっくりマーク犬の絵文字");
+    engines.uploads = {{0ms, FakeDictationEngines::cloudText(heard)}, {0ms, FakeDictationEngines::cloudText(heard)}};
+    AppController& c = ready();
+    dictate(c);
+    const HistoryText::Parsed dictated = HistoryText::parse(sidecar().value_or(QString()));
+    ASSERT_TRUE(dictated.finalText.has_value());
+    EXPECT_EQ(*dictated.finalText, QStringLiteral("田中様さんにりんご3個！🐶"));
+
+    // The same audio, kept from a dictation whose recognition failed.
+    const QString again = dir.path() + QStringLiteral("/history/20250618-115900.wav");
+    ASSERT_TRUE(QFile::copy(*lastWav(), again));
+    ASSERT_TRUE(HistoryFailureNote::write(again, RecognitionTimeout::historyReason()));
+    c.historyRecognition().recognize(again);
+    ASSERT_TRUE(waitFor([&] { return !c.historyRecognition().running(); }, 3000));
+    EXPECT_EQ(c.historyRecognition().lastOutcome(), HistoryRecognition::kCopiedText);
+    QFile sidecar(HistoryText::sidecarPath(again));
+    ASSERT_TRUE(sidecar.open(QIODevice::ReadOnly));
+    const HistoryText::Parsed recognised = HistoryText::parse(QString::fromUtf8(sidecar.readAll()));
+    EXPECT_EQ(recognised.finalText, dictated.finalText);
+    EXPECT_EQ(recognised.cleared, dictated.cleared);
+    EXPECT_EQ(recognised.rules, dictated.rules);
+    EXPECT_EQ(recognised.cloudSent, QStringLiteral("scribe"));
+    EXPECT_EQ(pasteboard.text(), dictated.finalText);
 }
 
 } // namespace

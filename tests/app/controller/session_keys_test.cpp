@@ -73,7 +73,9 @@ TEST_F(SessionTest, AStopAskedForWhileTheMicrophoneOpensIsCarriedOutOnceRecordin
     clock.advance(2s);
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_TRUE(engines.calls.contains(QStringLiteral("session.finish")));
-    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("開始中に止めた")));
+    // The probe never answered: the field counts as a password field, whose
+    // text the menu does not name.
+    EXPECT_FALSE(c.lastText().contains(QStringLiteral("開始中に止めた"))) << c.lastText().toStdString();
     // A start of a second or more says where the time went.
     EXPECT_TRUE(logHas(QStringLiteral("録音の開始に 2.00 秒（入口 0.00 / "))) << logLines().join(u'\n').toStdString();
     EXPECT_TRUE(logHas(QStringLiteral(" / 文脈待ち 2.00 / 認識セッション 0.00）")));
@@ -257,6 +259,42 @@ TEST_F(SessionTest, FormattingNeedsTwelveCharactersAndGoesLineByLine)
         EXPECT_EQ(engines.calls.filter(QStringLiteral("device-format:")), row.sent);
         EXPECT_TRUE(c.lastText().endsWith(row.expectedFinal)) << c.lastText().toStdString();
         c.settings().setSpokenCommandsEnabled(true);
+        controller.reset();
+        clock.advance(5s);
+    }
+}
+
+// The rules ran before formatting: they run again only over a formatter's
+// words, or 田中→田中様 would give 田中様様.
+TEST_F(SessionTest, LinesNoFormatterAnsweredKeepTheRulesApplyingOnce)
+{
+    UserDictionary::File rules;
+    rules.rules << UserDictionary::Rule{QStringLiteral("田中"), QStringLiteral("田中様"), {}, {}, {}, {}, {}};
+    ASSERT_TRUE(UserDictionary(dir.path() + QStringLiteral("/dictionary.json"), defaults, clock, userContent).save(rules));
+    struct Row {
+        const char* name;
+        QString recognised;
+        QString expectedFinal;
+        int formatterCalls;
+    };
+    const std::vector<Row> rows = {
+        {"every line too short to send", QStringLiteral("田中です\n田中でした"), QStringLiteral("田中様です\n田中様でした"), 0},
+        {"every call fails", QStringLiteral("田中さんは明日の会議に出席します\n田中さんは資料も用意します"),
+         QStringLiteral("田中様さんは明日の会議に出席します\n田中様さんは資料も用意します"), 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        engines.calls.clear();
+        engines.formatterAvailable = true;
+        engines.onDeviceFormat = {}; // every call fails
+        engines.uploads = {{0ms, FakeDictationEngines::cloudText(row.recognised)}};
+        AppController& c = ready();
+        dictate(c);
+        EXPECT_EQ(engines.calls.filter(QStringLiteral("device-format:")).size(), row.formatterCalls);
+        EXPECT_TRUE(c.lastText().endsWith(row.expectedFinal)) << c.lastText().toStdString();
+        EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).finalText, row.expectedFinal);
+        for (const QString& f : historyFiles())
+            QFile::remove(dir.path() + QStringLiteral("/history/") + f);
         controller.reset();
         clock.advance(5s);
     }

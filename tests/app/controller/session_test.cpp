@@ -558,6 +558,113 @@ TEST_F(SessionTest, APasswordDictationThatFailsLeavesNoRecordingEither)
     EXPECT_FALSE(logHas(QStringLiteral("apple")));
 }
 
+// A password field's text goes nowhere but the field, however the insertion
+// ends: not into the menu, a notice, the panel, the history, the log or the
+// undo, nor into the report of an insertion that did not land.
+TEST_F(SessionTest, APasswordDictationsTextGoesNowhereButTheField)
+{
+    using Path = TextInserter::InsertionPath;
+    const QString secret = QStringLiteral("ひみつのことば");
+    const auto image = [this] {
+        pasteboard.copyByOtherProgram({{QStringLiteral("image/png"), QByteArray("\x89PNG", 4)}});
+    };
+    const auto copied = [this] { pasteboard.copyTextByOtherProgram(QStringLiteral("まえのコピー")); };
+    const auto passwordField = [this] { accessibility.focusOn(FakeElement::withRole(AccessibleRole::PasswordField)); };
+    const auto textField = [this] {
+        auto e = FakeElement::withRole(AccessibleRole::TextField);
+        e->settable = true;
+        e->characters = 0;
+        e->range = TextRange{0, 0};
+        accessibility.focusOn(e);
+    };
+    const auto terminal = [this] { accessibility.focusOn(FakeElement::withRole(AccessibleRole::Terminal)); };
+    const auto noField = [this] { accessibility.focusFails(Accessibility::FocusError::Other); };
+    const auto allowed = [this] { controller->settings().addUnverifiedPasteApp(QStringLiteral("org.example.editor")); };
+    const auto untrusted = [this] { accessibility.trusted = false; };
+    struct Row {
+        const char* name;
+        std::vector<std::function<void()>> arrange; // the field and the clipboard at the insertion
+        Path path;
+        bool probe = true;      // the start's probe saw the password field
+        QString spoken = {};    // after the secret
+        std::optional<QString> clipboardAfterAMinute = {};
+    };
+    const std::vector<Row> rows = {
+        // The inserter sees the password field: a concealed copy for a minute.
+        {"password field, text copied", {copied, passwordField}, Path::SecureField, true, {},
+         QStringLiteral("まえのコピー")},
+        {"password field, image copied", {image, passwordField}, Path::SecureField, true, {}, QString()},
+        {"password field the start did not see", {copied, passwordField}, Path::SecureField, false, {},
+         QStringLiteral("まえのコピー")},
+        // The focus moved on after the start: every other way an insertion ends.
+        {"a text field: pasted, not seen to land", {copied, textField}, Path::TextFieldPasted},
+        {"a text field, image copied: typed, not seen to land", {image, textField}, Path::TextFieldTypedUnborrowed},
+        {"a terminal, text copied", {copied, terminal}, Path::CanvasTypedWithCopy},
+        {"a terminal, image copied", {image, terminal}, Path::CanvasTypedNoCopy},
+        {"no field", {copied, noField}, Path::NoTarget},
+        {"no field, image copied: nothing written", {image, noField}, Path::NoTarget},
+        {"no permission", {copied, untrusted}, Path::NoPermission},
+        {"a paste the user allowed", {copied, noField, allowed}, Path::UnverifiedPasteRestored},
+        {"a paste the user allowed, image copied", {image, noField, allowed}, Path::UnverifiedPasteHeldVisible},
+        {"the spoken copy command", {copied, passwordField}, Path::CopyOnly, true, QStringLiteral("アットマークコピー")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString& f : historyFiles())
+            QFile::remove(dir.path() + QStringLiteral("/history/") + f);
+        QFile::remove(DiagnosticLog::path());
+        accessibility.trusted = true;
+        secureProbe = row.probe;
+        engines.ready = true;
+        engines.partial = {};
+        const QString spoken = secret + row.spoken;
+        engines.sessionFinal = {0ms, spoken};
+        engines.uploads = {{0ms, FakeDictationEngines::cloudText(spoken)}};
+        AppController& c = ready();
+        QStringList shown; // every menu line, notice and status of the dictation
+        QObject::connect(&c, &AppController::lastTextChanged, [&] { shown << c.lastText(); });
+        QObject::connect(&c, &AppController::insertNoticeChanged, [&] { shown << c.insertNotice().value_or(QString()); });
+        QObject::connect(&c, &AppController::statusTextChanged, [&] { shown << c.statusLine(); });
+        record(c);
+        // The panel shows nothing of what is spoken into a password field
+        // (once the start saw it: a field found only at the insertion was
+        // not known to be one while the user spoke).
+        if (engines.partial) {
+            engines.partial(secret);
+            QCoreApplication::processEvents();
+        }
+        if (row.probe)
+            shown << panel.model().liveText();
+        for (const auto& arrange : row.arrange)
+            arrange();
+        c.session().toggle();
+        ASSERT_EQ(c.status(), Status::idle()) << c.statusLine().toStdString();
+        clock.advance(10s); // the checks of a paste or typing
+        shown << c.lastText() << c.insertNotice().value_or(QString());
+        clock.advance(60s);
+        if (row.clipboardAfterAMinute) {
+            EXPECT_EQ(pasteboard.text().value_or(QString()), *row.clipboardAfterAMinute);
+        }
+
+        EXPECT_TRUE(logHas(QStringLiteral("挿入: 経路=") + TextInserter::label(row.path)))
+            << logLines().join(u'\n').toStdString();
+        for (const QString& line : shown)
+            EXPECT_FALSE(line.contains(QStringLiteral("ひみつ"))) << line.toStdString();
+        for (const QString& line : logLines())
+            EXPECT_FALSE(line.contains(QStringLiteral("ひみつ"))) << line.toStdString();
+        EXPECT_FALSE(lastWav().has_value());
+        for (const QString& f : historyFiles()) {
+            QFile file(dir.path() + QStringLiteral("/history/") + f);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_FALSE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("ひみつ"))) << f.toStdString();
+        }
+        EXPECT_EQ(c.insertionUndo().lastInserted(), std::nullopt);
+        EXPECT_EQ(c.insertionUndo().lastAttemptedInsertion(), std::nullopt);
+        controller.reset();
+        clock.advance(5s);
+    }
+}
+
 TEST_F(SessionTest, AStartHoldingTheMicrophoneShowsRecordingAndTellsTheSibling)
 {
     secureProbe.reset(); // the start waits for the password probe with the microphone open

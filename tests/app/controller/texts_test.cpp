@@ -84,6 +84,7 @@ TEST(SessionReportTest, InsertionDidNotLandLines)
     struct Row {
         bool palette, onClipboard, replaced;
         QString menu, notice;
+        bool password = false; // a password field's dictation: no text to name, no history
     };
     const QString t = QStringLiteral("本文");
     const std::vector<Row> rows = {
@@ -93,10 +94,14 @@ TEST(SessionReportTest, InsertionDidNotLandLines)
         {true, true, false, QStringLiteral("（絵文字が入りませんでした。Ctrl+Vで貼り付け）本文"), QStringLiteral("絵文字が入りませんでした。Ctrl+V で貼り付けられます")},
         {true, true, true, QStringLiteral("（絵文字が入りませんでした。Ctrl+Vで貼り付け）本文"), QStringLiteral("絵文字が入りませんでした。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")},
         {true, false, false, QStringLiteral("（絵文字が入りませんでした。もう一度押してください）本文"), QStringLiteral("絵文字が入りませんでした。もう一度押してみてください")},
+        {false, true, false, QStringLiteral("（入りませんでした。Ctrl+Vで貼り付け）"), QStringLiteral("文字が入りませんでした。Ctrl+V で貼り付けられます"), true},
+        {false, false, false, QStringLiteral("（入りませんでした。パスワード欄の文字は残していません）"),
+         QStringLiteral("文字が入りませんでした。パスワード欄の文字は履歴にも残していません"), true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.notice.toStdString());
-        EXPECT_EQ(insertionDidNotLandLines(TextInserter::InsertionFailure{row.onClipboard, row.replaced}, t, row.palette),
+        EXPECT_EQ(insertionDidNotLandLines(TextInserter::InsertionFailure{row.onClipboard, row.replaced},
+                                           row.password ? std::nullopt : std::optional(t), row.palette),
                   (NotLandedLines{row.menu, row.notice}));
     }
 }

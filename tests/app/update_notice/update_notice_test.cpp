@@ -3,6 +3,7 @@
 
 #include "app/controller/controller_fixture.h"
 #include "app/update_notice.h"
+#include "platform/testing/fake_url_launcher.h"
 
 namespace veskaro::testing {
 namespace {
@@ -18,9 +19,11 @@ struct ScriptedSource {
     UpdateCheck::SourceState state;
     bool mayCheck = true;
     int refreshes = 0;
+    int activationChecks = 0;
     UpdateNotice::Source hooks()
     {
-        return {[this] { return state; }, [this] { return mayCheck; }, [this] { ++refreshes; }};
+        return {[this] { return state; }, [this] { return mayCheck; }, [this] { ++refreshes; },
+                [this] { ++activationChecks; }};
     }
 };
 
@@ -72,6 +75,22 @@ TEST_F(UpdateNoticeTest, OnThePanelTheAnswerReplacesItsOwnCheckingNoticeOnce)
     // The window closes after 300 s.
     clock.advance(300s);
     EXPECT_EQ(notice->updateCheck(), std::nullopt);
+}
+
+// The row about a new version opens the guide and has the source ask again
+// once the user comes back; a build without a guide still asks again.
+TEST_F(UpdateNoticeTest, TheNewVersionRowOpensTheGuideAndAsksAgainOnTheNextActivation)
+{
+    ready();
+    FakeUrlLauncher launcher;
+    notice->openGuide(launcher, QStringLiteral("https://example.com/update"));
+    EXPECT_EQ(launcher.opened, QStringList{QStringLiteral("https://example.com/update")});
+    EXPECT_EQ(source.activationChecks, 1);
+    EXPECT_EQ(source.refreshes, 0) << "not now: when the program next becomes active";
+
+    notice->openGuide(launcher, std::nullopt);
+    EXPECT_EQ(launcher.opened.size(), 1);
+    EXPECT_EQ(source.activationChecks, 2);
 }
 
 TEST_F(UpdateNoticeTest, ABusyProgramOrAnotherNoticeHoldsTheAnswerBack)

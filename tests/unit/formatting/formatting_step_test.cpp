@@ -254,6 +254,23 @@ TEST(FormattingStepTest, RunFailureAndStopLeaveTheTextAsSpoken)
         runStep(a + u"\n"_s + b, ResolvedFormatMode::standard(), stoppedFormatter, [&] { return ++asked > 1; });
     EXPECT_EQ(stoppedFormatter.calls, QStringList{a});
     EXPECT_EQ(stopped.text, u"["_s + a + u"]\n"_s + b);
+
+    // Several lines, none of them formatted: the rules do not run again.
+    const struct {
+        const char* name;
+        QString text;
+    } unanswered[] = {
+        {"every line too short to send", u"田中です\n田中でした"_s},
+        {"every call fails", u"xを含むとても長い一行目の文章です\nxを含むとても長い二行目の文章です"_s},
+    };
+    for (const auto& row : unanswered) {
+        SCOPED_TRACE(row.name);
+        RecordingFormatter none;
+        const auto out = runStep(row.text, ResolvedFormatMode::standard(), none);
+        EXPECT_EQ(out.text, row.text);
+        EXPECT_FALSE(out.formatted);
+        EXPECT_EQ(out.formatterOutput, std::nullopt);
+    }
 }
 
 } // namespace

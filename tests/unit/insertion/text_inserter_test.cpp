@@ -154,13 +154,8 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
              return e;
          }),
          Clip::Empty, {}, Outcome::secureField(false), Path::SecureField, {}, true, true},
-        {"password field, image copied: nothing written", focusOn([] { return element(AccessibleRole::PasswordField); }),
-         Clip::Image, {}, [] {
-             auto o = Outcome::secureField(true);
-             o.clipboardProtected = true;
-             return o;
-         }(),
-         Path::SecureField, {}},
+        {"password field, image copied: the image gives way", focusOn([] { return element(AccessibleRole::PasswordField); }),
+         Clip::Image, {}, Outcome::secureField(true), Path::SecureField, {}, true, true},
         // Canvases: typed, with a short-lived copy when the clipboard can be borrowed.
         {"terminal, text copied", focusOn([] { return element(AccessibleRole::Terminal); }), Clip::Text, {},
          Outcome::of(Kind::Typed), Path::CanvasTypedWithCopy, typed, true, true},
@@ -813,6 +808,24 @@ TEST(TextInserterTest, TwoPasswordCopiesGiveTheTextFromBeforeBack)
     EXPECT_EQ(f.clipboardText(), u"pw2"_s);
     f.clock.advance(1s);
     EXPECT_EQ(f.clipboardText(), u"まえのコピー"_s);
+    EXPECT_TRUE(f.keys.events.isEmpty());
+}
+
+// Nothing else could get the password into the field, and its text goes
+// nowhere else: the copy goes over the image and nothing reports it as lost.
+TEST(TextInserterTest, APasswordOverAnImageIsCopiedAndTheClipboardEmptiedAfterAMinute)
+{
+    Fixture f;
+    clipboardHoldsImage(f);
+    f.accessibility.focusOn(element(AccessibleRole::PasswordField));
+    EXPECT_EQ(f.inserter.insert(u"pw"_s), Outcome::secureField(true));
+    EXPECT_EQ(f.clipboardText(), u"pw"_s);
+    EXPECT_TRUE(f.pasteboard.holdsType(ClipboardBorrowing::kConcealedType));
+    f.clock.advance(59s);
+    EXPECT_EQ(f.clipboardText(), u"pw"_s);
+    f.clock.advance(1s);
+    EXPECT_EQ(f.pasteboard.types(), QStringList{});
+    EXPECT_TRUE(f.failures.isEmpty());
     EXPECT_TRUE(f.keys.events.isEmpty());
 }
 

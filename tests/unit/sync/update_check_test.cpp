@@ -102,6 +102,29 @@ TEST_F(UpdateVersionSourceTest, ReadsTheFirstLineOfTheVersionText)
     EXPECT_EQ(changed.count(), 2);
 }
 
+// Back from the update guide, the program asks once more: at the next
+// activation only, and only once.
+TEST_F(UpdateVersionSourceTest, AsksAgainAtTheNextActivationOnlyWhenAskedTo)
+{
+    server.script("GET", u"/version.txt"_s,
+                  {veskaro::testing::HttpTestServer::answer(200, "1.5.0\n"),
+                   veskaro::testing::HttpTestServer::answer(200, "1.6.0\n")});
+    UpdateVersionSource source(QUrl(server.url(u"/version.txt"_s)), network, clock);
+    source.applicationBecameActive();
+    EXPECT_FALSE(source.isBusy()) << "an activation alone asks nothing";
+
+    source.checkOnNextActivation();
+    EXPECT_FALSE(source.isBusy()) << "asked at the activation, not now";
+    source.applicationBecameActive();
+    EXPECT_TRUE(source.isBusy());
+    ASSERT_TRUE(veskaro::testing::waitFor([&] { return !source.isBusy(); }));
+    EXPECT_EQ(source.newestVersion(), u"1.5.0"_s);
+
+    source.applicationBecameActive();
+    EXPECT_FALSE(source.isBusy()) << "once";
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(UpdateVersionSourceTest, RefusalsFailuresAndOversizedAnswers)
 {
     struct Row {

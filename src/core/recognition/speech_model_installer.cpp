@@ -13,8 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <QTemporaryDir>
 
 #include "core/kit/files.h"
+#include "core/recognition/speech_model_folder.h"
 
 namespace veskaro::SpeechModelInstaller {
 
@@ -175,30 +177,118 @@ QString importedName(const QString& sourcePath)
     QString name = QFileInfo(sourcePath).fileName();
     while (name.startsWith(QLatin1Char('.')))
         name.remove(0, 1);
+    if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot > 0)
+        name.truncate(dot); // "model.dat" asks for "model.bin", not "model.dat.bin"
     if (name.isEmpty())
         name = QStringLiteral("model");
-    if (!name.endsWith(QLatin1String(".bin")))
-        name += QStringLiteral(".bin");
-    return name;
+    return name + QStringLiteral(".bin");
 }
 
+QString distinctName(const QString& name, int n)
+{
+    const QString stem = name.endsWith(QLatin1String(".bin")) ? name.chopped(4) : name;
+    return QStringLiteral("%1 (%2).bin").arg(stem).arg(n);
+}
+
+namespace {
+
+// The file's bytes are those of `entry` (published size and SHA-1).
+bool isCatalogueFile(const QString& path, qint64 size, const SpeechModelEntry& entry,
+                     std::optional<QByteArray>& sha1)
+{
+    if (size != entry.sizeBytes)
+        return false;
+    if (!sha1)
+        sha1 = sha1OfFile(path);
+    return sha1 && *sha1 == entry.sha1;
+}
+
+// An installed file holding the same bytes as `path`, compared by size first.
+std::optional<QString> sameBytesIn(const QString& folder, const QString& path, qint64 size,
+                                   std::optional<QByteArray>& sha1)
+{
+    const QDir dir(folder);
+    for (const QString& name : SpeechModelFolder::installedFiles(folder)) {
+        if (QFileInfo(dir.filePath(name)).size() != size)
+            continue;
+        if (!sha1)
+            sha1 = sha1OfFile(path);
+        if (sha1 && sha1OfFile(dir.filePath(name)) == sha1)
+            return name;
+    }
+    return std::nullopt;
+}
+
+// Links the finished copy under the first free name of `wanted`,
+// distinctName(wanted, 2), … : link() fails on a name that exists, so a file
+// put there meanwhile is never replaced either.
+Expected<QString, SpeechModelInstallError> placeBeside(const QString& from, const QString& folder,
+                                                       const QString& wanted, bool wantedFree)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return unexpected(writeError(wanted, error));
+    }
+    ::close(fd);
+    constexpr int kMostTries = 1000;
+    for (int n = wantedFree ? 1 : 2; n <= kMostTries; ++n) {
+        const QString name = n == 1 ? wanted : distinctName(wanted, n);
+        const QString target = QDir(folder).filePath(name);
+        if (::link(source.constData(), QFile::encodeName(target).constData()) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return unexpected(writeError(name, errno));
+        }
+        ::unlink(source.constData());
+        const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            ::fsync(dirFd);
+            ::close(dirFd);
+        }
+        ::chmod(QFile::encodeName(target).constData(), 0600);
+        return target;
+    }
+    return unexpected(writeError(wanted, EEXIST));
+}
+
+} // namespace
+
 Expected<QString, SpeechModelInstallError> importFile(const QString& sourcePath, const QString& folder,
+                                                      const QList<SpeechModelEntry>& catalogue,
                                                       const LoadTest& loadTest, const FreeSpace& freeSpace)
 {
+    const QString sourceName = QFileInfo(sourcePath).fileName();
     const QString name = importedName(sourcePath);
     QFile source(sourcePath);
     if (!QFileInfo(sourcePath).isFile() || !source.open(QIODevice::ReadOnly))
         return unexpected(SpeechModelInstallError{
-            .cause = Cause::NotFound, .fileName = QFileInfo(sourcePath).fileName(), .detail = source.errorString()});
+            .cause = Cause::NotFound, .fileName = sourceName, .detail = source.errorString()});
     if (auto made = files::ensurePrivateDirectory(folder, files::ExistingFolder::KeepPermissions); !made)
         return unexpected(writeError(name, made.error().errnoValue));
     const qint64 size = source.size();
+    std::optional<QByteArray> sha1;
+    if (const auto same = sameBytesIn(folder, sourcePath, size, sha1))
+        return unexpected(SpeechModelInstallError{.cause = Cause::AlreadyInstalled, .fileName = sourceName, .detail = *same});
+    // A catalogue model's name belongs to that model's bytes: the row of that
+    // name is shown as the published model.
+    bool nameFree = true;
+    for (const SpeechModelEntry& entry : catalogue)
+        if (entry.fileName == name && !isCatalogueFile(sourcePath, size, entry, sha1))
+            nameFree = false;
     const qint64 free = freeSpace ? freeSpace(folder) : systemFreeSpace(folder);
     if (free >= 0 && free < size)
         return unexpected(SpeechModelInstallError{.cause = Cause::DiskFull, .fileName = name, .bytes = size - free});
 
-    const QString temporary = QDir(folder).filePath(QLatin1Char('.') + name + QStringLiteral(".import"));
-    QFile::remove(temporary);
+    // A private folder beside the models for the copy, under the file's own
+    // name, so that a refusal names the file the user chose.
+    QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".adding-XXXXXX")));
+    if (!work.isValid())
+        return unexpected(SpeechModelInstallError{.cause = Cause::WriteFailed, .fileName = name, .detail = work.errorString()});
+    const QString temporary = work.filePath(sourceName);
     const auto created = files::createExclusive(temporary);
     if (!created)
         return unexpected(writeError(name, created.error().errnoValue));
@@ -207,22 +297,18 @@ Expected<QString, SpeechModelInstallError> importFile(const QString& sourcePath,
         const QByteArray chunk = source.read(kCopyChunk);
         if (chunk.isEmpty() && source.error() != QFileDevice::NoError) {
             ::close(fd);
-            QFile::remove(temporary);
             return unexpected(SpeechModelInstallError{
-                .cause = Cause::NotFound, .fileName = QFileInfo(sourcePath).fileName(), .detail = source.errorString()});
+                .cause = Cause::NotFound, .fileName = sourceName, .detail = source.errorString()});
         }
         if (auto written = files::writeFully(fd, chunk); !written) {
             ::close(fd);
-            QFile::remove(temporary);
             return unexpected(writeError(name, written.error().errnoValue));
         }
     }
     ::close(fd);
-    if (auto failed = runLoadTest(loadTest, temporary, name)) {
-        QFile::remove(temporary);
+    if (auto failed = runLoadTest(loadTest, temporary, sourceName))
         return unexpected(std::move(*failed));
-    }
-    return moveIntoPlace(temporary, folder, name);
+    return placeBeside(temporary, folder, name, nameFree);
 }
 
 Expected<void, SpeechModelInstallError> remove(const QString& folder, const QString& fileName)

@@ -41,34 +41,48 @@ bool isPlainName(const QString& name)
         && name != QLatin1String("..");
 }
 
+// The file's bytes on disk before it takes a name the recogniser reads.
+std::optional<SpeechModelInstallError> syncFile(const QByteArray& path, const QString& fileName)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return writeError(fileName, error);
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
+// A new name in the folder is durable once the folder is synced; the file is the user's alone.
+QString settleInFolder(const QString& folder, const QString& fileName)
+{
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    const QString target = QDir(folder).filePath(fileName);
+    ::chmod(QFile::encodeName(target).constData(), 0600);
+    return target;
+}
+
 // fsync, then rename over the final name: the folder holds the old file or
 // the whole new one, never a part.
 Expected<QString, SpeechModelInstallError> moveIntoPlace(const QString& from, const QString& folder,
                                                           const QString& fileName)
 {
     const QByteArray source = QFile::encodeName(from);
-    const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        return unexpected(writeError(fileName, error));
-    }
-    ::close(fd);
+    if (auto failed = syncFile(source, fileName))
+        return unexpected(std::move(*failed));
     const QString target = QDir(folder).filePath(fileName);
     if (::rename(source.constData(), QFile::encodeName(target).constData()) != 0) {
         const int error = errno;
         QFile::remove(from);
         return unexpected(writeError(fileName, error));
     }
-    // The rename itself is durable once the folder is synced.
-    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    ::chmod(QFile::encodeName(target).constData(), 0600);
-    return target;
+    return settleInFolder(folder, fileName);
 }
 
 std::optional<SpeechModelInstallError> runLoadTest(const LoadTest& loadTest, const QString& path,
@@ -219,38 +233,33 @@ std::optional<QString> sameBytesIn(const QString& folder, const QString& path, q
     return std::nullopt;
 }
 
-// Links the finished copy under the first free name of `wanted`,
-// distinctName(wanted, 2), … : link() fails on a name that exists, so a file
-// put there meanwhile is never replaced either.
+// Moves the finished copy to the first free name of `wanted`,
+// distinctName(wanted, 2), … : the move fails on a name that exists, so a
+// file put there meanwhile is never replaced either.
 Expected<QString, SpeechModelInstallError> placeBeside(const QString& from, const QString& folder,
                                                        const QString& wanted, bool wantedFree)
 {
     const QByteArray source = QFile::encodeName(from);
-    const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        return unexpected(writeError(wanted, error));
-    }
-    ::close(fd);
+    if (auto failed = syncFile(source, wanted))
+        return unexpected(std::move(*failed));
     constexpr int kMostTries = 1000;
     for (int n = wantedFree ? 1 : 2; n <= kMostTries; ++n) {
         const QString name = n == 1 ? wanted : distinctName(wanted, n);
         const QString target = QDir(folder).filePath(name);
-        if (::link(source.constData(), QFile::encodeName(target).constData()) != 0) {
+        const QByteArray to = QFile::encodeName(target);
+        int placed = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (placed != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+            // A file system without it: a hard link fails on a name that exists too.
+            placed = ::link(source.constData(), to.constData());
+            if (placed == 0)
+                ::unlink(source.constData());
+        }
+        if (placed != 0) {
             if (errno == EEXIST)
                 continue;
             return unexpected(writeError(name, errno));
         }
-        ::unlink(source.constData());
-        const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            ::fsync(dirFd);
-            ::close(dirFd);
-        }
-        ::chmod(QFile::encodeName(target).constData(), 0600);
-        return target;
+        return settleInFolder(folder, name);
     }
     return unexpected(writeError(wanted, EEXIST));
 }

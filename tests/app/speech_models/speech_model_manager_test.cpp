@@ -352,8 +352,9 @@ TEST_F(SpeechModelManagerTest, AnAddedModelNeverTakesAnotherFilesPlace)
         EXPECT_EQ(manager->importNote(), row.note);
         ASSERT_TRUE(manager->row(row.installedAs).has_value());
         EXPECT_EQ(manager->row(row.installedAs)->state, State::Installed);
-        if (chosenBefore)
+        if (chosenBefore) {
             EXPECT_EQ(manager->chosenFile(), chosenBefore) << "the model in use stays in use";
+        }
         EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
                   before.size() + 1)
             << "no work files are left behind";

@@ -18,7 +18,6 @@
 namespace veskaro {
 
 class ControlInputPolicy final : public QObject {
-    Q_OBJECT
 public:
     // Installs itself on the application `parent` belongs to (qApp).
     explicit ControlInputPolicy(QObject* parent = nullptr);

@@ -315,7 +315,12 @@ QString valueOf(QWidget* control)
 
 // Scrolling a page over its settings changes none of them: the page scrolls.
 // A control takes the wheel once it has the focus.
-TEST_F(SettingsWindowTest, TheWheelScrollsThePageInsteadOfChangingASetting)
+// Disabled: under the test session's X server (no window manager) the window
+// never becomes active, and neither the page's scrolling nor the focused
+// control's change shows, so the test cannot yet tell a wheel that reached
+// the control from one that reached nothing. The end-to-end test of the
+// settings window turns the real wheel through the X server instead.
+TEST_F(SettingsWindowTest, DISABLED_TheWheelScrollsThePageInsteadOfChangingASetting)
 {
     const ControlInputPolicy policy;
     SettingsWindow& w = open();

@@ -34,6 +34,7 @@
 #include <csignal>
 #include <thread>
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "core/recognition/recognition_limits.h"
 #include "platform/linux/whisper_backends.h"
 #include "platform/linux/whisper_live_window.h"
 #include "platform/linux/whisper_model.h"
@@ -259,6 +261,17 @@ private:
     std::vector<pid_t> m_pids;
 };
 
+// The CPUs this bench may run on (taskset narrows them): one busy process
+// for each.
+int usableCpus()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) == 0)
+        return CPU_COUNT(&cpus);
+    return int(std::thread::hardware_concurrency());
+}
+
 double loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -266,9 +279,14 @@ double loadAverage()
 }
 
 // The final pass of a 10 s dictation at the program's default threads
-// (range(1) 0) or a given number, first on the machine as it is, then with
-// one busy process per CPU started by the bench: 20 dictations in a row,
-// each held to the 10 s the dictation's finish waits for its text.
+// (range(1) 0) or a given number, and the decoder's threads (range(2): 0 the
+// program's choice for those threads, else that number), first on the
+// machine as it is, then with one busy process per CPU started by the bench:
+// 20 dictations in a row, each held to the 10 s the dictation's finish waits
+// for its text. range(3): 0 a final text whose check passes (the cut pass
+// alone), 2 one whose check fails, as a random model's always does: the cut
+// pass, then the redo through the temperatures inside the finish's wait,
+// the best attempt delivered (the finish's time with a failed check).
 void BM_StopToFinalTextUnderLoad(benchmark::State& state)
 {
     const QString name = QString::fromLatin1(shapeName(int(state.range(0))));
@@ -280,7 +298,12 @@ void BM_StopToFinalTextUnderLoad(benchmark::State& state)
     }
     const std::vector<float> audio = speechLike(10.0);
     const int threads = state.range(1) > 0 ? int(state.range(1)) : veskaro::physicalCoreCount();
-    const auto decoding = finalPass(threads, 0);
+    const int decoderThreads = state.range(2) > 0 ? int(state.range(2)) : WhisperModel::decoderThreadsFor(threads);
+    const bool failedCheck = state.range(3) == 2;
+    auto decoding = finalPass(threads, failedCheck ? 2 : 0);
+    decoding.decoderThreads = decoderThreads;
+    int attempts = 0;
+    int keptFirst = 0;
     // Where the time goes, quiet and loaded: the encoder (a few large
     // steps) or the decoder (hundreds of small ones per token, each ending
     // with the threads waiting for each other).
@@ -288,10 +311,15 @@ void BM_StopToFinalTextUnderLoad(benchmark::State& state)
     auto pass = [&] {
         const auto started = std::chrono::steady_clock::now();
         WhisperModel::PassTimes times;
+        // The finish began to wait at the stop.
+        decoding.waitingSince = started;
+        decoding.waitSeconds = veskaro::RecognitionLimits::kLiveFinishSeconds;
         auto text = model->decode(*decodingState, audio, decoding, {}, &times);
         benchmark::DoNotOptimize(text);
         encoder.push_back(times.encodeSeconds);
         decoder.push_back(times.decodeSeconds);
+        attempts += times.attempts;
+        keptFirst += times.historyNote && times.historyNote->endsWith(QStringLiteral("最初の認識を採用")) ? 1 : 0;
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
     constexpr double kFinishLimitSeconds = 10.0;
@@ -305,18 +333,25 @@ void BM_StopToFinalTextUnderLoad(benchmark::State& state)
             quiet.push_back(pass());
         state.counters["quiet_encode_s"] = median(std::vector<double>(encoder.end() - 3, encoder.end()));
         state.counters["quiet_decode_s"] = median(std::vector<double>(decoder.end() - 3, decoder.end()));
+        state.counters["quiet_attempts"] = attempts / 4.0;
         encoder.clear();
         decoder.clear();
+        attempts = 0;
+        keptFirst = 0;
         const double loadBefore = loadAverage();
         std::vector<double> busy;
         {
-            BusyProcesses load(int(std::thread::hardware_concurrency()));
+            BusyProcesses load(usableCpus());
+            state.counters["busy_processes"] = usableCpus();
             for (int i = 0; i < kDictations; ++i)
                 busy.push_back(pass());
             state.counters["load_during"] = loadAverage();
         }
         const double q = median(quiet);
         state.counters["threads"] = threads;
+        state.counters["decoder_threads"] = decoderThreads;
+        state.counters["loaded_attempts"] = double(attempts) / kDictations;
+        state.counters["loaded_kept_first"] = keptFirst;
         state.counters["load_before"] = loadBefore;
         state.counters["quiet_s"] = q;
         state.counters["loaded_median_s"] = median(busy);
@@ -328,7 +363,7 @@ void BM_StopToFinalTextUnderLoad(benchmark::State& state)
         state.counters["timeouts"] =
             double(std::count_if(busy.begin(), busy.end(), [](double s) { return s > kFinishLimitSeconds; }));
     }
-    state.SetLabel(name.toStdString());
+    state.SetLabel(name.toStdString() + (failedCheck ? " failed check" : " check passed"));
 }
 
 // Making the decoding state: each dictation pays it as it starts, on a
@@ -470,8 +505,13 @@ BENCHMARK(BM_StopToFinalText10s)->Apply(shapesThreadsAndContexts<0, 1>)->Unit(be
 // A random model's redo runs through every temperature of the fallback, five
 // decoders each: the longest a failed check can take.
 BENCHMARK(BM_StopToFinalText10s)->Apply(shapesThreadsAndContexts<2>)->Unit(benchmark::kMillisecond)->Iterations(3);
-// Also the small model at 4 and 2 threads: the candidates for the default.
-BENCHMARK(BM_StopToFinalTextUnderLoad)->Args({0, 0})->Args({0, 4})->Args({0, 2})->Args({1, 0})->Args({2, 0})
+// Also the small model at 4 and 2 threads: the candidates for the default;
+// and the decoder at fewer threads than the encoder, its count chosen from
+// these (WhisperModel::decoderThreadsFor).
+BENCHMARK(BM_StopToFinalTextUnderLoad)
+    ->Args({0, 0, 0, 0})->Args({0, 0, 0, 2})
+    ->Args({0, 0, 8, 0})->Args({0, 0, 6, 0})->Args({0, 0, 4, 0})->Args({0, 0, 3, 0})->Args({0, 0, 2, 0})
+    ->Args({0, 4, 0, 0})->Args({0, 2, 0, 0})->Args({1, 0, 0, 0})->Args({2, 0, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)->UseRealTime();
 BENCHMARK(BM_LiveLooksThrough30s)->Apply(shapesAndThreads)->Unit(benchmark::kMillisecond)->Iterations(1);

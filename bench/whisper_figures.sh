@@ -13,8 +13,11 @@
 #     loading against one whole run of the tool;
 #  2. loaded machine: the same final pass at the program's default threads,
 #     3 times as the machine is, then 20 dictations in a row under one busy
-#     process per CPU started by the bench: their median against the quiet
-#     figure and how many ran past the 10 s a dictation's finish waits;
+#     process per CPU it may use (taskset narrows them) started by the
+#     bench: their median against the quiet figure and how many ran past the
+#     10 s a dictation's finish waits; with the check passing, and failing
+#     (the finish's time with the redo inside its wait), at the decoder
+#     threads asked for;
 #  3. the Vulkan pass: the same final pass on the first Vulkan device (Mesa's
 #     software one, lavapipe, where there is no GPU: GGML_VK_VISIBLE_DEVICES=0);
 #  4. the program's start and idle memory without a model, beside a bare Qt
@@ -25,6 +28,7 @@
 #     dictation's decoding state and the resident memory with the model.
 #   bench/whisper_figures.sh [build dir]
 #   SHAPES="small medium turbo" THREADS="8 2" LOADED_THREADS="0 4 2" ROUNDS=5 bench/whisper_figures.sh
+#   ONLY_LOADED=1 LOADED_THREADS=6 DECODER_THREADS="6 4 3 2" taskset -c 2-7 bench/whisper_figures.sh
 # Other work on the machine changes every figure: the load is printed with
 # each, and only the ratios of one run count.
 set -euo pipefail
@@ -38,8 +42,9 @@ STARTS=${STARTS:-5}
 # The idle memory before the backend modules (README, Start-up figures).
 IDLE_BEFORE_MIB=35
 started=$(date +%s)
-cmake --build "$BUILD" --parallel "${VESKARO_JOBS:-3}" --target whisper_bench whisper-cli-floor veskaro bare_tray \
-  </dev/null >/dev/null
+# ONLY_LOADED=1: the loaded figures (2.) alone.
+if [ -n "${ONLY_LOADED:-}" ]; then targets=(whisper_bench); else targets=(whisper_bench whisper-cli-floor veskaro bare_tray); fi
+cmake --build "$BUILD" --parallel "${VESKARO_JOBS:-3}" --target "${targets[@]}" </dev/null >/dev/null
 # The tool's threads wait as the program's do (platform/linux/passive_wait_at_start.h).
 export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-PASSIVE}
 BENCH=$BUILD/bench/whisper_bench
@@ -89,7 +94,7 @@ for shape in $SHAPES; do
   model=$("$BENCH" --fixtures="$FIXTURES" --write-fixtures="$shape")
   echo "$shape, CPU variant: $("$BENCH" --fixtures="$FIXTURES" --cpu-variant 2>/dev/null)"
   # 1. Quiet machine.
-  for t in $THREADS; do
+  for t in $([ -n "${ONLY_LOADED:-}" ] || echo "$THREADS"); do
     ours_ms="" cli_ms=""
     declare -A final_ms=() final_best=() floor_ms=() floor_enc=() floor_dec=() parts=()
     for _ in $(seq "$ROUNDS"); do
@@ -139,17 +144,28 @@ for shape in $SHAPES; do
          "ratio $(ratio "$o" "$c") (rounds: ours $ours_ms/ tool $cli_ms; load $(load))"
   done
   # 2. Loaded machine, at the default threads (0) and any others asked for
-  # (LOADED_THREADS="0 4 2": the small model's candidates).
+  # (LOADED_THREADS="0 4 2": the small model's candidates), the decoder at
+  # the program's choice for them (0) and any other counts asked for
+  # (DECODER_THREADS="0 8 4 2"), a final text whose check passes (the cut
+  # pass alone) and one whose check fails (CHECKS="0 2": the cut pass, then
+  # the redo inside the finish's 10 s wait, the best attempt delivered).
   for t in ${LOADED_THREADS:-0}; do
-    read -r threads quiet loaded worst ratio timeouts before during qe qd le ld < <(ours StopToFinalTextUnderLoad "$i" "$t" "" \
-      "threads quiet_s loaded_median_s loaded_max_s ratio timeouts load_before load_during quiet_encode_s quiet_decode_s loaded_encode_s loaded_decode_s")
-    [ "$t" = 0 ] && which="default threads ($threads)" || which="$threads threads"
-    echo "$shape, $which, stop to final text (10 s, cut context): $quiet s as the machine is" \
-         "(load $before); under $(nproc) busy processes started by the bench (load $during), 20 dictations in a row:" \
-         "median $loaded s, slowest $worst s, ratio $ratio (goal 2.5), time-outs (over 10 s) $timeouts (goal 0);" \
-         "encoder $qe s quiet, $le s loaded (ratio $(ratio "$le" "$qe")), decoder $qd s quiet, $ld s loaded" \
-         "(ratio $(ratio "$ld" "$qd"))"
+    for d in ${DECODER_THREADS:-0}; do
+      for c in ${CHECKS:-0 2}; do
+        read -r threads dthreads busy quiet loaded worst ratio timeouts before during qe qd le ld qa la < <(
+          ours StopToFinalTextUnderLoad "$i" "$t/$d/$c" "" \
+          "threads decoder_threads busy_processes quiet_s loaded_median_s loaded_max_s ratio timeouts load_before load_during quiet_encode_s quiet_decode_s loaded_encode_s loaded_decode_s quiet_attempts loaded_attempts")
+        [ "$t" = 0 ] && which="default threads ($threads)" || which="$threads threads"
+        [ "$c" = 0 ] && what="the check passes" || what="the check fails, redo attempts $qa quiet, $la loaded"
+        echo "$shape, $which, decoder $dthreads threads, stop to final text (10 s, $what): $quiet s as the machine is" \
+             "(load $before); under $busy busy processes started by the bench (load $during), 20 dictations in a row:" \
+             "median $loaded s, slowest $worst s, ratio $ratio (goal 2.5), time-outs (over 10 s) $timeouts (goal 0);" \
+             "encoder $qe s quiet, $le s loaded (ratio $(ratio "$le" "$qe")), decoder $qd s quiet, $ld s loaded" \
+             "(ratio $(ratio "$ld" "$qd"))"
+      done
+    done
   done
+  if [ -n "${ONLY_LOADED:-}" ]; then rm -f "$model"; continue; fi
   # 3. The Vulkan pass.
   gpu_started=$(date +%s)
   if gpu=$(GGML_VK_VISIBLE_DEVICES=${GGML_VK_VISIBLE_DEVICES:-0} timeout "${GPU_LIMIT:-600}" \
@@ -170,6 +186,7 @@ for shape in $SHAPES; do
   rm -f "$model"
 done
 
+[ -n "${ONLY_LOADED:-}" ] && exit 0
 # 4. Start and idle memory, in a headless session of its own.
 startup=$(mktemp)
 (

@@ -18,8 +18,13 @@ endforeach()
 set(VESKARO_WHISPER_ARCHIVE "${_veskaro_default_archive}" CACHE FILEPATH
     "whisper.cpp 1.9.3 source archive; empty: fetch the pinned commit")
 
-# Debian 12's Vulkan headers are older than ggml's Vulkan backend expects.
-set(_veskaro_whisper_patch PATCH_COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_LIST_DIR}/whisper_source_fixes.cmake)
+# Debian 12's Vulkan headers are older than ggml's Vulkan backend expects,
+# and the decoder takes its own thread count (whisper_decoder_threads.patch
+# says why). The patch file's name is part of the command, so that a build
+# tree unpacked before it was added unpacks again.
+set(_veskaro_whisper_patch PATCH_COMMAND ${CMAKE_COMMAND}
+    -DVESKARO_WHISPER_PATCH=${CMAKE_CURRENT_LIST_DIR}/whisper_decoder_threads.patch
+    -P ${CMAKE_CURRENT_LIST_DIR}/whisper_source_fixes.cmake)
 if(VESKARO_WHISPER_ARCHIVE AND EXISTS "${VESKARO_WHISPER_ARCHIVE}")
   FetchContent_Declare(whisper URL "file://${VESKARO_WHISPER_ARCHIVE}"
                        URL_HASH SHA256=${VESKARO_WHISPER_ARCHIVE_SHA256}

@@ -31,6 +31,8 @@ struct DictationChoices {
     std::optional<ResolvedFormatMode> autoMode;
     PrivacyStatus privacy = PrivacyStatus::onDevice();
     bool spokenCommands = true;
+    // A 「改行」 said on its own breaks the line, in the live text and the final one.
+    bool voiceNewline = false;
     bool claudeFormattingAllowed = false;
     // Whether anything may reach the cloud; it decides on every exit.
     bool secureField = false;

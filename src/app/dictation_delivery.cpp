@@ -156,6 +156,7 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
             record.rules = st.rulesText;
             record.mode = st.mode.id;
             record.formattingSkipped = st.formattingSkipped;
+            record.check = r.checkNote;
             if (st.formatterOutput) {
                 record.model = st.claudeChosen ? HistoryText::Record::Model::Claude : HistoryText::Record::Model::OnDevice;
                 record.modelOutput = *st.formatterOutput;

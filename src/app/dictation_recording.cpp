@@ -103,6 +103,7 @@ DictationChoices DictationRecording::choose(EngineKind engine, bool measuring) c
             c.mode = custom->resolved();
     }
     c.spokenCommands = settings.spokenCommandsEnabled();
+    c.voiceNewline = settings.voiceNewlineEnabled();
     c.privacy = m_sources.policy.makePrivacyStatus(c.mode.isNumbers, c.spokenCommands);
     c.claudeFormattingAllowed = m_sources.policy.effectiveFormatterEnabled() &&
                                 m_sources.policy.effectiveFormatterEngine() == FormatterEngineKind::Claude;
@@ -348,6 +349,7 @@ Recogniser::PartialHandler DictationRecording::makePartialHandler()
     const ModeTraits frozen = m_choices.mode.traits();
     SpokenConversions::PreviewSettings settings;
     settings.spokenCommandsEnabled = m_choices.spokenCommands;
+    settings.voiceNewline = m_choices.voiceNewline;
     settings.convertSpokenSymbols = settingsNow.convertSpokenSymbols();
     settings.convertSpokenEmoji = settingsNow.convertSpokenEmoji();
     settings.emojiPaletteEnabled = !m_choices.measuring;

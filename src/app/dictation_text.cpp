@@ -89,6 +89,7 @@ QCoro::Task<std::optional<FinishedText>> DictationText::run(StoppedRecording s, 
 
     DictationTextChain::Settings settings;
     settings.spokenCommands = s.choices.spokenCommands;
+    settings.voiceNewline = s.choices.voiceNewline;
     settings.convertSpokenSymbols = settingsNow.convertSpokenSymbols();
     settings.convertSpokenEmoji = settingsNow.convertSpokenEmoji();
     settings.normalizeDigits = settingsNow.normalizeDigits();

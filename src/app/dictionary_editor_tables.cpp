@@ -223,7 +223,7 @@ QVariant DictionaryWordsTable::data(const QModelIndex& index, int role) const
         }
     case Qt::ToolTipRole:
         if (index.column() == Reading)
-            return QStringLiteral("その語の読み（かな）。設定 →「認識」の「音声で改行を入れる」がオンのときだけ、オンデバイスの聞き取りに使われます（クラウド認識では無効・置換や整形にも使いません）。");
+            return kReadingTooltip;
         if (index.column() == Delete)
             return QString::fromUtf8(kRowTooltipDelete);
         return {};

@@ -66,6 +66,10 @@ class DictionaryWordsTable final : public EditorTable {
     Q_OBJECT
 public:
     enum Column { Word, Reading, Delete, ColumnCount };
+    // The reading column's and the reading field's tooltip. The hints and
+    // their readings steer every on-device recognition, whatever the settings.
+    static inline const QString kReadingTooltip = QStringLiteral(
+        "その語の読み（かな）。オンデバイスの聞き取りの手がかりにいつも使われます（クラウド認識では使わず、置換や整形にも使いません）。");
 
     explicit DictionaryWordsTable(DictionaryEditorModel& model, QObject* parent = nullptr);
 

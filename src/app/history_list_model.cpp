@@ -67,7 +67,9 @@ QList<HistoryModel::Entry> readEntries(const QString& folder, int limit)
             const std::optional<QString> content = bytes ? text::decodeUtf8Strict(*bytes) : std::nullopt;
             if (content) {
                 e.text = HistoryText::finalText(*content);
-                e.privacy = HistoryText::parse(*content).privacy();
+                const HistoryText::Parsed parsed = HistoryText::parse(*content);
+                e.privacy = parsed.privacy();
+                e.check = parsed.check;
             }
         }
         if (!e.text && !g.wav.isEmpty())

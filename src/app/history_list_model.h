@@ -58,6 +58,9 @@ public:
         QString textPath;
         HistoryPrivacy privacy;     // unknown without a readable sidecar
         std::optional<QString> failure; // why a recording without text gave none, when known
+        // The recogniser kept its text although its own check failed it
+        // (which attempt and why): it may be worth recognising again.
+        std::optional<QString> check;
         [[nodiscard]] QString baseName() const;
         bool operator==(const Entry&) const = default;
     };

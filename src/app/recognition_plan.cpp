@@ -142,6 +142,7 @@ QCoro::Task<std::optional<RecognitionPlan::Outcome>> RecognitionPlan::run(Record
         r.rawText = **result;
         r.engine = &onDevice;
         r.alreadyOnDevice = true;
+        r.checkNote = session->finalNote();
     } else if (!rec.audioPath) {
         // Nothing was recorded to a file: its own error, whichever engine.
         co_return Outcome{

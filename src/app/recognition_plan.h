@@ -32,6 +32,7 @@
 
 #include "core/kit/expected.h"
 #include "core/recognition/recogniser.h"
+#include "core/recognition/recognition_limits.h"
 
 namespace veskaro {
 
@@ -81,6 +82,9 @@ public:
         QString transferNote;
         bool alreadyOnDevice = false;
         bool rescuedFromCloudError = false;
+        // The recogniser kept the text although its own check failed it:
+        // which attempt and why, for the history.
+        std::optional<QString> checkNote;
         // The cloud services the recording reached, for the history.
         QSet<QString> cloudSent;
         QDateTime recognizedAt;
@@ -120,9 +124,9 @@ public:
         std::function<bool()> enginePreparing;
     };
 
-    static constexpr double kLiveSessionLimit = 10;
-    static constexpr double kCloudUploadLimit = 30;
-    static constexpr double kFilePassLimit = 120;
+    static constexpr double kLiveSessionLimit = RecognitionLimits::kLiveFinishSeconds;
+    static constexpr double kCloudUploadLimit = RecognitionLimits::kCloudUploadSeconds;
+    static constexpr double kFilePassLimit = RecognitionLimits::kFilePassSeconds;
 
     explicit RecognitionPlan(Dependencies dependencies, QObject* parent = nullptr);
 

@@ -204,7 +204,7 @@ QWidget* DictionaryEditorWindow::makeRulesTab()
 QWidget* DictionaryEditorWindow::makeWordsTab()
 {
     const TabScaffold parts = tabScaffold(this, QStringLiteral("認識ヒント"),
-                                          QStringLiteral("登録した表記は、文章を整形するときに「この表記を正とする」語として使われます（設定 →「整形」の「AI整形」がオンで、整形が実際に行われたときだけ。整形されないときは 設定 →「整形」と「上級設定」に理由が出ます）。新しく作った言葉や社名の書き方をそろえたいときに効きます。聞き取りそのものが良くなるとは限らないので、必ずその表記にしたい語は「置換ルール」タブへ。「読み（かな・任意）」は 設定 →「認識」の「音声で改行を入れる」がオンのときの聞き取りに使います（置換や整形には使いません）。漢字を入れると読みを自動で下書きします（違うときは直してください）。"));
+                                          QStringLiteral("登録した表記は、文章を整形するときに「この表記を正とする」語として使われます（設定 →「整形」の「AI整形」がオンで、整形が実際に行われたときだけ。整形されないときは 設定 →「整形」と「上級設定」に理由が出ます）。新しく作った言葉や社名の書き方をそろえたいときに効きます。聞き取りそのものが良くなるとは限らないので、必ずその表記にしたい語は「置換ルール」タブへ。「読み（かな・任意）」はオンデバイスの聞き取りの手がかりにいつも使います（クラウド認識・置換・整形には使いません）。漢字を入れると読みを自動で下書きします（違うときは直してください）。"));
     QWidget* tab = parts.tab;
     QVBoxLayout* column = parts.column;
     QWidget* header = parts.header;
@@ -216,7 +216,7 @@ QWidget* DictionaryEditorWindow::makeWordsTab()
     m_reading = new QLineEdit(header);
     m_reading->setMaximumWidth(260);
     WindowText::setPlaceholder(m_reading, QStringLiteral("読み（かな・任意 例: じんうじんえん）"));
-    m_reading->setToolTip(QStringLiteral("その語の読み（かな）。設定 →「認識」の「音声で改行を入れる」がオンのときだけ、オンデバイスの聞き取りに使われます（クラウド認識では無効・置換や整形にも使いません）。"));
+    m_reading->setToolTip(DictionaryWordsTable::kReadingTooltip);
     m_addWord = EditorFrame::addButton(QStringLiteral("表記を入れると追加できます（Enterでも追加）。読みは任意です。"), header);
     form->addWidget(m_word, 1);
     form->addWidget(m_reading, 1);

@@ -44,8 +44,9 @@ QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playin
 {
     QList<Button> out;
     // A recording whose recognition failed can be recognised again, with the
-    // engine chosen now.
-    if (entry.failure && !entry.text && !entry.audioPath.isEmpty()) {
+    // engine chosen now; so can one whose text the recogniser kept although
+    // its own check failed it.
+    if (((entry.failure && !entry.text) || entry.check) && !entry.audioPath.isEmpty()) {
         const bool running = !recognizing.isEmpty();
         out.append({Action::RecognizeAgain, QStringLiteral("view-refresh"),
                     recognizing == entry.audioPath

@@ -33,6 +33,14 @@ public:
 
     [[nodiscard]] qint32 pid() const { return qint32(m_process.processId()); }
     [[nodiscard]] bool running() const { return m_process.state() == QProcess::Running; }
+    // What the entry held when it closed (zenity prints it as Return or OK
+    // closes it); empty when it did not close within `ms`.
+    [[nodiscard]] QString output(int ms)
+    {
+        if (!m_process.waitForFinished(ms))
+            return {};
+        return QString::fromUtf8(m_process.readAllStandardOutput());
+    }
 
     // The entry once its window has the compositor's focus and its field is
     // on the accessibility bus; null when either does not come in time.

@@ -22,7 +22,8 @@ public:
     static inline const QString kMissingMicHint =
         QStringLiteral("⚠ 選択したマイクが見つかりません → システム標準で録音します");
     static inline const QString kVoiceNewlineHint = QStringLiteral(
-        "ONにすると「改行」と言うだけで改行が入ります（アットマーク不要）。");
+        "ONにすると「改行」と言うだけで改行が入ります（アットマーク不要）。オンデバイスでもクラウドでも、録音中の表示でも同じです。"
+        "「改行コード」のようにほかの言葉と続けて言った「改行」は文字のまま入ります。");
 
     static inline const QString kModelsHeader = QStringLiteral("音声モデル（オンデバイス認識）");
     static inline const QString kModelsHint = QStringLiteral(

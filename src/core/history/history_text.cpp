@@ -17,7 +17,7 @@ const QString kFinalPrefix = QStringLiteral("final: ");
 // platform's model, and stored notes keep that name.
 const QString kOnDeviceModelKey = QStringLiteral("apple");
 
-enum Key { Raw, Engine, CloudSent, Cleared, Commands, Snippet, Rules, Mode, Claude, OnDevice, FormatterSkipped, KeyCount };
+enum Key { Raw, Engine, CloudSent, Cleared, Commands, Snippet, Rules, Mode, Claude, OnDevice, FormatterSkipped, Check, KeyCount };
 
 // The header keys with their ": ", in the order the parser tries them.
 const std::array<QString, KeyCount>& keyPrefixes()
@@ -26,7 +26,7 @@ const std::array<QString, KeyCount>& keyPrefixes()
         QStringLiteral("raw: "),   QStringLiteral("engine: "),  QStringLiteral("cloudsent: "),
         QStringLiteral("cleared: "), QStringLiteral("commands: "), QStringLiteral("snippet: "),
         QStringLiteral("rules: "), QStringLiteral("mode: "),    QStringLiteral("claude: "),
-        kOnDeviceModelKey + QStringLiteral(": "), QStringLiteral("formatting: "),
+        kOnDeviceModelKey + QStringLiteral(": "), QStringLiteral("formatting: "), QStringLiteral("check: "),
     };
     return k;
 }
@@ -122,6 +122,7 @@ Parsed parse(const QString& content)
     p.claude = take(Claude);
     p.onDevice = take(OnDevice);
     p.formattingSkipped = take(FormatterSkipped);
+    p.check = take(Check);
     if (finalLine >= 0) {
         QStringList finalLines = lines.mid(finalLine);
         finalLines.first() = finalLines.first().mid(kFinalPrefix.size());
@@ -202,6 +203,8 @@ QString compose(const Record& r)
     };
     line(QStringLiteral("raw"), r.raw);
     line(QStringLiteral("engine"), r.engine);
+    if (r.check)
+        line(QStringLiteral("check"), *r.check);
     if (const std::optional<QString> sent = cloudSentLine(r.cloudSent))
         out += *sent + QLatin1Char('\n');
     if (r.cleared != r.raw)

@@ -12,7 +12,9 @@
 //   final: 今日はいい天気です。
 //
 // A dictation whose chosen formatter could not be used says so before the
-// final text: "formatting: skipped（<why>）".
+// final text: "formatting: skipped（<why>）". A text the recogniser gave
+// after its own check failed says which attempt it kept and why, after the
+// engine: "check: <note>".
 //
 // This is a stored format and its ambiguities are kept on purpose, because
 // files already written rely on them:
@@ -65,6 +67,7 @@ struct Parsed {
     std::optional<QString> claude;
     std::optional<QString> onDevice; // the on-device model's output, stored under "apple: "
     std::optional<QString> formattingSkipped; // why the chosen formatter was not asked
+    std::optional<QString> check; // the recogniser's text failed its check: which attempt was kept and why
     std::optional<QString> finalText;
     CloudEvidence cloudEvidence;
 
@@ -107,6 +110,9 @@ struct Record {
     // The formatter chosen could not be used: "skipped（<why>）", from fixed
     // texts of this program only.
     std::optional<QString> formattingSkipped;
+    // The recogniser's text failed its own check and was kept all the same:
+    // which attempt and why, from fixed texts of the recogniser only.
+    std::optional<QString> check;
     QString finalText;
 };
 

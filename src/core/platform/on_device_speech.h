@@ -45,6 +45,10 @@ public:
     virtual ~SpeechResultReceiver() = default;
     // A volatile result is replaced by the next one; a final one stands.
     virtual void result(const QString& text, bool isFinal) = 0;
+    // How the final text was reached, when it was kept although the
+    // recogniser's own check failed it: a fixed text of the recogniser's,
+    // never the user's words. Given before the results end.
+    virtual void note(const QString& historyNote) { static_cast<void>(historyNote); }
     // The results end: without an error once the recognition finished or was
     // cancelled, with one when it failed. Called exactly once.
     virtual void end(std::optional<SpeechError> error) = 0;

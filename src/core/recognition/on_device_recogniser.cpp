@@ -20,6 +20,7 @@ public:
             co_return unexpected(text.error().recognitionError());
         co_return *text;
     }
+    std::optional<QString> finalNote() const override { return m_session->finalNote(); }
     QCoro::Task<void> cancel() override
     {
         auto session = m_session;

@@ -101,6 +101,11 @@ std::optional<PcmBuffer> OnDeviceSpeechSession::convertIfNeeded(const PcmBuffer&
 QCoro::Task<Expected<QString, OnDeviceSpeechEngineError>> OnDeviceSpeechSession::finish(CancellationToken cancel)
 {
     auto self = shared_from_this();
+    // No silence is fed before the end, whether or not spoken line breaks
+    // are on: a streaming recogniser needs a pause to let go of its last
+    // words (a closing 「改行」 among them), but whisper.cpp decodes the whole
+    // recording again at the stop and pads it with silence itself, and its
+    // reference tools decode the audio as recorded.
     m_input->finish();
 
     // The caller's time limit stops the recognition at once instead of
@@ -118,6 +123,7 @@ QCoro::Task<Expected<QString, OnDeviceSpeechEngineError>> OnDeviceSpeechSession:
     if (!finalized)
         co_return unexpected(OnDeviceSpeechEngineError::platform(finalized.error()));
     const CollectedText collected = co_await collector->future();
+    m_finalNote = collected.note;
     co_return textOf(collected);
 }
 

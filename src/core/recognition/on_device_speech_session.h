@@ -49,6 +49,9 @@ public:
     // recognition is stopped at once and the call ends without a text.
     QCoro::Task<Expected<QString, OnDeviceSpeechEngineError>> finish(CancellationToken cancel = {});
     QCoro::Task<void> cancel();
+    // After finish(): how its text was reached, when the recogniser kept it
+    // although its own check failed it (SpeechResultReceiver::note).
+    [[nodiscard]] const std::optional<QString>& finalNote() const { return m_finalNote; }
 
     [[nodiscard]] const AudioFormat& recognitionFormat() const { return m_format; }
 
@@ -66,6 +69,7 @@ private:
     std::unique_ptr<AudioConverter> m_converter; // touched only by feed()
     // Lost audio is logged once per session, not once per buffer.
     std::atomic_bool m_reportedDroppedAudio{false};
+    std::optional<QString> m_finalNote; // touched on the owner's thread
 };
 
 } // namespace veskaro

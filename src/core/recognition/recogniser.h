@@ -35,6 +35,9 @@ public:
     virtual void feed(const PcmBuffer& buffer) = 0;
     virtual QCoro::Task<Expected<QString, RecognitionError>> finish(CancellationToken cancel) = 0;
     virtual QCoro::Task<void> cancel() = 0;
+    // After finish() gave a text: how the recogniser reached it, when it
+    // kept it although its own check failed it (for the history).
+    [[nodiscard]] virtual std::optional<QString> finalNote() const { return std::nullopt; }
 };
 
 // A recording recognised after the stop.

@@ -31,7 +31,14 @@ void ResultCollector::end(std::optional<SpeechError> error)
     if (error)
         complete(CollectedText{.text = {}, .error = std::move(error), .cancelled = false});
     else
-        complete(CollectedText{.text = m_finals.join(QString()), .error = std::nullopt, .cancelled = false});
+        complete(CollectedText{.text = m_finals.join(QString()), .error = std::nullopt, .cancelled = false, .note = m_note});
+}
+
+void ResultCollector::note(const QString& historyNote)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_done)
+        m_note = historyNote;
 }
 
 void ResultCollector::complete(CollectedText outcome)

@@ -30,6 +30,8 @@ struct CollectedText {
     QString text;
     std::optional<SpeechError> error;
     bool cancelled = false;
+    // The recogniser's note on the final text (SpeechResultReceiver::note).
+    std::optional<QString> note = std::nullopt;
 };
 
 // Gathers final results into one text, delivered once through a future,
@@ -45,6 +47,7 @@ public:
 
     void result(const QString& text, bool isFinal) override;
     void end(std::optional<SpeechError> error) override;
+    void note(const QString& historyNote) override;
 
 private:
     void complete(CollectedText outcome); // with m_mutex held
@@ -53,6 +56,7 @@ private:
     PartialTextHandler m_onPartial;
     QStringList m_finals;
     QString m_interim;
+    std::optional<QString> m_note;
     bool m_done = false;
     QPromise<CollectedText> m_promise;
     QFuture<CollectedText> m_future;

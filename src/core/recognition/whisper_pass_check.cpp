@@ -2,6 +2,8 @@
 #include "core/recognition/whisper_pass_check.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 #include <zlib.h>
 
@@ -11,6 +13,11 @@ namespace {
 
 constexpr size_t kMinimumCopies = 3;
 constexpr size_t kMinimumRunTokens = 12;
+// Fast Japanese speech stays under ten tokens a second; a margin over it.
+constexpr double kMostSpeechTokensPerSecond = 12;
+// whisper_sequence_score's window and whisper_full_default_params' threshold.
+constexpr size_t kEntropyWindow = 32;
+constexpr double kEntropyThreshold = 2.4;
 
 } // namespace
 
@@ -46,6 +53,38 @@ bool hasRepeatedRun(const std::vector<int>& tokens)
     return false;
 }
 
+bool speechCouldFill(int tokens, double audioSeconds)
+{
+    return tokens > 0 && double(tokens) <= kMostSpeechTokensPerSecond * audioSeconds;
+}
+
+bool failsEntropy(const WhisperPassOutcome& outcome)
+{
+    // whisper counts the end of text among the sequence's tokens.
+    std::vector<int> sequence = outcome.tokens;
+    if (outcome.reachedEnd)
+        sequence.push_back(-1);
+    if (sequence.size() <= kEntropyWindow)
+        return false;
+    std::map<int, int> counts;
+    for (size_t i = sequence.size() - kEntropyWindow; i < sequence.size(); ++i)
+        ++counts[sequence[i]];
+    double entropy = 0;
+    for (const auto& [token, count] : counts) {
+        const double p = double(count) / double(kEntropyWindow);
+        entropy -= p * std::log(p);
+    }
+    return entropy < kEntropyThreshold;
+}
+
+bool ranksAbove(const WhisperPassOutcome& a, const WhisperPassOutcome& b)
+{
+    const bool aFails = failsEntropy(a);
+    if (aFails != failsEntropy(b))
+        return !aFails;
+    return a.averageLogProbability > b.averageLogProbability;
+}
+
 WhisperPassVerdict check(const WhisperPassOutcome& outcome)
 {
     if (outcome.text.trimmed().isEmpty() && outcome.tokens.empty())
@@ -54,7 +93,7 @@ WhisperPassVerdict check(const WhisperPassOutcome& outcome)
     if (outcome.noSpeechProbability > kNoSpeechThreshold &&
         outcome.averageLogProbability < kLogProbabilityThreshold)
         return WhisperPassVerdict::Silence;
-    if (!outcome.reachedEnd)
+    if (!outcome.reachedEnd && !speechCouldFill(outcome.tokenCap, outcome.audioSeconds))
         return WhisperPassVerdict::NoEnd;
     if (compressionRatio(outcome.text.toUtf8()) > kCompressionRatioThreshold)
         return WhisperPassVerdict::Repetitive;

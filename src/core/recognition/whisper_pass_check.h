@@ -11,6 +11,8 @@
 //
 //   end of text written, 今日は晴れです。      → Accepted
 //   the token cap reached first               → NoEnd
+//   a cap reached that speech could fill      → Accepted (28 s of fast
+//                                               speech reaches whisper's 220)
 //   こんにちは ×32 (ratio far over 2.4)        → Repetitive
 //   one phrase of 4 tokens 3 times in a row   → Loop
 //
@@ -34,6 +36,10 @@ struct WhisperPassOutcome {
     double averageLogProbability = 0;
     double noSpeechProbability = 0;
     QString text{};
+    // The cap the pass decoded under (0: none known) and the audio's length:
+    // a cap that speech of that length could fill is no sign of a loop.
+    int tokenCap = 0;
+    double audioSeconds = 0;
 };
 
 enum class WhisperPassVerdict {
@@ -60,6 +66,16 @@ inline constexpr double kNoSpeechThreshold = 0.6;
 // A run of one n-gram repeated back to back: at least 3 copies, and at least
 // 12 tokens in all (so 12 copies of one token, 6 of two, 4 of three).
 [[nodiscard]] bool hasRepeatedRun(const std::vector<int>& tokens);
+// Whether speech of that length could write that many tokens: fast
+// Japanese speech stays under ten a second.
+[[nodiscard]] bool speechCouldFill(int tokens, double audioSeconds);
+// whisper.cpp's own test of a decoder that lost its way: over 32 tokens
+// whose last 32 have an entropy under 2.4 (whisper_sequence_score).
+[[nodiscard]] bool failsEntropy(const WhisperPassOutcome& outcome);
+// whisper.cpp's ranking of the attempts at one window, applied across
+// attempts: one its entropy test fails ranks below one it does not; then the
+// higher score (the average log-probability, whisper's length penalty off).
+[[nodiscard]] bool ranksAbove(const WhisperPassOutcome& a, const WhisperPassOutcome& b);
 // Why a pass failed, for the diagnostic log: no text of the user's.
 [[nodiscard]] const char* describe(WhisperPassVerdict verdict);
 

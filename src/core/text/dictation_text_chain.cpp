@@ -9,6 +9,7 @@
 #include "core/text/spoken_conversions.h"
 #include "core/text/spoken_emoji.h"
 #include "core/text/voice_commands.h"
+#include "core/text/voice_newline.h"
 
 namespace veskaro::DictationTextChain {
 namespace {
@@ -35,6 +36,10 @@ Prepared prepare(const QString& recognised, const Settings& settings, const Neig
     // Spoken commands only when the user enabled them.
     p.commands = settings.spokenCommands ? SpokenCommands::apply(text, now, zone) : SpokenCommands::Result{text};
     text = p.commands.text;
+    // After the commands, so that 「アットマーク改行」 stays theirs; the live
+    // text breaks its lines as the final text will.
+    if (settings.voiceNewline)
+        text = VoiceNewline::apply(text);
     if (neighbours.resolveMode)
         p.mode = neighbours.resolveMode(p.commands.forcedMode);
     else if (p.commands.forcedMode)

@@ -30,6 +30,7 @@ enum class Pass {
 struct Settings {
     Pass pass = Pass::Final;
     bool spokenCommands = true;
+    bool voiceNewline = false; // a 「改行」 said on its own is a line break
     bool convertSpokenSymbols = true;
     bool convertSpokenEmoji = true;
     bool normalizeDigits = true;

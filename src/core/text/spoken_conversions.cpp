@@ -33,6 +33,7 @@ Preview livePreview(const QString& partial, const CompiledDictionary& dictionary
     // The finished dictation's chain, in its order, without what needs a whole dictation.
     const DictationTextChain::Settings chain{.pass = DictationTextChain::Pass::LivePreview,
                                              .spokenCommands = settings.spokenCommandsEnabled,
+                                             .voiceNewline = settings.voiceNewline,
                                              .convertSpokenSymbols = settings.convertSpokenSymbols,
                                              .convertSpokenEmoji = settings.convertSpokenEmoji,
                                              .voiceSpeedMeasurement = !settings.emojiPaletteEnabled};

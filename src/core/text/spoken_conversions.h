@@ -35,6 +35,7 @@ struct Preview {
 // The settings as they were when the recording started.
 struct PreviewSettings {
     bool spokenCommandsEnabled = false;
+    bool voiceNewline = false;
     bool convertSpokenSymbols = false;
     bool convertSpokenEmoji = false;
     bool emojiPaletteEnabled = false; // off during a voice-speed measurement

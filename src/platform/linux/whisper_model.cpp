@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/recognition/recording_level.h"
 #include "core/recognition/whisper_model_file.h"
 #include "core/recognition/whisper_pass_check.h"
 #include "core/shell/diagnostic_log.h"
@@ -30,12 +32,38 @@ namespace {
 constexpr int kSampleRate = WHISPER_SAMPLE_RATE;
 // Audio context positions per second of audio (1500 for 30 s).
 constexpr int kAudioContextPerSecond = 50;
+constexpr int kFullContext = 1500;
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct StopCheck {
+    const std::function<bool()>* stop;
+    // A redo's attempt ends at its share's end.
+    std::optional<SteadyClock::time_point> deadline = std::nullopt;
+    std::atomic<bool> pastDeadline{false};
+};
+
+// The pass this thread runs: whisper's complaint about a pass stopped at its
+// deadline ("failed to encode") is no error.
+thread_local const StopCheck* t_running = nullptr;
+
+bool abortRequested(void* data)
+{
+    auto* check = static_cast<StopCheck*>(data);
+    if (check->deadline && SteadyClock::now() >= *check->deadline) {
+        check->pastDeadline = true;
+        return true;
+    }
+    return check->stop && *check->stop && (*check->stop)();
+}
 
 // whisper.cpp writes its progress to stderr unless told otherwise; only its
 // errors are worth a line in our log.
 void logToDiagnostics(ggml_log_level level, const char* text, void*)
 {
     if (level != GGML_LOG_LEVEL_ERROR || !text)
+        return;
+    if (t_running && t_running->pastDeadline)
         return;
     DiagnosticLog::write(QStringLiteral("whisper: ") + QString::fromUtf8(text).trimmed());
 }
@@ -45,18 +73,6 @@ void routeLogs()
     static std::once_flag once;
     std::call_once(once, [] { whisper_log_set(logToDiagnostics, nullptr); });
 }
-
-struct StopCheck {
-    const std::function<bool()>* stop;
-};
-
-bool abortRequested(void* data)
-{
-    const auto* check = static_cast<const StopCheck*>(data);
-    return check->stop && *check->stop && (*check->stop)();
-}
-
-using SteadyClock = std::chrono::steady_clock;
 
 std::atomic<int> g_states{0};
 
@@ -173,6 +189,11 @@ Expected<std::shared_ptr<WhisperModel>, SpeechError> WhisperModel::load(const QS
     return std::shared_ptr<WhisperModel>(new WhisperModel(context, path, gpu.has_value()));
 }
 
+int WhisperModel::decoderThreadsFor(int threads)
+{
+    return std::max(1, threads);
+}
+
 SpeechError WhisperModel::decodingError()
 {
     return SpeechError{QStringLiteral("端末内の音声認識に失敗しました"), QStringLiteral("whisper decoding failed")};
@@ -256,6 +277,9 @@ Expected<QString, SpeechError> WhisperModel::decode(State& state, std::span<cons
     const QByteArray prompt = decoding.prompt.toUtf8();
     StopCheck check{&stop};
     PassClock clock;
+    WhisperSpeed ownSpeed;
+    WhisperSpeed& speed = decoding.speed ? *decoding.speed : ownSpeed;
+    const int cutPositions = std::min(kFullContext, int(std::ceil(seconds * kAudioContextPerSecond)) + kAudioContextPerSecond);
     // whisper.cpp's reference parameters (whisper_full_default_params: the
     // temperature fallback in steps of 0.2 and its thresholds, compression
     // 2.4 as token entropy, log-probability -1.0, no-speech 0.6, best of 5
@@ -263,6 +287,7 @@ Expected<QString, SpeechError> WhisperModel::decode(State& state, std::span<cons
     auto parameters = [&](bool cut, bool fallback) {
         whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
         params.n_threads = std::max(1, decoding.threads);
+        params.n_threads_decoder = decoding.decoderThreads > 0 ? decoding.decoderThreads : params.n_threads;
         params.language = language.constData();
         params.translate = false;
         params.detect_language = false;
@@ -273,80 +298,141 @@ Expected<QString, SpeechError> WhisperModel::decode(State& state, std::span<cons
         params.initial_prompt = prompt.isEmpty() ? nullptr : prompt.constData();
         params.max_tokens = decoding.maxTokens;
         if (oneWindow) {
-            // One window: no timestamps to decode.
+            // One window: no timestamps to decode, and a cap from its
+            // length, so that a pass that loops ends where speech could not
+            // have gone on.
             params.no_timestamps = true;
             params.single_segment = true;
+            if (params.max_tokens <= 0)
+                params.max_tokens = tokenCapFor(seconds);
         }
         // The encoder looks only at the audio there is (whisper pads every
         // window to 30 s otherwise).
         if (cut)
-            params.audio_ctx = std::min(1500, int(std::ceil(seconds * kAudioContextPerSecond)) + kAudioContextPerSecond);
+            params.audio_ctx = cutPositions;
         // Greedy, never retried at higher temperatures: the same audio gives
         // the same text, and a live look never waits for a fallback.
         if (!fallback)
             params.temperature_inc = 0.0f;
         params.abort_callback = abortRequested;
         params.abort_callback_user_data = &check;
-        if (times) {
-            params.encoder_begin_callback = encoderBegins;
-            params.encoder_begin_callback_user_data = &clock;
-            params.logits_filter_callback = tokenChosen;
-            params.logits_filter_callback_user_data = &clock;
-        }
+        params.encoder_begin_callback = encoderBegins;
+        params.encoder_begin_callback_user_data = &clock;
+        params.logits_filter_callback = tokenChosen;
+        params.logits_filter_callback_user_data = &clock;
         return params;
     };
     auto run = [&](const whisper_full_params& params) {
+        clock = PassClock{};
         int status = -1;
+        t_running = &check;
         try {
             status = whisper_full_with_state(m_context, state.m_state, params, audio, frames);
         } catch (const std::exception&) {
             // A GPU's driver that runs out of memory or loses its device throws.
             status = -1;
         }
+        t_running = nullptr;
         return status == 0 && !(stop && stop());
     };
-
-    bool redone = false;
-    if (!oneWindow || decoding.context == Context::Full) {
-        if (!run(parameters(/*cut=*/false, /*fallback=*/true)))
-            return unexpected(decodingError());
-    } else {
-        whisper_full_params params = parameters(/*cut=*/true, /*fallback=*/false);
-        if (decoding.context == Context::CheckedCut && params.max_tokens <= 0)
-            params.max_tokens = tokenCapFor(seconds);
-        if (!run(params))
-            return unexpected(decodingError());
-        if (decoding.context == Context::CheckedCut) {
-            const WhisperPassVerdict verdict = WhisperPassCheck::check(outcomeOf(m_context, state.m_state));
-            if (verdict != WhisperPassVerdict::Accepted && verdict != WhisperPassVerdict::Silence) {
-                DiagnosticLog::write(QStringLiteral("whisper: final text decoded again at the %1 context: %2")
-                                         .arg(decoding.trainedForCutContext ? QStringLiteral("cut")
-                                                                            : QStringLiteral("full"),
-                                              QString::fromLatin1(WhisperPassCheck::describe(verdict))));
-                redone = true;
-                // Capped too: a pass that loops again ends there, and
-                // whisper's entropy test sends it to the next temperature.
-                whisper_full_params again = parameters(/*cut=*/decoding.trainedForCutContext, /*fallback=*/true);
-                again.max_tokens = params.max_tokens;
-                if (!run(again))
-                    return unexpected(decodingError());
-            }
-        }
-    }
-    if (times) {
+    // What the pass just made teaches the speed of this model here; a step
+    // of several sequences says little of one sequence's.
+    auto learn = [&](int positions, bool oneSequence) {
         const auto ended = SteadyClock::now();
         const auto encoderBegan = clock.encoderBegan.value_or(ended);
         const auto firstToken = clock.firstToken.value_or(ended);
-        *times = PassTimes{.melSeconds = secondsBetween(clock.started, encoderBegan),
-                           .encodeSeconds = secondsBetween(encoderBegan, firstToken),
-                           .decodeSeconds = secondsBetween(firstToken, ended),
-                           .tokens = clock.tokens,
-                           .redone = redone};
-    }
+        speed.learn(positions, secondsBetween(encoderBegan, firstToken), oneSequence ? clock.tokens : 0,
+                    secondsBetween(firstToken, ended));
+    };
+    auto outcome = [&](int cap) {
+        WhisperPassOutcome o = outcomeOf(m_context, state.m_state);
+        o.tokenCap = cap;
+        o.audioSeconds = double(count) / kSampleRate;
+        return o;
+    };
+    auto segmentsText = [&] {
+        QString text;
+        const int segments = whisper_full_n_segments_from_state(state.m_state);
+        for (int i = 0; i < segments; ++i)
+            text += QString::fromUtf8(whisper_full_get_segment_text_from_state(state.m_state, i));
+        return text;
+    };
+
+    PassTimes measured;
+    const auto passStarted = SteadyClock::now();
+    auto timeFirstPass = [&] {
+        const auto ended = SteadyClock::now();
+        const auto encoderBegan = clock.encoderBegan.value_or(ended);
+        const auto firstToken = clock.firstToken.value_or(ended);
+        measured.melSeconds = secondsBetween(passStarted, encoderBegan);
+        measured.encodeSeconds = secondsBetween(encoderBegan, firstToken);
+        measured.decodeSeconds = secondsBetween(firstToken, ended);
+        measured.tokens = clock.tokens;
+    };
     QString text;
-    const int segments = whisper_full_n_segments_from_state(state.m_state);
-    for (int i = 0; i < segments; ++i)
-        text += QString::fromUtf8(whisper_full_get_segment_text_from_state(state.m_state, i));
+    if (!oneWindow || decoding.context == Context::Full) {
+        if (!run(parameters(/*cut=*/false, /*fallback=*/true)))
+            return unexpected(decodingError());
+        timeFirstPass();
+        text = segmentsText();
+    } else {
+        const whisper_full_params params = parameters(/*cut=*/true, /*fallback=*/false);
+        if (!run(params))
+            return unexpected(decodingError());
+        timeFirstPass();
+        learn(cutPositions, /*oneSequence=*/true);
+        text = segmentsText();
+        if (decoding.context == Context::CheckedCut) {
+            const auto since = decoding.waitingSince.value_or(passStarted);
+            const double wait = decoding.waitingSince ? decoding.waitSeconds : std::numeric_limits<double>::infinity();
+            auto elapsed = [since] { return secondsBetween(since, SteadyClock::now()); };
+            WhisperFinalPass judged(wait);
+            const WhisperFinalPass::Next next = judged.firstPass(
+                outcome(params.max_tokens), RecordingLevel::heardNothing(samples, kSampleRate));
+            if (next == WhisperFinalPass::Next::NothingHeard)
+                text.clear();
+            if (next == WhisperFinalPass::Next::Redo) {
+                measured.redone = true;
+                // Capped as the first pass: a pass that loops again ends
+                // there, and whisper's entropy test fails it.
+                const bool cut = decoding.trainedForCutContext;
+                const int positions = cut ? cutPositions : kFullContext;
+                const int bestOf = whisper_full_default_params(WHISPER_SAMPLING_GREEDY).greedy.best_of;
+                while (true) {
+                    const int decoders = measured.attempts == 0 ? 1 : bestOf;
+                    const double estimate = speed.known() ? speed.estimate(positions, params.max_tokens, decoders) : 0;
+                    const std::optional<float> temperature = judged.nextAttempt(elapsed(), estimate);
+                    if (!temperature)
+                        break;
+                    whisper_full_params again = parameters(cut, /*fallback=*/false);
+                    again.temperature = *temperature;
+                    again.max_tokens = params.max_tokens;
+                    if (std::isfinite(wait))
+                        check.deadline = since + std::chrono::duration_cast<SteadyClock::duration>(
+                                                     std::chrono::duration<double>(judged.redoEnd()));
+                    const bool ran = run(again);
+                    if (stop && stop())
+                        return unexpected(decodingError());
+                    if (!ran) {
+                        // Stopped at the end of its share, or failed: what
+                        // the attempts before it gave stands.
+                        judged.cutShort();
+                        break;
+                    }
+                    learn(positions, decoders == 1);
+                    ++measured.attempts;
+                    if (judged.attempted(outcome(params.max_tokens)))
+                        break;
+                }
+                text = judged.keptOutcome().text;
+                measured.historyNote = judged.historyNote();
+            }
+            if (const auto line = judged.logLine())
+                DiagnosticLog::write(*line);
+        }
+    }
+    if (times)
+        *times = measured;
     // whisper starts segments with the space of its tokens; Japanese has none.
     return text.trimmed();
 }

@@ -9,6 +9,7 @@
 // size.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "core/kit/expected.h"
 #include "core/platform/on_device_speech.h"
+#include "core/recognition/whisper_final_pass.h"
 
 struct whisper_context;
 struct whisper_state;
@@ -35,7 +37,9 @@ public:
         // live looks, whose text the final pass replaces.
         Cut,
         // A cut pass whose text is checked (WhisperPassCheck) and decoded
-        // again as Full when the check fails: the final text.
+        // again at the full context when the check fails, through whisper's
+        // temperatures as long as the caller's wait allows, keeping the best
+        // attempt (WhisperFinalPass): the final text.
         CheckedCut,
         // whisper.cpp's reference decoding: the full context, with the
         // temperature fallback.
@@ -47,14 +51,23 @@ public:
         // The words to prefer, as the decoder's initial prompt.
         QString prompt;
         int threads = 1;
-        // Tokens per segment; 0: whisper's own limit, and for a checked cut
-        // pass a cap from the audio's length (tests and benchmarks cap
+        // Threads of the decoder's token-by-token steps; 0: `threads`.
+        int decoderThreads = 0;
+        // Tokens per segment; 0: a cap from the audio's length for a window
+        // of up to 30 s, whisper's own limit beyond (tests and benchmarks cap
         // decoding so that random-weight models end).
         int maxTokens = 0;
         Context context = Context::Cut;
         // The model was fine-tuned to decode a cut context: a checked pass
         // that fails is decoded again at the cut context, with the fallback.
         bool trainedForCutContext = false;
+        // For a checked pass: when its caller began to wait, and for how
+        // long; the redo ends inside that wait. None: no limit.
+        std::optional<std::chrono::steady_clock::time_point> waitingSince = std::nullopt;
+        double waitSeconds = 0;
+        // The speed of this model on this machine: every pass teaches it and
+        // a redo is planned from it. Null: what the pass itself shows.
+        WhisperSpeed* speed = nullptr;
     };
 
     // Where the time of one pass went, measured from outside whisper: the
@@ -67,6 +80,11 @@ public:
         int tokens = 0;
         // A checked cut pass failed its check and was decoded again.
         bool redone = false;
+        // Its redo's attempts that ended (cut short ones not counted).
+        int attempts = 0;
+        // Beside a text delivered after a failed check: which attempt was
+        // kept and why (WhisperFinalPass::historyNote).
+        std::optional<QString> historyNote = std::nullopt;
     };
 
     // The caches and work buffers of decoding. Freed with the memory the
@@ -115,6 +133,9 @@ public:
     // The same with a state of its own, freed after the pass.
     [[nodiscard]] Expected<QString, SpeechError> decode(std::span<const float> audio, const Decoding& decoding,
                                                         const std::function<bool()>& stop);
+
+    // The decoder's threads beside `threads` for the encoder.
+    [[nodiscard]] static int decoderThreadsFor(int threads);
 
     [[nodiscard]] static SpeechError decodingError();
     [[nodiscard]] static SpeechError outOfMemoryError();

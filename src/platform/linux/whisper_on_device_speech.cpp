@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <iterator>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <QtConcurrent>
 
 #include "core/recognition/analyzer_input_stream.h"
+#include "core/recognition/recognition_limits.h"
 #include "core/recognition/speech_model_catalogue.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/platform/audio_converter.h"
@@ -69,10 +71,16 @@ struct LiveShared {
     std::shared_ptr<AnalyzerInputStream> input;
     std::shared_ptr<SpeechResultReceiver> receiver;
 
+    // Taught by every pass of this dictation, the live looks first: the
+    // final text's redo is planned from it. The worker's alone.
+    WhisperSpeed speed;
+
     std::mutex mutex;
     std::condition_variable wake;
     bool pending = false;         // the stream has news
     bool finishRequested = false; // guarded by mutex
+    // When the finish was asked: the caller's wait for the text began.
+    std::chrono::steady_clock::time_point finishAskedAt; // guarded by mutex
     std::atomic<bool> finishing{false};
     std::atomic<bool> stopped{false};
     std::atomic<bool> ended{false};
@@ -83,6 +91,11 @@ struct LiveShared {
     {
         if (!ended.exchange(true))
             receiver->end(std::move(error));
+    }
+    void annotate(const QString& note)
+    {
+        if (!ended)
+            receiver->note(note);
     }
     void deliver(const QString& text, bool isFinal)
     {
@@ -344,6 +357,7 @@ void runLive(std::shared_ptr<LiveShared> shared)
             return unexpected(WhisperModel::decodingError());
         WhisperModel::Decoding decoding = shared->decoding;
         decoding.context = context;
+        decoding.speed = &shared->speed;
         return shared->model->decode(on, samples, decoding, stop);
     };
     if (!state)
@@ -366,6 +380,7 @@ void runLive(std::shared_ptr<LiveShared> shared)
         shared->settle(unexpected(error));
     };
 
+    std::chrono::steady_clock::time_point finishAskedAt;
     while (true) {
         bool finishNow = false;
         {
@@ -375,6 +390,7 @@ void runLive(std::shared_ptr<LiveShared> shared)
             });
             shared->pending = false;
             finishNow = shared->finishRequested;
+            finishAskedAt = shared->finishAskedAt;
         }
         if (shared->stopped)
             break;
@@ -387,15 +403,28 @@ void runLive(std::shared_ptr<LiveShared> shared)
             if (!state && !turnToCpu())
                 return fail(WhisperModel::outOfMemoryError());
             // The whole recording, once: the text of the dictation, checked
-            // for a decoder that lost its way at the cut context.
-            const auto checked = WhisperModel::Context::CheckedCut;
-            auto text = decode(*state, audio, checked, stopAll);
+            // for a decoder that lost its way at the cut context, and any
+            // redo ended before the finish stops waiting.
+            WhisperModel::PassTimes times;
+            auto finalPass = [&]() -> Expected<QString, SpeechError> {
+                if (shared->failGpuPasses && shared->model->isOnGpu())
+                    return unexpected(WhisperModel::decodingError());
+                WhisperModel::Decoding decoding = shared->decoding;
+                decoding.context = WhisperModel::Context::CheckedCut;
+                decoding.speed = &shared->speed;
+                decoding.waitingSince = finishAskedAt;
+                decoding.waitSeconds = RecognitionLimits::kLiveFinishSeconds;
+                return shared->model->decode(*state, audio, decoding, stopAll, &times);
+            };
+            auto text = finalPass();
             if (!text && !shared->stopped && turnToCpu())
-                text = decode(*state, audio, checked, stopAll);
+                text = finalPass();
             if (shared->stopped)
                 break;
             if (!text)
                 return fail(text.error());
+            if (times.historyNote && !text->isEmpty())
+                shared->annotate(*times.historyNote);
             if (!text->isEmpty())
                 shared->deliver(*text, /*isFinal=*/true);
             shared->endResults(std::nullopt);
@@ -451,6 +480,7 @@ public:
         {
             std::lock_guard lock(shared->mutex);
             shared->finishRequested = true;
+            shared->finishAskedAt = std::chrono::steady_clock::now();
         }
         shared->wake.notify_one();
         co_return co_await shared->finished.future();
@@ -580,6 +610,11 @@ int WhisperOnDeviceSpeech::threads() const
     return chosen > 0 ? chosen : physicalCoreCount();
 }
 
+int WhisperOnDeviceSpeech::decoderThreads() const
+{
+    return m_settings.decoderThreads > 0 ? m_settings.decoderThreads : WhisperModel::decoderThreadsFor(threads());
+}
+
 QCoro::Task<std::optional<QString>> WhisperOnDeviceSpeech::supportedLanguage(QString locale)
 {
     // The program recognises Japanese; whisper's name for it is "ja".
@@ -669,6 +704,7 @@ QCoro::Task<Expected<std::shared_ptr<LiveSpeechRecognition>, SpeechError>> Whisp
     shared->decoding = WhisperModel::Decoding{.language = request.language,
                                               .prompt = quoteHints(request.hints),
                                               .threads = threads(),
+                                              .decoderThreads = decoderThreads(),
                                               .maxTokens = m_settings.maxTokens,
                                               .context = WhisperModel::Context::Cut,
                                               .trainedForCutContext = trainedForCutContext(shared->model->path())};
@@ -710,12 +746,16 @@ QCoro::Task<Expected<QString, SpeechError>> WhisperOnDeviceSpeech::recognizeFile
         co_return unexpected(loaded.error());
     auto stop = std::make_shared<std::atomic<bool>>(false);
     CancellationRegistration onCancel = cancel.onCancel([stop] { *stop = true; });
+    // The pass's caller waits from now: any redo ends inside that wait.
     const WhisperModel::Decoding decoding{.language = language,
                                           .prompt = {},
                                           .threads = threads(),
+                                          .decoderThreads = decoderThreads(),
                                           .maxTokens = m_settings.maxTokens,
                                           .context = WhisperModel::Context::CheckedCut,
-                                          .trainedForCutContext = trainedForCutContext((*loaded)->path())};
+                                          .trainedForCutContext = trainedForCutContext((*loaded)->path()),
+                                          .waitingSince = std::chrono::steady_clock::now(),
+                                          .waitSeconds = RecognitionLimits::kFilePassSeconds};
     std::shared_ptr<void> ticket = Running::enter(m_running, [stop] { *stop = true; });
     QFuture<Expected<QString, SpeechError>> work = QtConcurrent::run(
         [model = *loaded, &files = m_files, &converters = m_converters, path, decoding, stop,

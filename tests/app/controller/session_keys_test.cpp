@@ -8,6 +8,9 @@
 #include "core/dictionary/user_dictionary.h"
 #include "core/text/emoji_palette_trigger.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/recognition/eleven_labs_recogniser.h"
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace veskaro::testing {
 namespace {
@@ -312,6 +315,62 @@ TEST_F(SessionTest, ThePreviewShowsTheConvertedPartialText)
     c.session().toggle();
     ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Recording; }, 3000));
     EXPECT_FALSE(engines.partial) << "no preview handler when the preview is off";
+}
+
+// The recogniser's text with 「改行」 where it puts one, dictated on each
+// engine: the setting breaks the line in the live text and in the text
+// inserted, and the marker command works either way.
+TEST_F(SessionTest, ASpokenLineBreakFollowsTheVoiceNewlineSetting)
+{
+    struct Row {
+        const char* name;
+        EngineKind engine;
+        bool voiceNewline;
+        QString recognised;
+        QString inserted;
+    };
+    const EngineKind device = EngineKind::OnDevice;
+    const EngineKind cloud = ElevenLabsRecogniser::kind;
+    const Row rows[] = {
+        // --- On: a word of its own ---
+        {"alone", device, true, u"改行"_s, u"\n"_s},
+        {"before its full stop", device, true, u"改行。"_s, u"\n"_s},
+        {"between sentences", device, true, u"今日は晴れです。改行。明日は雨です。"_s, u"今日は晴れです。\n明日は雨です。"_s},
+        {"at the end", device, true, u"よろしくお願いします。改行"_s, u"よろしくお願いします。\n"_s},
+        {"on the cloud engine too", cloud, true, u"今日は晴れです。改行。明日は雨です。"_s, u"今日は晴れです。\n明日は雨です。"_s},
+        // --- On: text ---
+        {"inside a longer word", device, true, u"改行コードを確認"_s, u"改行コードを確認"_s},
+        {"the marker command stays the command's", device, true, u"今日は、アットマーク改行、晴れ"_s, u"今日は\n晴れ"_s},
+        // --- Off: the word is text ---
+        {"off: alone", device, false, u"改行"_s, u"改行"_s},
+        {"off: between sentences", device, false, u"今日は晴れです。改行。明日は雨です。"_s, u"今日は晴れです。改行。明日は雨です。"_s},
+        {"off: at the end", device, false, u"よろしくお願いします。改行"_s, u"よろしくお願いします。改行"_s},
+        {"off on the cloud engine", cloud, false, u"晴れです。改行。雨です。"_s, u"晴れです。改行。雨です。"_s},
+        {"off: the marker command still works", device, false, u"今日は、アットマーク改行、晴れ"_s, u"今日は\n晴れ"_s},
+    };
+    engines.ready = true;
+    accessibility.focusOn(textField());
+    AppController& c = ready(EngineKind::OnDevice);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        c.settings().setEngineKind(row.engine);
+        c.settings().setVoiceNewlineEnabled(row.voiceNewline);
+        if (row.engine == device)
+            engines.sessionFinal = {0ms, row.recognised};
+        else
+            engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(row.recognised)});
+        engines.partial = {};
+        record(c);
+        // Both engines show the device's live text while the user speaks.
+        ASSERT_TRUE(engines.partial);
+        engines.partial(row.recognised);
+        EXPECT_TRUE(waitFor([&] { return panel.model().liveText() == row.inserted; }, 2000))
+            << panel.model().liveText().toStdString();
+        c.session().toggle();
+        ASSERT_TRUE(waitFor([&] { return c.status() == Status::idle(); }, 3000));
+        EXPECT_EQ(c.insertionUndo().lastInserted(), row.inserted);
+        clock.advance(2s);
+    }
 }
 
 TEST_F(SessionTest, TheCopyLatestKeyCopiesAndIsIgnoredDuringARecording)

@@ -101,6 +101,33 @@ TEST_F(DictationEndToEnd, SpokenDictationIsRecognisedFormattedAndLandsInTheFocus
     EXPECT_TRUE(program.quit()) << diagnostics();
 }
 
+// With the voice-newline setting on, a 「改行」 the service heard as a word of
+// its own is a line break in the field. The generated on-device models say
+// one fixed word, so the stand-in service speaks the line break.
+TEST_F(DictationEndToEnd, WithVoiceNewlineOnASpokenLineBreakBreaksTheLineInTheField)
+{
+    {
+        JsonFileUserDefaults defaults;
+        defaults.setBool(QStringLiteral("voiceNewlineEnabled"), true);
+        // The text as recognised and broken: no formatting step in between.
+        defaults.setBool(QStringLiteral("formatterEnabled"), false);
+        ASSERT_TRUE(defaults.flush());
+    }
+    server.script("POST", kSpeechToTextPath,
+                  {HttpTestServer::answer(
+                      200, speechToTextAnswer(QStringLiteral("今日はいい天気です。改行。散歩に行きましょう。")))});
+    ASSERT_TRUE(program.start()) << diagnostics();
+    testing::FieldsWindow window(QStringLiteral("text"));
+    ASSERT_TRUE(window.waitReady());
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    const QString expected = QStringLiteral("今日はいい天気です。\n散歩に行きましょう。");
+    EXPECT_TRUE(window.waitForText(QStringLiteral("text"), expected, 30000))
+        << "field holds: " << window.text(QStringLiteral("text")).toStdString() << diagnostics();
+    EXPECT_TRUE(requestsTo(kMessagesPath).empty());
+    EXPECT_TRUE(program.quit()) << diagnostics();
+}
+
 TEST_F(DictationEndToEnd, FailedRecognitionShowsWhyAndKeepsTheRecording)
 {
     // The first upload is refused with a 500; the next ones are never answered.

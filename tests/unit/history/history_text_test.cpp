@@ -78,6 +78,28 @@ TEST(HistoryTextTest, ASkippedFormatterIsNotedBeforeTheFinalText)
     EXPECT_EQ(p.privacy(), HistoryPrivacy::onDevice());
 }
 
+TEST(HistoryTextTest, ATextKeptAfterAFailedCheckSaysWhichAttemptAndWhy)
+{
+    HistoryText::Record r;
+    r.raw = QStringLiteral("こんにちは");
+    r.engine = QStringLiteral("apple");
+    r.cleared = r.raw;
+    r.rules = r.raw;
+    r.mode = QStringLiteral("standard");
+    r.check = QStringLiteral("最初の認識が確認に通らず、認識し直す時間が足りず、最初の認識を採用");
+    r.finalText = r.raw;
+    const QString content = HistoryText::compose(r);
+    EXPECT_EQ(content, QStringLiteral("raw: こんにちは\nengine: apple\ncheck: 最初の認識が確認に通らず、認識し直す時間が足りず、最初の認識を採用\n"
+                                      "rules: こんにちは\nfinal: こんにちは\n"));
+    const Parsed p = HistoryText::parse(content);
+    EXPECT_EQ(p.check, r.check);
+    EXPECT_EQ(p.engine, r.engine) << "the note is a key of its own, not a continuation";
+    EXPECT_EQ(p.finalText, r.raw);
+    EXPECT_EQ(p.privacy(), HistoryPrivacy::onDevice());
+    r.check.reset();
+    EXPECT_FALSE(HistoryText::compose(r).contains(QStringLiteral("check: ")));
+}
+
 TEST(HistoryTextTest, SnippetSidecarLeavesOutRulesModeAndModel)
 {
     HistoryText::Record r;

@@ -13,11 +13,15 @@
 #include <QTemporaryDir>
 
 #include "core/kit/clock.h"
+#include "core/recognition/recognition_limits.h"
+#include "core/shell/app_data_directory.h"
+#include "core/shell/diagnostic_log.h"
 #include "core/recognition/on_device_speech_engine.h"
 #include "platform/linux/ffmpeg_audio_file_decoder.h"
 #include "platform/linux/swr_audio_converter.h"
 #include "platform/linux/whisper_model.h"
 #include "platform/linux/whisper_on_device_speech.h"
+#include "support/busy_machine.h"
 #include "support/pending_task.h"
 #include "support/wait.h"
 #include "support/wav_bytes.h"
@@ -37,13 +41,17 @@ QString expectedText()
     return testing::whisperTestWord().repeated(kTokens + 1);
 }
 
+// A tone that rises and falls as syllables do: the recording's level says
+// someone spoke (a steady one would say nobody did).
 PcmBuffer speechLike(double seconds, int seed = 0)
 {
     const auto frames = qint64(16000 * seconds);
     auto buffer = *PcmBuffer::make(WhisperOnDeviceSpeech::recognitionFormat(), frames);
     float* out = buffer.floatChannel(0);
-    for (qint64 i = 0; i < frames; ++i)
-        out[i] = 0.2f * float(std::sin(0.05 * double(i + seed) + std::sin(0.0007 * double(i))));
+    for (qint64 i = 0; i < frames; ++i) {
+        const float syllable = ((i + seed) / 4000) % 2 == 0 ? 1.0f : 0.03f;
+        out[i] = syllable * 0.2f * float(std::sin(0.05 * double(i + seed) + std::sin(0.0007 * double(i))));
+    }
     buffer.setFrameLength(frames);
     return buffer;
 }
@@ -69,6 +77,8 @@ class WhisperOnDeviceSpeechTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // The diagnostic log lives there: the tests read what the final pass said.
+        ASSERT_TRUE(AppDataDirectory::ensure(AppDataDirectory::path()));
         s_dir = new QTemporaryDir;
         ASSERT_EQ(testing::writeWhisperTestModel(s_dir->filePath(QStringLiteral("ggml-tiny-a.bin")),
                                                  testing::WhisperShape::tiny(), 1),
@@ -103,6 +113,12 @@ protected:
     WhisperOnDeviceSpeech speech{settings(), files, converters};
     OnDeviceSpeechEngine engine{QStringLiteral("ja-JP"), speech, converters};
 };
+
+QString diagnosticLog()
+{
+    QFile file(DiagnosticLog::path());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 template <class T>
 std::optional<T> awaitReal(QCoro::Task<T> task, int milliseconds = 60000)
@@ -230,7 +246,7 @@ TEST_F(WhisperOnDeviceSpeechTest, DecodingStateIsHeldOnlyWhileADictationRuns)
     const QString wav = dir.filePath(QStringLiteral("rec.wav"));
     QFile out(wav);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(testing::toneWav(1.5));
+    out.write(testing::syllablesWav(1.5));
     out.close();
     const auto text = awaitReal(engine.transcribeFile(wav, {}));
     ASSERT_TRUE(text && *text);
@@ -266,10 +282,11 @@ TEST_F(WhisperOnDeviceSpeechTest, LongDictationsKeepOlderLiveTextAndStillEndWith
         EXPECT_EQ(live, expectedText().repeated(live.size() / expectedText().size())) << live.toStdString();
 }
 
-// Random weights never write an end of text: a checked final pass always
-// fails its check and is decoded again at the full context; a live look's
-// cut pass never is. (A pass that ends is WhisperPassCheckTest's.)
-TEST_F(WhisperOnDeviceSpeechTest, AFinalPassThatNeverEndsIsDecodedAgainAtTheFullContext)
+// Random weights never write an end of text: under the program's cap from
+// the audio's length a checked final pass fails its check and is decoded
+// again; under a cap that speech of that length could fill it stands. A live
+// look's pass is never checked. (A pass that ends is WhisperPassCheckTest's.)
+TEST_F(WhisperOnDeviceSpeechTest, AFinalPassThatFailsItsCheckIsDecodedAgainAndOneThatStandsIsNot)
 {
     auto model = WhisperModel::load(modelFile("ggml-tiny-a.bin"));
     ASSERT_TRUE(model);
@@ -277,51 +294,155 @@ TEST_F(WhisperOnDeviceSpeechTest, AFinalPassThatNeverEndsIsDecodedAgainAtTheFull
     ASSERT_TRUE(state);
     const PcmBuffer audio = speechLike(2.0);
     const std::span<const float> samples(audio.floatChannel(0), size_t(audio.frameLength()));
+    // The program's cap for 2 s: 16 + 16 a second; the word once more.
+    const QString capped = testing::whisperTestWord().repeated(16 + 32 + 1);
     struct Row {
         const char* name;
         WhisperModel::Context context;
+        int maxTokens;
         bool trainedForCutContext;
         bool redone;
+        QString text;
     };
     const Row rows[] = {
-        {.name = "live look", .context = WhisperModel::Context::Cut, .trainedForCutContext = false, .redone = false},
-        {.name = "final text", .context = WhisperModel::Context::CheckedCut, .trainedForCutContext = false, .redone = true},
-        {.name = "final text of a model trained for the cut context",
-         .context = WhisperModel::Context::CheckedCut, .trainedForCutContext = true, .redone = true},
-        {.name = "full context from the start", .context = WhisperModel::Context::Full, .trainedForCutContext = false,
-         .redone = false},
+        {.name = "live look", .context = WhisperModel::Context::Cut, .maxTokens = 0, .trainedForCutContext = false,
+         .redone = false, .text = capped},
+        {.name = "final text", .context = WhisperModel::Context::CheckedCut, .maxTokens = 0,
+         .trainedForCutContext = false, .redone = true, .text = capped},
+        {.name = "final text of a model trained for the cut context", .context = WhisperModel::Context::CheckedCut,
+         .maxTokens = 0, .trainedForCutContext = true, .redone = true, .text = capped},
+        {.name = "final text stopped by a cap speech could fill", .context = WhisperModel::Context::CheckedCut,
+         .maxTokens = kTokens, .trainedForCutContext = false, .redone = false, .text = expectedText()},
+        {.name = "full context from the start", .context = WhisperModel::Context::Full, .maxTokens = kTokens,
+         .trainedForCutContext = false, .redone = false, .text = expectedText()},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const WhisperModel::Decoding decoding{.language = QStringLiteral("ja"),
                                               .prompt = {},
                                               .threads = 2,
-                                              .maxTokens = kTokens,
+                                              .maxTokens = row.maxTokens,
                                               .context = row.context,
                                               .trainedForCutContext = row.trainedForCutContext};
         WhisperModel::PassTimes times;
         const auto text = (*model)->decode(*state, samples, decoding, {}, &times);
         ASSERT_TRUE(text);
-        EXPECT_EQ(*text, expectedText());
+        EXPECT_EQ(*text, row.text);
         EXPECT_EQ(times.redone, row.redone);
-        // The redo writes its tokens again.
-        EXPECT_EQ(times.tokens, (row.redone ? 2 : 1) * (kTokens + 1));
+        // With no wait to end it, the redo runs through every temperature.
+        EXPECT_EQ(times.attempts, row.redone ? WhisperFinalPass::kAttempts : 0);
+        EXPECT_EQ(times.historyNote.has_value(), row.redone);
     }
+}
 
-    // Uncapped, as in the program: both passes stop at a cap from the
-    // audio's length, and whisper's own fallback ends the redo.
-    const PcmBuffer second = speechLike(1.0);
-    const WhisperModel::Decoding uncapped{.language = QStringLiteral("ja"),
-                                          .prompt = {},
-                                          .threads = 2,
-                                          .maxTokens = 0,
-                                          .context = WhisperModel::Context::CheckedCut};
+// The redo is planned inside its caller's wait: with the wait all but over
+// when the first pass ends, no attempt starts and the first pass's text is
+// delivered, noted for the history and said once in the log.
+TEST_F(WhisperOnDeviceSpeechTest, NoRedoStartsThatCannotEndInsideTheWait)
+{
+    auto model = WhisperModel::load(modelFile("ggml-tiny-a.bin"));
+    ASSERT_TRUE(model);
+    auto state = (*model)->makeState();
+    ASSERT_TRUE(state);
+    const PcmBuffer audio = speechLike(2.0);
+    const WhisperModel::Decoding decoding{
+        .language = QStringLiteral("ja"),
+        .prompt = {},
+        .threads = 2,
+        .maxTokens = 0,
+        .context = WhisperModel::Context::CheckedCut,
+        .waitingSince = std::chrono::steady_clock::now() - std::chrono::seconds(9),
+        .waitSeconds = RecognitionLimits::kLiveFinishSeconds};
+    const qsizetype logBefore = diagnosticLog().size();
     WhisperModel::PassTimes times;
     const auto text = (*model)->decode(
-        *state, std::span<const float>(second.floatChannel(0), size_t(second.frameLength())), uncapped, {}, &times);
+        *state, std::span<const float>(audio.floatChannel(0), size_t(audio.frameLength())), decoding, {}, &times);
     ASSERT_TRUE(text);
+    EXPECT_EQ(*text, testing::whisperTestWord().repeated(16 + 32 + 1));
     EXPECT_TRUE(times.redone);
-    EXPECT_TRUE(text->startsWith(testing::whisperTestWord()));
+    EXPECT_EQ(times.attempts, 0);
+    EXPECT_EQ(times.historyNote, QStringLiteral("最初の認識が確認に通らず、認識し直す時間が足りず、最初の認識を採用"));
+    const QString log = diagnosticLog().mid(logBefore);
+    EXPECT_EQ(log.count(QStringLiteral("failed its check")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("no time left to decode it again; kept the first pass"))) << log.toStdString();
+}
+
+// As in the program: no cap but the one from the audio's length, so every
+// final pass of the random-weight model fails its check and is redone as
+// long as the finish's wait allows. The first pass's text comes back inside
+// that wait, on a quiet machine and on one whose every core is busy.
+TEST_F(WhisperOnDeviceSpeechTest, TheFinishDeliversTheFirstPassInsideItsWaitQuietOrLoaded)
+{
+    auto asInTheProgram = settings();
+    asInTheProgram.maxTokens = 0;
+    WhisperOnDeviceSpeech program(asInTheProgram, files, converters);
+    OnDeviceSpeechEngine programEngine(QStringLiteral("ja-JP"), program, converters);
+    ASSERT_TRUE(*settle(programEngine.prepare()));
+    ASSERT_TRUE(awaitReal(program.warmUp(QStringLiteral("ja"))).value());
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "loaded" : "quiet");
+        std::optional<testing::BusyMachine> busy;
+        if (loaded) {
+            busy.emplace();
+            ASSERT_GT(busy->count(), 0u);
+        }
+        const auto made = awaitReal(programEngine.makeSession({}, {}));
+        ASSERT_TRUE(made && *made);
+        auto session = **made;
+        for (int i = 0; i < 30; ++i)
+            session->feed(speechLike(0.1, i * 1600));
+        const qsizetype logBefore = diagnosticLog().size();
+        const auto asked = std::chrono::steady_clock::now();
+        const auto text = awaitReal(session->finish(), 60000);
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        ASSERT_TRUE(text && *text);
+        // 3 s: a cap of 16 + 48 tokens, and the word once more.
+        EXPECT_EQ(**text, testing::whisperTestWord().repeated(16 + 48 + 1));
+        EXPECT_LT(waited, RecognitionLimits::kLiveFinishSeconds) << "the finish gives up at its limit";
+        EXPECT_TRUE(session->finalNote().has_value()) << "the history learns the check failed";
+        const QString log = diagnosticLog().mid(logBefore);
+        EXPECT_EQ(log.count(QStringLiteral("failed its check")), 1) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("failed to encode")) || log.contains(QStringLiteral("failed to decode")))
+            << log.toStdString();
+    }
+}
+
+// Silence and steady noise fail the check as the random model loops, and
+// their level says nobody spoke: no text, and no redo through the
+// temperatures.
+TEST_F(WhisperOnDeviceSpeechTest, SilenceAndSteadyNoiseEndWithNothingHeardAndNoRedo)
+{
+    auto asInTheProgram = settings();
+    asInTheProgram.maxTokens = 0;
+    WhisperOnDeviceSpeech program(asInTheProgram, files, converters);
+    OnDeviceSpeechEngine programEngine(QStringLiteral("ja-JP"), program, converters);
+    QTemporaryDir dir;
+    struct Row {
+        const char* name;
+        QByteArray wav;
+        bool heard;
+    };
+    const Row rows[] = {
+        {.name = "silence", .wav = testing::pcmWav(3.0, [](int) { return 0.0; }), .heard = false},
+        {.name = "steady hiss", .wav = testing::hissWav(3.0), .heard = false},
+        {.name = "a steady tone", .wav = testing::toneWav(3.0), .heard = false},
+        {.name = "syllables", .wav = testing::syllablesWav(3.0), .heard = true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString wav = dir.filePath(QString::fromLatin1(row.name) + QStringLiteral(".wav"));
+        QFile out(wav);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(row.wav);
+        out.close();
+        const qsizetype logBefore = diagnosticLog().size();
+        const auto text = awaitReal(programEngine.transcribeFile(wav, {}));
+        ASSERT_TRUE(text && *text);
+        EXPECT_EQ((*text)->isEmpty(), !row.heard);
+        const QString log = diagnosticLog().mid(logBefore);
+        EXPECT_EQ(log.contains(QStringLiteral("nothing heard, not decoded again")), !row.heard) << log.toStdString();
+        EXPECT_EQ(log.contains(QStringLiteral("decoded again at every temperature")), row.heard) << log.toStdString();
+    }
 }
 
 TEST_F(WhisperOnDeviceSpeechTest, SilenceGivesAnEmptyTextAndCancelEndsAtOnce)
@@ -353,7 +474,7 @@ TEST_F(WhisperOnDeviceSpeechTest, FilesAreRecognisedWhole)
     const QString wav = dir.filePath(QStringLiteral("rec.wav"));
     QFile out(wav);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(testing::toneWav(2.5));
+    out.write(testing::syllablesWav(2.5));
     out.close();
 
     // The engine prepares itself for a file.

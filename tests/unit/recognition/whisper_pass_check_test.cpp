@@ -57,6 +57,21 @@ TEST(WhisperPassCheckTest, JudgesPassesAsWhisperDoesBeforeItFallsBack)
                      .averageLogProbability = -0.2, .text = u"そうですね"_s},
          .expected = WhisperPassVerdict::Loop},
 
+        // The cap follows the audio's length: one that speech could fill is
+        // no sign of a loop, one far over it is.
+        {.name = "whisper's 220 reached by 28 s of speech",
+         .outcome = {.tokens = sentence, .reachedEnd = false, .averageLogProbability = -0.3,
+                     .text = u"今日は晴れです"_s, .tokenCap = 220, .audioSeconds = 28},
+         .expected = WhisperPassVerdict::Accepted},
+        {.name = "a cap of 48 reached in 2 s",
+         .outcome = {.tokens = sentence, .reachedEnd = false, .averageLogProbability = -0.3,
+                     .text = u"今日は晴れです"_s, .tokenCap = 48, .audioSeconds = 2},
+         .expected = WhisperPassVerdict::NoEnd},
+        {.name = "a cap speech could fill, reached by a loop",
+         .outcome = {.tokens = copies({3001}, 33), .reachedEnd = false, .averageLogProbability = -0.1,
+                     .text = u"こんにちは"_s.repeated(33), .tokenCap = 32, .audioSeconds = 10},
+         .expected = WhisperPassVerdict::Repetitive},
+
         // Whisper's no-speech rule: silence, not a failure, and only with an unlikely text.
         {.name = "silence",
          .outcome = {.tokens = sentence, .reachedEnd = false, .averageLogProbability = -1.5,
@@ -99,6 +114,36 @@ TEST(WhisperPassCheckTest, FindsRunsOfOneNGramBackToBack)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(WhisperPassCheck::hasRepeatedRun(row.tokens), row.expected);
+    }
+}
+
+TEST(WhisperPassCheckTest, RanksAttemptsAsWhisperRanksItsDecoders)
+{
+    std::vector<int> varied;
+    for (int i = 0; i < 40; ++i)
+        varied.push_back(5000 + i);
+    const WhisperPassOutcome loopLikely{.tokens = copies({3001}, 40), .averageLogProbability = -0.1};
+    const WhisperPassOutcome variedUnlikely{.tokens = varied, .averageLogProbability = -0.9};
+    const WhisperPassOutcome variedLikely{.tokens = varied, .averageLogProbability = -0.4};
+    const WhisperPassOutcome shortLoop{.tokens = copies({3001}, 30), .averageLogProbability = -0.2};
+    EXPECT_TRUE(WhisperPassCheck::failsEntropy(loopLikely));
+    EXPECT_FALSE(WhisperPassCheck::failsEntropy(variedUnlikely));
+    EXPECT_FALSE(WhisperPassCheck::failsEntropy(shortLoop)) << "whisper tests sequences of more than 32 tokens";
+    struct Row {
+        const char* name;
+        WhisperPassOutcome a;
+        WhisperPassOutcome b;
+        bool expected;
+    };
+    const Row rows[] = {
+        {.name = "the entropy test first", .a = variedUnlikely, .b = loopLikely, .expected = true},
+        {.name = "then the score", .a = variedLikely, .b = variedUnlikely, .expected = true},
+        {.name = "a lower score", .a = variedUnlikely, .b = variedLikely, .expected = false},
+        {.name = "a tie keeps the earlier attempt", .a = variedLikely, .b = variedLikely, .expected = false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(WhisperPassCheck::ranksAbove(row.a, row.b), row.expected);
     }
 }
 

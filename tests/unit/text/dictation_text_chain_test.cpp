@@ -63,6 +63,34 @@ TEST_F(DictationTextChainTest, SettingsSwitchTheirStages)
     EXPECT_TRUE(p.commands.appliedCommands.isEmpty());
 }
 
+// A 「改行」 said on its own breaks the line after the marker commands ran
+// (the marker's own stays the command's, or text with the commands off) and
+// before the user's rules see the text, in both passes.
+TEST_F(DictationTextChainTest, VoiceNewlineRunsAfterTheCommandsAndBeforeTheRules)
+{
+    const struct {
+        const char* name;
+        bool voiceNewline;
+        bool spokenCommands;
+        QString recognised;
+        QString expected;
+    } rows[] = {
+        {"on", true, true, u"今日は、アットマーク改行、晴れ。改行。ぐーぐる"_s, u"今日は\n晴れ。\nGoogle"_s},
+        {"on, commands off", true, false, u"アットマーク改行。改行。ぐーぐる"_s, u"アットマーク改行。\nGoogle"_s},
+        {"off", false, true, u"今日は、アットマーク改行、晴れ。改行。ぐーぐる"_s, u"今日は\n晴れ。改行。Google"_s},
+    };
+    for (const auto& row : rows) {
+        for (const auto pass : {DictationTextChain::Pass::Final, DictationTextChain::Pass::LivePreview}) {
+            SCOPED_TRACE(std::string(row.name) + (pass == DictationTextChain::Pass::Final ? " final" : " live"));
+            Settings settings;
+            settings.pass = pass;
+            settings.voiceNewline = row.voiceNewline;
+            settings.spokenCommands = row.spokenCommands;
+            EXPECT_EQ(prepare(row.recognised, settings).text, row.expected);
+        }
+    }
+}
+
 TEST_F(DictationTextChainTest, ASnippetSkipsRulesGlyphsAndCorrections)
 {
     const Settings settings;

@@ -85,6 +85,9 @@ TEST(HistoryViewStateTest, RowButtonsFollowWhatTheRecordingHasAndWhatPlays)
                          QStringLiteral("再認識"), false};
     Button waiting = recognize;
     waiting.enabled = false;
+    // A text the recogniser kept although its check failed it: 再認識 stays offered.
+    HistoryModel::Entry checkedText = both;
+    checkedText.check = QStringLiteral("最初の認識が確認に通らず、認識し直す時間が足りず、最初の認識を採用");
     HistoryModel::Entry failedNoAudio = failedAudio;
     failedNoAudio.id = QStringLiteral("/h/a.txt");
     failedNoAudio.audioPath.clear();
@@ -98,6 +101,7 @@ TEST(HistoryViewStateTest, RowButtonsFollowWhatTheRecordingHasAndWhatPlays)
         {"this one being recognised", failedAudio, failedAudio.audioPath, {running, play, reveal, remove}},
         {"another being recognised", failedAudio, QStringLiteral("/h/other.wav"), {waiting, play, reveal, remove}},
         {"failed without its recording", failedNoAudio, QString(), {reveal, remove}},
+        {"a text kept after a failed check", checkedText, QString(), {recognize, play, copy, reveal, remove}},
         {"silent or cancelled, no reason kept", audioOnly, QString(), {play, reveal, remove}},
     };
     for (const AgainRow& row : againRows) {

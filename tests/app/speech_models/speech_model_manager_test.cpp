@@ -57,6 +57,13 @@ protected:
         return *manager;
     }
     QString folder() const { return dir.path() + u"/models"_s; }
+    // No manager, no models folder and no model chosen: a table's next row.
+    void startOver()
+    {
+        manager.reset();
+        QDir(folder()).removeRecursively();
+        defaults.remove(QString(SpeechModelFolder::kModelSettingKey));
+    }
     void put(const QString& name, const QByteArray& bytes) const
     {
         QDir().mkpath(folder());
@@ -315,9 +322,7 @@ TEST_F(SpeechModelManagerTest, AnAddedModelNeverTakesAnotherFilesPlace)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        manager.reset();
-        QDir(folder()).removeRecursively();
-        defaults.remove(QString(SpeechModelFolder::kModelSettingKey));
+        startOver();
         row.setUp();
         const QStringList before = QDir(folder()).entryList(QDir::Files);
         std::map<QString, QByteArray> kept;
@@ -474,9 +479,7 @@ TEST_F(SpeechModelManagerTest, AnAddedModelIsUsedOnlyWhereNoneIsInUse)
     }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        manager.reset();
-        QDir(folder()).removeRecursively();
-        defaults.remove(QString(SpeechModelFolder::kModelSettingKey));
+        startOver();
         row.setUp();
         SpeechModelManager& m = make();
         if (row.testedFirst) {

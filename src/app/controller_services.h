@@ -81,7 +81,7 @@ struct ControllerServices {
     // The reads at a start that may block (Accessibility): each returns work
     // already running off the main thread. Without them nothing is read.
     std::function<QFuture<std::optional<ScreenContext>>()> readScreenContext;
-    std::function<QFuture<bool>()> readSecureField;
+    std::function<QFuture<std::optional<bool>>()> readSecureField;
     // The length of a recording file; the WAV header's when absent.
     AudioDuration* audioDuration = nullptr;
     // Blocking preparation of what the cloud upload will need (loading a

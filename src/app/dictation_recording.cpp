@@ -193,21 +193,24 @@ QCoro::Task<DictationRecording::Started> DictationRecording::start(QDateTime ent
     if (!self)
         co_return Started{};
     m_choices.screenContext = screen ? *screen : std::nullopt;
-    // A probe that did not answer in time cannot vouch that this is not a
-    // password field: the dictation then stays on the device.
+    // A probe that did not answer in time, or answered that it could not
+    // tell (no accessibility), cannot vouch that this is not a password
+    // field: the dictation then stays on the device.
     auto secureWait =
         valueOrDeadline(clock, secureWork, secureFieldWaitSeconds(secondsBetween(times.micOpen, clock.now())));
-    const std::optional<bool> secure = co_await std::move(secureWait);
+    const std::optional<std::optional<bool>> secure = co_await std::move(secureWait);
     if (!self)
         co_return Started{};
     const bool late = secureWork.has_value() && !secure.has_value();
-    m_choices.secureField = (secure && *secure) || late;
-    m_choices.secureFieldUnconfirmed = late;
+    const bool unknown = late || (secure && !secure->has_value());
+    m_choices.secureField = (secure && secure->value_or(false)) || unknown;
+    m_choices.secureFieldUnconfirmed = unknown;
     if (m_choices.secureField) {
         m_choices.privacy = PrivacyStatus::onDevice();
         hooks.changed();
         DiagnosticLog::write(
-            late ? QStringLiteral("録音の開始: パスワード欄かどうか間に合わず確かめられなかったため、この録音は端末内で認識・整形する（クラウドへは送らない）")
+            late      ? QStringLiteral("録音の開始: パスワード欄かどうか間に合わず確かめられなかったため、この録音は端末内で認識・整形する（クラウドへは送らない）")
+            : unknown ? QStringLiteral("録音の開始: パスワード欄かどうか確かめられなかったため、この録音は端末内で認識・整形する（クラウドへは送らない）")
                  : QStringLiteral("録音の開始: パスワード欄のため、この録音は端末内で認識・整形する（クラウドへは送らない）"));
     }
     times.sessionsStart = clock.now();

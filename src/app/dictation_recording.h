@@ -48,7 +48,8 @@ public:
         // The reads at a start that may block: each returns work already
         // running off the main thread. Without them nothing is read.
         std::function<QFuture<std::optional<ScreenContext>>()> readScreenContext;
-        std::function<QFuture<bool>()> readSecureField;
+        // Nothing when it could not tell.
+        std::function<QFuture<std::optional<bool>>()> readSecureField;
         // Loads what the cloud upload needs, off the main thread.
         std::function<void()> prepareCloudUpload;
         std::function<void(std::function<void()>)> runInBackground;
@@ -127,7 +128,7 @@ private:
     // The reads that may block, running off the main thread while the microphone opens.
     struct Reads {
         std::optional<QFuture<std::optional<ScreenContext>>> screen;
-        std::optional<QFuture<bool>> secureField;
+        std::optional<QFuture<std::optional<bool>>> secureField;
     };
 
     // Chooses, and starts the reads the choices ask for.

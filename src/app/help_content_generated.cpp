@@ -58,12 +58,13 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::subheading(QStringLiteral("ファイルから追加する")),
                 HelpBlock::paragraph(QStringLiteral("whisper.cpp の形式のモデル（.bin）を手元に持っているときは、「ファイルから追加…」で選びます。中身を終わりまで確かめてから、一覧に加わります。音声モデルではないファイル、中身が空のファイル、途中で切れているファイルや余分なものが付いたファイルは、ファイル名と理由を示して加えません。")),
                 HelpBlock::paragraph(QStringLiteral("新しく加えたモデルは、いま使っているモデルと勝手に入れかわりません。使うときは一覧の「使う」を押してください。ほかに使えるモデルがないときだけ、そのまま使い始めます。")),
+                HelpBlock::paragraph(QStringLiteral("フォルダにあるファイルと同じ名前のファイルを選んでも、上書きはしません。「ggml-small (2).bin」のように別の名前で加え、そのことを一覧の下に示します。同じ中身のモデルがもう入っているときは、どの名前で入っているかを示して加えません。一覧の各行には、ファイルの見出しから読んだ中身（例「small 相当・多言語・F16」）が出ます。ファイルの名前がどうであっても、中身が分かります。")),
                 HelpBlock::subheading(QStringLiteral("置き場所")),
                 HelpBlock::paragraph(QStringLiteral("モデルは、ホームフォルダの中の ~/.local/share/Veskaro/models に置かれます。設定 →「認識」に、この場所が出ています。ここへ自分で .bin のファイルを置いても、読み込めることを確かめてから使えるようになります。")),
                 HelpBlock::bullets({
                     QStringLiteral("使うモデルは、一覧の「使う」で選びます。いま使っているモデルには「使用中」と出ます。"),
                     QStringLiteral("いらなくなったモデルは「削除」で消せます。場所をとるので、使わないモデルは消しておくと安心です。"),
-                    QStringLiteral("このフォルダを Veskaro が読めないときや、書き込めないときは、そのことを知らせます（ダウンロードを勧めることはしません）。権限を直したり、ファイルを置いたり消したりすると、設定を開き直さなくても、すぐに一覧に出ます。"),
+                    QStringLiteral("このフォルダを Veskaro が読めないときや、書き込めないときは、そのことを知らせます（ダウンロードを勧めることはしません）。権限を直したり、ファイルを置いたり消したりすると、設定を開き直さなくても、すぐに一覧に出ます。コピーの途中のファイルは「ファイルが書き終わるのを待っています…」と出て、書き終わってから確かめます。"),
                 }),
                 HelpBlock::subheading(QStringLiteral("聞き取りに使う装置")),
                 HelpBlock::paragraph(QStringLiteral("設定 →「上級設定」の「認識に使う装置」で、聞き取りに CPU と GPU のどちらを使うかを選べます。はじめは「自動」で、専用の GPU、内蔵の GPU、CPU の順に選びます。GPU を使えなかったときは、その録音を CPU で聞き取り直し、そのことを知らせます。録音は失われません。")),
@@ -1188,7 +1189,7 @@ const QList<HelpSection>& desktopSections()
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
                 HelpBlock::subheading(QStringLiteral("パスワード欄")),
-                HelpBlock::paragraph(QStringLiteral("録音を始めた瞬間にパスワード欄だと分かったときは、クラウドをお使いでも、何も外へ送りません。音声も文字も録音履歴に残しません。パスワード欄への声の入力は、このパソコンの音声モデルで認識します（音声モデルがないときは入力されません）。")),
+                HelpBlock::paragraph(QStringLiteral("録音を始めた瞬間にパスワード欄だと分かったとき、またはパスワード欄かどうかを確かめられなかったとき（アクセシビリティがまだオンでないときなど）は、クラウドをお使いでも、何も外へ送りません。音声も文字も録音履歴に残しません。パスワード欄への声の入力は、このパソコンの音声モデルで認識します（音声モデルがないときは入力されません）。")),
                 HelpBlock::subheading(QStringLiteral("入力速度")),
                 HelpBlock::paragraph(QStringLiteral("入力速度をはかるときに打った文字は、速さを出すためだけに使い、残しも送りもしません。")),
                 HelpBlock::subheading(QStringLiteral("フォルダ同期")),

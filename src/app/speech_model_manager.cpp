@@ -14,6 +14,8 @@
 #include "core/recognition/speech_model_catalogue.h"
 #include "core/recognition/speech_model_folder.h"
 #include "core/shell/diagnostic_log.h"
+#include "core/recognition/whisper_model_file.h"
+#include "core/kit/clock.h"
 #include "app/app_settings.h"
 
 namespace veskaro {
@@ -97,13 +99,50 @@ void SpeechModelManager::folderChanged()
             };
             const auto known = listed();
             const QStringList installed = installedNames();
-            scanFolder();
+            // A file being copied in shows here as it starts: it is tested
+            // once it has stopped changing, not while it is still cut short.
+            markGrowing(scanFolder());
             // Files of other kinds come and go beside it (the parent holds
             // the program's data): only a change here is worth a look.
             if (listed() != known || !(m_access == before))
                 settleScan(installed);
         },
         Qt::QueuedConnection);
+}
+
+void SpeechModelManager::markGrowing(const QStringList& changed)
+{
+    if (!m_services.clock)
+        return; // nothing to time the wait with: tested at once, as before
+    bool waiting = false;
+    for (const QString& name : changed) {
+        const auto it = m_found.find(name);
+        if (it != m_found.end() && it->second.state == State::Checking) {
+            it->second.growing = true;
+            waiting = true;
+        }
+    }
+    // The watch hears of a file when it is made, not while it is written
+    // to: the growing files are looked at again until they keep still.
+    if (waiting)
+        m_growingLook = m_services.clock->schedule(kSettleTime, [this] { lookAtGrowingFiles(); });
+}
+
+void SpeechModelManager::lookAtGrowingFiles()
+{
+    if (isBusy()) {
+        // A file being added is tested by its own installation; the rest wait.
+        m_growingLook = m_services.clock->schedule(kSettleTime, [this] { lookAtGrowingFiles(); });
+        return;
+    }
+    const QStringList installed = installedNames();
+    const QStringList changed = scanFolder();
+    // Unchanged since the last look: the copy has ended.
+    for (auto& [name, file] : m_found)
+        if (file.growing && !changed.contains(name))
+            file.growing = false;
+    markGrowing(changed);
+    settleScan(installed);
 }
 
 SpeechModelManager::~SpeechModelManager() = default;
@@ -116,24 +155,38 @@ std::optional<SpeechModelEntry> SpeechModelManager::catalogued(const QString& fi
     return std::nullopt;
 }
 
-void SpeechModelManager::scanFolder()
+SpeechModelManager::FoundFile SpeechModelManager::foundFile(const QString& path, State state)
+{
+    const QFileInfo info(path);
+    return FoundFile{.size = info.size(),
+                     .modified = info.lastModified(),
+                     .changed = info.metadataChangeTime(),
+                     .state = state,
+                     .shape = WhisperModelFile::shapeText(path)};
+}
+
+QStringList SpeechModelManager::scanFolder()
 {
     m_access = SpeechModelFolder::access(m_folder);
     std::map<QString, FoundFile> found;
+    QStringList changed;
     const QDir dir(m_folder);
     for (const QString& name : SpeechModelFolder::installedFiles(m_folder)) {
         const QFileInfo info(dir.filePath(name));
-        FoundFile file{.size = info.size(), .modified = info.lastModified(), .changed = info.metadataChangeTime()};
-        const auto entry = catalogued(name);
         const auto known = m_found.find(name);
-        if (known != m_found.end() && known->second.size == file.size && known->second.modified == file.modified
-            && known->second.changed == file.changed)
-            file = known->second;
-        else if (entry && entry->sizeBytes == file.size)
+        if (known != m_found.end() && known->second.size == info.size() && known->second.modified == info.lastModified()
+            && known->second.changed == info.metadataChangeTime()) {
+            found.emplace(name, known->second);
+            continue;
+        }
+        FoundFile file = foundFile(info.filePath(), State::Checking);
+        if (const auto entry = catalogued(name); entry && entry->sizeBytes == file.size)
             file.state = State::Installed; // verified when it was downloaded
         found.emplace(name, std::move(file));
+        changed.append(name);
     }
     m_found = std::move(found);
+    return changed;
 }
 
 QStringList SpeechModelManager::installedNames() const
@@ -148,15 +201,28 @@ QStringList SpeechModelManager::installedNames() const
 void SpeechModelManager::refresh()
 {
     const QStringList before = installedNames();
-    scanFolder();
+    std::map<QString, bool> known;
+    for (const auto& [name, file] : m_found)
+        known[name] = true;
+    const QStringList changed = scanFolder();
+    // A file first seen now is tested at once; one that changed since the
+    // last look (or was already waiting) is still being written.
+    QStringList growing;
+    for (const QString& name : changed)
+        if (known.count(name))
+            growing.append(name);
+    markGrowing(growing);
     settleScan(before);
+    // One more look shows whether what was tested was still being copied.
+    if (!changed.isEmpty() && m_services.clock)
+        m_growingLook = m_services.clock->schedule(kSettleTime, [this] { lookAtGrowingFiles(); });
 }
 
 void SpeechModelManager::settleScan(const QStringList& before)
 {
     ++m_scanGeneration;
     for (const auto& [name, file] : m_found)
-        if (file.state == State::Checking)
+        if (file.state == State::Checking && !file.growing)
             testFoundFile(name);
     watchFolder();
     Q_EMIT changed();
@@ -201,8 +267,18 @@ QList<SpeechModelRow> SpeechModelManager::rows() const
             row.state = State::Downloading;
             row.progress = m_download->progress();
         } else if (const auto found = m_found.find(row.fileName); found != m_found.end()) {
+            // The file holds what its header says, whatever its name: the
+            // catalogue's name and recommendation only for the catalogue's
+            // own bytes (its size, checked with its SHA-1 when downloaded).
+            if (row.catalogued && found->second.size != row.sizeBytes) {
+                row.name = row.fileName;
+                row.summary.clear();
+                row.recommended = false;
+            }
             row.state = found->second.state;
             row.sizeBytes = found->second.size;
+            row.shape = found->second.shape;
+            row.growing = found->second.growing;
             if (found->second.error)
                 row.error = found->second.error;
         } else {
@@ -298,11 +374,7 @@ void SpeechModelManager::downloadFinished(const SpeechModelDownloadResult& resul
     m_download.release()->deleteLater();
     if (result.installedPath) {
         DiagnosticLog::write(QStringLiteral("音声モデル「%1」をダウンロードした").arg(fileName));
-        const QFileInfo info(*result.installedPath);
-        m_found[fileName] = FoundFile{.size = info.size(),
-                                      .modified = info.lastModified(),
-                                      .changed = info.metadataChangeTime(),
-                                      .state = State::Installed};
+        m_found[fileName] = foundFile(*result.installedPath, State::Installed);
         forgetFailures();
         adopt(fileName);
         Q_EMIT changed();
@@ -389,9 +461,10 @@ void SpeechModelManager::importFile(const QString& path)
         return;
     m_importing = true;
     m_importError.reset();
+    m_importNote.reset();
     Q_EMIT changed();
     auto* watcher = new QFutureWatcher<Expected<QString, SpeechModelInstallError>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path] {
         watcher->deleteLater();
         m_importing = false;
         const auto imported = watcher->result();
@@ -402,21 +475,20 @@ void SpeechModelManager::importFile(const QString& path)
             lookAgainIfChanged();
             return;
         }
-        const QFileInfo info(imported.value());
-        DiagnosticLog::write(QStringLiteral("音声モデル「%1」をファイルから加えた").arg(info.fileName()));
-        m_found[info.fileName()] = FoundFile{.size = info.size(),
-                                             .modified = info.lastModified(),
-                                             .changed = info.metadataChangeTime(),
-                                             .state = State::Installed};
+        const QString name = QFileInfo(imported.value()).fileName();
+        DiagnosticLog::write(QStringLiteral("音声モデル「%1」をファイルから加えた").arg(name));
+        m_found[name] = foundFile(imported.value(), State::Installed);
         forgetFailures();
-        adopt(info.fileName());
+        if (name != SpeechModelInstaller::importedName(path))
+            m_importNote = QStringLiteral("同じ名前のモデルと区別するため、「%1」として追加しました").arg(name);
+        adopt(name);
         Q_EMIT changed();
         Q_EMIT installedModelsChanged();
         lookAgainIfChanged();
     });
-    watcher->setFuture(QtConcurrent::run([path, folder = m_folder, loadTest = m_services.loadTest,
-                                          freeSpace = m_services.freeSpace] {
-        return SpeechModelInstaller::importFile(path, folder, loadTest, freeSpace);
+    watcher->setFuture(QtConcurrent::run([path, folder = m_folder, catalogue = m_catalogue,
+                                          loadTest = m_services.loadTest, freeSpace = m_services.freeSpace] {
+        return SpeechModelInstaller::importFile(path, folder, catalogue, loadTest, freeSpace);
     }));
 }
 
@@ -463,11 +535,15 @@ QString SpeechModelManager::statusText(const SpeechModelRow& row)
     case State::Downloading:
         return kDownloadingText + QLatin1Char(' ') + (row.progress ? progressText(*row.progress) : QString());
     case State::Checking:
+        if (row.growing)
+            return QStringLiteral("ファイルが書き終わるのを待っています…");
         return QStringLiteral("読み込めるか確かめています…");
     case State::Unusable:
         return row.error.value_or(QStringLiteral("音声モデルとして読み込めません"));
     case State::Installed: {
         QString text = row.chosen ? QStringLiteral("使用中") : QStringLiteral("インストール済み");
+        if (row.shape)
+            text += QStringLiteral("・") + *row.shape;
         if (row.error)
             text += QStringLiteral("・") + *row.error;
         return text;

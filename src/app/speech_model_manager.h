@@ -6,12 +6,15 @@
 // when the user asks, after the size has been shown. A file that is not in
 // the catalogue is offered only once the recogniser's load test passed.
 // The folder is watched: a file put there, removed or made readable by hand
-// shows at once, and so does a folder whose permissions were mended. A model
-// added or downloaded never takes the place of the one in use: the user
-// chooses it. The settings' Recognition page and the first-run checklist
+// shows at once, and so does a folder whose permissions were mended; a file
+// still being written there (a copy under way) is tested once it has stopped
+// changing. A model added or downloaded never takes the place of the one in
+// use, nor the file of another model: the user chooses it, and a row says
+// what its file holds as read from the file's header. The settings' Recognition page and the first-run checklist
 // show it; main thread only.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +37,7 @@ namespace veskaro {
 
 class Clock;
 class AppSettings;
+class ScheduledCall;
 
 struct SpeechModelRow {
     enum class State {
@@ -46,11 +50,15 @@ struct SpeechModelRow {
     QString fileName{};
     QString name{};    // the catalogue's name, else the file name
     QString summary{}; // the catalogue's line; empty for other files
+    // What the file's header says it is ("small 相当・多言語・F16"); none
+    // before the file is in the folder or when the header cannot be read.
+    std::optional<QString> shape{};
     qint64 sizeBytes = 0;
-    bool catalogued = false;
-    bool recommended = false; // the first of the catalogue
+    bool catalogued = false;  // offered for download under this file name
+    bool recommended = false; // the first of the catalogue, while the file is the catalogue's
     State state = State::Available;
     bool chosen = false;      // the file the recogniser loads
+    bool growing = false;     // Checking: still being written, tested once it stops changing
     qint64 partialBytes = 0;  // a download that stopped part-way, to resume
     std::optional<SpeechModelDownloadProgress> progress{};
     std::optional<QString> error{}; // the last failure for this model
@@ -91,6 +99,8 @@ public:
     [[nodiscard]] bool isBusy() const;
     // The failure of the last file the user chose to add.
     [[nodiscard]] const std::optional<QString>& importError() const { return m_importError; }
+    // The name the last file added got, when it could not keep its own.
+    [[nodiscard]] const std::optional<QString>& importNote() const { return m_importNote; }
     // Whether the folder can be read and written, as of the last look.
     [[nodiscard]] const SpeechModelFolder::Access& folderAccess() const { return m_access; }
 
@@ -116,6 +126,8 @@ public:
     [[nodiscard]] static QString removeQuestion(const SpeechModelRow& row);
 
     static inline const QString kDownloadingText = QStringLiteral("音声モデルをダウンロード中…");
+    // How long a file found in the folder must keep its size and time before it is tested.
+    static constexpr std::chrono::milliseconds kSettleTime{1000};
 
 Q_SIGNALS:
     void changed();
@@ -129,11 +141,19 @@ private:
         QDateTime changed{}; // its permissions too
         SpeechModelRow::State state = SpeechModelRow::State::Checking;
         std::optional<QString> error{};
+        std::optional<QString> shape{};
+        bool growing = false; // seen changing: tested once a look finds it still
     };
-    void scanFolder();
-    // After a scan: tests the files not yet tested and tells what changed
-    // since `installedBefore`.
+    [[nodiscard]] static FoundFile foundFile(const QString& path, SpeechModelRow::State state);
+    // Lists the folder; gives the files new or changed since the last look.
+    QStringList scanFolder();
+    // After a scan: tests the files not yet tested (those seen changing once
+    // they have stopped) and tells what changed since `installedBefore`.
     void settleScan(const QStringList& installedBefore);
+    // Files seen changing (of `changed`, those not tested yet) wait for a
+    // look kSettleTime later; at that look, the ones unchanged are tested.
+    void markGrowing(const QStringList& changed);
+    void lookAtGrowingFiles();
     [[nodiscard]] QStringList installedNames() const;
     void watchFolder();
     // The folder changed on disk: looked at again, once per burst of changes.
@@ -156,6 +176,8 @@ private:
     std::map<QString, QString> m_errors; // last failure per file name
     bool m_importing = false;
     std::optional<QString> m_importError;
+    std::optional<QString> m_importNote;
+    std::unique_ptr<ScheduledCall> m_growingLook;
     int m_scanGeneration = 0;
     SpeechModelFolder::Access m_access;
     QFileSystemWatcher* m_watcher = nullptr;

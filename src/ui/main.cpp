@@ -47,6 +47,7 @@
 #include "ui/composition/tray_start.h"
 #include "ui/composition/trigger_services.h"
 #include "ui/composition/update_services.h"
+#include "ui/control_input_policy.h"
 #include "ui/emoji_palette_panel_view.h"
 #include "ui/feedback_dialogs.h"
 #include "ui/file_transcription_dialogs.h"
@@ -89,6 +90,9 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     using namespace veskaro;
     installQtJapaneseTranslations(app);
+    // Every window's combo boxes, spin boxes and sliders: the wheel scrolls
+    // the page unless the control has the focus; Esc closes a drop-down only.
+    const ControlInputPolicy controlInput;
     quitOnTerminationSignals(app);
     AppDataDirectory::ensure(AppDataDirectory::path());
 

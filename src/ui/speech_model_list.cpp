@@ -37,6 +37,8 @@ SpeechModelList::SpeechModelList(SpeechModelManager& models, Use use, QWidget* p
     m_layout->addLayout(buttons);
     m_importError = SettingsForm::warning({}, this);
     m_layout->addWidget(m_importError);
+    m_importNote = SettingsForm::hint({}, this);
+    m_layout->addWidget(m_importNote);
     connect(m_addFile, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("音声モデルのファイルを選ぶ"), QString(),
                                                           QStringLiteral("whisper.cpp のモデル (*.bin);;すべてのファイル (*)"));
@@ -141,6 +143,7 @@ void SpeechModelList::refresh()
     m_addFile->setEnabled(!busy);
     m_importError->setText(m_models.importError().value_or(QString()));
     m_importError->setVisible(m_models.importError().has_value());
+    SettingsForm::setOptionalText(m_importNote, m_models.importNote());
 }
 
 QLabel* SpeechModelList::errorLabel(const QString& fileName) const

@@ -61,6 +61,7 @@ private:
     QVBoxLayout* m_rowsLayout;
     QPushButton* m_addFile;
     QLabel* m_importError;
+    QLabel* m_importNote; // the name a file added got, when not its own
     std::map<QString, RowWidgets> m_rows;
 };
 

@@ -2,6 +2,7 @@
 #include "app/settings/shortcut_settings_model.h"
 
 #include "app/app_controller.h"
+#include "app/key_bindings.h"
 
 namespace veskaro {
 
@@ -51,6 +52,47 @@ QList<CopyLatestHotkey> ShortcutSettingsModel::copyLatestChoices() const
             out.append(k);
     }
     return out;
+}
+
+namespace {
+QString inForceLabel(const QString& chosen, const QString& inForce)
+{
+    return chosen + QStringLiteral("（いまは ") + inForce + QStringLiteral(" で動作中）");
+}
+} // namespace
+
+QString ShortcutSettingsModel::toggleChoiceLabel(ToggleHotkey key) const
+{
+    const auto inForce = controller().keyBindings().effectiveToggleHotkey();
+    if (key != settings().toggleHotkey() || !inForce || *inForce == key)
+        return ToggleHotkeys::displayName(key);
+    return inForceLabel(ToggleHotkeys::displayName(key), ToggleHotkeys::displayName(*inForce));
+}
+
+QString ShortcutSettingsModel::copyLatestChoiceLabel(CopyLatestHotkey key) const
+{
+    const KeyBindings& bindings = controller().keyBindings();
+    if (key != settings().copyLatestHotkey() || !bindings.copyLatestAvoidedForPushToTalk())
+        return CopyLatestHotkeys::displayName(key);
+    return inForceLabel(CopyLatestHotkeys::displayName(key),
+                        CopyLatestHotkeys::displayName(bindings.effectiveCopyLatestHotkey()));
+}
+
+std::optional<QString> ShortcutSettingsModel::pushToTalkMovesHint() const
+{
+    const KeyBindings& bindings = controller().keyBindings();
+    QStringList moves;
+    if (bindings.toggleAvoidedForPushToTalk())
+        moves << QStringLiteral("録音の開始/停止 ") + ToggleHotkeys::displayName(settings().toggleHotkey()) +
+                     QStringLiteral(" → ") + controller().hotkeyLabel();
+    if (bindings.copyLatestAvoidedForPushToTalk())
+        moves << QStringLiteral("履歴のコピー ") + CopyLatestHotkeys::displayName(settings().copyLatestHotkey()) +
+                     QStringLiteral(" → ") + CopyLatestHotkeys::displayName(bindings.effectiveCopyLatestHotkey());
+    if (!settings().pushToTalkEnabled() || moves.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("長押しキー（") + shortName() +
+           QStringLiteral("）を押している間に反応しないよう、同じ修飾キーを使うキーを移しています: ") +
+           moves.join(QStringLiteral("、")) + QStringLiteral("。長押しをオフにするか、長押しキーを変えると元に戻ります。");
 }
 
 std::optional<QString> ShortcutSettingsModel::toggleConflictHint() const

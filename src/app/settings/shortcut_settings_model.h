@@ -3,7 +3,9 @@
 // microphone key and the spoken commands. While push-to-talk is on, the two
 // shortcut pickers offer only the shortcuts that share no modifier with the
 // push-to-talk key, plus the current choice. The warnings name the key that
-// is actually registered, as the controller worked it out.
+// is actually registered, as the controller worked it out; a picker whose
+// choice is not the key in force says so on the choice itself, and turning
+// push-to-talk on says, beside its switch, which keys it moved and why.
 #pragma once
 
 #include <functional>
@@ -41,6 +43,10 @@ public:
 
     [[nodiscard]] QList<ToggleHotkey> toggleChoices() const;
     [[nodiscard]] QList<CopyLatestHotkey> copyLatestChoices() const;
+    // A choice as its picker shows it: "Ctrl+Shift+Space（いまは Super+Shift+Space で動作中）"
+    // for the chosen key while another is in force, else the key's own name.
+    [[nodiscard]] QString toggleChoiceLabel(ToggleHotkey key) const;
+    [[nodiscard]] QString copyLatestChoiceLabel(CopyLatestHotkey key) const;
 
     [[nodiscard]] std::optional<QString> toggleConflictHint() const;
     [[nodiscard]] std::optional<QString> toggleAltHint() const;
@@ -48,6 +54,9 @@ public:
     [[nodiscard]] bool showsPushToTalkOptions() const;
     [[nodiscard]] QString registerKeyButtonTitle() const;
     [[nodiscard]] std::optional<QString> pushToTalkAltHint() const;
+    // While push-to-talk is on and has moved a shortcut off its key's
+    // modifier: what moved where, and why.
+    [[nodiscard]] std::optional<QString> pushToTalkMovesHint() const;
     [[nodiscard]] std::optional<QString> copyLatestConflictHint() const;
     [[nodiscard]] std::optional<QString> copyLatestAltHint() const;
 

@@ -14,7 +14,7 @@
 namespace veskaro {
 
 const QString ScreenContextReader::kCouldNotTellLine =
-    QStringLiteral("パスワード欄かどうか確かめられなかった（パスワード欄ではないとして続ける）");
+    QStringLiteral("パスワード欄かどうか確かめられなかった（この録音はクラウドへ送らない）");
 
 namespace {
 
@@ -147,7 +147,7 @@ std::optional<ScreenContext> ScreenContextReader::capture()
     return std::nullopt;
 }
 
-bool ScreenContextReader::focusedElementIsSecureField()
+std::optional<bool> ScreenContextReader::focusedElementIsSecureField()
 {
     AccessibleElementPtr element;
     for (int attempt = 0; attempt < 4 && !element; ++attempt) {
@@ -164,12 +164,14 @@ bool ScreenContextReader::focusedElementIsSecureField()
     }
     if (!element) {
         m_services.log(kCouldNotTellLine);
-        return false;
+        return std::nullopt;
     }
     const auto role = element->role();
     const auto subrole = element->subrole();
-    if (!role && !subrole)
+    if (!role && !subrole) {
         m_services.log(kCouldNotTellLine);
+        return std::nullopt;
+    }
     return isSecureField(role, subrole);
 }
 

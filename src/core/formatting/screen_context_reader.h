@@ -42,9 +42,10 @@ public:
     explicit ScreenContextReader(Services services);
 
     [[nodiscard]] std::optional<ScreenContext> capture();
-    // Whether the focus is a password field; "no" when it could not tell,
-    // which is logged.
-    [[nodiscard]] bool focusedElementIsSecureField();
+    // Whether the focus is a password field; nothing when it could not tell
+    // (no accessibility, no focus, no role), which is logged: an answer that
+    // cannot vouch for the field keeps the dictation off the cloud.
+    [[nodiscard]] std::optional<bool> focusedElementIsSecureField();
     [[nodiscard]] std::optional<QString> focusedWindowTitle();
 
     [[nodiscard]] static QStringList extractTerms(const QString& text, int limit = kTermLimit);

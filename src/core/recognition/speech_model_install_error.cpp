@@ -52,6 +52,8 @@ QString SpeechModelInstallError::description() const
             .arg(fileName, formatModelBytes(bytes), formatModelBytes(available));
     case Cause::NotFound:
         return QStringLiteral("「%1」を読めません（%2）").arg(fileName, detail);
+    case Cause::AlreadyInstalled:
+        return QStringLiteral("「%1」と同じモデルは、もう「%2」として入っています").arg(fileName, detail);
     }
     return {};
 }

@@ -23,6 +23,7 @@ struct SpeechModelInstallError {
         DoesNotLoad,      // the recogniser cannot load the file; removed
         NotEnoughMemory,  // this machine cannot hold the model in memory
         NotFound,         // a chosen file that cannot be read
+        AlreadyInstalled, // a chosen file whose bytes are in the folder already (detail: that file)
     };
     Cause cause = Cause::WriteFailed;
     QString fileName{};     // the model's file name

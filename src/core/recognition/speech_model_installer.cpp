@@ -13,8 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <QTemporaryDir>
 
 #include "core/kit/files.h"
+#include "core/recognition/speech_model_folder.h"
 
 namespace veskaro::SpeechModelInstaller {
 
@@ -39,34 +41,48 @@ bool isPlainName(const QString& name)
         && name != QLatin1String("..");
 }
 
+// The file's bytes on disk before it takes a name the recogniser reads.
+std::optional<SpeechModelInstallError> syncFile(const QByteArray& path, const QString& fileName)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return writeError(fileName, error);
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
+// A new name in the folder is durable once the folder is synced; the file is the user's alone.
+QString settleInFolder(const QString& folder, const QString& fileName)
+{
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    const QString target = QDir(folder).filePath(fileName);
+    ::chmod(QFile::encodeName(target).constData(), 0600);
+    return target;
+}
+
 // fsync, then rename over the final name: the folder holds the old file or
 // the whole new one, never a part.
 Expected<QString, SpeechModelInstallError> moveIntoPlace(const QString& from, const QString& folder,
                                                           const QString& fileName)
 {
     const QByteArray source = QFile::encodeName(from);
-    const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        return unexpected(writeError(fileName, error));
-    }
-    ::close(fd);
+    if (auto failed = syncFile(source, fileName))
+        return unexpected(std::move(*failed));
     const QString target = QDir(folder).filePath(fileName);
     if (::rename(source.constData(), QFile::encodeName(target).constData()) != 0) {
         const int error = errno;
         QFile::remove(from);
         return unexpected(writeError(fileName, error));
     }
-    // The rename itself is durable once the folder is synced.
-    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    ::chmod(QFile::encodeName(target).constData(), 0600);
-    return target;
+    return settleInFolder(folder, fileName);
 }
 
 std::optional<SpeechModelInstallError> runLoadTest(const LoadTest& loadTest, const QString& path,
@@ -175,30 +191,113 @@ QString importedName(const QString& sourcePath)
     QString name = QFileInfo(sourcePath).fileName();
     while (name.startsWith(QLatin1Char('.')))
         name.remove(0, 1);
+    if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot > 0)
+        name.truncate(dot); // "model.dat" asks for "model.bin", not "model.dat.bin"
     if (name.isEmpty())
         name = QStringLiteral("model");
-    if (!name.endsWith(QLatin1String(".bin")))
-        name += QStringLiteral(".bin");
-    return name;
+    return name + QStringLiteral(".bin");
 }
 
+QString distinctName(const QString& name, int n)
+{
+    const QString stem = name.endsWith(QLatin1String(".bin")) ? name.chopped(4) : name;
+    return QStringLiteral("%1 (%2).bin").arg(stem).arg(n);
+}
+
+namespace {
+
+// The file's bytes are those of `entry` (published size and SHA-1).
+bool isCatalogueFile(const QString& path, qint64 size, const SpeechModelEntry& entry,
+                     std::optional<QByteArray>& sha1)
+{
+    if (size != entry.sizeBytes)
+        return false;
+    if (!sha1)
+        sha1 = sha1OfFile(path);
+    return sha1 && *sha1 == entry.sha1;
+}
+
+// An installed file holding the same bytes as `path`, compared by size first.
+std::optional<QString> sameBytesIn(const QString& folder, const QString& path, qint64 size,
+                                   std::optional<QByteArray>& sha1)
+{
+    const QDir dir(folder);
+    for (const QString& name : SpeechModelFolder::installedFiles(folder)) {
+        if (QFileInfo(dir.filePath(name)).size() != size)
+            continue;
+        if (!sha1)
+            sha1 = sha1OfFile(path);
+        if (sha1 && sha1OfFile(dir.filePath(name)) == sha1)
+            return name;
+    }
+    return std::nullopt;
+}
+
+// Moves the finished copy to the first free name of `wanted`,
+// distinctName(wanted, 2), … : the move fails on a name that exists, so a
+// file put there meanwhile is never replaced either.
+Expected<QString, SpeechModelInstallError> placeBeside(const QString& from, const QString& folder,
+                                                       const QString& wanted, bool wantedFree)
+{
+    const QByteArray source = QFile::encodeName(from);
+    if (auto failed = syncFile(source, wanted))
+        return unexpected(std::move(*failed));
+    constexpr int kMostTries = 1000;
+    for (int n = wantedFree ? 1 : 2; n <= kMostTries; ++n) {
+        const QString name = n == 1 ? wanted : distinctName(wanted, n);
+        const QString target = QDir(folder).filePath(name);
+        const QByteArray to = QFile::encodeName(target);
+        int placed = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (placed != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+            // A file system without it: a hard link fails on a name that exists too.
+            placed = ::link(source.constData(), to.constData());
+            if (placed == 0)
+                ::unlink(source.constData());
+        }
+        if (placed != 0) {
+            if (errno == EEXIST)
+                continue;
+            return unexpected(writeError(name, errno));
+        }
+        return settleInFolder(folder, name);
+    }
+    return unexpected(writeError(wanted, EEXIST));
+}
+
+} // namespace
+
 Expected<QString, SpeechModelInstallError> importFile(const QString& sourcePath, const QString& folder,
+                                                      const QList<SpeechModelEntry>& catalogue,
                                                       const LoadTest& loadTest, const FreeSpace& freeSpace)
 {
+    const QString sourceName = QFileInfo(sourcePath).fileName();
     const QString name = importedName(sourcePath);
     QFile source(sourcePath);
     if (!QFileInfo(sourcePath).isFile() || !source.open(QIODevice::ReadOnly))
         return unexpected(SpeechModelInstallError{
-            .cause = Cause::NotFound, .fileName = QFileInfo(sourcePath).fileName(), .detail = source.errorString()});
+            .cause = Cause::NotFound, .fileName = sourceName, .detail = source.errorString()});
     if (auto made = files::ensurePrivateDirectory(folder, files::ExistingFolder::KeepPermissions); !made)
         return unexpected(writeError(name, made.error().errnoValue));
     const qint64 size = source.size();
+    std::optional<QByteArray> sha1;
+    if (const auto same = sameBytesIn(folder, sourcePath, size, sha1))
+        return unexpected(SpeechModelInstallError{.cause = Cause::AlreadyInstalled, .fileName = sourceName, .detail = *same});
+    // A catalogue model's name belongs to that model's bytes: the row of that
+    // name is shown as the published model.
+    bool nameFree = true;
+    for (const SpeechModelEntry& entry : catalogue)
+        if (entry.fileName == name && !isCatalogueFile(sourcePath, size, entry, sha1))
+            nameFree = false;
     const qint64 free = freeSpace ? freeSpace(folder) : systemFreeSpace(folder);
     if (free >= 0 && free < size)
         return unexpected(SpeechModelInstallError{.cause = Cause::DiskFull, .fileName = name, .bytes = size - free});
 
-    const QString temporary = QDir(folder).filePath(QLatin1Char('.') + name + QStringLiteral(".import"));
-    QFile::remove(temporary);
+    // A private folder beside the models for the copy, under the file's own
+    // name, so that a refusal names the file the user chose.
+    QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".adding-XXXXXX")));
+    if (!work.isValid())
+        return unexpected(SpeechModelInstallError{.cause = Cause::WriteFailed, .fileName = name, .detail = work.errorString()});
+    const QString temporary = work.filePath(sourceName);
     const auto created = files::createExclusive(temporary);
     if (!created)
         return unexpected(writeError(name, created.error().errnoValue));
@@ -207,22 +306,18 @@ Expected<QString, SpeechModelInstallError> importFile(const QString& sourcePath,
         const QByteArray chunk = source.read(kCopyChunk);
         if (chunk.isEmpty() && source.error() != QFileDevice::NoError) {
             ::close(fd);
-            QFile::remove(temporary);
             return unexpected(SpeechModelInstallError{
-                .cause = Cause::NotFound, .fileName = QFileInfo(sourcePath).fileName(), .detail = source.errorString()});
+                .cause = Cause::NotFound, .fileName = sourceName, .detail = source.errorString()});
         }
         if (auto written = files::writeFully(fd, chunk); !written) {
             ::close(fd);
-            QFile::remove(temporary);
             return unexpected(writeError(name, written.error().errnoValue));
         }
     }
     ::close(fd);
-    if (auto failed = runLoadTest(loadTest, temporary, name)) {
-        QFile::remove(temporary);
+    if (auto failed = runLoadTest(loadTest, temporary, sourceName))
         return unexpected(std::move(*failed));
-    }
-    return moveIntoPlace(temporary, folder, name);
+    return placeBeside(temporary, folder, name, nameFree);
 }
 
 Expected<void, SpeechModelInstallError> remove(const QString& folder, const QString& fileName)

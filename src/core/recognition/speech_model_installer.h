@@ -6,10 +6,10 @@
 // its final name only once it has passed every check, so the recogniser
 // never sees a partial or unchecked model; one that fails is removed.
 //
-// Work in progress lives in the folder as hidden files (a leading dot), which
-// the model list and the recogniser ignore:
-//   .ggml-small.bin.part      a download, resumed from its length
-//   .my-model.bin.import      a chosen file being copied in
+// Work in progress lives in the folder hidden (a leading dot), where the
+// model list and the recogniser never look:
+//   .ggml-small.bin.part          a download, resumed from its length
+//   .adding-XXXXXX/my-model.dat   a chosen file being copied in, under its own name
 #pragma once
 
 #include <functional>
@@ -58,14 +58,21 @@ inline constexpr qint64 kMemoryHeadroomBytes = 512LL * 1024 * 1024;
 Expected<QString, SpeechModelInstallError> installDownloaded(const QString& folder, const SpeechModelEntry& entry,
                                                              const LoadTest& loadTest);
 
-// The name a chosen file gets in the folder: its own, without leading dots,
-// ending in ".bin".
+// The name a chosen file asks for in the folder: its own, without leading
+// dots, with ".bin" in place of another ending ("my-voice-model.dat" →
+// "my-voice-model.bin").
 [[nodiscard]] QString importedName(const QString& sourcePath);
+// The n-th name tried when `name` is taken: "ggml-small (2).bin".
+[[nodiscard]] QString distinctName(const QString& name, int n);
 
 // Copies `sourcePath` into the folder (after checking the free space), load-
-// tests the copy and moves it into place. An installed file of the same
-// name is replaced only once the new one has passed.
+// tests the copy and puts it in place. Nothing in the folder is ever
+// replaced: a name already taken, or a catalogue model's name asked for by
+// other bytes than that model's, gives the copy a distinct name (see
+// distinctName); the same bytes already in the folder are refused, naming
+// the file that holds them. Gives the installed file's path.
 Expected<QString, SpeechModelInstallError> importFile(const QString& sourcePath, const QString& folder,
+                                                      const QList<SpeechModelEntry>& catalogue,
                                                       const LoadTest& loadTest, const FreeSpace& freeSpace);
 
 // Removes an installed model (a plain name, no path) and any partial download of it.

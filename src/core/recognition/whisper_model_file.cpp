@@ -143,6 +143,43 @@ QString cut(int found, int expected)
 
 QString damagedShape() { return QStringLiteral("モデルの形を表す値が壊れています"); }
 
+// The names whisper.cpp's model list gives its sizes, by the encoder's depth.
+QString sizeName(qint32 audioLayers)
+{
+    switch (audioLayers) {
+    case 4: return QStringLiteral("tiny");
+    case 6: return QStringLiteral("base");
+    case 12: return QStringLiteral("small");
+    case 24: return QStringLiteral("medium");
+    case 32: return QStringLiteral("large");
+    default: return QStringLiteral("%1 層").arg(audioLayers);
+    }
+}
+
+QString ftypeName(qint32 ftype)
+{
+    switch (ftype) {
+    case 0: return QStringLiteral("F32");
+    case 1: return QStringLiteral("F16");
+    case 2: return QStringLiteral("Q4_0");
+    case 3: return QStringLiteral("Q4_1");
+    case 7: return QStringLiteral("Q8_0");
+    case 8: return QStringLiteral("Q5_0");
+    case 9: return QStringLiteral("Q5_1");
+    case 10: return QStringLiteral("Q2_K");
+    case 11: return QStringLiteral("Q3_K");
+    case 12: return QStringLiteral("Q4_K");
+    case 13: return QStringLiteral("Q5_K");
+    case 14: return QStringLiteral("Q6_K");
+    case 24: return QStringLiteral("BF16");
+    default: return QStringLiteral("ftype %1").arg(ftype);
+    }
+}
+
+// The English-only models have one token fewer than the multilingual ones
+// (51864 against 51865, and 51866 for large-v3).
+constexpr qint32 kEnglishOnlyVocabulary = 51864;
+
 } // namespace
 
 std::optional<TypeLayout> typeLayout(int ggmlType)
@@ -183,6 +220,31 @@ std::optional<int> weightType(int ftype)
     case 24: return 30; // BF16
     default: return std::nullopt;
     }
+}
+
+std::optional<QString> shapeText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Reader in(file);
+    qint32 magic = 0;
+    if (!in.i32(magic) || quint32(magic) != kMagic)
+        return std::nullopt;
+    Shape s;
+    for (qint32* field : {&s.vocab, &s.audioContext, &s.audioState, &s.audioHeads, &s.audioLayers, &s.textContext,
+                          &s.textState, &s.textHeads, &s.textLayers, &s.mels, &s.ftype})
+        if (!in.i32(*field))
+            return std::nullopt;
+    for (const qint32 value : {s.vocab, s.audioLayers, s.textLayers})
+        if (value <= 0 || value > kLargestDimension)
+            return std::nullopt;
+    if (s.ftype < 0)
+        return std::nullopt;
+    const QString language =
+        s.vocab <= kEnglishOnlyVocabulary ? QStringLiteral("英語専用") : QStringLiteral("多言語");
+    return sizeName(s.audioLayers) + QStringLiteral(" 相当・") + language + QStringLiteral("・")
+        + ftypeName(s.ftype % kQuantizationVersionFactor);
 }
 
 std::optional<QString> problem(const QString& path)

@@ -39,4 +39,10 @@ struct TypeLayout {
 // not, in the user's words (the caller names the file).
 [[nodiscard]] std::optional<QString> problem(const QString& path);
 
+// What the file's header says it is, whatever its name claims:
+//   a converted ggml-small.bin      → "small 相当・多言語・F16"
+//   a quantized English-only tiny   → "tiny 相当・英語専用・Q5_1"
+// Nothing when the file does not start with a whisper model's header.
+[[nodiscard]] std::optional<QString> shapeText(const QString& path);
+
 } // namespace veskaro::WhisperModelFile

@@ -51,7 +51,9 @@ ShortcutSettingsTab::ShortcutSettingsTab(ShortcutSettingsModel& model, HelpNavig
     m_register = new QPushButton;
     m_register->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     m_pushToTalkAlt = hint(QString());
-    for (QWidget* w : std::initializer_list<QWidget*>{m_pushToTalk, m_pushToTalkRow, m_register, m_pushToTalkAlt})
+    m_pushToTalkMoves = warning(QString());
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_pushToTalk, m_pushToTalkMoves, m_pushToTalkRow, m_register, m_pushToTalkAlt})
         s2->addWidget(w);
     s2->addWidget(new HelpLinkRow(HelpTopic::Shortcuts, help, openHelp));
     connect(m_pushToTalk, &QCheckBox::toggled, &s, &AppSettings::setPushToTalkEnabled);
@@ -99,7 +101,7 @@ void ShortcutSettingsTab::refresh()
     const AppSettings& s = m_model.settings();
     QList<std::pair<QString, QVariant>> toggles;
     for (ToggleHotkey k : m_model.toggleChoices())
-        toggles.append({ToggleHotkeys::displayName(k), int(k)});
+        toggles.append({m_model.toggleChoiceLabel(k), int(k)});
     setChoices(m_toggle, toggles, int(s.toggleHotkey()));
     setOptionalText(m_toggleConflict, m_model.toggleConflictHint());
     setOptionalText(m_toggleAlt, m_model.toggleAltHint());
@@ -113,10 +115,11 @@ void ShortcutSettingsTab::refresh()
     selectData(m_pushToTalkKey, int(s.pushToTalkKey()));
     m_register->setText(m_model.registerKeyButtonTitle());
     setOptionalText(m_pushToTalkAlt, m_model.pushToTalkAltHint());
+    setOptionalText(m_pushToTalkMoves, m_model.pushToTalkMovesHint());
 
     QList<std::pair<QString, QVariant>> copies;
     for (CopyLatestHotkey k : m_model.copyLatestChoices())
-        copies.append({CopyLatestHotkeys::displayName(k), int(k)});
+        copies.append({m_model.copyLatestChoiceLabel(k), int(k)});
     setChoices(m_copyLatest, copies, int(s.copyLatestHotkey()));
     setOptionalText(m_copyConflict, m_model.copyLatestConflictHint());
     setOptionalText(m_copyAlt, m_model.copyLatestAltHint());

@@ -35,6 +35,7 @@ private:
     QWidget* m_pushToTalkRow;
     QComboBox* m_pushToTalkKey;
     QPushButton* m_register;
+    QLabel* m_pushToTalkMoves = nullptr; // what turning push-to-talk on moved
     QLabel* m_pushToTalkAlt;
     QComboBox* m_copyLatest;
     QLabel* m_copyConflict;

@@ -49,9 +49,11 @@ protected:
             s.recognisers = &engines.recognisers();
             s.workspace = &workspace;
             s.audioDuration = &duration;
-            s.readSecureField = [this]() -> QFuture<bool> {
+            s.readSecureField = [this]() -> QFuture<std::optional<bool>> {
+                if (probeCannotTell)
+                    return readyFuture(std::optional<bool>());
                 if (secureProbe)
-                    return readyFuture(*secureProbe);
+                    return readyFuture(std::optional<bool>(*secureProbe));
                 return lateProbe->future(); // never answers
             };
             s.readScreenContext = [this]() -> QFuture<std::optional<ScreenContext>> {
@@ -124,8 +126,10 @@ protected:
     FakeDictationEngines engines{clock};
     FixedDuration duration;
     std::optional<bool> secureProbe = false;
+    // The probe answers at once that it cannot tell (no accessibility).
+    bool probeCannotTell = false;
     // Kept for the whole run: a watcher may still look at it after the test.
-    QPromise<bool>* lateProbe = new QPromise<bool>();
+    QPromise<std::optional<bool>>* lateProbe = new QPromise<std::optional<bool>>();
     std::optional<ScreenContext> screen;
 };
 

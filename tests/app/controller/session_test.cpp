@@ -679,6 +679,42 @@ TEST_F(SessionTest, AStartHoldingTheMicrophoneShowsRecordingAndTellsTheSibling)
     EXPECT_TRUE(bridge.isSessionAnnounced());
 }
 
+// The probe answered that it could not tell (accessibility not on yet): the
+// cloud engine is chosen and its key stored, yet nothing is sent. With a
+// model the device recognises it; without one the notice says why.
+TEST_F(SessionTest, AFieldThatCouldNotBeCheckedIsNeverSentToTheCloud)
+{
+    probeCannotTell = true;
+    engines.ready = true;
+    engines.sessionFinal = {0ms, QStringLiteral("こんにちは")};
+    AppController& c = ready();
+    record(c);
+    EXPECT_TRUE(c.session().choices().secureField);
+    EXPECT_TRUE(c.session().choices().secureFieldUnconfirmed);
+    EXPECT_EQ(c.session().choices().privacy, PrivacyStatus::onDevice());
+    EXPECT_TRUE(logHas(QStringLiteral("パスワード欄かどうか確かめられなかったため、この録音は端末内で認識")))
+        << logLines().join(u'\n').toStdString();
+    c.session().toggle();
+    clock.advance(1s);
+    EXPECT_EQ(c.status(), Status::idle()) << c.statusLine().toStdString();
+    EXPECT_TRUE(engines.calls.contains(QStringLiteral("makeSession")));
+    EXPECT_FALSE(engines.calls.contains(QStringLiteral("upload"))) << engines.calls.join(u'|').toStdString();
+}
+
+TEST_F(SessionTest, AFieldThatCouldNotBeCheckedWithNoModelIsRefusedWithTheReason)
+{
+    probeCannotTell = true;
+    engines.sessionError = FakeDictationEngines::failed(QStringLiteral("音声モデルがありません"));
+    AppController& c = ready();
+    c.session().toggle();
+    ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Error; }, 3000)) << c.statusLine().toStdString();
+    EXPECT_TRUE(c.status().text.contains(QStringLiteral("パスワード欄かどうか確かめられなかったため、クラウドへは送らず")))
+        << c.status().text.toStdString();
+    EXPECT_TRUE(c.status().text.contains(QStringLiteral("音声モデルがありません")));
+    EXPECT_FALSE(engines.calls.contains(QStringLiteral("upload")));
+    EXPECT_TRUE(historyFiles().isEmpty()) << "the started recording is removed";
+}
+
 TEST_F(SessionTest, ALateProbeKeepsTheDictationOnTheDeviceAndSaysWhy)
 {
     secureProbe.reset(); // the probe never answers

@@ -875,6 +875,47 @@ TEST_F(ShortcutSettingsTest, WarningsNameTheKeyInForce)
     EXPECT_TRUE(m.copyLatestAltHint().has_value());
 }
 
+// Push-to-talk on a modifier moves the shortcuts that use it: the switch
+// says what moved and why, and each picker shows the key in force beside
+// the one chosen, which stays the choice.
+TEST_F(ShortcutSettingsTest, TurningPushToTalkOnSaysWhatMovedAndShowsTheKeyInForce)
+{
+    ShortcutSettingsModel& m = model();
+    AppController& c = m.controller();
+    c.settings().setToggleHotkey(ToggleHotkey::ControlShiftSpace);
+    c.settings().setCopyLatestHotkey(CopyLatestHotkey::ControlShiftV);
+    c.settings().setPushToTalkKey(PushToTalkKey::LeftControl);
+    const QString toggle = ToggleHotkeys::displayName(ToggleHotkey::ControlShiftSpace);
+    const QString copy = CopyLatestHotkeys::displayName(CopyLatestHotkey::ControlShiftV);
+    EXPECT_EQ(m.pushToTalkMovesHint(), std::nullopt);
+    EXPECT_EQ(m.toggleChoiceLabel(ToggleHotkey::ControlShiftSpace), toggle);
+
+    c.settings().setPushToTalkEnabled(true);
+    const QString toggleInForce = c.hotkeyLabel();
+    const QString copyInForce = CopyLatestHotkeys::displayName(c.keyBindings().effectiveCopyLatestHotkey());
+    ASSERT_NE(toggleInForce, toggle);
+    ASSERT_NE(copyInForce, copy);
+    EXPECT_EQ(m.pushToTalkMovesHint(),
+              u"長押しキー（"_s + PushToTalkKeys::shortName(PushToTalkKey::LeftControl) +
+                  u"）を押している間に反応しないよう、同じ修飾キーを使うキーを移しています: 録音の開始/停止 "_s + toggle +
+                  u" → "_s + toggleInForce + u"、履歴のコピー "_s + copy + u" → "_s + copyInForce +
+                  u"。長押しをオフにするか、長押しキーを変えると元に戻ります。"_s);
+    EXPECT_EQ(m.toggleChoiceLabel(ToggleHotkey::ControlShiftSpace), toggle + u"（いまは "_s + toggleInForce + u" で動作中）"_s);
+    EXPECT_EQ(m.copyLatestChoiceLabel(CopyLatestHotkey::ControlShiftV), copy + u"（いまは "_s + copyInForce + u" で動作中）"_s);
+    // The other choices are named as they are.
+    EXPECT_EQ(m.toggleChoiceLabel(ToggleHotkey::SuperShiftSpace), ToggleHotkeys::displayName(ToggleHotkey::SuperShiftSpace));
+    EXPECT_EQ(c.settings().toggleHotkey(), ToggleHotkey::ControlShiftSpace) << "the choice itself stays";
+
+    // A key that moves nothing: nothing to say.
+    c.settings().setPushToTalkKey(PushToTalkKey::FnKey);
+    EXPECT_EQ(m.pushToTalkMovesHint(), std::nullopt);
+    EXPECT_EQ(m.toggleChoiceLabel(ToggleHotkey::ControlShiftSpace), toggle);
+    c.settings().setPushToTalkKey(PushToTalkKey::LeftControl);
+    c.settings().setPushToTalkEnabled(false);
+    EXPECT_EQ(m.pushToTalkMovesHint(), std::nullopt);
+    EXPECT_EQ(m.copyLatestChoiceLabel(CopyLatestHotkey::ControlShiftV), copy);
+}
+
 TEST_F(ShortcutSettingsTest, TheMicKeyFailureShowsOnlyWhileTheKeyIsWanted)
 {
     keyTap.failNextStart = KeyEventTap::StartFailure::Taken;

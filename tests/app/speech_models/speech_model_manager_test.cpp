@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 
@@ -60,6 +61,13 @@ protected:
         return *manager;
     }
     QString folder() const { return dir.path() + u"/models"_s; }
+    // No manager, no models folder and no model chosen: a table's next row.
+    void startOver()
+    {
+        manager.reset();
+        QDir(folder()).removeRecursively();
+        defaults.remove(QString(SpeechModelFolder::kModelSettingKey));
+    }
     void put(const QString& name, const QByteArray& bytes) const
     {
         QDir().mkpath(folder());
@@ -318,6 +326,186 @@ TEST_F(SpeechModelManagerTest, AFileAddedByTheUserIsCopiedInAndChosen)
     EXPECT_EQ(m.chosenFile(), u"mine.bin"_s);
 }
 
+// The start of a whisper.cpp model's file: its magic and shape (a tiny,
+// multilingual, 16-bit model), then `rest` bytes.
+QByteArray tinyModelHeader(int rest = 64)
+{
+    QByteArray bytes("lmgg", 4);
+    for (const qint32 v : {51865, 1500, 384, 6, 4, 448, 384, 6, 4, 80, 1})
+        bytes.append(reinterpret_cast<const char*>(&v), 4);
+    return bytes + QByteArray(rest, 'x');
+}
+
+// Adding a file never overwrites another one, nor lets a name claim what
+// the file is not: the model in use keeps its bytes, a catalogue name goes
+// only to the catalogue's bytes, the same bytes are not added twice, and a
+// refusal names the file the user chose.
+TEST_F(SpeechModelManagerTest, AnAddedModelNeverTakesAnotherFilesPlace)
+{
+    const QString elsewhere = dir.path() + u"/elsewhere"_s;
+    QDir().mkpath(elsewhere);
+    auto source = [&](const QString& name, const QByteArray& bytes) {
+        const QString path = elsewhere + u'/' + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        return path;
+    };
+    auto bytesOf = [&](const QString& name) {
+        QFile f(folder() + u'/' + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> setUp;
+        QString sourceName;
+        QByteArray bytes;
+        QString installedAs = {}; // empty: refused
+        std::optional<QString> note = std::nullopt;
+        QString errorPart = {};
+    };
+    const QByteArray tiny = tinyModelHeader();
+    const std::vector<Row> rows = {
+        {.name = "the name of the model in use",
+         .setUp = [&] { put(u"ggml-tiny-test.bin"_s, served); },
+         .sourceName = u"ggml-tiny-test.bin"_s, .bytes = tiny,
+         .installedAs = u"ggml-tiny-test (2).bin"_s,
+         .note = u"同じ名前のモデルと区別するため、「ggml-tiny-test (2).bin」として追加しました"_s},
+        {.name = "a catalogue model's name, other bytes", .setUp = [] {},
+         .sourceName = u"ggml-other.bin"_s, .bytes = tiny, .installedAs = u"ggml-other (2).bin"_s,
+         .note = u"同じ名前のモデルと区別するため、「ggml-other (2).bin」として追加しました"_s},
+        {.name = "a catalogue model's name with its own bytes", .setUp = [] {},
+         .sourceName = u"ggml-tiny-test.bin"_s, .bytes = served, .installedAs = u"ggml-tiny-test.bin"_s},
+        {.name = "another ending", .setUp = [] {},
+         .sourceName = u"my-voice-model.dat"_s, .bytes = tiny, .installedAs = u"my-voice-model.bin"_s},
+        {.name = "bytes already in the folder",
+         .setUp = [&] { put(u"kotoba.bin"_s, tiny); },
+         .sourceName = u"kotoba-copy.bin"_s, .bytes = tiny,
+         .errorPart = u"「kotoba-copy.bin」と同じモデルは、もう「kotoba.bin」として入っています"_s},
+        {.name = "a refusal names the file chosen", .setUp = [] {},
+         .sourceName = u"ggml-tiny-cut.bin"_s, .bytes = tiny.left(30),
+         .errorPart = u"「ggml-tiny-cut.bin」は音声モデルとして読み込めませんでした: 音声モデル「ggml-tiny-cut.bin」"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        startOver();
+        row.setUp();
+        const QStringList before = QDir(folder()).entryList(QDir::Files);
+        std::map<QString, QByteArray> kept;
+        for (const QString& name : before)
+            kept[name] = bytesOf(name);
+        // The recogniser's own loader names the file it was given.
+        SpeechModelManager::Services services{.network = &network,
+                                              .clock = &clock,
+                                              .settings = freshSettings(),
+                                              .folder = folder(),
+                                              .loadTest = [](const QString& path) -> std::optional<QString> {
+                                                  if (QFileInfo(path).size() < 40)
+                                                      return u"音声モデル「"_s + QFileInfo(path).fileName() + u"」を使えません"_s;
+                                                  return std::nullopt;
+                                              },
+                                              .catalogue = catalogue};
+        manager = std::make_unique<SpeechModelManager>(services);
+        const std::optional<QString> chosenBefore = manager->chosenFile();
+        manager->importFile(source(row.sourceName, row.bytes));
+        ASSERT_TRUE(testing::waitFor([&] { return !manager->isBusy(); }));
+        for (const auto& [name, bytes] : kept)
+            EXPECT_EQ(bytesOf(name), bytes) << name.toStdString() << " is left as it was";
+        if (row.installedAs.isEmpty()) {
+            ASSERT_TRUE(manager->importError().has_value());
+            EXPECT_TRUE(manager->importError()->contains(row.errorPart)) << manager->importError()->toStdString();
+            EXPECT_FALSE(manager->importError()->contains(u".adding"_s) || manager->importError()->contains(u".import"_s));
+            EXPECT_EQ(QDir(folder()).entryList(QDir::Files), before);
+            continue;
+        }
+        EXPECT_EQ(manager->importError(), std::nullopt) << manager->importError().value_or(QString()).toStdString();
+        EXPECT_EQ(bytesOf(row.installedAs), row.bytes);
+        EXPECT_EQ(manager->importNote(), row.note);
+        ASSERT_TRUE(manager->row(row.installedAs).has_value());
+        EXPECT_EQ(manager->row(row.installedAs)->state, State::Installed);
+        if (chosenBefore) {
+            EXPECT_EQ(manager->chosenFile(), chosenBefore) << "the model in use stays in use";
+        }
+        EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+                  before.size() + 1)
+            << "no work files are left behind";
+    }
+}
+
+// A row says what its file is: a tiny model put in the folder under the name
+// of the catalogue's "tiny-test" is not shown as that model, nor recommended.
+TEST_F(SpeechModelManagerTest, ARowShowsWhatItsFileHolds)
+{
+    put(u"ggml-tiny-test.bin"_s, tinyModelHeader());
+    put(u"kotoba.bin"_s, tinyModelHeader(128));
+    SpeechModelManager& m = make();
+    m.refresh();
+    ASSERT_TRUE(testing::waitFor([&] {
+        return m.row(u"ggml-tiny-test.bin"_s)->state == State::Installed && m.row(u"kotoba.bin"_s)->state == State::Installed;
+    }));
+    const SpeechModelRow claimed = *m.row(u"ggml-tiny-test.bin"_s);
+    EXPECT_EQ(claimed.name, u"ggml-tiny-test.bin"_s);
+    EXPECT_FALSE(claimed.recommended);
+    EXPECT_EQ(claimed.sizeBytes, tinyModelHeader().size());
+    EXPECT_EQ(SpeechModelManager::statusText(claimed), u"使用中・tiny 相当・多言語・F16"_s);
+    EXPECT_EQ(SpeechModelManager::statusText(*m.row(u"kotoba.bin"_s)), u"インストール済み・tiny 相当・多言語・F16"_s);
+    // The catalogue's own file keeps the catalogue's name.
+    QFile::remove(folder() + u"/ggml-tiny-test.bin"_s);
+    put(u"ggml-tiny-test.bin"_s, served);
+    m.refresh();
+    EXPECT_EQ(m.row(u"ggml-tiny-test.bin"_s)->name, u"tiny-test"_s);
+    EXPECT_TRUE(m.row(u"ggml-tiny-test.bin"_s)->recommended);
+}
+
+// The watch hears of a file when it is made, not while it is written: a
+// file copied in step by step is tested once it stops changing, and only then.
+TEST_F(SpeechModelManagerTest, AFileStillBeingCopiedIsTestedOnceItStopsChanging)
+{
+    const QByteArray whole = tinyModelHeader(3000);
+    int tests = 0;
+    QDir().mkpath(folder());
+    SpeechModelManager::Services services{.network = &network,
+                                          .clock = &clock,
+                                          .settings = freshSettings(),
+                                          .folder = folder(),
+                                          .loadTest = [&tests, size = whole.size()](const QString& path) -> std::optional<QString> {
+                                              ++tests;
+                                              if (QFileInfo(path).size() < size)
+                                                  return u"ファイルが途中で切れています"_s;
+                                              return std::nullopt;
+                                          },
+                                          .catalogue = catalogue};
+    manager = std::make_unique<SpeechModelManager>(services);
+    SpeechModelManager& m = *manager;
+    QFile copy(folder() + u"/kotoba.bin"_s);
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    const std::vector<qsizetype> ends{1000, 2000, 3000, whole.size()};
+    auto writeUpTo = [&](size_t step) {
+        copy.write(whole.mid(step == 0 ? 0 : ends[step - 1], ends[step] - (step == 0 ? 0 : ends[step - 1])));
+        copy.flush();
+    };
+    writeUpTo(0);
+    ASSERT_TRUE(testing::waitFor([&] { return m.row(u"kotoba.bin"_s).has_value(); }));
+    EXPECT_EQ(SpeechModelManager::statusText(*m.row(u"kotoba.bin"_s)), u"ファイルが書き終わるのを待っています…"_s);
+    // Each look finds it longer: still waiting.
+    for (size_t step = 1; step < ends.size(); ++step) {
+        SCOPED_TRACE(step);
+        clock.advance(SpeechModelManager::kSettleTime / 2);
+        writeUpTo(step);
+        clock.advance(SpeechModelManager::kSettleTime / 2);
+        EXPECT_EQ(m.row(u"kotoba.bin"_s)->state, State::Checking);
+        EXPECT_TRUE(m.row(u"kotoba.bin"_s)->growing);
+    }
+    copy.close();
+    EXPECT_EQ(tests, 0) << "nothing is tested while the file grows";
+    // A look that finds it unchanged tests it, once.
+    clock.advance(SpeechModelManager::kSettleTime);
+    ASSERT_TRUE(testing::waitFor([&] { return m.row(u"kotoba.bin"_s)->state != State::Checking; }));
+    EXPECT_EQ(m.row(u"kotoba.bin"_s)->state, State::Installed);
+    EXPECT_EQ(tests, 1);
+    EXPECT_TRUE(m.hasUsableModel());
+}
+
 // A file the user adds, however it loads, is used only where nothing usable
 // is in use: a working model is never pushed aside by one just added.
 TEST_F(SpeechModelManagerTest, AnAddedModelIsUsedOnlyWhereNoneIsInUse)
@@ -357,9 +545,7 @@ TEST_F(SpeechModelManagerTest, AnAddedModelIsUsedOnlyWhereNoneIsInUse)
     }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        manager.reset();
-        QDir(folder()).removeRecursively();
-        defaults.remove(QString(SpeechModelFolder::kModelSettingKey));
+        startOver();
         row.setUp();
         SpeechModelManager& m = make();
         if (row.testedFirst) {
@@ -453,16 +639,23 @@ TEST_F(SpeechModelManagerTest, FilesAndTheFolderChangedByHandShowWithoutALookAga
     QSignalSpy installed(&m, &SpeechModelManager::installedModelsChanged);
     ASSERT_EQ(m.folderAccess().state, SpeechModelFolder::Access::State::Unreadable);
 
+    // A file put in is looked at once it has kept still for a moment.
+    auto settled = [&](auto done) {
+        return testing::waitFor([&] {
+            clock.advance(SpeechModelManager::kSettleTime);
+            return done();
+        });
+    };
     // Mended: the folder, with a downloaded model in it.
     ASSERT_TRUE(QFile::remove(folder()));
     put(u"ggml-tiny-test.bin"_s, served);
-    ASSERT_TRUE(testing::waitFor([&] { return m.hasUsableModel(); }));
+    ASSERT_TRUE(settled([&] { return m.hasUsableModel(); }));
     EXPECT_EQ(m.folderAccess().state, SpeechModelFolder::Access::State::Usable);
     EXPECT_EQ(installed.count(), 1) << "the recogniser is told, and prepares again";
 
     // A file dropped in is tested and offered; one taken out goes.
     put(u"kotoba.bin"_s, "lmgg-weights");
-    ASSERT_TRUE(testing::waitFor([&] {
+    ASSERT_TRUE(settled([&] {
         const auto row = m.row(u"kotoba.bin"_s);
         return row && row->state == State::Installed;
     }));
@@ -473,7 +666,7 @@ TEST_F(SpeechModelManagerTest, FilesAndTheFolderChangedByHandShowWithoutALookAga
     ASSERT_TRUE(QDir(folder()).removeRecursively());
     ASSERT_TRUE(testing::waitFor([&] { return !m.hasUsableModel(); }));
     put(u"ggml-tiny-test.bin"_s, served);
-    ASSERT_TRUE(testing::waitFor([&] { return m.hasUsableModel(); }));
+    ASSERT_TRUE(settled([&] { return m.hasUsableModel(); }));
 }
 
 TEST(SpeechModelManagerTextsTest, TheProgressLineGivesBytesSpeedAndTimeLeft)

@@ -4,7 +4,9 @@
 // dictionary window is saved by itself and applied to the next transcript,
 // and a key pasted into the settings window (with the stray space a paste
 // often brings) is stored trimmed in the session's key ring and sent to the
-// speech-to-text service.
+// speech-to-text service. What the user does not mean to change stays: the
+// wheel over a setting scrolls past it, and Esc in an open drop-down closes
+// the drop-down, not the window.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -102,6 +104,49 @@ TEST_F(EditsInWindowsEndToEnd, RuleTypedIntoTheDictionaryWindowIsSavedAndApplied
         << "field holds: " << window.text(QStringLiteral("line")).toStdString() << diagnostics();
     EXPECT_TRUE(requestsTo(kMessagesPath).empty());
     EXPECT_EQ(storedRules(), expected);
+    EXPECT_TRUE(program.quit()) << diagnostics();
+}
+
+TEST_F(EditsInWindowsEndToEnd, TheWheelAndEscInTheSettingsWindowChangeNothing)
+{
+    const QString threads = QStringLiteral("端末内認識のスレッド数");
+    const QString threadsKey = QStringLiteral("onDeviceSpeech.threads");
+    const auto storedThreads = [&] { return JsonFileUserDefaults().value(threadsKey); };
+    ASSERT_TRUE(program.start()) << diagnostics();
+    const qint64 pid = program.pid();
+    ASSERT_TRUE(program.chooseMenuRow(kSettingsRow, QStringLiteral("settings"))) << diagnostics();
+    ASSERT_TRUE(clickControl(pid, kSettingsTitle, QStringLiteral("上級設定"), TakesFocus::No)) << diagnostics();
+    const auto picker = controlOf(pid, kSettingsTitle, threads);
+    ASSERT_TRUE(picker.has_value()) << "no thread picker on the advanced page" << diagnostics();
+    const auto before = storedThreads();
+
+    // A user scrolling the page with the pointer over the picker.
+    ASSERT_TRUE(moveMouseTo(picker->where.x + picker->where.width / 2, picker->where.y + picker->where.height / 2));
+    for (const char* button : {"5", "5", "4", "5"})
+        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::fromLatin1(button)}).has_value());
+    testing::waitFor([] { return false; }, 500); // what the wheel would have written is written by then
+    EXPECT_EQ(storedThreads(), before) << "the wheel changed a setting" << diagnostics();
+
+    // Esc in the picker's open list closes the list; the window stays until the next Esc.
+    const auto open = controlOf(pid, kSettingsTitle, threads);
+    ASSERT_TRUE(open.has_value()) << diagnostics();
+    const int windowsBefore = int(visibleWindowsOfClass(QStringLiteral("veskaro")).value_or(QStringList()).size());
+    ASSERT_TRUE(clickAt(open->where.x + open->where.width / 2, open->where.y + open->where.height / 2));
+    ASSERT_TRUE(testing::waitFor(
+        [&] { return visibleWindowsOfClass(QStringLiteral("veskaro")).value_or(QStringList()).size() > windowsBefore; },
+        5000))
+        << "the picker's list did not open" << diagnostics();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    ASSERT_TRUE(testing::waitFor(
+        [&] { return visibleWindowsOfClass(QStringLiteral("veskaro")).value_or(QStringList()).size() == windowsBefore; },
+        5000))
+        << "the list stayed open" << diagnostics();
+    testing::waitFor([] { return false; }, 300);
+    EXPECT_TRUE(visibleWindowTitled(kSettingsTitle).has_value()) << "Esc in the list closed the window" << diagnostics();
+    EXPECT_EQ(storedThreads(), before) << diagnostics();
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    EXPECT_TRUE(testing::waitFor([&] { return !visibleWindowTitled(kSettingsTitle).has_value(); }, 5000))
+        << "Esc with no list open closes the window" << diagnostics();
     EXPECT_TRUE(program.quit()) << diagnostics();
 }
 

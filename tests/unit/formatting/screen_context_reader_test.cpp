@@ -103,12 +103,13 @@ TEST(ScreenContextReaderTest, CapturesAroundTheFocusButNeverAPasswordField)
     EXPECT_EQ(r.reader.capture(), std::nullopt);
 }
 
-TEST(ScreenContextReaderTest, PasswordTestSaysNoWhenItCannotTellAndLogsIt)
+TEST(ScreenContextReaderTest, PasswordTestSaysWhenItCannotTellAndLogsIt)
 {
     Reader r;
     r.workspace.frontmost = FrontmostApplication{7, u"x"_s, u"X"_s, {}};
     r.accessibility.focusFails(Accessibility::FocusError::Other);
-    EXPECT_FALSE(r.reader.focusedElementIsSecureField());
+    // Not "no": an answer that cannot vouch for the field.
+    EXPECT_EQ(r.reader.focusedElementIsSecureField(), std::nullopt);
     EXPECT_EQ(r.sleeps, 3);
     EXPECT_EQ(r.logged, QStringList{ScreenContextReader::kCouldNotTellLine});
 
@@ -117,7 +118,7 @@ TEST(ScreenContextReaderTest, PasswordTestSaysNoWhenItCannotTellAndLogsIt)
     app.workspace.frontmost = FrontmostApplication{7, u"x"_s, u"X"_s, {}};
     app.accessibility.focusFails(Accessibility::FocusError::CannotComplete);
     app.accessibility.applicationFocus[7] = FakeElement::withRole(AccessibleRole::PasswordField);
-    EXPECT_TRUE(app.reader.focusedElementIsSecureField());
+    EXPECT_EQ(app.reader.focusedElementIsSecureField(), true);
     EXPECT_EQ(app.sleeps, 0);
     EXPECT_TRUE(app.logged.isEmpty());
 }

@@ -115,7 +115,7 @@ TEST_F(WhisperModelFileCheckLoadTest, AddingACutModelLeavesTheFolderWithTheModel
             return loaded.error().description();
         return std::nullopt;
     };
-    const auto added = SpeechModelInstaller::importFile(file("first-300k.bin"), folder.path(), loadTest,
+    const auto added = SpeechModelInstaller::importFile(file("first-300k.bin"), folder.path(), {}, loadTest,
                                                         [](const QString&) { return qint64(1) << 40; });
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error().cause, SpeechModelInstallError::Cause::DoesNotLoad);

@@ -36,7 +36,8 @@ TEST_F(SpeechModelInstallerTest, NamesAChosenFileAsTheFolderListsModels)
     };
     const Row rows[] = {
         {"kept as it is", u"/home/u/ggml-kotoba-whisper.bin"_s, u"ggml-kotoba-whisper.bin"_s},
-        {"made a .bin", u"/home/u/model.gguf"_s, u"model.gguf.bin"_s},
+        {"another ending becomes .bin", u"/home/u/my-voice-model.dat"_s, u"my-voice-model.bin"_s},
+        {"no ending", u"/home/u/kotoba"_s, u"kotoba.bin"_s},
         {"a hidden file becomes visible", u"/home/u/.secret.bin"_s, u"secret.bin"_s},
         {"only dots", u"/home/u/..."_s, u"model.bin"_s},
     };
@@ -51,7 +52,7 @@ TEST_F(SpeechModelInstallerTest, AddsAChosenFileOnceItLoads)
     writeFile(u"chosen.bin"_s, "lmgg-weights");
     QStringList tested;
     const auto added = SpeechModelInstaller::importFile(
-        path(u"chosen.bin"_s), folder(),
+        path(u"chosen.bin"_s), folder(), {},
         [&tested](const QString& p) -> std::optional<QString> {
             tested << QFileInfo(p).fileName();
             return std::nullopt;
@@ -61,7 +62,8 @@ TEST_F(SpeechModelInstallerTest, AddsAChosenFileOnceItLoads)
     EXPECT_EQ(added.value(), folder() + u"/chosen.bin"_s);
     EXPECT_EQ(readFile(u"models/chosen.bin"_s), "lmgg-weights");
     EXPECT_EQ(readFile(u"chosen.bin"_s), "lmgg-weights") << "the user's own file stays";
-    EXPECT_EQ(tested, QStringList{u".chosen.bin.import"_s}) << "tested before it takes its name";
+    // Tested before it reaches the folder, under the name the user knows it by.
+    EXPECT_EQ(tested, QStringList{u"chosen.bin"_s});
     EXPECT_EQ(folderEntries(), QStringList{u"chosen.bin"_s});
 }
 
@@ -91,7 +93,7 @@ TEST_F(SpeechModelInstallerTest, AFileThatCannotBeAddedLeavesTheFolderAsItWas)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto added = SpeechModelInstaller::importFile(
-            row.source, folder(), [&row](const QString&) { return row.loadFailure; },
+            row.source, folder(), {}, [&row](const QString&) { return row.loadFailure; },
             [&row](const QString&) { return row.free; });
         ASSERT_FALSE(added);
         EXPECT_EQ(added.error().cause, row.cause);

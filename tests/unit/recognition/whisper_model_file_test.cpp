@@ -205,6 +205,39 @@ TEST_F(WhisperModelFileTest, AcceptsOnlyAWholeModel)
     }
 }
 
+// What a file is comes from its header, not its name: a tiny model named
+// ggml-small.bin reads as tiny.
+TEST_F(WhisperModelFileTest, TheShapeIsReadFromTheHeader)
+{
+    auto header = [](qint32 vocab, qint32 audioLayers, qint32 ftype) {
+        QByteArray bytes("lmgg", 4);
+        for (const qint32 v : {vocab, 1500, 384, 6, audioLayers, 448, 384, 6, audioLayers, 80, ftype})
+            bytes.append(reinterpret_cast<const char*>(&v), 4);
+        return bytes;
+    };
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+        std::optional<QString> expected;
+    };
+    const Row rows[] = {
+        {"tiny, multilingual, 16-bit", header(51865, 4, 1), QStringLiteral("tiny 相当・多言語・F16")},
+        {"small, English only, Q5_1 with its quantization version", header(51864, 12, 2009),
+         QStringLiteral("small 相当・英語専用・Q5_1")},
+        {"large-v3's vocabulary", header(51866, 32, 8), QStringLiteral("large 相当・多言語・Q5_0")},
+        {"a depth no published model has", header(51865, 7, 0), QStringLiteral("7 層 相当・多言語・F32")},
+        // No header to read: nothing is claimed.
+        {"not a ggml file", QByteArray("GGUF") + header(51865, 4, 1).mid(4), std::nullopt},
+        {"cut inside the header", header(51865, 4, 1).left(20), std::nullopt},
+        {"a damaged depth", header(51865, -4, 1), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(QStringLiteral("ggml-small.bin"), row.bytes);
+        EXPECT_EQ(WhisperModelFile::shapeText(path(QStringLiteral("ggml-small.bin"))), row.expected);
+    }
+}
+
 TEST_F(WhisperModelFileTest, AFileThatCannotBeReadSaysWhy)
 {
     const std::optional<QString> problem = WhisperModelFile::problem(path(QStringLiteral("nowhere.bin")));

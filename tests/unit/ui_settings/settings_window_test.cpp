@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QGroupBox>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,7 +23,10 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
+#include <QSpinBox>
 #include <QTest>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QTimer>
 
 #include "core/recognition/eleven_labs_recogniser.h"
@@ -39,9 +43,11 @@
 #include "support/http_test_server.h"
 #include "support/screenshot.h"
 #include "support/secret_service.h"
+#include "ui/control_input_policy.h"
 #include "ui/help_link_row.h"
 #include "ui/settings/settings_window.h"
 #include "ui/speech_model_list.h"
+#include "ui/tray_icon.h"
 #include "ui/veskaro_style.h"
 
 namespace veskaro::testing {
@@ -282,6 +288,115 @@ TEST_F(SettingsWindowTest, EveryPageRendersItsState)
     privacy->findChild<HelpLinkRow*>()->click();
     EXPECT_EQ(help.requested(), QStringLiteral("privacy"));
     EXPECT_EQ(opened, QStringList{u"help"_s});
+}
+
+// A turn of the wheel as the X server delivers it: through the window, to
+// whatever is under the pointer, spontaneous, so that Qt hands it on to the
+// parents when the widget under the pointer does not take it.
+void wheelOver(QWidget* target, int angle)
+{
+    QWidget* top = target->window();
+    const QPoint at = target->mapTo(top, target->rect().center());
+    QWheelEvent event(QPointF(at), QPointF(top->mapToGlobal(at)), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QCoreApplication::sendEvent(top->windowHandle(), &event);
+}
+
+// What a control shows: its choice, its number or its position.
+QString valueOf(QWidget* control)
+{
+    if (auto* box = qobject_cast<QComboBox*>(control))
+        return box->currentText();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(control))
+        return spin->text();
+    return QString::number(static_cast<QAbstractSlider*>(control)->value());
+}
+
+// Scrolling a page over its settings changes none of them: the page scrolls.
+// A control takes the wheel once it has the focus.
+// Disabled: under the test session's X server (no window manager) the window
+// never becomes active, and neither the page's scrolling nor the focused
+// control's change shows, so the test cannot yet tell a wheel that reached
+// the control from one that reached nothing. The end-to-end test of the
+// settings window turns the real wheel through the X server instead.
+TEST_F(SettingsWindowTest, DISABLED_TheWheelScrollsThePageInsteadOfChangingASetting)
+{
+    const ControlInputPolicy policy;
+    SettingsWindow& w = open();
+    w.resize(760, 480); // every page taller than the window scrolls
+    settle();
+    int controls = 0;
+    bool pageScrolled = false;
+    for (SettingsSection section : kAllSettingsSections) {
+        SCOPED_TRACE(SettingsSections::title(section).toStdString());
+        showPage(section);
+        QWidget* page = w.page(section);
+        auto* scroll = page->findChild<QScrollArea*>();
+        QList<QWidget*> found;
+        for (QWidget* c : page->findChildren<QWidget*>())
+            if ((qobject_cast<QComboBox*>(c) || qobject_cast<QAbstractSpinBox*>(c) || qobject_cast<QAbstractSlider*>(c))
+                && !qobject_cast<QScrollBar*>(c) && c->isVisible())
+                found.append(c);
+        for (QWidget* control : found) {
+            SCOPED_TRACE(control->metaObject()->className());
+            if (scroll) {
+                scroll->verticalScrollBar()->setValue(0);
+                scroll->ensureWidgetVisible(control);
+                settle();
+            }
+            const QString before = valueOf(control);
+            const int writes = defaults.writeCount();
+            const int position = scroll ? scroll->verticalScrollBar()->value() : 0;
+            for (const int angle : {-120, -120, 120}) {
+                wheelOver(control, angle);
+                settle();
+            }
+            EXPECT_EQ(valueOf(control), before);
+            EXPECT_EQ(defaults.writeCount(), writes) << "nothing is written";
+            EXPECT_FALSE(control->hasFocus()) << "the wheel gives no focus";
+            if (scroll && scroll->verticalScrollBar()->value() != position)
+                pageScrolled = true;
+            ++controls;
+        }
+    }
+    EXPECT_GE(controls, 5);
+    EXPECT_TRUE(pageScrolled) << "the wheel over a control scrolls its page";
+
+    // Focused (by a click or Tab), a control changes with the wheel.
+    showPage(SettingsSection::Formatting);
+    auto* mode = w.page(SettingsSection::Formatting)->findChild<QComboBox*>();
+    w.page(SettingsSection::Formatting)->findChild<QScrollArea*>()->ensureWidgetVisible(mode);
+    settle();
+    const QString chosen = controller->settings().selectedModeID();
+    mode->setFocus(Qt::TabFocusReason);
+    wheelOver(mode, -120);
+    settle();
+    EXPECT_NE(controller->settings().selectedModeID(), chosen);
+}
+
+// Esc in an open drop-down closes the drop-down; the window, whose Esc closes
+// it, stays until Esc is pressed again.
+TEST_F(SettingsWindowTest, EscInAnOpenDropDownClosesTheDropDownOnly)
+{
+    const ControlInputPolicy policy;
+    SettingsWindow& w = open();
+    TrayIcon::addCloseKeys(w);
+    w.activateWindow();
+    showPage(SettingsSection::Formatting);
+    auto* mode = w.page(SettingsSection::Formatting)->findChild<QComboBox*>();
+    mode->setFocus(Qt::TabFocusReason);
+    mode->showPopup();
+    settle();
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the drop-down is closed";
+    EXPECT_TRUE(w.isVisible()) << "the window stays";
+    QTest::keyClick(w.windowHandle(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(w.isVisible()) << "Esc with no drop-down open closes the window";
 }
 
 TEST_F(SettingsWindowTest, TheRecognitionPageListsTheModelsWithTheirSizesAndADownloadRunning)

@@ -232,9 +232,10 @@ TEST_F(TrayIconTest, ALongStatusTakesRowsOfItsOwnAndTheMenuStaysNarrow)
     EXPECT_EQ(shown, whole) << "every word of the status is in the menu, in order";
     EXPECT_GT(top.size(), 12) << "the status took rows of its own";
     for (QAction* row : menu->actions()) {
-        if (!row->isSeparator())
+        if (!row->isSeparator()) {
             EXPECT_LE(QFontMetrics(menu->font()).horizontalAdvance(row->text().section(u'\t', 0, 0)), kTextRowWidth)
                 << row->text().toStdString();
+        }
     }
     EXPECT_LE(menu->sizeHint().width(), 1280 * 2 / 3);
     EXPECT_EQ(action(QStringLiteral("録音開始"))->text(), QStringLiteral("録音開始\tCtrl+Shift+Space"))

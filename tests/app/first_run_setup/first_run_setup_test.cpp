@@ -442,8 +442,10 @@ TEST_F(FirstRunSetupModelTest, TheTryWaitsUntilSomethingCanRecogniseTheSpeech)
         u"クラウドで認識するなら、設定 → 上級設定 で ElevenLabs を選び、APIキーを登録してください。"_s;
     const Row rows[] = {
         {"on the device, no model", "apple", false, false, false, Symbol::Missing, noModel, true},
+        // The fixture's file only carries small's name, not its size: it is
+        // named as the file it is.
         {"on the device with a model", "apple", false, true, false, Symbol::Done,
-         u"音声モデル（small）で、この PC の中で認識します。"_s, false},
+         u"音声モデル（ggml-small.bin）で、この PC の中で認識します。"_s, false},
         {"a key does not help the device engine", "apple", false, false, true, Symbol::Missing, noModel, true},
         {"ElevenLabs with its key", "elevenlabs", false, false, true, Symbol::Done,
          u"ElevenLabs で認識します（APIキーは登録済みです）。"_s, false},

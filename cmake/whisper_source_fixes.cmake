@@ -7,6 +7,22 @@
 # set-up passes settings to the validation layer through VK_EXT_layer_settings,
 # which those headers predate; without them the instance is made without the
 # settings, as it is anyway unless a validation layer is installed.
+# Replaces FROM with TO in FILE once: a file that already holds TO is left
+# as it is, and one that holds neither stops the build.
+function(replace_once file from to)
+  file(READ ${file} text)
+  string(FIND "${text}" "${to}" done)
+  if(NOT done EQUAL -1)
+    return()
+  endif()
+  string(FIND "${text}" "${from}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "whisper_source_fixes: ${file} is not as expected")
+  endif()
+  string(REPLACE "${from}" "${to}" text "${text}")
+  file(WRITE ${file} "${text}")
+endfunction()
+
 set(file ggml/src/ggml-vulkan/ggml-vulkan.cpp)
 file(READ ${file} text)
 set(from "    VkBool32 enable_best_practice = layer_settings;")
@@ -42,31 +58,11 @@ endif()
 # Vulkan module each time, even in a build where nothing changed: seconds
 # before every start of scripts/run and minutes across a test run. The
 # generator's sources come from this pinned archive and never change.
-set(file ggml/src/ggml-vulkan/CMakeLists.txt)
-file(READ ${file} text)
-set(from "        BUILD_ALWAYS  TRUE\n")
-string(FIND "${text}" "        BUILD_ALWAYS  FALSE\n" done)
-if(done EQUAL -1)
-  string(FIND "${text}" "${from}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "whisper_source_fixes: ${file} is not as expected")
-  endif()
-  string(REPLACE "${from}" "        BUILD_ALWAYS  FALSE\n" text "${text}")
-  file(WRITE ${file} "${text}")
-endif()
+replace_once(ggml/src/ggml-vulkan/CMakeLists.txt "        BUILD_ALWAYS  TRUE\n" "        BUILD_ALWAYS  FALSE\n")
 
 # A build for this machine and its tests compiles only the CPU variants they
 # load (VESKARO_GGML_CPU_VARIANTS, from whisper.cmake); without that list,
 # every variant, as the package ships them.
-set(file ggml/src/CMakeLists.txt)
-file(READ ${file} text)
 set(from "function(ggml_add_cpu_backend_variant tag_name)\n")
-string(FIND "${text}" "VESKARO_GGML_CPU_VARIANTS" done)
-if(done EQUAL -1)
-  string(FIND "${text}" "${from}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "whisper_source_fixes: ${file} is not as expected")
-  endif()
-  string(REPLACE "${from}" "${from}    if (GGML_SYSTEM_ARCH STREQUAL \"x86\" AND DEFINED VESKARO_GGML_CPU_VARIANTS AND NOT tag_name IN_LIST VESKARO_GGML_CPU_VARIANTS)\n        return()\n    endif()\n" text "${text}")
-  file(WRITE ${file} "${text}")
-endif()
+replace_once(ggml/src/CMakeLists.txt "${from}"
+             "${from}    if (GGML_SYSTEM_ARCH STREQUAL \"x86\" AND DEFINED VESKARO_GGML_CPU_VARIANTS AND NOT tag_name IN_LIST VESKARO_GGML_CPU_VARIANTS)\n        return()\n    endif()\n")

@@ -27,9 +27,10 @@ endif()
 
 # Debian 12's Vulkan headers are older than ggml's Vulkan backend expects,
 # and the decoder takes its own thread count (whisper_decoder_threads.patch
-# says why). The patch file's name is part of the command, so that a build
-# tree unpacked before it was added unpacks again.
-set(_veskaro_whisper_patch PATCH_COMMAND ${CMAKE_COMMAND}
+# says why). The patch file's name and the count of the source fixes are
+# part of the command, so that a build tree unpacked before a fix was added
+# has its source fixed again.
+set(_veskaro_whisper_patch PATCH_COMMAND ${CMAKE_COMMAND} -DVESKARO_WHISPER_FIXES=2
     -DVESKARO_WHISPER_PATCH=${CMAKE_CURRENT_LIST_DIR}/whisper_decoder_threads.patch
     -P ${CMAKE_CURRENT_LIST_DIR}/whisper_source_fixes.cmake)
 if(VESKARO_WHISPER_ARCHIVE AND EXISTS "${VESKARO_WHISPER_ARCHIVE}")
@@ -137,6 +138,15 @@ if(VESKARO_CPU_VARIANTS STREQUAL "tests" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86
   set(VESKARO_GGML_CPU_VARIANTS x64 sse42 ${_veskaro_best})
   message(STATUS "whisper's CPU variants for this machine and its tests: ${VESKARO_GGML_CPU_VARIANTS}")
 endif()
+
+# The GPU's shaders: "all" takes a variant for each optional extension the
+# shader compiler has (cooperative matrices, integer dot products, bfloat16),
+# as the package ships them; "base" only those every Vulkan device runs, which
+# is all that Debian 12's compiler builds anyway. A test run in the Debian 13
+# root, whose compiler has them all, builds "base": they would double its
+# build, and its software device runs the base shaders there just as well.
+set(VESKARO_GPU_SHADER_VARIANTS all CACHE STRING "the GPU shaders' variants: all, or base")
+set_property(CACHE VESKARO_GPU_SHADER_VARIANTS PROPERTY STRINGS all base)
 
 # The GPU through Vulkan, one more module; the command-line floor of the
 # benchmarks is a CPU figure and leaves it out (its shaders take minutes).

@@ -66,3 +66,10 @@ replace_once(ggml/src/ggml-vulkan/CMakeLists.txt "        BUILD_ALWAYS  TRUE\n" 
 set(from "function(ggml_add_cpu_backend_variant tag_name)\n")
 replace_once(ggml/src/CMakeLists.txt "${from}"
              "${from}    if (GGML_SYSTEM_ARCH STREQUAL \"x86\" AND DEFINED VESKARO_GGML_CPU_VARIANTS AND NOT tag_name IN_LIST VESKARO_GGML_CPU_VARIANTS)\n        return()\n    endif()\n")
+
+# A build may leave out the GPU shaders for the shader compiler's optional
+# extensions (VESKARO_GPU_SHADER_VARIANTS=base, whisper.cmake): ggml then
+# builds its Vulkan backend as it does with a compiler that has none of them.
+set(from "function(test_shader_extension_support EXTENSION_NAME TEST_SHADER_FILE RESULT_VARIABLE)\n")
+replace_once(ggml/src/ggml-vulkan/CMakeLists.txt "${from}"
+             "${from}    if (VESKARO_GPU_SHADER_VARIANTS STREQUAL \"base\")\n        message(STATUS \"${EXTENSION_NAME} left out of this build's shaders\")\n        set(${RESULT_VARIABLE} OFF PARENT_SCOPE)\n        return()\n    endif()\n")

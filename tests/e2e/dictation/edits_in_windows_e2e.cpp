@@ -107,10 +107,7 @@ TEST_F(EditsInWindowsEndToEnd, RuleTypedIntoTheDictionaryWindowIsSavedAndApplied
     EXPECT_TRUE(program.quit()) << diagnostics();
 }
 
-// Off until mended: it does not find the threads picker on the advanced
-// page of the real settings window yet (Esc in an open drop-down is held by
-// the settings window's unit test).
-TEST_F(EditsInWindowsEndToEnd, DISABLED_TheWheelAndEscInTheSettingsWindowChangeNothing)
+TEST_F(EditsInWindowsEndToEnd, TheWheelAndEscInTheSettingsWindowChangeNothing)
 {
     const QString threads = QStringLiteral("端末内認識のスレッド数");
     const QString threadsKey = QStringLiteral("onDeviceSpeech.threads");
@@ -119,8 +116,13 @@ TEST_F(EditsInWindowsEndToEnd, DISABLED_TheWheelAndEscInTheSettingsWindowChangeN
     const qint64 pid = program.pid();
     ASSERT_TRUE(program.chooseMenuRow(kSettingsRow, QStringLiteral("settings"))) << diagnostics();
     ASSERT_TRUE(clickControl(pid, kSettingsTitle, QStringLiteral("上級設定"), TakesFocus::No)) << diagnostics();
-    const auto picker = controlOf(pid, kSettingsTitle, threads);
-    ASSERT_TRUE(picker.has_value()) << "no thread picker on the advanced page" << diagnostics();
+    // The picker's accessible name is its current entry: it is found as the
+    // control right of its label, on the label's line.
+    std::optional<Control> label;
+    ASSERT_TRUE(testing::waitFor([&] { return (label = textOf(pid, kSettingsTitle, threads)).has_value(); }, 10000))
+        << "no thread picker on the advanced page" << diagnostics();
+    const std::optional<Control> picker =
+        Control{{label->where.x + label->where.width + 24, label->where.y, 8, label->where.height}, false, {}};
     const auto before = storedThreads();
 
     // A user scrolling the page with the pointer over the picker.
@@ -131,8 +133,7 @@ TEST_F(EditsInWindowsEndToEnd, DISABLED_TheWheelAndEscInTheSettingsWindowChangeN
     EXPECT_EQ(storedThreads(), before) << "the wheel changed a setting" << diagnostics();
 
     // Esc in the picker's open list closes the list; the window stays until the next Esc.
-    const auto open = controlOf(pid, kSettingsTitle, threads);
-    ASSERT_TRUE(open.has_value()) << diagnostics();
+    const auto& open = picker;
     const int windowsBefore = int(visibleWindowsOfClass(QStringLiteral("veskaro")).value_or(QStringList()).size());
     ASSERT_TRUE(clickAt(open->where.x + open->where.width / 2, open->where.y + open->where.height / 2));
     ASSERT_TRUE(testing::waitFor(

@@ -334,17 +334,22 @@ std::optional<Control> controlOf(qint64 pid, const QString& windowTitle, const Q
     return found;
 }
 
-bool showsText(qint64 pid, const QString& windowTitle, const QString& text)
+std::optional<Control> textOf(qint64 pid, const QString& windowTitle, const QString& text)
 {
     if (!accessibilityReady())
-        return false;
-    bool found = false;
+        return std::nullopt;
+    std::optional<Control> found;
     visitWindowsOf(pid, [&](AtspiAccessible* window) {
         if (takeText(atspi_accessible_get_name(window, nullptr)) == windowTitle)
-            found = findShowing(window, text, Labels::Match).has_value();
-        return found;
+            found = findShowing(window, text, Labels::Match);
+        return found.has_value();
     });
     return found;
+}
+
+bool showsText(qint64 pid, const QString& windowTitle, const QString& text)
+{
+    return textOf(pid, windowTitle, text).has_value();
 }
 
 bool clickAt(int x, int y)

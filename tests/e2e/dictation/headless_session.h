@@ -61,6 +61,9 @@ struct Control {
     QString text; // what a text control holds
 };
 [[nodiscard]] std::optional<Control> controlOf(qint64 pid, const QString& windowTitle, const QString& label);
+// The label (or control) on screen with exactly this text: a drop-down's
+// accessible name is its current entry, its label stands beside it.
+[[nodiscard]] std::optional<Control> textOf(qint64 pid, const QString& windowTitle, const QString& text);
 // Whether the window titled `windowTitle` of the process `pid` shows a label
 // or control with exactly this text.
 [[nodiscard]] bool showsText(qint64 pid, const QString& windowTitle, const QString& text);

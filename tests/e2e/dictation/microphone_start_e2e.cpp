@@ -11,21 +11,21 @@
 #include <numbers>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QtEndian>
 
-#include "cloud_fakes.h"
 #include "core/kit/wav_reader.h"
-#include "core/formatting/claude_models.h"
+#include "core/recognition/speech_model_folder.h"
 #include "dictation_fixture.h"
 #include "headless_session.h"
+#include "platform/linux/json_file_user_defaults.h"
 #include "support/wait.h"
+#include "support/whisper_test_model.h"
 
 namespace veskaro::e2e {
 namespace {
-
-using testing::HttpTestServer;
 
 constexpr int kRate = 16000; // the virtual microphone's rate
 constexpr int kBlock = kRate / 100;
@@ -96,17 +96,31 @@ double correlation(const std::vector<double>& a, size_t aFrom, const std::vector
     return (aa > 0 && bb > 0) ? ab / std::sqrt(aa * bb) : 0;
 }
 
-class MicrophoneStart : public DictationFixture {};
+// Right after the start the field cannot be checked yet, and such a
+// dictation is recognised on the device only: a generated model is there.
+class MicrophoneStart : public DictationFixture {
+protected:
+    void SetUp() override
+    {
+        DictationFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QString folder = SpeechModelFolder::path();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(testing::writeWhisperTestModel(folder + QStringLiteral("/ggml-small.bin"),
+                                                 testing::WhisperShape::tiny()),
+                  QString());
+        JsonFileUserDefaults defaults;
+        // What is recognised does not matter here, only what was recorded.
+        defaults.setInt(QStringLiteral("onDeviceSpeech.maxTokens"), 2);
+        defaults.setInt(QStringLiteral("onDeviceSpeech.threads"), 2);
+        defaults.setBool(QStringLiteral("formatterEnabled"), false);
+        ASSERT_TRUE(defaults.flush());
+    }
+};
 
-// Off until mended: right after the start the field cannot be checked yet,
-// and such a dictation no longer goes to the cloud; this test's stand-in is
-// the cloud and it has no model, so its first recording is refused. It needs
-// a generated model (support/whisper_test_model.h) to dictate on the device.
-TEST_F(MicrophoneStart, DISABLED_TheFirstRecordingRightAfterTheStartKeepsItsBeginning)
+TEST_F(MicrophoneStart, TheFirstRecordingRightAfterTheStartKeepsItsBeginning)
 {
-    server.script("POST", kSpeechToTextPath, {HttpTestServer::answer(200, speechToTextAnswer(QStringLiteral("テスト")))});
-    server.script("POST", kMessagesPath,
-                  {HttpTestServer::answer(200, messagesAnswer(ClaudeModels::kPrimary, QStringLiteral("テスト")))});
     const std::vector<double> played = signal(20);
     const QString signalPath = program.home() + QStringLiteral("/signal.wav");
     ASSERT_TRUE(writeWav(signalPath, played));

@@ -336,6 +336,8 @@ TEST(RealInsertionTest, TypingIsExactInEveryRun)
     auto& l = Layers::shared();
     FieldsWindow window(u"text"_s);
     ASSERT_TRUE(window.waitReady());
+    // Keys sent before the window has the keyboard reach the window that had it.
+    ASSERT_TRUE(window.waitForFocus(u"text"_s));
     // Kana, kanji, an emoji and a line break: 40 characters.
     const QString text = u"きょうは晴天、カタカナも漢字も🎌混ぜて打つ。\n二行目は改行のあとから始まる文"_s;
     int exact = 0;
@@ -364,6 +366,8 @@ TEST(RealInsertionTest, TypingMoreDistinctCharactersThanSpareKeysIsExact)
     auto& l = Layers::shared();
     FieldsWindow window(u"text"_s);
     ASSERT_TRUE(window.waitReady());
+    // Keys sent before the window has the keyboard reach the window that had it.
+    ASSERT_TRUE(window.waitForFocus(u"text"_s));
     QString text;
     for (char16_t c = 0x4E00; text.size() < 300; c += 7) // 300 different kanji
         text += QChar(c);
@@ -385,6 +389,8 @@ TEST(RealInsertionTest, AFieldSlowToReadItsKeysGetsTheTextExactly)
     auto& l = Layers::shared();
     FieldsWindow window(u"text"_s);
     ASSERT_TRUE(window.waitReady());
+    // Keys sent before the window has the keyboard reach the window that had it.
+    ASSERT_TRUE(window.waitForFocus(u"text"_s));
     QString text; // more distinct characters than there are spare codes
     for (char16_t c = 0x30A1; text.size() < 60; ++c)
         text += QChar(c);

@@ -12,7 +12,7 @@
 # run alone, VESKARO_BUDGET_MINUTES from now, default 75): whole where its
 # estimate for this machine fits (scripts/debian13 estimate: the cores, and
 # the root, build folder and compiler cache a last run kept), without the
-# unit tests where only that fits, and not at all where nothing does. What
+# unit tests where only the rest fits, and not at all where that does not. What
 # it leaves out it names with the reason, in VESKARO_STAGE_REPORT where
 # scripts/test asks for it, and exits 77: never a silent pass.
 # VESKARO_DEBIAN13=0 leaves it out; scripts/test -L debian13 runs it alone.
@@ -40,20 +40,20 @@ state=$(bash "$SRC/scripts/debian13" state)
 whole=$(bash "$SRC/scripts/debian13" estimate test)
 part=$(bash "$SRC/scripts/debian13" estimate desktops)
 plan="$(nproc) cores, $state; about $(( whole / 60 )) min whole, $(( part / 60 )) min without the unit tests, $(( left / 60 )) min left of the budget"
+# Where the desktops fit, the stage starts: its unit tests come last and are
+# built and run only where the time left still holds them.
 if [ "$left" -ge $(( whole * 5 / 4 )) ]; then
-  mode=test
+  echo "== the Debian 13 stage (whole): $plan"
 elif [ "$left" -ge $(( part * 5 / 4 )) ]; then
-  mode=desktops
-  say "the unit tests in the root left out: $plan"
+  echo "== the Debian 13 stage (its unit tests where time is left): $plan"
 else
   say "left out: $plan"
   exit 77
 fi
-echo "== the Debian 13 stage ($([ $mode = test ] && echo whole || echo "without the unit tests")): $plan"
 
 OUT=$(mktemp -d /var/tmp/veskaro-debian13-out.XXXXXX) || exit 1
 trap 'rm -rf "$OUT"' EXIT
-bash "$SRC/scripts/debian13" "$mode" "$OUT"
+bash "$SRC/scripts/debian13" test "$OUT"
 code=$?
 [ -f "$OUT/report" ] && cat "$OUT/report" >>"$REPORT"
 # A package made although a part failed or was left out is still installed

@@ -408,6 +408,17 @@ TEST_F(SessionTest, ASuccessAfterAFailedDictationEndsItsError)
     clock.advance(10s);
     ASSERT_EQ(c.status().kind, Kind::Error);
     ASSERT_TRUE(lastWav().has_value());
+
+    // An emoji that landed in a field is a success too.
+    accessibility.focusOn(textField());
+    c.insertFromEmojiPalette(QStringLiteral("😀"));
+    ASSERT_EQ(c.insertionUndo().availability(), UndoAvailability::OneStep) << c.lastText().toStdString();
+    EXPECT_EQ(c.status(), Status::idle());
+
+    // As is a recording recognised again from the history.
+    dictate(c);
+    clock.advance(10s);
+    ASSERT_EQ(c.status().kind, Kind::Error);
     engines.filePasses.push_back({1s, FakeDictationEngines::Text(QStringLiteral("もう一度の文"))});
     c.historyRecognition().recognize(*lastWav());
     for (int i = 0; i < 100 && c.historyRecognition().running(); ++i)

@@ -30,7 +30,8 @@ endif()
 # says why). The patch file's name and the count of the source fixes are
 # part of the command, so that a build tree unpacked before a fix was added
 # has its source fixed again.
-set(_veskaro_whisper_patch PATCH_COMMAND ${CMAKE_COMMAND} -DVESKARO_WHISPER_FIXES=2
+set(_veskaro_whisper_patch PATCH_COMMAND ${CMAKE_COMMAND} -DVESKARO_WHISPER_FIXES=3
+    -DVESKARO_WHISPER_BINARY_DIR=${FETCHCONTENT_BASE_DIR}/whisper-build
     -DVESKARO_WHISPER_PATCH=${CMAKE_CURRENT_LIST_DIR}/whisper_decoder_threads.patch
     -P ${CMAKE_CURRENT_LIST_DIR}/whisper_source_fixes.cmake)
 if(VESKARO_WHISPER_ARCHIVE AND EXISTS "${VESKARO_WHISPER_ARCHIVE}")

@@ -9,7 +9,9 @@
 # settings, as it is anyway unless a validation layer is installed.
 # Replaces FROM with TO in FILE once: a file that already holds TO is left
 # as it is, and one that holds neither stops the build.
+# Sets `replaced` in the caller to whether it changed the file.
 function(replace_once file from to)
+  set(replaced FALSE PARENT_SCOPE)
   file(READ ${file} text)
   string(FIND "${text}" "${to}" done)
   if(NOT done EQUAL -1)
@@ -21,6 +23,7 @@ function(replace_once file from to)
   endif()
   string(REPLACE "${from}" "${to}" text "${text}")
   file(WRITE ${file} "${text}")
+  set(replaced TRUE PARENT_SCOPE)
 endfunction()
 
 set(file ggml/src/ggml-vulkan/ggml-vulkan.cpp)
@@ -73,3 +76,14 @@ replace_once(ggml/src/CMakeLists.txt "${from}"
 set(from "function(test_shader_extension_support EXTENSION_NAME TEST_SHADER_FILE RESULT_VARIABLE)\n")
 replace_once(ggml/src/ggml-vulkan/CMakeLists.txt "${from}"
              "${from}    if (VESKARO_GPU_SHADER_VARIANTS STREQUAL \"base\")\n        message(STATUS \"${EXTENSION_NAME} left out of this build's shaders\")\n        set(${RESULT_VARIABLE} OFF PARENT_SCOPE)\n        return()\n    endif()\n")
+# A shader with no variant left in such a build compiles nothing and so
+# writes no dependency file, which CMake 3.31 (Debian 13) then warns of at
+# every build: it gets one naming its source alone.
+set(from "    if (target_cpp != \"\") {\n        write_binary_file(target_cpp, src.str());\n")
+replace_once(ggml/src/ggml-vulkan/vulkan-shaders/vulkan-shaders-gen.cpp "${from}"
+             "${from}        if (read_binary_file(target_cpp + \".d\", true).empty()) {\n            write_binary_file(target_cpp + \".d\", target_cpp + \": \" + input_filepath + \"\\n\");\n        }\n")
+# The generator is built once per build tree (BUILD_ALWAYS above): a tree
+# that built it before this change builds it again.
+if(replaced AND VESKARO_WHISPER_BINARY_DIR)
+  file(REMOVE_RECURSE ${VESKARO_WHISPER_BINARY_DIR}/ggml/src/ggml-vulkan/vulkan-shaders-gen-prefix/src/vulkan-shaders-gen-stamp)
+endif()

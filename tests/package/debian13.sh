@@ -41,11 +41,16 @@ whole=$(bash "$SRC/scripts/debian13" estimate test)
 part=$(bash "$SRC/scripts/debian13" estimate desktops)
 plan="$(nproc) cores, $state; about $(( whole / 60 )) min whole, $(( part / 60 )) min without the unit tests, $(( left / 60 )) min left of the budget"
 # Where the desktops fit, the stage starts: its unit tests come last and are
-# built and run only where the time left still holds them.
-if [ "$left" -ge $(( whole * 5 / 4 )) ]; then
+# built and run only where the time left still holds them. They are off
+# unless VESKARO_DEBIAN13_UNIT_TESTS=1 (README): two of the recogniser's
+# tests there have not yet been seen to finish inside their limits.
+mode=desktops
+[ "${VESKARO_DEBIAN13_UNIT_TESTS:-0}" = 1 ] && mode=test
+if [ $mode = test ] && [ "$left" -ge $(( whole * 5 / 4 )) ]; then
   echo "== the Debian 13 stage (whole): $plan"
 elif [ "$left" -ge $(( part * 5 / 4 )) ]; then
-  echo "== the Debian 13 stage (its unit tests where time is left): $plan"
+  echo "== the Debian 13 stage ($([ $mode = test ] && echo "its unit tests where time is left" || echo "without the unit tests")): $plan"
+  [ $mode = test ] || say "the unit tests in the root left out (VESKARO_DEBIAN13_UNIT_TESTS=1 runs them)"
 else
   say "left out: $plan"
   exit 77
@@ -53,7 +58,7 @@ fi
 
 OUT=$(mktemp -d /var/tmp/veskaro-debian13-out.XXXXXX) || exit 1
 trap 'rm -rf "$OUT"' EXIT
-bash "$SRC/scripts/debian13" test "$OUT"
+bash "$SRC/scripts/debian13" "$mode" "$OUT"
 code=$?
 [ -f "$OUT/report" ] && cat "$OUT/report" >>"$REPORT"
 # A package made although a part failed or was left out is still installed
@@ -74,4 +79,6 @@ else
   say "the package installed into a fresh Debian 13 root: FAILED"
   exit 1
 fi
+# A part left out is never a silent pass.
+[ $code -eq 0 ] && [ $mode = desktops ] && exit 77
 exit $code

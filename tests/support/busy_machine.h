@@ -33,9 +33,16 @@ public:
     }
     ~BusyMachine()
     {
+        // `timeout` hands a SIGTERM on to its loop and ends; a SIGKILL would
+        // end it alone and leave the loop spinning for good, under every
+        // later test of the run.
+        for (auto& process : m_processes)
+            process->terminate();
         for (auto& process : m_processes) {
-            process->kill();
-            process->waitForFinished(5000);
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
         }
     }
     BusyMachine(const BusyMachine&) = delete;

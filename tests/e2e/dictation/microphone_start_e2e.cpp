@@ -156,8 +156,10 @@ TEST_F(MicrophoneStart, TheFirstRecordingRightAfterTheStartKeepsItsBeginning)
     ASSERT_TRUE(testing::waitFor([&] { return !isRecordingFromVirtualMicrophone(pid); }, 10000)) << diagnostics();
     ASSERT_EQ(player.state(), QProcess::Running) << "the signal ended before the recording did";
 
+    // The recording's header is written once it is closed, after the stop.
     int rate = 0;
-    const std::vector<double> recorded = readWav(recording, &rate);
+    std::vector<double> recorded;
+    testing::waitFor([&] { return !(recorded = readWav(recording, &rate)).empty(); }, 10000);
     ASSERT_EQ(rate, kRate) << "the virtual microphone records at " << kRate << " Hz";
     const size_t window = kRate / 10;
     ASSERT_GE(recorded.size(), 2 * window);

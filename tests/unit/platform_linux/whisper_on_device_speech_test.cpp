@@ -436,7 +436,9 @@ TEST_F(WhisperOnDeviceSpeechTest, SilenceAndSteadyNoiseEndWithNothingHeardAndNoR
         out.write(row.wav);
         out.close();
         const qsizetype logBefore = diagnosticLog().size();
-        const auto text = awaitReal(programEngine.transcribeFile(wav, {}));
+        // A file's pass has no time limit, and the random model's redo
+        // through every temperature takes minutes on a busy machine.
+        const auto text = awaitReal(programEngine.transcribeFile(wav, {}), 300000);
         ASSERT_TRUE(text && *text);
         EXPECT_EQ((*text)->isEmpty(), !row.heard);
         const QString log = diagnosticLog().mid(logBefore);

@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include "app/settings_keys.h"
+#include "core/recognition/speech_model_folder.h"
 #include "core/kit/wav_reader.h"
 #include "core/formatting/claude_models.h"
 #include "core/recognition/eleven_labs_engine.h"
@@ -17,6 +18,7 @@
 #include "headless_session.h"
 #include "platform/linux/json_file_user_defaults.h"
 #include "support/wait.h"
+#include "support/whisper_test_model.h"
 
 namespace veskaro::e2e {
 
@@ -73,6 +75,21 @@ void DictationFixture::TearDown()
     // The session's key ring outlives this test: leave no key in it.
     EXPECT_EQ(sessionKeyRing->deleteItem(KeyRing::kElevenLabsService, KeyRing::kAccount), KeyRing::Status::Success);
     EXPECT_EQ(sessionKeyRing->deleteItem(KeyRing::kAnthropicService, KeyRing::kAccount), KeyRing::Status::Success);
+}
+
+void DictationFixture::installGeneratedModel(int maxTokens)
+{
+    const QString folder = SpeechModelFolder::path();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(testing::writeWhisperTestModel(folder + QStringLiteral("/ggml-small.bin"), testing::WhisperShape::tiny()),
+              QString());
+    JsonFileUserDefaults defaults;
+    defaults.setInt(QStringLiteral("onDeviceSpeech.maxTokens"), maxTokens);
+    // The test machine runs other builds beside this one: decoding threads
+    // that outnumber the free cores wait on each other at every step.
+    defaults.setInt(QStringLiteral("onDeviceSpeech.threads"), 2);
+    defaults.setBool(QStringLiteral("formatterEnabled"), false);
+    ASSERT_TRUE(defaults.flush());
 }
 
 void DictationFixture::dictate(const std::function<void()>& pressToggle)

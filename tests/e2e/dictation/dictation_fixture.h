@@ -46,6 +46,10 @@ protected:
     // recording holds all of it, the hot key again. `pressToggle` stands in
     // for the hot key where the desktop delivers it (a portal's shortcut).
     void dictate(const std::function<void()>& pressToggle = {});
+    // A generated speech model (random weights, one word) in the models
+    // folder, decoding at most `maxTokens` tokens on 2 threads, and no
+    // formatting step: the text as recognised on the device.
+    void installGeneratedModel(int maxTokens);
 
     [[nodiscard]] std::vector<testing::RecordedRequest> requestsTo(const QString& path) const;
     // The program's log and output, for a failure message.

@@ -11,18 +11,14 @@
 #include <numbers>
 #include <vector>
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QtEndian>
 
 #include "core/kit/wav_reader.h"
-#include "core/recognition/speech_model_folder.h"
 #include "dictation_fixture.h"
 #include "headless_session.h"
-#include "platform/linux/json_file_user_defaults.h"
 #include "support/wait.h"
-#include "support/whisper_test_model.h"
 
 namespace veskaro::e2e {
 namespace {
@@ -105,17 +101,8 @@ protected:
         DictationFixture::SetUp();
         if (HasFatalFailure())
             return;
-        const QString folder = SpeechModelFolder::path();
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_EQ(testing::writeWhisperTestModel(folder + QStringLiteral("/ggml-small.bin"),
-                                                 testing::WhisperShape::tiny()),
-                  QString());
-        JsonFileUserDefaults defaults;
         // What is recognised does not matter here, only what was recorded.
-        defaults.setInt(QStringLiteral("onDeviceSpeech.maxTokens"), 2);
-        defaults.setInt(QStringLiteral("onDeviceSpeech.threads"), 2);
-        defaults.setBool(QStringLiteral("formatterEnabled"), false);
-        ASSERT_TRUE(defaults.flush());
+        ASSERT_NO_FATAL_FAILURE(installGeneratedModel(2));
     }
 };
 

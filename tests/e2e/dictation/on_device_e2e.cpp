@@ -7,10 +7,8 @@
 // (there the text waits on the clipboard, and the test pastes it).
 #include <gtest/gtest.h>
 
-#include <QDir>
 
 #include "app/settings_keys.h"
-#include "core/recognition/speech_model_folder.h"
 #include "dictation_fixture.h"
 #include "headless_session.h"
 #include "platform/linux/json_file_user_defaults.h"
@@ -38,19 +36,7 @@ protected:
         DictationFixture::SetUp();
         if (HasFatalFailure())
             return;
-        const QString folder = SpeechModelFolder::path();
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_EQ(testing::writeWhisperTestModel(folder + QStringLiteral("/ggml-small.bin"),
-                                                 testing::WhisperShape::tiny()),
-                  QString());
-        JsonFileUserDefaults defaults;
-        defaults.setInt(QStringLiteral("onDeviceSpeech.maxTokens"), kTokens);
-        // The test machine runs other builds beside this one: decoding threads
-        // that outnumber the free cores wait on each other at every step.
-        defaults.setInt(QStringLiteral("onDeviceSpeech.threads"), 2);
-        // The text as recognised: no formatting step in between.
-        defaults.setBool(QStringLiteral("formatterEnabled"), false);
-        ASSERT_TRUE(defaults.flush());
+        ASSERT_NO_FATAL_FAILURE(installGeneratedModel(kTokens));
     }
     void choose(const QString& engine, bool privacy)
     {

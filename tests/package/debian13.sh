@@ -7,9 +7,10 @@
 # package registry; skips without debootstrap or unshare, or where the
 # registry does not answer or the disk is short.
 #
-# Part of the default run, after the other tests, inside what is left of the
-# run's budget (VESKARO_DEADLINE, seconds since the epoch, from scripts/test;
-# run alone, VESKARO_BUDGET_MINUTES from now, default 75): whole where its
+# Part of the default run, before the other tests, inside what is left of the
+# run's budget once their time is kept back (VESKARO_DEADLINE, seconds since
+# the epoch, and VESKARO_KEPT_BACK, seconds, from scripts/test; run alone,
+# VESKARO_BUDGET_MINUTES from now, default 75): whole where its
 # estimate for this machine fits (scripts/debian13 estimate: the cores, and
 # the root, build folder and compiler cache a last run kept), without the
 # unit tests where only the rest fits, and not at all where that does not. What
@@ -39,7 +40,7 @@ left=$(( VESKARO_DEADLINE - $(date +%s) ))
 state=$(bash "$SRC/scripts/debian13" state)
 whole=$(bash "$SRC/scripts/debian13" estimate test)
 part=$(bash "$SRC/scripts/debian13" estimate desktops)
-plan="$(nproc) cores, $state; about $(( whole / 60 )) min whole, $(( part / 60 )) min without the unit tests, $(( left / 60 )) min left of the budget"
+plan="$(nproc) cores, $state; about $(( whole / 60 )) min whole, $(( part / 60 )) min without the unit tests, $(( left / 60 )) min left of the budget$([ "${VESKARO_KEPT_BACK:-0}" -gt 0 ] && echo " once $(( VESKARO_KEPT_BACK / 60 )) min are kept back for the other tests")"
 # Where the desktops fit, the stage starts: its unit tests come last and are
 # built and run only where the time left still holds them. They are off
 # unless VESKARO_DEBIAN13_UNIT_TESTS=1 (README): two of the recogniser's

@@ -42,16 +42,15 @@ whole=$(bash "$SRC/scripts/debian13" estimate test)
 part=$(bash "$SRC/scripts/debian13" estimate desktops)
 plan="$(nproc) cores, $state; about $(( whole / 60 )) min whole, $(( part / 60 )) min without the unit tests, $(( left / 60 )) min left of the budget$([ "${VESKARO_KEPT_BACK:-0}" -gt 0 ] && echo " once $(( VESKARO_KEPT_BACK / 60 )) min are kept back for the other tests")"
 # Where the desktops fit, the stage starts: its unit tests come last and are
-# built and run only where the time left still holds them. They are off
-# unless VESKARO_DEBIAN13_UNIT_TESTS=1 (README): two of the recogniser's
-# tests there have not yet been seen to finish inside their limits.
-mode=desktops
-[ "${VESKARO_DEBIAN13_UNIT_TESTS:-0}" = 1 ] && mode=test
+# built and run only where the time left still holds them.
+# VESKARO_DEBIAN13_UNIT_TESTS=0 leaves them out.
+mode=test
+[ "${VESKARO_DEBIAN13_UNIT_TESTS:-1}" = 0 ] && mode=desktops
 if [ $mode = test ] && [ "$left" -ge $(( whole * 5 / 4 )) ]; then
   echo "== the Debian 13 stage (whole): $plan"
 elif [ "$left" -ge $(( part * 5 / 4 )) ]; then
   echo "== the Debian 13 stage ($([ $mode = test ] && echo "its unit tests where time is left" || echo "without the unit tests")): $plan"
-  [ $mode = test ] || say "the unit tests in the root left out (VESKARO_DEBIAN13_UNIT_TESTS=1 runs them)"
+  [ $mode = test ] || say "the unit tests in the root left out (VESKARO_DEBIAN13_UNIT_TESTS=0)"
 else
   say "left out: $plan"
   exit 77

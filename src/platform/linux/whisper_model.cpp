@@ -191,6 +191,10 @@ Expected<std::shared_ptr<WhisperModel>, SpeechError> WhisperModel::load(const QS
     return std::shared_ptr<WhisperModel>(new WhisperModel(context, path, gpu.has_value()));
 }
 
+// The encoder's count. Measured under one busy process per core, the decoder
+// at 2 or 4 threads brought the median dictation 10-15% sooner but its
+// slowest one later, and on a quiet machine every dictation's decoder took
+// 0.3-0.5 s longer (README, Speed and memory).
 int WhisperModel::decoderThreadsFor(int threads)
 {
     return std::max(1, threads);

@@ -77,12 +77,17 @@ void DictationFixture::TearDown()
     EXPECT_EQ(sessionKeyRing->deleteItem(KeyRing::kAnthropicService, KeyRing::kAccount), KeyRing::Status::Success);
 }
 
-void DictationFixture::installGeneratedModel(int maxTokens)
+void installGeneratedModelFile()
 {
     const QString folder = SpeechModelFolder::path();
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_EQ(testing::writeWhisperTestModel(folder + QStringLiteral("/ggml-small.bin"), testing::WhisperShape::tiny()),
               QString());
+}
+
+void DictationFixture::installGeneratedModel(int maxTokens)
+{
+    ASSERT_NO_FATAL_FAILURE(installGeneratedModelFile());
     JsonFileUserDefaults defaults;
     defaults.setInt(QStringLiteral("onDeviceSpeech.maxTokens"), maxTokens);
     // The test machine runs other builds beside this one: decoding threads

@@ -69,6 +69,10 @@ protected:
 
 [[nodiscard]] QByteArray readBytes(const QString& path);
 [[nodiscard]] QString readText(const QString& path);
+// A generated speech model (random weights, wired to say one word) in the
+// models folder, as the checklist's download leaves one.
+void installGeneratedModelFile();
+
 // The largest sample of a 16-bit WAV as a fraction of full scale; 0 when the
 // file cannot be read as one.
 [[nodiscard]] double recordingPeak(const QString& path);

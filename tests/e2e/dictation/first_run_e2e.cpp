@@ -6,9 +6,6 @@
 // says the setup is complete.
 #include <gtest/gtest.h>
 
-#include <QDir>
-
-#include "core/recognition/speech_model_folder.h"
 #include "dictation_fixture.h"
 #include "headless_session.h"
 #include "platform/linux/json_file_user_defaults.h"
@@ -40,10 +37,7 @@ TEST_F(FirstRunEndToEnd, ANewcomersFirstDictationLandsInTheChecklistsTryField)
 {
     ASSERT_TRUE(program.isValid());
     // As after the checklist's download: a model in the models folder.
-    const QString folder = SpeechModelFolder::path();
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_EQ(testing::writeWhisperTestModel(folder + QStringLiteral("/ggml-small.bin"), testing::WhisperShape::tiny()),
-              QString());
+    ASSERT_NO_FATAL_FAILURE(installGeneratedModelFile());
     {
         // Only what no window offers: the generated model must end its text,
         // and decoding threads must not outnumber the cores other builds leave.

@@ -7,7 +7,6 @@
 // (there the text waits on the clipboard, and the test pastes it).
 #include <gtest/gtest.h>
 
-
 #include "app/settings_keys.h"
 #include "dictation_fixture.h"
 #include "headless_session.h"

@@ -298,7 +298,7 @@ void BM_StopToFinalTextUnderLoad(benchmark::State& state)
     }
     const std::vector<float> audio = speechLike(10.0);
     const int threads = state.range(1) > 0 ? int(state.range(1)) : veskaro::physicalCoreCount();
-    const int decoderThreads = state.range(2) > 0 ? int(state.range(2)) : WhisperModel::decoderThreadsFor(threads);
+    const int decoderThreads = int(state.range(2));
     const bool failedCheck = state.range(3) == 2;
     auto decoding = finalPass(threads, failedCheck ? 2 : 0);
     decoding.decoderThreads = decoderThreads;
@@ -307,7 +307,7 @@ void BM_StopToFinalTextUnderLoad(benchmark::State& state)
     // Where the time goes, quiet and loaded: the encoder (a few large
     // steps) or the decoder (hundreds of small ones per token, each ending
     // with the threads waiting for each other).
-    std::vector<double> encoder, decoder;
+    std::vector<double> encoder, decoder, decoderThreadsUsed;
     auto pass = [&] {
         const auto started = std::chrono::steady_clock::now();
         WhisperModel::PassTimes times;
@@ -318,6 +318,7 @@ void BM_StopToFinalTextUnderLoad(benchmark::State& state)
         benchmark::DoNotOptimize(text);
         encoder.push_back(times.encodeSeconds);
         decoder.push_back(times.decodeSeconds);
+        decoderThreadsUsed.push_back(times.decoderThreads);
         attempts += times.attempts;
         keptFirst += times.historyNote && times.historyNote->endsWith(QStringLiteral("最初の認識を採用")) ? 1 : 0;
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -334,8 +335,11 @@ void BM_StopToFinalTextUnderLoad(benchmark::State& state)
         state.counters["quiet_encode_s"] = median(std::vector<double>(encoder.end() - 3, encoder.end()));
         state.counters["quiet_decode_s"] = median(std::vector<double>(decoder.end() - 3, decoder.end()));
         state.counters["quiet_attempts"] = attempts / 4.0;
+        state.counters["quiet_decoder_threads"] =
+            median(std::vector<double>(decoderThreadsUsed.end() - 3, decoderThreadsUsed.end()));
         encoder.clear();
         decoder.clear();
+        decoderThreadsUsed.clear();
         attempts = 0;
         keptFirst = 0;
         const double loadBefore = loadAverage();
@@ -349,7 +353,7 @@ void BM_StopToFinalTextUnderLoad(benchmark::State& state)
         }
         const double q = median(quiet);
         state.counters["threads"] = threads;
-        state.counters["decoder_threads"] = decoderThreads;
+        state.counters["loaded_decoder_threads"] = median(decoderThreadsUsed);
         state.counters["loaded_attempts"] = double(attempts) / kDictations;
         state.counters["loaded_kept_first"] = keptFirst;
         state.counters["load_before"] = loadBefore;
@@ -506,11 +510,11 @@ BENCHMARK(BM_StopToFinalText10s)->Apply(shapesThreadsAndContexts<0, 1>)->Unit(be
 // decoders each: the longest a failed check can take.
 BENCHMARK(BM_StopToFinalText10s)->Apply(shapesThreadsAndContexts<2>)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Also the small model at 4 and 2 threads: the candidates for the default;
-// and the decoder at fewer threads than the encoder, its count chosen from
-// these (WhisperModel::decoderThreadsFor).
+// and the decoder at fixed counts, against which the program's choice from
+// the machine's load (WhisperModel::decoderThreadsFor) is weighed.
 BENCHMARK(BM_StopToFinalTextUnderLoad)
     ->Args({0, 0, 0, 0})->Args({0, 0, 0, 2})
-    ->Args({0, 0, 8, 0})->Args({0, 0, 6, 0})->Args({0, 0, 4, 0})->Args({0, 0, 3, 0})->Args({0, 0, 2, 0})
+    ->Args({0, 0, 8, 0})->Args({0, 0, 6, 0})->Args({0, 0, 4, 0})->Args({0, 0, 3, 0})->Args({0, 0, 2, 0})->Args({0, 0, 1, 0})
     ->Args({0, 4, 0, 0})->Args({0, 2, 0, 0})->Args({1, 0, 0, 0})->Args({2, 0, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)->UseRealTime();

@@ -152,12 +152,14 @@ for shape in $SHAPES; do
   for t in ${LOADED_THREADS:-0}; do
     for d in ${DECODER_THREADS:-0}; do
       for c in ${CHECKS:-0 2}; do
-        read -r threads dthreads busy quiet loaded worst ratio timeouts before during qe qd le ld qa la < <(
+        read -r threads qdthreads ldthreads busy quiet loaded worst ratio timeouts before during qe qd le ld qa la < <(
           ours StopToFinalTextUnderLoad "$i" "$t/$d/$c" "" \
-          "threads decoder_threads busy_processes quiet_s loaded_median_s loaded_max_s ratio timeouts load_before load_during quiet_encode_s quiet_decode_s loaded_encode_s loaded_decode_s quiet_attempts loaded_attempts")
+          "threads quiet_decoder_threads loaded_decoder_threads busy_processes quiet_s loaded_median_s loaded_max_s ratio timeouts load_before load_during quiet_encode_s quiet_decode_s loaded_encode_s loaded_decode_s quiet_attempts loaded_attempts")
         [ "$t" = 0 ] && which="default threads ($threads)" || which="$threads threads"
         [ "$c" = 0 ] && what="the check passes" || what="the check fails, redo attempts $qa quiet, $la loaded"
-        echo "$shape, $which, decoder $dthreads threads, stop to final text (10 s, $what): $quiet s as the machine is" \
+        [ "$d" = 0 ] && decoder="decoder threads chosen from the load: $qdthreads quiet, $ldthreads loaded" ||
+          decoder="decoder $d threads"
+        echo "$shape, $which, $decoder, stop to final text (10 s, $what): $quiet s as the machine is" \
              "(load $before); under $busy busy processes started by the bench (load $during), 20 dictations in a row:" \
              "median $loaded s, slowest $worst s, ratio $ratio (goal 2.5), time-outs (over 10 s) $timeouts (goal 0);" \
              "encoder $qe s quiet, $le s loaded (ratio $(ratio "$le" "$qe")), decoder $qd s quiet, $ld s loaded" \

@@ -26,13 +26,13 @@ if(_veskaro_default_archive AND NOT EXISTS "${VESKARO_WHISPER_ARCHIVE}")
 endif()
 
 # Debian 12's Vulkan headers are older than ggml's Vulkan backend expects,
-# and the decoder takes its own thread count (whisper_decoder_threads.patch
-# says why). The patch file's name and the count of the source fixes are
-# part of the command, so that a build tree unpacked before a fix was added
-# has its source fixed again.
+# and the decoder takes its own thread count, chosen once the encoder has run
+# (the patch files say why). The patch files' names and the count of the
+# source fixes are part of the command, so that a build tree unpacked before
+# a fix was added has its source fixed again.
 set(_veskaro_whisper_patch PATCH_COMMAND ${CMAKE_COMMAND} -DVESKARO_WHISPER_FIXES=3
     -DVESKARO_WHISPER_BINARY_DIR=${FETCHCONTENT_BASE_DIR}/whisper-build
-    -DVESKARO_WHISPER_PATCH=${CMAKE_CURRENT_LIST_DIR}/whisper_decoder_threads.patch
+    -DVESKARO_WHISPER_PATCHES=${CMAKE_CURRENT_LIST_DIR}/whisper_decoder_threads.patch+${CMAKE_CURRENT_LIST_DIR}/whisper_decoder_threads_callback.patch
     -P ${CMAKE_CURRENT_LIST_DIR}/whisper_source_fixes.cmake)
 if(VESKARO_WHISPER_ARCHIVE AND EXISTS "${VESKARO_WHISPER_ARCHIVE}")
   FetchContent_Declare(whisper URL "file://${VESKARO_WHISPER_ARCHIVE}"

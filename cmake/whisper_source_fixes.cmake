@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Run in whisper.cpp's unpacked source (cmake -P), also again over a source
 # it changed before (when only the patch command changed, the source is not
-# unpacked again), so each change below is made once: applies the patch file
-# VESKARO_WHISPER_PATCH names, and makes ggml's Vulkan
+# unpacked again), so each change below is made once: applies the patch files
+# VESKARO_WHISPER_PATCHES names, and makes ggml's Vulkan
 # backend build against Debian 12's Vulkan headers (1.3.239). Its instance
 # set-up passes settings to the validation layer through VK_EXT_layer_settings,
 # which those headers predate; without them the instance is made without the
@@ -44,17 +44,20 @@ if(done EQUAL -1)
   file(WRITE ${file} "${text}")
 endif()
 
-if(VESKARO_WHISPER_PATCH)
-  # A source already patched (a checkout updated in place) is left as it is.
-  execute_process(COMMAND patch -p1 --reverse --dry-run --silent --input ${VESKARO_WHISPER_PATCH}
+# The patch files VESKARO_WHISPER_PATCHES names ("+" between them), in order.
+string(REPLACE "+" ";" patches "${VESKARO_WHISPER_PATCHES}")
+foreach(patch IN LISTS patches)
+  # A source already patched (a checkout updated in place, or a tree that had
+  # the earlier patches) is left as it is.
+  execute_process(COMMAND patch -p1 --reverse --dry-run --silent --input ${patch}
                   RESULT_VARIABLE applied OUTPUT_QUIET ERROR_QUIET)
   if(NOT applied EQUAL 0)
-    execute_process(COMMAND patch -p1 --forward --input ${VESKARO_WHISPER_PATCH} RESULT_VARIABLE patched)
+    execute_process(COMMAND patch -p1 --forward --input ${patch} RESULT_VARIABLE patched)
     if(NOT patched EQUAL 0)
-      message(FATAL_ERROR "whisper_source_fixes: ${VESKARO_WHISPER_PATCH} does not apply")
+      message(FATAL_ERROR "whisper_source_fixes: ${patch} does not apply")
     endif()
   endif()
-endif()
+endforeach()
 
 # ggml rebuilds its shader generator on every build (BUILD_ALWAYS), which
 # touches the generator's stamp and so regenerates shaders and relinks the

@@ -22,6 +22,7 @@
 #include "core/recognition/whisper_library_log.h"
 #include "core/recognition/whisper_pass_check.h"
 #include "core/shell/diagnostic_log.h"
+#include "platform/linux/cpu_competition.h"
 #include "platform/linux/whisper_backends.h"
 
 #include <whisper.h>
@@ -86,6 +87,11 @@ struct PassClock {
     std::optional<SteadyClock::time_point> encoderBegan;
     std::optional<SteadyClock::time_point> firstToken;
     int tokens = 0;
+    // The encoder's threads, and whether the decoder's are chosen for each
+    // window from the machine's load; the last window's choice.
+    int threads = 1;
+    bool chooseDecoderThreads = false;
+    int decoderThreads = 0;
 };
 
 bool encoderBegins(whisper_context*, whisper_state*, void* data)
@@ -93,7 +99,18 @@ bool encoderBegins(whisper_context*, whisper_state*, void* data)
     auto* clock = static_cast<PassClock*>(data);
     if (!clock->encoderBegan)
         clock->encoderBegan = SteadyClock::now();
+    if (clock->chooseDecoderThreads)
+        CpuCompetition::shared().passBegins();
     return true;
+}
+
+// Each window's decoder gets the CPUs its encoder found free.
+int decoderThreadsChosen(whisper_context*, whisper_state*, void* data)
+{
+    auto* clock = static_cast<PassClock*>(data);
+    clock->decoderThreads = WhisperModel::decoderThreadsFor(
+        clock->threads, CpuCompetition::cpus(), CpuCompetition::shared().competingTasks(clock->threads));
+    return clock->decoderThreads;
 }
 
 void tokenChosen(whisper_context*, whisper_state*, const whisper_token_data*, int, float*, void* data)
@@ -191,13 +208,22 @@ Expected<std::shared_ptr<WhisperModel>, SpeechError> WhisperModel::load(const QS
     return std::shared_ptr<WhisperModel>(new WhisperModel(context, path, gpu.has_value()));
 }
 
-// The encoder's count. Measured under one busy process per core, the decoder
-// at 2 or 4 threads brought the median dictation 10-15% sooner but its
-// slowest one later, and on a quiet machine every dictation's decoder took
-// 0.3-0.5 s longer (README, Speed and memory).
-int WhisperModel::decoderThreadsFor(int threads)
+// A decoder step waits for all its threads many times over, and a thread
+// that shares its CPU with another process is descheduled in the middle of
+// one: the decoder gets the CPUs the others leave free, and one thread, which
+// never waits for another, when none are. Measured on 8 cores (small model,
+// 10 s): beside one busy process per core the decoder took 5.23 s at 8
+// threads, 4.44 s at 2 and 2.78 s at 1, against 1.14, 1.49 and 2.16 s on
+// the quiet machine; with whisper-cli, beside 4 busy processes 38 ms a token
+// at 8 threads and 30 at 4. A machine with a task or two of the desktop's own
+// running is quiet, and a quiet machine always gets the encoder's count.
+int WhisperModel::decoderThreadsFor(int threads, int cpus, std::optional<double> competingTasks)
 {
-    return std::max(1, threads);
+    threads = std::max(1, threads);
+    if (!competingTasks || *competingTasks < 0.75)
+        return threads;
+    const double free = double(cpus) - *competingTasks;
+    return std::clamp(int(std::lround(free)), 1, threads);
 }
 
 SpeechError WhisperModel::decodingError()
@@ -294,6 +320,11 @@ Expected<QString, SpeechError> WhisperModel::decode(State& state, std::span<cons
         whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
         params.n_threads = std::max(1, decoding.threads);
         params.n_threads_decoder = decoding.decoderThreads > 0 ? decoding.decoderThreads : params.n_threads;
+        // A GPU's passes hardly use the CPU's threads: the count stays.
+        if (decoding.decoderThreads <= 0 && !m_onGpu) {
+            params.decoder_threads_callback = decoderThreadsChosen;
+            params.decoder_threads_callback_user_data = &clock;
+        }
         params.language = language.constData();
         params.translate = false;
         params.detect_language = false;
@@ -330,6 +361,9 @@ Expected<QString, SpeechError> WhisperModel::decode(State& state, std::span<cons
     };
     auto run = [&](const whisper_full_params& params) {
         clock = PassClock{};
+        clock.threads = params.n_threads;
+        clock.chooseDecoderThreads = params.decoder_threads_callback != nullptr;
+        clock.decoderThreads = params.n_threads_decoder;
         int status = -1;
         t_running = &check;
         try {
@@ -374,6 +408,7 @@ Expected<QString, SpeechError> WhisperModel::decode(State& state, std::span<cons
         measured.encodeSeconds = secondsBetween(encoderBegan, firstToken);
         measured.decodeSeconds = secondsBetween(firstToken, ended);
         measured.tokens = clock.tokens;
+        measured.decoderThreads = clock.decoderThreads;
     };
     QString text;
     if (!oneWindow || decoding.context == Context::Full) {

@@ -51,7 +51,9 @@ public:
         // The words to prefer, as the decoder's initial prompt.
         QString prompt;
         int threads = 1;
-        // Threads of the decoder's token-by-token steps; 0: `threads`.
+        // Threads of the decoder's token-by-token steps; 0: chosen for each
+        // window once its encoder has run, from the CPUs the rest of the
+        // machine left free meanwhile (decoderThreadsFor).
         int decoderThreads = 0;
         // Tokens per segment; 0: a cap from the audio's length for a window
         // of up to 30 s, whisper's own limit beyond (tests and benchmarks cap
@@ -78,6 +80,8 @@ public:
         double encodeSeconds = 0;
         double decodeSeconds = 0;
         int tokens = 0;
+        // The decoder's threads in the first pass (its last window's).
+        int decoderThreads = 0;
         // A checked cut pass failed its check and was decoded again.
         bool redone = false;
         // Its redo's attempts that ended (cut short ones not counted).
@@ -134,8 +138,10 @@ public:
     [[nodiscard]] Expected<QString, SpeechError> decode(std::span<const float> audio, const Decoding& decoding,
                                                         const std::function<bool()>& stop);
 
-    // The decoder's threads beside `threads` for the encoder.
-    [[nodiscard]] static int decoderThreadsFor(int threads);
+    // The decoder's threads beside `threads` for the encoder, on `cpus`
+    // shared with that many CPU-bound tasks of other processes (none: not
+    // known).
+    [[nodiscard]] static int decoderThreadsFor(int threads, int cpus, std::optional<double> competingTasks);
 
     [[nodiscard]] static SpeechError decodingError();
     [[nodiscard]] static SpeechError outOfMemoryError();

@@ -610,11 +610,6 @@ int WhisperOnDeviceSpeech::threads() const
     return chosen > 0 ? chosen : physicalCoreCount();
 }
 
-int WhisperOnDeviceSpeech::decoderThreads() const
-{
-    return m_settings.decoderThreads > 0 ? m_settings.decoderThreads : WhisperModel::decoderThreadsFor(threads());
-}
-
 QCoro::Task<std::optional<QString>> WhisperOnDeviceSpeech::supportedLanguage(QString locale)
 {
     // The program recognises Japanese; whisper's name for it is "ja".
@@ -704,7 +699,7 @@ QCoro::Task<Expected<std::shared_ptr<LiveSpeechRecognition>, SpeechError>> Whisp
     shared->decoding = WhisperModel::Decoding{.language = request.language,
                                               .prompt = quoteHints(request.hints),
                                               .threads = threads(),
-                                              .decoderThreads = decoderThreads(),
+                                              .decoderThreads = m_settings.decoderThreads,
                                               .maxTokens = m_settings.maxTokens,
                                               .context = WhisperModel::Context::Cut,
                                               .trainedForCutContext = trainedForCutContext(shared->model->path())};
@@ -750,7 +745,7 @@ QCoro::Task<Expected<QString, SpeechError>> WhisperOnDeviceSpeech::recognizeFile
     const WhisperModel::Decoding decoding{.language = language,
                                           .prompt = {},
                                           .threads = threads(),
-                                          .decoderThreads = decoderThreads(),
+                                          .decoderThreads = m_settings.decoderThreads,
                                           .maxTokens = m_settings.maxTokens,
                                           .context = WhisperModel::Context::CheckedCut,
                                           .trainedForCutContext = trainedForCutContext((*loaded)->path()),

@@ -63,8 +63,9 @@ public:
         // For tests: every pass on a GPU fails, as on a device that ran out
         // of memory or was lost.
         bool failGpuPasses = false;
-        // Threads of the decoder's token-by-token steps; 0: chosen from the
-        // encoder's (WhisperModel::decoderThreadsFor). Benchmarks set it.
+        // Threads of the decoder's token-by-token steps; 0: chosen for each
+        // pass from the machine's load (WhisperModel::decoderThreadsFor).
+        // Benchmarks set it.
         int decoderThreads = 0;
         // Tokens per decoded segment; 0: no cap. Tests and benchmarks cap it.
         int maxTokens = 0;
@@ -118,7 +119,6 @@ private:
     QCoro::Task<Loaded> model();
     [[nodiscard]] Expected<QString, SpeechError> chosenPath() const;
     [[nodiscard]] int threads() const;
-    [[nodiscard]] int decoderThreads() const;
 
     // The recognitions still running on other threads.
     class Running;

@@ -367,6 +367,36 @@ TEST_F(WhisperOnDeviceSpeechTest, NoRedoStartsThatCannotEndInsideTheWait)
     EXPECT_TRUE(log.contains(QStringLiteral("no time left to decode it again; kept the first pass"))) << log.toStdString();
 }
 
+// On a machine whose every CPU is busy, the decoder's steps run on one
+// thread, whatever the encoder's: a step of several would wait for each of
+// them in turn to get its CPU back. The text is the same.
+TEST_F(WhisperOnDeviceSpeechTest, OnABusyMachineTheDecoderRunsOnOneThreadAndSaysTheSame)
+{
+    auto model = WhisperModel::load(modelFile("ggml-tiny-a.bin"));
+    ASSERT_TRUE(model);
+    auto state = (*model)->makeState();
+    ASSERT_TRUE(state);
+    const PcmBuffer audio = speechLike(2.0);
+    const std::span<const float> samples(audio.floatChannel(0), size_t(audio.frameLength()));
+    const WhisperModel::Decoding decoding{.language = QStringLiteral("ja"),
+                                          .prompt = {},
+                                          .threads = 4,
+                                          .maxTokens = kTokens,
+                                          .context = WhisperModel::Context::Cut};
+    testing::BusyMachine busy;
+    ASSERT_GT(busy.count(), 0u);
+    // The kernel's counts say something over a quarter of a second or more,
+    // as a dictation's live looks give them: the passes go on until they do.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    WhisperModel::PassTimes times;
+    do {
+        const auto text = (*model)->decode(*state, samples, decoding, {}, &times);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(*text, expectedText());
+    } while (times.decoderThreads != 1 && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(times.decoderThreads, 1);
+}
+
 // As in the program: no cap but the one from the audio's length, so every
 // final pass of the random-weight model fails its check and is redone as
 // long as the finish's wait allows. The first pass's text comes back inside

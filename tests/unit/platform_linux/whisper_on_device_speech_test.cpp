@@ -94,6 +94,30 @@ protected:
     }
     static QString modelFile(const char* name) { return s_dir->filePath(QString::fromLatin1(name)); }
 
+    // The first generated model with a decoding state of its own, for a
+    // test's passes over 2 s of speech.
+    struct TinyPasses {
+        std::shared_ptr<WhisperModel> model;
+        std::unique_ptr<WhisperModel::State> state;
+        PcmBuffer audio = speechLike(2.0);
+
+        Expected<QString, SpeechError> decode(const WhisperModel::Decoding& decoding, WhisperModel::PassTimes& times)
+        {
+            const std::span<const float> samples(audio.floatChannel(0), size_t(audio.frameLength()));
+            return model->decode(*state, samples, decoding, {}, &times);
+        }
+    };
+    static std::optional<TinyPasses> tinyPasses()
+    {
+        auto model = WhisperModel::load(modelFile("ggml-tiny-a.bin"));
+        if (!model)
+            return std::nullopt;
+        auto state = (*model)->makeState();
+        if (!state)
+            return std::nullopt;
+        return TinyPasses{*model, std::move(state)};
+    }
+
     WhisperOnDeviceSpeech::Settings settings()
     {
         // No GPU unless a test asks for one: the texts are the CPU's on any machine.
@@ -288,12 +312,8 @@ TEST_F(WhisperOnDeviceSpeechTest, LongDictationsKeepOlderLiveTextAndStillEndWith
 // look's pass is never checked. (A pass that ends is WhisperPassCheckTest's.)
 TEST_F(WhisperOnDeviceSpeechTest, AFinalPassThatFailsItsCheckIsDecodedAgainAndOneThatStandsIsNot)
 {
-    auto model = WhisperModel::load(modelFile("ggml-tiny-a.bin"));
-    ASSERT_TRUE(model);
-    auto state = (*model)->makeState();
-    ASSERT_TRUE(state);
-    const PcmBuffer audio = speechLike(2.0);
-    const std::span<const float> samples(audio.floatChannel(0), size_t(audio.frameLength()));
+    auto tiny = tinyPasses();
+    ASSERT_TRUE(tiny);
     // The program's cap for 2 s: 16 + 16 a second; the word once more.
     const QString capped = testing::whisperTestWord().repeated(16 + 32 + 1);
     struct Row {
@@ -325,7 +345,7 @@ TEST_F(WhisperOnDeviceSpeechTest, AFinalPassThatFailsItsCheckIsDecodedAgainAndOn
                                               .context = row.context,
                                               .trainedForCutContext = row.trainedForCutContext};
         WhisperModel::PassTimes times;
-        const auto text = (*model)->decode(*state, samples, decoding, {}, &times);
+        const auto text = tiny->decode(decoding, times);
         ASSERT_TRUE(text);
         EXPECT_EQ(*text, row.text);
         EXPECT_EQ(times.redone, row.redone);
@@ -340,11 +360,8 @@ TEST_F(WhisperOnDeviceSpeechTest, AFinalPassThatFailsItsCheckIsDecodedAgainAndOn
 // delivered, noted for the history and said once in the log.
 TEST_F(WhisperOnDeviceSpeechTest, NoRedoStartsThatCannotEndInsideTheWait)
 {
-    auto model = WhisperModel::load(modelFile("ggml-tiny-a.bin"));
-    ASSERT_TRUE(model);
-    auto state = (*model)->makeState();
-    ASSERT_TRUE(state);
-    const PcmBuffer audio = speechLike(2.0);
+    auto tiny = tinyPasses();
+    ASSERT_TRUE(tiny);
     const WhisperModel::Decoding decoding{
         .language = QStringLiteral("ja"),
         .prompt = {},
@@ -355,8 +372,7 @@ TEST_F(WhisperOnDeviceSpeechTest, NoRedoStartsThatCannotEndInsideTheWait)
         .waitSeconds = RecognitionLimits::kLiveFinishSeconds};
     const qsizetype logBefore = diagnosticLog().size();
     WhisperModel::PassTimes times;
-    const auto text = (*model)->decode(
-        *state, std::span<const float>(audio.floatChannel(0), size_t(audio.frameLength())), decoding, {}, &times);
+    const auto text = tiny->decode(decoding, times);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, testing::whisperTestWord().repeated(16 + 32 + 1));
     EXPECT_TRUE(times.redone);
@@ -372,12 +388,8 @@ TEST_F(WhisperOnDeviceSpeechTest, NoRedoStartsThatCannotEndInsideTheWait)
 // them in turn to get its CPU back. The text is the same.
 TEST_F(WhisperOnDeviceSpeechTest, OnABusyMachineTheDecoderRunsOnOneThreadAndSaysTheSame)
 {
-    auto model = WhisperModel::load(modelFile("ggml-tiny-a.bin"));
-    ASSERT_TRUE(model);
-    auto state = (*model)->makeState();
-    ASSERT_TRUE(state);
-    const PcmBuffer audio = speechLike(2.0);
-    const std::span<const float> samples(audio.floatChannel(0), size_t(audio.frameLength()));
+    auto tiny = tinyPasses();
+    ASSERT_TRUE(tiny);
     const WhisperModel::Decoding decoding{.language = QStringLiteral("ja"),
                                           .prompt = {},
                                           .threads = 4,
@@ -390,7 +402,7 @@ TEST_F(WhisperOnDeviceSpeechTest, OnABusyMachineTheDecoderRunsOnOneThreadAndSays
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     WhisperModel::PassTimes times;
     do {
-        const auto text = (*model)->decode(*state, samples, decoding, {}, &times);
+        const auto text = tiny->decode(decoding, times);
         ASSERT_TRUE(text);
         EXPECT_EQ(*text, expectedText());
     } while (times.decoderThreads != 1 && std::chrono::steady_clock::now() < until);

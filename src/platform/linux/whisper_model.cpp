@@ -215,8 +215,9 @@ Expected<std::shared_ptr<WhisperModel>, SpeechError> WhisperModel::load(const QS
 // 10 s): beside one busy process per core the decoder took 5.23 s at 8
 // threads, 4.44 s at 2 and 2.78 s at 1, against 1.14, 1.49 and 2.16 s on
 // the quiet machine; with whisper-cli, beside 4 busy processes 38 ms a token
-// at 8 threads and 30 at 4. A machine with a task or two of the desktop's own
-// running is quiet, and a quiet machine always gets the encoder's count.
+// at 8 threads and 30 at 4. Where the others kept less than three quarters
+// of a CPU busy the machine is quiet, and a quiet machine always gets the
+// encoder's count.
 int WhisperModel::decoderThreadsFor(int threads, int cpus, std::optional<double> competingTasks)
 {
     threads = std::max(1, threads);

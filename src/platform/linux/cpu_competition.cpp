@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <ctime>
 #include <thread>
+#include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -36,26 +38,54 @@ CpuCompetition& CpuCompetition::shared()
     return competition;
 }
 
-int CpuCompetition::cpus()
+std::vector<int> CpuCompetition::usableCpus()
 {
-    return std::max(1, int(std::thread::hardware_concurrency()));
+    std::vector<int> usable;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set))
+                usable.push_back(cpu);
+        }
+    }
+    return usable;
 }
 
-std::optional<double> CpuCompetition::machineBusySecondsOf(QByteArrayView stat, long ticksPerSecond)
+int CpuCompetition::cpus()
 {
-    const qsizetype end = stat.indexOf('\n');
-    const QList<QByteArray> fields = stat.first(end < 0 ? stat.size() : end).toByteArray().simplified().split(' ');
-    // cpu user nice system idle iowait irq softirq ...
-    if (ticksPerSecond <= 0 || fields.size() < 8 || fields[0] != "cpu")
+    const auto usable = usableCpus();
+    return usable.empty() ? std::max(1, int(std::thread::hardware_concurrency())) : int(usable.size());
+}
+
+std::optional<double> CpuCompetition::busySecondsOf(QByteArrayView stat, long ticksPerSecond,
+                                                    const std::vector<int>& cpus)
+{
+    if (ticksPerSecond <= 0)
         return std::nullopt;
     double ticks = 0;
-    for (const int field : {1, 2, 3, 6, 7}) {
+    int counted = 0;
+    for (const QByteArray& line : stat.toByteArray().split('\n')) {
+        // cpuN user nice system idle iowait irq softirq ...
+        if (!line.startsWith("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9')
+            continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
         bool ok = false;
-        const qulonglong value = fields[field].toULongLong(&ok);
-        if (!ok)
+        const int cpu = fields[0].mid(3).toInt(&ok);
+        if (!ok || (!cpus.empty() && std::find(cpus.begin(), cpus.end(), cpu) == cpus.end()))
+            continue;
+        if (fields.size() < 8)
             return std::nullopt;
-        ticks += double(value);
+        for (const int field : {1, 2, 3, 6, 7}) {
+            const qulonglong value = fields[field].toULongLong(&ok);
+            if (!ok)
+                return std::nullopt;
+            ticks += double(value);
+        }
+        ++counted;
     }
+    if (counted == 0)
+        return std::nullopt;
     return ticks / double(ticksPerSecond);
 }
 
@@ -64,7 +94,7 @@ std::optional<CpuCompetition::Sample> CpuCompetition::sample()
     QFile file(QStringLiteral("/proc/stat"));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const auto busy = machineBusySecondsOf(file.readLine(), sysconf(_SC_CLK_TCK));
+    const auto busy = busySecondsOf(file.readAll(), sysconf(_SC_CLK_TCK), usableCpus());
     timespec own{};
     if (!busy || clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own) != 0)
         return std::nullopt;
@@ -105,7 +135,7 @@ std::optional<double> CpuCompetition::competingTasks(int threads)
         return m_last;
     const double seconds = secondsBetween(m_since->at, now->at);
     const double own = (now->ownSeconds - m_since->ownSeconds) / seconds;
-    const double others = (now->machineBusySeconds - m_since->machineBusySeconds) / seconds - own;
+    const double others = (now->busySeconds - m_since->busySeconds) / seconds - own;
     m_last = competingTasks(others, own, threads, cpus());
     m_since = now;
     return m_last;

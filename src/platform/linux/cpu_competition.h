@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // How many CPU-bound tasks of other processes this process's threads shared
-// the CPUs with, lately: from the kernel's count of the machine's busy time
-// (/proc/stat) less this process's own CPU time, over the time since the last
-// look. Work that waits for all its threads at every small step (the
+// the CPUs with, lately: from the kernel's count of the busy time of the CPUs
+// this process may run on (/proc/stat) less this process's own CPU time, over
+// the time since the last look. Work that waits for all its threads at every small step (the
 // decoder's token steps) is sized from it.
 #pragma once
 
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <QByteArrayView>
 
@@ -17,8 +18,8 @@ namespace veskaro {
 class CpuCompetition {
 public:
     struct Sample {
-        // Every CPU's time spent on work, this process's included.
-        double machineBusySeconds = 0;
+        // The usable CPUs' time spent on work, this process's included.
+        double busySeconds = 0;
         double ownSeconds = 0;
         std::chrono::steady_clock::time_point at;
     };
@@ -35,17 +36,20 @@ public:
     [[nodiscard]] std::optional<double> competingTasks(int threads);
 
     [[nodiscard]] static std::optional<Sample> sample();
-    // The busy seconds on /proc/stat's first line: user, nice, system, irq
-    // and softirq (a guest's time is inside user); not idle, waiting for
-    // the disk, or stolen by a hypervisor.
-    [[nodiscard]] static std::optional<double> machineBusySecondsOf(QByteArrayView stat, long ticksPerSecond);
+    // The busy seconds of the CPUs numbered in `cpus` (empty: all) on
+    // /proc/stat's lines of each CPU: user, nice, system, irq and softirq (a
+    // guest's time is inside user); not idle, waiting for the disk, or
+    // stolen by a hypervisor.
+    [[nodiscard]] static std::optional<double> busySecondsOf(QByteArrayView stat, long ticksPerSecond,
+                                                             const std::vector<int>& cpus);
     // Other processes used `othersCores` CPUs on average and this process
     // `ownCores`, with `threads` runnable, on `cpus`. Where CPUs were left
     // idle, the others had all they asked for; where none were, the kernel
     // shared them out alike per task, so the others' count is in the ratio
     // of what each side got.
     [[nodiscard]] static double competingTasks(double othersCores, double ownCores, int threads, int cpus);
-    // The CPUs the kernel schedules on.
+    // The CPUs this process may run on (taskset narrows them), and how many.
+    [[nodiscard]] static std::vector<int> usableCpus();
     [[nodiscard]] static int cpus();
 
 private:

@@ -12,21 +12,26 @@
 namespace veskaro {
 namespace {
 
-TEST(DecoderThreadsTest, TheMachinesBusyTimeIsReadFromTheKernelsFirstLine)
+TEST(DecoderThreadsTest, TheBusyTimeOfTheUsableCpusIsReadFromTheKernelsLines)
 {
     // user nice system idle iowait irq softirq steal guest guest_nice
-    const QByteArray stat = "cpu  1000 200 300 9000 500 40 60 700 100 0\ncpu0 1 2 3 4 5 6 7 8 9 0\nintr 1 2\n";
-    const auto busy = CpuCompetition::machineBusySecondsOf(stat, 100);
-    ASSERT_TRUE(busy);
+    const QByteArray stat = "cpu  9999 9999 9999 9999 9999 9999 9999 0 0 0\n"
+                            "cpu0 1000 200 300 9000 500 40 60 700 100 0\n"
+                            "cpu1 100 0 0 900 0 0 0 0 0 0\n"
+                            "cpu2 10 0 0 990 0 0 0 0 0 0\n"
+                            "intr 1 2\nctxt 3\n";
     // Idle, waiting for the disk and stolen time are not work; a guest's is
-    // inside user already.
-    EXPECT_DOUBLE_EQ(*busy, (1000 + 200 + 300 + 40 + 60) / 100.0);
-    for (const QByteArray& broken : {QByteArray(), QByteArray("cpu0 1 2 3 4 5 6 7\n"), QByteArray("cpu 1 2 3\n"),
-                                     QByteArray("cpu 1 2 x 4 5 6 7\n")}) {
+    // inside user already. The machine's total line is not a CPU.
+    EXPECT_EQ(CpuCompetition::busySecondsOf(stat, 100, {0}), (1000 + 200 + 300 + 40 + 60) / 100.0);
+    EXPECT_EQ(CpuCompetition::busySecondsOf(stat, 100, {1, 2}), 1.1);
+    EXPECT_EQ(CpuCompetition::busySecondsOf(stat, 100, {}), 17.1);
+    EXPECT_FALSE(CpuCompetition::busySecondsOf(stat, 100, {5})) << "a CPU the kernel does not list";
+    EXPECT_FALSE(CpuCompetition::busySecondsOf(stat, 0, {}));
+    for (const QByteArray& broken : {QByteArray(), QByteArray("cpu 1 2 3 4 5 6 7\n"), QByteArray("cpu0 1 2 3\n"),
+                                     QByteArray("cpu0 1 2 x 4 5 6 7\n")}) {
         SCOPED_TRACE(broken.toStdString());
-        EXPECT_FALSE(CpuCompetition::machineBusySecondsOf(broken, 100));
+        EXPECT_FALSE(CpuCompetition::busySecondsOf(broken, 100, {}));
     }
-    EXPECT_FALSE(CpuCompetition::machineBusySecondsOf(stat, 0));
     // This machine's own counters read.
     EXPECT_TRUE(CpuCompetition::sample());
 }

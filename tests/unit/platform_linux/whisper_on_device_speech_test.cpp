@@ -17,6 +17,7 @@
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/recognition/on_device_speech_engine.h"
+#include "platform/linux/cpu_competition.h"
 #include "platform/linux/ffmpeg_audio_file_decoder.h"
 #include "platform/linux/swr_audio_converter.h"
 #include "platform/linux/whisper_model.h"
@@ -397,6 +398,8 @@ TEST_F(WhisperOnDeviceSpeechTest, OnABusyMachineTheDecoderRunsOnOneThreadAndSays
                                           .context = WhisperModel::Context::Cut};
     testing::BusyMachine busy;
     ASSERT_GT(busy.count(), 0u);
+    if (busy.count() < size_t(CpuCompetition::cpus()))
+        GTEST_SKIP() << "more CPUs than the test keeps busy";
     // The kernel's counts say something over a quarter of a second or more,
     // as a dictation's live looks give them: the passes go on until they do.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -32,9 +32,7 @@
 #include <memory>
 
 #include <csignal>
-#include <thread>
 
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +43,7 @@
 #include <QTemporaryDir>
 
 #include "core/recognition/recognition_limits.h"
+#include "platform/linux/cpu_competition.h"
 #include "platform/linux/whisper_backends.h"
 #include "platform/linux/whisper_live_window.h"
 #include "platform/linux/whisper_model.h"
@@ -261,17 +260,6 @@ private:
     std::vector<pid_t> m_pids;
 };
 
-// The CPUs this bench may run on (taskset narrows them): one busy process
-// for each.
-int usableCpus()
-{
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof(cpus), &cpus) == 0)
-        return CPU_COUNT(&cpus);
-    return int(std::thread::hardware_concurrency());
-}
-
 double loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -345,8 +333,9 @@ void BM_StopToFinalTextUnderLoad(benchmark::State& state)
         const double loadBefore = loadAverage();
         std::vector<double> busy;
         {
-            BusyProcesses load(usableCpus());
-            state.counters["busy_processes"] = usableCpus();
+            // One for each CPU this bench may run on (taskset narrows them).
+            BusyProcesses load(veskaro::CpuCompetition::cpus());
+            state.counters["busy_processes"] = veskaro::CpuCompetition::cpus();
             for (int i = 0; i < kDictations; ++i)
                 busy.push_back(pass());
             state.counters["load_during"] = loadAverage();

@@ -25,9 +25,10 @@ constexpr auto kShortestWindow = std::chrono::milliseconds(250);
 // Older than this, what the machine did then is no guide to now.
 constexpr auto kStaleAfter = std::chrono::seconds(3);
 
-double secondsBetween(SteadyClock::time_point from, SteadyClock::time_point to)
+// Where the affinity cannot be read, every CPU.
+int countOf(const std::vector<int>& usable)
 {
-    return std::chrono::duration<double>(to - from).count();
+    return usable.empty() ? std::max(1, int(std::thread::hardware_concurrency())) : int(usable.size());
 }
 
 } // namespace
@@ -54,8 +55,7 @@ std::vector<int> CpuCompetition::usableCpus()
 
 int CpuCompetition::cpus()
 {
-    const auto usable = usableCpus();
-    return usable.empty() ? std::max(1, int(std::thread::hardware_concurrency())) : int(usable.size());
+    return countOf(usableCpus());
 }
 
 std::optional<double> CpuCompetition::busySecondsOf(QByteArrayView stat, long ticksPerSecond,
@@ -94,11 +94,12 @@ std::optional<CpuCompetition::Sample> CpuCompetition::sample()
     QFile file(QStringLiteral("/proc/stat"));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const auto busy = busySecondsOf(file.readAll(), sysconf(_SC_CLK_TCK), usableCpus());
+    const auto usable = usableCpus();
+    const auto busy = busySecondsOf(file.readAll(), sysconf(_SC_CLK_TCK), usable);
     timespec own{};
     if (!busy || clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own) != 0)
         return std::nullopt;
-    return Sample{*busy, double(own.tv_sec) + double(own.tv_nsec) / 1e9, SteadyClock::now()};
+    return Sample{*busy, double(own.tv_sec) + double(own.tv_nsec) / 1e9, countOf(usable), SteadyClock::now()};
 }
 
 double CpuCompetition::competingTasks(double othersCores, double ownCores, int threads, int cpus)
@@ -133,10 +134,10 @@ std::optional<double> CpuCompetition::competingTasks(int threads)
     }
     if (now->at - m_since->at < kShortestWindow)
         return m_last;
-    const double seconds = secondsBetween(m_since->at, now->at);
+    const double seconds = std::chrono::duration<double>(now->at - m_since->at).count();
     const double own = (now->ownSeconds - m_since->ownSeconds) / seconds;
     const double others = (now->busySeconds - m_since->busySeconds) / seconds - own;
-    m_last = competingTasks(others, own, threads, cpus());
+    m_last = competingTasks(others, own, threads, now->cpus);
     m_since = now;
     return m_last;
 }

@@ -2,8 +2,8 @@
 // How many CPU-bound tasks of other processes this process's threads shared
 // the CPUs with, lately: from the kernel's count of the busy time of the CPUs
 // this process may run on (/proc/stat) less this process's own CPU time, over
-// the time since the last look. Work that waits for all its threads at every small step (the
-// decoder's token steps) is sized from it.
+// the time since the last look. Work that waits for all its threads at every
+// small step (the decoder's token steps) is sized from it.
 #pragma once
 
 #include <chrono>
@@ -21,6 +21,8 @@ public:
         // The usable CPUs' time spent on work, this process's included.
         double busySeconds = 0;
         double ownSeconds = 0;
+        // How many CPUs those are.
+        int cpus = 1;
         std::chrono::steady_clock::time_point at;
     };
 

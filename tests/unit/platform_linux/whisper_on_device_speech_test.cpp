@@ -414,9 +414,13 @@ TEST_F(WhisperOnDeviceSpeechTest, OnABusyMachineTheDecoderRunsOnOneThreadAndSays
 
 // As in the program: no cap but the one from the audio's length, so every
 // final pass of the random-weight model fails its check and is redone as
-// long as the finish's wait allows. The first pass's text comes back inside
-// that wait, on a quiet machine and on one whose every core is busy.
-TEST_F(WhisperOnDeviceSpeechTest, TheFinishDeliversTheFirstPassInsideItsWaitQuietOrLoaded)
+// long as the finish's wait allows. Quiet or with every core busy, the first
+// pass's text is the one delivered, the history learns the check failed and
+// the log says so once. How long that takes is the machine's: the bench
+// measures it (bench/whisper_figures.sh); whether a redo fits is decided on
+// made-up times (WhisperFinalPassTest), and the finish's give-up at its limit
+// on virtual time (SessionTest).
+TEST_F(WhisperOnDeviceSpeechTest, TheFinishDeliversTheFirstPassQuietAndOnABusyMachine)
 {
     auto asInTheProgram = settings();
     asInTheProgram.maxTokens = 0;
@@ -437,16 +441,22 @@ TEST_F(WhisperOnDeviceSpeechTest, TheFinishDeliversTheFirstPassInsideItsWaitQuie
         for (int i = 0; i < 30; ++i)
             session->feed(speechLike(0.1, i * 1600));
         const qsizetype logBefore = diagnosticLog().size();
-        const auto asked = std::chrono::steady_clock::now();
-        const auto text = awaitReal(session->finish(), 60000);
-        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        // The limit guards against a hang only: the program's own wait is
+        // the caller's (RecognitionPlan), and a redo stops at its share's end.
+        const auto text = awaitReal(session->finish(), 120000);
         ASSERT_TRUE(text && *text);
         // 3 s: a cap of 16 + 48 tokens, and the word once more.
         EXPECT_EQ(**text, testing::whisperTestWord().repeated(16 + 48 + 1));
-        EXPECT_LT(waited, RecognitionLimits::kLiveFinishSeconds) << "the finish gives up at its limit";
-        EXPECT_TRUE(session->finalNote().has_value()) << "the history learns the check failed";
+        ASSERT_TRUE(session->finalNote().has_value()) << "the history learns the check failed";
         const QString log = diagnosticLog().mid(logBefore);
         EXPECT_EQ(log.count(QStringLiteral("failed its check")), 1) << log.toStdString();
+        // Whatever the redo managed in the time this machine gave it, the
+        // line and the note say the same, and the first pass was kept.
+        EXPECT_TRUE(log.contains(QStringLiteral("kept the first pass"))) << log.toStdString();
+        EXPECT_TRUE(session->finalNote()->endsWith(QStringLiteral("最初の認識を採用"))) << session->finalNote()->toStdString();
+        EXPECT_EQ(log.contains(QStringLiteral("at every temperature")),
+                  session->finalNote()->contains(QStringLiteral("認識し直しても確認に通らず")))
+            << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("failed to encode")) || log.contains(QStringLiteral("failed to decode")))
             << log.toStdString();
     }

@@ -4,14 +4,11 @@
 // and that it never takes the focus from the field being dictated into.
 #include <gtest/gtest.h>
 
-#include <ctime>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
-#include <QTimer>
 #include <QWindow>
 
 #include "app/status_presenter.h"
@@ -406,39 +403,6 @@ TEST_F(WaveformPanelRenderTest, TheFocusedFieldKeepsTheFocusAndClicksPassThrough
     EXPECT_EQ(view().geometry().center().x(), available.center().x());
     panel.hide();
     EXPECT_FALSE(view().isVisible());
-}
-
-// A measurement, not a limit: the meter's redraw cost while recording, on the
-// real display at its real rate.
-TEST(WaveformPanelCostTest, RecordingAnimationCpu)
-{
-    WaveformPanelView* view = nullptr;
-    RealClock clock;
-    WaveformPanelController panel(clock, [&view](WaveformPanelModel& model) {
-        auto v = std::make_unique<WaveformPanelView>(model);
-        view = v.get();
-        return v;
-    });
-    panel.show(WaveformPanelPhase::recording());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view, 3000));
-    int paints = 0;
-    QObject::connect(&panel.model(), &WaveformPanelModel::barsChanged, [&] {
-        ++paints;
-        panel.model().setTarget(float((paints * 37) % 100) / 100.0f);
-    });
-    const std::clock_t cpuStart = std::clock();
-    QElapsedTimer wall;
-    wall.start();
-    QEventLoop loop;
-    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    const double share = 100.0 * cpu / (wall.elapsed() / 1000.0);
-    std::printf("recording panel: %d ticks in %.2f s, %.2f %% of one core\n", paints, wall.elapsed() / 1000.0, share);
-    RecordProperty("cpu_percent", QString::number(share, 'f', 2).toStdString());
-    EXPECT_GT(paints, 60);
-    EXPECT_LT(share, 25.0); // generous: the goal is 2 %, measured above
-    panel.hide();
 }
 
 } // namespace

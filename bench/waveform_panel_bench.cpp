@@ -10,8 +10,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/waveform_panel_controller.h"
 #include "core/kit/clock.h"
@@ -30,7 +30,11 @@ void BM_RecordingAnimation(benchmark::State& state)
         return v;
     });
     panel.show(WaveformPanelPhase::recording());
-    if (!QTest::qWaitForWindowExposed(view, 3000)) {
+    QElapsedTimer showing;
+    showing.start();
+    while (!(view && view->windowHandle() && view->windowHandle()->isExposed()) && showing.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!(view && view->windowHandle() && view->windowHandle()->isExposed())) {
         state.SkipWithError("the panel was not shown");
         return;
     }

@@ -10,10 +10,10 @@
 #include <QtEndian>
 
 #include "core/audio/wav_header.h"
-#include "core/recognition/flac_encoder.h"
-#include "core/recognition/scribe_audio_payload.h"
-#include "platform/linux/ffmpeg_audio_file_decoder.h"
-#include "platform/linux/swr_audio_converter.h"
+#include "core/recognition/cloud/flac_encoder.h"
+#include "core/recognition/cloud/scribe_audio_payload.h"
+#include "platform/linux/ffmpeg/ffmpeg_audio_file_decoder.h"
+#include "platform/linux/ffmpeg/swr_audio_converter.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "app/dictionary_editor_model.h"
-#include "app/dictionary_editor_tables.h"
+#include "app/editors/dictionary_editor_model.h"
+#include "app/editors/dictionary_editor_tables.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"

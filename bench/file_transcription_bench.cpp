@@ -14,12 +14,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "core/recognition/eleven_labs_recogniser.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/kit/pcm_buffer.h"
-#include "core/recognition/meeting_audio_import.h"
-#include "core/recognition/scribe_audio_payload.h"
-#include "platform/linux/ffmpeg_audio_file_decoder.h"
-#include "platform/linux/swr_audio_converter.h"
+#include "core/recognition/cloud/meeting_audio_import.h"
+#include "core/recognition/cloud/scribe_audio_payload.h"
+#include "platform/linux/ffmpeg/ffmpeg_audio_file_decoder.h"
+#include "platform/linux/ffmpeg/swr_audio_converter.h"
 
 namespace {
 

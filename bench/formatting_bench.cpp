@@ -21,7 +21,7 @@
 #include "core/formatting/local_model_wire.h"
 #include "core/formatting/on_device_formatter.h"
 #include "core/kit/clock.h"
-#include "platform/linux/local_server_language_model.h"
+#include "platform/linux/local_server/local_server_language_model.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/http_test_server.h"
 

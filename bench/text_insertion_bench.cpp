@@ -17,10 +17,10 @@
 
 #include "core/kit/clock.h"
 #include "core/insertion/text_inserter.h"
-#include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/qt_pasteboard.h"
-#include "platform/linux/x11_keyboard_output.h"
-#include "platform/linux/x11_workspace.h"
+#include "platform/linux/atspi/atspi_accessibility.h"
+#include "platform/linux/x11/qt_pasteboard.h"
+#include "platform/linux/x11/x11_keyboard_output.h"
+#include "platform/linux/x11/x11_workspace.h"
 #include "support/fields_window_process.h"
 
 using namespace veskaro;

@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "app/waveform_panel_controller.h"
+#include "app/recording_panel/waveform_panel_controller.h"
 #include "core/kit/clock.h"
-#include "ui/waveform_panel_view.h"
+#include "ui/recording_panel/waveform_panel_view.h"
 
 namespace veskaro {
 namespace {

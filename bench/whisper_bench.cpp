@@ -42,14 +42,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "core/recognition/recognition_limits.h"
-#include "platform/linux/cpu_competition.h"
-#include "platform/linux/whisper_backends.h"
-#include "platform/linux/whisper_live_window.h"
-#include "platform/linux/whisper_model.h"
-#include "platform/linux/whisper_on_device_speech.h"
+#include "core/recognition/common/recognition_limits.h"
+#include "platform/linux/whisper/cpu_competition.h"
+#include "platform/linux/whisper/whisper_backends.h"
+#include "platform/linux/whisper/whisper_live_window.h"
+#include "platform/linux/whisper/whisper_model.h"
+#include "platform/linux/whisper/whisper_on_device_speech.h"
 // Its decoding threads wait as the program's do.
-#include "platform/linux/passive_wait_at_start.h"
+#include "platform/linux/whisper/passive_wait_at_start.h"
 #include "support/wav_bytes.h"
 #include "support/whisper_test_model.h"
 

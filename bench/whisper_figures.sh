@@ -45,7 +45,7 @@ started=$(date +%s)
 # ONLY_LOADED=1: the loaded figures (2.) alone.
 if [ -n "${ONLY_LOADED:-}" ]; then targets=(whisper_bench); else targets=(whisper_bench whisper-cli-floor veskaro bare_tray); fi
 cmake --build "$BUILD" --parallel "${VESKARO_JOBS:-3}" --target "${targets[@]}" </dev/null >/dev/null
-# The tool's threads wait as the program's do (platform/linux/passive_wait_at_start.h).
+# The tool's threads wait as the program's do (platform/linux/whisper/passive_wait_at_start.h).
 export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-PASSIVE}
 BENCH=$BUILD/bench/whisper_bench
 CLI=$BUILD/bin/whisper-cli

@@ -175,7 +175,7 @@ function(veskaro_add_whisper)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   # whisper's libraries and ggml's modules all go to one folder of the build
   # tree, ../bin beside the program, its tests and benchmarks; the package
-  # puts them in ../lib/veskaro (platform/linux/whisper_backends.cpp looks in both).
+  # puts them in ../lib/veskaro (platform/linux/whisper/whisper_backends.cpp looks in both).
   set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   # Its cmake_minimum_required predates 3.10, which newer CMake (3.31 in

@@ -28,7 +28,7 @@ HelpHTMLRenderer::Page guidePage(const Contact& contact)
 QList<Artifact> artifacts(const QList<HelpSection>& desktopSections, const Contact& contact)
 {
     const HelpSourceRenderer::Target table{
-        .includePath = QStringLiteral("app/help_content.h"),
+        .includePath = QStringLiteral("app/help/help_content.h"),
         .functionName = QStringLiteral("desktopSections"),
         .sourceDirectory = HelpLibrary::sourceDirectory(HelpPlatform::Desktop),
     };

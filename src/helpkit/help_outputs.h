@@ -23,7 +23,7 @@ struct Contact {
     QString supportEmail;
 };
 
-inline constexpr char16_t kGeneratedSourcePath[] = u"src/app/help_content_generated.cpp";
+inline constexpr char16_t kGeneratedSourcePath[] = u"src/app/help/help_content_generated.cpp";
 inline constexpr char16_t kWebGuidePath[] = u"docs/web/guide-linux.html";
 
 [[nodiscard]] HelpHTMLRenderer::Page guidePage(const Contact& contact);

@@ -20,7 +20,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
-#include "app/cloud_sync_manager.h"
+#include "app/sync/cloud_sync_manager.h"
 #include "core/dictionary/snippet_store.h"
 #include "core/dictionary/user_dictionary.h"
 #include "core/formatting/custom_format_mode_store.h"
@@ -29,7 +29,7 @@
 #include "core/shell/diagnostic_log.h"
 #include "core/sync/sync_envelope.h"
 #include "core/sync/synced_store_payload.h"
-#include "platform/linux/folder_cloud_key_value_store.h"
+#include "platform/linux/xdg/folder_cloud_key_value_store.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/synced_stores.h"
 #include "support/wait.h"

@@ -53,7 +53,7 @@ set(allowed_main kit platform core helpkit app ui linux)
 set(ui_core_value_types
     core/formatting/format_mode.h
     core/history/statistics_aggregation.h
-    core/recognition/speech_model_install_error.h)
+    core/recognition/models/speech_model_install_error.h)
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 set(violations "")

@@ -13,7 +13,7 @@
 #include "support/program_engines.h"
 #include "support/program_settings.h"
 #include "core/dictionary/regex_guard.h"
-#include "app/app_controller.h"
+#include "app/controller/app_controller.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_login_item.h"

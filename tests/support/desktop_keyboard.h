@@ -12,8 +12,8 @@
 #include <QDBusObjectPath>
 #include <QObject>
 
-#include "platform/linux/desktop_portal.h"
-#include "platform/linux/portal_keyboard_output.h"
+#include "platform/linux/portal/desktop_portal.h"
+#include "platform/linux/portal/portal_keyboard_output.h"
 #include "support/wait.h"
 
 namespace veskaro::testing {

@@ -8,11 +8,11 @@
 #include <functional>
 #include <memory>
 
-#include "app/controller_services.h"
-#include "app/dictation_formatters.h"
-#include "core/recognition/eleven_labs_recogniser.h"
-#include "core/recognition/engine_registry.h"
-#include "core/recognition/on_device_recogniser.h"
+#include "app/controller/controller_services.h"
+#include "app/dictation/dictation_formatters.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
+#include "core/recognition/common/engine_registry.h"
+#include "core/recognition/on_device/on_device_recogniser.h"
 
 namespace veskaro::testing {
 

@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "app/app_settings.h"
-#include "app/controller_services.h"
-#include "core/recognition/engine_registry.h"
+#include "app/settings/app_settings.h"
+#include "app/controller/controller_services.h"
+#include "core/recognition/common/engine_registry.h"
 
 namespace veskaro::testing {
 

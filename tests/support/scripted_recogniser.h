@@ -12,7 +12,7 @@
 
 #include "core/kit/clock.h"
 #include "core/kit/engine_raw_values.h"
-#include "core/recognition/engine_registry.h"
+#include "core/recognition/common/engine_registry.h"
 
 namespace veskaro::testing {
 

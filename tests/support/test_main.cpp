@@ -3,7 +3,7 @@
 // private home so that no test ever reads or writes the user's real data.
 #include <gtest/gtest.h>
 
-#include "ui/qt_translations.h"
+#include "ui/common/qt_translations.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -12,8 +12,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "platform/linux/whisper_backends.h"
-#include "platform/linux/whisper_model.h"
+#include "platform/linux/whisper/whisper_backends.h"
+#include "platform/linux/whisper/whisper_model.h"
 #include "support/whisper_test_model.h"
 
 int main(int argc, char** argv)

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/settings/advanced_settings_model.h"
 
-#include "app/app_controller.h"
+#include "app/controller/app_controller.h"
 #include "core/formatting/claude_formatter.h"
-#include "core/recognition/eleven_labs_recogniser.h"
-#include "core/recognition/engine_registry.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
+#include "core/recognition/common/engine_registry.h"
 #include "core/shell/key_ring.h"
 #include "core/platform/user_defaults.h"
 

@@ -16,10 +16,10 @@
 
 #include "app/settings/api_key_row_model.h"
 #include "app/settings/settings_page_model.h"
-#include "app/settings_keys.h"
+#include "app/settings/settings_keys.h"
 #include "core/formatting/formatter_engine_kind.h"
-#include "core/recognition/engine_kind.h"
-#include "core/recognition/speech_device.h"
+#include "core/recognition/common/engine_kind.h"
+#include "core/recognition/on_device/speech_device.h"
 
 namespace veskaro {
 

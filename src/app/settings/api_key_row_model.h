@@ -16,7 +16,7 @@
 #include <QObject>
 #include <QString>
 
-#include "app/reentrancy_guard.h"
+#include "app/controller/reentrancy_guard.h"
 
 namespace veskaro {
 

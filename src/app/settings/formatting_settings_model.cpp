@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "app/app_controller.h"
+#include "app/controller/app_controller.h"
 #include "core/formatting/on_device_formatter.h"
 #include "core/kit/network_policy.h"
 

@@ -5,7 +5,7 @@
 
 #include <QSet>
 
-#include "app/app_controller.h"
+#include "app/controller/app_controller.h"
 #include "core/history/history_retention.h"
 #include "core/kit/text.h"
 #include "core/shell/application_identity.h"

@@ -10,9 +10,9 @@
 #include <QList>
 #include <QString>
 
-#include "app/reentrancy_guard.h"
+#include "app/controller/reentrancy_guard.h"
 #include "app/settings/settings_page_model.h"
-#include "app/waveform_panel_model.h"
+#include "app/recording_panel/waveform_panel_model.h"
 #include "core/platform/workspace.h"
 
 namespace veskaro {

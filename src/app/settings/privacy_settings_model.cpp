@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/settings/privacy_settings_model.h"
 
-#include "app/app_controller.h"
+#include "app/controller/app_controller.h"
 
 namespace veskaro {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/settings/recognition_settings_model.h"
 
-#include "app/app_controller.h"
-#include "app/speech_model_manager.h"
+#include "app/controller/app_controller.h"
+#include "app/speech_models/speech_model_manager.h"
 
 namespace veskaro {
 

@@ -4,7 +4,7 @@
 #include <QMetaMethod>
 #include <QSet>
 
-#include "app/app_controller.h"
+#include "app/controller/app_controller.h"
 
 namespace veskaro {
 

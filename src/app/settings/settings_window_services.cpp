@@ -3,8 +3,8 @@
 
 #include <QCoreApplication>
 
-#include "app/app_controller.h"
-#include "app/services/cloud_sync.h"
+#include "app/controller/app_controller.h"
+#include "app/sync/cloud_sync.h"
 #include "core/formatting/on_device_formatter.h"
 #include "core/platform/workspace.h"
 

@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "app/settings/general_settings_model.h"
-#include "core/recognition/speech_device.h"
+#include "core/recognition/on_device/speech_device.h"
 
 namespace veskaro {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/settings/shortcut_settings_model.h"
 
-#include "app/app_controller.h"
-#include "app/key_bindings.h"
+#include "app/controller/app_controller.h"
+#include "app/controller/key_bindings.h"
 
 namespace veskaro {
 

@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "core/recognition/recognition_error.h"
+#include "core/recognition/common/recognition_error.h"
 
 namespace veskaro {
 

@@ -3,7 +3,7 @@
 
 #include <QNetworkAccessManager>
 
-#include "core/recognition/cloud_transfer.h"
+#include "core/recognition/cloud/cloud_transfer.h"
 #include "core/shell/key_ring.h"
 
 namespace veskaro {

@@ -13,7 +13,7 @@
 #include <QString>
 
 #include "core/formatting/formatter_engine_kind.h"
-#include "core/recognition/engine_kind.h"
+#include "core/recognition/common/engine_kind.h"
 #include "core/sync/feedback_platform_kind.h"
 
 namespace veskaro::FeedbackReport {

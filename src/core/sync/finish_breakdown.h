@@ -11,7 +11,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "core/recognition/engine_kind.h"
+#include "core/recognition/common/engine_kind.h"
 #include "core/sync/finish_format_span.h"
 
 namespace veskaro::FinishBreakdown {

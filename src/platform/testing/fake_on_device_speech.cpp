@@ -3,7 +3,7 @@
 
 #include <QCoroFuture>
 
-#include "core/recognition/analyzer_input_stream.h"
+#include "core/recognition/on_device/analyzer_input_stream.h"
 
 namespace veskaro {
 

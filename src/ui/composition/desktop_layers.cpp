@@ -7,16 +7,16 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 
-#include "app/first_run_setup_model.h"
-#include "app/toggle_shortcut_guide.h"
+#include "app/first_run_setup/first_run_setup_model.h"
+#include "app/settings/toggle_shortcut_guide.h"
 #include "core/shell/diagnostic_log.h"
-#include "platform/linux/desktop_portal_layers.h"
-#include "platform/linux/portal_global_hot_keys.h"
-#include "platform/linux/portal_global_shortcuts.h"
-#include "platform/linux/portal_keyboard_output.h"
-#include "platform/linux/portal_modifier_keys.h"
-#include "platform/linux/wayland_keyboard_output.h"
-#include "platform/linux/wlr_data_control_pasteboard.h"
+#include "platform/linux/portal/desktop_portal_layers.h"
+#include "platform/linux/portal/portal_global_hot_keys.h"
+#include "platform/linux/portal/portal_global_shortcuts.h"
+#include "platform/linux/portal/portal_keyboard_output.h"
+#include "platform/linux/portal/portal_modifier_keys.h"
+#include "platform/linux/wayland/wayland_keyboard_output.h"
+#include "platform/linux/wayland/wlr_data_control_pasteboard.h"
 
 namespace veskaro {
 

@@ -11,15 +11,15 @@
 
 #include <QString>
 
-#include "platform/linux/atspi_workspace.h"
-#include "platform/linux/display_session.h"
-#include "platform/linux/qt_pasteboard.h"
-#include "platform/linux/x11_global_hot_keys.h"
-#include "platform/linux/x11_keyboard_output.h"
-#include "platform/linux/x11_modifier_keys.h"
-#include "platform/linux/x11_workspace.h"
-#include "platform/linux/xdg_autostart_login_item.h"
-#include "platform/linux/xdg_desktop_settings.h"
+#include "platform/linux/atspi/atspi_workspace.h"
+#include "platform/linux/process/display_session.h"
+#include "platform/linux/x11/qt_pasteboard.h"
+#include "platform/linux/x11/x11_global_hot_keys.h"
+#include "platform/linux/x11/x11_keyboard_output.h"
+#include "platform/linux/x11/x11_modifier_keys.h"
+#include "platform/linux/x11/x11_workspace.h"
+#include "platform/linux/xdg/xdg_autostart_login_item.h"
+#include "platform/linux/xdg/xdg_desktop_settings.h"
 
 namespace veskaro {
 

@@ -4,8 +4,8 @@
 // Part of the composition root.
 #pragma once
 
-#include "app/first_run_setup_model.h"
-#include "platform/linux/dbus_key_ring_status.h"
+#include "app/first_run_setup/first_run_setup_model.h"
+#include "platform/linux/dbus/dbus_key_ring_status.h"
 
 namespace veskaro {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/composition/formatting_services.h"
 
-#include "app/app_controller.h"
+#include "app/controller/app_controller.h"
 #include "core/sync/feedback_report.h"
 
 namespace veskaro {

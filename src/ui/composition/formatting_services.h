@@ -6,11 +6,11 @@
 
 #include <QUrl>
 
-#include "app/dictation_formatters.h"
+#include "app/dictation/dictation_formatters.h"
 #include "core/formatting/claude_formatter.h"
 #include "core/formatting/claude_models.h"
 #include "core/formatting/on_device_formatter.h"
-#include "platform/linux/local_server_language_model.h"
+#include "platform/linux/local_server/local_server_language_model.h"
 
 namespace veskaro {
 

@@ -7,9 +7,9 @@
 #include <QFileInfo>
 
 #include "core/shell/diagnostic_log.h"
-#include "platform/linux/dbus_single_instance.h"
-#include "ui/command_line.h"
-#include "ui/running_copy_command.h"
+#include "platform/linux/dbus/dbus_single_instance.h"
+#include "ui/command_line/command_line.h"
+#include "ui/command_line/running_copy_command.h"
 
 namespace veskaro {
 

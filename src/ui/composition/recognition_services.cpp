@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "ui/composition/recognition_services.h"
 
-#include "app/app_settings.h"
-#include "core/recognition/eleven_labs_recogniser.h"
-#include "core/recognition/on_device_recogniser.h"
-#include "core/recognition/speech_model_catalogue.h"
-#include "core/recognition/speech_model_folder.h"
+#include "app/settings/app_settings.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
+#include "core/recognition/on_device/on_device_recogniser.h"
+#include "core/recognition/models/speech_model_catalogue.h"
+#include "core/recognition/models/speech_model_folder.h"
 #include "core/platform/user_defaults.h"
 
 namespace veskaro {

@@ -14,12 +14,12 @@
 #include <QObject>
 #include <QString>
 
-#include "core/recognition/eleven_labs_engine.h"
-#include "core/recognition/engine_kind.h"
-#include "core/recognition/engine_registry.h"
-#include "core/recognition/on_device_speech_engine.h"
-#include "platform/linux/ffmpeg_module.h"
-#include "platform/linux/whisper_on_device_speech.h"
+#include "core/recognition/cloud/eleven_labs_engine.h"
+#include "core/recognition/common/engine_kind.h"
+#include "core/recognition/common/engine_registry.h"
+#include "core/recognition/on_device/on_device_speech_engine.h"
+#include "platform/linux/ffmpeg/ffmpeg_module.h"
+#include "platform/linux/whisper/whisper_on_device_speech.h"
 
 namespace veskaro {
 

@@ -3,7 +3,7 @@
 
 #include <QThreadPool>
 
-#include "platform/linux/ffmpeg_module.h"
+#include "platform/linux/ffmpeg/ffmpeg_module.h"
 
 namespace veskaro {
 

@@ -11,11 +11,11 @@
 #include "core/audio/feedback_sounds.h"
 #include "core/audio/system_audio_muter.h"
 #include "core/audio/wireless_output_monitor.h"
-#include "app/first_run_setup_model.h"
-#include "platform/linux/pulse_audio_input.h"
-#include "platform/linux/pulse_server.h"
-#include "platform/linux/pulse_sounds.h"
-#include "platform/linux/pulse_system_audio_output.h"
+#include "app/first_run_setup/first_run_setup_model.h"
+#include "platform/linux/pulse/pulse_audio_input.h"
+#include "platform/linux/pulse/pulse_server.h"
+#include "platform/linux/pulse/pulse_sounds.h"
+#include "platform/linux/pulse/pulse_system_audio_output.h"
 
 namespace veskaro {
 

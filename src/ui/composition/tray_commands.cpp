@@ -3,21 +3,21 @@
 
 #include <QApplication>
 
-#include "app/app_controller.h"
-#include "app/content_transfer.h"
-#include "app/feedback_command.h"
-#include "app/tray_absence.h"
-#include "app/update_notice.h"
+#include "app/controller/app_controller.h"
+#include "app/sync/content_transfer.h"
+#include "app/sync/feedback_command.h"
+#include "app/tray/tray_absence.h"
+#include "app/update/update_notice.h"
 #include "core/platform/desktop_settings.h"
 #include "core/platform/single_instance.h"
 #include "core/platform/url_launcher.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/sync/update_version_source.h"
-#include "ui/content_transfer_dialogs.h"
-#include "ui/menu_window.h"
-#include "ui/scene_registry.h"
-#include "ui/tray_icon.h"
-#include "ui/tray_menu_router.h"
+#include "ui/sync/content_transfer_dialogs.h"
+#include "ui/tray/tray_menu_window.h"
+#include "ui/common/scene_registry.h"
+#include "ui/tray/tray_icon.h"
+#include "ui/tray/tray_menu_router.h"
 
 namespace veskaro {
 
@@ -59,10 +59,10 @@ void connectTrayCommands(const TrayCommandServices& s)
     });
     // Where no tray shows the icon, the menu's rows in a window of their own.
     s.scenes.registerScene(QStringLiteral("menu"), [&icon, &router, &desktop = s.desktopSettings] {
-        auto* window = new MenuWindow(TrayAbsence::menuWindowNotice(desktop.kind()));
+        auto* window = new TrayMenuWindow(TrayAbsence::menuWindowNotice(desktop.kind()));
         window->setRows(icon.rows());
         QObject::connect(&icon, &TrayIcon::rowsChanged, window, [window, &icon] { window->setRows(icon.rows()); });
-        QObject::connect(window, &MenuWindow::commandRequested, &router, &TrayMenuRouter::run);
+        QObject::connect(window, &TrayMenuWindow::commandRequested, &router, &TrayMenuRouter::run);
         return window;
     });
     s.instance.onCommand = [&controller](SingleInstance::Command command) {

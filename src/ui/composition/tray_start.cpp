@@ -4,12 +4,12 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "app/app_controller.h"
-#include "app/tray_absence.h"
+#include "app/controller/app_controller.h"
+#include "app/tray/tray_absence.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/platform/single_instance.h"
-#include "ui/scene_registry.h"
-#include "ui/tray_icon.h"
+#include "ui/common/scene_registry.h"
+#include "ui/tray/tray_icon.h"
 
 namespace veskaro {
 

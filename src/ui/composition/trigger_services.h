@@ -9,10 +9,10 @@
 #include "core/triggers/hotkey_manager.h"
 #include "core/triggers/mic_key_tap.h"
 #include "core/triggers/push_to_talk_detector.h"
-#include "platform/linux/dbus_distributed_notifications.h"
-#include "platform/linux/dbus_session_signals.h"
-#include "platform/linux/x11_key_event_tap.h"
-#include "platform/linux/x11_screen_wake.h"
+#include "platform/linux/dbus/dbus_distributed_notifications.h"
+#include "platform/linux/dbus/dbus_session_signals.h"
+#include "platform/linux/x11/x11_key_event_tap.h"
+#include "platform/linux/x11/x11_screen_wake.h"
 
 namespace veskaro {
 

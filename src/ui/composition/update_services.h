@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "app/update_notice.h"
+#include "app/update/update_notice.h"
 #include "core/sync/update_version_source.h"
 
 class QNetworkAccessManager;

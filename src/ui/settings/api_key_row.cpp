@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "app/settings/api_key_row_model.h"
-#include "ui/veskaro_style.h"
-#include "ui/window_text.h"
+#include "ui/common/veskaro_style.h"
+#include "ui/common/window_text.h"
 
 namespace veskaro {
 

@@ -11,10 +11,10 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "app/app_controller.h"
-#include "app/app_settings.h"
+#include "app/controller/app_controller.h"
+#include "app/settings/app_settings.h"
 #include "app/settings/formatting_settings_model.h"
-#include "ui/help_link_row.h"
+#include "ui/help/help_link_row.h"
 #include "ui/settings/settings_form.h"
 
 namespace veskaro {

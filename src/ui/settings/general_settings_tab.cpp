@@ -11,13 +11,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/app_controller.h"
-#include "app/app_settings.h"
+#include "app/controller/app_controller.h"
+#include "app/settings/app_settings.h"
 #include "app/settings/general_settings_model.h"
-#include "ui/help_link_row.h"
+#include "ui/help/help_link_row.h"
 #include "ui/settings/settings_form.h"
-#include "ui/veskaro_style.h"
-#include "ui/window_text.h"
+#include "ui/common/veskaro_style.h"
+#include "ui/common/window_text.h"
 
 namespace veskaro {
 

@@ -10,13 +10,13 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "app/app_controller.h"
-#include "app/app_settings.h"
+#include "app/controller/app_controller.h"
+#include "app/settings/app_settings.h"
 #include "app/settings/recognition_settings_model.h"
-#include "app/speech_model_manager.h"
-#include "ui/help_link_row.h"
+#include "app/speech_models/speech_model_manager.h"
+#include "ui/help/help_link_row.h"
 #include "ui/settings/settings_form.h"
-#include "ui/speech_model_list.h"
+#include "ui/speech_models/speech_model_list.h"
 
 namespace veskaro {
 

@@ -10,8 +10,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "ui/veskaro_style.h"
-#include "ui/window_text.h"
+#include "ui/common/veskaro_style.h"
+#include "ui/common/window_text.h"
 
 namespace veskaro::SettingsForm {
 

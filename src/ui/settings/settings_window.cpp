@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-#include "app/app_controller.h"
+#include "app/controller/app_controller.h"
 #include "app/settings/advanced_settings_model.h"
 #include "app/settings/formatting_settings_model.h"
 #include "app/settings/privacy_settings_model.h"
@@ -21,8 +21,8 @@
 #include "ui/settings/privacy_settings_tab.h"
 #include "ui/settings/recognition_settings_tab.h"
 #include "ui/settings/shortcut_settings_tab.h"
-#include "ui/panel_symbols.h"
-#include "ui/veskaro_style.h"
+#include "ui/common/panel_symbols.h"
+#include "ui/common/veskaro_style.h"
 
 namespace veskaro {
 

@@ -14,7 +14,7 @@
 #include "app/settings/settings_section.h"
 #include "app/settings/settings_window_services.h"
 #include "core/platform/subscription.h"
-#include "ui/single_window_host.h"
+#include "ui/common/single_window_host.h"
 
 class QListWidget;
 class QSplitter;

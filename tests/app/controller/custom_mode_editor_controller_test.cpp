@@ -7,15 +7,15 @@
 
 #include <QDir>
 
-#include "app/custom_mode_editor_model.h"
-#include "app/history_repair_sweep.h"
+#include "app/editors/custom_mode_editor_model.h"
+#include "app/history/history_repair_sweep.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/shell/key_ring.h"
 #include "platform/testing/fake_secret_store.h"
-#include "ui/app_scenes.h"
-#include "ui/correction_learner_window.h"
-#include "ui/custom_mode_editor_window.h"
-#include "ui/scene_registry.h"
+#include "ui/common/app_scenes.h"
+#include "ui/editors/correction_learner_window.h"
+#include "ui/editors/custom_mode_editor_window.h"
+#include "ui/common/scene_registry.h"
 
 namespace veskaro::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/status_presenter.h"
-#include "core/recognition/eleven_labs_recogniser.h"
+#include "app/dictation/status_presenter.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 
 namespace veskaro::testing {
 namespace {

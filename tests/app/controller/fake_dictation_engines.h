@@ -10,12 +10,12 @@
 
 #include <QStringList>
 
-#include "app/dictation_formatters.h"
+#include "app/dictation/dictation_formatters.h"
 #include "core/history/history_text.h"
 #include "core/kit/clock.h"
 #include "core/kit/engine_raw_values.h"
-#include "core/recognition/eleven_labs_recogniser.h"
-#include "core/recognition/engine_registry.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
+#include "core/recognition/common/engine_registry.h"
 
 namespace veskaro::testing {
 

@@ -6,9 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "app/dictation_formatters.h"
+#include "app/dictation/dictation_formatters.h"
 #include "core/formatting/on_device_formatter.h"
-#include "platform/linux/local_server_language_model.h"
+#include "platform/linux/local_server/local_server_language_model.h"
 #include "session_fixture.h"
 #include "support/http_test_server.h"
 

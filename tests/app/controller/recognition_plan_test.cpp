@@ -4,11 +4,11 @@
 // session_test.cpp.
 #include <gtest/gtest.h>
 
-#include "app/recognition_plan.h"
+#include "app/dictation/recognition_plan.h"
 #include "core/history/history_text.h"
-#include "core/recognition/eleven_labs_recogniser.h"
-#include "core/recognition/on_device_recogniser.h"
-#include "core/recognition/on_device_speech_engine.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
+#include "core/recognition/on_device/on_device_recogniser.h"
+#include "core/recognition/on_device/on_device_speech_engine.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_on_device_speech.h"
 #include "support/pending_task.h"

@@ -11,7 +11,7 @@
 #include <QFuture>
 #include <QPromise>
 
-#include "core/recognition/eleven_labs_recogniser.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "controller_fixture.h"
 #include "core/audio/wav_duration.h"
 #include "core/history/history_text.h"

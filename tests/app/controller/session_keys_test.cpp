@@ -8,7 +8,7 @@
 #include "core/dictionary/user_dictionary.h"
 #include "core/text/emoji_palette_trigger.h"
 #include "core/kit/user_content_notifications.h"
-#include "core/recognition/eleven_labs_recogniser.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -4,9 +4,9 @@
 // limits, the cancel window, password fields.
 #include "session_fixture.h"
 
-#include "app/dictation_session.h"
-#include "app/history_recognition.h"
-#include "app/time_limits.h"
+#include "app/dictation/dictation_session.h"
+#include "app/history/history_recognition.h"
+#include "app/dictation/time_limits.h"
 #include "core/history/failure_note.h"
 
 namespace veskaro::testing {

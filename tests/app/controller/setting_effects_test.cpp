@@ -10,7 +10,7 @@
 #include "session_fixture.h"
 
 #include "core/kit/hotkey_keys.h"
-#include "core/recognition/eleven_labs_recogniser.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 
 using namespace Qt::Literals::StringLiterals;
 

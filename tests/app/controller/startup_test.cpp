@@ -3,7 +3,7 @@
 
 #include "support/program_engines.h"
 #include "support/program_settings.h"
-#include "core/recognition/eleven_labs_recogniser.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "controller_fixture.h"
 #include "core/kit/user_content_notifications.h"
 

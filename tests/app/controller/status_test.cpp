@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/recognition/eleven_labs_recogniser.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "controller_fixture.h"
 
 namespace veskaro::testing {

@@ -4,12 +4,12 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
-#include "app/copy_latest.h"
-#include "app/session_report_texts.h"
+#include "app/dictation/copy_latest.h"
+#include "app/dictation/session_report_texts.h"
 #include "controller_fixture.h"
 #include "core/history/statistics_aggregation.h"
 #include "core/kit/dates.h"
-#include "core/recognition/scribe_upload_race.h"
+#include "core/recognition/cloud/scribe_upload_race.h"
 
 namespace veskaro::testing {
 namespace {

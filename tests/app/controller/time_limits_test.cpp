@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <QPromise>
 
-#include "app/time_limits.h"
+#include "app/dictation/time_limits.h"
 #include "core/kit/clock.h"
 
 namespace veskaro {

@@ -3,7 +3,7 @@
 // panel is placed, shown and closed.
 #include <gtest/gtest.h>
 
-#include "app/emoji_palette_panel_controller.h"
+#include "app/emoji_palette/emoji_palette_panel_controller.h"
 #include "core/text/emoji_palette.h"
 #include "platform/testing/fake_user_defaults.h"
 

@@ -11,14 +11,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "core/recognition/eleven_labs_recogniser.h"
-#include "app/file_transcription_flow.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
+#include "app/file_transcription/file_transcription_flow.h"
 #include "core/kit/clock.h"
-#include "core/recognition/meeting_audio_import.h"
-#include "core/recognition/eleven_labs_engine.h"
+#include "core/recognition/cloud/meeting_audio_import.h"
+#include "core/recognition/cloud/eleven_labs_engine.h"
 #include "core/shell/key_ring.h"
-#include "platform/linux/ffmpeg_audio_file_decoder.h"
-#include "platform/linux/swr_audio_converter.h"
+#include "platform/linux/ffmpeg/ffmpeg_audio_file_decoder.h"
+#include "platform/linux/ffmpeg/swr_audio_converter.h"
 #include "platform/testing/fake_secret_store.h"
 #include "support/http_test_server.h"
 #include "support/scripted_recogniser.h"

@@ -9,10 +9,10 @@
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 
-#include "app/app_controller.h"
-#include "app/first_run_setup_model.h"
-#include "app/speech_model_manager.h"
-#include "app/toggle_shortcut_guide.h"
+#include "app/controller/app_controller.h"
+#include "app/first_run_setup/first_run_setup_model.h"
+#include "app/speech_models/speech_model_manager.h"
+#include "app/settings/toggle_shortcut_guide.h"
 #include "core/kit/clock.h"
 #include "app/settings/formatting_settings_model.h"
 #include "core/formatting/on_device_formatter.h"

@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "app/help_content.h"
-#include "app/help_navigator.h"
+#include "app/help/help_content.h"
+#include "app/help/help_navigator.h"
 #include "core/kit/text.h"
 
 namespace veskaro {

@@ -3,7 +3,7 @@
 
 #include <QSignalSpy>
 
-#include "app/help_navigator.h"
+#include "app/help/help_navigator.h"
 
 namespace veskaro {
 namespace {

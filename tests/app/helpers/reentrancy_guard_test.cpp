@@ -4,7 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "app/reentrancy_guard.h"
+#include "app/controller/reentrancy_guard.h"
 
 namespace veskaro {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "core/history/active_recording.h"
 #include "core/history/failure_note.h"
-#include "app/history_list_model.h"
-#include "app/history_repair_sweep.h"
+#include "app/history/history_model.h"
+#include "app/history/history_repair_sweep.h"
 #include "core/kit/clock.h"
 #include "unit/history/history_fixtures.h"
 #include "platform/testing/fake_audio_file_player.h"

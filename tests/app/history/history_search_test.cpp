@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "app/history_search.h"
+#include "app/history/history_search.h"
 
 namespace veskaro {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <QDir>
 
-#include "core/recognition/eleven_labs_recogniser.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/platform/user_defaults.h"
 
 #include <QSignalSpy>
@@ -16,7 +16,7 @@
 #include "app/settings/settings_section.h"
 #include "app/settings/shortcut_settings_model.h"
 #include "core/formatting/on_device_formatter.h"
-#include "core/recognition/speech_model_folder.h"
+#include "core/recognition/models/speech_model_folder.h"
 #include "core/sync/feedback_report.h"
 #include "platform/testing/fake_on_device_language_model.h"
 #include "settings_fixture.h"

@@ -20,11 +20,11 @@
 #include "core/formatting/claude_models.h"
 #include "core/kit/cloud_failure_text.h"
 #include "core/history/history_text.h"
-#include "core/recognition/eleven_labs_engine.h"
+#include "core/recognition/cloud/eleven_labs_engine.h"
 #include "core/shell/key_ring.h"
 #include "dictation_fixture.h"
 #include "headless_session.h"
-#include "platform/linux/json_file_user_defaults.h"
+#include "platform/linux/xdg/json_file_user_defaults.h"
 #include "support/fields_window_process.h"
 #include "support/wait.h"
 

@@ -8,7 +8,7 @@
 
 #include "dictation_fixture.h"
 #include "headless_session.h"
-#include "platform/linux/json_file_user_defaults.h"
+#include "platform/linux/xdg/json_file_user_defaults.h"
 #include "support/wait.h"
 #include "support/whisper_test_model.h"
 

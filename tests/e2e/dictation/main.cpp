@@ -10,7 +10,7 @@
 #include "core/shell/key_ring.h"
 #include "dictation_fixture.h"
 #include "headless_session.h"
-#include "platform/linux/qtkeychain_secret_store.h"
+#include "platform/linux/dbus/qtkeychain_secret_store.h"
 
 int main(int argc, char** argv)
 {

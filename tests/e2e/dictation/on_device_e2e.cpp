@@ -7,10 +7,10 @@
 // (there the text waits on the clipboard, and the test pastes it).
 #include <gtest/gtest.h>
 
-#include "app/settings_keys.h"
+#include "app/settings/settings_keys.h"
 #include "dictation_fixture.h"
 #include "headless_session.h"
-#include "platform/linux/json_file_user_defaults.h"
+#include "platform/linux/xdg/json_file_user_defaults.h"
 #include "support/busy_machine.h"
 #include "support/fields_window_process.h"
 #include "support/wait.h"

@@ -15,12 +15,12 @@
 
 #include <QElapsedTimer>
 
-#include "app/settings_keys.h"
+#include "app/settings/settings_keys.h"
 #include "cloud_fakes.h"
 #include "core/formatting/claude_models.h"
 #include "dictation_fixture.h"
 #include "headless_session.h"
-#include "platform/linux/json_file_user_defaults.h"
+#include "platform/linux/xdg/json_file_user_defaults.h"
 #include "support/fields_window_process.h"
 #include "support/wait.h"
 #include "support/zenity_entry.h"
@@ -66,7 +66,7 @@ QStringList downs(int count)
     return keys;
 }
 
-struct MenuWindow {
+struct TrayMenuWindow {
     const char* name;
     QStringList keys; // from the menu's end
     QString sceneId;
@@ -77,7 +77,7 @@ class Soak : public DictationFixture {
 protected:
     // Opens the window through the menu, then closes it as a window
     // manager's close button does.
-    void openAndClose(const MenuWindow& window)
+    void openAndClose(const TrayMenuWindow& window)
     {
         SCOPED_TRACE(window.name);
         const int before = program.openedCount(window.sceneId);
@@ -154,7 +154,7 @@ TEST_F(Soak, TrayMenuWindowsDictationsAndSettingsChangesForTheWholeDuration)
     std::optional<testing::ZenityEntry> gtkEntry;
 
     // Right opens a submenu on its first row.
-    const QList<MenuWindow> windows{
+    const QList<TrayMenuWindow> windows{
         {"settings", ups(kSettingsUp), QStringLiteral("settings"), QStringLiteral("Veskaro 設定")},
         {"help", ups(kHelpUp), QStringLiteral("help"), QStringLiteral("Veskaro 使い方")},
         {"stats", ups(kMoreUp) + QStringList{QStringLiteral("Right")} + downs(1), QStringLiteral("stats-viewer"),
@@ -184,7 +184,7 @@ TEST_F(Soak, TrayMenuWindowsDictationsAndSettingsChangesForTheWholeDuration)
             ASSERT_TRUE(program.openMenu()) << diagnostics();
             ASSERT_TRUE(runs(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}));
         }
-        for (const MenuWindow& window : windows)
+        for (const TrayMenuWindow& window : windows)
             ASSERT_NO_FATAL_FAILURE(openAndClose(window));
         ASSERT_NO_FATAL_FAILURE(openAndCloseEmojiPalette());
         ASSERT_NO_FATAL_FAILURE(setPrivacyMode(true));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "core/recognition/eleven_labs_recogniser.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/formatting/ai_consent_gate.h"
 #include "platform/testing/fake_user_defaults.h"
 

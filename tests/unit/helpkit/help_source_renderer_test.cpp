@@ -81,10 +81,10 @@ TEST(HelpSourceRendererTest, TableLayout)
                      {HelpBlock::paragraph(QStringLiteral("クラウド。")), HelpAvailability::CloudOnly}}),
     };
     const QString source = HelpSourceRenderer::render(
-        sections, {.includePath = QStringLiteral("app/help_content.h"), .functionName = QStringLiteral("desktopSections"),
+        sections, {.includePath = QStringLiteral("app/help/help_content.h"), .functionName = QStringLiteral("desktopSections"),
                    .sourceDirectory = QStringLiteral("docs/help/linux")});
     const QString expected = QStringLiteral(
-        "#include \"app/help_content.h\"\n\nnamespace veskaro::HelpContent {\n\n"
+        "#include \"app/help/help_content.h\"\n\nnamespace veskaro::HelpContent {\n\n"
         "const QList<HelpSection>& desktopSections()\n{\n"
         "    static const QList<HelpSection> sections{\n"
         "        HelpSection::withBlocks({\n"
@@ -126,7 +126,7 @@ TEST(HelpOutputsTest, TheTableThenTheWebGuide)
     const auto artifacts = HelpOutputs::artifacts(
         sections, {.productPageUrl = QStringLiteral("https://veskaro.app/linux/"), .supportEmail = QStringLiteral("help@veskaro.app")});
     ASSERT_EQ(artifacts.size(), 2);
-    EXPECT_EQ(artifacts[0].path, QStringLiteral("src/app/help_content_generated.cpp"));
+    EXPECT_EQ(artifacts[0].path, QStringLiteral("src/app/help/help_content_generated.cpp"));
     EXPECT_EQ(artifacts[1].path, QStringLiteral("docs/web/guide-linux.html"));
     EXPECT_TRUE(artifacts[1].contents.contains(
         QStringLiteral("<p>この内容は、アプリの「使い方」と同じものです。解決しないときは "

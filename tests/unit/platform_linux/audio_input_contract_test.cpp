@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "core/kit/pcm_buffer.h"
-#include "platform/linux/pulse_audio_input.h"
+#include "platform/linux/pulse/pulse_audio_input.h"
 #include "platform/testing/fake_audio_input.h"
 #include "pulse_session.h"
 #include "support/wait.h"

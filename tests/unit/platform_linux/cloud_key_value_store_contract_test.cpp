@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 #include "core/kit/clock.h"
-#include "platform/linux/folder_cloud_key_value_store.h"
+#include "platform/linux/xdg/folder_cloud_key_value_store.h"
 #include "platform/testing/fake_cloud_key_value_store.h"
 #include "support/wait.h"
 #include "core/kit/dates.h"

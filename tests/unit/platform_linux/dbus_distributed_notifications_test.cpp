@@ -15,7 +15,7 @@
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "helper_process.h"
-#include "platform/linux/dbus_distributed_notifications.h"
+#include "platform/linux/dbus/dbus_distributed_notifications.h"
 
 namespace veskaro {
 namespace {

@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 
-#include "platform/linux/dbus_single_instance.h"
+#include "platform/linux/dbus/dbus_single_instance.h"
 #include "support/wait.h"
 
 namespace veskaro {

@@ -6,8 +6,8 @@
 
 #include <QByteArray>
 
-#include "platform/linux/cpu_competition.h"
-#include "platform/linux/whisper_model.h"
+#include "platform/linux/whisper/cpu_competition.h"
+#include "platform/linux/whisper/whisper_model.h"
 
 namespace veskaro {
 namespace {

@@ -3,8 +3,8 @@
 // ring (gnome-keyring, unlocked) and the desktop's name.
 #include <gtest/gtest.h>
 
-#include "platform/linux/dbus_key_ring_status.h"
-#include "platform/linux/xdg_desktop_settings.h"
+#include "platform/linux/dbus/dbus_key_ring_status.h"
+#include "platform/linux/xdg/xdg_desktop_settings.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "platform/linux/ffmpeg_module.h"
+#include "platform/linux/ffmpeg/ffmpeg_module.h"
 
 namespace veskaro {
 namespace {

@@ -5,7 +5,7 @@
 #include <QFile>
 
 #include "core/kit/clock.h"
-#include "platform/linux/folder_cloud_key_value_store.h"
+#include "platform/linux/xdg/folder_cloud_key_value_store.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "core/kit/dates.h"

@@ -8,10 +8,10 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "app/history_list_model.h"
-#include "app/history_repair_sweep.h"
+#include "app/history/history_model.h"
+#include "app/history/history_repair_sweep.h"
 #include "core/kit/clock.h"
-#include "platform/linux/lazy_audio_file_player.h"
+#include "platform/linux/pulse/lazy_audio_file_player.h"
 #include "platform/testing/fake_pasteboard.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "pulse_session.h"

@@ -9,7 +9,7 @@
 #include <QTimeZone>
 
 #include "core/kit/json.h"
-#include "platform/linux/json_file_user_defaults.h"
+#include "platform/linux/xdg/json_file_user_defaults.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"

@@ -10,14 +10,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "app/time_limits.h"
+#include "app/dictation/time_limits.h"
 #include "core/formatting/claude_formatting_request.h"
 #include "core/formatting/claude_formatting_rules.h"
 #include "core/formatting/on_device_formatter.h"
 #include "core/kit/clock.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
-#include "platform/linux/local_server_language_model.h"
+#include "platform/linux/local_server/local_server_language_model.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/http_test_server.h"
 #include "support/pending_task.h"

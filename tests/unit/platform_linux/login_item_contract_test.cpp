@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "platform/linux/xdg_autostart_login_item.h"
+#include "platform/linux/xdg/xdg_autostart_login_item.h"
 #include "platform/testing/fake_login_item.h"
 
 namespace veskaro {

@@ -12,7 +12,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include "platform/linux/qt_pasteboard.h"
+#include "platform/linux/x11/qt_pasteboard.h"
 #include "platform/testing/fake_pasteboard.h"
 
 namespace veskaro {

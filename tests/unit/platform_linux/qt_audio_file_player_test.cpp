@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "platform/linux/qt_audio_file_player.h"
+#include "platform/linux/pulse/qt_audio_file_player.h"
 #include "support/temp_dir.h"
 
 namespace veskaro {

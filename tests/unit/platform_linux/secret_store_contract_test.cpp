@@ -11,7 +11,7 @@
 #include <QUuid>
 
 #include "core/shell/key_ring.h"
-#include "platform/linux/qtkeychain_secret_store.h"
+#include "platform/linux/dbus/qtkeychain_secret_store.h"
 #include "platform/testing/fake_secret_store.h"
 #include "support/secret_service.h"
 

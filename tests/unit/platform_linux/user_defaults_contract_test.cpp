@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
-#include "platform/linux/json_file_user_defaults.h"
+#include "platform/linux/xdg/json_file_user_defaults.h"
 #include "platform/testing/fake_user_defaults.h"
 
 namespace veskaro {

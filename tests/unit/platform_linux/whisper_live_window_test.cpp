@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/linux/whisper_live_window.h"
+#include "platform/linux/whisper/whisper_live_window.h"
 
 namespace veskaro {
 namespace {

@@ -10,13 +10,13 @@
 
 #include <ggml.h>
 
-#include "core/recognition/speech_model_folder.h"
-#include "core/recognition/speech_model_installer.h"
-#include "core/recognition/whisper_model_file.h"
-#include "platform/linux/ffmpeg_audio_file_decoder.h"
-#include "platform/linux/swr_audio_converter.h"
-#include "platform/linux/whisper_model.h"
-#include "platform/linux/whisper_on_device_speech.h"
+#include "core/recognition/models/speech_model_folder.h"
+#include "core/recognition/models/speech_model_installer.h"
+#include "core/recognition/models/whisper_model_file.h"
+#include "platform/linux/ffmpeg/ffmpeg_audio_file_decoder.h"
+#include "platform/linux/ffmpeg/swr_audio_converter.h"
+#include "platform/linux/whisper/whisper_model.h"
+#include "platform/linux/whisper/whisper_on_device_speech.h"
 #include "support/pending_task.h"
 #include "support/whisper_test_model.h"
 

@@ -11,9 +11,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/history_list_model.h"
+#include "app/history/history_model.h"
 #include "core/kit/clock.h"
-#include "platform/linux/x11_workspace.h"
+#include "platform/linux/x11/x11_workspace.h"
 #include "platform/testing/fake_audio_file_player.h"
 #include "platform/testing/fake_pasteboard.h"
 #include "platform/testing/fake_user_defaults.h"

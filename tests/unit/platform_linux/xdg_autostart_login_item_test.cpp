@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/linux/xdg_autostart_login_item.h"
+#include "platform/linux/xdg/xdg_autostart_login_item.h"
 
 namespace veskaro {
 namespace {

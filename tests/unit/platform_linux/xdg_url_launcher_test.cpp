@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "platform/linux/xdg_url_launcher.h"
+#include "platform/linux/xdg/xdg_url_launcher.h"
 #include "support/path_prefix.h"
 #include "support/wait.h"
 

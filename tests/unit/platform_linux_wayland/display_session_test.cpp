@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "platform/linux/display_session.h"
+#include "platform/linux/process/display_session.h"
 
 namespace veskaro {
 namespace {

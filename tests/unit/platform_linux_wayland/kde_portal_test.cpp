@@ -16,12 +16,12 @@
 #include <QDBusObjectPath>
 #include <QScopeGuard>
 
-#include "platform/linux/desktop_portal.h"
-#include "platform/linux/desktop_portal_layers.h"
-#include "platform/linux/portal_global_hot_keys.h"
-#include "platform/linux/portal_global_shortcuts.h"
-#include "platform/linux/portal_keyboard_output.h"
-#include "platform/linux/wlr_data_control_pasteboard.h"
+#include "platform/linux/portal/desktop_portal.h"
+#include "platform/linux/portal/desktop_portal_layers.h"
+#include "platform/linux/portal/portal_global_hot_keys.h"
+#include "platform/linux/portal/portal_global_shortcuts.h"
+#include "platform/linux/portal/portal_keyboard_output.h"
+#include "platform/linux/wayland/wlr_data_control_pasteboard.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/fields_window_process.h"
 #include "support/desktop_keyboard.h"

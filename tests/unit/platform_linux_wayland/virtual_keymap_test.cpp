@@ -7,7 +7,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
-#include "platform/linux/virtual_keymap.h"
+#include "platform/linux/wayland/virtual_keymap.h"
 
 namespace veskaro {
 namespace {

@@ -10,10 +10,10 @@
 
 #include <QCoreApplication>
 
-#include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/atspi_workspace.h"
-#include "platform/linux/wayland_keyboard_output.h"
-#include "platform/linux/wlr_data_control_pasteboard.h"
+#include "platform/linux/atspi/atspi_accessibility.h"
+#include "platform/linux/atspi/atspi_workspace.h"
+#include "platform/linux/wayland/wayland_keyboard_output.h"
+#include "platform/linux/wayland/wlr_data_control_pasteboard.h"
 #include "platform/testing/fake_workspace.h"
 #include "support/fields_window_process.h"
 #include "support/headless_sway.h"

@@ -10,8 +10,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/x11_keyboard_output.h"
+#include "platform/linux/atspi/atspi_accessibility.h"
+#include "platform/linux/x11/x11_keyboard_output.h"
 #include "platform/testing/fake_keyboard_output.h"
 #include "support/fields_window_process.h"
 #include "support/wait.h"

@@ -17,7 +17,7 @@
 #include <QSignalSpy>
 
 #include "core/insertion/clipboard_borrowing.h"
-#include "platform/linux/qt_pasteboard.h"
+#include "platform/linux/x11/qt_pasteboard.h"
 
 #include <xcb/xcb.h>
 

@@ -22,17 +22,17 @@
 #include <QTest>
 #include <QUrl>
 
-#include "app/emoji_palette_panel_controller.h"
+#include "app/emoji_palette/emoji_palette_panel_controller.h"
 #include "core/kit/clock.h"
 #include "core/insertion/text_inserter.h"
-#include "platform/linux/atspi_accessibility.h"
-#include "platform/linux/qt_pasteboard.h"
-#include "platform/linux/x11_keyboard_output.h"
-#include "platform/linux/x11_workspace.h"
+#include "platform/linux/atspi/atspi_accessibility.h"
+#include "platform/linux/x11/qt_pasteboard.h"
+#include "platform/linux/x11/x11_keyboard_output.h"
+#include "platform/linux/x11/x11_workspace.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/fields_window_process.h"
 #include "support/wait.h"
-#include "ui/emoji_palette_panel_view.h"
+#include "ui/emoji_palette/emoji_palette_panel_view.h"
 
 #include <QDir>
 #include <sys/socket.h>

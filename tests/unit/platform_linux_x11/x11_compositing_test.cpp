@@ -12,7 +12,7 @@
 
 #include <xcb/xcb.h>
 
-#include "platform/linux/x11_compositing.h"
+#include "platform/linux/x11/x11_compositing.h"
 
 namespace veskaro {
 namespace {

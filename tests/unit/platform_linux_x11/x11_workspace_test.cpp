@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 
 #include "core/formatting/mode_routing.h"
-#include "platform/linux/x11_workspace.h"
+#include "platform/linux/x11/x11_workspace.h"
 #include "support/fields_window_process.h"
 
 namespace veskaro {

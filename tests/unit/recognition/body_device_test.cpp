@@ -3,7 +3,7 @@
 
 #include <QBuffer>
 
-#include "core/recognition/multipart_body_device.h"
+#include "core/recognition/cloud/multipart_body_device.h"
 
 namespace veskaro {
 namespace {

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "core/kit/engine_raw_values.h"
-#include "core/recognition/eleven_labs_recogniser.h"
-#include "core/recognition/engine_registry.h"
-#include "core/recognition/on_device_recogniser.h"
-#include "core/recognition/on_device_speech_engine.h"
-#include "core/recognition/partial_transcript.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
+#include "core/recognition/common/engine_registry.h"
+#include "core/recognition/on_device/on_device_recogniser.h"
+#include "core/recognition/on_device/on_device_speech_engine.h"
+#include "core/recognition/on_device/partial_transcript.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_on_device_speech.h"
 #include "support/pending_task.h"

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "audio_fixtures.h"
-#include "core/recognition/flac_encoder.h"
+#include "core/recognition/cloud/flac_encoder.h"
 
 namespace veskaro {
 namespace {

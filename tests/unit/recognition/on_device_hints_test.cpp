@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "core/recognition/on_device_hints.h"
+#include "core/recognition/on_device/on_device_hints.h"
 
 namespace veskaro {
 namespace {

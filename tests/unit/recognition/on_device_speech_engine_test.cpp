@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/kit/clock.h"
-#include "core/recognition/on_device_speech_engine.h"
+#include "core/recognition/on_device/on_device_speech_engine.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_on_device_speech.h"
 #include "support/pending_task.h"

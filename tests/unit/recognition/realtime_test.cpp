@@ -15,8 +15,8 @@
 #include <QWebSocketServer>
 
 #include "core/kit/clock.h"
-#include "core/recognition/realtime_session.h"
-#include "core/recognition/stream_downsampler.h"
+#include "core/recognition/cloud/realtime_session.h"
+#include "core/recognition/cloud/stream_downsampler.h"
 #include "core/shell/key_ring.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_secret_store.h"

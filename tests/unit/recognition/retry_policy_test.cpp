@@ -7,8 +7,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "core/recognition/eleven_labs_engine_error.h"
-#include "core/recognition/recognition_retry_policy.h"
+#include "core/recognition/cloud/eleven_labs_engine_error.h"
+#include "core/recognition/common/recognition_retry_policy.h"
 #include "platform/testing/fake_audio_file_decoder.h"
 #include "support/temp_dir.h"
 

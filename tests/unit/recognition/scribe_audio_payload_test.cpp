@@ -6,7 +6,7 @@
 
 #include "audio_fixtures.h"
 #include "core/audio/wav_header.h"
-#include "core/recognition/scribe_audio_payload.h"
+#include "core/recognition/cloud/scribe_audio_payload.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_audio_file_decoder.h"
 #include "support/temp_dir.h"

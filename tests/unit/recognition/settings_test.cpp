@@ -3,8 +3,8 @@
 
 #include "core/kit/clock.h"
 #include "core//dictionary/user_dictionary.h"
-#include "core/recognition/eleven_labs_engine.h"
-#include "core/recognition/key_terms.h"
+#include "core/recognition/cloud/eleven_labs_engine.h"
+#include "core/recognition/cloud/key_terms.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/temp_dir.h"

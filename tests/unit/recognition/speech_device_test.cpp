@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "core/recognition/speech_device.h"
+#include "core/recognition/on_device/speech_device.h"
 
 namespace veskaro {
 namespace {

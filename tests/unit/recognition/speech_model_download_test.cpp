@@ -17,7 +17,7 @@
 #include <QRandomGenerator>
 
 #include "core/kit/clock.h"
-#include "core/recognition/speech_model_download.h"
+#include "core/recognition/models/speech_model_download.h"
 #include "support/http_test_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"

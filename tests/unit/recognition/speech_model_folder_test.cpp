@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "core/recognition/speech_model_catalogue.h"
-#include "core/recognition/speech_model_folder.h"
+#include "core/recognition/models/speech_model_catalogue.h"
+#include "core/recognition/models/speech_model_folder.h"
 #include "support/temp_dir.h"
 
 using namespace Qt::Literals::StringLiterals;

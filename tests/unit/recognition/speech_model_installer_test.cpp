@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/recognition/speech_model_installer.h"
+#include "core/recognition/models/speech_model_installer.h"
 #include "support/temp_dir.h"
 
 using namespace Qt::Literals::StringLiterals;

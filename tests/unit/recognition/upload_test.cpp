@@ -15,8 +15,8 @@
 
 #include "core/kit/clock.h"
 #include "core/kit/text.h"
-#include "core/recognition/eleven_labs_engine.h"
-#include "core/recognition/scribe_upload_body.h"
+#include "core/recognition/cloud/eleven_labs_engine.h"
+#include "core/recognition/cloud/scribe_upload_body.h"
 #include "core/shell/key_ring.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_audio_file_decoder.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/recognition/recording_level.h"
-#include "core/recognition/whisper_final_pass.h"
+#include "core/recognition/on_device/recording_level.h"
+#include "core/recognition/on_device/whisper_final_pass.h"
 
 using namespace Qt::Literals::StringLiterals;
 

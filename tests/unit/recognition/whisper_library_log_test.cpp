@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "core/recognition/whisper_library_log.h"
+#include "core/recognition/on_device/whisper_library_log.h"
 
 namespace veskaro {
 namespace {

@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/recognition/whisper_model_file.h"
+#include "core/recognition/models/whisper_model_file.h"
 #include "support/temp_dir.h"
 #include "support/whisper_test_model.h"
 

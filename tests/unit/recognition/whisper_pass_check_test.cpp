@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "core/recognition/whisper_pass_check.h"
+#include "core/recognition/on_device/whisper_pass_check.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -3,7 +3,7 @@
 
 #include <QJsonDocument>
 
-#include "core/recognition/eleven_labs_engine.h"
+#include "core/recognition/cloud/eleven_labs_engine.h"
 #include "cloud_fixtures.h"
 
 namespace veskaro {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "core/recognition/eleven_labs_recogniser.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/sync/feedback_diagnostics.h"
 #include "core/sync/finish_breakdown.h"
 #include "core/kit/dates.h"

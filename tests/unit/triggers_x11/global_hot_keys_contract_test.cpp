@@ -10,7 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include "platform/linux/x11_global_hot_keys.h"
+#include "platform/linux/x11/x11_global_hot_keys.h"
 #include "platform/testing/fake_global_hot_keys.h"
 #include "x11_test_keyboard.h"
 

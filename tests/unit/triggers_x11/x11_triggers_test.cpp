@@ -21,12 +21,12 @@
 #include "core/triggers/hotkey_manager.h"
 #include "core/triggers/mic_key_tap.h"
 #include "core/triggers/push_to_talk_detector.h"
-#include "platform/linux/dbus_session_signals.h"
-#include "platform/linux/x11_global_hot_keys.h"
-#include "platform/linux/x11_key_event_tap.h"
-#include "platform/linux/x11_modifier_keys.h"
-#include "platform/linux/x11_screen_wake.h"
-#include "ui/push_to_talk_key_capture_view.h"
+#include "platform/linux/dbus/dbus_session_signals.h"
+#include "platform/linux/x11/x11_global_hot_keys.h"
+#include "platform/linux/x11/x11_key_event_tap.h"
+#include "platform/linux/x11/x11_modifier_keys.h"
+#include "platform/linux/x11/x11_screen_wake.h"
+#include "ui/settings/push_to_talk_key_capture_view.h"
 #include "x11_test_keyboard.h"
 
 namespace veskaro {

@@ -9,7 +9,7 @@
 #include "support/screenshot.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
-#include "ui/content_transfer_dialogs.h"
+#include "ui/sync/content_transfer_dialogs.h"
 
 namespace veskaro {
 namespace {

@@ -24,8 +24,8 @@
 #include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
-#include "ui/correction_learner_window.h"
-#include "ui/veskaro_style.h"
+#include "ui/editors/correction_learner_window.h"
+#include "ui/common/veskaro_style.h"
 
 namespace veskaro {
 namespace {

@@ -15,8 +15,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/dictionary_editor_model.h"
-#include "app/dictionary_editor_tables.h"
+#include "app/editors/dictionary_editor_model.h"
+#include "app/editors/dictionary_editor_tables.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
@@ -24,7 +24,7 @@
 #include "support/placeholders.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
-#include "ui/dictionary_editor_window.h"
+#include "ui/editors/dictionary_editor_window.h"
 #include "core/kit/dates.h"
 
 namespace veskaro {

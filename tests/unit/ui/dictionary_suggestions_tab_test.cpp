@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/dictionary_editor_model.h"
+#include "app/editors/dictionary_editor_model.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
@@ -22,8 +22,8 @@
 #include "support/screenshot.h"
 #include "support/history_sidecar.h"
 #include "support/wait.h"
-#include "ui/dictionary_editor_window.h"
-#include "ui/dictionary_suggestions_tab.h"
+#include "ui/editors/dictionary_editor_window.h"
+#include "ui/editors/dictionary_suggestions_tab.h"
 
 namespace veskaro {
 namespace {

@@ -14,7 +14,7 @@
 #include "core/text/emoji_palette.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
-#include "ui/emoji_palette_panel_view.h"
+#include "ui/emoji_palette/emoji_palette_panel_view.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -13,8 +13,8 @@
 
 #include <QFile>
 
-#include "core/recognition/eleven_labs_recogniser.h"
-#include "app/file_transcription_flow.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
+#include "app/file_transcription/file_transcription_flow.h"
 #include "core/meetings/meeting_summarizer.h"
 #include "core/shell/key_ring.h"
 #include "platform/testing/fake_secret_store.h"
@@ -25,7 +25,7 @@
 #include "platform/testing/fake_audio_file_decoder.h"
 #include "platform/testing/fake_pasteboard.h"
 #include "support/screenshot.h"
-#include "ui/file_transcriber_window.h"
+#include "ui/file_transcription/file_transcriber_window.h"
 #include "core/kit/dates.h"
 
 namespace veskaro {

@@ -12,15 +12,15 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/app_controller.h"
-#include "app/speech_model_manager.h"
+#include "app/controller/app_controller.h"
+#include "app/speech_models/speech_model_manager.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/bare_controller.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
-#include "ui/first_run_setup_window.h"
-#include "ui/speech_model_list.h"
+#include "ui/first_run_setup/first_run_setup_window.h"
+#include "ui/speech_models/speech_model_list.h"
 
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;

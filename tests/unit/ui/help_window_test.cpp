@@ -9,13 +9,13 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "app/help_content.h"
-#include "app/help_navigator.h"
+#include "app/help/help_content.h"
+#include "app/help/help_navigator.h"
 #include "support/screenshot.h"
-#include "ui/help_link_row.h"
-#include "ui/help_view.h"
-#include "ui/help_view_model.h"
-#include "ui/help_window.h"
+#include "ui/help/help_link_row.h"
+#include "ui/help/help_view.h"
+#include "ui/help/help_view_model.h"
+#include "ui/help/help_window.h"
 
 namespace veskaro {
 namespace {

@@ -16,9 +16,9 @@
 #include <unicode/locid.h>
 
 #include "app/controller/fake_dictation_engines.h"
-#include "app/history_list_model.h"
-#include "app/history_recognition.h"
-#include "app/history_repair_sweep.h"
+#include "app/history/history_model.h"
+#include "app/history/history_recognition.h"
+#include "app/history/history_repair_sweep.h"
 #include "core/history/failure_note.h"
 #include "core/kit/clock.h"
 #include "core/history/failure_note.h"
@@ -30,10 +30,10 @@
 #include "platform/testing/fake_workspace.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
-#include "ui/clamped_text_label.h"
-#include "ui/history_view_state.h"
-#include "ui/history_window.h"
-#include "ui/veskaro_style.h"
+#include "ui/common/clamped_text_label.h"
+#include "ui/history/history_view_state.h"
+#include "ui/history/history_window.h"
+#include "ui/common/veskaro_style.h"
 
 namespace veskaro {
 namespace {

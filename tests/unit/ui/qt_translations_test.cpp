@@ -9,7 +9,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 
-#include "ui/qt_translations.h"
+#include "ui/common/qt_translations.h"
 
 namespace veskaro {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "support/screenshot.h"
 #include "support/wait.h"
-#include "ui/scene_registry.h"
+#include "ui/common/scene_registry.h"
 
 namespace veskaro {
 namespace {

@@ -16,14 +16,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/snippet_editor_model.h"
-#include "app/snippet_editor_table.h"
+#include "app/editors/snippet_editor_model.h"
+#include "app/editors/snippet_editor_table.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/placeholders.h"
 #include "support/screenshot.h"
-#include "ui/snippet_editor_window.h"
+#include "ui/editors/snippet_editor_window.h"
 #include "core/kit/dates.h"
 
 namespace veskaro {

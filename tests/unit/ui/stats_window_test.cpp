@@ -18,7 +18,7 @@
 #include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
-#include "ui/stats_window.h"
+#include "ui/history/stats_window.h"
 #include "core/kit/dates.h"
 
 namespace veskaro {

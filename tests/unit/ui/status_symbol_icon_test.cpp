@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "ui/status_symbol_icon.h"
+#include "ui/tray/status_symbol_icon.h"
 
 namespace veskaro {
 namespace {

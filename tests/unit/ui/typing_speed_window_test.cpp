@@ -11,8 +11,8 @@
 #include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
-#include "ui/typing_speed_window.h"
-#include "app/voice_measurement.h"
+#include "ui/history/typing_speed_window.h"
+#include "app/dictation/voice_measurement.h"
 
 namespace veskaro {
 namespace {

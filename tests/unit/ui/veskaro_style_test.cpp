@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "ui/veskaro_style.h"
+#include "ui/common/veskaro_style.h"
 
 namespace veskaro {
 namespace {

@@ -11,13 +11,13 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "app/status_presenter.h"
-#include "app/time_limits.h"
+#include "app/dictation/status_presenter.h"
+#include "app/dictation/time_limits.h"
 #include "core/kit/clock.h"
 #include "support/screenshot.h"
-#include "ui/veskaro_style.h"
-#include "ui/waveform_panel_view.h"
-#include "ui/window_shape.h"
+#include "ui/common/veskaro_style.h"
+#include "ui/recording_panel/waveform_panel_view.h"
+#include "ui/common/window_shape.h"
 
 namespace veskaro {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The entry points of the module "veskaro-ffmpeg.so" (see ffmpeg_module.h).
-#include "platform/linux/ffmpeg_audio_file_decoder.h"
-#include "platform/linux/swr_audio_converter.h"
+#include "platform/linux/ffmpeg/ffmpeg_audio_file_decoder.h"
+#include "platform/linux/ffmpeg/swr_audio_converter.h"
 
 extern "C" Q_DECL_EXPORT veskaro::AudioFileDecoder* veskaroMakeAudioFileDecoder()
 {

@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: MIT
+#include "app/editors/snippet_editor_model.h"
+
+#include "app/editors/editor_rows.h"
+#include "core/dictionary/dictionary_kana_order.h"
+#include "core/kit/text.h"
+
+namespace veskaro {
+
+namespace {
+
+using Row = SnippetEditorModel::SnippetRow;
+
+QList<Row> rowsOf(const QList<SnippetStore::Snippet>& snippets)
+{
+    QList<Row> rows;
+    rows.reserve(snippets.size());
+    for (const SnippetStore::Snippet& s : snippets)
+        rows.append(Row{QUuid::createUuid(), s.trigger, s.content, s.comment, s.updatedAt});
+    return rows;
+}
+
+// Snippets match across writers by their trigger as matching compares it.
+QString keyOf(const Row& row)
+{
+    return SnippetStore::normalize(row.trigger);
+}
+
+} // namespace
+
+SnippetEditorModel::SnippetEditorModel(Clock& clock, SnippetStore store, QObject* parent)
+    : QObject(parent), m_clock(clock), m_store(std::move(store)), m_autosave(clock, [this] { return write(); }),
+      m_origin(UserContentNotifications::newOrigin())
+{
+    m_autosave.observeUserContent(m_store.notifications(),
+                                  [this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
+}
+
+const Row* SnippetEditorModel::snippet(const QUuid& id) const
+{
+    return EditorRows::find(m_snippets, id);
+}
+
+void SnippetEditorModel::load()
+{
+    m_snapshot = SnippetStore::File{m_store.load()};
+    m_snippets = rowsOf(m_snapshot->snippets);
+    EditorRows::remember(m_snippets, m_savedContents, m_base);
+    m_autosave.noteLoaded();
+    Q_EMIT snippetsChanged();
+    Q_EMIT reloaded();
+}
+
+void SnippetEditorModel::flush()
+{
+    m_autosave.flush();
+}
+
+void SnippetEditorModel::revert()
+{
+    if (m_snapshot) {
+        std::optional<QString> failure;
+        {
+            const UserContentNotifications::OriginScope scope(m_origin);
+            if (auto saved = m_store.save(*m_snapshot); !saved)
+                failure = saved.error().description();
+        }
+        m_autosave.discardPending();
+        load();
+        m_autosave.noteReverted(failure);
+    }
+    freezeNewestFirstOrder();
+}
+
+SnippetStore::File SnippetEditorModel::fileFromRows() const
+{
+    SnippetStore::File file;
+    for (const Row& row : m_snippets) {
+        // The text may not be only line breaks; the trigger's test keeps them.
+        if (text::trimmedWhitespace(row.trigger).isEmpty() || text::trimmedWhitespaceAndNewlines(row.content).isEmpty())
+            continue;
+        file.snippets.append(SnippetStore::Snippet{row.trigger, row.content, row.comment, row.updatedAt});
+    }
+    return file;
+}
+
+std::optional<QString> SnippetEditorModel::write()
+{
+    EditorRows::stamp(m_snippets, m_savedContents, m_clock.now());
+    const SnippetStore::File file = fileFromRows();
+    const UserContentNotifications::OriginScope scope(m_origin);
+    if (auto saved = m_store.save(file); !saved)
+        return saved.error().description();
+    EditorRows::remember(m_snippets, m_savedContents, m_base);
+    return std::nullopt;
+}
+
+void SnippetEditorModel::storeChangedElsewhere(UserContentNotifications::Origin origin)
+{
+    if (origin == m_origin || !m_snapshot)
+        return;
+    if (!m_autosave.isDirty()) {
+        load();
+        freezeNewestFirstOrder();
+        return;
+    }
+    EditorRows::merge(m_snippets, m_base, m_savedContents, rowsOf(m_store.load()), keyOf);
+    Q_EMIT snippetsChanged();
+    Q_EMIT reloaded();
+    m_autosave.scheduleSave();
+}
+
+void SnippetEditorModel::setSnippets(QList<Row> snippets)
+{
+    if (snippets == m_snippets)
+        return;
+    m_snippets = std::move(snippets);
+    Q_EMIT snippetsChanged();
+    m_autosave.scheduleSave();
+}
+
+void SnippetEditorModel::updateSnippet(const Row& row)
+{
+    setSnippets(EditorRows::replacing(m_snippets, row));
+}
+
+void SnippetEditorModel::appendSnippet(Row row)
+{
+    setSnippets(EditorRows::appending(m_snippets, std::move(row)));
+}
+
+void SnippetEditorModel::removeSnippet(const QUuid& id)
+{
+    setSnippets(EditorRows::removing(m_snippets, id));
+}
+
+Row SnippetEditorModel::newSnippet(const QString& trigger, const QString& content) const
+{
+    return Row{QUuid::createUuid(), text::trimmedWhitespace(trigger), content, std::nullopt, m_clock.now()};
+}
+
+void SnippetEditorModel::setSort(EditorSortOrder order)
+{
+    m_sort = order;
+    freezeNewestFirstOrder();
+    Q_EMIT sortChanged();
+}
+
+void SnippetEditorModel::freezeNewestFirstOrder()
+{
+    m_frozen = EditorRows::newestFirst(m_snippets);
+}
+
+QList<QUuid> SnippetEditorModel::displayedIds() const
+{
+    switch (m_sort) {
+    case EditorSortOrder::OldestFirst:
+        return EditorRows::ids(m_snippets);
+    case EditorSortOrder::NewestFirst:
+        return EntryRecency::applyingFrozenOrder(m_frozen, EditorRows::ids(m_snippets));
+    case EditorSortOrder::Kana: {
+        QStringList triggers;
+        for (const Row& row : m_snippets)
+            triggers.append(row.trigger);
+        return EditorRows::idsAt(m_snippets,
+                                 DictionaryKanaOrder::ruleOrder(triggers, QStringList(triggers.size(), QString())));
+    }
+    }
+    return {};
+}
+
+std::unique_ptr<SnippetEditorModel> makeUserSnippetEditorModel(Clock& clock, UserDefaults& defaults,
+                                                               UserContentNotifications& notifications)
+{
+    return std::make_unique<SnippetEditorModel>(clock, SnippetStore(defaults, clock, notifications));
+}
+
+} // namespace veskaro

@@ -1,0 +1,423 @@
+// SPDX-License-Identifier: MIT
+#include "platform/linux/wayland/wlr_data_control_pasteboard.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QMetaObject>
+
+#include <wayland-client.h>
+
+#include "platform/linux/wayland/wayland_client.h"
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
+namespace veskaro {
+
+namespace {
+
+// The names programs look for plain text under; ours carry UTF-8 in each.
+const char* const kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT", "STRING"};
+
+bool isTextType(const QString& type)
+{
+    return std::any_of(std::begin(kTextTypes), std::end(kTextTypes),
+                       [&type](const char* t) { return type == QLatin1String(t); });
+}
+
+// Writes the data and closes the pipe on a thread of its own, so a reader
+// that takes its time never holds up the connection. A reader that closes
+// early must not end this process with SIGPIPE: the signal is blocked on the
+// writing thread, where it stays pending and dies with the thread.
+void serve(int fd, QByteArray data)
+{
+    std::thread([fd, data = std::move(data)] {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        for (qsizetype done = 0; done < data.size();) {
+            const ssize_t n = ::write(fd, data.constData() + done, std::size_t(data.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        ::close(fd);
+    }).detach();
+}
+
+} // namespace
+
+struct WlrDataControlPasteboard::Device {
+    wl_seat* seat = nullptr;
+    zwlr_data_control_manager_v1* manager = nullptr;
+    zwlr_data_control_device_v1* device = nullptr;
+
+    // Offers announced but not yet named as the selection, with their types.
+    std::map<zwlr_data_control_offer_v1*, QStringList> announced;
+    zwlr_data_control_offer_v1* selection = nullptr;
+    QStringList selectionTypes;
+
+    // What our own sources serve until the compositor cancels them.
+    std::map<zwlr_data_control_source_v1*, QList<Format>> sources;
+    zwlr_data_control_source_v1* ownSource = nullptr; // the clipboard's, while it is ours
+    bool ownWrite = false; // the compositor's echo of our own write is under way
+    bool finished = false;
+    qint64 changeCount = 0;
+    std::function<void()> readByOther; // posted to the main thread
+
+    ~Device()
+    {
+        for (auto& [offer, types] : announced)
+            zwlr_data_control_offer_v1_destroy(offer);
+        if (selection)
+            zwlr_data_control_offer_v1_destroy(selection);
+        for (auto& [source, formats] : sources)
+            zwlr_data_control_source_v1_destroy(source);
+        if (device)
+            zwlr_data_control_device_v1_destroy(device);
+        if (manager)
+            zwlr_data_control_manager_v1_destroy(manager);
+        if (seat)
+            wl_seat_destroy(seat);
+    }
+
+    // What the clipboard offers now, our own copy included.
+    [[nodiscard]] bool ours() const { return ownSource != nullptr; }
+
+    // --- offers
+    static void offerType(void* data, zwlr_data_control_offer_v1* offer, const char* type)
+    {
+        auto* self = static_cast<Device*>(data);
+        if (auto found = self->announced.find(offer); found != self->announced.end())
+            found->second.append(QString::fromUtf8(type));
+    }
+    static constexpr zwlr_data_control_offer_v1_listener kOfferListener{&offerType};
+
+    // --- device
+    static void dataOffer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
+    {
+        auto* self = static_cast<Device*>(data);
+        self->announced[offer] = {};
+        zwlr_data_control_offer_v1_add_listener(offer, &kOfferListener, self);
+    }
+    static void selected(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
+    {
+        auto* self = static_cast<Device*>(data);
+        if (self->selection)
+            zwlr_data_control_offer_v1_destroy(self->selection);
+        self->selection = offer;
+        self->selectionTypes.clear();
+        if (auto found = self->announced.find(offer); found != self->announced.end()) {
+            self->selectionTypes = found->second;
+            self->announced.erase(found);
+        }
+        if (self->ownWrite)
+            return;
+        // Another program took the clipboard (or cleared it).
+        self->ownSource = nullptr;
+        ++self->changeCount;
+    }
+    static void finish(void* data, zwlr_data_control_device_v1*)
+    {
+        static_cast<Device*>(data)->finished = true;
+    }
+    static void primarySelected(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
+    {
+        // Only the clipboard is ours to borrow; the primary selection's offer goes.
+        auto* self = static_cast<Device*>(data);
+        if (offer) {
+            self->announced.erase(offer);
+            zwlr_data_control_offer_v1_destroy(offer);
+        }
+    }
+    static constexpr zwlr_data_control_device_v1_listener kDeviceListener{&dataOffer, &selected, &finish,
+                                                                          &primarySelected};
+
+    // --- our sources
+    static void send(void* data, zwlr_data_control_source_v1* source, const char* type, int fd)
+    {
+        auto* self = static_cast<Device*>(data);
+        const auto found = self->sources.find(source);
+        const QString wanted = QString::fromUtf8(type);
+        if (found == self->sources.end()) {
+            ::close(fd);
+            return;
+        }
+        const auto format = std::find_if(found->second.cbegin(), found->second.cend(),
+                                         [&wanted](const Format& f) { return f.first == wanted; });
+        if (format == found->second.cend()) {
+            ::close(fd);
+            return;
+        }
+        serve(fd, format->second);
+        if (source == self->ownSource && isTextType(wanted) && self->readByOther)
+            self->readByOther();
+    }
+    static void cancelled(void* data, zwlr_data_control_source_v1* source)
+    {
+        auto* self = static_cast<Device*>(data);
+        self->sources.erase(source);
+        if (self->ownSource == source)
+            self->ownSource = nullptr;
+        zwlr_data_control_source_v1_destroy(source);
+    }
+    static constexpr zwlr_data_control_source_v1_listener kSourceListener{&send, &cancelled};
+};
+
+WlrDataControlPasteboard::WlrDataControlPasteboard(const QByteArray& socket, QObject* parent)
+    : QObject(parent), m_device(std::make_unique<Device>())
+{
+    Device* d = m_device.get();
+    m_client = std::make_unique<WaylandClient>(socket, [d](wl_registry* registry, quint32 name, const char* interface,
+                                                           quint32 version) {
+        if (!d->seat && std::strcmp(interface, wl_seat_interface.name) == 0)
+            d->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 1u)));
+        else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
+            d->manager = static_cast<zwlr_data_control_manager_v1*>(
+                wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, std::min(version, 2u)));
+    });
+    if (!m_client->isConnected() || !d->seat || !d->manager)
+        return;
+    d->readByOther = [this] {
+        QMetaObject::invokeMethod(this, &WlrDataControlPasteboard::readByAnotherProgram, Qt::QueuedConnection);
+    };
+    WaylandClient* client = m_client.get();
+    m_client->run([d, client] {
+        d->device = zwlr_data_control_manager_v1_get_data_device(d->manager, d->seat);
+        zwlr_data_control_device_v1_add_listener(d->device, &Device::kDeviceListener, d);
+        // The clipboard as it stands arrives now, and is not a change.
+        d->ownWrite = true;
+        client->roundtrip();
+        d->ownWrite = false;
+    });
+}
+
+WlrDataControlPasteboard::~WlrDataControlPasteboard()
+{
+    // The thread stops, then the objects it used go, then the connection.
+    m_client->stop();
+    m_device.reset();
+    m_client.reset();
+}
+
+bool WlrDataControlPasteboard::isAvailable() const
+{
+    return m_client->isConnected() && m_device->device && !m_device->finished;
+}
+
+
+bool WlrDataControlPasteboard::whenRead(std::function<void()> read)
+{
+    if (!isAvailable())
+        return false;
+    m_readers.push_back(std::move(read));
+    return true;
+}
+
+void WlrDataControlPasteboard::readByAnotherProgram()
+{
+    for (auto& read : std::exchange(m_readers, {}))
+        read();
+}
+
+bool WlrDataControlPasteboard::write(const QList<Format>& formats)
+{
+    if (!isAvailable())
+        return false;
+    Device* d = m_device.get();
+    WaylandClient* client = m_client.get();
+    bool written = false;
+    client->run([d, client, &formats, &written] {
+        zwlr_data_control_source_v1* source = nullptr;
+        if (!formats.isEmpty()) {
+            source = zwlr_data_control_manager_v1_create_data_source(d->manager);
+            zwlr_data_control_source_v1_add_listener(source, &Device::kSourceListener, d);
+            for (const Format& f : formats)
+                zwlr_data_control_source_v1_offer(source, f.first.toUtf8().constData());
+            d->sources[source] = formats;
+        }
+        // The compositor names the new selection to every data-control
+        // client, this one included, before it answers the round trip: that
+        // echo is our own change, counted once below.
+        d->ownWrite = true;
+        zwlr_data_control_device_v1_set_selection(d->device, source);
+        written = client->roundtrip() && !d->finished;
+        d->ownWrite = false;
+        d->ownSource = source;
+        ++d->changeCount;
+    });
+    return written;
+}
+
+void WlrDataControlPasteboard::setText(const QString& text)
+{
+    writeText(text, {});
+}
+
+bool WlrDataControlPasteboard::writeText(const QString& text, const QList<Marker>& markers)
+{
+    QList<Format> formats;
+    const QByteArray utf8 = text.toUtf8();
+    for (const char* type : kTextTypes)
+        formats.append({QString::fromLatin1(type), utf8});
+    for (const Marker& m : markers)
+        formats.append({m.type, m.data});
+    return write(formats);
+}
+
+void WlrDataControlPasteboard::writeFormats(const QList<Format>& formats)
+{
+    write(formats);
+}
+
+void WlrDataControlPasteboard::clear()
+{
+    write({});
+}
+
+qint64 WlrDataControlPasteboard::changeCount()
+{
+    Device* d = m_device.get();
+    WaylandClient* client = m_client.get();
+    qint64 count = d->changeCount;
+    // A copy another program made before this call has been announced by now.
+    client->run([d, client, &count] {
+        client->roundtrip();
+        count = d->changeCount;
+    });
+    return count;
+}
+
+std::optional<QStringList> WlrDataControlPasteboard::types()
+{
+    if (!isAvailable())
+        return std::nullopt;
+    Device* d = m_device.get();
+    WaylandClient* client = m_client.get();
+    std::optional<QStringList> out;
+    client->run([d, client, &out] {
+        if (!client->roundtrip())
+            return;
+        if (d->ours()) {
+            QStringList own;
+            for (const Format& f : d->sources[d->ownSource])
+                own.append(f.first);
+            out = own;
+        } else {
+            out = d->selection ? d->selectionTypes : QStringList();
+        }
+    });
+    return out;
+}
+
+std::optional<QByteArray> WlrDataControlPasteboard::receive(const QString& type)
+{
+    Device* d = m_device.get();
+    WaylandClient* client = m_client.get();
+    int readEnd = -1;
+    std::optional<QByteArray> own;
+    client->run([d, client, &type, &readEnd, &own] {
+        if (d->ours()) {
+            for (const Format& f : d->sources[d->ownSource])
+                if (f.first == type)
+                    own = f.second;
+            if (!own)
+                own = QByteArray();
+            return;
+        }
+        if (!d->selection)
+            return;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        zwlr_data_control_offer_v1_receive(d->selection, type.toUtf8().constData(), fds[1]);
+        // The request carries its own copy of the write end: ours must go, or
+        // the read below never sees the end of the data.
+        ::close(fds[1]);
+        wl_display_flush(client->display());
+        readEnd = fds[0];
+    });
+    if (own)
+        return own;
+    if (readEnd < 0)
+        return std::nullopt;
+    QByteArray data;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadLimitMs);
+    bool complete = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{readEnd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buffer[65536];
+        const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        if (n == 0) {
+            complete = true;
+            break;
+        }
+        data.append(buffer, n);
+    }
+    ::close(readEnd);
+    if (!complete)
+        return std::nullopt;
+    return data;
+}
+
+std::optional<QList<Pasteboard::Format>> WlrDataControlPasteboard::formats()
+{
+    const auto offered = types();
+    if (!offered)
+        return std::nullopt;
+    QList<Format> out;
+    // One type at a time: a program that writes its types one after the
+    // other would otherwise wait on a pipe nobody reads yet.
+    for (const QString& type : *offered) {
+        auto data = receive(type);
+        if (!data)
+            return std::nullopt;
+        out.append({type, std::move(*data)});
+    }
+    return out;
+}
+
+std::optional<QString> WlrDataControlPasteboard::text()
+{
+    const auto offered = types();
+    if (!offered)
+        return std::nullopt;
+    for (const char* type : kTextTypes) {
+        const QString name = QString::fromLatin1(type);
+        if (!offered->contains(name))
+            continue;
+        const auto data = receive(name);
+        if (!data)
+            return std::nullopt;
+        return QString::fromUtf8(*data);
+    }
+    return std::nullopt;
+}
+
+} // namespace veskaro

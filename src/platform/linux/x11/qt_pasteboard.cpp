@@ -1,0 +1,311 @@
+// SPDX-License-Identifier: MIT
+#include "platform/linux/x11/qt_pasteboard.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QMimeData>
+
+// X11 last.
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
+
+namespace veskaro {
+
+namespace {
+
+QClipboard* clipboard()
+{
+    return QGuiApplication::clipboard();
+}
+
+quint32 atom(xcb_connection_t* connection, const char* name)
+{
+    auto* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<quint16>(qstrlen(name)), name), nullptr);
+    if (!reply)
+        return 0;
+    const quint32 out = reply->atom;
+    free(reply);
+    return out;
+}
+
+} // namespace
+
+QtPasteboard::QtPasteboard(QObject* parent) : QObject(parent)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    // Under the offscreen platform the interface can exist without a connection.
+    if (auto* connection = x11 ? x11->connection() : nullptr) {
+        m_connection = connection;
+        m_clipboardAtom = atom(connection, "CLIPBOARD");
+        // Questions about the clipboard rather than for its text.
+        for (const char* name : {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS"})
+            m_metaTargets.push_back(atom(connection, name));
+        m_targetsAtom = m_metaTargets.front();
+        m_utf8Atom = atom(connection, "UTF8_STRING");
+        m_utf8TextAtom = atomFor(QStringLiteral("text/plain;charset=utf-8"));
+        qGuiApp->installNativeEventFilter(this);
+    }
+    connect(clipboard(), &QClipboard::dataChanged, this, [this] {
+        // Our own writes are counted as they happen.
+        if (m_writing)
+            return;
+        ++m_changeCount;
+        m_served.reset();
+        m_take.reset();
+    });
+}
+
+QtPasteboard::~QtPasteboard()
+{
+    if (m_connection && qGuiApp)
+        qGuiApp->removeNativeEventFilter(this);
+}
+
+bool QtPasteboard::whenRead(std::function<void()> read)
+{
+    if (!m_connection)
+        return false;
+    m_readers.push_back(std::move(read));
+    return true;
+}
+
+bool QtPasteboard::whenTaken(std::function<void()> taken)
+{
+    if (!m_take)
+        return false;
+    if (m_take->taken)
+        QMetaObject::invokeMethod(this, std::move(taken), Qt::QueuedConnection);
+    else
+        m_take->waiting.push_back(std::move(taken));
+    return true;
+}
+
+void QtPasteboard::takenByDesktop()
+{
+    xcb_flush(static_cast<xcb_connection_t*>(m_connection));
+    if (m_take)
+        for (auto& taken : std::exchange(m_take->waiting, {}))
+            taken();
+}
+
+quint32 QtPasteboard::atomFor(const QString& name)
+{
+    if (const auto found = m_atoms.constFind(name); found != m_atoms.constEnd())
+        return *found;
+    const quint32 a = atom(static_cast<xcb_connection_t*>(m_connection), name.toLatin1().constData());
+    if (a)
+        m_atoms.insert(name, a);
+    return a;
+}
+
+void QtPasteboard::serve(const QString& text, const QList<Marker>& markers)
+{
+    m_served.reset();
+    if (!m_connection)
+        return;
+    // The formats in the order Qt lists them: the text under its four
+    // names, each marker, then the questions a clipboard always answers.
+    Served served;
+    served.utf8 = text.toUtf8();
+    served.targets = {atomFor(QStringLiteral("text/plain")), m_utf8Atom, XCB_ATOM_STRING,
+                      atomFor(QStringLiteral("TEXT"))};
+    for (const auto& m : markers)
+        served.targets.push_back(atomFor(m.type));
+    served.targets.insert(served.targets.end(), m_metaTargets.begin(), m_metaTargets.end());
+    if (std::find(served.targets.begin(), served.targets.end(), 0u) != served.targets.end())
+        return; // a name the server did not take: Qt answers
+    m_served = std::move(served);
+}
+
+void QtPasteboard::serveFormats(const QList<Format>& formats)
+{
+    m_served.reset();
+    if (!m_connection)
+        return;
+    // Qt would list a plain text also as STRING and TEXT and answer those in
+    // Latin-1, a question mark for every other character; GNOME's bridge
+    // reads a Wayland program's "text/plain" through STRING whenever it is
+    // listed. Those two names are listed only for a text they carry whole:
+    // ASCII, the same bytes in Latin-1 as in UTF-8.
+    Served served;
+    for (const auto& [type, data] : formats) {
+        const quint32 a = atomFor(type);
+        if (isMetaTarget(a))
+            continue;
+        served.targets.push_back(a);
+        if (type != QLatin1String("text/plain"))
+            continue;
+        served.targets.push_back(m_utf8Atom);
+        if (std::all_of(data.begin(), data.end(), [](char b) { return static_cast<uchar>(b) < 0x80; })) {
+            served.targets.push_back(XCB_ATOM_STRING);
+            served.targets.push_back(atomFor(QStringLiteral("TEXT")));
+        }
+    }
+    served.targets.insert(served.targets.end(), m_metaTargets.begin(), m_metaTargets.end());
+    if (std::find(served.targets.begin(), served.targets.end(), 0u) != served.targets.end())
+        return; // a name the server did not take: Qt answers
+    m_served = std::move(served);
+}
+
+bool QtPasteboard::isMetaTarget(quint32 target) const
+{
+    return std::find(m_metaTargets.begin(), m_metaTargets.end(), target) != m_metaTargets.end();
+}
+
+bool QtPasteboard::answer(const void* message)
+{
+    // One answer's worth: a longer text goes in parts, which Qt does.
+    constexpr qsizetype kLongestAnswer = 64 * 1024;
+    const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
+    auto* c = static_cast<xcb_connection_t*>(m_connection);
+    if (!m_served || !clipboard()->ownsClipboard())
+        return false;
+    // A requester of the oldest kind names no property: the target is it.
+    const xcb_atom_t property = request->property != XCB_NONE ? request->property : request->target;
+    if (request->target == m_targetsAtom) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
+                            static_cast<quint32>(m_served->targets.size()), m_served->targets.data());
+    } else if ((request->target == m_utf8Atom || request->target == m_utf8TextAtom) && m_served->utf8
+               && m_served->utf8->size() <= kLongestAnswer) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
+                            static_cast<quint32>(m_served->utf8->size()), m_served->utf8->constData());
+    } else {
+        return false;
+    }
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request->time;
+    notify.requestor = request->requestor;
+    notify.selection = request->selection;
+    notify.target = request->target;
+    notify.property = property;
+    xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    xcb_flush(c);
+    return true;
+}
+
+bool QtPasteboard::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (!m_served && m_readers.empty() && !m_take)
+        return false;
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+        return false;
+    const auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
+    if (request->selection != m_clipboardAtom)
+        return false;
+    const bool meta = isMetaTarget(request->target);
+    // The desktop's own read after its question for the formats is its
+    // take, not a paste.
+    bool take = false;
+    if (m_take && !m_take->taken) {
+        if (request->target == m_targetsAtom)
+            m_take->asked = true;
+        else if (!meta && m_take->asked)
+            take = m_take->taken = true;
+    }
+    const bool answered = answer(request);
+    if (take)
+        QMetaObject::invokeMethod(this, &QtPasteboard::takenByDesktop, Qt::QueuedConnection);
+    if (!m_readers.empty() && !meta && !take) {
+        // Qt answers the request once this filter returns; the readers run after.
+        QMetaObject::invokeMethod(this, &QtPasteboard::readByAnotherProgram, Qt::QueuedConnection);
+    }
+    return answered;
+}
+
+void QtPasteboard::readByAnotherProgram()
+{
+    // The answer leaves now, not when the event loop next flushes.
+    xcb_flush(static_cast<xcb_connection_t*>(m_connection));
+    for (auto& read : std::exchange(m_readers, {}))
+        read();
+}
+
+void QtPasteboard::ownWrite(const std::function<void()>& write)
+{
+    m_served.reset();
+    m_take.reset();
+    m_writing = true;
+    write();
+    m_writing = false;
+    ++m_changeCount;
+}
+
+void QtPasteboard::setText(const QString& text)
+{
+    writeText(text, {});
+}
+
+// Qt answers no data at all for a clipboard nobody holds (after a clear, or
+// when its owner quit): that is an empty clipboard, not an unreadable one.
+std::optional<QStringList> QtPasteboard::types()
+{
+    const QMimeData* data = clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data)
+        return QStringList();
+    return data->formats();
+}
+
+std::optional<QString> QtPasteboard::text()
+{
+    const QMimeData* data = clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText())
+        return std::nullopt;
+    return data->text();
+}
+
+std::optional<QList<Pasteboard::Format>> QtPasteboard::formats()
+{
+    const QMimeData* data = clipboard()->mimeData(QClipboard::Clipboard);
+    QList<Format> out;
+    if (!data)
+        return out;
+    for (const QString& f : data->formats())
+        out.append({f, data->data(f)});
+    return out;
+}
+
+qint64 QtPasteboard::changeCount()
+{
+    return m_changeCount;
+}
+
+bool QtPasteboard::writeText(const QString& text, const QList<Marker>& markers)
+{
+    auto* data = new QMimeData;
+    data->setText(text);
+    for (const auto& m : markers)
+        data->setData(m.type, m.data);
+    ownWrite([data] { clipboard()->setMimeData(data, QClipboard::Clipboard); });
+    const bool owned = clipboard()->ownsClipboard();
+    if (owned)
+        serve(text, markers);
+    if (owned && m_takenOver && m_connection)
+        m_take.emplace();
+    return owned || !clipboard()->supportsSelection();
+}
+
+void QtPasteboard::writeFormats(const QList<Format>& formats)
+{
+    auto* data = new QMimeData;
+    for (const auto& f : formats)
+        data->setData(f.first, f.second);
+    ownWrite([data] { clipboard()->setMimeData(data, QClipboard::Clipboard); });
+    if (clipboard()->ownsClipboard())
+        serveFormats(formats);
+}
+
+void QtPasteboard::clear()
+{
+    ownWrite([] { clipboard()->clear(QClipboard::Clipboard); });
+}
+
+} // namespace veskaro

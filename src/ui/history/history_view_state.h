@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// What the history window shows for the model's state: the empty-list text,
+// the count line, the row date and text, and which buttons a row offers with
+// their icons and tooltips. Pure functions of the model's values.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "app/history/history_model.h"
+
+namespace veskaro::HistoryViewState {
+
+// Row dates: the locale's abbreviated date and its time with seconds.
+inline const QString kDateSkeleton = QStringLiteral("yMMMdjmmss");
+
+[[nodiscard]] QString emptyText(bool hasLoadedOnce);
+// "12 件を表示（最新200件まで・新しい順）"
+[[nodiscard]] QString countText(qsizetype shown);
+[[nodiscard]] QString dateText(const QDateTime& date);
+[[nodiscard]] QString rowText(const HistoryModel::Entry& entry);
+[[nodiscard]] bool rowTextIsPlaceholder(const HistoryModel::Entry& entry);
+// The privacy badge stands where it tells something: always when something
+// went out; on a recording without text only then, since "unknown" says
+// nothing about a recording that gave no text.
+[[nodiscard]] bool showsBadge(const HistoryModel::Entry& entry);
+
+enum class Action { Play, Copy, Reveal, Delete, RecognizeAgain };
+struct Button {
+    Action action;
+    QString symbol;  // the icon's name in the desktop's icon theme
+    QString tooltip;
+    QString label = {}; // shown beside the icon; empty: the icon alone
+    bool enabled = true;
+    bool operator==(const Button&) const = default;
+};
+// In the order they stand in the row. `recognizing`: the recording being
+// recognised again now, if any.
+[[nodiscard]] QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playingID,
+                                       const QString& recognizing = {});
+
+inline const QString kBadgeNote = QStringLiteral(
+    "バッジは、その録音をしたときに外へ出たものだけを示します（あとから「直近の入力を修正して学習」など別の操作で送られた分は含みません）。");
+
+} // namespace veskaro::HistoryViewState

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+// The dictionary editor writing its file on a worker thread, as the window
+// has it: one write at a time, edits made while one runs are written by the
+// next, a flush waits for the running one, failures stay visible, and the
+// editor's own change notice does not reload it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "app/editors/dictionary_editor_model.h"
+#include "core/dictionary/regex_guard.h"
+#include "core/kit/clock.h"
+#include "core/kit/user_content_notifications.h"
+#include "platform/testing/fake_user_defaults.h"
+#include "support/wait.h"
+#include "core/kit/dates.h"
+
+namespace veskaro {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
+using File = UserDictionary::File;
+using Rule = UserDictionary::Rule;
+
+class DictionaryEditorBackgroundWriteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(UserDictionary::directoryPath());
+        QDir(UserDictionary::filePath()).removeRecursively();
+        QFile::remove(UserDictionary::filePath());
+        ASSERT_TRUE(dictionary.save(File{{Rule{u"a"_s, u"b"_s, {}, {}, {}, {}, {}}}, std::nullopt, std::nullopt}));
+        model = std::make_unique<DictionaryEditorModel>(clock, dictionary, guard);
+        model->writeInBackground();
+        model->load();
+    }
+    void replace(int index, const QString& replacement)
+    {
+        auto row = model->rules()[index];
+        row.replacement = replacement;
+        model->updateRule(row);
+    }
+    QString stored(int index) const { return dictionary.load().rules[index].replacement; }
+
+    VirtualClock clock;
+    RegexGuard guard{clock};
+    FakeUserDefaults defaults;
+    UserContentNotifications notifications;
+    UserDictionary dictionary{UserDictionary::filePath(), defaults, clock, notifications};
+    std::unique_ptr<DictionaryEditorModel> model;
+};
+
+TEST_F(DictionaryEditorBackgroundWriteTest, TheDelayedSaveWritesOffTheMainThreadAndLaterEditsFollow)
+{
+    const QUuid id = model->rules()[0].id;
+    int changes = 0;
+    QObject::connect(&notifications, &UserContentNotifications::veskaroUserContentDidChange,
+                     model.get(), [&] { ++changes; });
+    replace(0, u"c"_s);
+    clock.advance(500ms);
+    EXPECT_TRUE(model->autosave().isWriting()) << "the result comes back through the event loop";
+    EXPECT_TRUE(model->autosave().isDirty());
+
+    replace(0, u"d"_s); // typed while the write runs
+    clock.advance(500ms); // the next save waits for the running one
+    ASSERT_TRUE(testing::waitFor([&] { return !model->autosave().isWriting() && !model->autosave().isDirty(); }));
+    EXPECT_EQ(stored(0), u"d"_s);
+    EXPECT_EQ(changes, 2) << "each write is announced once";
+    EXPECT_EQ(model->rules()[0].id, id) << "its own notices do not reload it";
+    EXPECT_TRUE(model->autosave().statusText().startsWith(u"✓ 保存済み "_s));
+}
+
+TEST_F(DictionaryEditorBackgroundWriteTest, AFlushWaitsForTheRunningWriteThenWritesTheRest)
+{
+    replace(0, u"c"_s);
+    clock.advance(500ms);
+    ASSERT_TRUE(model->autosave().isWriting());
+    replace(0, u"d"_s);
+    model->flush();
+    EXPECT_FALSE(model->autosave().isWriting());
+    EXPECT_FALSE(model->autosave().isDirty());
+    EXPECT_EQ(stored(0), u"d"_s);
+    EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+TEST_F(DictionaryEditorBackgroundWriteTest, AnotherWriterStartsFromTheRunningWriteAndItsRuleIsShown)
+{
+    const QDateTime learnedAt(QDate(2025, 1, 2), QTime(3, 4), veskaro::dates::kUtc);
+    replace(0, u"c"_s);
+    clock.advance(500ms);
+    ASSERT_TRUE(model->autosave().isWriting());
+    // A merge (the learner, an import) announces itself, reads, writes, announces the change.
+    notifications.postWillImport();
+    EXPECT_FALSE(model->autosave().isWriting());
+    File file = dictionary.load();
+    ASSERT_EQ(file.rules[0].replacement, u"c"_s) << "it reads the editor's edit";
+    file.rules.append(Rule{u"ベスカロ"_s, u"Veskaro"_s, {}, {}, {}, {}, learnedAt});
+    {
+        const UserContentNotifications::OriginScope learner(UserContentNotifications::newOrigin());
+        ASSERT_TRUE(dictionary.save(file));
+    }
+    ASSERT_EQ(model->rules().size(), 2);
+    EXPECT_EQ(model->rules()[1].updatedAt, std::optional<QDateTime>(learnedAt));
+    replace(0, u"d"_s);
+    model->flush();
+    const File stored = dictionary.load();
+    ASSERT_EQ(stored.rules.size(), 2);
+    EXPECT_EQ(stored.rules[0].replacement, u"d"_s);
+    EXPECT_EQ(stored.rules[1].updatedAt, std::optional<QDateTime>(learnedAt)) << "the other writer's date stands";
+}
+
+TEST_F(DictionaryEditorBackgroundWriteTest, AFailedBackgroundWriteKeepsTheEditAndSaysSo)
+{
+    ASSERT_TRUE(QFile::remove(UserDictionary::filePath()));
+    ASSERT_TRUE(QDir().mkdir(UserDictionary::filePath()));
+    replace(0, u"c"_s);
+    clock.advance(500ms);
+    ASSERT_TRUE(testing::waitFor([&] { return !model->autosave().isWriting(); }));
+    EXPECT_TRUE(model->autosave().isDirty());
+    EXPECT_TRUE(model->autosave().failure().has_value());
+    EXPECT_FALSE(model->autosave().lastSaved().has_value());
+
+    ASSERT_TRUE(QDir(UserDictionary::filePath()).removeRecursively());
+    model->flush();
+    EXPECT_FALSE(model->autosave().failure().has_value());
+    EXPECT_EQ(stored(0), u"c"_s);
+}
+
+} // namespace
+} // namespace veskaro

@@ -216,8 +216,6 @@ void SnippetEditorWindow::showEvent(QShowEvent* event)
     m_loaded = true;
     m_model->load();
     m_model->freezeNewestFirstOrder();
-    m_table->refresh();
-    updateList();
 }
 
 void SnippetEditorWindow::closeEvent(QCloseEvent* event)

@@ -4,6 +4,8 @@
 // footer after an autosave and after a failed one, and its picture.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +20,7 @@
 
 #include "app/snippet_editor_model.h"
 #include "app/snippet_editor_table.h"
+#include "core/dictionary/snippet_importer.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
@@ -186,6 +189,61 @@ TEST_F(SnippetEditorWindowTest, EditsAndDeletionsInTheListGoToTheModelAndClosing
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.first().trigger, QStringLiteral("マイアドレス"));
     EXPECT_EQ(saved.first().content, QStringLiteral("hanako@example.jp"));
+}
+
+// Every load gives the rows new ids: the list must be ordered again by the
+// snippets' dates, not show the new ids as additions in reverse stored order.
+TEST_F(SnippetEditorWindowTest, AfterARevertOrAnotherWritersChangeTheListIsNewestFirstAgain)
+{
+    const auto at = [](int day) { return QDateTime(QDate(2025, 5, day), QTime(9, 0), veskaro::dates::kUtc); };
+    // Stored order is not date order.
+    const SnippetStore::File stored{{Snippet{QStringLiteral("三日"), QStringLiteral("c"), std::nullopt, at(3)},
+                                     Snippet{QStringLiteral("一日"), QStringLiteral("a"), std::nullopt, at(1)},
+                                     Snippet{QStringLiteral("二日"), QStringLiteral("b"), std::nullopt, at(2)}}};
+    const QStringList newestFirst{QStringLiteral("三日"), QStringLiteral("二日"), QStringLiteral("一日")};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString csv = dir.filePath(QStringLiteral("import.csv"));
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("合言葉,本文\n署名,山田\n");
+    f.close();
+
+    struct Case {
+        const char* name;
+        std::function<void(SnippetEditorWindow&)> act;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"開いた時点に戻す", [](SnippetEditorWindow& w) { QTest::mouseClick(w.revertButton(), Qt::LeftButton); },
+         newestFirst},
+        {"another writer saves (a sync, another window)",
+         [&](SnippetEditorWindow&) {
+             const UserContentNotifications::OriginScope elsewhere(UserContentNotifications::newOrigin());
+             ASSERT_TRUE(store.save(stored));
+         },
+         newestFirst},
+        {"an import", [&](SnippetEditorWindow&) { ASSERT_TRUE(SnippetImporter(store).importCSV(csv)); },
+         QStringList{QStringLiteral("署名")} + newestFirst},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(store.save(stored));
+        SnippetEditorWindow window(clock, std::make_unique<SnippetEditorModel>(clock, store));
+        open(window);
+        const auto shown = [&] {
+            QStringList triggers;
+            for (int row = 0; row < window.table().rowCount(); ++row)
+                triggers.append(window.table().data(window.table().index(row, SnippetEditorTable::Trigger),
+                                                    Qt::DisplayRole).toString());
+            return triggers;
+        };
+        ASSERT_EQ(shown(), newestFirst);
+        c.act(window);
+        settle();
+        EXPECT_EQ(shown(), c.expected);
+        window.close();
+    }
 }
 
 TEST_F(SnippetEditorWindowTest, AFailedSaveShowsTheErrorInTheFooterAndKeepsTheEdit)

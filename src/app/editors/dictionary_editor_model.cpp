@@ -119,13 +119,15 @@ void DictionaryEditorModel::flush()
 void DictionaryEditorModel::revert()
 {
     if (m_snapshot) {
+        // A background write still running (or due to follow) would rename
+        // its file over the snapshot: it ends, or is dropped, first.
+        m_autosave.discardPending();
         std::optional<QString> failure;
         {
             const UserContentNotifications::OriginScope scope(m_origin);
             if (auto saved = m_dictionary.save(*m_snapshot); !saved)
                 failure = saved.error().description();
         }
-        m_autosave.discardPending();
         load();
         m_autosave.noteReverted(failure);
     }
@@ -338,20 +340,19 @@ void DictionaryEditorModel::setRuleSort(EditorSortOrder order)
 {
     m_ruleSort = order;
     freezeNewestFirstOrder();
-    Q_EMIT sortChanged();
 }
 
 void DictionaryEditorModel::setWordSort(EditorSortOrder order)
 {
     m_wordSort = order;
     freezeNewestFirstOrder();
-    Q_EMIT sortChanged();
 }
 
 void DictionaryEditorModel::freezeNewestFirstOrder()
 {
     m_frozenRules = EditorRows::newestFirst(m_rules);
     m_frozenWords = EditorRows::newestFirst(m_words);
+    Q_EMIT displayOrderChanged();
 }
 
 QList<QUuid> DictionaryEditorModel::displayedRuleIds() const

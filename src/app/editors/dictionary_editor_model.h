@@ -126,7 +126,10 @@ public:
     [[nodiscard]] EditorSortOrder wordSort() const { return m_wordSort; }
     void setRuleSort(EditorSortOrder order);
     void setWordSort(EditorSortOrder order);
-    // Newest first as of now, for both lists; rows edited later keep their place.
+    // Newest first as of now, for both lists; rows edited later keep their
+    // place. Says so (displayOrderChanged): a load gives every row a new id,
+    // and until the next freeze the lists would show them as new rows, in
+    // reverse stored order.
     void freezeNewestFirstOrder();
     [[nodiscard]] QList<QUuid> displayedRuleIds() const;
     [[nodiscard]] QList<QUuid> displayedWordIds() const;
@@ -159,7 +162,8 @@ Q_SIGNALS:
     void wordsChanged();
     // The rows were replaced from the store (load, revert, reload, merge).
     void reloaded();
-    void sortChanged();
+    // A sort order was chosen or the newest-first order frozen again.
+    void displayOrderChanged();
     // The reading for `word`, empty when it has none (no kanji, no dictionary).
     void readingReady(const QString& word, const QString& reading);
 

@@ -76,7 +76,7 @@ void EditorTable::setHighlighted(const QUuid& id)
 DictionaryRulesTable::DictionaryRulesTable(DictionaryEditorModel& model, QObject* parent)
     : EditorTable(ColumnCount, [&model] { return model.displayedRuleIds(); }, parent), m_model(model)
 {
-    refreshOn(m_model, &DictionaryEditorModel::rulesChanged, &DictionaryEditorModel::sortChanged,
+    refreshOn(m_model, &DictionaryEditorModel::rulesChanged, &DictionaryEditorModel::displayOrderChanged,
               &DictionaryEditorModel::reloaded);
 }
 
@@ -199,7 +199,7 @@ Qt::ItemFlags DictionaryRulesTable::flags(const QModelIndex& index) const
 DictionaryWordsTable::DictionaryWordsTable(DictionaryEditorModel& model, QObject* parent)
     : EditorTable(ColumnCount, [&model] { return model.displayedWordIds(); }, parent), m_model(model)
 {
-    refreshOn(m_model, &DictionaryEditorModel::wordsChanged, &DictionaryEditorModel::sortChanged,
+    refreshOn(m_model, &DictionaryEditorModel::wordsChanged, &DictionaryEditorModel::displayOrderChanged,
               &DictionaryEditorModel::reloaded);
 }
 

@@ -167,6 +167,9 @@ void EditorAutosave::noteReverted(const std::optional<QString>& failure)
 void EditorAutosave::discardPending()
 {
     m_pending.reset();
+    // A save that fell due while a write ran would start the moment that
+    // write is taken, with the rows being discarded.
+    m_writeAgain = false;
     waitForWrite();
     m_dirty = false;
     Q_EMIT stateChanged();

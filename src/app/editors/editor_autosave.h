@@ -71,8 +71,9 @@ public:
     // After a revert wrote the snapshot back: "saved" as of now; or the
     // user-facing reason the write-back failed, shown like a failed save.
     void noteReverted(const std::optional<QString>& failure = std::nullopt);
-    // Drops the dirty mark and the pending save without writing (a reload
-    // replaced the rows with what the store holds).
+    // Drops the dirty mark and every save still to come without writing (a
+    // reload or a revert replaces the rows); a write already running ends
+    // first, so nothing of it reaches the disk after this returns.
     void discardPending();
 
     [[nodiscard]] bool isDirty() const { return m_dirty; }

@@ -59,13 +59,14 @@ void SnippetEditorModel::flush()
 void SnippetEditorModel::revert()
 {
     if (m_snapshot) {
+        // Nothing pending may write after the snapshot.
+        m_autosave.discardPending();
         std::optional<QString> failure;
         {
             const UserContentNotifications::OriginScope scope(m_origin);
             if (auto saved = m_store.save(*m_snapshot); !saved)
                 failure = saved.error().description();
         }
-        m_autosave.discardPending();
         load();
         m_autosave.noteReverted(failure);
     }
@@ -143,12 +144,12 @@ void SnippetEditorModel::setSort(EditorSortOrder order)
 {
     m_sort = order;
     freezeNewestFirstOrder();
-    Q_EMIT sortChanged();
 }
 
 void SnippetEditorModel::freezeNewestFirstOrder()
 {
     m_frozen = EditorRows::newestFirst(m_snippets);
+    Q_EMIT displayOrderChanged();
 }
 
 QList<QUuid> SnippetEditorModel::displayedIds() const

@@ -65,6 +65,8 @@ public:
 
     [[nodiscard]] EditorSortOrder sort() const { return m_sort; }
     void setSort(EditorSortOrder order);
+    // Says so (displayOrderChanged): a load gives every row a new id, shown
+    // as new rows in reverse stored order until the next freeze.
     void freezeNewestFirstOrder();
     [[nodiscard]] QList<QUuid> displayedIds() const;
 
@@ -73,7 +75,8 @@ public:
 Q_SIGNALS:
     void snippetsChanged();
     void reloaded();
-    void sortChanged();
+    // A sort order was chosen or the newest-first order frozen again.
+    void displayOrderChanged();
 
 private:
     std::optional<QString> write();

@@ -6,7 +6,7 @@ namespace veskaro {
 SnippetEditorTable::SnippetEditorTable(SnippetEditorModel& model, QObject* parent)
     : EditorTable(ColumnCount, [&model] { return model.displayedIds(); }, parent), m_model(model)
 {
-    refreshOn(m_model, &SnippetEditorModel::snippetsChanged, &SnippetEditorModel::sortChanged,
+    refreshOn(m_model, &SnippetEditorModel::snippetsChanged, &SnippetEditorModel::displayOrderChanged,
               &SnippetEditorModel::reloaded);
 }
 

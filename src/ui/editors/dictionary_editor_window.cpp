@@ -394,8 +394,6 @@ void DictionaryEditorWindow::showEvent(QShowEvent* event)
     m_loaded = true;
     m_model->load();
     m_model->freezeNewestFirstOrder();
-    m_rulesTable->refresh();
-    m_wordsTable->refresh();
 }
 
 void DictionaryEditorWindow::closeEvent(QCloseEvent* event)

@@ -3,14 +3,11 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -22,17 +19,10 @@
 #include "ui/editors/editor_frame.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/common/window_text.h"
+#include "ui/editors/growing_text_field.h"
+#include "ui/editors/snippet_list_delegate.h"
 
 namespace veskaro {
-
-namespace {
-
-bool isEnter(const QKeyEvent* key)
-{
-    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-}
-
-} // namespace
 
 SnippetEditorWindow::SnippetEditorWindow(Clock& clock, std::unique_ptr<SnippetEditorModel> model, QWidget* parent)
     : QWidget(parent), m_clock(clock), m_model(std::move(model))
@@ -57,12 +47,27 @@ SnippetEditorWindow::SnippetEditorWindow(Clock& clock, std::unique_ptr<SnippetEd
     m_emptyNote = WindowText::secondary(QStringLiteral("まだありません。上の入力欄から追加できます。"), listArea);
     listColumn->addWidget(m_emptyNote);
     m_list = EditorFrame::list(m_table, listArea);
+    m_list->setItemDelegate(new SnippetListDelegate(m_list));
+    // Rows of up to twelve lines: scrolled by the pixel, not by the row.
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     auto* headerView = m_list->horizontalHeader();
     headerView->setSectionResizeMode(SnippetEditorTable::Trigger, QHeaderView::Fixed);
     headerView->resizeSection(SnippetEditorTable::Trigger, 180);
     headerView->setSectionResizeMode(SnippetEditorTable::Arrow, QHeaderView::ResizeToContents);
     headerView->setSectionResizeMode(SnippetEditorTable::Content, QHeaderView::Stretch);
     headerView->setSectionResizeMode(SnippetEditorTable::Delete, QHeaderView::ResizeToContents);
+    // Each row as tall as its text: after every change of the rows, and when
+    // the text column's width changes how its lines wrap.
+    connect(m_table, &QAbstractItemModel::modelReset, this, &SnippetEditorWindow::fitRows);
+    connect(m_table, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::EditRole))
+                    fitRows();
+            });
+    connect(headerView, &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == SnippetEditorTable::Content)
+            fitRows();
+    });
     connect(m_list, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (index.column() == SnippetEditorTable::Delete)
             m_model->removeSnippet(m_table->idAt(index.row()));
@@ -103,13 +108,9 @@ QWidget* SnippetEditorWindow::makeHeader()
     m_trigger = new QLineEdit(header);
     m_trigger->setFixedWidth(180);
     WindowText::setPlaceholder(m_trigger, QStringLiteral("合言葉（例: マイアドレス）"));
-    m_content = new QPlainTextEdit(header);
+    m_content = new GrowingTextField(4, 12, header);
     m_content->setPlaceholderText(QStringLiteral("挿入する定型文（例: taro.yamada@example.jp）"));
-    m_content->setTabChangesFocus(true);
-    const int line = QFontMetrics(m_content->font()).lineSpacing();
-    m_content->setMinimumHeight(line * 4 + 10);
-    m_content->setMaximumHeight(line * 4 + 10);
-    m_content->installEventFilter(this);
+    m_content->setGrowsWithText(true);
     m_add = EditorFrame::addButton(QStringLiteral("合言葉と本文を埋めると追加できます（本文の欄でEnterでも追加）"), header);
     form->addWidget(m_trigger, 0, Qt::AlignTop);
     form->addWidget(WindowText::secondary(QStringLiteral("→"), header), 0, Qt::AlignTop);
@@ -140,6 +141,7 @@ QWidget* SnippetEditorWindow::makeHeader()
 
     connect(m_trigger, &QLineEdit::textChanged, this, [this] { m_add->setEnabled(snippetFormReady()); });
     connect(m_content, &QPlainTextEdit::textChanged, this, [this] { m_add->setEnabled(snippetFormReady()); });
+    connect(m_content, &GrowingTextField::returnPressed, this, &SnippetEditorWindow::commitSnippet);
     connect(m_trigger, &QLineEdit::returnPressed, this,
             [this] { QTimer::singleShot(0, m_content, [this] { m_content->setFocus(); }); });
     connect(m_add, &QPushButton::clicked, this, &SnippetEditorWindow::commitSnippet);
@@ -164,24 +166,14 @@ QWidget* SnippetEditorWindow::makeFooter()
     return footer.widget;
 }
 
-bool SnippetEditorWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_content && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (isEnter(key)) {
-            if (key->modifiers() & Qt::AltModifier)
-                m_content->insertPlainText(QStringLiteral("\n"));
-            else
-                commitSnippet();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void SnippetEditorWindow::updateList()
 {
     m_emptyNote->setVisible(m_model->snippets().isEmpty());
+}
+
+void SnippetEditorWindow::fitRows()
+{
+    m_list->resizeRowsToContents();
 }
 
 bool SnippetEditorWindow::snippetFormReady() const
@@ -216,8 +208,6 @@ void SnippetEditorWindow::showEvent(QShowEvent* event)
     m_loaded = true;
     m_model->load();
     m_model->freezeNewestFirstOrder();
-    m_table->refresh();
-    updateList();
 }
 
 void SnippetEditorWindow::closeEvent(QCloseEvent* event)

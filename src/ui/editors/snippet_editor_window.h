@@ -15,12 +15,12 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QTableView;
 
 namespace veskaro {
 
+class GrowingTextField;
 class SnippetEditorModel;
 class SnippetEditorTable;
 
@@ -36,7 +36,7 @@ public:
 
     // The pieces a test drives or checks.
     [[nodiscard]] QLineEdit* triggerField() const { return m_trigger; }
-    [[nodiscard]] QPlainTextEdit* contentField() const { return m_content; }
+    [[nodiscard]] GrowingTextField* contentField() const { return m_content; }
     [[nodiscard]] QPushButton* addButton() const { return m_add; }
     [[nodiscard]] QComboBox* sortPicker() const { return m_sort; }
     [[nodiscard]] QLabel* kanaNote() const { return m_kanaNote; }
@@ -49,12 +49,12 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* makeHeader();
     QWidget* makeFooter();
     void updateList();
+    void fitRows();
     void revealAndHighlight(const QUuid& id);
 
     Clock& m_clock;
@@ -63,7 +63,7 @@ private:
     bool m_loaded = false;
 
     QLineEdit* m_trigger = nullptr;
-    QPlainTextEdit* m_content = nullptr;
+    GrowingTextField* m_content = nullptr;
     QPushButton* m_add = nullptr;
     QComboBox* m_sort = nullptr;
     QLabel* m_kanaNote = nullptr;

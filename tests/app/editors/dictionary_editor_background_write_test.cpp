@@ -5,6 +5,7 @@
 // editor's own change notice does not reload it.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -83,6 +84,34 @@ TEST_F(DictionaryEditorBackgroundWriteTest, AFlushWaitsForTheRunningWriteThenWri
     EXPECT_FALSE(model->autosave().isDirty());
     EXPECT_EQ(stored(0), u"d"_s);
     EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+TEST_F(DictionaryEditorBackgroundWriteTest, ARevertWinsOverTheWriteInFlightAndTheOneDueAfterIt)
+{
+    const File opened = dictionary.load();
+    replace(0, u"c"_s);
+    clock.advance(500ms);
+    ASSERT_TRUE(model->autosave().isWriting());
+    replace(0, u"d"_s);
+    clock.advance(500ms); // falls due while the first write runs: it would follow it
+    ASSERT_TRUE(model->autosave().isWriting());
+
+    model->revert();
+    const QString saved = u"✓ 保存済み "_s + EditorAutosave::timeOfDay(clock.now());
+    const auto expectReverted = [&] {
+        EXPECT_EQ(dictionary.load(), opened);
+        ASSERT_EQ(model->rules().size(), 1);
+        EXPECT_EQ(model->rules()[0].replacement, u"b"_s);
+        EXPECT_FALSE(model->autosave().isDirty());
+        EXPECT_EQ(model->autosave().statusText(), saved);
+    };
+    expectReverted();
+    // Whatever the worker and the event loop still hold arrives now.
+    ASSERT_TRUE(testing::waitFor([&] { return !model->autosave().isWriting(); }));
+    QCoreApplication::processEvents();
+    clock.advance(1s);
+    expectReverted();
+    EXPECT_EQ(model->snapshot(), std::optional<File>(opened)) << "a later revert goes back to the same file";
 }
 
 TEST_F(DictionaryEditorBackgroundWriteTest, AnotherWriterStartsFromTheRunningWriteAndItsRuleIsShown)

@@ -4,6 +4,8 @@
 // regular-expression warning, the footer after an autosave, and its picture.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +33,7 @@ namespace veskaro {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
 using Rule = UserDictionary::Rule;
 
 void settle()
@@ -103,6 +106,70 @@ TEST_F(DictionaryEditorWindowTest, ShowsTheStoredRulesNewestFirstWithTheirStateA
     settle();
     test::expectPlaceholdersShownWhole(window);
     test::saveScreenshot(window, QStringLiteral("dictionary-editor-words"));
+}
+
+// Every load gives the rows new ids: the lists must be ordered again by
+// their dates, not show the new ids as additions in reverse stored order.
+TEST_F(DictionaryEditorWindowTest, AfterARevertOrAnotherWritersChangeBothListsAreNewestFirstAgain)
+{
+    const auto at = [](int day) { return QDateTime(QDate(2025, 5, day), QTime(9, 0), veskaro::dates::kUtc); };
+    const auto rule = [](const QString& pattern, std::optional<QDateTime> updated) {
+        return Rule{pattern, QStringLiteral("x"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, updated};
+    };
+    using Hint = UserDictionary::Hint;
+    // Stored order is not date order.
+    const UserDictionary::File stored{
+        {rule(QStringLiteral("b"), at(3)), rule(QStringLiteral("a"), at(1)), rule(QStringLiteral("c"), at(2))},
+        std::nullopt,
+        QList<Hint>{{QStringLiteral("二日"), std::nullopt, at(2)},
+                    {QStringLiteral("一日"), std::nullopt, at(1)},
+                    {QStringLiteral("日付なし"), std::nullopt, std::nullopt}}};
+    const QStringList storedRules{u"b"_s, u"c"_s, u"a"_s};
+    const QStringList storedWords{u"二日"_s, u"一日"_s, u"日付なし"_s};
+
+    struct Case {
+        const char* name;
+        std::function<void(DictionaryEditorWindow&)> act;
+        QStringList rules, words;
+    };
+    const Case cases[] = {
+        {"開いた時点に戻す", [](DictionaryEditorWindow& w) { QTest::mouseClick(w.revertButton(), Qt::LeftButton); },
+         storedRules, storedWords},
+        {"another writer saves (a sync, an import)",
+         [&](DictionaryEditorWindow&) {
+             const UserContentNotifications::OriginScope elsewhere(UserContentNotifications::newOrigin());
+             ASSERT_TRUE(dictionary.save(stored));
+         },
+         storedRules, storedWords},
+        {"the correction learner registers a rule",
+         [&](DictionaryEditorWindow&) {
+             ASSERT_TRUE(dictionary.merge(UserDictionary::File{{rule(QStringLiteral("learned"), std::nullopt)},
+                                                               std::nullopt, std::nullopt},
+                                          clock.now()));
+         },
+         QStringList{u"learned"_s} + storedRules, storedWords},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(dictionary.save(stored));
+        DictionaryEditorWindow window(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary, guard));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        settle();
+        const auto shown = [](const EditorTable& table, int column) {
+            QStringList texts;
+            for (int row = 0; row < table.rowCount(); ++row)
+                texts.append(table.data(table.index(row, column), Qt::DisplayRole).toString());
+            return texts;
+        };
+        ASSERT_EQ(shown(window.rulesTable(), DictionaryRulesTable::Pattern), storedRules);
+
+        c.act(window);
+        settle();
+        EXPECT_EQ(shown(window.rulesTable(), DictionaryRulesTable::Pattern), c.rules);
+        EXPECT_EQ(shown(window.wordsTable(), DictionaryWordsTable::Word), c.words);
+        window.close();
+    }
 }
 
 TEST_F(DictionaryEditorWindowTest, TheRuleFormAddsFromTheKeyboardAndTheAdditionIsSavedHalfASecondLater)

@@ -4,26 +4,34 @@
 // footer after an autosave and after a failed one, and its picture.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app/editors/snippet_editor_model.h"
 #include "app/editors/snippet_editor_table.h"
+#include "core/dictionary/snippet_importer.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/placeholders.h"
 #include "support/screenshot.h"
 #include "ui/editors/snippet_editor_window.h"
+#include "ui/editors/growing_text_field.h"
 #include "core/kit/dates.h"
 
 namespace veskaro {
@@ -36,6 +44,14 @@ void settle()
 {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
+}
+
+// Japanese reaches a field as an input method's commit, not as key presses.
+void typeThroughInputMethod(QWidget* field, const QString& text)
+{
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(field, &commit);
 }
 
 class SnippetEditorWindowTest : public ::testing::Test {
@@ -158,6 +174,82 @@ TEST_F(SnippetEditorWindowTest, TheFormAddsFromTheKeyboardTheNewRowLeadsAndIsSav
     test::saveScreenshot(window, QStringLiteral("snippet-editor"));
 }
 
+// A snippet with an address or a signature: its row shows every line, and
+// its text is edited in its own cell over several lines.
+TEST_F(SnippetEditorWindowTest, ARowsTextIsEditedOverSeveralLinesInItsCellAndTheRowAndTheFormGrowWithIt)
+{
+    storeTwo();
+    SnippetEditorWindow window(clock, std::make_unique<SnippetEditorModel>(clock, store));
+    open(window);
+    QTableView* list = window.list();
+    auto& table = window.table();
+    // Newest first: the two-line address, then the one-line mail address.
+    ASSERT_EQ(table.data(table.index(1, SnippetEditorTable::Trigger), Qt::DisplayRole).toString(),
+              QStringLiteral("マイアドレス"));
+    const int oneLine = list->rowHeight(1);
+    EXPECT_EQ(oneLine, list->verticalHeader()->defaultSectionSize()) << "a row of one line keeps the one-line height";
+    EXPECT_GE(list->rowHeight(0), oneLine + QFontMetrics(list->font()).lineSpacing()) << "the address shows both lines";
+
+    // A field grows a line at a time from its least lines up to twelve, then
+    // scrolls. The lines are Japanese, whose font is taller than the field's own.
+    const auto expectGrowsUpToTwelveLines = [](GrowingTextField* field, int minLines,
+                                               const std::function<int()>& height) {
+        int lines = int(field->toPlainText().count(u'\n')) + 1;
+        settle();
+        int last = height();
+        while (lines < 14) {
+            QTest::keyClick(field, Qt::Key_Return, Qt::AltModifier);
+            typeThroughInputMethod(field, QStringLiteral("%1行目の住所").arg(++lines));
+            settle();
+            SCOPED_TRACE(lines);
+            const int now = height();
+            if (lines <= minLines || lines > 12)
+                EXPECT_EQ(now, last);
+            else
+                EXPECT_GT(now, last);
+            EXPECT_EQ(field->verticalScrollBar()->maximum() > 0, lines > 12) << "every line shown up to twelve";
+            last = now;
+        }
+    };
+    {
+        SCOPED_TRACE("the form's text, from four lines");
+        GrowingTextField* form = window.contentField();
+        form->setFocus();
+        typeThroughInputMethod(form, QStringLiteral("東京都"));
+        expectGrowsUpToTwelveLines(form, 4, [&] { return form->height(); });
+        EXPECT_EQ(window.model().snippets().size(), 2) << "Alt+Enter in the form adds nothing";
+    }
+
+    // Opened as a user opens it: a click into the text.
+    const QModelIndex text = table.index(1, SnippetEditorTable::Content);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(text).center());
+    settle();
+    GrowingTextField* cell = qobject_cast<GrowingTextField*>(list->indexWidget(text));
+    ASSERT_TRUE(cell) << "the text is edited in a field of several lines";
+    EXPECT_EQ(cell->toPlainText(), QStringLiteral("taro.yamada@example.jp"));
+    EXPECT_EQ(cell->placeholderText(), QStringLiteral("挿入する定型文（改行は Alt＋Enter）"));
+
+    QTest::keyClick(cell, Qt::Key_Return, Qt::AltModifier);
+    typeThroughInputMethod(cell, QStringLiteral("山田 太郎"));
+    EXPECT_EQ(window.model().snippets().first().content, QStringLiteral("taro.yamada@example.jp\n山田 太郎"))
+        << "each change reaches the row as it is typed";
+    ASSERT_EQ(list->indexWidget(text), cell) << "Alt+Enter breaks the line and the edit goes on";
+    {
+        SCOPED_TRACE("a row's text, from one line");
+        expectGrowsUpToTwelveLines(cell, 1, [&] { return list->rowHeight(text.row()); });
+        EXPECT_EQ(cell->height(), list->rowHeight(text.row()) - 4) << "the field fills its row";
+    }
+
+    // Enter alone ends the row's edit and breaks no line.
+    const QString typed = cell->toPlainText();
+    QTest::keyClick(cell, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(list->indexWidget(text), nullptr) << "the edit ended";
+    EXPECT_EQ(window.model().snippets().first().content, typed);
+    clock.advance(500ms);
+    EXPECT_EQ(store.load().first().content, typed);
+}
+
 TEST_F(SnippetEditorWindowTest, EditsAndDeletionsInTheListGoToTheModelAndClosingWritesThemAtOnce)
 {
     storeTwo();
@@ -186,6 +278,61 @@ TEST_F(SnippetEditorWindowTest, EditsAndDeletionsInTheListGoToTheModelAndClosing
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.first().trigger, QStringLiteral("マイアドレス"));
     EXPECT_EQ(saved.first().content, QStringLiteral("hanako@example.jp"));
+}
+
+// Every load gives the rows new ids: the list must be ordered again by the
+// snippets' dates, not show the new ids as additions in reverse stored order.
+TEST_F(SnippetEditorWindowTest, AfterARevertOrAnotherWritersChangeTheListIsNewestFirstAgain)
+{
+    const auto at = [](int day) { return QDateTime(QDate(2025, 5, day), QTime(9, 0), veskaro::dates::kUtc); };
+    // Stored order is not date order.
+    const SnippetStore::File stored{{Snippet{QStringLiteral("三日"), QStringLiteral("c"), std::nullopt, at(3)},
+                                     Snippet{QStringLiteral("一日"), QStringLiteral("a"), std::nullopt, at(1)},
+                                     Snippet{QStringLiteral("二日"), QStringLiteral("b"), std::nullopt, at(2)}}};
+    const QStringList newestFirst{QStringLiteral("三日"), QStringLiteral("二日"), QStringLiteral("一日")};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString csv = dir.filePath(QStringLiteral("import.csv"));
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("合言葉,本文\n署名,山田\n");
+    f.close();
+
+    struct Case {
+        const char* name;
+        std::function<void(SnippetEditorWindow&)> act;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"開いた時点に戻す", [](SnippetEditorWindow& w) { QTest::mouseClick(w.revertButton(), Qt::LeftButton); },
+         newestFirst},
+        {"another writer saves (a sync, another window)",
+         [&](SnippetEditorWindow&) {
+             const UserContentNotifications::OriginScope elsewhere(UserContentNotifications::newOrigin());
+             ASSERT_TRUE(store.save(stored));
+         },
+         newestFirst},
+        {"an import", [&](SnippetEditorWindow&) { ASSERT_TRUE(SnippetImporter(store).importCSV(csv)); },
+         QStringList{QStringLiteral("署名")} + newestFirst},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(store.save(stored));
+        SnippetEditorWindow window(clock, std::make_unique<SnippetEditorModel>(clock, store));
+        open(window);
+        const auto shown = [&] {
+            QStringList triggers;
+            for (int row = 0; row < window.table().rowCount(); ++row)
+                triggers.append(window.table().data(window.table().index(row, SnippetEditorTable::Trigger),
+                                                    Qt::DisplayRole).toString());
+            return triggers;
+        };
+        ASSERT_EQ(shown(), newestFirst);
+        c.act(window);
+        settle();
+        EXPECT_EQ(shown(), c.expected);
+        window.close();
+    }
 }
 
 TEST_F(SnippetEditorWindowTest, AFailedSaveShowsTheErrorInTheFooterAndKeepsTheEdit)

@@ -2,7 +2,8 @@
 # The real program, started by the `veskaro` command as a user starts it,
 # starts into the tray, writes its start line, shows its icon in a real tray
 # host, points a login entry left by a program that is gone at the command,
-# opens its menu on a click and quits cleanly through the menu's quit item.
+# loads no font until its menu opens on a click and quits cleanly through the
+# menu's quit item.
 set -uo pipefail
 VESKARO=$1
 COMMAND=$2
@@ -40,11 +41,16 @@ icon=""
 for _ in $(seq 100); do icon=$(windows | head -n 1); [ -n "$icon" ] && break; sleep 0.05; done
 [ -n "$icon" ] || fail "no icon window embedded in the tray host"
 read -r ix iy iw ih <<<"$icon"
+# An idle program draws no text: the fonts (fontconfig's configuration, the
+# CJK font's megabytes) are loaded as its menu first opens.
+fonts_mapped() { grep -qE '\.(ttf|ttc|otf)$' /proc/$PID/maps; }
+fonts_mapped && fail "the fonts were loaded at the start, before the menu opened"
 xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
 
 menu=""
 for _ in $(seq 100); do menu=$(windows | awk -v iy="$iy" '$2 != iy' | head -n 1); [ -n "$menu" ] && break; sleep 0.05; done
 [ -n "$menu" ] || fail "the menu did not open on a click"
+fonts_mapped || fail "the open menu's fonts are not in the program's mappings, where the start's check looks"
 read -r mx my mw mh <<<"$menu"
 # The quit item is the menu's last item.
 xdotool mousemove $((mx + mw / 2)) $((my + mh - 11)) click 1

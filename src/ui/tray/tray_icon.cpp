@@ -38,7 +38,7 @@ QStringList linesOfWidth(const QString& text, const QFont& font, int width)
     return lines.isEmpty() ? QStringList{text} : lines;
 }
 
-void fillTrayMenu(QMenu& menu, const QList<TrayMenuRow>& rows, const TrayMenuChoice& chosen)
+void fillTrayMenu(QMenu& menu, const QList<TrayMenuRow>& rows, const TrayMenuChoice& chosen, LongTextRows longRows)
 {
     QActionGroup* choices = nullptr;
     for (const TrayMenuRow& row : rows) {
@@ -51,12 +51,13 @@ void fillTrayMenu(QMenu& menu, const QList<TrayMenuRow>& rows, const TrayMenuCho
             break;
         case Kind::Submenu: {
             auto* sub = new QMenu(row.text, &menu);
-            fillTrayMenu(*sub, row.children, chosen);
+            fillTrayMenu(*sub, row.children, chosen, longRows);
             menu.addMenu(sub);
             break;
         }
         case Kind::Text:
-            if (row.shortcut.isEmpty() && QFontMetrics(menu.font()).horizontalAdvance(row.text) > kTextRowWidth) {
+            if (longRows == LongTextRows::Split && row.shortcut.isEmpty()
+                && QFontMetrics(menu.font()).horizontalAdvance(row.text) > kTextRowWidth) {
                 for (const QString& line : linesOfWidth(row.text, menu.font(), kTextRowWidth))
                     menu.addAction(line)->setEnabled(row.enabled);
                 break;
@@ -156,6 +157,14 @@ TrayIcon::TrayIcon(QObject* parent)
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             popupMenu();
     });
+    // The first opening lays the rows out at the menu's width; the fonts
+    // that takes are loaded by the menu's own drawing anyway.
+    connect(m_menu.get(), &QMenu::aboutToShow, this, [this] {
+        if (m_menuOpened)
+            return;
+        m_menuOpened = true;
+        rebuildMenu();
+    });
     // Values the controller does not publish are read as the menu opens.
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayIcon::refresh);
     setSymbolName(QStringLiteral("hourglass"));
@@ -192,6 +201,12 @@ void TrayIcon::setToolTip(const QString& text)
 void TrayIcon::setRows(const QList<TrayMenuRow>& rows)
 {
     m_rows = rows;
+    rebuildMenu();
+    Q_EMIT rowsChanged();
+}
+
+void TrayIcon::rebuildMenu()
+{
     // The new rows go in before the old ones leave: a menu left empty for a
     // moment closes itself, and a rebuild may land while it is open (the
     // statistics' line arrives just after the first opening of a run). The
@@ -200,9 +215,12 @@ void TrayIcon::setRows(const QList<TrayMenuRow>& rows)
     const QList<QAction*> old = m_menu->actions();
     // Submenus made by an earlier build are children of the menu.
     const QList<QMenu*> oldSubmenus = m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
-    fillTrayMenu(*m_menu, m_rows, [this](TrayCommand command, const QString& argument, bool checked) {
-        Q_EMIT commandRequested(command, argument, checked);
-    });
+    fillTrayMenu(
+        *m_menu, m_rows,
+        [this](TrayCommand command, const QString& argument, bool checked) {
+            Q_EMIT commandRequested(command, argument, checked);
+        },
+        m_menuOpened ? LongTextRows::Split : LongTextRows::KeptWhole);
     for (QAction* action : old) {
         m_menu->removeAction(action);
         // As QMenu::clear() does: the menu's own rows go; a submenu's row
@@ -214,7 +232,6 @@ void TrayIcon::setRows(const QList<TrayMenuRow>& rows)
         delete submenu;
     if (place)
         returnTo(*m_menu, *place);
-    Q_EMIT rowsChanged();
 }
 
 void TrayIcon::follow(AppController& controller, std::optional<QString> version, Completion complete)

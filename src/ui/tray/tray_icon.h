@@ -30,9 +30,14 @@ class FirstRunSetupPresenter;
 // calls `chosen` with its command, argument and new checked state. A text
 // row wider than kTextRowWidth (a failure's reason with its advice) goes on
 // as many rows as it needs: a menu row is one line, and one that long would
-// widen the menu to the screen and still be cut.
+// widen the menu to the screen and still be cut. Measuring a row loads the
+// fonts (fontconfig's whole configuration and the CJK font, megabytes and
+// tens of milliseconds): a menu that nobody has opened yet keeps each text
+// whole instead.
 using TrayMenuChoice = std::function<void(TrayCommand command, const QString& argument, bool checked)>;
-void fillTrayMenu(QMenu& menu, const QList<TrayMenuRow>& rows, const TrayMenuChoice& chosen);
+enum class LongTextRows { Split, KeptWhole };
+void fillTrayMenu(QMenu& menu, const QList<TrayMenuRow>& rows, const TrayMenuChoice& chosen,
+                  LongTextRows longRows = LongTextRows::Split);
 inline constexpr int kTextRowWidth = 560;
 // `text` broken into lines no wider than `width` in `font`, where the
 // language allows a break (between Japanese characters, at spaces).
@@ -50,7 +55,9 @@ public:
     [[nodiscard]] bool isShown() const;
     void setSymbolName(const QString& symbolName);
     void setToolTip(const QString& text);
-    // Replaces the menu's rows.
+    // Replaces the menu's rows. Until the menu first opens, a long text
+    // row stays one row: it is broken into rows of the menu's width as the
+    // menu opens, so that an idle program never loads its fonts.
     void setRows(const QList<TrayMenuRow>& rows);
     [[nodiscard]] const QList<TrayMenuRow>& rows() const { return m_rows; }
 
@@ -88,6 +95,7 @@ Q_SIGNALS:
 
 private:
     void scheduleRefresh();
+    void rebuildMenu();
 
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
@@ -97,6 +105,7 @@ private:
     std::optional<QString> m_version;
     Completion m_complete;
     bool m_refreshScheduled = false;
+    bool m_menuOpened = false;
 };
 
 } // namespace veskaro

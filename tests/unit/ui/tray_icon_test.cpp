@@ -214,12 +214,16 @@ TEST_F(TrayIconTest, TheMenuShowsTheControllerAndFollowsItsChanges)
 
 // A failure's reason with its advice is longer than a menu is wide: it goes
 // on rows of its own, all of it, and the menu stays narrow enough for its
-// shortcut column on a 1,280 px screen.
+// shortcut column on a 1,280 px screen. The rows are measured as the menu
+// opens: before that, measuring would load the fonts into an idle program.
 TEST_F(TrayIconTest, ALongStatusTakesRowsOfItsOwnAndTheMenuStaysNarrow)
 {
     controller->setStatus(Status::error(RecognitionTimeout::onDeviceDescription()));
     settle();
     QMenu* menu = tray.menu();
+    EXPECT_TRUE(topTexts(menu).contains(controller->statusLine())) << "not measured before the menu opens";
+    menu->popup(QPoint(40, 40));
+    settle();
     const QStringList top = topTexts(menu);
     QString whole = controller->statusLine();
     whole.remove(u' ');
@@ -240,6 +244,7 @@ TEST_F(TrayIconTest, ALongStatusTakesRowsOfItsOwnAndTheMenuStaysNarrow)
     EXPECT_LE(menu->sizeHint().width(), 1280 * 2 / 3);
     EXPECT_EQ(action(QStringLiteral("録音開始"))->text(), QStringLiteral("録音開始\tCtrl+Shift+Space"))
         << "the shortcut column is still there";
+    menu->hide();
 }
 
 TEST_F(TrayIconTest, TheMenusRowsReachTheControllerAndTheWindows)

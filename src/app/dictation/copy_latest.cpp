@@ -15,6 +15,8 @@ namespace veskaro::CopyLatest {
 
 namespace {
 
+const QString kClipboardKeptNote = QStringLiteral("コピー中の画像やファイルを守るため、クリップボードはそのままにしました");
+
 bool isLineBreak(QChar c)
 {
     const char16_t u = c.unicode();
@@ -72,6 +74,8 @@ QString copyLatestNotice(const CopyLatestOutcome& outcome)
                QStringLiteral("」をコピーしました（Ctrl+V で貼れます）");
     if (std::holds_alternative<NothingToCopy>(outcome))
         return QStringLiteral("コピーできる履歴の文字がありません");
+    if (std::holds_alternative<ClipboardKept>(outcome))
+        return kClipboardKeptNote;
     return QStringLiteral("クリップボードに書き込めませんでした");
 }
 
@@ -82,6 +86,8 @@ QString copyLatestHistoryWindowNote(const CopyLatestOutcome& outcome)
                QStringLiteral("」をクリップボードに入れました（Ctrl+V で貼れます）");
     if (std::holds_alternative<NothingToCopy>(outcome))
         return QStringLiteral("クリップボードに入れられる文字がありませんでした");
+    if (std::holds_alternative<ClipboardKept>(outcome))
+        return kClipboardKeptNote;
     return QStringLiteral("クリップボードに書き込めませんでした");
 }
 
@@ -106,10 +112,14 @@ QCoro::Task<CopyLatest::CopyLatestOutcome> LatestTextCopier::copy(TextInserter::
         co_return CopyLatest::ClipboardWriteFailed{};
     if (!found)
         co_return CopyLatest::NothingToCopy{};
-    if (!m_services.pasteboard ||
-        TextInserter::writeToClipboard(*found, intent, *m_services.pasteboard) != TextInserter::ClipboardWriteResult::Wrote)
+    if (!m_services.pasteboard)
         co_return CopyLatest::ClipboardWriteFailed{};
-    co_return CopyLatest::Copied{*found};
+    switch (TextInserter::writeToClipboard(*found, intent, *m_services.pasteboard)) {
+    case TextInserter::ClipboardWriteResult::Wrote: co_return CopyLatest::Copied{*found};
+    case TextInserter::ClipboardWriteResult::RefusedToProtect: co_return CopyLatest::ClipboardKept{};
+    case TextInserter::ClipboardWriteResult::Failed: break;
+    }
+    co_return CopyLatest::ClipboardWriteFailed{};
 }
 
 QCoro::Task<void> LatestTextCopier::copyAndNotify()

@@ -28,7 +28,11 @@ struct NothingToCopy {
 struct ClipboardWriteFailed {
     friend bool operator==(const ClipboardWriteFailed&, const ClipboardWriteFailed&) = default;
 };
-using CopyLatestOutcome = std::variant<Copied, NothingToCopy, ClipboardWriteFailed>;
+// The clipboard held an image or files, and a copy nobody asked for left them.
+struct ClipboardKept {
+    friend bool operator==(const ClipboardKept&, const ClipboardKept&) = default;
+};
+using CopyLatestOutcome = std::variant<Copied, NothingToCopy, ClipboardWriteFailed, ClipboardKept>;
 
 inline constexpr int kSearchedRecordings = 50;
 inline constexpr int kPreviewLimit = 12;

@@ -869,6 +869,7 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::subheading(QStringLiteral("消す・一覧に出る数")),
                 HelpBlock::bullets({
                     QStringLiteral("1件ずつ消せます。「すべて削除」で全部消すこともできます（取り消せません）。"),
+                    QStringLiteral("いま録音している最中の音声は、一覧に出ていても、録音が終わるまで消えません（「すべて削除」でも残ります）。"),
                     QStringLiteral("一覧に出るのは、新しいものから200件までです（画面の下に「最新200件まで・新しい順」と出ます）。それより古い録音はファイルとしては残っていますが、一覧に出てこないので、再生も、テキストのコピーも、1件ずつの削除もできません。まとめて消すなら「すべて削除」（一覧に出ていない分も消えます）か、「履歴の保存期間」を使ってください。"),
                 }),
                 HelpBlock::subheading(QStringLiteral("残らない録音・本文のない行")),

@@ -110,7 +110,7 @@ HistoryModel::HistoryModel(Services services, QObject* parent)
 
 void HistoryModel::recognizeAgain(const Entry& entry)
 {
-    if (m_services.recognition && !entry.audioPath.isEmpty())
+    if (m_services.recognition && !entry.audioPath.isEmpty() && !isBeingRecorded(entry))
         m_services.recognition->recognize(entry.audioPath);
 }
 
@@ -332,8 +332,34 @@ void HistoryModel::openFolder()
         DiagnosticLog::write(QStringLiteral("履歴: フォルダを開けませんでした"));
 }
 
+bool HistoryModel::isBeingRecorded(const QString& path, const std::optional<QDateTime>& modifiedAt) const
+{
+    // Without a recorder to ask, a file written a moment ago is taken to be
+    // that recording.
+    if (!m_services.recorder)
+        return isRecentlyModified(modifiedAt, m_services.clock->now());
+    const QString active = m_services.recorder->activeRecordingPath();
+    return !active.isEmpty() && QDir::cleanPath(active) == QDir::cleanPath(path);
+}
+
+bool HistoryModel::isBeingRecorded(const Entry& entry) const
+{
+    if (entry.audioPath.isEmpty())
+        return false;
+    std::optional<QDateTime> modifiedAt;
+    if (!m_services.recorder) {
+        const QFileInfo file(entry.audioPath);
+        if (file.exists())
+            modifiedAt = file.lastModified();
+    }
+    return isBeingRecorded(entry.audioPath, modifiedAt);
+}
+
 void HistoryModel::deleteEntry(const Entry& entry)
 {
+    // Unlinking the recording mid-dictation would lose what is being said.
+    if (isBeingRecorded(entry))
+        return;
     if (!m_playingID.isEmpty() && m_playingID == entry.id)
         stopPlayback();
     if (!entry.audioPath.isEmpty()) {
@@ -353,20 +379,14 @@ void HistoryModel::deleteAll()
 {
     stopPlayback();
     const QString folder = m_services.folder;
-    const QString active = m_services.recorder ? m_services.recorder->activeRecordingPath() : QString();
-    const QDateTime now = m_services.clock->now();
     if (const auto items = HistoryFolder::list(folder)) {
         for (const HistoryFolder::Item& item : *items) {
             if (item.lowerExtension != QStringLiteral("wav") && item.lowerExtension != QStringLiteral("txt")
                 && item.lowerExtension != HistoryFailureNote::kExtension)
                 continue;
             const QString path = HistoryFolder::filePath(folder, item.name);
-            // The recording being written must survive; without a recorder to
-            // ask, a file written a moment ago is taken to be that recording.
-            const bool beingRecorded = m_services.recorder
-                ? !active.isEmpty() && QDir::cleanPath(active) == QDir::cleanPath(path)
-                : isRecentlyModified(item.modifiedAt, now);
-            if (beingRecorded)
+            // The recording being written must survive.
+            if (isBeingRecorded(path, item.modifiedAt))
                 continue;
             ::unlink(QFile::encodeName(path).constData());
         }

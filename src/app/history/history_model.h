@@ -122,9 +122,14 @@ public:
     void revealInFileManager(const Entry& entry);
     // Opens the history folder in the file manager, creating it when missing.
     void openFolder();
+    // Removes the entry's recording and text; the recording being written
+    // right now is left alone, row and all.
     void deleteEntry(const Entry& entry);
+    // The entry's recording is the one being written right now (the folder
+    // watch lists it as soon as it is created).
+    [[nodiscard]] bool isBeingRecorded(const Entry& entry) const;
     // Recognises a failed recording again; its text goes to the clipboard
-    // and the history, never into a field.
+    // and the history, never into a field. Not the recording being written.
     void recognizeAgain(const Entry& entry);
     // The recording being recognised again; empty when none.
     [[nodiscard]] QString recognizingPath() const;
@@ -153,6 +158,7 @@ private:
     void setLoading(bool loading);
     void setHasLoadedOnce();
     void setEntries(QList<Entry> entries);
+    [[nodiscard]] bool isBeingRecorded(const QString& path, const std::optional<QDateTime>& modifiedAt) const;
 
     Services m_services;
     QList<Entry> m_entries;

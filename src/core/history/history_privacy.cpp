@@ -50,8 +50,7 @@ QString HistoryPrivacy::shortLabel() const
     case Kind::OnDevice:
         return QStringLiteral("外部送信なし");
     case Kind::Unknown:
-        // Says what the user wants to know: whether it went out is not known.
-        return QStringLiteral("送信の有無は不明");
+        return QStringLiteral("送信の記録なし");
     case Kind::Cloud:
         break;
     }

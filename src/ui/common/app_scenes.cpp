@@ -67,7 +67,7 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
         services.recorder = s.recorder;
         services.repairSweep = s.historyRepairSweep;
         services.recognition = &controller.historyRecognition();
-        HistoryWindow::Hooks hooks = s.workspace ? HistoryWindow::fileManagerHooks(*s.workspace) : HistoryWindow::Hooks{};
+        HistoryWindow::Hooks hooks;
         QPointer<AppController> owner(&controller);
         hooks.closed = [owner] {
             if (owner)

@@ -26,11 +26,6 @@ bool rowTextIsPlaceholder(const HistoryModel::Entry& entry)
     return !entry.text.has_value();
 }
 
-bool showsBadge(const HistoryModel::Entry& entry)
-{
-    return entry.text.has_value() || !entry.privacy.isUnknown();
-}
-
 QString rowText(const HistoryModel::Entry& entry)
 {
     if (entry.text)
@@ -40,7 +35,8 @@ QString rowText(const HistoryModel::Entry& entry)
     return QStringLiteral("（テキストなし — 無音・取り消し・認識失敗などで挿入されなかった録音）");
 }
 
-QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playingID, const QString& recognizing)
+QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playingID, const QString& recognizing,
+                         bool beingRecorded)
 {
     QList<Button> out;
     // A recording that left no text can be recognised again, with the engine
@@ -48,7 +44,7 @@ QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playin
     // got to recognise (it was ended mid-recording, by SIGTERM or a crash);
     // so can one whose text the recogniser kept although its own check
     // failed it.
-    if ((!entry.text || entry.check) && !entry.audioPath.isEmpty()) {
+    if ((!entry.text || entry.check) && !entry.audioPath.isEmpty() && !beingRecorded) {
         const bool running = !recognizing.isEmpty();
         out.append({Action::RecognizeAgain, QStringLiteral("view-refresh"),
                     recognizing == entry.audioPath

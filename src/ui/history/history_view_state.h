@@ -20,10 +20,6 @@ inline const QString kDateSkeleton = QStringLiteral("yMMMdjmmss");
 [[nodiscard]] QString dateText(const QDateTime& date);
 [[nodiscard]] QString rowText(const HistoryModel::Entry& entry);
 [[nodiscard]] bool rowTextIsPlaceholder(const HistoryModel::Entry& entry);
-// The privacy badge stands where it tells something: always when something
-// went out; on a recording without text only then, since "unknown" says
-// nothing about a recording that gave no text.
-[[nodiscard]] bool showsBadge(const HistoryModel::Entry& entry);
 
 enum class Action { Play, Copy, Reveal, Delete, RecognizeAgain };
 struct Button {
@@ -35,9 +31,10 @@ struct Button {
     bool operator==(const Button&) const = default;
 };
 // In the order they stand in the row. `recognizing`: the recording being
-// recognised again now, if any.
+// recognised again now, if any; `beingRecorded`: the entry's recording is
+// still being written, so there is nothing to recognise again yet.
 [[nodiscard]] QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playingID,
-                                       const QString& recognizing = {});
+                                       const QString& recognizing = {}, bool beingRecorded = false);
 
 inline const QString kBadgeNote = QStringLiteral(
     "バッジは、その録音をしたときに外へ出たものだけを示します（あとから「直近の入力を修正して学習」など別の操作で送られた分は含みません）。");

@@ -134,18 +134,9 @@ QColor HistoryPrivacyBadge::colour(HistoryPrivacy::Kind kind)
 
 // ---- Window ------------------------------------------------------------------
 
-HistoryWindow::Hooks HistoryWindow::fileManagerHooks(Workspace& workspace)
-{
-    Hooks hooks;
-    hooks.revealFile = [&workspace](const QString& path) { workspace.revealFiles({path}); };
-    hooks.openFolder = [&workspace](const QString& folder) { workspace.openFolder(folder); };
-    return hooks;
-}
-
 HistoryWindow::HistoryWindow(HistoryModel::Services services, Hooks hooks, QWidget* parent)
     : QWidget(parent)
     , m_hooks(std::move(hooks))
-    , m_folder(services.folder)
 {
     m_model = new HistoryModel(std::move(services), this);
     setWindowTitle(QStringLiteral("録音履歴"));
@@ -233,10 +224,7 @@ HistoryWindow::HistoryWindow(HistoryModel::Services services, Hooks hooks, QWidg
     column->addLayout(bar);
 
     connect(m_deleteAll, &QPushButton::clicked, this, [this] { confirmDeleteAll(); });
-    connect(openFolder, &QPushButton::clicked, this, [this] {
-        if (m_hooks.openFolder)
-            m_hooks.openFolder(m_folder);
-    });
+    connect(openFolder, &QPushButton::clicked, m_model, &HistoryModel::openFolder);
     connect(m_refresh, &QPushButton::clicked, m_model, &HistoryModel::reload);
     connect(m_search, &QLineEdit::textChanged, this, &HistoryWindow::scheduleRebuild);
     connect(m_model, &HistoryModel::entriesChanged, this, &HistoryWindow::scheduleRebuild);
@@ -376,8 +364,7 @@ QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
     date->setObjectName(QStringLiteral("date"));
     styleSecondary(date);
     head->addWidget(date);
-    if (HistoryViewState::showsBadge(entry))
-        head->addWidget(new HistoryPrivacyBadge(entry.privacy, row));
+    head->addWidget(new HistoryPrivacyBadge(entry.privacy, row));
     head->addStretch(1);
     lines->addLayout(head);
 
@@ -397,7 +384,8 @@ QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(4);
     for (const HistoryViewState::Button& b :
-         HistoryViewState::rowButtons(entry, m_model->playingID(), m_model->recognizingPath())) {
+         HistoryViewState::rowButtons(entry, m_model->playingID(), m_model->recognizingPath(),
+                                      m_model->isBeingRecorded(entry))) {
         auto* button = new QToolButton(row);
         button->setAutoRaise(true);
         button->setIcon(symbolIcon(b.symbol));
@@ -413,10 +401,7 @@ QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
             switch (action) {
             case Action::Play: m_model->togglePlay(entry); break;
             case Action::Copy: m_model->copyText(entry); break;
-            case Action::Reveal:
-                if (m_hooks.revealFile)
-                    m_hooks.revealFile(entry.id);
-                break;
+            case Action::Reveal: m_model->revealInFileManager(entry); break;
             case Action::Delete: m_model->deleteEntry(entry); break;
             case Action::RecognizeAgain: m_model->recognizeAgain(entry); break;
             }

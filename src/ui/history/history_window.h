@@ -41,16 +41,11 @@ private:
 class HistoryWindow : public QWidget {
     Q_OBJECT
 public:
-    // What the window needs beyond the model: the file manager, and the
-    // controller's copy-on-open note.
+    // What the window needs beyond the model: the controller's copy-on-open
+    // note.
     struct Hooks {
-        std::function<void(const QString& path)> revealFile;
-        std::function<void(const QString& folder)> openFolder;
         std::function<void()> closed; // drop the note and any note still being prepared
     };
-    // Reveal and open-folder through the desktop's file manager; `closed`
-    // stays the caller's. The workspace must outlive the window.
-    [[nodiscard]] static Hooks fileManagerHooks(Workspace& workspace);
 
     HistoryWindow(HistoryModel::Services services, Hooks hooks, QWidget* parent = nullptr);
     ~HistoryWindow() override;
@@ -76,7 +71,6 @@ private:
 
     HistoryModel* m_model;
     Hooks m_hooks;
-    QString m_folder;
     QList<HistoryModel::Entry> m_shown;
     QLineEdit* m_search;
     QStackedWidget* m_stack;

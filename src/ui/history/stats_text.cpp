@@ -78,18 +78,9 @@ QString minutesText(double seconds)
     return QString::number(m) + QStringLiteral("分");
 }
 
-QString durationText(double seconds)
-{
-    // Short dictations take seconds: "0分" would read as nothing done.
-    const qint64 s = std::max<qint64>(0, qint64(text::roundHalfAwayFromZero(seconds)));
-    if (s < 60)
-        return QString::number(s) + QStringLiteral("秒");
-    return minutesText(seconds);
-}
-
 QString headline(const HistoryStats::Bucket& b)
 {
-    return QStringLiteral("約 ") + durationText(b.timeSavedSeconds) + QStringLiteral(" の時短");
+    return QStringLiteral("約 ") + minutesText(b.timeSavedSeconds) + QStringLiteral(" の時短");
 }
 
 QString emptyHeadline(Period period)
@@ -100,8 +91,8 @@ QString emptyHeadline(Period period)
 QString headlineSentence(Period period, const HistoryStats::Bucket& b, double typingCPM)
 {
     return label(period) + QLatin1Char(' ') + formatted(b.chars) + QStringLiteral("字を音声入力。タイピング相当 約")
-        + durationText(double(b.chars) / std::max(typingCPM, 1.0) * 60.0) + QStringLiteral("の作業を、")
-        + QStringLiteral("話して約") + durationText(b.actualSeconds) + QStringLiteral("で完了（推定・タイピング")
+        + plain(double(b.chars) / std::max(typingCPM, 1.0)) + QStringLiteral("分の作業を、") + QStringLiteral("話して約")
+        + plain(b.actualSeconds / 60.0) + QStringLiteral("分で完了（推定・タイピング")
         + QString::number(qint64(std::trunc(typingCPM))) + QStringLiteral("文字/分と仮定）");
 }
 

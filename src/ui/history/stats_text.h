@@ -25,9 +25,7 @@ inline constexpr Period kPeriods[] = {Period::Today, Period::Week, Period::Month
 [[nodiscard]] QString formatted(qint64 value);
 // "59分", "1時間0分": from seconds, minutes rounded halves away from zero.
 [[nodiscard]] QString minutesText(double seconds);
-// "40秒" under a minute, else as minutesText.
-[[nodiscard]] QString durationText(double seconds);
-// "約 1時間5分 の時短", "約 40秒 の時短"
+// "約 1時間5分 の時短", "約 0分 の時短"
 [[nodiscard]] QString headline(const HistoryStats::Bucket& bucket);
 // "今日の記録はまだありません"
 [[nodiscard]] QString emptyHeadline(Period period);

@@ -310,7 +310,11 @@ TypingSpeedWindow::TypingSpeedWindow(TypingSpeedModel::Services services, QWidge
     footer->addWidget(secondary(
         QStringLiteral("測り方：文字/分 ＝ 出た文字数 ÷ かかった時間。手入力はカウントダウン後から「完了」まで、音声は録音開始から文字が出る（認識・整形が終わる）まで。同じ長さのお手本で公平に比べます。"),
         page));
-    footer->addWidget(secondary(QStringLiteral("測定の音声・文字は保存しません（録音履歴にも残りません）。"), page));
+    // Every measurement is recognised and formatted on the device, whatever
+    // engine the settings choose.
+    auto* privacy = secondary(QStringLiteral("測定の音声・文字は保存しません（オンデバイスで完結し、録音履歴にも残りません）。"), page);
+    privacy->setObjectName(QStringLiteral("measurementPrivacy"));
+    footer->addWidget(privacy);
     auto* restart = new QPushButton(QStringLiteral("最初からやり直す"), page);
     footer->addWidget(restart, 0, Qt::AlignLeft);
     column->addLayout(footer);

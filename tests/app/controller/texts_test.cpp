@@ -168,7 +168,8 @@ TEST_F(HistoryFolderTest, TheAutomaticCopyNeverDestroysANonTextClipboard)
     [[maybe_unused]] auto open = c.copyLatestForHistoryOpenIfEnabled();
     ASSERT_TRUE(waitFor([&] { return c.historyOpenCopyNote().has_value(); }));
     EXPECT_TRUE(pasteboard.holdsType(QStringLiteral("image/png")));
-    EXPECT_EQ(c.historyOpenCopyNote(), QStringLiteral("クリップボードに書き込めませんでした"));
+    // The note says the image was kept, not that the clipboard failed.
+    EXPECT_EQ(c.historyOpenCopyNote(), QStringLiteral("コピー中の画像やファイルを守るため、クリップボードはそのままにしました"));
 
     [[maybe_unused]] auto key = c.copyLatestAndNotify();
     ASSERT_TRUE(waitFor([&] { return c.insertNotice().has_value(); }));

@@ -49,15 +49,14 @@ HistoryStatsEntry dictation(qint64 chars, HistoryPrivacy privacy, QString engine
 
 // ---- Texts ---------------------------------------------------------------------
 
-TEST(StatsTextTest, TimeSavedIsInSecondsUnderAMinuteThenWholeMinutesAndHours)
+TEST(StatsTextTest, TimeSavedRoundsToWholeMinutesAndHours)
 {
     struct Row {
         double seconds;
         QString expected;
     } rows[] = {
-        // Under a minute, "0分" would read as nothing saved.
-        {0, QStringLiteral("約 0秒 の時短")},       {29, QStringLiteral("約 29秒 の時短")},
-        {59.4, QStringLiteral("約 59秒 の時短")},   {59.5, QStringLiteral("約 1分 の時短")},
+        {0, QStringLiteral("約 0分 の時短")},       {29, QStringLiteral("約 0分 の時短")},
+        {30, QStringLiteral("約 1分 の時短")},      {59.4, QStringLiteral("約 1分 の時短")},
         {89, QStringLiteral("約 1分 の時短")},      {90, QStringLiteral("約 2分 の時短")},
         {3569, QStringLiteral("約 59分 の時短")},   {3570, QStringLiteral("約 1時間0分 の時短")},
         {7500, QStringLiteral("約 2時間5分 の時短")},
@@ -82,14 +81,15 @@ TEST(StatsTextTest, HeadlineSentenceUsesTheExactSpeedButShowsItTruncated)
     // 1234 / 85.7 = 14.4 minutes; the speed reads 85.
     EXPECT_EQ(headlineSentence(Period::Today, b, 85.7),
               QStringLiteral("今日 1,234字を音声入力。タイピング相当 約14分の作業を、話して約5分で完了（推定・タイピング85文字/分と仮定）"));
-    // A few short dictations: 880 characters spoken in 40 s are not "約0分".
-    b.chars = 880;
-    b.actualSeconds = 40;
-    EXPECT_EQ(headlineSentence(Period::Today, b, 80),
-              QStringLiteral("今日 880字を音声入力。タイピング相当 約11分の作業を、話して約40秒で完了（推定・タイピング80文字/分と仮定）"));
+    // Both times in whole minutes, never seconds or hours.
     b.chars = 30;
+    b.actualSeconds = 29;
     EXPECT_EQ(headlineSentence(Period::Today, b, 80),
-              QStringLiteral("今日 30字を音声入力。タイピング相当 約23秒の作業を、話して約40秒で完了（推定・タイピング80文字/分と仮定）"));
+              QStringLiteral("今日 30字を音声入力。タイピング相当 約0分の作業を、話して約0分で完了（推定・タイピング80文字/分と仮定）"));
+    b.chars = 20000;
+    b.actualSeconds = 3600;
+    EXPECT_EQ(headlineSentence(Period::All, b, 80),
+              QStringLiteral("累計 20,000字を音声入力。タイピング相当 約250分の作業を、話して約60分で完了（推定・タイピング80文字/分と仮定）"));
     EXPECT_EQ(typingSpeedLabel(85.7), QStringLiteral("タイピング速度: 85 文字/分"));
     EXPECT_EQ(emptyHeadline(Period::Today), QStringLiteral("今日の記録はまだありません"));
 }

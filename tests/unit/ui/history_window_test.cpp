@@ -19,9 +19,9 @@
 #include "app/history/history_model.h"
 #include "app/history/history_recognition.h"
 #include "app/history/history_repair_sweep.h"
+#include "core/history/active_recording.h"
 #include "core/history/failure_note.h"
 #include "core/kit/clock.h"
-#include "core/history/failure_note.h"
 #include "core/kit/dates.h"
 #include "history_fixture.h"
 #include "platform/testing/fake_audio_file_player.h"
@@ -122,31 +122,6 @@ TEST(HistoryViewStateTest, RowButtonsFollowWhatTheRecordingHasAndWhatPlays)
               QStringLiteral("（テキストなし — 認識できませんでした: 認識がタイムアウトしました（もう一度お試しください））"));
 }
 
-TEST(HistoryViewStateTest, TheBadgeStandsWhereItTellsSomething)
-{
-    const auto entry = [](std::optional<QString> text, HistoryPrivacy privacy) {
-        HistoryModel::Entry e;
-        e.text = std::move(text);
-        e.privacy = privacy;
-        return e;
-    };
-    struct Row {
-        const char* name;
-        HistoryModel::Entry entry;
-        bool shown;
-    } rows[] = {
-        {"text, on the device", entry(QStringLiteral("あ"), HistoryPrivacy::onDevice()), true},
-        {"text, not known", entry(QStringLiteral("あ"), HistoryPrivacy::unknown()), true},
-        {"failed, audio sent", entry(std::nullopt, HistoryPrivacy::cloud(true, false)), true},
-        {"failed, not known", entry(std::nullopt, HistoryPrivacy::unknown()), false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(HistoryViewState::showsBadge(row.entry), row.shown);
-    }
-    EXPECT_EQ(HistoryPrivacy::unknown().shortLabel(), QStringLiteral("送信の有無は不明"));
-}
-
 // ---- The window, rendered ---------------------------------------------------------
 
 class HistoryWindowTest : public ::testing::Test {
@@ -158,23 +133,22 @@ protected:
         icu::Locale::setDefault(icu::Locale("ja_JP"), status);
     }
 
-    // The hooks record what they were asked, unless the test gives its own.
-    std::unique_ptr<HistoryWindow> makeWindow(std::optional<HistoryWindow::Hooks> given = std::nullopt)
+    std::unique_ptr<HistoryWindow> makeWindow(const QString& folder = {})
     {
         HistoryModel::Services s;
-        s.folder = dir.path();
+        s.folder = folder.isEmpty() ? dir.path() : folder;
         s.defaults = &defaults;
         s.clock = &clock;
         s.pasteboard = &pasteboard;
         s.player = &player;
+        s.workspace = &workspace;
+        s.recorder = recorder;
         s.logPath = logDir.path() + QStringLiteral("/debug-keys.log");
         s.repairSweep = &sweep;
         s.recognition = recognition;
         HistoryWindow::Hooks hooks;
-        hooks.revealFile = [this](const QString& p) { revealed << p; };
-        hooks.openFolder = [this](const QString& p) { openedFolders << p; };
         hooks.closed = [this] { ++closes; };
-        return std::make_unique<HistoryWindow>(std::move(s), given ? std::move(*given) : std::move(hooks));
+        return std::make_unique<HistoryWindow>(std::move(s), std::move(hooks));
     }
 
     static QList<QWidget*> rows(const HistoryWindow& w)
@@ -215,10 +189,10 @@ protected:
     HistoryRepairSweep sweep;
     FakePasteboard pasteboard;
     FakeAudioFilePlayer player;
-    QStringList revealed;
-    QStringList openedFolders;
+    FakeWorkspace workspace;
     int closes = 0;
     HistoryRecognition* recognition = nullptr;
+    const ActiveRecording* recorder = nullptr;
 };
 
 TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
@@ -250,6 +224,8 @@ TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
         {"115900", QColor(0x2F, 0x9E, 0x44), QStringLiteral("オンデバイス完結。外部送信なし")},
         {"115800", QColor(0x3A, 0x7B, 0xD5), QString()},
         {"115700", QColor(0x3A, 0x7B, 0xD5), QString()}, // text only: blue as well
+        // No sidecar: nothing says whether it went out, and the grey badge says so.
+        {"115600", QColor(0x8A, 0x8A, 0x8E), QStringLiteral("記録なし。送信の記録なし")},
     };
     QString cloudLabels[2];
     for (const BadgeRow& b : badges) {
@@ -274,10 +250,9 @@ TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
     }
     EXPECT_NE(cloudLabels[0], cloudLabels[1]); // only the label tells them apart
 
-    // No sidecar: the placeholder in the secondary colour, no badge (there is
-    // nothing it could tell) and no copy button.
+    // No sidecar: the placeholder in the secondary colour and no copy button.
     QWidget* silent = rowOf(*w, QStringLiteral("115600.wav"));
-    EXPECT_FALSE(silent->findChild<HistoryPrivacyBadge*>());
+    EXPECT_EQ(silent->findChild<QLabel*>(QStringLiteral("badgeLabel"))->text(), QStringLiteral("送信の記録なし"));
     auto* placeholder = silent->findChild<QLabel*>(QStringLiteral("text"));
     EXPECT_EQ(placeholder->text(), QStringLiteral("（テキストなし — 無音・取り消し・認識失敗などで挿入されなかった録音）"));
     EXPECT_EQ(placeholder->palette().color(QPalette::WindowText), VeskaroColor::secondaryText(placeholder->palette()));
@@ -436,10 +411,11 @@ TEST_F(HistoryWindowTest, ButtonsPlayCopyRevealDeleteAndSearch)
     clock.advance(HistoryModel::kCopiedNoteFor);
     EXPECT_TRUE(labelText(*w, "copiedNote").isEmpty());
 
+    // Reveal selects the recording and its text, those that exist.
     button(rowOf(*w, QStringLiteral("115800.wav")), QStringLiteral("ファイルマネージャで表示"))->click();
-    EXPECT_EQ(revealed, QStringList{b});
-    w->findChild<QPushButton*>(QStringLiteral("openFolder"))->click();
-    EXPECT_EQ(openedFolders, QStringList{dir.path()});
+    button(rowOf(*w, QStringLiteral("115600.wav")), QStringLiteral("ファイルマネージャで表示"))->click();
+    EXPECT_EQ(workspace.revealed, (QList<QStringList>{{b, dir.path() + QStringLiteral("/20250618-115800.txt")},
+                                                      {dir.path() + QStringLiteral("/20250618-115600.wav")}}));
 
     // Search narrows the rows; the count still tells the whole list.
     w->findChild<QLineEdit*>()->setText(QStringLiteral("会議"));
@@ -503,17 +479,53 @@ TEST_F(HistoryWindowTest, AFailedRecordingIsRecognisedAgainFromItsRow)
     EXPECT_FALSE(button(rowOf(*w, QStringLiteral("115600.wav")), tooltip)) << "a row with its text needs it no more";
 }
 
-TEST_F(HistoryWindowTest, FileManagerHooksRevealAndOpenThroughTheWorkspace)
+// On a fresh install the history folder does not exist until the first
+// dictation: the button makes it, so the file manager has a folder to open.
+TEST_F(HistoryWindowTest, OpenFolderMakesTheFolderOnAFreshInstall)
+{
+    const QString folder = dir.path() + QStringLiteral("/history");
+    auto w = makeWindow(folder);
+    w->show();
+    ASSERT_TRUE(testing::waitFor([&] { return w->model().hasLoadedOnce(); }));
+    w->findChild<QPushButton*>(QStringLiteral("openFolder"))->click();
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(workspace.opened, QStringList{folder});
+}
+
+// The folder watch lists the recording of a dictation under way as soon as it
+// is created. Its row may not take the file from under the recorder: delete
+// leaves it, and there is nothing to recognise again yet. Once the recording
+// ends, the same row deletes as any other.
+TEST_F(HistoryWindowTest, TheRecordingBeingWrittenIsNeitherDeletedNorRecognisedAgain)
 {
     testing::writeHistoryFixture(dir.path(), kNewest);
-    FakeWorkspace workspace;
-    auto w = makeWindow(HistoryWindow::fileManagerHooks(workspace));
+    struct Recorder final : ActiveRecording {
+        QString path;
+        QString activeRecordingPath() const override { return path; }
+    } live;
+    const QString wav = dir.path() + QStringLiteral("/20250618-115600.wav"); // no text yet
+    live.path = wav;
+    recorder = &live;
+    auto w = makeWindow();
     ASSERT_TRUE(showLoaded(*w, 5));
-    button(rowOf(*w, QStringLiteral("115800.wav")), QStringLiteral("ファイルマネージャで表示"))->click();
-    EXPECT_EQ(workspace.revealed, QList<QStringList>{{dir.path() + QStringLiteral("/20250618-115800.wav")}});
-    w->findChild<QPushButton*>(QStringLiteral("openFolder"))->click();
-    EXPECT_EQ(workspace.opened, QStringList{dir.path()});
-    w->close(); // without a closed hook
+    const QString again = QStringLiteral("いまの認識エンジンでもう一度認識し、テキストをクリップボードと履歴に入れます");
+    const QString remove = QStringLiteral("この履歴（音声とテキスト）を削除");
+
+    EXPECT_FALSE(button(rowOf(*w, QStringLiteral("115600.wav")), again));
+    button(rowOf(*w, QStringLiteral("115600.wav")), remove)->click();
+    testing::waitFor([] { return false; }, 30);
+    EXPECT_TRUE(QFileInfo::exists(wav));
+    EXPECT_EQ(rows(*w).size(), 5);
+
+    live.path.clear();
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("更新"))
+            b->click();
+    }
+    ASSERT_TRUE(testing::waitFor([&] { return button(rowOf(*w, QStringLiteral("115600.wav")), again); }));
+    button(rowOf(*w, QStringLiteral("115600.wav")), remove)->click();
+    ASSERT_TRUE(testing::waitFor([&] { return rows(*w).size() == 4; }));
+    EXPECT_FALSE(QFileInfo::exists(wav));
 }
 
 TEST_F(HistoryWindowTest, DeleteAllAsksFirstAndOnlyItsDeleteButtonRemoves)

@@ -71,6 +71,9 @@ TEST_F(TypingSpeedWindowTest, RunsATypingAndAVoiceTestAndComparesThem)
     settle();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("入力速度をはかる"));
     EXPECT_EQ(w->size(), QSize(560, 700));
+    // Every measurement runs on the device, whatever engine the settings choose.
+    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("measurementPrivacy"))->text(),
+              QStringLiteral("測定の音声・文字は保存しません（オンデバイスで完結し、録音履歴にも残りません）。"));
     EXPECT_FALSE(w->findChild<QGroupBox*>(QStringLiteral("comparison"))->isVisible()); // no results yet
     auto* editor = w->findChild<QPlainTextEdit*>();
     EXPECT_FALSE(editor->isEnabled());

@@ -935,8 +935,9 @@ TEST_F(ShortcutSettingsTest, TheCopyLatestAltWarningIsForAKeyTheUserChose)
         c.settings().setCopyLatestHotkey(row.chosen);
         ASSERT_EQ(c.keyBindings().effectiveCopyLatestHotkey(), row.inForce);
         EXPECT_EQ(m.copyLatestAltHint().has_value(), row.warned);
-        if (row.warned)
+        if (row.warned) {
             EXPECT_TRUE(m.copyLatestAltHint()->startsWith(u"⚠ "_s + CopyLatestHotkeys::displayName(row.inForce)));
+        }
     }
 }
 

@@ -42,6 +42,24 @@ QList<ToggleHotkey> ShortcutSettingsModel::toggleChoices() const
     return out;
 }
 
+QList<PushToTalkKey> ShortcutSettingsModel::pushToTalkChoices() const
+{
+    QList<PushToTalkKey> out;
+    for (PushToTalkKey k : kAllPushToTalkKeys)
+        if (k != PushToTalkKey::FnKey || k == settings().pushToTalkKey())
+            out.append(k);
+    return out;
+}
+
+QString ShortcutSettingsModel::pushToTalkFnNote() const
+{
+    const QString why = PushToTalkKeys::displayName(PushToTalkKey::FnKey) +
+                        QStringLiteral("キーはキーボードの中で処理され、Linux には届かないため、");
+    if (settings().pushToTalkKey() == PushToTalkKey::FnKey)
+        return QStringLiteral("⚠ ") + why + QStringLiteral("長押しに使えません。別のキーを選んでください。");
+    return why + QStringLiteral("選べません。");
+}
+
 QList<CopyLatestHotkey> ShortcutSettingsModel::copyLatestChoices() const
 {
     const std::uint32_t m = constrainingModifier();
@@ -150,8 +168,14 @@ std::optional<QString> ShortcutSettingsModel::copyLatestConflictHint() const
 
 std::optional<QString> ShortcutSettingsModel::copyLatestAltHint() const
 {
-    const CopyLatestHotkey inForce = controller().keyBindings().effectiveCopyLatestHotkey();
+    const KeyBindings& bindings = controller().keyBindings();
+    const CopyLatestHotkey inForce = bindings.effectiveCopyLatestHotkey();
     if (inForce != CopyLatestHotkey::ControlAltV && inForce != CopyLatestHotkey::AltShiftV)
+        return std::nullopt;
+    // Moved there off the push-to-talk key, it is the only shortcut left
+    // free: the warning's advice, a key without Alt, cannot be followed, and
+    // the conflict hint already names the key.
+    if (bindings.copyLatestAvoidedForPushToTalk())
         return std::nullopt;
     return altWarning(CopyLatestHotkeys::displayName(inForce));
 }

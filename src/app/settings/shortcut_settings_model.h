@@ -42,6 +42,13 @@ public:
     ShortcutSettingsModel(AppController& controller, Services services, QObject* parent = nullptr);
 
     [[nodiscard]] QList<ToggleHotkey> toggleChoices() const;
+    // The keys push-to-talk can be held on. fn (🌐) is handled inside the
+    // keyboard and never reaches Linux: offered only while it is the stored
+    // choice, so that the picker still shows what is stored.
+    [[nodiscard]] QList<PushToTalkKey> pushToTalkChoices() const;
+    // Beside that picker: why fn is not offered, or, while it is the
+    // choice, that it cannot work.
+    [[nodiscard]] QString pushToTalkFnNote() const;
     [[nodiscard]] QList<CopyLatestHotkey> copyLatestChoices() const;
     // A choice as its picker shows it: "Ctrl+Shift+Space（いまは Super+Shift+Space で動作中）"
     // for the chosen key while another is in force, else the key's own name.

@@ -56,6 +56,7 @@ SpeechModelManager::SpeechModelManager(Services services, QObject* parent)
     scanFolder();
     m_watcher = new QFileSystemWatcher(this);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &SpeechModelManager::folderChanged);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &SpeechModelManager::folderChanged);
     watchFolder();
 }
 
@@ -70,8 +71,38 @@ void SpeechModelManager::watchFolder()
     for (const QString& path : {m_folder, parent})
         if (QFileInfo(path).isDir() && !m_watcher->directories().contains(path))
             wanted.append(path);
+    // And each file that keeps still: the folder's watch hears of a file
+    // when it is made, not while it is written to, so a copy that stalls
+    // long enough to be tested and then goes on is heard of here. A growing
+    // file is looked at on the clock instead, not at each of its writes;
+    // with no clock to wait on, nothing is watched for its writes.
+    const QDir dir(m_folder);
+    const QStringList watchedFiles = m_watcher->files();
+    QStringList gone;
+    for (const QString& path : watchedFiles) {
+        const auto found = m_found.find(QFileInfo(path).fileName());
+        if (found == m_found.end() || found->second.growing)
+            gone.append(path);
+    }
+    if (!gone.isEmpty())
+        m_watcher->removePaths(gone);
+    QStringList newFiles;
+    for (const auto& [name, file] : m_found)
+        if (m_services.clock && !file.growing && !watchedFiles.contains(dir.filePath(name)))
+            newFiles.append(dir.filePath(name));
+    wanted += newFiles;
     if (!wanted.isEmpty())
         m_watcher->addPaths(wanted);
+    // A write between the last look and the watch taking hold is heard of
+    // by no one: look once more at the files just watched.
+    for (const QString& path : newFiles) {
+        const QFileInfo info(path);
+        const FoundFile& file = m_found.at(info.fileName());
+        if (info.size() != file.size || info.lastModified() != file.modified) {
+            folderChanged();
+            break;
+        }
+    }
 }
 
 void SpeechModelManager::folderChanged()
@@ -179,6 +210,9 @@ QStringList SpeechModelManager::scanFolder()
             found.emplace(name, known->second);
             continue;
         }
+        // Its watch may hold the file that was there before: taken again.
+        if (m_watcher && m_watcher->files().contains(info.filePath()))
+            m_watcher->removePath(info.filePath());
         FoundFile file = foundFile(info.filePath(), State::Checking);
         if (const auto entry = catalogued(name); entry && entry->sizeBytes == file.size)
             file.state = State::Installed; // verified when it was downloaded
@@ -373,10 +407,15 @@ void SpeechModelManager::downloadFinished(const SpeechModelDownloadResult& resul
     // Still inside the download's own signal: it goes once that returns.
     m_download.release()->deleteLater();
     if (result.installedPath) {
-        DiagnosticLog::write(QStringLiteral("音声モデル「%1」をダウンロードした").arg(fileName));
-        m_found[fileName] = foundFile(*result.installedPath, State::Installed);
+        // A file that took the name during the download keeps it; the model
+        // is then beside it, under a name of its own.
+        const QString name = QFileInfo(*result.installedPath).fileName();
+        DiagnosticLog::write(QStringLiteral("音声モデル「%1」をダウンロードした").arg(name));
+        m_found[name] = foundFile(*result.installedPath, State::Installed);
         forgetFailures();
-        adopt(fileName);
+        if (name != fileName)
+            m_importNote = QStringLiteral("同じ名前のファイルがフォルダーに置かれたため、「%1」として追加しました").arg(name);
+        adopt(name);
         Q_EMIT changed();
         Q_EMIT installedModelsChanged();
         lookAgainIfChanged();
@@ -536,7 +575,7 @@ QString SpeechModelManager::statusText(const SpeechModelRow& row)
         return kDownloadingText + QLatin1Char(' ') + (row.progress ? progressText(*row.progress) : QString());
     case State::Checking:
         if (row.growing)
-            return QStringLiteral("ファイルが書き終わるのを待っています…");
+            return QStringLiteral("確認中・ファイルが書き終わるのを待っています…");
         return QStringLiteral("読み込めるか確かめています…");
     case State::Unusable:
         return row.error.value_or(QStringLiteral("音声モデルとして読み込めません"));

@@ -8,7 +8,8 @@
 // The folder is watched: a file put there, removed or made readable by hand
 // shows at once, and so does a folder whose permissions were mended; a file
 // still being written there (a copy under way) is tested once it has stopped
-// changing. A model added or downloaded never takes the place of the one in
+// changing, and looked at again whenever it changes after that (a copy from
+// a slow disk that stalled, then went on). A model added or downloaded never takes the place of the one in
 // use, nor the file of another model: the user chooses it, and a row says
 // what its file holds as read from the file's header. The settings' Recognition page and the first-run checklist
 // show it; main thread only.
@@ -58,7 +59,7 @@ struct SpeechModelRow {
     bool recommended = false; // the first of the catalogue, while the file is the catalogue's
     State state = State::Available;
     bool chosen = false;      // the file the recogniser loads
-    bool growing = false;     // Checking: still being written, tested once it stops changing
+    bool growing = false;     // Checking ("確認中"): still being written, tested once it stops changing
     qint64 partialBytes = 0;  // a download that stopped part-way, to resume
     std::optional<SpeechModelDownloadProgress> progress{};
     std::optional<QString> error{}; // the last failure for this model
@@ -99,7 +100,7 @@ public:
     [[nodiscard]] bool isBusy() const;
     // The failure of the last file the user chose to add.
     [[nodiscard]] const std::optional<QString>& importError() const { return m_importError; }
-    // The name the last file added got, when it could not keep its own.
+    // The name the last file added or downloaded got, when it could not keep its own.
     [[nodiscard]] const std::optional<QString>& importNote() const { return m_importNote; }
     // Whether the folder can be read and written, as of the last look.
     [[nodiscard]] const SpeechModelFolder::Access& folderAccess() const { return m_access; }

@@ -26,6 +26,8 @@ const Rule kAppIdRules[] = {
     {"net.whatsapp.WhatsApp", FormatMode::Chat},
     {"ru.keepcoder.Telegram", FormatMode::Chat},
     {"org.telegram.desktop", FormatMode::Chat},
+    // Teams is a chat program too; Linux has its own client of it.
+    {"com.microsoft.teams", FormatMode::Chat},
     {"com.apple.mail", FormatMode::Mail},
     {"com.microsoft.Outlook", FormatMode::Mail},
     {"org.mozilla.thunderbird", FormatMode::Mail},

@@ -44,13 +44,14 @@ const Known kKnown[] = {
      {u"org.telegram.desktop", u"telegram-desktop", u"telegramdesktop", u"telegram"}},
     {u"net.whatsapp.WhatsApp", u"WhatsApp", {u"whatsapp", u"whatsapp-for-linux", u"com.github.eneshecan.WhatsAppForLinux"}},
     {u"jp.naver.line", u"LINE", {u"line"}},
+    {u"com.microsoft.teams2", u"Teams for Linux", {u"com.github.IsmaelMartinez.teams_for_linux", u"teams-for-linux"}},
     // Text messages from the desktop stand where the other platform's messages program does.
     {u"com.apple.MobileSMS", u"KDE Connect SMS", {u"org.kde.kdeconnect.sms", u"kdeconnect-sms"}},
     {u"com.apple.MobileSMS", u"Chatty", {u"sm.puri.Chatty", u"chatty"}},
     // Mail: the desktop's mail programs stand where the other platform's own does.
     {u"org.mozilla.thunderbird", u"Thunderbird",
      {u"org.mozilla.Thunderbird", u"net.thunderbird.Thunderbird", u"thunderbird"}},
-    {u"com.microsoft.Outlook", u"Outlook", {u"com.github.IsmaelMartinez.teams_for_linux", u"outlook-for-linux"}},
+    {u"com.microsoft.Outlook", u"Outlook", {u"outlook-for-linux"}},
     {u"com.apple.mail", u"Evolution", {u"org.gnome.Evolution", u"evolution"}},
     {u"com.apple.mail", u"Geary", {u"org.gnome.Geary", u"geary"}},
     {u"com.apple.mail", u"KMail", {u"org.kde.kmail2", u"kmail", u"kmail2"}},

@@ -19,22 +19,42 @@ KeyRing::Operations KeyRing::operations() const
     };
 }
 
+void KeyRing::remember(const SecretQuery& query, bool usable) const
+{
+    std::lock_guard lock(m_mutex);
+    if (usable)
+        m_usable.insert({query.service, query.account});
+    else
+        m_usable.erase({query.service, query.account});
+}
+
 bool KeyRing::exists(const QString& service, const QString& account) const
 {
-    return m_store && m_store->find({service, account}, nullptr) == Status::Success;
+    if (!m_store || m_store->find({service, account}, nullptr) != Status::Success)
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_usable.count({service, account}))
+            return true;
+    }
+    return read(service, account).has_value();
 }
 
 std::optional<QString> KeyRing::read(const QString& service, const QString& account) const
 {
     if (!m_store)
         return std::nullopt;
+    const SecretQuery query{service, account};
     QByteArray data;
-    if (m_store->find({service, account}, &data) != Status::Success)
+    if (m_store->find(query, &data) != Status::Success)
         return std::nullopt;
-    auto decoded = text::decodeUtf8Strict(data);
-    if (!decoded)
-        return std::nullopt;
-    return text::trimmedWhitespaceAndNewlines(*decoded);
+    std::optional<QString> key;
+    if (const auto decoded = text::decodeUtf8Strict(data))
+        key = text::trimmedWhitespaceAndNewlines(*decoded);
+    // Blank or undecodable, the item could only be sent as an empty key.
+    const bool usable = key && !key->isEmpty();
+    remember(query, usable);
+    return usable ? key : std::nullopt;
 }
 
 KeyRing::Status KeyRing::save(const QString& value, const QString& service, const QString& account)
@@ -57,6 +77,7 @@ KeyRing::Status KeyRing::save(const QString& value, const QString& service, cons
         }
     }
     // Even a failed replacement may have removed the old item.
+    remember(query, /*usable=*/false);
     Q_EMIT changed(service);
     return status;
 }
@@ -66,6 +87,7 @@ KeyRing::Status KeyRing::deleteItem(const QString& service, const QString& accou
     if (!m_store)
         return Status::NotAvailable;
     const Status status = m_store->remove({service, account});
+    remember({service, account}, /*usable=*/false);
     Q_EMIT changed(service);
     return status == Status::ItemNotFound ? Status::Success : status;
 }

@@ -13,7 +13,10 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include <QObject>
 #include <QString>
@@ -41,9 +44,11 @@ public:
     // `store` is not owned and may be null (no Secret Service).
     explicit KeyRing(SecretStore* store, QObject* parent = nullptr);
 
+    // Whether a key is stored: an item whose text is empty or blank is none,
+    // as it could only ever be sent as an empty key.
     [[nodiscard]] bool exists(const QString& service, const QString& account) const;
-    // The stored text, trimmed of white space and line breaks (possibly empty);
-    // nullopt when absent, unreadable or not UTF-8.
+    // The stored text, trimmed of white space and line breaks; nullopt when
+    // absent, blank, unreadable or not UTF-8.
     [[nodiscard]] std::optional<QString> read(const QString& service, const QString& account) const;
     // Creates or replaces the item; the value is stored as given, untrimmed.
     [[nodiscard]] Status save(const QString& value, const QString& service, const QString& account);
@@ -62,7 +67,15 @@ Q_SIGNALS:
     void changed(const QString& service);
 
 private:
+    void remember(const SecretQuery& query, bool usable) const;
+
     SecretStore* m_store;
+    // The items a read found holding a key. Presence is asked often, and
+    // the store answers it without reading the secret: an item is read once
+    // to tell a key from a blank, and again after a save or removal here.
+    // A blank one is read at each ask, so a key put in its place shows.
+    mutable std::mutex m_mutex;
+    mutable std::set<std::pair<QString, QString>> m_usable;
 };
 
 } // namespace veskaro

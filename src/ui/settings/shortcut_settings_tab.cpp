@@ -46,14 +46,14 @@ ShortcutSettingsTab::ShortcutSettingsTab(ShortcutSettingsModel& model, HelpNavig
     QVBoxLayout* s2 = section(content);
     m_pushToTalk = toggle(QStringLiteral("長押しで録音（Push-to-Talk）"));
     m_pushToTalkKey = picker(QStringLiteral("長押しに使うキー"), &m_pushToTalkRow);
-    for (PushToTalkKey k : kAllPushToTalkKeys)
-        m_pushToTalkKey->addItem(PushToTalkKeys::displayName(k), int(k));
+    m_pushToTalkFn = hint(QString());
     m_register = new QPushButton;
     m_register->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     m_pushToTalkAlt = hint(QString());
     m_pushToTalkMoves = warning(QString());
     for (QWidget* w :
-         std::initializer_list<QWidget*>{m_pushToTalk, m_pushToTalkMoves, m_pushToTalkRow, m_register, m_pushToTalkAlt})
+         std::initializer_list<QWidget*>{m_pushToTalk, m_pushToTalkMoves, m_pushToTalkRow, m_pushToTalkFn, m_register,
+                                        m_pushToTalkAlt})
         s2->addWidget(w);
     s2->addWidget(new HelpLinkRow(HelpTopic::Shortcuts, help, openHelp));
     connect(m_pushToTalk, &QCheckBox::toggled, &s, &AppSettings::setPushToTalkEnabled);
@@ -112,7 +112,12 @@ void ShortcutSettingsTab::refresh()
     const bool ptt = m_model.showsPushToTalkOptions();
     m_pushToTalkRow->setVisible(ptt);
     m_register->setVisible(ptt);
-    selectData(m_pushToTalkKey, int(s.pushToTalkKey()));
+    QList<std::pair<QString, QVariant>> keys;
+    for (PushToTalkKey k : m_model.pushToTalkChoices())
+        keys.append({PushToTalkKeys::displayName(k), int(k)});
+    setChoices(m_pushToTalkKey, keys, int(s.pushToTalkKey()));
+    m_pushToTalkFn->setText(m_model.pushToTalkFnNote());
+    m_pushToTalkFn->setVisible(ptt);
     m_register->setText(m_model.registerKeyButtonTitle());
     setOptionalText(m_pushToTalkAlt, m_model.pushToTalkAltHint());
     setOptionalText(m_pushToTalkMoves, m_model.pushToTalkMovesHint());

@@ -34,6 +34,7 @@ private:
     QCheckBox* m_pushToTalk;
     QWidget* m_pushToTalkRow;
     QComboBox* m_pushToTalkKey;
+    QLabel* m_pushToTalkFn; // why fn is not among the keys
     QPushButton* m_register;
     QLabel* m_pushToTalkMoves = nullptr; // what turning push-to-talk on moved
     QLabel* m_pushToTalkAlt;

@@ -875,6 +875,72 @@ TEST_F(ShortcutSettingsTest, WarningsNameTheKeyInForce)
     EXPECT_TRUE(m.copyLatestAltHint().has_value());
 }
 
+// fn (🌐) is handled inside the keyboard and never reaches Linux: the picker
+// leaves it out, except as the stored choice, which it still shows.
+TEST_F(ShortcutSettingsTest, FnIsOfferedOnlyWhileItIsTheStoredChoice)
+{
+    ShortcutSettingsModel& m = model();
+    AppController& c = m.controller();
+    QList<PushToTalkKey> readable(kAllPushToTalkKeys.begin() + 1, kAllPushToTalkKeys.end());
+    ASSERT_FALSE(readable.contains(PushToTalkKey::FnKey));
+    struct Row {
+        const char* name;
+        PushToTalkKey stored;
+        QList<PushToTalkKey> choices;
+        QString note;
+    };
+    const Row rows[] = {
+        {"a key Linux reads", PushToTalkKey::RightControl, readable,
+         u"fn（🌐）キーはキーボードの中で処理され、Linux には届かないため、選べません。"_s},
+        {"fn stored from before", PushToTalkKey::FnKey, QList<PushToTalkKey>{PushToTalkKey::FnKey} + readable,
+         u"⚠ fn（🌐）キーはキーボードの中で処理され、Linux には届かないため、長押しに使えません。別のキーを選んでください。"_s},
+    };
+    c.settings().setPushToTalkEnabled(true);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        c.settings().setPushToTalkKey(row.stored);
+        EXPECT_EQ(m.pushToTalkChoices(), row.choices);
+        EXPECT_EQ(m.pushToTalkFnNote(), row.note);
+    }
+}
+
+// The Alt warning advises a key without Alt: it is for a key the user chose,
+// not for the one the program moved to off the push-to-talk key, which is
+// then the only one left free.
+TEST_F(ShortcutSettingsTest, TheCopyLatestAltWarningIsForAKeyTheUserChose)
+{
+    ShortcutSettingsModel& m = model();
+    AppController& c = m.controller();
+    using V = CopyLatestHotkey;
+    struct Row {
+        const char* name;
+        std::optional<PushToTalkKey> ptt; // nullopt: push-to-talk off
+        V chosen;
+        V inForce;
+        bool warned;
+    };
+    const Row rows[] = {
+        {"Alt+Shift+V chosen", std::nullopt, V::AltShiftV, V::AltShiftV, true},
+        {"Ctrl+Alt+V chosen", std::nullopt, V::ControlAltV, V::ControlAltV, true},
+        {"Alt+Shift+V chosen beside Ctrl", PushToTalkKey::LeftControl, V::AltShiftV, V::AltShiftV, true},
+        {"moved to Alt+Shift+V off Ctrl", PushToTalkKey::LeftControl, V::ControlShiftV, V::AltShiftV, false},
+        {"moved to Ctrl+Alt+V off Shift", PushToTalkKey::RightShift, V::ControlShiftV, V::ControlAltV, false},
+        {"no Alt in force", std::nullopt, V::ControlShiftV, V::ControlShiftV, false},
+        {"off", std::nullopt, V::Off, V::Off, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        c.settings().setPushToTalkEnabled(row.ptt.has_value());
+        c.settings().setPushToTalkKey(row.ptt.value_or(PushToTalkKey::RightControl));
+        c.settings().setCopyLatestHotkey(row.chosen);
+        ASSERT_EQ(c.keyBindings().effectiveCopyLatestHotkey(), row.inForce);
+        EXPECT_EQ(m.copyLatestAltHint().has_value(), row.warned);
+        if (row.warned) {
+            EXPECT_TRUE(m.copyLatestAltHint()->startsWith(u"⚠ "_s + CopyLatestHotkeys::displayName(row.inForce)));
+        }
+    }
+}
+
 // Push-to-talk on a modifier moves the shortcuts that use it: the switch
 // says what moved and why, and each picker shows the key in force beside
 // the one chosen, which stays the choice.

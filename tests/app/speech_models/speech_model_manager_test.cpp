@@ -140,6 +140,42 @@ TEST_F(SpeechModelManagerTest, ADownloadShowsItsProgressAndEndsInstalledBesideTh
     EXPECT_EQ(SpeechModelManager::statusText(*m.row(u"ggml-tiny-test.bin"_s)), u"使用中"_s);
 }
 
+// A file copied in by hand under the model's name while it downloaded keeps
+// its place: the verified download goes beside it, under a name of its own,
+// and is the one used, as the copy has not been checked.
+TEST_F(SpeechModelManagerTest, ADownloadGoesBesideAFileThatTookItsNameMeanwhile)
+{
+    server.script("GET", u"/models/ggml-tiny-test.bin"_s,
+                  {HttpTestServer::answer(200, served, {{"Content-Type", "application/octet-stream"}})});
+    const QByteArray byHand("lmgg copied in by hand");
+    SpeechModelManager::Services services{.network = &network,
+                                          .clock = &clock,
+                                          .settings = freshSettings(),
+                                          .folder = folder(),
+                                          .host = QUrl(server.url(u"/models/"_s)),
+                                          // The last check before the move: the name is taken now.
+                                          .loadTest = [this, byHand](const QString& path) -> std::optional<QString> {
+                                              if (path.endsWith(u".part"_s))
+                                                  put(u"ggml-tiny-test.bin"_s, byHand);
+                                              return std::nullopt;
+                                          },
+                                          .freeSpace = [](const QString&) { return qint64(1) << 40; },
+                                          .physicalMemory = [] { return qint64(16) << 30; },
+                                          .catalogue = catalogue};
+    manager = std::make_unique<SpeechModelManager>(services);
+    SpeechModelManager& m = *manager;
+    m.download(u"ggml-tiny-test.bin"_s);
+    ASSERT_TRUE(testing::waitFor([&] { return !m.isBusy(); }));
+    QFile kept(folder() + u"/ggml-tiny-test.bin"_s);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), byHand);
+    const auto beside = m.row(u"ggml-tiny-test (2).bin"_s);
+    ASSERT_TRUE(beside.has_value());
+    EXPECT_EQ(beside->state, State::Installed);
+    EXPECT_EQ(m.chosenFile(), u"ggml-tiny-test (2).bin"_s);
+    EXPECT_EQ(m.importNote(), u"同じ名前のファイルがフォルダーに置かれたため、「ggml-tiny-test (2).bin」として追加しました"_s);
+}
+
 TEST_F(SpeechModelManagerTest, AFailedDownloadIsShownOnItsRowAndTheNextTryClearsIt)
 {
     server.script("GET", u"/models/ggml-tiny-test.bin"_s, {HttpTestServer::answer(404)});
@@ -486,7 +522,7 @@ TEST_F(SpeechModelManagerTest, AFileStillBeingCopiedIsTestedOnceItStopsChanging)
     };
     writeUpTo(0);
     ASSERT_TRUE(testing::waitFor([&] { return m.row(u"kotoba.bin"_s).has_value(); }));
-    EXPECT_EQ(SpeechModelManager::statusText(*m.row(u"kotoba.bin"_s)), u"ファイルが書き終わるのを待っています…"_s);
+    EXPECT_EQ(SpeechModelManager::statusText(*m.row(u"kotoba.bin"_s)), u"確認中・ファイルが書き終わるのを待っています…"_s);
     // Each look finds it longer: still waiting.
     for (size_t step = 1; step < ends.size(); ++step) {
         SCOPED_TRACE(step);
@@ -503,6 +539,53 @@ TEST_F(SpeechModelManagerTest, AFileStillBeingCopiedIsTestedOnceItStopsChanging)
     ASSERT_TRUE(testing::waitFor([&] { return m.row(u"kotoba.bin"_s)->state != State::Checking; }));
     EXPECT_EQ(m.row(u"kotoba.bin"_s)->state, State::Installed);
     EXPECT_EQ(tests, 1);
+    EXPECT_TRUE(m.hasUsableModel());
+}
+
+// A copy from a slow disk that stalls longer than the wait is tested while
+// cut short. When the copy goes on, the file is looked at again: 確認中
+// while it grows, tested once more when it has ended.
+TEST_F(SpeechModelManagerTest, ACopyThatStalledAndWentOnIsLookedAtAgain)
+{
+    const QByteArray whole = tinyModelHeader(3000);
+    int tests = 0;
+    QDir().mkpath(folder());
+    SpeechModelManager::Services services{.network = &network,
+                                          .clock = &clock,
+                                          .settings = freshSettings(),
+                                          .folder = folder(),
+                                          .loadTest = [&tests, size = whole.size()](const QString& path) -> std::optional<QString> {
+                                              ++tests;
+                                              if (QFileInfo(path).size() < size)
+                                                  return u"ファイルが途中で切れています"_s;
+                                              return std::nullopt;
+                                          },
+                                          .catalogue = catalogue};
+    manager = std::make_unique<SpeechModelManager>(services);
+    SpeechModelManager& m = *manager;
+    const auto state = [&] { return m.row(u"kotoba.bin"_s) ? m.row(u"kotoba.bin"_s)->state : State::Available; };
+    // Each turn is one more wait on the clock, and the real file events between.
+    const auto settled = [&](State wanted) {
+        return testing::waitFor([&] {
+            clock.advance(SpeechModelManager::kSettleTime);
+            return state() == wanted;
+        });
+    };
+    QFile copy(folder() + u"/kotoba.bin"_s);
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(whole.left(1000));
+    copy.flush();
+    ASSERT_TRUE(settled(State::Unusable)) << "the stall looks like the end of the copy";
+    EXPECT_EQ(tests, 1);
+
+    copy.write(whole.mid(1000));
+    copy.flush();
+    ASSERT_TRUE(testing::waitFor([&] { return state() == State::Checking; })) << "the copy went on: looked at again";
+    EXPECT_EQ(SpeechModelManager::statusText(*m.row(u"kotoba.bin"_s)), u"確認中・ファイルが書き終わるのを待っています…"_s);
+    EXPECT_EQ(m.row(u"kotoba.bin"_s)->error, std::nullopt) << "no longer shown as cut";
+    copy.close();
+    ASSERT_TRUE(settled(State::Installed));
+    EXPECT_EQ(tests, 2);
     EXPECT_TRUE(m.hasUsableModel());
 }
 

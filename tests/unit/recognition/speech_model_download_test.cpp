@@ -141,6 +141,28 @@ TEST_F(SpeechModelDownloadTest, InstallsTheVerifiedFileAndReportsItsProgress)
     EXPECT_TRUE(request.header("Cookie").isEmpty());
 }
 
+// A file put in the folder under the model's name while it downloaded (a
+// copy by hand) is the user's: the download goes beside it, never over it.
+TEST_F(SpeechModelDownloadTest, AFileThatTookTheNameMeanwhileIsNeverReplaced)
+{
+    server.script("GET", u"/ggml-test.bin"_s,
+                  {HttpTestServer::answer(200, body, {{"Content-Type", "application/octet-stream"}})});
+    const QByteArray byHand("lmgg copied in by hand");
+    // The last check before the move is the moment the name is taken.
+    loadTest = [this, byHand](const QString&) -> std::optional<QString> {
+        QFile f(installed());
+        if (f.open(QIODevice::WriteOnly))
+            f.write(byHand);
+        return std::nullopt;
+    };
+    const SpeechModelDownloadResult result = run();
+    ASSERT_FALSE(result.error) << result.error->description().toStdString();
+    EXPECT_EQ(fileBytes(installed()), byHand);
+    EXPECT_EQ(result.installedPath, folder() + u"/ggml-test (2).bin"_s);
+    EXPECT_EQ(fileBytes(folder() + u"/ggml-test (2).bin"_s), body);
+    EXPECT_FALSE(QFile::exists(partial()));
+}
+
 TEST_F(SpeechModelDownloadTest, ResumesFromWhereADroppedConnectionLeftOff)
 {
     const qsizetype cut = 120 * 1024;

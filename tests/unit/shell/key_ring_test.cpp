@@ -30,13 +30,37 @@ TEST_F(KeyRingTest, SaveReadReplaceDelete)
     EXPECT_EQ(keyRing.deleteItem(kService, kAccount), KeyRing::Status::Success); // missing is success
 }
 
-TEST_F(KeyRingTest, BlankAndUndecodableValues)
+// An item that could only be sent as an empty key is no key: the engines
+// and formatters that ask whether one is stored are told there is none.
+TEST_F(KeyRingTest, ABlankOrUndecodableItemIsNoKey)
 {
+    struct Row {
+        const char* name;
+        QByteArray stored;
+        std::optional<QString> key; // nullopt: counts as no key
+    };
+    const Row rows[] = {
+        {"empty", "", std::nullopt},
+        {"spaces", "   ", std::nullopt},
+        {"line breaks and an ideographic space", "\n\r\n\xE3\x80\x80\t", std::nullopt}, // U+3000
+        {"not UTF-8", QByteArray("\xC0\x80", 2), std::nullopt},
+        {"a key among blanks", " \xE3\x80\x80sk-1\n", QStringLiteral("sk-1")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        KeyRing fresh{&store};
+        store.put(kService, kAccount, row.stored);
+        EXPECT_EQ(fresh.exists(kService, kAccount), row.key.has_value());
+        EXPECT_EQ(fresh.read(kService, kAccount), row.key);
+    }
+    // A key put in a blank one's place shows without a restart.
     store.put(kService, kAccount, "   ");
+    EXPECT_FALSE(keyRing.exists(kService, kAccount));
+    store.put(kService, kAccount, "sk-2");
     EXPECT_TRUE(keyRing.exists(kService, kAccount));
-    EXPECT_EQ(keyRing.read(kService, kAccount), QString());
-    store.put(kService, kAccount, QByteArray("\xC0\x80", 2));
-    EXPECT_EQ(keyRing.read(kService, kAccount), std::nullopt);
+    // Saved blank from here, it is no key either.
+    EXPECT_EQ(keyRing.save(QStringLiteral(" "), kService, kAccount), KeyRing::Status::Success);
+    EXPECT_FALSE(keyRing.exists(kService, kAccount));
 }
 
 TEST_F(KeyRingTest, NoSecretServiceIsAClearErrorNeverAFileOnDisk)

@@ -266,6 +266,15 @@ TEST_F(SettingsWindowTest, EveryPageRendersItsState)
     find<QCheckBox>(shortcuts, QStringLiteral("長押しで録音（Push-to-Talk）"))->click();
     settle();
     EXPECT_TRUE(c.settings().pushToTalkEnabled());
+    // fn never reaches Linux: not offered, and the page says why.
+    QComboBox* pushToTalkKey = nullptr;
+    for (auto* box : shortcuts->findChildren<QComboBox*>())
+        if (box->currentData() == int(PushToTalkKey::RightControl))
+            pushToTalkKey = box;
+    ASSERT_NE(pushToTalkKey, nullptr);
+    EXPECT_EQ(pushToTalkKey->count(), 8);
+    EXPECT_EQ(pushToTalkKey->findData(int(PushToTalkKey::FnKey)), -1);
+    EXPECT_TRUE(shownText(shortcuts, QStringLiteral("fn（🌐）キーはキーボードの中で処理され、Linux には届かないため、選べません。")));
     EXPECT_TRUE(shownText(shortcuts, QStringLiteral("「削除削除」（言い直し）も従来どおり使えます")));
     shortcuts->findChild<QScrollArea*>()->verticalScrollBar()->setValue(0);
     settle();

@@ -68,21 +68,35 @@ QString settleInFolder(const QString& folder, const QString& fileName)
     return target;
 }
 
-// fsync, then rename over the final name: the folder holds the old file or
-// the whole new one, never a part.
-Expected<QString, SpeechModelInstallError> moveIntoPlace(const QString& from, const QString& folder,
-                                                          const QString& fileName)
+// Moves the finished copy to the first free name of `wanted`,
+// distinctName(wanted, 2), … : the move fails on a name that exists, so a
+// file put there meanwhile is never replaced either.
+Expected<QString, SpeechModelInstallError> placeBeside(const QString& from, const QString& folder,
+                                                       const QString& wanted, bool wantedFree)
 {
     const QByteArray source = QFile::encodeName(from);
-    if (auto failed = syncFile(source, fileName))
+    if (auto failed = syncFile(source, wanted))
         return unexpected(std::move(*failed));
-    const QString target = QDir(folder).filePath(fileName);
-    if (::rename(source.constData(), QFile::encodeName(target).constData()) != 0) {
-        const int error = errno;
-        QFile::remove(from);
-        return unexpected(writeError(fileName, error));
+    constexpr int kMostTries = 1000;
+    for (int n = wantedFree ? 1 : 2; n <= kMostTries; ++n) {
+        const QString name = n == 1 ? wanted : distinctName(wanted, n);
+        const QString target = QDir(folder).filePath(name);
+        const QByteArray to = QFile::encodeName(target);
+        int placed = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (placed != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+            // A file system without it: a hard link fails on a name that exists too.
+            placed = ::link(source.constData(), to.constData());
+            if (placed == 0)
+                ::unlink(source.constData());
+        }
+        if (placed != 0) {
+            if (errno == EEXIST)
+                continue;
+            return unexpected(writeError(name, errno));
+        }
+        return settleInFolder(folder, name);
     }
-    return settleInFolder(folder, fileName);
+    return unexpected(writeError(wanted, EEXIST));
 }
 
 std::optional<SpeechModelInstallError> runLoadTest(const LoadTest& loadTest, const QString& path,
@@ -183,7 +197,12 @@ Expected<QString, SpeechModelInstallError> installDownloaded(const QString& fold
         QFile::remove(partial);
         return unexpected(std::move(*failed));
     }
-    return moveIntoPlace(partial, folder, entry.fileName);
+    // The folder had no file of this name when the download started; one
+    // put there since (a copy by hand) is the user's and stays.
+    auto placed = placeBeside(partial, folder, entry.fileName, /*wantedFree=*/true);
+    if (!placed)
+        QFile::remove(partial);
+    return placed;
 }
 
 QString importedName(const QString& sourcePath)
@@ -231,37 +250,6 @@ std::optional<QString> sameBytesIn(const QString& folder, const QString& path, q
             return name;
     }
     return std::nullopt;
-}
-
-// Moves the finished copy to the first free name of `wanted`,
-// distinctName(wanted, 2), … : the move fails on a name that exists, so a
-// file put there meanwhile is never replaced either.
-Expected<QString, SpeechModelInstallError> placeBeside(const QString& from, const QString& folder,
-                                                       const QString& wanted, bool wantedFree)
-{
-    const QByteArray source = QFile::encodeName(from);
-    if (auto failed = syncFile(source, wanted))
-        return unexpected(std::move(*failed));
-    constexpr int kMostTries = 1000;
-    for (int n = wantedFree ? 1 : 2; n <= kMostTries; ++n) {
-        const QString name = n == 1 ? wanted : distinctName(wanted, n);
-        const QString target = QDir(folder).filePath(name);
-        const QByteArray to = QFile::encodeName(target);
-        int placed = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-        if (placed != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-            // A file system without it: a hard link fails on a name that exists too.
-            placed = ::link(source.constData(), to.constData());
-            if (placed == 0)
-                ::unlink(source.constData());
-        }
-        if (placed != 0) {
-            if (errno == EEXIST)
-                continue;
-            return unexpected(writeError(name, errno));
-        }
-        return settleInFolder(folder, name);
-    }
-    return unexpected(writeError(wanted, EEXIST));
 }
 
 } // namespace

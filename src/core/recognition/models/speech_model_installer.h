@@ -52,9 +52,10 @@ inline constexpr qint64 kMemoryHeadroomBytes = 512LL * 1024 * 1024;
 [[nodiscard]] std::optional<QByteArray> sha1OfFile(const QString& path);
 
 // The finished download of `entry`: size and SHA-1 must match and the load
-// test pass; then it moves into place under its own name (replacing an
-// older copy at once). Gives the installed file's path. A file that fails
-// a check is removed.
+// test pass; then it moves into place under its own name, or, when a file
+// took that name during the download, beside it (see distinctName): nothing
+// in the folder is replaced. Gives the installed file's path. A file that
+// fails a check is removed.
 Expected<QString, SpeechModelInstallError> installDownloaded(const QString& folder, const SpeechModelEntry& entry,
                                                              const LoadTest& loadTest);
 

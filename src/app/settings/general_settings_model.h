@@ -54,7 +54,7 @@ public:
         "いまの設定より古い録音履歴を、起動時に自動で削除します（ストレージ肥大の防止）。容量のほとんどは音声なので、"
         "「音声は30日・文字はずっと」なら統計と入力速度はそのまま残ります。個別削除・すべて削除は「録音履歴」ウィンドウで。");
     static inline const QString kHistoryCopyHint =
-        QStringLiteral("開くたびに、クリップボードに入っていたもの（画像も）が置きかわります。");
+        QStringLiteral("開くたびに、クリップボードの文字が置きかわります（コピー中の画像やファイルはそのまま残ります）。");
     static inline const QString kSyncFooter = QStringLiteral(
         "辞書・定型文・カスタムモードを、同期フォルダ（Nextcloud・Syncthing・Dropbox などで端末どうしをつないだフォルダ）を通して、"
         "ほかのパソコンと自動的に同期します。片方で消した項目は、どちらもオンの間ならもう片方でも消えます"

@@ -133,6 +133,15 @@ AppController::AppController(ControllerServices services, QObject* parent)
         if (fileTranscription().kind == FileTranscriptionState::Kind::Done)
             clearErrorAfterSuccess();
     });
+    // The file transcriber shows what these give (the cloud warning, the
+    // speaker choice, whether minutes can be made) while it is open.
+    for (auto signal : {&AppSettings::engineKindChanged, &AppSettings::fullyOnDeviceChanged,
+                        &AppSettings::separateSpeakersChanged, &AppSettings::normalizeDigitsChanged,
+                        &AppSettings::formatterEnabledChanged, &AppSettings::formatterEngineChanged,
+                        &AppSettings::selectedModeIDChanged, &AppSettings::spokenCommandsEnabledChanged,
+                        &AppSettings::deepContextEnabledChanged})
+        connect(&m_settings, signal, &m_files, &FileTranscriptionHost::settingsDidChange);
+    connect(this, &AppController::keyRingChanged, &m_files, &FileTranscriptionHost::settingsDidChange);
     connect(&m_historyRecognition, &HistoryRecognition::changed, this, [this] {
         if (!m_historyRecognition.running() && m_historyRecognition.lastOutcome() == HistoryRecognition::kCopiedText)
             clearErrorAfterSuccess();

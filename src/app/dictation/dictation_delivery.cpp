@@ -94,8 +94,8 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
             undo.noteDictationAttempt(text);
         if (st.commands.copyOnly) {
             inserter->copyOnly(text);
-            Q_EMIT lastTextChanged(QStringLiteral("（@コピー: クリップボードに入れました。Ctrl+Vで貼り付け）") +
-                                   (password ? QString() : text));
+            Q_EMIT lastTextChanged((password ? QString() : text) +
+                                   QStringLiteral("（@コピー: クリップボードに入れました。Ctrl+Vで貼り付け）"));
             undo.setAvailability(UndoAvailability::None);
         } else {
             co_await InserterMoment{*inserter, &TextInserter::afterReadAhead};
@@ -118,7 +118,8 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
                 password = true;
                 undo.notePasswordDictation();
             }
-            Q_EMIT lastTextChanged(password ? lines.note : lines.note + text);
+            // The text first, what happened to it after.
+            Q_EMIT lastTextChanged(password ? lines.note : text + lines.note);
             if (lines.notice)
                 Q_EMIT noticeRequested(*lines.notice, /*isConfirmation=*/false);
         }
@@ -140,7 +141,7 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
     const bool secureOutcome = outcome && outcome->kind == TextInserter::Outcome::Kind::SecureField;
     if (r.rescuedFromCloudError && !secureOutcome) {
         if (const QString shown = m_deps.lastText(); !shown.isEmpty())
-            Q_EMIT lastTextChanged(QStringLiteral("（クラウド認識が使えなかったので、オンデバイスで認識しました）") + shown);
+            Q_EMIT lastTextChanged(shown + QStringLiteral("（クラウド認識が使えなかったので、オンデバイスで認識しました）"));
     }
     // An empty result says why (too short, silent, or emptied on purpose) instead of doing nothing.
     if (const auto empty = SessionReport::emptyResultOutcome(text.isEmpty(), s.recordingStartedAt, s.recordingStoppedAt,

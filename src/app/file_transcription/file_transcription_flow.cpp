@@ -62,7 +62,6 @@ void FileTranscriptionFlow::setSeparateSpeakers(bool on)
 {
     if (m_services.setSeparateSpeakers)
         m_services.setSeparateSpeakers(on);
-    Q_EMIT stateChanged(); // the window re-reads the setting with the state
 }
 
 void FileTranscriptionFlow::setState(FileTranscriptionState state)

@@ -92,6 +92,9 @@ public:
     [[nodiscard]] bool sendsAudioAway() const;
     [[nodiscard]] bool offersSpeakers() const;
     void setSeparateSpeakers(bool on);
+    // What the settings give has changed (the engine, privacy mode, a key):
+    // the window shows it without waiting for the next state.
+    void settingsDidChange() { Q_EMIT settingsChanged(); }
 
     // Asks for a file and starts it; false when the chooser was cancelled.
     bool beginFileTranscription();
@@ -110,6 +113,7 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    void settingsChanged();
 
 private:
     struct Run;

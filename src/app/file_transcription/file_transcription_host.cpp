@@ -23,6 +23,12 @@ MeetingSummarizer& FileTranscriptionHost::summarizer()
     return *m_summarizer;
 }
 
+void FileTranscriptionHost::settingsDidChange()
+{
+    if (m_flow)
+        m_flow->settingsDidChange();
+}
+
 FileTranscriptionFlow& FileTranscriptionHost::flow()
 {
     if (m_flow)

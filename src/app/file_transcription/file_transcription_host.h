@@ -47,6 +47,9 @@ public:
 
     [[nodiscard]] FileTranscriptionFlow& flow();
     [[nodiscard]] MeetingSummarizer& summarizer();
+    // A setting or key the flow reads has changed; nothing to tell before
+    // the flow is made.
+    void settingsDidChange();
 
 Q_SIGNALS:
     // The flow's state changed.

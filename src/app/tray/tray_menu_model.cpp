@@ -160,7 +160,9 @@ QList<TrayMenuRow> rows(const TrayMenuState& s)
     rows << learn;
     rows << separator();
 
-    rows << text(s.privacy.menuLine());
+    // What leaves the device, then in words which data: the on-device line
+    // says that nothing does.
+    rows << text(s.privacy.glyph() + QLatin1Char(' ') + s.privacy.title()) << text(s.privacy.detail());
     TrayMenuRow privacy = row(Kind::Toggle, QStringLiteral("プライバシーモード"), TrayCommand::SetPrivacyMode);
     privacy.checked = s.fullyOnDevice;
     rows << privacy;

@@ -141,6 +141,7 @@ FileTranscriberWindow::FileTranscriberWindow(FileTranscriptionFlow& flow, Clock&
     layout->addWidget(m_pages);
 
     connect(&m_flow, &FileTranscriptionFlow::stateChanged, this, &FileTranscriberWindow::render);
+    connect(&m_flow, &FileTranscriptionFlow::settingsChanged, this, &FileTranscriberWindow::renderSettings);
     applyColors();
     render();
 }
@@ -335,14 +336,6 @@ void FileTranscriberWindow::render()
     const FileTranscriptionState& state = m_flow.state();
     const FileTranscriptionState previous = m_shown;
     m_shown = state;
-    const FileTranscriptionSettings settings = m_flow.settings();
-
-    m_idleEngineWarning->setVisible(m_flow.sendsAudioAway());
-    m_speakerBox->setVisible(m_flow.offersSpeakers());
-    {
-        const QSignalBlocker block(m_speakerCheck);
-        m_speakerCheck->setChecked(settings.separateSpeakers);
-    }
 
     auto showNotice = [](QLabel* row, const std::optional<QString>& notice) {
         row->setText(notice ? QStringLiteral("ⓘ ") + *notice : QString());
@@ -366,11 +359,6 @@ void FileTranscriberWindow::render()
         // the edits are replaced then.
         if (previous.kind != Kind::Done || previous.text != state.text)
             m_transcriptEditor->setPlainText(state.text);
-        const auto reason = m_flow.meetingSummaryUnavailableReason();
-        m_summarize->setEnabled(!reason);
-        m_summarizeUnavailable->setText(reason ? QStringLiteral("「議事録にまとめる」: ") + *reason : QString());
-        m_summarizeUnavailable->setVisible(reason.has_value());
-        m_summarize->setToolTip(reason.value_or(QStringLiteral("文字起こしの全文を Claude へ送信し、要点・決定事項・TODO に整理します")));
         break;
     }
     case Kind::Summarizing:
@@ -388,8 +376,27 @@ void FileTranscriberWindow::render()
         m_failedMessage->setText(state.message);
         break;
     }
+    renderSettings();
     updateCopyLabels();
     tick();
+}
+
+void FileTranscriberWindow::renderSettings()
+{
+    m_idleEngineWarning->setVisible(m_flow.sendsAudioAway());
+    m_speakerBox->setVisible(m_flow.offersSpeakers());
+    {
+        const QSignalBlocker block(m_speakerCheck);
+        m_speakerCheck->setChecked(m_flow.settings().separateSpeakers);
+    }
+    // Asked only where it is shown: it may ask the key ring.
+    if (m_shown.kind == Kind::Done) {
+        const auto reason = m_flow.meetingSummaryUnavailableReason();
+        m_summarize->setEnabled(!reason);
+        m_summarizeUnavailable->setText(reason ? QStringLiteral("「議事録にまとめる」: ") + *reason : QString());
+        m_summarizeUnavailable->setVisible(reason.has_value());
+        m_summarize->setToolTip(reason.value_or(QStringLiteral("文字起こしの全文を Claude へ送信し、要点・決定事項・TODO に整理します")));
+    }
 }
 
 void FileTranscriberWindow::tick()

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The window in which the user follows a file transcription, edits, copies
 // and saves the transcript, asks for meeting minutes and works with them. It
-// draws one page per state of the flow and forwards every action to it; the
+// draws one page per state of the flow, follows the settings the flow reads
+// while it is open, and forwards every action to it; the
 // only state of its own is the edited texts, the "copied" flag and the
 // confirmation before a transcript is sent. A file dropped on the window is
 // transcribed like a chosen one. Closing the window stops nothing.
@@ -70,6 +71,9 @@ private:
     QWidget* buildSummarized();
     QWidget* buildFailed();
     void render();
+    // The parts that follow the settings rather than the state: the cloud
+    // warning, the speaker choice, whether minutes can be made.
+    void renderSettings();
     void tick();
     void copy(const QString& text);
     void updateCopyLabels();

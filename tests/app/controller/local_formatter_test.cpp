@@ -96,7 +96,7 @@ TEST_F(LocalFormatterTest, TheFormattedTextLandsAndNothingLeavesLoopback)
     ASSERT_TRUE(waitFor([&] { return server.requestCount() == 1; }));
     c.session().toggle();
     ASSERT_TRUE(waitFor([&] { return c.status() == Status::idle(); })) << c.statusLine().toStdString();
-    EXPECT_TRUE(c.lastText().endsWith(kFormatted)) << c.lastText().toStdString();
+    EXPECT_TRUE(c.lastText().startsWith(kFormatted)) << c.lastText().toStdString();
     const auto history = HistoryText::parse(sidecar().value_or(QString()));
     EXPECT_EQ(history.onDevice, kFormatted);
     EXPECT_EQ(history.finalText, kFormatted);
@@ -132,7 +132,7 @@ TEST_F(LocalFormatterTest, AServerThatIsDownIsToldOnceAndNotedInTheHistory)
 
     dictate(c);
     ASSERT_TRUE(waitFor([&] { return c.status() == Status::idle(); })) << c.statusLine().toStdString();
-    EXPECT_TRUE(c.lastText().endsWith(kSaid)) << "the text goes in as spoken";
+    EXPECT_TRUE(c.lastText().startsWith(kSaid)) << "the text goes in as spoken";
     EXPECT_EQ(notices.count(told), 1) << notices.join(u'|').toStdString();
     const auto history = HistoryText::parse(sidecar().value_or(QString()));
     EXPECT_EQ(history.formattingSkipped, QStringLiteral("skipped（") + why + QStringLiteral("）"));
@@ -162,7 +162,7 @@ TEST_F(LocalFormatterTest, AFreshInstallsFirstDictationDoesNotEndInAWarningAbout
 
     dictate(c);
     ASSERT_TRUE(waitFor([&] { return c.status() == Status::idle(); })) << c.statusLine().toStdString();
-    EXPECT_TRUE(c.lastText().endsWith(kSaid));
+    EXPECT_TRUE(c.lastText().startsWith(kSaid));
     EXPECT_TRUE(notices.filter(QStringLiteral("整形せずに入れました")).isEmpty()) << notices.join(u'|').toStdString();
 
     // Once the user chooses it, a server that is down is theirs to hear about.

@@ -257,7 +257,7 @@ TEST_F(SessionTest, FormattingNeedsTwelveCharactersAndGoesLineByLine)
         c.settings().setSpokenCommandsEnabled(false);
         dictate(c);
         EXPECT_EQ(engines.calls.filter(QStringLiteral("device-format:")), row.sent);
-        EXPECT_TRUE(c.lastText().endsWith(row.expectedFinal)) << c.lastText().toStdString();
+        EXPECT_TRUE(c.lastText().startsWith(row.expectedFinal)) << c.lastText().toStdString();
         c.settings().setSpokenCommandsEnabled(true);
         controller.reset();
         clock.advance(5s);
@@ -291,7 +291,7 @@ TEST_F(SessionTest, LinesNoFormatterAnsweredKeepTheRulesApplyingOnce)
         AppController& c = ready();
         dictate(c);
         EXPECT_EQ(engines.calls.filter(QStringLiteral("device-format:")).size(), row.formatterCalls);
-        EXPECT_TRUE(c.lastText().endsWith(row.expectedFinal)) << c.lastText().toStdString();
+        EXPECT_TRUE(c.lastText().startsWith(row.expectedFinal)) << c.lastText().toStdString();
         EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).finalText, row.expectedFinal);
         for (const QString& f : historyFiles())
             QFile::remove(dir.path() + QStringLiteral("/history/") + f);
@@ -316,7 +316,7 @@ TEST_F(SessionTest, TheFormatterGetsTheScreenOfItsOwnStart)
     ASSERT_EQ(engines.contexts.size(), 1u);
     EXPECT_EQ(engines.contexts[0].screenContext, seen.promptText());
     clock.advance(2s);
-    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("整形。")));
+    EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("整形。")));
     EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).claude, QStringLiteral("整形。"));
     EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).cloudSent, QStringLiteral("scribe,claude"));
 }
@@ -443,7 +443,7 @@ TEST_F(SessionTest, ASnippetIsDeliveredVerbatimAndTheRulesOtherwise)
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("きょうは晴れ"))});
     AppController& c = ready();
     dictate(c);
-    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("東京都千代田区1-1。"))) << c.lastText().toStdString();
+    EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("東京都千代田区1-1。"))) << c.lastText().toStdString();
     EXPECT_EQ(sidecar(), QStringLiteral("raw: じゅうしょ\nengine: elevenlabs\ncloudsent: scribe\nsnippet: じゅうしょ\n"
                                         "final: 東京都千代田区1-1。\n"));
     for (const QString& f : historyFiles())
@@ -459,12 +459,42 @@ TEST_F(SessionTest, TheSpokenCopyCommandOnlyFillsTheClipboard)
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("これをアットマークコピー"))});
     AppController& c = ready();
     dictate(c);
-    EXPECT_EQ(c.lastText(), QStringLiteral("（@コピー: クリップボードに入れました。Ctrl+Vで貼り付け）これを"));
+    EXPECT_EQ(c.lastText(), QStringLiteral("これを（@コピー: クリップボードに入れました。Ctrl+Vで貼り付け）"));
     EXPECT_EQ(pasteboard.text(), QStringLiteral("これを"));
     EXPECT_EQ(c.insertionUndo().lastInserted(), QStringLiteral("これを"));
     EXPECT_EQ(c.insertionUndo().availability(), UndoAvailability::None);
     EXPECT_TRUE(keyboard.events.isEmpty());
     EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).commands, QStringLiteral("コピー"));
+}
+
+// The menu's line names the text first and what became of it after; the
+// notice says the rest.
+TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> arrange; // the field and the permission at the insertion
+        QString note;
+    };
+    const Row rows[] = {
+        {"no field", [this] { accessibility.focusFails(Accessibility::FocusError::Other); },
+         QStringLiteral("（入力欄にカーソルがなかったためコピーしました。Ctrl+Vで貼り付け）")},
+        {"no permission", [this] { accessibility.trusted = false; },
+         QStringLiteral("（アクセシビリティ未許可のためコピーしました。Ctrl+Vで貼り付け）")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        accessibility.trusted = true;
+        engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("明日は晴れます"))});
+        AppController& c = ready();
+        record(c);
+        row.arrange();
+        c.session().toggle();
+        clock.advance(10s); // the checks of a paste
+        EXPECT_EQ(c.lastText(), QStringLiteral("明日は晴れます") + row.note);
+        EXPECT_TRUE(StatusPresenter::recentLine(c.lastText())->startsWith(QStringLiteral("直近: 明日は晴れます")));
+        controller.reset();
+    }
 }
 
 TEST_F(SessionTest, ASpokenModeSwitchChangesTheModeForLaterDictations)
@@ -547,7 +577,7 @@ TEST_F(SessionTest, AMicrophonePulledMidwayFinishesTheDictation)
     audioInput.loseDevice();
     ASSERT_TRUE(waitFor([&] { return c.status().kind != Kind::Recording; }, 3000));
     EXPECT_EQ(engines.calls, QStringList{QStringLiteral("upload")});
-    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("ここまで")));
+    EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("ここまで")));
 }
 
 TEST_F(SessionTest, APasswordFieldFoundOnlyAtInsertionKeepsNeitherAudioNorText)

@@ -27,7 +27,7 @@ TEST_F(SessionTest, ACloudDictationIsRecognisedInsertedAndLeavesItsHistory)
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_EQ(engines.calls, QStringList{QStringLiteral("upload")});
     EXPECT_DOUBLE_EQ(engines.uploadSeconds, 3.0);
-    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("今日はいい天気です")));
+    EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("今日はいい天気です")));
     ASSERT_TRUE(lastWav().has_value());
     const auto text = sidecar();
     ASSERT_TRUE(text.has_value());
@@ -190,7 +190,7 @@ struct RecognitionRow {
     std::optional<QString> cloudSentLine = std::nullopt; // none: no cloudsent line
     std::optional<QString> finalText = std::nullopt;
     QString logLine = {}; // a fragment the log must hold
-    QString lastTextStart = {};
+    std::optional<QString> lastText = std::nullopt; // the menu's line: the text, then what became of it
 };
 
 FakeDictationEngines::CloudResult cloudError(ElevenLabsEngineError::Kind kind)
@@ -222,7 +222,7 @@ TEST_F(SessionTest, EveryWayRecognitionEnds)
          .privacy = true,
          .fileSeconds = 0,
          .calls = {},
-         .lastTextStart = QStringLiteral("（聞き取れませんでした）")},
+         .lastText = QStringLiteral("（聞き取れませんでした）")},
         {.name = "an empty cloud result retried on the device",
          .uploads = {{0ms, C::cloudText(QStringLiteral(" \n"))}},
          .filePasses = {{0ms, deviceText(QStringLiteral("  やり直しの文字 "))}},
@@ -253,7 +253,9 @@ TEST_F(SessionTest, EveryWayRecognitionEnds)
          .engineLine = QStringLiteral("apple"),
          .finalText = QStringLiteral("救出した文字"),
          .logLine = QStringLiteral("クラウド認識に失敗（ElevenLabs APIキー未登録）→ 端末内で拾い直し: 6字を回復"),
-         .lastTextStart = QStringLiteral("（クラウド認識が使えなかったので、オンデバイスで認識しました）")},
+         // No field had the caret: the text, then each thing that happened to it.
+         .lastText = QStringLiteral("救出した文字（入力欄にカーソルがなかったためコピーしました。Ctrl+Vで貼り付け）"
+                                    "（クラウド認識が使えなかったので、オンデバイスで認識しました）")},
         {.name = "a missing key and a rescue that finds nothing: the key error, no history",
          .uploads = {{0ms, cloudError(ElevenLabsEngineError::Kind::MissingApiKey)}},
          .filePasses = {{0ms, deviceText(QStringLiteral(" "))}},
@@ -327,8 +329,8 @@ TEST_F(SessionTest, EveryWayRecognitionEnds)
         if (!row.logLine.isEmpty()) {
             EXPECT_TRUE(logHas(row.logLine)) << logLines().join(u'\n').toStdString();
         }
-        if (!row.lastTextStart.isEmpty()) {
-            EXPECT_TRUE(c.lastText().startsWith(row.lastTextStart)) << c.lastText().toStdString();
+        if (row.lastText) {
+            EXPECT_EQ(c.lastText(), *row.lastText);
         }
         EXPECT_EQ(c.session().runningFinishTasks(), 0);
         c.settings().setFullyOnDevice(false); // stored: the next row starts without it
@@ -478,7 +480,7 @@ TEST_F(SessionTest, EscAfterThreeSecondsIsNotEvenTaken)
     c.escapePressed();
     clock.advance(2s);
     EXPECT_EQ(c.status(), Status::idle());
-    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("入る文字")));
+    EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("入る文字")));
     EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).finalText, QStringLiteral("入る文字"));
 }
 
@@ -494,7 +496,7 @@ TEST_F(SessionTest, EscIsLeftToTheSiblingWhileItHoldsTheMicrophone)
     EXPECT_FALSE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0)) << "the next Esc reaches the sibling";
     EXPECT_TRUE(logHas(QStringLiteral("Esc を Quorlin へ譲った（取り消し窓は閉じる）")));
     clock.advance(2s);
-    EXPECT_TRUE(c.lastText().endsWith(QStringLiteral("入る文字"))) << "the dictation goes on";
+    EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("入る文字"))) << "the dictation goes on";
 }
 
 TEST_F(SessionTest, AnEarlierTimerNeverClosesALaterWindow)

@@ -81,7 +81,8 @@ TEST(TrayMenuModelTest, ListsEveryRowInOrder)
                                QStringLiteral("直近の入力を取り消す"),
                                QStringLiteral("直近の入力を修正して学習…"),
                                QStringLiteral("—"),
-                               QStringLiteral("☁️ クラウド送信：音声＋文章"),
+                               QStringLiteral("☁️ クラウド送信"),
+                               QStringLiteral("音声＋文章"),
                                QStringLiteral("プライバシーモード"),
                                QStringLiteral("—"),
                                QStringLiteral("整形モード: ") + FormatModes::iconEmoji(FormatMode::Standard) +
@@ -141,7 +142,7 @@ TEST(TrayMenuModelTest, AFirstStartFitsInAboutFifteenRowsAndHidesWhatCannotWork)
         ++shown;
         greyed += r.kind != Kind::Text && !r.enabled ? 1 : 0;
     }
-    EXPECT_LE(shown, 16);
+    EXPECT_LE(shown, 17);
     EXPECT_LE(greyed, 2) << "only undo and learn wait for a first dictation";
     EXPECT_EQ(rows.front().text, idleState().statusLine) << "the status comes first";
     EXPECT_EQ(rows.at(1).command, TrayCommand::ToggleRecording) << "start/stop right under it";
@@ -164,6 +165,39 @@ TEST(TrayMenuModelTest, AFirstStartFitsInAboutFifteenRowsAndHidesWhatCannotWork)
         EXPECT_NE(rowWith(rows, command), nullptr);
     }
     EXPECT_TRUE(texts(submenu(rows, 3).children).contains(QStringLiteral("Veskaro v1.4.0")));
+}
+
+// Above the privacy switch: whether anything leaves the device, then what;
+// on the device that line says nothing does.
+TEST(TrayMenuModelTest, ThePrivacyLinesSayWhatLeavesTheDevice)
+{
+    struct Row {
+        const char* name;
+        PrivacyStatus privacy;
+        QStringList lines;
+    };
+    const Row rows[] = {
+        {"on the device", PrivacyStatus::onDevice(),
+         {QStringLiteral("🔒 オンデバイス完結"), QStringLiteral("この録音では音声・文章とも外に出ません")}},
+        {"the cloud recogniser", PrivacyStatus::cloud(true, false, false),
+         {QStringLiteral("☁️ クラウド送信"), QStringLiteral("音声（Scribe）")}},
+        {"Claude with the screen", PrivacyStatus::cloud(false, true, true),
+         {QStringLiteral("☁️ クラウド送信"), QStringLiteral("文章（Claude）＋画面文脈")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TrayMenuState s = idleState();
+        s.privacy = row.privacy;
+        const QList<TrayMenuRow> menu = TrayMenuModel::rows(s);
+        qsizetype toggle = 0;
+        while (toggle < menu.size() && menu[toggle].command != TrayCommand::SetPrivacyMode)
+            ++toggle;
+        ASSERT_GE(toggle, 2);
+        ASSERT_LT(toggle, menu.size());
+        EXPECT_EQ(texts(menu.mid(toggle - 2, 2)), row.lines);
+        EXPECT_EQ(menu[toggle - 1].kind, Kind::Text);
+        EXPECT_EQ(menu[toggle - 2].kind, Kind::Text);
+    }
 }
 
 // The shortcut column shows the keys that work from any application; the

@@ -126,11 +126,12 @@ TEST_F(RetryLogLineLocaleTest, LengthIsWrittenWithAFullStopWhateverTheLocale)
 
 TEST_F(RecognitionRetryPolicyTest, CloudFailureLineCarriesOnlyTheLogSafeText)
 {
-    // The service's own words go to the log with its code, for whoever reads the log after a failure.
+    // The service's own words are the user's to read; the log keeps the status.
     const CloudRecognitionFailure failure(
         ElevenLabsEngineError::http(401, QStringLiteral("Invalid API key"), QStringLiteral("invalid_api_key")));
     EXPECT_EQ(Policy::cloudFailureLogLine(failure.recognitionError()),
-              QStringLiteral("クラウド認識に失敗: ElevenLabs APIエラー (HTTP 401 invalid_api_key): Invalid API key"));
+              QStringLiteral("クラウド認識に失敗: ElevenLabs APIエラー (HTTP 401)"));
+    EXPECT_TRUE(failure.description().contains(QStringLiteral("Invalid API key")));
 }
 
 } // namespace

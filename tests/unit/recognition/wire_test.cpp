@@ -169,6 +169,10 @@ TEST(ElevenLabsWireTest, HttpErrorQuotesOnlyTheMessageTheServiceWroteForPeople)
          QStringLiteral("Invalid API key"), QStringLiteral("invalid_api_key")},
         {"a body that is not JSON is never shown", 401, QByteArray(1000, 'e'), QString(), QString()},
         {"a body that is not UTF-8", 500, QByteArray("\xff\xfe", 2), QString(), QString()},
+        // A reply may quote what it was sent: shown to the user, never logged.
+        {"a message quoting the key and the words", 400,
+         QStringLiteral(R"({"detail":{"status":"key_sk_live_4f2a","message":"sk_live_4f2a: 明日の会議 is not allowed"}})").toUtf8(),
+         QStringLiteral("sk_live_4f2a: 明日の会議 is not allowed"), QStringLiteral("key_sk_live_4f2a")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -181,8 +185,9 @@ TEST(ElevenLabsWireTest, HttpErrorQuotesOnlyTheMessageTheServiceWroteForPeople)
         EXPECT_EQ(e->code, row.expectedCode);
         EXPECT_FALSE(result.error().description().contains(QStringLiteral("eeee")));
         EXPECT_TRUE(result.error().description().startsWith(QStringLiteral("ElevenLabs ")));
-        EXPECT_TRUE(result.error().logSafeDescription().startsWith(QStringLiteral("ElevenLabs APIエラー (HTTP ")
-                                                                   + QString::number(row.status)));
+        EXPECT_EQ(result.error().logSafeDescription(),
+                  QStringLiteral("ElevenLabs APIエラー (HTTP ") + QString::number(row.status) + QStringLiteral(")"));
+        EXPECT_EQ(result.error().recognitionError().cause, result.error().logSafeDescription());
     }
 }
 

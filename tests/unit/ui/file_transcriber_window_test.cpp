@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The file-transcriber window rendered on the X server in each state of the
-// flow, checked against what each page must show, with a screenshot of each.
+// flow, checked against what each page must show, with a screenshot of each;
+// and opened as the program opens it, over the controller, while the
+// settings change.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,9 +14,19 @@
 #include <QStackedWidget>
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "app/file_transcription/file_transcription_flow.h"
+#include "app/controller/app_controller.h"
+#include "app/history/history_repair_sweep.h"
+#include "core/dictionary/regex_guard.h"
+#include "core/kit/user_content_notifications.h"
+#include "platform/testing/fake_user_defaults.h"
+#include "support/program_engines.h"
+#include "support/program_settings.h"
+#include "ui/common/app_scenes.h"
+#include "ui/common/scene_registry.h"
 #include "core/meetings/meeting_summarizer.h"
 #include "core/shell/key_ring.h"
 #include "platform/testing/fake_secret_store.h"
@@ -160,7 +172,7 @@ TEST_F(FileTranscriberWindowTest, IdleShowsTheSpeakerChoiceOnlyWithTheCloudEngin
     EXPECT_TRUE(button(QStringLiteral("ファイルを選ぶ…"))->isDefault());
 
     settings.effectiveEngine = ElevenLabsRecogniser::kind;
-    flow->setSeparateSpeakers(false);
+    flow->settingsDidChange();
     render();
     EXPECT_TRUE(showsText(QStringLiteral("※ クラウド認識を選択中です。長時間の音声はトークンを多く消費します")));
     auto* check = window->pages()->currentWidget()->findChild<QCheckBox*>();
@@ -216,14 +228,14 @@ TEST_F(FileTranscriberWindowTest, DoneEditsCopiesAndSendsTheEditedTextForMinutes
 
     // Without the key the button is disabled and says why.
     anthropicKey = false;
-    flow->setSeparateSpeakers(false);
+    flow->settingsDidChange();
     render();
     EXPECT_FALSE(button(QStringLiteral("議事録にまとめる"))->isEnabled());
     EXPECT_EQ(button(QStringLiteral("議事録にまとめる"))->toolTip(), QStringLiteral("Anthropic の APIキーが未登録のため使えません（設定 → 上級設定 で登録できます）"));
     // …where the user looks, not only on hovering over a greyed button.
     EXPECT_TRUE(showsText(QStringLiteral("「議事録にまとめる」: Anthropic の APIキーが未登録のため使えません（設定 → 上級設定 で登録できます）")));
     anthropicKey = true;
-    flow->setSeparateSpeakers(false);
+    flow->settingsDidChange();
     render();
     EXPECT_FALSE(showsText(QStringLiteral("「議事録にまとめる」: Anthropic の APIキーが未登録のため使えません（設定 → 上級設定 で登録できます）")));
 
@@ -319,6 +331,151 @@ TEST_F(FileTranscriberWindowTest, FailedShowsTheMessageAndADroppedFileStartsARun
     EXPECT_TRUE(window->openDropped(data));
     EXPECT_EQ(flow->state().kind, Kind::Running);
     EXPECT_EQ(flow->state().fileName, QStringLiteral("定例会議.m4a"));
+}
+
+// The window as the program opens it, over the controller: what it shows
+// follows every setting and key changed while it is open, without being
+// opened again.
+class FileTranscriberWindowOverTheControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ControllerServices s;
+        s.defaults = &defaults;
+        s.clock = &clock;
+        s.userContent = &userContent;
+        s.regexGuard = &regexGuard;
+        s.historyFolder = dir.filePath(QStringLiteral("history"));
+        s.dictionaryPath = dir.filePath(QStringLiteral("dictionary.json"));
+        s.snippetsPath = dir.filePath(QStringLiteral("snippets.json"));
+        s.runInBackground = [](std::function<void()>) {};
+        s.teaserExecutor = [](auto, auto done) { done(std::nullopt); };
+        // The key ring as the program's: asked, not remembered.
+        s.keyRing = &keyRing;
+        s.claudeKeyPresent = [this] { return keyRing.exists(KeyRing::kAnthropicService, KeyRing::kAccount); };
+        programEngines.handTo(s);
+        programSettings.handTo(s);
+        controller = std::make_unique<AppController>(s);
+
+        AppSceneServices scene;
+        scene.controller = controller.get();
+        scene.clock = &clock;
+        scene.defaults = &defaults;
+        scene.pasteboard = &pasteboard;
+        scene.keyRing = &keyRing;
+        scene.regexGuard = &regexGuard;
+        scene.historyRepairSweep = &sweep;
+        registerAppScenes(scenes, scene);
+        window = qobject_cast<FileTranscriberWindow*>(scenes.open(FileTranscriberWindow::sceneId));
+        ASSERT_NE(window, nullptr);
+        QApplication::processEvents();
+    }
+
+    AppSettings& settings() { return controller->settings(); }
+    QWidget* page() const { return window->pages()->currentWidget(); }
+    bool shows(const QString& text) const
+    {
+        for (auto* l : page()->findChildren<QLabel*>())
+            if (l->isVisible() && l->text().contains(text))
+                return true;
+        return false;
+    }
+    QPushButton* button(const QString& text) const
+    {
+        for (auto* b : page()->findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    VirtualClock clock;
+    RegexGuard regexGuard{clock};
+    FakeUserDefaults defaults;
+    UserContentNotifications userContent;
+    FakeSecretStore secrets;
+    KeyRing keyRing{&secrets};
+    FakePasteboard pasteboard;
+    HistoryRepairSweep sweep;
+    testing::ProgramEngines programEngines{
+        nullptr, [this] { return keyRing.exists(KeyRing::kElevenLabsService, KeyRing::kAccount); }};
+    testing::ProgramSettings programSettings;
+    std::unique_ptr<AppController> controller;
+    SceneRegistry scenes; // before the controller goes, its windows go
+    FileTranscriberWindow* window = nullptr;
+};
+
+TEST_F(FileTranscriberWindowOverTheControllerTest, TheCloudWarningAndTheSpeakerChoiceFollowTheEngineAndPrivacyMode)
+{
+    const QString warning = QStringLiteral("※ クラウド認識を選択中です");
+    struct Row {
+        const char* name;
+        std::function<void()> change;
+        bool cloudShown;
+        bool speakersChecked;
+    };
+    const Row rows[] = {
+        {"the cloud engine chosen", [&] { settings().setEngineKind(ElevenLabsRecogniser::kind); }, true, false},
+        {"privacy mode on keeps files on the device", [&] { settings().setFullyOnDevice(true); }, false, false},
+        {"privacy mode off", [&] { settings().setFullyOnDevice(false); }, true, false},
+        {"speakers asked for from elsewhere", [&] { settings().setSeparateSpeakers(true); }, true, true},
+        {"the device chosen again", [&] { settings().setEngineKind(EngineKind::OnDevice); }, false, true},
+    };
+    ASSERT_EQ(window->pages()->currentIndex(), 0);
+    EXPECT_FALSE(shows(warning));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.change();
+        QApplication::processEvents();
+        EXPECT_EQ(shows(warning), row.cloudShown);
+        auto* check = page()->findChild<QCheckBox*>();
+        ASSERT_NE(check, nullptr);
+        EXPECT_EQ(check->isVisible(), row.cloudShown);
+        EXPECT_EQ(check->isChecked(), row.speakersChecked);
+    }
+}
+
+TEST_F(FileTranscriberWindowOverTheControllerTest, MinutesFollowTheKeyAndPrivacyMode)
+{
+    const QString noKey = QStringLiteral("Anthropic の APIキーが未登録のため使えません（設定 → 上級設定 で登録できます）");
+    const QString privacy = QStringLiteral("プライバシーモード中は使えません（議事録まとめは Claude が必要）");
+    const QString offered = QStringLiteral("文字起こしの全文を Claude へ送信し、要点・決定事項・TODO に整理します");
+    struct Row {
+        const char* name;
+        std::function<void()> change;
+        std::optional<QString> reason; // none: the button works
+    };
+    const Row rows[] = {
+        {"a key saved in the settings",
+         [&] { ASSERT_EQ(keyRing.save(QStringLiteral("sk-ant-test"), KeyRing::kAnthropicService, KeyRing::kAccount),
+                         KeyRing::Status::Success); },
+         std::nullopt},
+        {"privacy mode on", [&] { settings().setFullyOnDevice(true); }, privacy},
+        {"privacy mode off", [&] { settings().setFullyOnDevice(false); }, std::nullopt},
+        {"the key removed",
+         [&] { ASSERT_EQ(keyRing.deleteItem(KeyRing::kAnthropicService, KeyRing::kAccount), KeyRing::Status::Success); },
+         noKey},
+    };
+    controller->fileTranscriptionFlow().returnToTranscript(QStringLiteral("定例会議.m4a"), QStringLiteral("本日の議題です。"));
+    QApplication::processEvents();
+    ASSERT_EQ(window->pages()->currentIndex(), 2);
+    window->transcriptEditor()->setPlainText(QStringLiteral("編集した本文です。"));
+    ASSERT_NE(button(QStringLiteral("議事録にまとめる")), nullptr);
+    EXPECT_FALSE(button(QStringLiteral("議事録にまとめる"))->isEnabled());
+    EXPECT_TRUE(shows(noKey));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.change();
+        QApplication::processEvents();
+        QPushButton* summarize = button(QStringLiteral("議事録にまとめる"));
+        EXPECT_EQ(summarize->isEnabled(), !row.reason);
+        EXPECT_EQ(summarize->toolTip(), row.reason.value_or(offered));
+        EXPECT_EQ(shows(QStringLiteral("「議事録にまとめる」: ")), row.reason.has_value());
+        if (row.reason) {
+            EXPECT_TRUE(shows(*row.reason));
+        }
+    }
+    EXPECT_EQ(window->transcriptEditor()->toPlainText(), QStringLiteral("編集した本文です。")) << "the edits stay";
 }
 
 TEST(FileTranscriberWindowNames, SuggestedNamesDropOnlyTheLastExtension)

@@ -43,9 +43,9 @@ QString ElevenLabsEngineError::logSafeDescription() const
     case Kind::AudioTooLarge:
         return QStringLiteral("音声が上限より大きく送らなかった（") + QString::number(size) + QStringLiteral("B）");
     case Kind::Http:
-        return QStringLiteral("ElevenLabs APIエラー (HTTP ") + QString::number(status)
-            + (code.isEmpty() ? QString() : QStringLiteral(" ") + code) + QStringLiteral(")")
-            + (excerpt.isEmpty() ? QString() : QStringLiteral(": ") + excerpt);
+        // Nothing of the reply: a service may quote what it was sent (the
+        // key, words of the dictation) in its message or even its code.
+        return QStringLiteral("ElevenLabs APIエラー (HTTP ") + QString::number(status) + QStringLiteral(")");
     case Kind::MissingApiKey:
         return QStringLiteral("ElevenLabs APIキー未登録");
     case Kind::AudioUnreadable:

@@ -29,8 +29,8 @@ struct ElevenLabsEngineError {
     Kind kind = Kind::BadResponse;
     qint64 size = 0;         // AudioTooLarge
     int status = 0;          // Http
-    QString excerpt;         // Http: the message the service wrote for people (never the raw body)
-    QString code;            // Http: the service's error code ("invalid_api_key", "quota_exceeded", …)
+    QString excerpt;         // Http: the message the service wrote for people (never the raw body); not logged
+    QString code;            // Http: the service's error code ("invalid_api_key", "quota_exceeded", …); not logged
 
     static ElevenLabsEngineError audioTooLarge(qint64 bytes) { return {Kind::AudioTooLarge, bytes, 0, {}, {}}; }
     static ElevenLabsEngineError http(int status, QString message, QString code = {})

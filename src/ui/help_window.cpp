@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/help_window.h"
 
-#include <QAction>
 #include <QVBoxLayout>
 
-#include "app/help_content.h"
 #include "ui/help_view.h"
 #include "ui/help_view_model.h"
 #include "ui/veskaro_style.h"
@@ -29,39 +27,6 @@ void HelpWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // A request made just before the window opened is carried out now.
     m_model->start();
-}
-
-HelpWindowHost::HelpWindowHost(HelpNavigator& navigator, QObject* parent)
-    : HelpWindowHost(navigator, HelpContent::desktopSections(), parent)
-{
-}
-
-HelpWindowHost::HelpWindowHost(HelpNavigator& navigator, QList<HelpSection> sections, QObject* parent)
-    : QObject(parent), m_navigator(navigator), m_sections(std::move(sections))
-{
-}
-
-HelpWindowHost::~HelpWindowHost()
-{
-    delete m_window.data();
-}
-
-void HelpWindowHost::open()
-{
-    if (!m_window) {
-        m_window = new HelpWindow(m_navigator, m_sections);
-        m_window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
-}
-
-QAction* HelpWindowHost::makeHelpCommand(QObject* parent)
-{
-    auto* action = new QAction(QStringLiteral("Veskaro の使い方"), parent);
-    connect(action, &QAction::triggered, this, &HelpWindowHost::open);
-    return action;
 }
 
 } // namespace veskaro

@@ -381,7 +381,8 @@ TEST_F(ProgramViewsTest, ALoginItemTheDesktopRefusesIsSaidInAnAlertAndTheBoxTurn
         bare.loginItem.statusAfterRegister = row.afterRegister;
         bare.loginItem.currentStatus = LoginItem::Status::NotRegistered;
         ASSERT_FALSE(launch->isChecked());
-        QTest::mouseClick(launch, Qt::LeftButton);
+        // On the box itself: the check box is as wide as the page, its label is not.
+        QTest::mouseClick(launch, Qt::LeftButton, {}, QPoint(launch->height() / 2, launch->height() / 2));
         QCoreApplication::processEvents();
 
         const QList<QMessageBox*> alerts = shownAlerts();

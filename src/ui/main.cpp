@@ -23,6 +23,7 @@
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
+#include "core/sync/update_version_source.h"
 #include "core/sync/sync_device_identity.h"
 #include "platform/linux/atspi/atspi_accessibility.h"
 #include "platform/linux/dbus/dbus_single_instance.h"
@@ -41,9 +42,9 @@
 #include "ui/composition/first_run_probes.h"
 #include "ui/composition/formatting_services.h"
 #include "ui/composition/program_start.h"
+#include "ui/composition/program_views.h"
 #include "ui/composition/recognition_services.h"
 #include "ui/composition/sound_services.h"
-#include "ui/composition/tray_commands.h"
 #include "ui/composition/tray_start.h"
 #include "ui/composition/trigger_services.h"
 #include "ui/composition/update_services.h"
@@ -220,8 +221,7 @@ int main(int argc, char** argv)
     });
 
     // The commands of the menu's and the settings' rows: import and export,
-    // feedback (the settings' copy button: feedback.copyFeedbackText(...)) and
-    // the update check.
+    // and feedback (the settings' copy button: feedback.copyFeedbackText(...)).
     ContentTransfer contentTransfer(defaults, clock, userContent);
     XdgUrlLauncher urlLauncher;
     FeedbackDialogs feedbackDialogs;
@@ -255,7 +255,6 @@ int main(int argc, char** argv)
         }});
     QObject::connect(&speechModels, &SpeechModelManager::installedModelsChanged, &controller.startup(),
                      &StartupWork::speechModelsChanged);
-    UpdateServices updates(controller, clock, sharedNetwork);
 
     // The windows' content, and the tray menu that opens them.
     HelpNavigator helpNavigator;
@@ -280,10 +279,21 @@ int main(int argc, char** argv)
                                    .speechModels = &speechModels,
                                    .keyRing = &keyRing,
                                    .findSpeechGpus = recognition.gpuSearch(app)};
-    registerAppScenes(scenes, sceneServices);
-    TrayMenuRouter menuCommands(controller, scenes);
-    connectTrayCommands({app, controller, label, menuCommands, scenes, updates.notice, updates.source, urlLauncher, feedback,
-                         contentTransfer, workspace, clock, desktop.desktopSettings(), instance});
+    // The windows, the menu's commands, the update notice and the alerts.
+    ProgramViews views({.app = app,
+                        .controller = controller,
+                        .clock = clock,
+                        .icon = label,
+                        .scenes = scenes,
+                        .sceneServices = sceneServices,
+                        .updateAddress = UpdateVersionSource::buildTimeAddress(),
+                        .network = sharedNetwork,
+                        .urlLauncher = urlLauncher,
+                        .feedback = feedback,
+                        .contentTransfer = contentTransfer,
+                        .workspace = workspace,
+                        .desktopSettings = desktop.desktopSettings(),
+                        .instance = instance});
 
     // The resampler is warmed up only for an on-device recogniser with a model to prepare.
     auto warmUpForFirstDictation = [&] {

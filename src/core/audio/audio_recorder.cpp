@@ -178,7 +178,6 @@ Expected<void, AudioRecorderError> AudioRecorder::start(const std::optional<QStr
         m_box.reset();
         m_filePath.reset();
         m_activePath.reset();
-        m_deviceNotice.reset();
         preferred = m_preferredUid;
         onLevel = m_onLevel;
         generation = ++m_generation;
@@ -210,15 +209,11 @@ Expected<void, AudioRecorderError> AudioRecorder::start(const std::optional<QStr
         return unexpected(AudioRecorderError{AudioRecorderError::Kind::DeviceUnavailable,
                                              openError.isEmpty() ? QStringLiteral("no microphone") : openError});
     const QString microphoneName = capture->deviceName();
-    if (preferred && capture->deviceUid() != *preferred) {
-        const QString notice = present(*preferred)
-            ? QStringLiteral("選択したマイクを開けなかったため、既定のマイク（%1）で録音します").arg(microphoneName)
-            : QStringLiteral("選択したマイクが見つからないため、既定のマイク（%1）で録音します").arg(microphoneName);
+    // The recording goes on from the default, and the signal carries its name:
+    // a recording that heard nothing names the microphone that was in use.
+    if (preferred && capture->deviceUid() != *preferred)
         DiagnosticLog::write(present(*preferred) ? QStringLiteral("録音の開始: 選択したマイクを開けず、既定のマイクで録音する")
                                                  : QStringLiteral("録音の開始: 選択したマイクが見つからず、既定のマイクで録音する"));
-        std::lock_guard guard(m_lock);
-        m_deviceNotice = notice;
-    }
     const auto t1 = m_clock.monotonic();
 
     const AudioFormat format = capture->format();
@@ -416,12 +411,6 @@ std::optional<AudioRecorder::StartTimings> AudioRecorder::lastStartTimings() con
 {
     std::lock_guard guard(m_lock);
     return m_timings;
-}
-
-std::optional<QString> AudioRecorder::lastDeviceNotice() const
-{
-    std::lock_guard guard(m_lock);
-    return m_deviceNotice;
 }
 
 bool AudioRecorder::isRecording() const

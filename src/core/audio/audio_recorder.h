@@ -114,9 +114,6 @@ public:
     [[nodiscard]] std::optional<QString> filePath() const;
     [[nodiscard]] std::optional<RecordingSignal> recordingSignal() const;
     [[nodiscard]] std::optional<StartTimings> lastStartTimings() const;
-    // A message for the user when the last start could not use the chosen
-    // microphone and recorded from the system default instead.
-    [[nodiscard]] std::optional<QString> lastDeviceNotice() const;
     [[nodiscard]] bool isRecording() const;
 
     [[nodiscard]] QString activeRecordingPath() const override;
@@ -143,7 +140,6 @@ private:
     std::optional<QString> m_filePath;
     std::optional<QString> m_activePath;
     std::optional<QString> m_preferredUid;
-    std::optional<QString> m_deviceNotice;
     LevelCallback m_onLevel;
     quint64 m_generation = 0;
     bool m_hasPinnedDevice = false; // start queue only

@@ -5,8 +5,9 @@
 
 namespace veskaro {
 
-UpdateServices::UpdateServices(AppController& controller, Clock& clock, std::function<QNetworkAccessManager&()> network)
-    : source(UpdateVersionSource::buildTimeAddress(), std::move(network), clock),
+UpdateServices::UpdateServices(AppController& controller, Clock& clock, QUrl address,
+                               std::function<QNetworkAccessManager&()> network)
+    : source(std::move(address), std::move(network), clock),
       notice(controller, clock,
              UpdateNotice::Source{[this] {
                                       return UpdateCheck::SourceState{source.newestVersion(), source.newestVersionCheckedAt(),

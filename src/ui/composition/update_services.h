@@ -17,7 +17,9 @@ class Clock;
 
 class UpdateServices {
 public:
-    UpdateServices(AppController& controller, Clock& clock, std::function<QNetworkAccessManager&()> network);
+    // `address`: the build's (UpdateVersionSource::buildTimeAddress()).
+    UpdateServices(AppController& controller, Clock& clock, QUrl address,
+                   std::function<QNetworkAccessManager&()> network);
 
     UpdateVersionSource source;
     UpdateNotice notice;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ui/help/help_window.h"
 
-#include <QAction>
 #include <QVBoxLayout>
 
 #include "app/help/help_content.h"
@@ -29,39 +28,6 @@ void HelpWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // A request made just before the window opened is carried out now.
     m_model->start();
-}
-
-HelpWindowHost::HelpWindowHost(HelpNavigator& navigator, QObject* parent)
-    : HelpWindowHost(navigator, HelpContent::desktopSections(), parent)
-{
-}
-
-HelpWindowHost::HelpWindowHost(HelpNavigator& navigator, QList<HelpSection> sections, QObject* parent)
-    : QObject(parent), m_navigator(navigator), m_sections(std::move(sections))
-{
-}
-
-HelpWindowHost::~HelpWindowHost()
-{
-    delete m_window.data();
-}
-
-void HelpWindowHost::open()
-{
-    if (!m_window) {
-        m_window = new HelpWindow(m_navigator, m_sections);
-        m_window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
-}
-
-QAction* HelpWindowHost::makeHelpCommand(QObject* parent)
-{
-    auto* action = new QAction(QStringLiteral("Veskaro の使い方"), parent);
-    connect(action, &QAction::triggered, this, &HelpWindowHost::open);
-    return action;
 }
 
 } // namespace veskaro

@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The single help window, "Veskaro 使い方". HelpWindowHost opens it (or
-// brings it forward) for the program's one HelpNavigator; the window lives
-// until it is closed, and a window opened later starts at the first page
-// unless a request is waiting.
+// The help window, "Veskaro 使い方", over the program's one HelpNavigator.
+// The scene registry keeps it single (scene "help"); a window opened anew
+// starts at the first page unless a request is waiting.
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
 #include "helpkit/help_model.h"
-
-class QAction;
 
 namespace veskaro {
 
@@ -32,28 +28,6 @@ protected:
 private:
     HelpViewModel* m_model;
     HelpView* m_view;
-};
-
-class HelpWindowHost : public QObject {
-    Q_OBJECT
-public:
-    // `sections` defaults to the built-in guide.
-    explicit HelpWindowHost(HelpNavigator& navigator, QObject* parent = nullptr);
-    HelpWindowHost(HelpNavigator& navigator, QList<HelpSection> sections, QObject* parent = nullptr);
-    ~HelpWindowHost() override;
-
-    // Opens the window, or brings the open one forward and activates it.
-    void open();
-    // The Help command, "Veskaro の使い方": opens the window without asking
-    // for a page, so an open window stays where the user is reading.
-    [[nodiscard]] QAction* makeHelpCommand(QObject* parent);
-    // The open window; null while it is closed.
-    [[nodiscard]] HelpWindow* window() const { return m_window; }
-
-private:
-    HelpNavigator& m_navigator;
-    QList<HelpSection> m_sections;
-    QPointer<HelpWindow> m_window;
 };
 
 } // namespace veskaro

@@ -115,42 +115,29 @@ TEST_F(AudioRecorderTest, DeviceChoiceFollowsTheSettingAndFallsBackToTheDefault)
     struct Row {
         const char* name;
         std::optional<QString> preferred;
+        QString failsToOpen; // a device that is there but does not open
         std::vector<QString> expectedOpened;
-        QString expectedName;
-        bool notice;
+        QString expectedName; // the microphone in use, which the signal names
     };
     const std::vector<Row> rows{
-        {"no setting: the default", std::nullopt, {kBuiltIn.uid}, kBuiltIn.name, false},
-        {"chosen and present", kUsb.uid, {kUsb.uid}, kUsb.name, false},
-        {"chosen but unplugged: the default, with a notice", QStringLiteral("alsa_input.gone"), {kBuiltIn.uid},
-         kBuiltIn.name, true},
+        {"no setting: the default", std::nullopt, {}, {kBuiltIn.uid}, kBuiltIn.name},
+        {"chosen and present", kUsb.uid, {}, {kUsb.uid}, kUsb.name},
+        {"chosen but unplugged: the default", QStringLiteral("alsa_input.gone"), {}, {kBuiltIn.uid}, kBuiltIn.name},
+        {"chosen but failing to open: the default", kUsb.uid, kUsb.uid, {kUsb.uid, kBuiltIn.uid}, kBuiltIn.name},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         FakeAudioInput devices;
         devices.setDevices({kBuiltIn, kUsb}, kBuiltIn.uid);
+        if (!row.failsToOpen.isEmpty())
+            devices.failOpening(row.failsToOpen);
         AudioRecorder r(devices, clock);
         r.setPreferredDeviceUid(row.preferred);
         ASSERT_TRUE(r.start(std::nullopt, {}).hasValue());
         EXPECT_EQ(devices.opened(), row.expectedOpened);
         EXPECT_EQ(r.recordingSignal()->microphoneName, row.expectedName);
-        EXPECT_EQ(r.lastDeviceNotice().has_value(), row.notice);
-        if (row.notice) {
-            EXPECT_EQ(*r.lastDeviceNotice(),
-                      QStringLiteral("選択したマイクが見つからないため、既定のマイク（内蔵マイク）で録音します"));
-        }
         r.stop();
     }
-}
-
-TEST_F(AudioRecorderTest, AChosenDeviceThatFailsToOpenFallsBackToTheDefault)
-{
-    input.failOpening(kUsb.uid);
-    recorder.setPreferredDeviceUid(kUsb.uid);
-    ASSERT_TRUE(recorder.start(std::nullopt, {}).hasValue());
-    EXPECT_EQ(input.opened(), (std::vector<QString>{kUsb.uid, kBuiltIn.uid}));
-    EXPECT_EQ(*recorder.lastDeviceNotice(), QStringLiteral("選択したマイクを開けなかったため、既定のマイク（内蔵マイク）で録音します"));
-    recorder.stop();
 }
 
 TEST(AudioRecorderDevicePlanTest, TriesThePreferredThenTheDefault)

@@ -203,7 +203,6 @@ TEST_F(PulseAudioInputTest, RecordsAKnownSignalSampleForSample)
     recorder.setOnLevel([&](float level) { (level > 0.5f ? loudBuffers : quietBuffers)++; });
     std::atomic<qint64> frames{0};
     ASSERT_TRUE(recorder.start(folder(), [&](const PcmBuffer& b) { frames += b.frameLength(); }).hasValue());
-    EXPECT_FALSE(recorder.lastDeviceNotice());
     EXPECT_EQ(recorder.recordingSignal()->microphoneName, devices.device(micSource)->name);
     // A null sink renders in blocks of up to 2 s while idle: wait for the first.
     ASSERT_TRUE(waitFor([&] { return frames.load() > 0; }, kServerWait));
@@ -304,8 +303,9 @@ TEST_F(PulseAudioInputTest, AChosenMicrophoneThatIsGoneFallsBackToTheDefault)
     recorder.setPreferredDeviceUid(QStringLiteral("alsa_input.unplugged-usb-microphone"));
     std::atomic<qint64> frames{0};
     ASSERT_TRUE(recorder.start(std::nullopt, [&](const PcmBuffer& b) { frames += b.frameLength(); }).hasValue());
-    ASSERT_TRUE(recorder.lastDeviceNotice());
-    EXPECT_TRUE(recorder.lastDeviceNotice()->startsWith(QStringLiteral("選択したマイクが見つからないため、既定のマイク（")));
+    // The signal names the microphone in use: the default.
+    ASSERT_TRUE(devices.defaultDevice());
+    EXPECT_EQ(recorder.recordingSignal()->microphoneName, devices.defaultDevice()->name);
     ASSERT_TRUE(waitFor([&] { return frames.load() > 0; }, kServerWait));
     recorder.stop();
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
@@ -16,6 +15,7 @@
 #include "ui/help/help_view.h"
 #include "ui/help/help_view_model.h"
 #include "ui/help/help_window.h"
+#include "ui/common/scene_registry.h"
 
 namespace veskaro {
 namespace {
@@ -92,9 +92,27 @@ TEST(HelpViewModelTest, EmptyGuideHasNoSelection)
 
 // ---- The window, rendered --------------------------------------------------
 
+// The help window as the program opens it: its scene, "help", in the registry
+// that keeps each window single.
+class HelpScene {
+public:
+    explicit HelpScene(HelpNavigator& navigator, QList<HelpSection> sections = HelpContent::desktopSections())
+    {
+        m_scenes.registerScene(QStringLiteral("help"), [&navigator, sections] { return new HelpWindow(navigator, sections); });
+    }
+    void open() { m_scenes.open(QStringLiteral("help")); }
+    [[nodiscard]] HelpWindow* window() const
+    {
+        return qobject_cast<HelpWindow*>(m_scenes.window(QStringLiteral("help")));
+    }
+
+private:
+    SceneRegistry m_scenes;
+};
+
 class HelpWindowTest : public ::testing::Test {
 protected:
-    HelpWindow& open(HelpWindowHost& host)
+    HelpWindow& open(HelpScene& host)
     {
         host.open();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(host.window(), 5000));
@@ -110,7 +128,7 @@ protected:
 TEST_F(HelpWindowTest, OpensAtTheFirstPageWithTheWholeTableOfContents)
 {
     HelpNavigator navigator;
-    HelpWindowHost host(navigator);
+    HelpScene host(navigator);
     HelpWindow& window = open(host);
 
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Veskaro 使い方"));
@@ -149,7 +167,7 @@ TEST_F(HelpWindowTest, OpensAtTheFirstPageWithTheWholeTableOfContents)
 TEST_F(HelpWindowTest, TopicRequestShowsItsSectionFromTheTop)
 {
     HelpNavigator navigator;
-    HelpWindowHost host(navigator);
+    HelpScene host(navigator);
     QWidget settings; // stands in for a settings tab
     HelpLinkRow link(HelpTopic::Privacy, navigator, [&host] { host.open(); }, &settings);
     settings.resize(520, 60);
@@ -192,12 +210,10 @@ TEST_F(HelpWindowTest, TopicRequestShowsItsSectionFromTheTop)
 TEST_F(HelpWindowTest, OpeningAgainKeepsThePageAndANewWindowStartsAtTheFirst)
 {
     HelpNavigator navigator;
-    HelpWindowHost host(navigator);
+    HelpScene host(navigator);
     HelpWindow& window = open(host);
     window.model().select(QStringLiteral("csv"));
-    QAction* help = host.makeHelpCommand(&host);
-    EXPECT_EQ(help->text(), QStringLiteral("Veskaro の使い方"));
-    help->trigger(); // no request: the window stays at the page being read
+    host.open(); // the menu's row, with no request: the window stays at the page being read
     settle();
     EXPECT_EQ(host.window(), &window);
     EXPECT_EQ(window.view().detail()->objectName(), QStringLiteral("csv"));
@@ -213,7 +229,7 @@ TEST_F(HelpWindowTest, OpeningAgainKeepsThePageAndANewWindowStartsAtTheFirst)
 TEST_F(HelpWindowTest, GuideTextIsShownAsWrittenInPlainText)
 {
     HelpNavigator navigator;
-    HelpWindowHost host(navigator, smallGuide());
+    HelpScene host(navigator, smallGuide());
     HelpWindow& window = open(host);
     HelpView& view = window.view();
 

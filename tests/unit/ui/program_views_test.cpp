@@ -1,0 +1,410 @@
+// SPDX-License-Identifier: MIT
+// The program as the composition root builds it, over the test doubles: that
+// every request to show the user something reaches something that shows it,
+// and the alerts the controller asks for, rendered.
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMetaMethod>
+#include <QNetworkAccessManager>
+#include <QTest>
+
+#include "app/controller/app_controller.h"
+#include "app/sync/content_transfer.h"
+#include "app/editors/correction_learner_model.h"
+#include "app/editors/custom_mode_editor_model.h"
+#include "app/dictation/dictation_delivery.h"
+#include "app/dictation/dictation_recording.h"
+#include "app/dictation/dictation_session.h"
+#include "app/dictation/dictation_text.h"
+#include "app/editors/dictionary_editor_model.h"
+#include "app/sync/feedback_command.h"
+#include "app/file_transcription/file_transcription_flow.h"
+#include "app/first_run_setup/first_run_setup_model.h"
+#include "app/help/help_navigator.h"
+#include "app/history/history_model.h"
+#include "app/history/history_repair_sweep.h"
+#include "app/editors/snippet_editor_model.h"
+#include "app/speech_models/speech_model_manager.h"
+#include "app/history/stats_model.h"
+#include "app/history/typing_speed_model.h"
+#include "app/update/update_notice.h"
+#include "core/formatting/on_device_formatter.h"
+#include "core/platform/desktop_settings.h"
+#include "core/platform/single_instance.h"
+#include "core/shell/key_ring.h"
+#include "platform/testing/fake_on_device_language_model.h"
+#include "platform/testing/fake_pasteboard.h"
+#include "platform/testing/fake_secret_store.h"
+#include "platform/testing/fake_url_launcher.h"
+#include "platform/testing/fake_workspace.h"
+#include "support/bare_controller.h"
+#include "support/http_test_server.h"
+#include "support/screenshot.h"
+#include "support/wait.h"
+#include "ui/composition/program_views.h"
+#include "ui/editors/correction_learner_window.h"
+#include "ui/editors/custom_mode_editor_window.h"
+#include "ui/editors/dictionary_editor_window.h"
+#include "ui/first_run_setup/first_run_setup_window.h"
+#include "ui/help/help_view_model.h"
+#include "ui/help/help_window.h"
+#include "ui/history/history_window.h"
+#include "ui/common/scene_registry.h"
+#include "ui/settings/settings_window.h"
+#include "ui/editors/snippet_editor_window.h"
+#include "ui/history/stats_window.h"
+#include "ui/tray/tray_icon.h"
+#include "ui/history/typing_speed_window.h"
+
+namespace veskaro {
+namespace {
+
+using Status = AppController::Status;
+
+// Whether anything listens to `signal` of `sender`. QObject answers that to
+// its subclasses only: through a pointer to its member, named by one.
+struct SignalListeners : QObject {
+    static bool any(const QObject& sender, const QMetaMethod& signal)
+    {
+        const auto isConnected = &SignalListeners::isSignalConnected;
+        return (sender.*isConnected)(signal);
+    }
+};
+
+class GnomeSettings final : public DesktopSettings {
+public:
+    DesktopKind kind() const override { return DesktopKind::Gnome; }
+    bool open(SettingsPane) override { return true; }
+};
+
+class OnlyCopy final : public SingleInstance {
+public:
+    Claim claim() override { return Claim::First; }
+    bool raiseRunning() override { return false; }
+    bool sendToRunning(Command) override { return false; }
+};
+
+class NoFeedbackDialogs final : public FeedbackCommand::Dialogs {
+public:
+    int ask(const QString&, const QString&, const QStringList&, int) override { return -1; }
+    void alert(const QString&, const QString&) override {}
+};
+
+// The alerts on show, newest last.
+QList<QMessageBox*> shownAlerts()
+{
+    QList<QMessageBox*> out;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            out << box;
+    }
+    return out;
+}
+
+void closeAlerts()
+{
+    for (QMessageBox* box : shownAlerts())
+        box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QAction* menuRow(QMenu* menu, const QString& text)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->text().section(QLatin1Char('\t'), 0, 0) == text)
+            return a;
+        if (a->menu()) {
+            if (QAction* inner = menuRow(a->menu(), text))
+                return inner;
+        }
+    }
+    return nullptr;
+}
+
+class ProgramViewsTest : public ::testing::Test {
+protected:
+    ProgramViewsTest()
+    {
+        server.script("GET", QStringLiteral("/newest.txt"),
+                      {testing::HttpTestServer::answer(200, QByteArrayLiteral(VESKARO_VERSION "\n"))});
+        sceneServices.controller = &controller();
+        sceneServices.clock = &bare.clock;
+        sceneServices.defaults = &bare.defaults;
+        sceneServices.pasteboard = &pasteboard;
+        sceneServices.workspace = &workspace;
+        sceneServices.keyRing = &keyRing;
+        sceneServices.regexGuard = &bare.regexGuard;
+        sceneServices.historyRepairSweep = &sweep;
+        sceneServices.helpNavigator = &navigator;
+        sceneServices.speechModels = &models;
+        sceneServices.onDeviceFormatter = &formatter;
+        sceneServices.feedback = &feedback;
+        sceneServices.firstRunSetupProbes = [this] {
+            FirstRunSetupProbes probes;
+            probes.accessibilityEnabled = [] { return true; };
+            probes.enableAccessibility = [] {};
+            probes.microphone = [](const QString&) { return MicrophoneCheck{MicrophoneCheck::State::Missing, {}}; };
+            probes.keyRing = [] { return KeyRingState::Missing; };
+            probes.trayAvailable = [] { return true; };
+            probes.x11Session = [] { return true; };
+            probes.desktop = &desktop;
+            probes.runInBackground = [](std::function<void()> job) { job(); };
+            return probes;
+        };
+        views = std::make_unique<ProgramViews>(ProgramViewServices{
+            .app = *qApp,
+            .controller = controller(),
+            .clock = bare.clock,
+            .icon = icon,
+            .scenes = scenes,
+            .sceneServices = sceneServices,
+            .updateAddress = QUrl(server.url(QStringLiteral("/newest.txt"))),
+            .network = [this]() -> QNetworkAccessManager& { return network; },
+            .urlLauncher = launcher,
+            .feedback = feedback,
+            .contentTransfer = transfer,
+            .workspace = workspace,
+            .desktopSettings = desktop,
+            .instance = instance});
+        // Started and idle, as after the first moments of a run.
+        bare.clock.runDue();
+        controller().setStatus(Status::idle());
+    }
+    ~ProgramViewsTest() override
+    {
+        closeAlerts();
+        scenes.closeAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    AppController& controller() { return *bare.controller; }
+
+    testing::BareController bare;
+    testing::HttpTestServer server;
+    QNetworkAccessManager network;
+    FakeSecretStore secrets;
+    KeyRing keyRing{&secrets};
+    HistoryRepairSweep sweep;
+    HelpNavigator navigator;
+    GnomeSettings desktop;
+    FakeOnDeviceLanguageModel languageModel;
+    OnDeviceFormatter formatter{languageModel};
+    SpeechModelManager models{SpeechModelManager::Services{.network = &network,
+                                                           .clock = &bare.clock,
+                                                           .settings = &bare.controller->settings(),
+                                                           .folder = bare.modelFolder(),
+                                                           .host = QUrl(QStringLiteral("http://127.0.0.1:9/"))}};
+    FakePasteboard pasteboard;
+    FakeUrlLauncher launcher;
+    FakeWorkspace workspace;
+    NoFeedbackDialogs feedbackDialogs;
+    FeedbackCommand feedback{[] { return FeedbackCommand::Environment{}; }, pasteboard, launcher, feedbackDialogs};
+    ContentTransfer transfer{bare.defaults, bare.clock, bare.userContent};
+    OnlyCopy instance;
+    TrayIcon icon;
+    SceneRegistry scenes;
+    AppSceneServices sceneServices;
+    std::unique_ptr<ProgramViews> views;
+};
+
+// ---- Every request to show something has a receiver -----------------------
+
+TEST_F(ProgramViewsTest, EveryRequestToShowTheUserSomethingHasAReceiver)
+{
+    AppController& c = controller();
+    DictationSession& session = c.session();
+    struct Row {
+        const char* name;
+        const QObject* sender;
+        QMetaMethod signal;
+    };
+    // With no window open: alerts, notices, the status and what the menu asks for.
+    const Row atRest[] = {
+        {"alert (update check, login item)", &c, QMetaMethod::fromSignal(&AppController::alertRequested)},
+        {"alert of the settings (login item)", &c.settings(), QMetaMethod::fromSignal(&AppSettings::alertRequested)},
+        {"status: the icon and its tooltip", &c, QMetaMethod::fromSignal(&AppController::statusTextChanged)},
+        {"status of a dictation", &session, QMetaMethod::fromSignal(&DictationSession::statusChanged)},
+        {"notice: a dictation failed", &session, QMetaMethod::fromSignal(&DictationSession::failed)},
+        {"notice of the text stages", &session.text(), QMetaMethod::fromSignal(&DictationText::noticeRequested)},
+        {"status while formatting", &session.text(), QMetaMethod::fromSignal(&DictationText::formatting)},
+        {"notice of the insertion", &session.delivery(), QMetaMethod::fromSignal(&DictationDelivery::noticeRequested)},
+        {"emoji palette asked for by voice", &session.delivery(),
+         QMetaMethod::fromSignal(&DictationDelivery::emojiPaletteRequested)},
+        {"live text of the recording", &session.recording(),
+         QMetaMethod::fromSignal(&DictationRecording::liveTextChanged)},
+        {"update notice: the menu's rows", &views->updates.notice, QMetaMethod::fromSignal(&UpdateNotice::changed)},
+        {"update source: its answer", &views->updates.source, QMetaMethod::fromSignal(&UpdateVersionSource::changed)},
+        {"a row of the tray menu", &icon, QMetaMethod::fromSignal(&TrayIcon::commandRequested)},
+    };
+    for (const Row& row : atRest) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(SignalListeners::any(*row.sender, row.signal)) << row.signal.methodSignature().constData();
+    }
+    // Every command the menu hands on, however many there come to be.
+    const QMetaObject& router = TrayMenuRouter::staticMetaObject;
+    for (int i = router.methodOffset(); i < router.methodCount(); ++i) {
+        const QMetaMethod method = router.method(i);
+        if (method.methodType() == QMetaMethod::Signal) {
+            SCOPED_TRACE(method.methodSignature().constData());
+            EXPECT_TRUE(SignalListeners::any(views->router, method));
+        }
+    }
+
+    // Each window, opened from the menu as the program opens it: its model's
+    // changes, notices and focus requests reach the window.
+    using Model = std::function<const QObject*(QWidget*)>;
+    struct WindowRow {
+        const char* scene;
+        Model model;
+        QMetaMethod signal;
+    };
+    const WindowRow windows[] = {
+        {"first-run-setup", [](QWidget* w) -> const QObject* { return &qobject_cast<FirstRunSetupWindow*>(w)->model(); },
+         QMetaMethod::fromSignal(&FirstRunSetupModel::changed)},
+        {"first-run-setup", [](QWidget* w) -> const QObject* { return &qobject_cast<FirstRunSetupWindow*>(w)->model(); },
+         QMetaMethod::fromSignal(&FirstRunSetupModel::focusTryFieldRequested)},
+        {"typing-speed", [](QWidget* w) -> const QObject* { return &qobject_cast<TypingSpeedWindow*>(w)->model(); },
+         QMetaMethod::fromSignal(&TypingSpeedModel::changed)},
+        {"typing-speed", [](QWidget* w) -> const QObject* { return &qobject_cast<TypingSpeedWindow*>(w)->model(); },
+         QMetaMethod::fromSignal(&TypingSpeedModel::editorFocusRequested)},
+        {"history-viewer", [](QWidget* w) -> const QObject* { return &qobject_cast<HistoryWindow*>(w)->model(); },
+         QMetaMethod::fromSignal(&HistoryModel::entriesChanged)},
+        {"history-viewer", [](QWidget* w) -> const QObject* { return &qobject_cast<HistoryWindow*>(w)->model(); },
+         QMetaMethod::fromSignal(&HistoryModel::copyNoteChanged)},
+        {"history-viewer", [this](QWidget*) -> const QObject* { return &controller(); },
+         QMetaMethod::fromSignal(&AppController::historyOpenCopyNoteChanged)},
+        {"file-transcriber", [this](QWidget*) -> const QObject* { return &controller().fileTranscriptionFlow(); },
+         QMetaMethod::fromSignal(&FileTranscriptionFlow::stateChanged)},
+        {"stats-viewer", [](QWidget* w) -> const QObject* { return &qobject_cast<StatsWindow*>(w)->model(); },
+         QMetaMethod::fromSignal(&StatsModel::statsChanged)},
+        {"dictionary-editor",
+         [](QWidget* w) -> const QObject* { return &qobject_cast<DictionaryEditorWindow*>(w)->model(); },
+         QMetaMethod::fromSignal(&DictionaryEditorModel::reloaded)},
+        {"snippet-editor", [](QWidget* w) -> const QObject* { return &qobject_cast<SnippetEditorWindow*>(w)->model(); },
+         QMetaMethod::fromSignal(&SnippetEditorModel::reloaded)},
+        {"custom-modes-editor",
+         [](QWidget* w) -> const QObject* { return &qobject_cast<CustomModeEditorWindow*>(w)->model(); },
+         QMetaMethod::fromSignal(&CustomModeEditorModel::modesReplaced)},
+        {"correction-learner",
+         [](QWidget* w) -> const QObject* { return &qobject_cast<CorrectionLearnerWindow*>(w)->model(); },
+         QMetaMethod::fromSignal(&CorrectionLearnerModel::changed)},
+        {"help", [](QWidget* w) -> const QObject* { return &qobject_cast<HelpWindow*>(w)->model(); },
+         QMetaMethod::fromSignal(&HelpViewModel::changed)},
+        {"help", [this](QWidget*) -> const QObject* { return &navigator; },
+         QMetaMethod::fromSignal(&HelpNavigator::requestedChanged)},
+    };
+    for (const WindowRow& row : windows) {
+        SCOPED_TRACE(row.scene);
+        QWidget* window = scenes.open(QString::fromUtf8(row.scene));
+        ASSERT_NE(window, nullptr);
+        const QObject* model = row.model(window);
+        ASSERT_NE(model, nullptr);
+        EXPECT_TRUE(SignalListeners::any(*model, row.signal)) << row.signal.methodSignature().constData();
+    }
+}
+
+// ---- The alerts ------------------------------------------------------------
+
+TEST_F(ProgramViewsTest, WithThePanelOffTheUpdateCheckAnswersInAnAlert)
+{
+    controller().settings().setWaveformPanelEnabled(false);
+    QCoreApplication::processEvents(); // the menu's deferred rebuild
+    QAction* check = menuRow(icon.menu(), QStringLiteral("アップデートを確認"));
+    ASSERT_NE(check, nullptr);
+    ASSERT_TRUE(check->isEnabled());
+    check->trigger();
+    // Nothing while the question is out: the panel would say 「確認中」.
+    EXPECT_TRUE(shownAlerts().isEmpty());
+
+    ASSERT_TRUE(testing::waitFor([this] {
+        bare.clock.runDue();
+        return !shownAlerts().isEmpty();
+    }));
+    const QList<QMessageBox*> alerts = shownAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    QMessageBox& alert = *alerts.front();
+    EXPECT_EQ(alert.text(), QStringLiteral("最新版をお使いです（v" VESKARO_VERSION "）"));
+    EXPECT_EQ(alert.informativeText(), QString());
+    EXPECT_EQ(QApplication::activeModalWidget(), &alert);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&alert, 5000));
+    veskaro::test::saveScreenshot(alert, QStringLiteral("alert-update-latest"));
+
+    // Answered once: the source's later news shows nothing more.
+    closeAlerts();
+    Q_EMIT views->updates.source.changed();
+    bare.clock.runDue();
+    EXPECT_TRUE(shownAlerts().isEmpty());
+}
+
+TEST_F(ProgramViewsTest, ALoginItemTheDesktopRefusesIsSaidInAnAlertAndTheBoxTurnsBack)
+{
+    auto* settings = qobject_cast<SettingsWindow*>(scenes.open(QStringLiteral("settings")));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, 5000));
+    QCheckBox* launch = nullptr;
+    for (QCheckBox* box : settings->page(SettingsSection::General)->findChildren<QCheckBox*>()) {
+        if (box->text() == QStringLiteral("ログイン時に自動起動"))
+            launch = box;
+    }
+    ASSERT_NE(launch, nullptr);
+
+    struct Row {
+        const char* name;
+        std::optional<LoginItem::Error> failure;
+        LoginItem::Status afterRegister;
+        QString message;
+        QString informative;
+        bool checkedAfter;
+        const char* screenshot;
+    };
+    const Row rows[] = {
+        {"refused: the reason, and the box back off",
+         LoginItem::Error{QStringLiteral("自動起動の設定を書き込めませんでした（アクセスが拒否されました）")},
+         LoginItem::Status::Enabled, QStringLiteral("自動起動を変更できませんでした"),
+         QStringLiteral("自動起動の設定を書き込めませんでした（アクセスが拒否されました）"), false, "alert-login-item-failed"},
+        {"written, the desktop still to approve it", std::nullopt, LoginItem::Status::RequiresApproval,
+         QStringLiteral("承認が必要です"), QStringLiteral("デスクトップの自動起動の設定で Veskaro を許可してください。"),
+         true, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bare.loginItem.failure = row.failure;
+        bare.loginItem.statusAfterRegister = row.afterRegister;
+        bare.loginItem.currentStatus = LoginItem::Status::NotRegistered;
+        ASSERT_FALSE(launch->isChecked());
+        // On the box itself: the check box is as wide as the page, its label is not.
+        QTest::mouseClick(launch, Qt::LeftButton, {}, QPoint(launch->height() / 2, launch->height() / 2));
+        QCoreApplication::processEvents();
+
+        const QList<QMessageBox*> alerts = shownAlerts();
+        ASSERT_EQ(alerts.size(), 1);
+        QMessageBox& alert = *alerts.front();
+        EXPECT_EQ(alert.text(), row.message);
+        EXPECT_EQ(alert.informativeText(), row.informative);
+        EXPECT_EQ(QApplication::activeModalWidget(), &alert);
+        EXPECT_EQ(launch->isChecked(), row.checkedAfter);
+        EXPECT_EQ(controller().settings().launchAtLogin(), row.checkedAfter);
+        if (row.screenshot) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&alert, 5000));
+            veskaro::test::saveScreenshot(alert, QString::fromUtf8(row.screenshot));
+        }
+        closeAlerts();
+        if (launch->isChecked()) {
+            bare.loginItem.failure.reset();
+            launch->click();
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
+} // namespace
+} // namespace veskaro

@@ -14,9 +14,9 @@
 #include "app/editors/dictionary_editor_tables.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
+#include "core/kit/dates.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
-#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {

@@ -14,8 +14,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/kit/pcm_buffer.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/recognition/cloud/meeting_audio_import.h"
 #include "core/recognition/cloud/scribe_audio_payload.h"
 #include "platform/linux/ffmpeg/ffmpeg_audio_file_decoder.h"

@@ -14,8 +14,8 @@
 #include <QTemporaryDir>
 
 #include "core/formatting/claude_formatter.h"
-#include "core/formatting/claude_formatting_request.h"
 #include "core/formatting/claude_formatting_guards.h"
+#include "core/formatting/claude_formatting_request.h"
 #include "core/formatting/format_mode.h"
 #include "core/formatting/homonym_anchors.h"
 #include "core/formatting/local_model_wire.h"

@@ -22,18 +22,18 @@
 #include <unicode/calendar.h>
 #include <unicode/timezone.h>
 
-#include "core/history/history_file_name.h"
 #include "app/history/history_model.h"
 #include "app/history/history_repair_sweep.h"
 #include "app/history/history_search.h"
+#include "core/history/history_file_name.h"
+#include "core/history/history_text.h"
+#include "core/history/statistics_aggregation.h"
+#include "core/history/statistics_loader.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_audio_file_player.h"
 #include "platform/testing/fake_pasteboard.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "ui/history/history_window.h"
-#include "core/history/history_text.h"
-#include "core/history/statistics_aggregation.h"
-#include "core/history/statistics_loader.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 
-#include "core/kit/clock.h"
 #include "core/insertion/text_inserter.h"
+#include "core/kit/clock.h"
 #include "platform/linux/atspi/atspi_accessibility.h"
 #include "platform/linux/x11/qt_pasteboard.h"
 #include "platform/linux/x11/x11_keyboard_output.h"

@@ -10,14 +10,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "support/program_engines.h"
-#include "support/program_settings.h"
-#include "core/dictionary/regex_guard.h"
 #include "app/controller/app_controller.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_login_item.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "support/program_engines.h"
+#include "support/program_settings.h"
 
 namespace veskaro::testing {
 

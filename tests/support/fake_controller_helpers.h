@@ -4,8 +4,8 @@
 
 #include <QStringList>
 
-#include "app/sync/cloud_sync.h"
 #include "app/emoji_palette/emoji_palette_panel.h"
+#include "app/sync/cloud_sync.h"
 
 namespace veskaro {
 

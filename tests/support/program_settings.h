@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "app/settings/app_settings.h"
 #include "app/controller/controller_services.h"
+#include "app/settings/app_settings.h"
 #include "core/recognition/common/engine_registry.h"
 
 namespace veskaro::testing {

@@ -9,10 +9,10 @@
 #include "core/formatting/claude_models.h"
 #include "core/history/history_folder.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/platform/user_defaults.h"
 #include "core/recognition/on_device/on_device_speech_engine.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/shell/key_ring.h"
-#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

@@ -3,21 +3,21 @@
 
 #include <QPointer>
 
-#include "app/settings/app_settings.h"
 #include "app/controller/controller_services.h"
-#include "core/recognition/common/engine_registry.h"
-#include "app/dictation/dictation_policy.h"
-#include "app/first_run_setup/first_run_setup_presenter.h"
 #include "app/controller/key_bindings.h"
+#include "app/dictation/dictation_policy.h"
 #include "app/dictation/status_presenter.h"
+#include "app/first_run_setup/first_run_setup_presenter.h"
+#include "app/settings/app_settings.h"
+#include "app/sync/cloud_sync.h"
 #include "core/history/history_retention.h"
 #include "core/insertion/text_inserter.h"
 #include "core/kit/clock.h"
-#include "core/recognition/on_device/on_device_speech_engine.h"
-#include "core/recognition/cloud/scribe_upload_body.h"
-#include "core/shell/diagnostic_log.h"
 #include "core/platform/user_defaults.h"
-#include "app/sync/cloud_sync.h"
+#include "core/recognition/cloud/scribe_upload_body.h"
+#include "core/recognition/common/engine_registry.h"
+#include "core/recognition/on_device/on_device_speech_engine.h"
+#include "core/shell/diagnostic_log.h"
 
 namespace veskaro {
 

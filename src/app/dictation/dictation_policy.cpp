@@ -3,10 +3,10 @@
 
 #include "app/settings/app_settings.h"
 #include "core/formatting/mode_routing.h"
+#include "core/platform/workspace.h"
 #include "core/recognition/common/engine_registry.h"
 #include "core/recognition/models/speech_model_folder.h"
 #include "core/text/built_in_format_mode.h"
-#include "core/platform/workspace.h"
 
 namespace veskaro {
 

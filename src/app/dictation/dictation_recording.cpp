@@ -20,11 +20,11 @@
 #include "core/dictionary/compiled_dictionary.h"
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/insertion/text_inserter.h"
+#include "core/platform/workspace.h"
 #include "core/recognition/on_device/on_device_hints.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/text/emoji_palette_trigger.h"
 #include "core/text/spoken_conversions.h"
-#include "core/platform/workspace.h"
 
 namespace veskaro {
 

@@ -5,9 +5,9 @@
 // hints and the formatters), the snippets, and the formatters.
 #pragma once
 
-#include "app/settings/app_settings.h"
 #include "app/dictation/dictation_formatters.h"
 #include "app/dictation/dictation_policy.h"
+#include "app/settings/app_settings.h"
 #include "core/dictionary/compiled_dictionary_keeper.h"
 #include "core/dictionary/compiled_snippets_keeper.h"
 #include "core/dictionary/user_dictionary.h"

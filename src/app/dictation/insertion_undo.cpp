@@ -2,9 +2,9 @@
 #include "app/dictation/insertion_undo.h"
 
 #include "core/insertion/text_inserter.h"
+#include "core/platform/workspace.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/triggers/push_to_talk_detector.h"
-#include "core/platform/workspace.h"
 
 namespace veskaro {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/dictation/microphone_choice.h"
 
-#include "app/settings/app_settings.h"
 #include "app/dictation/status_presenter.h"
+#include "app/settings/app_settings.h"
 #include "core/audio/audio_input_devices.h"
 #include "core/audio/audio_recorder.h"
 

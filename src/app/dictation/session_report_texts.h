@@ -12,8 +12,8 @@
 #include <QString>
 
 #include "core/audio/audio_recorder.h"
-#include "core/insertion/text_inserter.h"
 #include "core/formatting/formatter_engine_kind.h"
+#include "core/insertion/text_inserter.h"
 #include "core/recognition/common/recognition_error.h"
 
 namespace veskaro::SessionReport {

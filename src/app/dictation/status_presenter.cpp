@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "app/settings/app_settings.h"
 #include "app/controller/key_bindings.h"
+#include "app/settings/app_settings.h"
 #include "core/kit/text.h"
 #include "core/platform/audio_input.h"
 

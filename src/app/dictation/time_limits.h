@@ -28,8 +28,8 @@
 #include <QString>
 
 #include "core/kit/cancellation.h"
-#include "core/kit/detached.h"
 #include "core/kit/clock.h"
+#include "core/kit/detached.h"
 #include "core/kit/expected.h"
 
 namespace veskaro {

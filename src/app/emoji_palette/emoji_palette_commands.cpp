@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/emoji_palette/emoji_palette_commands.h"
 
-#include "app/emoji_palette/emoji_palette_panel.h"
 #include "app/dictation/session_report_texts.h"
-#include "core/triggers/push_to_talk_detector.h"
+#include "app/emoji_palette/emoji_palette_panel.h"
 #include "core/platform/workspace.h"
+#include "core/triggers/push_to_talk_detector.h"
 
 namespace veskaro {
 

@@ -14,8 +14,8 @@
 #include <QRect>
 #include <QSize>
 
-#include "app/emoji_palette/emoji_palette_panel_model.h"
 #include "app/emoji_palette/emoji_palette_panel.h"
+#include "app/emoji_palette/emoji_palette_panel_model.h"
 
 namespace veskaro {
 

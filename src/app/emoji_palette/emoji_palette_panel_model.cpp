@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "core/text/emoji_palette.h"
 #include "core/platform/user_defaults.h"
+#include "core/text/emoji_palette.h"
 
 namespace veskaro {
 

@@ -10,11 +10,11 @@
 #include "app/controller/app_controller.h"
 #include "app/settings/formatting_settings_model.h"
 #include "app/speech_models/speech_model_manager.h"
-#include "core/recognition/models/speech_model_catalogue.h"
 #include "core/formatting/on_device_formatter.h"
 #include "core/kit/clock.h"
 #include "core/platform/on_device_language_model.h"
 #include "core/platform/user_defaults.h"
+#include "core/recognition/models/speech_model_catalogue.h"
 
 namespace veskaro {
 

@@ -15,9 +15,9 @@
 #include <QPromise>
 #include <QThreadPool>
 
+#include "app/history/history_recognition.h"
 #include "app/history/history_repair_sweep.h"
 #include "core/history/active_recording.h"
-#include "app/history/history_recognition.h"
 #include "core/history/failure_note.h"
 #include "core/history/history_folder.h"
 #include "core/history/history_text.h"
@@ -25,11 +25,11 @@
 #include "core/kit/clock.h"
 #include "core/kit/files.h"
 #include "core/kit/text.h"
-#include "core/shell/diagnostic_log.h"
-#include "core/shell/app_data_directory.h"
 #include "core/platform/pasteboard.h"
-#include "core/platform/workspace.h"
 #include "core/platform/user_defaults.h"
+#include "core/platform/workspace.h"
+#include "core/shell/app_data_directory.h"
+#include "core/shell/diagnostic_log.h"
 
 namespace veskaro {
 

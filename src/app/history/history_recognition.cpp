@@ -15,9 +15,9 @@
 #include "core/kit/detached.h"
 #include "core/kit/files.h"
 #include "core/kit/text.h"
+#include "core/platform/pasteboard.h"
 #include "core/recognition/common/recogniser.h"
 #include "core/shell/diagnostic_log.h"
-#include "core/platform/pasteboard.h"
 
 namespace veskaro {
 

@@ -8,10 +8,10 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "app/dictation/voice_measurement.h"
+#include "app/history/stats_model.h"
 #include "core/kit/clock.h"
 #include "core/kit/text.h"
-#include "app/history/stats_model.h"
-#include "app/dictation/voice_measurement.h"
 
 namespace veskaro {
 

@@ -3,10 +3,10 @@
 
 #include "app/controller/app_controller.h"
 #include "core/formatting/claude_formatter.h"
+#include "core/platform/user_defaults.h"
 #include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/recognition/common/engine_registry.h"
 #include "core/shell/key_ring.h"
-#include "core/platform/user_defaults.h"
 
 #include <algorithm>
 #include <thread>

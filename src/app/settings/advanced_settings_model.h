@@ -15,8 +15,8 @@
 #include <QString>
 
 #include "app/settings/api_key_row_model.h"
-#include "app/settings/settings_page_model.h"
 #include "app/settings/settings_keys.h"
+#include "app/settings/settings_page_model.h"
 #include "core/formatting/formatter_engine_kind.h"
 #include "core/recognition/common/engine_kind.h"
 #include "core/recognition/on_device/speech_device.h"

@@ -3,16 +3,16 @@
 
 #include <algorithm>
 
-#include "app/sync/cloud_sync.h"
 #include "app/settings/settings_keys.h"
+#include "app/sync/cloud_sync.h"
 #include "core/audio/audio_input_devices.h"
 #include "core/history/history_retention.h"
 #include "core/kit/clock.h"
-#include "core/recognition/on_device/speech_device.h"
-#include "core/recognition/models/speech_model_folder.h"
-#include "core/shell/diagnostic_log.h"
 #include "core/platform/login_item.h"
 #include "core/platform/user_defaults.h"
+#include "core/recognition/models/speech_model_folder.h"
+#include "core/recognition/on_device/speech_device.h"
+#include "core/shell/diagnostic_log.h"
 
 namespace veskaro {
 

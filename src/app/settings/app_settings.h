@@ -19,8 +19,8 @@
 #include "core/formatting/custom_format_mode.h"
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/formatting/formatter_engine_kind.h"
-#include "core/recognition/common/engine_kind.h"
 #include "core/kit/hotkey_keys.h"
+#include "core/recognition/common/engine_kind.h"
 
 namespace veskaro {
 

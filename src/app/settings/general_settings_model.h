@@ -11,8 +11,8 @@
 #include <QString>
 
 #include "app/controller/reentrancy_guard.h"
-#include "app/settings/settings_page_model.h"
 #include "app/recording_panel/waveform_panel_model.h"
+#include "app/settings/settings_page_model.h"
 #include "core/platform/workspace.h"
 
 namespace veskaro {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/settings/push_to_talk_key_capture.h"
 
-#include "core/triggers/push_to_talk_detector.h"
 #include "core/platform/modifier_keys.h"
+#include "core/triggers/push_to_talk_detector.h"
 
 namespace veskaro {
 

@@ -11,12 +11,12 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include "app/settings/app_settings.h"
+#include "core/kit/clock.h"
 #include "core/recognition/models/speech_model_catalogue.h"
 #include "core/recognition/models/speech_model_folder.h"
-#include "core/shell/diagnostic_log.h"
 #include "core/recognition/models/whisper_model_file.h"
-#include "core/kit/clock.h"
-#include "app/settings/app_settings.h"
+#include "core/shell/diagnostic_log.h"
 
 namespace veskaro {
 

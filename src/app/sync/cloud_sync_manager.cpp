@@ -9,12 +9,12 @@
 #include "core/dictionary/user_dictionary.h"
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/platform/user_defaults.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/sync/backup_bundle.h"
 #include "core/sync/cloud_sync_decision.h"
 #include "core/sync/sync_envelope.h"
 #include "core/sync/synced_store_payload.h"
-#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

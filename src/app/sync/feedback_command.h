@@ -14,8 +14,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/sync/feedback_report.h"
 #include "core/insertion/clipboard_borrowing.h"
+#include "core/sync/feedback_report.h"
 
 namespace veskaro {
 

@@ -7,12 +7,12 @@
 #include <QFile>
 
 #include "core/audio/audio_level.h"
-#include "core/kit/pcm_buffer.h"
 #include "core/audio/wav_file_writer.h"
 #include "core/history/history_file_name.h"
 #include "core/history/history_folder.h"
-#include "core/kit/serial_queue.h"
 #include "core/kit/one_shot.h"
+#include "core/kit/pcm_buffer.h"
+#include "core/kit/serial_queue.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
 

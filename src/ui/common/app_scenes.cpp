@@ -6,24 +6,24 @@
 #include <QNetworkAccessManager>
 
 #include "app/controller/app_controller.h"
-#include "app/sync/feedback_command.h"
-#include "app/help/help_content.h"
 #include "app/editors/dictionary_editor_model.h"
 #include "app/editors/snippet_editor_model.h"
-#include "ui/history/controller_voice_measurement.h"
+#include "app/help/help_content.h"
+#include "app/sync/feedback_command.h"
+#include "ui/common/scene_registry.h"
 #include "ui/editors/correction_learner_window.h"
 #include "ui/editors/custom_mode_editor_window.h"
 #include "ui/editors/dictionary_editor_window.h"
+#include "ui/editors/snippet_editor_window.h"
 #include "ui/file_transcription/file_transcriber_window.h"
 #include "ui/first_run_setup/first_run_setup_window.h"
 #include "ui/help/help_window.h"
+#include "ui/history/controller_voice_measurement.h"
 #include "ui/history/history_window.h"
-#include "ui/settings/push_to_talk_key_capture_view.h"
-#include "ui/settings/settings_window.h"
-#include "ui/common/scene_registry.h"
-#include "ui/editors/snippet_editor_window.h"
 #include "ui/history/stats_window.h"
 #include "ui/history/typing_speed_window.h"
+#include "ui/settings/push_to_talk_key_capture_view.h"
+#include "ui/settings/settings_window.h"
 
 namespace veskaro {
 

@@ -2,11 +2,11 @@
 #include "ui/composition/recognition_services.h"
 
 #include "app/settings/app_settings.h"
+#include "core/platform/user_defaults.h"
 #include "core/recognition/cloud/eleven_labs_recogniser.h"
-#include "core/recognition/on_device/on_device_recogniser.h"
 #include "core/recognition/models/speech_model_catalogue.h"
 #include "core/recognition/models/speech_model_folder.h"
-#include "core/platform/user_defaults.h"
+#include "core/recognition/on_device/on_device_recogniser.h"
 
 namespace veskaro {
 

@@ -6,12 +6,12 @@
 
 #include <memory>
 
+#include "app/first_run_setup/first_run_setup_model.h"
 #include "core/audio/audio_input_devices.h"
 #include "core/audio/audio_recorder.h"
 #include "core/audio/feedback_sounds.h"
 #include "core/audio/system_audio_muter.h"
 #include "core/audio/wireless_output_monitor.h"
-#include "app/first_run_setup/first_run_setup_model.h"
 #include "platform/linux/pulse/pulse_audio_input.h"
 #include "platform/linux/pulse/pulse_server.h"
 #include "platform/linux/pulse/pulse_sounds.h"

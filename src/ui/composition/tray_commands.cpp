@@ -13,11 +13,11 @@
 #include "core/platform/url_launcher.h"
 #include "core/shell/diagnostic_log.h"
 #include "core/sync/update_version_source.h"
-#include "ui/sync/content_transfer_dialogs.h"
-#include "ui/tray/tray_menu_window.h"
 #include "ui/common/scene_registry.h"
+#include "ui/sync/content_transfer_dialogs.h"
 #include "ui/tray/tray_icon.h"
 #include "ui/tray/tray_menu_router.h"
+#include "ui/tray/tray_menu_window.h"
 
 namespace veskaro {
 

@@ -6,8 +6,8 @@
 
 #include "app/controller/app_controller.h"
 #include "app/tray/tray_absence.h"
-#include "core/shell/diagnostic_log.h"
 #include "core/platform/single_instance.h"
+#include "core/shell/diagnostic_log.h"
 #include "ui/common/scene_registry.h"
 #include "ui/tray/tray_icon.h"
 

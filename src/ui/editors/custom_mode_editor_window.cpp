@@ -18,10 +18,10 @@
 #include <QVBoxLayout>
 
 #include "app/controller/app_controller.h"
-#include "ui/editors/editor_frame.h"
 #include "ui/common/symbol_icon.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/common/window_text.h"
+#include "ui/editors/editor_frame.h"
 
 namespace veskaro {
 

@@ -26,10 +26,10 @@
 #include "app/editors/dictionary_editor_tables.h"
 #include "core/kit/text.h"
 #include "ui/common/dialog_placement.h"
-#include "ui/editors/dictionary_suggestions_tab.h"
-#include "ui/editors/editor_frame.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/common/window_text.h"
+#include "ui/editors/dictionary_suggestions_tab.h"
+#include "ui/editors/editor_frame.h"
 
 namespace veskaro {
 

@@ -16,9 +16,9 @@
 #include "app/editors/snippet_editor_model.h"
 #include "app/editors/snippet_editor_table.h"
 #include "core/kit/text.h"
-#include "ui/editors/editor_frame.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/common/window_text.h"
+#include "ui/editors/editor_frame.h"
 #include "ui/editors/growing_text_field.h"
 #include "ui/editors/snippet_list_delegate.h"
 

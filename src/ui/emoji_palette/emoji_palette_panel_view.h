@@ -11,8 +11,8 @@
 #include <QHash>
 #include <QWidget>
 
-#include "app/emoji_palette/emoji_palette_panel_controller.h"
 #include "app/controller/reentrancy_guard.h"
+#include "app/emoji_palette/emoji_palette_panel_controller.h"
 #include "ui/common/window_shape.h"
 
 class QLabel;

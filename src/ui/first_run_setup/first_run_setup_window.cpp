@@ -13,9 +13,9 @@
 
 #include "app/controller/app_controller.h"
 #include "app/speech_models/speech_model_manager.h"
-#include "ui/speech_models/speech_model_list.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/common/window_text.h"
+#include "ui/speech_models/speech_model_list.h"
 
 namespace veskaro {
 

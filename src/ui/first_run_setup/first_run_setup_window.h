@@ -11,8 +11,8 @@
 
 #include <QWidget>
 
-#include "app/first_run_setup/first_run_setup_model.h"
 #include "app/controller/reentrancy_guard.h"
+#include "app/first_run_setup/first_run_setup_model.h"
 
 class QCheckBox;
 class QLabel;

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "app/controller/app_controller.h"
-#include "app/settings/app_settings.h"
 #include "app/settings/advanced_settings_model.h"
+#include "app/settings/app_settings.h"
 #include "ui/help/help_link_row.h"
 #include "ui/settings/api_key_row.h"
 #include "ui/settings/settings_form.h"

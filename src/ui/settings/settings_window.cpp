@@ -15,14 +15,14 @@
 #include "app/settings/privacy_settings_model.h"
 #include "app/settings/recognition_settings_model.h"
 #include "app/settings/shortcut_settings_model.h"
+#include "ui/common/panel_symbols.h"
+#include "ui/common/veskaro_style.h"
 #include "ui/settings/advanced_settings_tab.h"
 #include "ui/settings/formatting_settings_tab.h"
 #include "ui/settings/general_settings_tab.h"
 #include "ui/settings/privacy_settings_tab.h"
 #include "ui/settings/recognition_settings_tab.h"
 #include "ui/settings/shortcut_settings_tab.h"
-#include "ui/common/panel_symbols.h"
-#include "ui/common/veskaro_style.h"
 
 namespace veskaro {
 

@@ -13,10 +13,10 @@
 #include "app/controller/app_controller.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/shortcut_settings_model.h"
-#include "ui/help/help_link_row.h"
-#include "ui/settings/settings_form.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/common/window_text.h"
+#include "ui/help/help_link_row.h"
+#include "ui/settings/settings_form.h"
 
 namespace veskaro {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "ui/sync/content_transfer_dialogs.h"
 #include "ui/common/bring_to_front.h"
+#include "ui/sync/content_transfer_dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "ui/sync/feedback_dialogs.h"
 #include "ui/common/bring_to_front.h"
 #include "ui/common/dialog_placement.h"
+#include "ui/sync/feedback_dialogs.h"
 
 #include <QMessageBox>
 #include <QPushButton>

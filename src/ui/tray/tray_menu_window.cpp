@@ -10,8 +10,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "ui/tray/tray_icon.h"
 #include "ui/common/window_text.h"
+#include "ui/tray/tray_icon.h"
 
 namespace veskaro {
 

@@ -13,9 +13,9 @@
 #include "core/shell/key_ring.h"
 #include "platform/testing/fake_secret_store.h"
 #include "ui/common/app_scenes.h"
+#include "ui/common/scene_registry.h"
 #include "ui/editors/correction_learner_window.h"
 #include "ui/editors/custom_mode_editor_window.h"
-#include "ui/common/scene_registry.h"
 
 namespace veskaro::testing {
 namespace {

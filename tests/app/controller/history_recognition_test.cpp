@@ -9,18 +9,18 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "core/recognition/cloud/eleven_labs_recogniser.h"
-#include "app/history/history_model.h"
-#include "app/history/history_recognition.h"
 #include "app/dictation/recognition_plan.h"
 #include "app/dictation/time_limits.h"
+#include "app/history/history_model.h"
+#include "app/history/history_recognition.h"
+#include "core/dictionary/user_dictionary.h"
 #include "core/history/failure_note.h"
 #include "core/history/history_text.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/recognition/common/engine_kind.h"
-#include "core/dictionary/user_dictionary.h"
 #include "fake_dictation_engines.h"
-#include "session_fixture.h"
 #include "platform/testing/fake_pasteboard.h"
+#include "session_fixture.h"
 #include "support/wav_bytes.h"
 
 namespace veskaro::testing {

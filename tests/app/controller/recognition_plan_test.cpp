@@ -9,11 +9,11 @@
 #include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/recognition/on_device/on_device_recogniser.h"
 #include "core/recognition/on_device/on_device_speech_engine.h"
+#include "fake_dictation_engines.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_on_device_speech.h"
-#include "support/pending_task.h"
-#include "fake_dictation_engines.h"
 #include "session_fixture.h"
+#include "support/pending_task.h"
 
 namespace veskaro::testing {
 namespace {

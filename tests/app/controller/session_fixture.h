@@ -11,10 +11,10 @@
 #include <QFuture>
 #include <QPromise>
 
-#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "controller_fixture.h"
 #include "core/audio/wav_duration.h"
 #include "core/history/history_text.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "fake_dictation_engines.h"
 
 namespace veskaro::testing {

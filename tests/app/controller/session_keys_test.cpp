@@ -6,9 +6,9 @@
 
 #include "core/dictionary/snippet_store.h"
 #include "core/dictionary/user_dictionary.h"
-#include "core/text/emoji_palette_trigger.h"
 #include "core/kit/user_content_notifications.h"
 #include "core/recognition/cloud/eleven_labs_recogniser.h"
+#include "core/text/emoji_palette_trigger.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -5,8 +5,8 @@
 #include "session_fixture.h"
 
 #include "app/dictation/dictation_session.h"
-#include "app/history/history_recognition.h"
 #include "app/dictation/time_limits.h"
+#include "app/history/history_recognition.h"
 #include "core/history/failure_note.h"
 
 namespace veskaro::testing {

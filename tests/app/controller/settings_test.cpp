@@ -2,13 +2,13 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 
-#include "support/program_engines.h"
-#include "support/program_settings.h"
-#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "controller_fixture.h"
 #include "core/history/history_retention.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "platform/linux/xdg/json_file_user_defaults.h"
+#include "support/program_engines.h"
+#include "support/program_settings.h"
 
 namespace veskaro::testing {
 namespace {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <QSignalSpy>
 
-#include "support/program_engines.h"
-#include "support/program_settings.h"
-#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "controller_fixture.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
+#include "support/program_engines.h"
+#include "support/program_settings.h"
 
 namespace veskaro::testing {
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "controller_fixture.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 
 namespace veskaro::testing {
 namespace {

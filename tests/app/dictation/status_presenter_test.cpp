@@ -3,9 +3,9 @@
 
 #include <QSignalSpy>
 
-#include "app/settings/app_settings.h"
 #include "app/controller/key_bindings.h"
 #include "app/dictation/status_presenter.h"
+#include "app/settings/app_settings.h"
 #include "core/platform/audio_input.h"
 #include "platform/testing/fake_user_defaults.h"
 

@@ -12,14 +12,14 @@
 #include <QTemporaryDir>
 
 #include "app/controller/cached_key_presence.h"
-#include "app/editors/dictionary_editor_model.h"
 #include "app/editors/correction_learner_model.h"
+#include "app/editors/dictionary_editor_model.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/formatting/ai_consent_gate.h"
 #include "core/formatting/claude_models.h"
 #include "core/kit/clock.h"
-#include "core/shell/key_ring.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/shell/key_ring.h"
 #include "platform/testing/fake_secret_store.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/history_sidecar.h"

@@ -12,10 +12,10 @@
 #include "app/editors/dictionary_editor_model.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
+#include "core/kit/dates.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/wait.h"
-#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {

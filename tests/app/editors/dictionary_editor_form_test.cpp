@@ -14,8 +14,8 @@
 #include <atomic>
 
 #include "app/editors/dictionary_editor_model.h"
-#include "core/dictionary/regex_guard.h"
 #include "core/dictionary/dictionary_csv.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"

@@ -10,9 +10,9 @@
 #include "app/editors/editor_autosave.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
+#include "core/kit/dates.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
-#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {

@@ -7,9 +7,9 @@
 #include "app/editors/snippet_editor_model.h"
 #include "core/dictionary/snippet_importer.h"
 #include "core/kit/clock.h"
+#include "core/kit/dates.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
-#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {

@@ -7,19 +7,19 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "support/program_engines.h"
-#include "support/program_settings.h"
-#include "core/recognition/cloud/eleven_labs_recogniser.h"
-#include "core/dictionary/regex_guard.h"
 #include "app/controller/app_controller.h"
+#include "core/dictionary/regex_guard.h"
 #include "core/dictionary/user_dictionary.h"
-#include "core/recognition/on_device/on_device_speech_engine.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
+#include "core/recognition/on_device/on_device_speech_engine.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_audio_file_decoder.h"
 #include "platform/testing/fake_on_device_speech.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support.h"
+#include "support/program_engines.h"
+#include "support/program_settings.h"
 #include "support/wait.h"
 
 namespace veskaro {

@@ -10,10 +10,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "app/file_transcription/file_transcription_flow.h"
 #include "core/meetings/meeting_summarizer.h"
 #include "core/recognition/cloud/eleven_labs_engine.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/shell/key_ring.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_audio_file_decoder.h"

@@ -11,11 +11,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "app/file_transcription/file_transcription_flow.h"
 #include "core/kit/clock.h"
-#include "core/recognition/cloud/meeting_audio_import.h"
 #include "core/recognition/cloud/eleven_labs_engine.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
+#include "core/recognition/cloud/meeting_audio_import.h"
 #include "core/shell/key_ring.h"
 #include "platform/linux/ffmpeg/ffmpeg_audio_file_decoder.h"
 #include "platform/linux/ffmpeg/swr_audio_converter.h"

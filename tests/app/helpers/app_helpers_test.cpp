@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/sync/device_identity.h"
 #include "app/controller/single_flight.h"
+#include "app/sync/device_identity.h"
 #include "support/temp_dir.h"
 
 namespace veskaro {

@@ -8,18 +8,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/history/active_recording.h"
-#include "core/history/failure_note.h"
 #include "app/history/history_model.h"
 #include "app/history/history_repair_sweep.h"
+#include "core/history/active_recording.h"
+#include "core/history/failure_note.h"
 #include "core/kit/clock.h"
-#include "unit/history/history_fixtures.h"
+#include "core/kit/dates.h"
 #include "platform/testing/fake_audio_file_player.h"
 #include "platform/testing/fake_pasteboard.h"
-#include "platform/testing/fake_workspace.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "platform/testing/fake_workspace.h"
 #include "support/temp_dir.h"
-#include "core/kit/dates.h"
+#include "unit/history/history_fixtures.h"
 
 namespace veskaro {
 namespace {

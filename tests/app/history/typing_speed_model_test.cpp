@@ -3,11 +3,11 @@
 
 #include <QCoreApplication>
 
-#include "core/kit/clock.h"
-#include "platform/testing/fake_user_defaults.h"
+#include "app/dictation/voice_measurement.h"
 #include "app/history/stats_model.h"
 #include "app/history/typing_speed_model.h"
-#include "app/dictation/voice_measurement.h"
+#include "core/kit/clock.h"
+#include "platform/testing/fake_user_defaults.h"
 
 namespace veskaro {
 namespace {

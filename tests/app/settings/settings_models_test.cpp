@@ -3,8 +3,8 @@
 
 #include <QDir>
 
-#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/platform/user_defaults.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 
 #include <QSignalSpy>
 

@@ -16,14 +16,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "app/settings/app_settings.h"
 #include "app/settings/recognition_settings_model.h"
 #include "app/speech_models/speech_model_manager.h"
 #include "core/kit/clock.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
+#include "core/recognition/models/speech_model_folder.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
-#include "core/recognition/models/speech_model_folder.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/bare_controller.h"
 #include "support/http_test_server.h"

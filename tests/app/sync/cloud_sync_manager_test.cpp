@@ -11,6 +11,7 @@
 #include "core/dictionary/user_dictionary.h"
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/kit/clock.h"
+#include "core/kit/dates.h"
 #include "core/kit/user_content_notifications.h"
 #include "core/sync/raw_deflate.h"
 #include "core/sync/sync_envelope.h"
@@ -18,7 +19,6 @@
 #include "platform/testing/fake_user_defaults.h"
 #include "support/synced_stores.h"
 #include "support/temp_dir.h"
-#include "core/kit/dates.h"
 
 using namespace veskaro;
 using namespace Qt::StringLiterals;

@@ -8,6 +8,7 @@
 #include "app/sync/content_transfer.h"
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/kit/clock.h"
+#include "core/kit/dates.h"
 #include "core/kit/user_content_notifications.h"
 #include "core/shell/app_data_directory.h"
 #include "core/shell/diagnostic_log.h"
@@ -16,7 +17,6 @@
 #include "support/pending_task.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
-#include "core/kit/dates.h"
 
 using namespace veskaro;
 using namespace Qt::StringLiterals;

@@ -18,8 +18,8 @@
 
 #include "cloud_fakes.h"
 #include "core/formatting/claude_models.h"
-#include "core/kit/cloud_failure_text.h"
 #include "core/history/history_text.h"
+#include "core/kit/cloud_failure_text.h"
 #include "core/recognition/cloud/eleven_labs_engine.h"
 #include "core/shell/key_ring.h"
 #include "dictation_fixture.h"

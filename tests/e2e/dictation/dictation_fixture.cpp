@@ -10,10 +10,10 @@
 #include <QtEndian>
 
 #include "app/settings/settings_keys.h"
-#include "core/recognition/models/speech_model_folder.h"
-#include "core/kit/wav_reader.h"
 #include "core/formatting/claude_models.h"
+#include "core/kit/wav_reader.h"
 #include "core/recognition/cloud/eleven_labs_engine.h"
+#include "core/recognition/models/speech_model_folder.h"
 #include "core/shell/key_ring.h"
 #include "headless_session.h"
 #include "platform/linux/xdg/json_file_user_defaults.h"

@@ -16,11 +16,11 @@
 
 #include "cloud_fakes.h"
 #include "core/dictionary/user_dictionary.h"
+#include "core/platform/secret_store.h"
 #include "core/shell/key_ring.h"
 #include "dictation_fixture.h"
 #include "headless_session.h"
 #include "platform/linux/xdg/json_file_user_defaults.h"
-#include "core/platform/secret_store.h"
 #include "support/fields_window_process.h"
 #include "support/wait.h"
 

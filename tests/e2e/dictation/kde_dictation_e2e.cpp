@@ -22,8 +22,8 @@
 #include "platform/linux/portal/desktop_portal.h"
 #include "platform/linux/portal/portal_keyboard_output.h"
 #include "platform/linux/wayland/wlr_data_control_pasteboard.h"
-#include "support/fields_window_process.h"
 #include "support/desktop_keyboard.h"
+#include "support/fields_window_process.h"
 #include "support/headless_kwin.h"
 #include "support/wait.h"
 

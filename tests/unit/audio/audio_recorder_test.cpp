@@ -8,9 +8,9 @@
 #include <QFile>
 
 #include "core/audio/audio_recorder.h"
+#include "core/kit/clock.h"
 #include "core/kit/pcm_buffer.h"
 #include "core/kit/wav_reader.h"
-#include "core/kit/clock.h"
 #include "platform/testing/fake_audio_input.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"

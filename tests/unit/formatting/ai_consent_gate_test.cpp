@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/formatting/ai_consent_gate.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "platform/testing/fake_user_defaults.h"
 
 namespace veskaro {

@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/meetings/disposable_audio_file.h"
-#include "core/recognition/cloud/meeting_audio_import.h"
 #include "core/meetings/meeting_audio_retention.h"
 #include "core/meetings/meeting_audio_temp.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
+#include "core/recognition/cloud/meeting_audio_import.h"
 #include "platform/testing/fake_audio_file_decoder.h"
 #include "support/temp_dir.h"
 

@@ -12,10 +12,10 @@
 #include <QTemporaryDir>
 
 #include "core/kit/clock.h"
+#include "core/kit/dates.h"
 #include "platform/linux/xdg/folder_cloud_key_value_store.h"
 #include "platform/testing/fake_cloud_key_value_store.h"
 #include "support/wait.h"
-#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {

@@ -13,7 +13,6 @@
 
 #include "core/kit/clock.h"
 #include "core/triggers/push_to_talk_detector.h"
-#include "support/fake_desktop_portal.h"
 #include "platform/linux/portal/desktop_portal_layers.h"
 #include "platform/linux/portal/portal_global_hot_keys.h"
 #include "platform/linux/portal/portal_global_shortcuts.h"
@@ -21,6 +20,7 @@
 #include "platform/linux/portal/portal_modifier_keys.h"
 #include "platform/testing/fake_session_signals.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "support/fake_desktop_portal.h"
 #include "support/wait.h"
 
 namespace veskaro {

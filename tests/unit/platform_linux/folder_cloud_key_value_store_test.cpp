@@ -5,10 +5,10 @@
 #include <QFile>
 
 #include "core/kit/clock.h"
+#include "core/kit/dates.h"
 #include "platform/linux/xdg/folder_cloud_key_value_store.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
-#include "core/kit/dates.h"
 
 using namespace veskaro;
 using namespace Qt::StringLiterals;

@@ -11,13 +11,13 @@
 #include "app/history/history_model.h"
 #include "app/history/history_repair_sweep.h"
 #include "core/kit/clock.h"
+#include "core/kit/dates.h"
 #include "platform/linux/pulse/lazy_audio_file_player.h"
 #include "platform/testing/fake_pasteboard.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "pulse_session.h"
 #include "support/wait.h"
 #include "support/wav_bytes.h"
-#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {

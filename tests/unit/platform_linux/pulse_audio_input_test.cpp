@@ -14,10 +14,10 @@
 
 #include "core/audio/audio_input_devices.h"
 #include "core/audio/audio_recorder.h"
-#include "core/kit/pcm_buffer.h"
 #include "core/audio/wav_header.h"
-#include "core/kit/wav_reader.h"
 #include "core/kit/clock.h"
+#include "core/kit/pcm_buffer.h"
+#include "core/kit/wav_reader.h"
 #include "platform/linux/pulse/pulse_audio_input.h"
 #include "platform/linux/pulse/pulse_library.h"
 #include "platform/linux/pulse/pulse_sounds.h"

@@ -13,9 +13,9 @@
 #include "core/audio/system_audio_muter.h"
 #include "core/audio/wireless_output_monitor.h"
 #include "helper_process.h"
+#include "platform/linux/process/termination_signals.h"
 #include "platform/linux/pulse/pulse_sounds.h"
 #include "platform/linux/pulse/pulse_system_audio_output.h"
-#include "platform/linux/process/termination_signals.h"
 #include "pulse_session.h"
 #include "support/temp_dir.h"
 

@@ -17,9 +17,9 @@
 #include "core/kit/clock.h"
 #include "platform/linux/x11/x11_compositing.h"
 #include "platform/testing/fake_user_defaults.h"
+#include "ui/common/window_shape.h"
 #include "ui/emoji_palette/emoji_palette_panel_view.h"
 #include "ui/recording_panel/waveform_panel_view.h"
-#include "ui/common/window_shape.h"
 
 namespace veskaro {
 namespace {

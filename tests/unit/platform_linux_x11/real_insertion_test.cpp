@@ -23,8 +23,8 @@
 #include <QUrl>
 
 #include "app/emoji_palette/emoji_palette_panel_controller.h"
-#include "core/kit/clock.h"
 #include "core/insertion/text_inserter.h"
+#include "core/kit/clock.h"
 #include "platform/linux/atspi/atspi_accessibility.h"
 #include "platform/linux/x11/qt_pasteboard.h"
 #include "platform/linux/x11/x11_keyboard_output.h"

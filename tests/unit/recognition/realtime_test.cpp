@@ -14,13 +14,13 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include "cloud_fixtures.h"
 #include "core/kit/clock.h"
 #include "core/recognition/cloud/realtime_session.h"
 #include "core/recognition/cloud/stream_downsampler.h"
 #include "core/shell/key_ring.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_secret_store.h"
-#include "cloud_fixtures.h"
 #include "support/pending_task.h"
 #include "support/wait.h"
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "core/kit/clock.h"
 #include "core//dictionary/user_dictionary.h"
+#include "core/kit/clock.h"
+#include "core/kit/user_content_notifications.h"
 #include "core/recognition/cloud/eleven_labs_engine.h"
 #include "core/recognition/cloud/key_terms.h"
-#include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/temp_dir.h"
 

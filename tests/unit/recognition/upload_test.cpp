@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "cloud_fixtures.h"
 #include "core/kit/clock.h"
 #include "core/kit/text.h"
 #include "core/recognition/cloud/eleven_labs_engine.h"
@@ -21,7 +22,6 @@
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_audio_file_decoder.h"
 #include "platform/testing/fake_secret_store.h"
-#include "cloud_fixtures.h"
 #include "support/http_test_server.h"
 #include "support/pending_task.h"
 #include "support/temp_dir.h"

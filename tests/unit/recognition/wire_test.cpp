@@ -3,8 +3,8 @@
 
 #include <QJsonDocument>
 
-#include "core/recognition/cloud/eleven_labs_engine.h"
 #include "cloud_fixtures.h"
+#include "core/recognition/cloud/eleven_labs_engine.h"
 
 namespace veskaro {
 namespace {

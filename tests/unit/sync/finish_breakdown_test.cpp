@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include "core/kit/dates.h"
 #include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/sync/feedback_diagnostics.h"
 #include "core/sync/finish_breakdown.h"
-#include "core/kit/dates.h"
 
 using namespace veskaro;
 using namespace Qt::StringLiterals;

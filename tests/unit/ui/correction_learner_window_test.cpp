@@ -18,14 +18,14 @@
 
 #include "core/formatting/ai_consent_gate.h"
 #include "core/kit/clock.h"
-#include "core/shell/key_ring.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/shell/key_ring.h"
 #include "platform/testing/fake_secret_store.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
-#include "ui/editors/correction_learner_window.h"
 #include "ui/common/veskaro_style.h"
+#include "ui/editors/correction_learner_window.h"
 
 namespace veskaro {
 namespace {

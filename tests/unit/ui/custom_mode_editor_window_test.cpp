@@ -17,8 +17,8 @@
 
 #include "core/kit/clock.h"
 #include "support/screenshot.h"
-#include "ui/editors/custom_mode_editor_window.h"
 #include "ui/common/veskaro_style.h"
+#include "ui/editors/custom_mode_editor_window.h"
 
 namespace veskaro {
 namespace {

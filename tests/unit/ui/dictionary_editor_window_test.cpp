@@ -21,13 +21,13 @@
 #include "app/editors/dictionary_editor_tables.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
+#include "core/kit/dates.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/placeholders.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
 #include "ui/editors/dictionary_editor_window.h"
-#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {

@@ -31,9 +31,9 @@
 #include "support/screenshot.h"
 #include "support/wait.h"
 #include "ui/common/clamped_text_label.h"
+#include "ui/common/veskaro_style.h"
 #include "ui/history/history_view_state.h"
 #include "ui/history/history_window.h"
-#include "ui/common/veskaro_style.h"
 
 namespace veskaro {
 namespace {

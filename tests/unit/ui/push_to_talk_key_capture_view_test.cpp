@@ -11,8 +11,8 @@
 #include "core/triggers/push_to_talk_detector.h"
 #include "platform/testing/fake_modifier_keys.h"
 #include "support/screenshot.h"
-#include "ui/settings/push_to_talk_key_capture_view.h"
 #include "ui/common/veskaro_style.h"
+#include "ui/settings/push_to_talk_key_capture_view.h"
 
 namespace veskaro {
 namespace {

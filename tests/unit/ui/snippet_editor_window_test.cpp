@@ -26,13 +26,13 @@
 #include "app/editors/snippet_editor_table.h"
 #include "core/dictionary/snippet_importer.h"
 #include "core/kit/clock.h"
+#include "core/kit/dates.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/placeholders.h"
 #include "support/screenshot.h"
-#include "ui/editors/snippet_editor_window.h"
 #include "ui/editors/growing_text_field.h"
-#include "core/kit/dates.h"
+#include "ui/editors/snippet_editor_window.h"
 
 namespace veskaro {
 namespace {

@@ -14,12 +14,12 @@
 
 #include "core/history/statistics_loader.h"
 #include "core/kit/clock.h"
+#include "core/kit/dates.h"
 #include "history_fixture.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
 #include "ui/history/stats_window.h"
-#include "core/kit/dates.h"
 
 namespace veskaro {
 namespace {

@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/dictation/voice_measurement.h"
 #include "core/kit/clock.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
 #include "ui/history/typing_speed_window.h"
-#include "app/dictation/voice_measurement.h"
 
 namespace veskaro {
 namespace {

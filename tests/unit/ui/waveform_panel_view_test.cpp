@@ -16,8 +16,8 @@
 #include "core/kit/clock.h"
 #include "support/screenshot.h"
 #include "ui/common/veskaro_style.h"
-#include "ui/recording_panel/waveform_panel_view.h"
 #include "ui/common/window_shape.h"
+#include "ui/recording_panel/waveform_panel_view.h"
 
 namespace veskaro {
 namespace {

@@ -29,14 +29,14 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <QTimer>
 
-#include "core/recognition/cloud/eleven_labs_recogniser.h"
-#include "app/settings/settings_fixture.h"
 #include "app/help/help_navigator.h"
-#include "app/settings/app_settings.h"
 #include "app/settings/advanced_settings_model.h"
+#include "app/settings/app_settings.h"
 #include "app/settings/formatting_settings_model.h"
+#include "app/settings/settings_fixture.h"
 #include "app/speech_models/speech_model_manager.h"
 #include "core/formatting/on_device_formatter.h"
+#include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/shell/key_ring.h"
 #include "platform/linux/dbus/qtkeychain_secret_store.h"
 #include "platform/testing/fake_on_device_language_model.h"
@@ -44,11 +44,11 @@
 #include "support/screenshot.h"
 #include "support/secret_service.h"
 #include "ui/common/control_input_policy.h"
+#include "ui/common/veskaro_style.h"
 #include "ui/help/help_link_row.h"
 #include "ui/settings/settings_window.h"
 #include "ui/speech_models/speech_model_list.h"
 #include "ui/tray/tray_icon.h"
-#include "ui/common/veskaro_style.h"
 
 namespace veskaro::testing {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "core/kit/network_policy.h"
 #include "core/kit/text.h"
+#include "core/platform/user_defaults.h"
 #include "core/recognition/cloud/multipart_body_device.h"
 #include "core/recognition/cloud/scribe_upload_body.h"
 #include "core/shell/key_ring.h"
-#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "core/recognition/cloud/eleven_labs_engine_error.h"
+#include "core/recognition/cloud/scribe_upload_race.h"
 #include "core/recognition/common/engine_kind.h"
 #include "core/recognition/common/recogniser.h"
-#include "core/recognition/cloud/scribe_upload_race.h"
 
 namespace veskaro {
 

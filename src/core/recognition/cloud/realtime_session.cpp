@@ -7,8 +7,8 @@
 #include <QWebSocket>
 
 #include "core/kit/json.h"
-#include "core/kit/text.h"
 #include "core/kit/network_policy.h"
+#include "core/kit/text.h"
 #include "core/recognition/cloud/scribe_upload_race.h"
 #include "core/recognition/cloud/stream_downsampler.h"
 #include "core/shell/key_ring.h"

@@ -25,11 +25,11 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "core/kit/pcm_buffer.h"
 #include "core/kit/clock.h"
 #include "core/kit/expected.h"
-#include "core/recognition/cloud/key_terms.h"
 #include "core/kit/one_shot.h"
+#include "core/kit/pcm_buffer.h"
+#include "core/recognition/cloud/key_terms.h"
 
 class QWebSocket;
 

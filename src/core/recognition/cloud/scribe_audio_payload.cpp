@@ -10,11 +10,11 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include "core/kit/pcm_buffer.h"
 #include "core/audio/wav_header.h"
-#include "core/recognition/cloud/flac_encoder.h"
+#include "core/kit/pcm_buffer.h"
 #include "core/platform/audio_converter.h"
 #include "core/platform/audio_file_decoder.h"
+#include "core/recognition/cloud/flac_encoder.h"
 
 namespace veskaro {
 

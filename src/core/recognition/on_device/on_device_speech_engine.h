@@ -21,9 +21,9 @@
 
 #include "core/kit/cancellation.h"
 #include "core/kit/expected.h"
+#include "core/platform/on_device_speech.h"
 #include "core/recognition/on_device/on_device_speech_engine_error.h"
 #include "core/recognition/on_device/on_device_speech_session.h"
-#include "core/platform/on_device_speech.h"
 
 namespace veskaro {
 

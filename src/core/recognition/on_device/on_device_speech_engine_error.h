@@ -5,8 +5,8 @@
 
 #include <QString>
 
-#include "core/recognition/common/recognition_error.h"
 #include "core/platform/on_device_speech.h"
+#include "core/recognition/common/recognition_error.h"
 
 namespace veskaro {
 

@@ -5,11 +5,11 @@
 
 #include <QCoroFuture>
 
-#include "core/recognition/on_device/analyzer_input_stream.h"
-#include "core/shell/diagnostic_log.h"
-#include "core/recognition/on_device/on_device_speech_engine.h"
 #include "core/platform/audio_converter.h"
 #include "core/platform/on_device_speech.h"
+#include "core/recognition/on_device/analyzer_input_stream.h"
+#include "core/recognition/on_device/on_device_speech_engine.h"
+#include "core/shell/diagnostic_log.h"
 
 namespace veskaro {
 

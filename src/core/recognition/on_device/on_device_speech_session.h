@@ -15,9 +15,9 @@
 #include <QCoroTask>
 
 #include "core/kit/audio_format.h"
-#include "core/kit/pcm_buffer.h"
 #include "core/kit/cancellation.h"
 #include "core/kit/expected.h"
+#include "core/kit/pcm_buffer.h"
 #include "core/recognition/on_device/on_device_speech_engine_error.h"
 #include "core/recognition/on_device/speech_result_collectors.h"
 

@@ -4,8 +4,8 @@
 #include <QHash>
 #include <QSet>
 
-#include "core/shell/application_identity.h"
 #include "core/platform/accessibility.h"
+#include "core/shell/application_identity.h"
 #include "platform/linux/process/process_identity.h"
 
 namespace veskaro {

@@ -13,11 +13,11 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "core/kit/detached.h"
 #include "core/formatting/local_model_wire.h"
+#include "core/kit/detached.h"
 #include "core/kit/network_policy.h"
-#include "core/recognition/cloud/cloud_transfer.h"
 #include "core/kit/one_shot.h"
+#include "core/recognition/cloud/cloud_transfer.h"
 #include "core/shell/diagnostic_log.h"
 
 namespace veskaro {

@@ -6,12 +6,12 @@
 
 #include "core/kit/clock.h"
 #include "core/kit/hotkey_keys.h"
+#include "core/platform/user_defaults.h"
 #include "platform/linux/portal/desktop_portal.h"
 #include "platform/linux/portal/portal_global_hot_keys.h"
 #include "platform/linux/portal/portal_global_shortcuts.h"
 #include "platform/linux/portal/portal_keyboard_output.h"
 #include "platform/linux/portal/portal_modifier_keys.h"
-#include "core/platform/user_defaults.h"
 
 namespace veskaro {
 

@@ -8,8 +8,8 @@
 
 #include <QObject>
 
-#include "platform/linux/portal/portal_global_shortcuts.h"
 #include "core/platform/modifier_keys.h"
+#include "platform/linux/portal/portal_global_shortcuts.h"
 
 namespace veskaro {
 

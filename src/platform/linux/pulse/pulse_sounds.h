@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "platform/linux/pulse/pulse_server.h"
 #include "core/platform/sounds.h"
+#include "platform/linux/pulse/pulse_server.h"
 
 namespace veskaro {
 

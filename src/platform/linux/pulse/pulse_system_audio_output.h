@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/linux/pulse/pulse_server.h"
 #include "core/platform/system_audio_output.h"
+#include "platform/linux/pulse/pulse_server.h"
 
 namespace veskaro {
 

@@ -19,8 +19,8 @@
 #include <QString>
 
 #include "core/kit/expected.h"
-#include "core/recognition/on_device/speech_device.h"
 #include "core/platform/on_device_speech.h"
+#include "core/recognition/on_device/speech_device.h"
 
 namespace veskaro {
 

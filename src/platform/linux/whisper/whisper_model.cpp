@@ -17,8 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/recognition/on_device/recording_level.h"
 #include "core/recognition/models/whisper_model_file.h"
+#include "core/recognition/on_device/recording_level.h"
 #include "core/recognition/on_device/whisper_library_log.h"
 #include "core/recognition/on_device/whisper_pass_check.h"
 #include "core/shell/diagnostic_log.h"

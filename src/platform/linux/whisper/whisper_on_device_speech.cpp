@@ -19,12 +19,12 @@
 #include <QPromise>
 #include <QtConcurrent>
 
-#include "core/recognition/on_device/analyzer_input_stream.h"
-#include "core/recognition/common/recognition_limits.h"
-#include "core/recognition/models/speech_model_catalogue.h"
-#include "core/shell/diagnostic_log.h"
 #include "core/platform/audio_converter.h"
 #include "core/platform/audio_file_decoder.h"
+#include "core/recognition/common/recognition_limits.h"
+#include "core/recognition/models/speech_model_catalogue.h"
+#include "core/recognition/on_device/analyzer_input_stream.h"
+#include "core/shell/diagnostic_log.h"
 #include "platform/linux/whisper/whisper_backends.h"
 #include "platform/linux/whisper/whisper_live_window.h"
 #include "platform/linux/whisper/whisper_model.h"

@@ -31,8 +31,8 @@
 #include <QFuture>
 #include <QString>
 
-#include "core/recognition/on_device/speech_device.h"
 #include "core/platform/on_device_speech.h"
+#include "core/recognition/on_device/speech_device.h"
 
 namespace veskaro {
 

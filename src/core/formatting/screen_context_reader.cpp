@@ -14,7 +14,7 @@
 namespace veskaro {
 
 const QString ScreenContextReader::kCouldNotTellLine =
-    QStringLiteral("パスワード欄かどうか確かめられなかった（この録音はクラウドへ送らない）");
+    QStringLiteral("パスワード欄かどうか確かめられなかった（パスワード欄ではないとして続ける）");
 
 namespace {
 

@@ -233,6 +233,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
     connect(&session.delivery(), &DictationDelivery::historyChanged, this, &AppController::refreshStatsTeaser);
     connect(&session.delivery(), &DictationDelivery::emojiPaletteRequested, this, &AppController::openEmojiPalette);
     connect(m_dictation.get(), &DictationSession::finishTaskEnded, this, &AppController::finishTaskEnded);
+    connect(m_dictation.get(), &DictationSession::finishTaskEnded, &m_startup, &StartupWork::dictationEnded);
 
     // The recorder's level drives the panel's bars; it arrives on the audio thread.
     if (auto* recorder = m_services.recorder) {

@@ -170,6 +170,18 @@ void StartupWork::privacyModeChanged()
     prepareOnDeviceIfChosen();
 }
 
+void StartupWork::dictationEnded()
+{
+    // While the cloud is in force the model is loaded only for a dictation
+    // that had to stay on the device (a password field, a rescue after a
+    // cloud failure, a typing-speed measurement): once it has ended the model
+    // goes back, as on the switch, and the next cloud dictation finds it out
+    // of memory. Recognitions still running keep theirs until they end.
+    OnDeviceSpeechEngine* engine = m_deps.services.engine;
+    if (engine && engine->isLoaded() && m_deps.policy.effectiveEngineKind() != EngineKind::OnDevice)
+        engine->release();
+}
+
 void StartupWork::applicationDidBecomeActive()
 {
     if (m_deps.services.cloudSync)

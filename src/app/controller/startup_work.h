@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What runs once at start and when the desktop, the models or the engine
 // choice change: the on-device recogniser prepared (and warmed up) only while
-// it is in force, and its model given back while it is not,
+// it is in force, and its model given back while it is not (also after a
+// dictation that had to load it),
 // the history past its retention removed, stale upload files removed, the
 // Accessibility prompt unless the setup window explains it, and the
 // refresh when the application becomes active. The status it sets is only
@@ -57,6 +58,8 @@ public:
     void engineChoiceChanged(bool switched);
     // Privacy mode was turned on or off.
     void privacyModeChanged();
+    // A dictation's finish ended.
+    void dictationEnded();
 
 public Q_SLOTS:
     // A model was installed, removed or chosen.

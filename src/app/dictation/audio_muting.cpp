@@ -19,6 +19,17 @@ AudioMuting::AudioMuting(SystemAudioMuter* muter, MicSessionBridge* micBridge, C
 
 AudioMuting::~AudioMuting() = default;
 
+void AudioMuting::holdUntil(const QDateTime& until)
+{
+    if (until == m_holdUntil)
+        return;
+    m_holdUntil = until;
+    // A recheck timed for the old hold would mute too late (the hold of a
+    // start whose recorder was still opening) or too early.
+    m_recheck.reset();
+    m_pendingRecheck = false;
+}
+
 void AudioMuting::sync()
 {
     if (!m_muter)

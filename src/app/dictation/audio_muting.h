@@ -24,8 +24,9 @@ public:
     AudioMuting(SystemAudioMuter* muter, MicSessionBridge* micBridge, Clock& clock, std::function<bool()> wanted);
     ~AudioMuting();
 
-    // The start tone plays until then: muting waits for it.
-    void holdUntil(const QDateTime& until) { m_holdUntil = until; }
+    // The start tone plays until then: muting waits for it. A new time
+    // replaces the wait for the old one.
+    void holdUntil(const QDateTime& until);
     void sync();
 
 private:

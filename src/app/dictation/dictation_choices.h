@@ -34,11 +34,9 @@ struct DictationChoices {
     // A 「改行」 said on its own breaks the line, in the live text and the final one.
     bool voiceNewline = false;
     bool claudeFormattingAllowed = false;
-    // Whether anything may reach the cloud; it decides on every exit.
+    // The start's probe found a password field (a late or unsure answer is
+    // no): nothing may reach the cloud, and it decides on every exit.
     bool secureField = false;
-    // The password probe did not answer in time: treated as a password field,
-    // and said so when the device cannot recognise it.
-    bool secureFieldUnconfirmed = false;
     // The application in front at the start: only it may receive an unverified paste.
     std::optional<qint32> frontAppPid;
     std::optional<ScreenContext> screenContext;

@@ -166,6 +166,14 @@ QCoro::Task<DictationRecording::Started> DictationRecording::start(QDateTime ent
         undoStart(/*recorderStarted=*/false);
         co_return Started{.kind = Kind::Failed, .failure = QStringLiteral("マイクを使えません")};
     }
+    // The microphone counts as taken from here, not once the recorder runs
+    // (which may take seconds): Esc cancels, a second press stops once
+    // recording, and the sibling hears of it before the recorder opens the
+    // device. The output stays on until the start tone could have played.
+    m_micHeldForStart = true;
+    m_muteHoldUntil = FeedbackSounds::muteHoldDeadline(m_sources.settings.feedbackSoundsEnabled(),
+                                                       clock.now().addMSecs(std::chrono::milliseconds(kRecorderStartLimit).count()));
+    hooks.changed();
     const std::optional<QString> saveTo = measuring ? std::nullopt : std::optional<QString>(m_deps.historyFolder);
     auto starting = m_services.recorder->startGuarded(saveTo, kRecorderStartLimit,
                                                       [relay, firstBuffer](const PcmBuffer& buffer) {
@@ -193,31 +201,31 @@ QCoro::Task<DictationRecording::Started> DictationRecording::start(QDateTime ent
     if (!self)
         co_return Started{};
     m_choices.screenContext = screen ? *screen : std::nullopt;
-    // A probe that did not answer in time, or answered that it could not
-    // tell (no accessibility), cannot vouch that this is not a password
-    // field: the dictation then stays on the device.
+    // Only a field the probe found to be a password field is one. A probe
+    // that answered late, or could not tell (no focused element seen by
+    // accessibility: terminals, most Electron and Java programs, any program
+    // while desktop accessibility is off), leaves an ordinary dictation:
+    // taking those for password fields would drop their recordings and keep
+    // the cloud from every program accessibility cannot see.
     auto secureWait =
         valueOrDeadline(clock, secureWork, secureFieldWaitSeconds(secondsBetween(times.micOpen, clock.now())));
     const std::optional<std::optional<bool>> secure = co_await std::move(secureWait);
     if (!self)
         co_return Started{};
-    const bool late = secureWork.has_value() && !secure.has_value();
-    const bool unknown = late || (secure && !secure->has_value());
-    m_choices.secureField = (secure && secure->value_or(false)) || unknown;
-    m_choices.secureFieldUnconfirmed = unknown;
+    m_choices.secureField = secure && secure->value_or(false);
     if (m_choices.secureField) {
         m_choices.privacy = PrivacyStatus::onDevice();
         hooks.changed();
         DiagnosticLog::write(
-            late      ? QStringLiteral("録音の開始: パスワード欄かどうか間に合わず確かめられなかったため、この録音は端末内で認識・整形する（クラウドへは送らない）")
-            : unknown ? QStringLiteral("録音の開始: パスワード欄かどうか確かめられなかったため、この録音は端末内で認識・整形する（クラウドへは送らない）")
-                 : QStringLiteral("録音の開始: パスワード欄のため、この録音は端末内で認識・整形する（クラウドへは送らない）"));
+            QStringLiteral("録音の開始: パスワード欄のため、この録音は端末内で認識・整形する（クラウドへは送らない）"));
+    } else if (secureWork && !secure) {
+        // An answer that it could not tell is logged by the probe itself.
+        DiagnosticLog::write(QStringLiteral("録音の開始: パスワード欄かどうかの確認が間に合わなかった（パスワード欄ではないとして続ける）"));
     }
     times.sessionsStart = clock.now();
     auto opening = m_plan.open(RecognitionPlan::Start{.engine = rawValue(engine),
                                                       .engineNow = rawValue(policy.effectiveEngineKind()),
                                                       .secureField = m_choices.secureField,
-                                                      .secureFieldUnconfirmed = m_choices.secureFieldUnconfirmed,
                                                       .hints = recognitionHints(),
                                                       // A password is not shown on the panel as it is spoken.
                                                       .onPartial = m_choices.secureField ? Recogniser::PartialHandler{}
@@ -277,7 +285,7 @@ void DictationRecording::micOpened(const QDateTime& recordingStartedAt)
     m_recordingStartedAt = recordingStartedAt;
     if (!m_choices.measuring && m_sources.policy.shouldPlayFeedbackSounds() && m_services.feedbackSounds)
         m_services.feedbackSounds->playStart();
-    m_micHeldForStart = true;
+    // Muting now waits for the tone just started.
     m_muteHoldUntil = FeedbackSounds::muteHoldDeadline(m_sources.settings.feedbackSoundsEnabled(), m_sources.clock.now());
 }
 

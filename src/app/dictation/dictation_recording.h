@@ -104,7 +104,8 @@ public:
     [[nodiscard]] const DictationChoices& choices() const { return m_choices; }
     // What a dictation started now would choose (its mode, its spoken commands).
     [[nodiscard]] DictationChoices choicesNow() const;
-    // The microphone is open for a start that has not reached the recording status yet.
+    // A start holds the microphone, from just before the recorder starts
+    // until the recording status (or the start's failure).
     [[nodiscard]] bool micHeldForStart() const { return m_micHeldForStart; }
     // Muting waits for the start tone to end.
     [[nodiscard]] const QDateTime& muteHoldUntil() const { return m_muteHoldUntil; }

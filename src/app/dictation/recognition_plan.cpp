@@ -56,8 +56,11 @@ QCoro::Task<std::optional<Expected<RecognitionPlan::Sessions, RecognitionError>>
     const bool keptOnDevice = (chosen.isCloud() && start.secureField) || &recogniser(start.engineNow) != &chosen;
     Recogniser& hearing = keptOnDevice ? onDevice : chosen;
     if (!hearing.hearsWhileSpoken()) {
-        // It hears the file after the stop; a session here would only show the words coming.
-        if (start.onPartial && onDevice.isAvailable()) {
+        // It hears the file after the stop; a session here would only show
+        // the words coming, so it opens only on a model already in memory:
+        // loading one for it would hold the start up, and keep the model in
+        // memory while the user chose to leave it out.
+        if (start.onPartial && onDevice.isLoaded()) {
             auto making = onDevice.openSession(start.hints, start.onPartial);
             auto made = co_await std::move(making);
             if (!self)
@@ -84,10 +87,7 @@ QCoro::Task<std::optional<Expected<RecognitionPlan::Sessions, RecognitionError>>
     if (!made) {
         RecognitionError error = made.error();
         // Said plainly: the cloud was refused on purpose, so nothing recognises it here.
-        if (start.secureFieldUnconfirmed && chosen.isCloud())
-            error.description = QStringLiteral("パスワード欄かどうか確かめられなかったため、クラウドへは送らず端末内で認識しようとしましたが、できませんでした（") +
-                                error.description + QStringLiteral("）");
-        else if (start.secureField && chosen.isCloud())
+        if (start.secureField && chosen.isCloud())
             error.description = QStringLiteral("パスワード欄のため、クラウドへは送らず端末内で認識しようとしましたが、できませんでした（") +
                                 error.description + QStringLiteral("）");
         co_return unexpected(std::move(error));

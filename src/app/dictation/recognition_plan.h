@@ -51,8 +51,6 @@ public:
         // The one the settings name now: a change while the start ran keeps the device.
         QString engineNow = {};
         bool secureField = false;
-        // The password probe did not answer in time (secureField is set then too).
-        bool secureFieldUnconfirmed = false;
         QStringList hints = {};
         Recogniser::PartialHandler onPartial = {};
     };

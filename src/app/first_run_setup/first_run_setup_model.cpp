@@ -302,7 +302,8 @@ StatusLine FirstRunSetupModel::accessibilityLine() const
 {
     if (m_accessibility)
         return {Symbol::Done, QStringLiteral("オンになっています。")};
-    return {Symbol::Missing, QStringLiteral("まだオンになっていません。これが無いと、話しても文字が入りません。")};
+    return {Symbol::Missing, QStringLiteral("まだオンになっていません。これが無いと、話しても文字が入りません。"
+                                            "パスワード欄も、オンになるまで見分けられません。")};
 }
 
 QString FirstRunSetupModel::accessibilityHint() const

@@ -83,7 +83,7 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::paragraph(QStringLiteral("Veskaro は、使い始めるといくつかの仕組みを使います。どれも、声を文字にして入力するために必要なものです。")),
                 HelpBlock::bullets({
                     QStringLiteral("マイク：PulseAudio（または PipeWire）のマイクから録音します。デスクトップによっては、はじめて録音するときに確認が出ます。"),
-                    QStringLiteral("アクセシビリティ（AT-SPI）：いまカーソルのある入力欄と、それがパスワード欄かどうかを知るために使います。デスクトップの設定で支援技術（アクセシビリティ）がオフになっていると、入力先の様子が分からず、一部の働きが弱くなります。"),
+                    QStringLiteral("アクセシビリティ（AT-SPI）：いまカーソルのある入力欄と、それがパスワード欄かどうかを知るために使います。デスクトップの設定で支援技術（アクセシビリティ）がオフになっていると、入力先の様子が分からず、一部の働きが弱くなります。オンになるまでは、パスワード欄も見分けられません。"),
                     QStringLiteral("キーリング（Secret Service）：クラウドの APIキーを安全にしまう場所です。端末内だけで使うなら要りません。キーリングがロックされていると、ロックを外すためのパスワードを聞かれることがあります。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("どれかが使えないときにどうなるかと、直し方は、使い方の「困ったとき」の「許可とキーリング」にまとめてあります。")),
@@ -1190,7 +1190,8 @@ const QList<HelpSection>& desktopSections()
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
                 HelpBlock::subheading(QStringLiteral("パスワード欄")),
-                HelpBlock::paragraph(QStringLiteral("録音を始めた瞬間にパスワード欄だと分かったとき、またはパスワード欄かどうかを確かめられなかったとき（アクセシビリティがまだオンでないときなど）は、クラウドをお使いでも、何も外へ送りません。音声も文字も録音履歴に残しません。パスワード欄への声の入力は、このパソコンの音声モデルで認識します（音声モデルがないときは入力されません）。")),
+                HelpBlock::paragraph(QStringLiteral("録音を始めた瞬間にパスワード欄だと分かったときは、クラウドをお使いでも、何も外へ送りません。音声も文字も録音履歴に残しません。パスワード欄への声の入力は、このパソコンの音声モデルで認識します（音声モデルがないときは入力されません）。")),
+                HelpBlock::paragraph(QStringLiteral("パスワード欄は、デスクトップのアクセシビリティ（支援技術）を通して見分けます。アクセシビリティがオフの間は、パスワード欄を見分けられません。オンにしてください（使い方の「はじめに」の「途中で出てくる許可について」）。オフの間の録音や、アクセシビリティから入力欄が見えないアプリ（xterm などの端末、Electron や Java でできた多くのアプリ）への録音、確かめるのが間に合わなかった録音は、ふつうの入力欄への録音として扱います。クラウドをお使いなら音声を送り、録音履歴にも残します。")),
                 HelpBlock::subheading(QStringLiteral("入力速度")),
                 HelpBlock::paragraph(QStringLiteral("入力速度をはかるときに打った文字は、速さを出すためだけに使い、残しも送りもしません。")),
                 HelpBlock::subheading(QStringLiteral("フォルダ同期")),

@@ -6,15 +6,15 @@
 
 #include "core/formatting/homonym_anchors.h"
 #include "core/kit/regex.h"
-#include "core/text/japanese_reading.h"
 #include "core/kit/text.h"
-#include "core/shell/diagnostic_log.h"
 #include "core/platform/workspace.h"
+#include "core/shell/diagnostic_log.h"
+#include "core/text/japanese_reading.h"
 
 namespace veskaro {
 
 const QString ScreenContextReader::kCouldNotTellLine =
-    QStringLiteral("パスワード欄かどうか確かめられなかった（この録音はクラウドへ送らない）");
+    QStringLiteral("パスワード欄かどうか確かめられなかった（パスワード欄ではないとして続ける）");
 
 namespace {
 

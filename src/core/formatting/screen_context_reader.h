@@ -43,8 +43,8 @@ public:
 
     [[nodiscard]] std::optional<ScreenContext> capture();
     // Whether the focus is a password field; nothing when it could not tell
-    // (no accessibility, no focus, no role), which is logged: an answer that
-    // cannot vouch for the field keeps the dictation off the cloud.
+    // (no accessibility, no focus, no role), which is logged: the dictation
+    // then goes on as into an ordinary field.
     [[nodiscard]] std::optional<bool> focusedElementIsSecureField();
     [[nodiscard]] std::optional<QString> focusedWindowTitle();
 

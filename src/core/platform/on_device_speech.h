@@ -103,6 +103,9 @@ public:
                                                                       CancellationToken cancel) = 0;
     // Gives back the memory of a loaded model; the next use loads it again.
     virtual void release() = 0;
+    // A model is in memory, or on its way there: a use now loads nothing of
+    // its own. On the owner's thread.
+    [[nodiscard]] virtual bool isLoaded() const = 0;
 };
 
 } // namespace veskaro

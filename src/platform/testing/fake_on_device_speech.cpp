@@ -109,6 +109,7 @@ QCoro::Task<Expected<void, SpeechError>> FakeOnDeviceSpeech::warmUp(QString lang
     calls << QStringLiteral("warmUp ") + language;
     if (warmUpError)
         co_return unexpected(*warmUpError);
+    loaded = true;
     co_return {};
 }
 
@@ -131,6 +132,7 @@ QCoro::Task<Expected<std::shared_ptr<LiveSpeechRecognition>, SpeechError>> FakeO
     calls << QStringLiteral("startLive ") + request.language;
     if (startError)
         co_return unexpected(*startError);
+    loaded = true;
     auto recognition =
         std::make_shared<FakeLiveRecognition>(std::move(request), std::move(input), std::move(receiver), liveScript);
     recognitions.push_back(recognition);
@@ -141,6 +143,7 @@ QCoro::Task<Expected<QString, SpeechError>> FakeOnDeviceSpeech::recognizeFile(QS
                                                                              CancellationToken cancel)
 {
     calls << QStringLiteral("recognizeFile ") + language;
+    loaded = true;
     if (fileHangsUntilCancelled) {
         QPromise<void> stopped;
         stopped.start();
@@ -161,6 +164,7 @@ void FakeOnDeviceSpeech::release()
 {
     calls << QStringLiteral("release");
     ++releases;
+    loaded = false;
 }
 
 } // namespace veskaro

@@ -82,6 +82,7 @@ public:
     QCoro::Task<Expected<QString, SpeechError>> recognizeFile(QString language, QString path,
                                                               CancellationToken cancel) override;
     void release() override;
+    [[nodiscard]] bool isLoaded() const override { return loaded; }
 
     // --- control side ---
     // Requested locale → the recogniser's language.
@@ -103,6 +104,8 @@ public:
     QStringList calls;
     std::vector<std::shared_ptr<FakeLiveRecognition>> recognitions;
     int releases = 0;
+    // A warm-up or a recognition loaded the model; release() gave it back.
+    bool loaded = false;
 };
 
 } // namespace veskaro

@@ -84,6 +84,7 @@ public:
         return m_inner.recognizeFile(std::move(language), std::move(path), std::move(cancel));
     }
     void release() override { m_inner.release(); }
+    bool isLoaded() const override { return m_inner.isLoaded(); }
 
 private:
     FakeOnDeviceSpeech& m_inner;

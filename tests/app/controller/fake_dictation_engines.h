@@ -79,6 +79,7 @@ public:
         QString logName() const override { return QStringLiteral("端末内(whisper.cpp)"); }
         bool isCloud() const override { return false; }
         bool isAvailable() const override { return m_owner.ready; }
+        bool isLoaded() const override { return m_owner.ready && m_owner.modelInMemory; }
         bool hearsWhileSpoken() const override { return true; }
         QCoro::Task<Expected<std::shared_ptr<LiveRecognition>, RecognitionError>>
         openSession(QStringList, PartialHandler onPartial) override
@@ -176,6 +177,8 @@ public:
     }
 
     bool ready = false;
+    // Given back while the cloud is chosen: a preview does not load it.
+    bool modelInMemory = true;
     bool cloudKey = true;
     bool formatterAvailable = false;
     std::optional<RecognitionError> sessionError;

@@ -253,8 +253,8 @@ TEST_F(RecognitionPlanTest, TheStartOpensTheSessionThePathNeeds)
         EngineKind engine = ElevenLabsRecogniser::kind;
         EngineKind engineNow = ElevenLabsRecogniser::kind;
         bool secureField = false;
-        bool unconfirmed = false;
         bool ready = true;
+        bool modelInMemory = true;
         bool livePreview = true;
         bool deviceFails = false;
         QStringList calls;
@@ -268,6 +268,7 @@ TEST_F(RecognitionPlanTest, TheStartOpensTheSessionThePathNeeds)
          .preview = true},
         {.name = "the cloud without the panel's live text: nothing opened", .livePreview = false, .calls = {}},
         {.name = "the cloud before the model is ready: nothing opened", .ready = false, .calls = {}},
+        {.name = "the cloud with the model given back: not loaded for a preview", .modelInMemory = false, .calls = {}},
         {.name = "the device", .engine = EngineKind::OnDevice, .engineNow = EngineKind::OnDevice,
          .calls = {QStringLiteral("makeSession")}, .recognising = true},
         {.name = "a password field keeps a cloud dictation on the device", .secureField = true,
@@ -280,14 +281,12 @@ TEST_F(RecognitionPlanTest, TheStartOpensTheSessionThePathNeeds)
         {.name = "a password field the device cannot take: says why the cloud was refused", .secureField = true,
          .deviceFails = true, .calls = {QStringLiteral("makeSession")},
          .errorStart = QStringLiteral("パスワード欄のため、クラウドへは送らず")},
-        {.name = "an unanswered probe the device cannot take: says so", .secureField = true, .unconfirmed = true,
-         .deviceFails = true, .calls = {QStringLiteral("makeSession")},
-         .errorStart = QStringLiteral("パスワード欄かどうか確かめられなかったため")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         engines.calls.clear();
         engines.ready = row.ready;
+        engines.modelInMemory = row.modelInMemory;
         engines.sessionError = row.deviceFails ? std::optional(FakeDictationEngines::failed(unusable)) : std::nullopt;
         Plan plan = makePlan();
         auto opened = std::make_shared<std::optional<std::optional<Expected<Plan::Sessions, RecognitionError>>>>();
@@ -297,7 +296,6 @@ TEST_F(RecognitionPlanTest, TheStartOpensTheSessionThePathNeeds)
         [[maybe_unused]] auto opening = collect(plan.open(Plan::Start{.engine = rawValue(row.engine),
                                                                       .engineNow = rawValue(row.engineNow),
                                                                       .secureField = row.secureField,
-                                                                      .secureFieldUnconfirmed = row.unconfirmed,
                                                                       .onPartial = onPartial}),
                                                 opened);
         runUntil(clock, [&] { return opened->has_value(); });

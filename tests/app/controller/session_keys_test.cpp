@@ -62,23 +62,27 @@ TEST_F(SessionTest, AShortHoldDropsTheRecordingALongerOneFinishesIt)
 
 TEST_F(SessionTest, AStopAskedForWhileTheMicrophoneOpensIsCarriedOutOnceRecording)
 {
-    secureProbe.reset(); // the start waits for the password probe
+    engines.ready = true;
     engines.sessionFinal = {0ms, QStringLiteral("開始中に止めた")};
-    AppController& c = ready();
+    AppController& c = ready(EngineKind::OnDevice);
+    // The recorder takes a second to open the device: the microphone already
+    // counts as taken, so the keys are not lost meanwhile.
+    audioInput.holdStarts();
     c.session().toggle();
-    ASSERT_TRUE(waitFor([&] { return c.session().micHeldForStart(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return audioInput.isStartWaiting(); }, 3000));
     EXPECT_EQ(c.escapeAction().kind, AppController::EscapeAction::Kind::CancelRecording);
     c.session().toggle(); // the start holds the microphone: the stop waits for it
     EXPECT_EQ(c.session().pendingAction(), DictationSession::PendingAction::Finish);
-    clock.advance(2s);
-    EXPECT_EQ(c.status(), Status::idle());
-    EXPECT_TRUE(engines.calls.contains(QStringLiteral("session.finish")));
-    // The probe never answered: the field counts as a password field, whose
-    // text the menu does not name.
-    EXPECT_FALSE(c.lastText().contains(QStringLiteral("開始中に止めた"))) << c.lastText().toStdString();
-    // A start of a second or more says where the time went.
-    EXPECT_TRUE(logHas(QStringLiteral("録音の開始に 2.00 秒（入口 0.00 / "))) << logLines().join(u'\n').toStdString();
-    EXPECT_TRUE(logHas(QStringLiteral(" / 文脈待ち 2.00 / 認識セッション 0.00）")));
+    clock.advance(1s);
+    audioInput.release();
+    ASSERT_TRUE(waitFor([&] { return engines.calls.contains(QStringLiteral("session.finish")); }, 3000))
+        << c.statusLine().toStdString();
+    ASSERT_TRUE(waitFor([&] { return c.status() == Status::idle(); }, 3000)) << c.statusLine().toStdString();
+    EXPECT_TRUE(c.lastText().contains(QStringLiteral("開始中に止めた"))) << c.lastText().toStdString();
+    // A start of a second or more says where the time went, and that the
+    // key was released before the start tone.
+    EXPECT_TRUE(logHas(QStringLiteral("録音の開始に 1.00 秒（入口 0.00 / モデル待ち 0.00 / マイク起動 1.00 / 文脈待ち 0.00 / 認識セッション 0.00）・最初の音はまだ届いていない・鳴る前に指は離れていた")))
+        << logLines().join(u'\n').toStdString();
 }
 
 TEST_F(SessionTest, AStartWaitsUpToFiveSecondsForTheSpeechModel)

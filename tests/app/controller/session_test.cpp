@@ -573,7 +573,10 @@ TEST_F(SessionTest, APasswordDictationThatFailsLeavesNoRecordingEither)
 
 // A password field's text goes nowhere but the field, however the insertion
 // ends: not into the menu, a notice, the panel, the history, the log or the
-// undo, nor into the report of an insertion that did not land.
+// undo, nor into the report of an insertion that did not land. Only a field
+// the start's probe found to be one counts: a probe that answered late, or
+// could not tell (accessibility off, a program it cannot see), leaves an
+// ordinary dictation.
 TEST_F(SessionTest, APasswordDictationsTextGoesNowhereButTheField)
 {
     using Path = TextInserter::InsertionPath;
@@ -594,20 +597,22 @@ TEST_F(SessionTest, APasswordDictationsTextGoesNowhereButTheField)
     const auto noField = [this] { accessibility.focusFails(Accessibility::FocusError::Other); };
     const auto allowed = [this] { controller->settings().addUnverifiedPasteApp(QStringLiteral("org.example.editor")); };
     const auto untrusted = [this] { accessibility.trusted = false; };
+    // What the start's probe answered.
+    enum class Probe { Password, NotPassword, Late, CouldNotTell };
     struct Row {
         const char* name;
         std::vector<std::function<void()>> arrange; // the field and the clipboard at the insertion
         Path path;
-        bool probe = true;      // the start's probe saw the password field
+        Probe probe = Probe::Password;
         QString spoken = {};    // after the secret
         std::optional<QString> clipboardAfterAMinute = {};
     };
     const std::vector<Row> rows = {
         // The inserter sees the password field: a concealed copy for a minute.
-        {"password field, text copied", {copied, passwordField}, Path::SecureField, true, {},
+        {"password field, text copied", {copied, passwordField}, Path::SecureField, Probe::Password, {},
          QStringLiteral("まえのコピー")},
-        {"password field, image copied", {image, passwordField}, Path::SecureField, true, {}, QString()},
-        {"password field the start did not see", {copied, passwordField}, Path::SecureField, false, {},
+        {"password field, image copied", {image, passwordField}, Path::SecureField, Probe::Password, {}, QString()},
+        {"password field the start did not see", {copied, passwordField}, Path::SecureField, Probe::NotPassword, {},
          QStringLiteral("まえのコピー")},
         // The focus moved on after the start: every other way an insertion ends.
         {"a text field: pasted, not seen to land", {copied, textField}, Path::TextFieldPasted},
@@ -619,7 +624,12 @@ TEST_F(SessionTest, APasswordDictationsTextGoesNowhereButTheField)
         {"no permission", {copied, untrusted}, Path::NoPermission},
         {"a paste the user allowed", {copied, noField, allowed}, Path::UnverifiedPasteRestored},
         {"a paste the user allowed, image copied", {image, noField, allowed}, Path::UnverifiedPasteHeldVisible},
-        {"the spoken copy command", {copied, passwordField}, Path::CopyOnly, true, QStringLiteral("アットマークコピー")},
+        {"the spoken copy command", {copied, passwordField}, Path::CopyOnly, Probe::Password,
+         QStringLiteral("アットマークコピー")},
+        // No password field was found: an ordinary dictation, recognised in
+        // the cloud, its text in the menu, the undo and the history.
+        {"probe late: ordinary", {copied, textField}, Path::TextFieldPasted, Probe::Late},
+        {"probe could not tell: ordinary", {copied, textField}, Path::TextFieldPasted, Probe::CouldNotTell},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -627,7 +637,10 @@ TEST_F(SessionTest, APasswordDictationsTextGoesNowhereButTheField)
             QFile::remove(dir.path() + QStringLiteral("/history/") + f);
         QFile::remove(DiagnosticLog::path());
         accessibility.trusted = true;
-        secureProbe = row.probe;
+        secureProbe = row.probe == Probe::Late ? std::nullopt : std::optional<bool>(row.probe == Probe::Password);
+        probeCannotTell = row.probe == Probe::CouldNotTell;
+        const bool ordinary = row.probe == Probe::Late || row.probe == Probe::CouldNotTell;
+        engines.calls.clear();
         engines.ready = true;
         engines.partial = {};
         const QString spoken = secret + row.spoken;
@@ -638,7 +651,17 @@ TEST_F(SessionTest, APasswordDictationsTextGoesNowhereButTheField)
         QObject::connect(&c, &AppController::lastTextChanged, [&] { shown << c.lastText(); });
         QObject::connect(&c, &AppController::insertNoticeChanged, [&] { shown << c.insertNotice().value_or(QString()); });
         QObject::connect(&c, &AppController::statusTextChanged, [&] { shown << c.statusLine(); });
-        record(c);
+        if (row.probe == Probe::Late) {
+            c.session().toggle();
+            ASSERT_TRUE(waitFor([&] {
+                clock.advance(250ms); // until the probe's limit has passed
+                return c.status().kind == Kind::Recording;
+            }, 3000)) << c.statusLine().toStdString();
+            speak();
+            clock.advance(3s);
+        } else {
+            record(c);
+        }
         // The panel shows nothing of what is spoken into a password field
         // (once the start saw it: a field found only at the insertion was
         // not known to be one while the user spoke).
@@ -646,8 +669,9 @@ TEST_F(SessionTest, APasswordDictationsTextGoesNowhereButTheField)
             engines.partial(secret);
             QCoreApplication::processEvents();
         }
-        if (row.probe)
-            shown << panel.model().liveText();
+        const QString liveText = panel.model().liveText();
+        if (row.probe == Probe::Password)
+            shown << liveText;
         for (const auto& arrange : row.arrange)
             arrange();
         c.session().toggle();
@@ -661,6 +685,22 @@ TEST_F(SessionTest, APasswordDictationsTextGoesNowhereButTheField)
 
         EXPECT_TRUE(logHas(QStringLiteral("挿入: 経路=") + TextInserter::label(row.path)))
             << logLines().join(u'\n').toStdString();
+        if (ordinary) {
+            EXPECT_FALSE(c.session().choices().secureField);
+            EXPECT_NE(c.session().choices().privacy, PrivacyStatus::onDevice());
+            EXPECT_TRUE(engines.calls.contains(QStringLiteral("upload"))) << engines.calls.join(u'|').toStdString();
+            EXPECT_FALSE(logHas(QStringLiteral("パスワード欄のため")));
+            EXPECT_EQ(logHas(QStringLiteral("パスワード欄かどうかの確認が間に合わなかった（パスワード欄ではないとして続ける）")),
+                      row.probe == Probe::Late);
+            EXPECT_TRUE(liveText.contains(secret)) << liveText.toStdString();
+            EXPECT_TRUE(c.lastText().contains(secret)) << c.lastText().toStdString();
+            EXPECT_TRUE(c.insertionUndo().lastInserted().value_or(QString()).contains(secret));
+            EXPECT_TRUE(lastWav().has_value()) << "the recording is kept";
+            EXPECT_TRUE(sidecar().value_or(QString()).contains(secret)) << sidecar().value_or(QString()).toStdString();
+            controller.reset();
+            clock.advance(5s);
+            continue;
+        }
         for (const QString& line : shown)
             EXPECT_FALSE(line.contains(QStringLiteral("ひみつ"))) << line.toStdString();
         for (const QString& line : logLines())
@@ -678,71 +718,38 @@ TEST_F(SessionTest, APasswordDictationsTextGoesNowhereButTheField)
     }
 }
 
+// The microphone counts as taken from before the recorder starts (it may
+// take seconds to open the device): the sibling is told, Esc is taken and the
+// panel shows the recording already; the output is not muted over the start
+// tone to come.
 TEST_F(SessionTest, AStartHoldingTheMicrophoneShowsRecordingAndTellsTheSibling)
 {
-    secureProbe.reset(); // the start waits for the password probe with the microphone open
+    secureProbe.reset(); // once running, the start waits for the password probe with the microphone open
     AppController& c = ready();
+    c.settings().setMuteWhileRecording(true);
+    audioInput.holdStarts();
     c.session().toggle();
-    ASSERT_TRUE(waitFor([&] { return c.session().micHeldForStart(); }, 3000));
-    EXPECT_TRUE(bridge.isSessionAnnounced());
-    EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0));
-    // Whatever the status says meanwhile.
-    c.setStatus(Status::error(QStringLiteral("x")));
-    EXPECT_EQ(shownPhase(), WaveformPanelPhase::recording());
-    EXPECT_TRUE(bridge.isSessionAnnounced());
-}
-
-// The probe answered that it could not tell (accessibility not on yet): the
-// cloud engine is chosen and its key stored, yet nothing is sent. With a
-// model the device recognises it; without one the notice says why.
-TEST_F(SessionTest, AFieldThatCouldNotBeCheckedIsNeverSentToTheCloud)
-{
-    probeCannotTell = true;
-    engines.ready = true;
-    engines.sessionFinal = {0ms, QStringLiteral("こんにちは")};
-    AppController& c = ready();
-    record(c);
-    EXPECT_TRUE(c.session().choices().secureField);
-    EXPECT_TRUE(c.session().choices().secureFieldUnconfirmed);
-    EXPECT_EQ(c.session().choices().privacy, PrivacyStatus::onDevice());
-    EXPECT_TRUE(logHas(QStringLiteral("パスワード欄かどうか確かめられなかったため、この録音は端末内で認識")))
-        << logLines().join(u'\n').toStdString();
-    c.session().toggle();
+    ASSERT_TRUE(waitFor([&] { return audioInput.isStartWaiting(); }, 3000));
+    for (const char* moment : {"the recorder still starting", "the recorder running"}) {
+        SCOPED_TRACE(moment);
+        EXPECT_TRUE(c.session().micHeldForStart());
+        EXPECT_TRUE(bridge.isSessionAnnounced());
+        EXPECT_TRUE(globalHotKeys.isRegistered(HotkeyKey::Escape, 0));
+        EXPECT_EQ(shownPhase(), WaveformPanelPhase::recording());
+        // Whatever the status says meanwhile.
+        c.setStatus(Status::error(QStringLiteral("x")));
+        EXPECT_EQ(shownPhase(), WaveformPanelPhase::recording());
+        EXPECT_TRUE(bridge.isSessionAnnounced());
+        if (audioInput.isStartWaiting()) {
+            clock.advance(1s);
+            EXPECT_FALSE(muter.isEngaged()) << "the start tone has not played yet";
+            audioInput.release();
+            ASSERT_TRUE(waitFor([&] { return audioInput.isCapturing(); }, 3000));
+            QCoreApplication::processEvents();
+        }
+    }
     clock.advance(1s);
-    EXPECT_EQ(c.status(), Status::idle()) << c.statusLine().toStdString();
-    EXPECT_TRUE(engines.calls.contains(QStringLiteral("makeSession")));
-    EXPECT_FALSE(engines.calls.contains(QStringLiteral("upload"))) << engines.calls.join(u'|').toStdString();
-}
-
-TEST_F(SessionTest, AFieldThatCouldNotBeCheckedWithNoModelIsRefusedWithTheReason)
-{
-    probeCannotTell = true;
-    engines.sessionError = FakeDictationEngines::failed(QStringLiteral("音声モデルがありません"));
-    AppController& c = ready();
-    c.session().toggle();
-    ASSERT_TRUE(waitFor([&] { return c.status().kind == Kind::Error; }, 3000)) << c.statusLine().toStdString();
-    EXPECT_TRUE(c.status().text.contains(QStringLiteral("パスワード欄かどうか確かめられなかったため、クラウドへは送らず")))
-        << c.status().text.toStdString();
-    EXPECT_TRUE(c.status().text.contains(QStringLiteral("音声モデルがありません")));
-    EXPECT_FALSE(engines.calls.contains(QStringLiteral("upload")));
-    EXPECT_TRUE(historyFiles().isEmpty()) << "the started recording is removed";
-}
-
-TEST_F(SessionTest, ALateProbeKeepsTheDictationOnTheDeviceAndSaysWhy)
-{
-    secureProbe.reset(); // the probe never answers
-    engines.sessionError = FakeDictationEngines::failed(QStringLiteral("この環境では端末内の音声認識を利用できません"));
-    AppController& c = ready();
-    c.session().toggle();
-    ASSERT_TRUE(waitFor([&] { return c.session().micHeldForStart(); }, 3000));
-    clock.advance(2s); // the probe's limit passes
-    EXPECT_EQ(c.status().kind, Kind::Error);
-    EXPECT_TRUE(c.status().text.contains(QStringLiteral("パスワード欄かどうか確かめられなかったため")))
-        << c.status().text.toStdString();
-    EXPECT_TRUE(c.status().text.contains(QStringLiteral("この環境では端末内の音声認識を利用できません")));
-    EXPECT_FALSE(engines.calls.contains(QStringLiteral("upload")));
-    EXPECT_TRUE(historyFiles().isEmpty()) << "the started recording is removed";
-    EXPECT_FALSE(c.session().isStartingRecording());
+    EXPECT_TRUE(muter.isEngaged()) << "once the start tone has played";
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "controller_fixture.h"
 #include "core/kit/user_content_notifications.h"
 #include "core/recognition/cloud/eleven_labs_recogniser.h"
+#include "core/recognition/on_device/on_device_recogniser.h"
+#include "session_fixture.h"
 #include "support/program_engines.h"
 #include "support/program_settings.h"
 
@@ -48,6 +50,54 @@ TEST_F(StartupTest, TheSpeechModelLeavesMemoryWhileTheCloudIsChosen)
     QCoreApplication::processEvents();
     EXPECT_EQ(warmUps(), atStart + 1) << "back before the next dictation";
     EXPECT_EQ(speech.releases, 1);
+}
+
+// Out of memory while the cloud is chosen, also after the device was used: a
+// cloud dictation does not load the model for a live preview (its start
+// would wait for the load, and the model would stay), and a dictation that
+// had to stay on the device gives it back once it has ended.
+TEST_F(SessionTest, TheSpeechModelStaysOutOfMemoryThroughCloudDictations)
+{
+    EngineRegistry recognisers{std::make_unique<OnDeviceRecogniser>(&engine)};
+    recognisers.add(std::make_unique<FakeDictationEngines::Cloud>(engines));
+    customise = [&recognisers, session = customise](ControllerServices& s) {
+        session(s);
+        s.recognisers = &recognisers;
+    };
+    AppController& c = ready(EngineKind::OnDevice);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(speech.loaded) << "loaded at launch";
+    c.settings().setEngineKind(ElevenLabsRecogniser::kind);
+    ASSERT_FALSE(speech.loaded);
+    ASSERT_TRUE(c.settings().livePreviewEnabled());
+    const auto ended = [&] { return c.status() == Status::idle() && c.session().runningFinishTasks() == 0; };
+
+    engines.uploads = {{0ms, FakeDictationEngines::cloudText(QStringLiteral("クラウドで"))}};
+    record(c);
+    EXPECT_FALSE(speech.loaded) << speech.calls.join(u'|').toStdString();
+    EXPECT_FALSE(speech.calls.contains(QStringLiteral("startLive ja")));
+    c.session().toggle();
+    ASSERT_TRUE(waitFor(ended, 3000)) << c.statusLine().toStdString();
+    EXPECT_TRUE(engines.calls.contains(QStringLiteral("upload")));
+    EXPECT_FALSE(speech.loaded);
+
+    // A password field stays on the device, which loads the model for it.
+    secureProbe = true;
+    speech.liveScript.resultsAtFinish = {{QStringLiteral("ひみつ"), true}};
+    record(c);
+    EXPECT_TRUE(speech.loaded);
+    c.session().toggle();
+    ASSERT_TRUE(waitFor(ended, 3000)) << c.statusLine().toStdString();
+    EXPECT_FALSE(speech.loaded) << "given back once the dictation ended";
+
+    // With the device chosen it stays for the next dictation.
+    c.settings().setEngineKind(EngineKind::OnDevice);
+    QCoreApplication::processEvents();
+    secureProbe = false;
+    record(c);
+    c.session().toggle();
+    ASSERT_TRUE(waitFor(ended, 3000)) << c.statusLine().toStdString();
+    EXPECT_TRUE(speech.loaded);
 }
 
 TEST_F(StartupTest, PrivacyModeHoldsTheSpeechModelOnlyWhileItIsOn)

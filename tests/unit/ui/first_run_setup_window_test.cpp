@@ -88,7 +88,8 @@ TEST_F(FirstRunSetupWindowTest, NothingReadyShowsEveryWarningAndItsWayOut)
     const auto& p = w.parts();
     EXPECT_EQ(w.windowTitle(), u"Veskaro はじめの設定"_s);
     EXPECT_EQ(p.accessibilitySymbol->text(), u"\u26A0\uFE0F"_s);
-    EXPECT_EQ(p.accessibilityStatus->text(), u"まだオンになっていません。これが無いと、話しても文字が入りません。"_s);
+    EXPECT_EQ(p.accessibilityStatus->text(),
+              u"まだオンになっていません。これが無いと、話しても文字が入りません。パスワード欄も、オンになるまで見分けられません。"_s);
     EXPECT_TRUE(p.enableAccessibility->isVisible());
     EXPECT_TRUE(p.accessibilitySettings->isVisible()); // GNOME's settings are known
     EXPECT_EQ(p.microphoneStatus->text(), u"マイクが見つかりません。これが無いと、声を録れません。"_s);

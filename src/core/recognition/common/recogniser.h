@@ -77,6 +77,10 @@ public:
     // It can be used now: a cloud service needs its key, the device a
     // prepared model.
     [[nodiscard]] virtual bool isAvailable() const = 0;
+    // It can be used now without loading anything (the on-device model is
+    // in memory): a session that only shows the words coming beside another
+    // recogniser opens only then, and never loads the model for that.
+    [[nodiscard]] virtual bool isLoaded() const { return isAvailable(); }
     // Makes it available when it can be (loads the on-device model); a
     // failure shows as the next session's own error.
     virtual QCoro::Task<void> prepare() { co_return; }

@@ -44,6 +44,8 @@ QString OnDeviceRecogniser::rawValue() const { return QString(kOnDeviceEngineRaw
 
 bool OnDeviceRecogniser::isAvailable() const { return m_engine && m_engine->isReady(); }
 
+bool OnDeviceRecogniser::isLoaded() const { return m_engine && m_engine->isLoaded(); }
+
 QCoro::Task<void> OnDeviceRecogniser::prepare()
 {
     if (!m_engine)

@@ -21,6 +21,7 @@ public:
     QString logName() const override { return QStringLiteral("端末内(whisper.cpp)"); }
     bool isCloud() const override { return false; }
     bool isAvailable() const override;
+    bool isLoaded() const override;
     QCoro::Task<void> prepare() override;
     bool hearsWhileSpoken() const override { return true; }
     QCoro::Task<Expected<std::shared_ptr<LiveRecognition>, RecognitionError>>

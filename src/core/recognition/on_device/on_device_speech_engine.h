@@ -63,6 +63,9 @@ public:
     // The user chose another engine: the model's memory goes back. The engine
     // stays ready; its next use loads the model again.
     void release();
+    // Ready, and its model in memory (or being loaded): a session now loads
+    // nothing of its own. Main thread.
+    [[nodiscard]] bool isLoaded() const { return isReady() && m_speech.isLoaded(); }
 
 private:
     void setLocale(const QString& locale);

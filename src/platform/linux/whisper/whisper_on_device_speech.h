@@ -99,6 +99,7 @@ public:
     QCoro::Task<Expected<QString, SpeechError>> recognizeFile(QString language, QString path,
                                                               CancellationToken cancel) override;
     void release() override;
+    [[nodiscard]] bool isLoaded() const override { return m_model || m_loading; }
 
     // Whether a model is in memory (for the tests and the memory figures).
     [[nodiscard]] bool isModelLoaded() const { return bool(m_model); }

@@ -92,6 +92,26 @@ protected:
     FakeUserDefaults defaults;
     std::optional<QString> loadFailure;
     std::unique_ptr<AppSettings> settings;
+    // A manager over the folder whose load test counts its runs and finds a
+    // file shorter than `size` cut, as a copy still under way is.
+    SpeechModelManager& managerFindingCutsBelow(qsizetype size, int& tests)
+    {
+        QDir().mkpath(folder());
+        SpeechModelManager::Services services{.network = &network,
+                                              .clock = &clock,
+                                              .settings = freshSettings(),
+                                              .folder = folder(),
+                                              .loadTest = [&tests, size](const QString& path) -> std::optional<QString> {
+                                                  ++tests;
+                                                  if (QFileInfo(path).size() < size)
+                                                      return u"ファイルが途中で切れています"_s;
+                                                  return std::nullopt;
+                                              },
+                                              .catalogue = catalogue};
+        manager = std::make_unique<SpeechModelManager>(services);
+        return *manager;
+    }
+
     std::unique_ptr<SpeechModelManager> manager;
 };
 
@@ -499,20 +519,7 @@ TEST_F(SpeechModelManagerTest, AFileStillBeingCopiedIsTestedOnceItStopsChanging)
 {
     const QByteArray whole = tinyModelHeader(3000);
     int tests = 0;
-    QDir().mkpath(folder());
-    SpeechModelManager::Services services{.network = &network,
-                                          .clock = &clock,
-                                          .settings = freshSettings(),
-                                          .folder = folder(),
-                                          .loadTest = [&tests, size = whole.size()](const QString& path) -> std::optional<QString> {
-                                              ++tests;
-                                              if (QFileInfo(path).size() < size)
-                                                  return u"ファイルが途中で切れています"_s;
-                                              return std::nullopt;
-                                          },
-                                          .catalogue = catalogue};
-    manager = std::make_unique<SpeechModelManager>(services);
-    SpeechModelManager& m = *manager;
+    SpeechModelManager& m = managerFindingCutsBelow(whole.size(), tests);
     QFile copy(folder() + u"/kotoba.bin"_s);
     ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
     const std::vector<qsizetype> ends{1000, 2000, 3000, whole.size()};
@@ -549,20 +556,7 @@ TEST_F(SpeechModelManagerTest, ACopyThatStalledAndWentOnIsLookedAtAgain)
 {
     const QByteArray whole = tinyModelHeader(3000);
     int tests = 0;
-    QDir().mkpath(folder());
-    SpeechModelManager::Services services{.network = &network,
-                                          .clock = &clock,
-                                          .settings = freshSettings(),
-                                          .folder = folder(),
-                                          .loadTest = [&tests, size = whole.size()](const QString& path) -> std::optional<QString> {
-                                              ++tests;
-                                              if (QFileInfo(path).size() < size)
-                                                  return u"ファイルが途中で切れています"_s;
-                                              return std::nullopt;
-                                          },
-                                          .catalogue = catalogue};
-    manager = std::make_unique<SpeechModelManager>(services);
-    SpeechModelManager& m = *manager;
+    SpeechModelManager& m = managerFindingCutsBelow(whole.size(), tests);
     const auto state = [&] { return m.row(u"kotoba.bin"_s) ? m.row(u"kotoba.bin"_s)->state : State::Available; };
     // Each turn is one more wait on the clock, and the real file events between.
     const auto settled = [&](State wanted) {

@@ -81,14 +81,15 @@ QCoro::Task<Expected<Exchange, ClaudeError>> exchange(ClaudeSession session, QNe
 
     if (*timedOut)
         co_return unexpected(ClaudeError::of(ClaudeError::Kind::TimedOut));
-    const QNetworkReply::NetworkError error = reply->error();
+    const QByteArray answer = reply->readAll();
+    const QNetworkReply::NetworkError error = network_policy::finishedError(*reply, answer.size());
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (network_policy::isTransportFailure(error) || !statusAttribute.isValid()) {
         if (error == QNetworkReply::NoError)
             co_return unexpected(ClaudeError::of(ClaudeError::Kind::BadResponse));
         co_return unexpected(ClaudeError::transport(int(error)));
     }
-    co_return Exchange{statusAttribute.toInt(), reply->readAll()};
+    co_return Exchange{statusAttribute.toInt(), answer};
 }
 
 QNetworkRequest buildRequest(const QUrl& endpoint, const QString& apiKey)

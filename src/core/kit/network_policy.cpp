@@ -49,6 +49,19 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
         || error == QNetworkReply::ProtocolUnknownError;
 }
 
+QNetworkReply::NetworkError finishedError(const QNetworkReply& reply, qint64 bodyBytes)
+{
+    if (reply.error() != QNetworkReply::NoError)
+        return reply.error();
+    // A HEAD answer and a 204 or 304 announce a length they never send.
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply.operation() == QNetworkAccessManager::HeadOperation || status == 204 || status == 304)
+        return QNetworkReply::NoError;
+    bool known = false;
+    const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    return known && bodyBytes < announced ? QNetworkReply::RemoteHostClosedError : QNetworkReply::NoError;
+}
+
 bool isLocalServerAddress(const QUrl& url)
 {
     return url.isValid() && url.scheme().toLower() == QLatin1String("http") && !url.host().isEmpty() &&

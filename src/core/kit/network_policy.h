@@ -35,6 +35,15 @@ void prepareCredentialedRequest(QNetworkRequest& request);
 // itself is what the callers judge.
 [[nodiscard]] bool isTransportFailure(QNetworkReply::NetworkError error);
 
+// A finished reply's error as its caller must judge it. Qt can end a reply
+// whose connection closed before its announced Content-Length arrived with
+// no error at all: whether it reads the close as a broken transfer or as the
+// end of a body of unknown length depends on when the close is seen. So a
+// body shorter than announced counts as the connection closing early.
+// bodyBytes is what the caller received of the body. A body Qt decompressed
+// has no announced length left and is taken as it came.
+[[nodiscard]] QNetworkReply::NetworkError finishedError(const QNetworkReply& reply, qint64 bodyBytes);
+
 // The on-device path: a model server on this computer, which privacy mode
 // allows because nothing it is sent leaves the machine. Its address must be
 // plain "http" with a host that is a loopback address or a name that

@@ -93,7 +93,8 @@ void UpdateVersionSource::finish()
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->read(kMaxAnswerBytes + 1);
-    if (reply->error() == QNetworkReply::NoError && status == 200 && body.size() <= kMaxAnswerBytes) {
+    const auto error = network_policy::finishedError(*reply, body.size() + reply->bytesAvailable());
+    if (error == QNetworkReply::NoError && status == 200 && body.size() <= kMaxAnswerBytes) {
         const auto text = text::decodeUtf8Strict(body);
         QString firstLine = text ? text->section(QLatin1Char('\n'), 0, 0) : QString();
         firstLine = text::trimmedWhitespaceAndNewlines(firstLine);

@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include "core/kit/network_policy.h"
 #include "support/http_test_server.h"
 #include "support/wait.h"
 
@@ -136,13 +137,42 @@ TEST_F(HttpTestServerTest, RedirectsWithEachStatus)
     }
 }
 
-TEST_F(HttpTestServerTest, TruncateSendsLessThanAnnounced)
+// Qt may finish a reply cut short with no error, or with the close as its
+// error, depending on when it sees the close; the callers judge it through
+// network_policy::finishedError, which tells either way. A body Qt
+// decompressed, and a full one, are not cut short.
+TEST_F(HttpTestServerTest, TruncateSendsLessThanAnnouncedAndTheCallersCanTell)
 {
-    m_server.script("GET", QStringLiteral("/cut"), {Server::truncate("partial", 1000)});
-    auto reply = get(QStringLiteral("/cut"));
-    ASSERT_TRUE(finish(reply.get()));
-    EXPECT_NE(reply->error(), QNetworkReply::NoError);
-    EXPECT_EQ(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), 1000);
+    // {"ok":true}, gzip'd: longer compressed than as it reads. Sent as a type
+    // the test server does not compress on its own.
+    const QByteArray gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\xca\xcf\x56\xb2\x2a\x29\x2a\x4d"
+                             "\xad\x05\x00\x90\x5f\xd4\xa7\x0b\x00\x00\x00",
+                             31);
+    struct Row {
+        const char* name;
+        Server::Reply reply;
+        QByteArray body;
+        bool cutShort;
+    };
+    const Row rows[] = {
+        {"cut short", Server::truncate("partial", 1000), "partial", true},
+        {"whole", Server::answer(200, "whole"), "whole", false},
+        {"decompressed by Qt", Server::answer(200, gzipped, {{"Content-Encoding", "gzip"}, {"Content-Type", "application/octet-stream"}}), R"({"ok":true})", false},
+        {"no content", Server::answer(204), {}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_server.script("GET", QStringLiteral("/r"), {row.reply});
+        auto reply = get(QStringLiteral("/r"));
+        ASSERT_TRUE(finish(reply.get()));
+        const QByteArray body = reply->readAll();
+        EXPECT_EQ(body, row.body);
+        const auto error = network_policy::finishedError(*reply, body.size());
+        EXPECT_EQ(network_policy::isTransportFailure(error), row.cutShort) << int(error);
+        if (row.cutShort) {
+            EXPECT_EQ(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), 1000);
+        }
+    }
 }
 
 TEST_F(HttpTestServerTest, RecordsMultipartBodiesRaw)

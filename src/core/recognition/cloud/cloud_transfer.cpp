@@ -152,7 +152,8 @@ void CloudTransfer::onFinished()
 {
     if (!m_reply)
         return;
-    const auto error = m_reply->error();
+    const QByteArray body = m_reply->readAll();
+    const auto error = network_policy::finishedError(*m_reply, body.size());
     if (m_abortReason) {
         finish(unexpected(TransportError{*m_abortReason, int(error), m_bodySent}));
         return;
@@ -168,7 +169,7 @@ void CloudTransfer::onFinished()
     const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         reply.status = status.toInt();
-    reply.body = m_reply->readAll();
+    reply.body = body;
     finish(std::move(reply));
 }
 

@@ -138,7 +138,7 @@ QVariant DictionaryRulesTable::data(const QModelIndex& index, int role) const
             return dimmedText();
         return {};
     case Qt::BackgroundRole:
-        return row->id == highlighted() ? QVariant(highlightColour()) : QVariant();
+        return highlightBackground(row->id);
     default:
         return {};
     }
@@ -228,7 +228,7 @@ QVariant DictionaryWordsTable::data(const QModelIndex& index, int role) const
             return QString::fromUtf8(kRowTooltipDelete);
         return {};
     case Qt::BackgroundRole:
-        return row->id == highlighted() ? QVariant(highlightColour()) : QVariant();
+        return highlightBackground(row->id);
     default:
         return {};
     }

@@ -126,8 +126,14 @@ std::optional<QString> ShortcutSettingsModel::toggleConflictHint() const
 
 std::optional<QString> ShortcutSettingsModel::toggleAltHint() const
 {
-    const auto inForce = controller().keyBindings().effectiveToggleHotkey();
+    const KeyBindings& bindings = controller().keyBindings();
+    const auto inForce = bindings.effectiveToggleHotkey();
     if (!inForce || !ToggleHotkeys::usesAlt(*inForce))
+        return std::nullopt;
+    // Moved there because the keys without Alt ahead of it were taken or
+    // sit on the push-to-talk key: the warning's advice, a key without Alt,
+    // cannot be followed, and the conflict hint already names the key.
+    if (bindings.hotkeyConflicted())
         return std::nullopt;
     return altWarning(controller().hotkeyLabel());
 }

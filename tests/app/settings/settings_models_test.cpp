@@ -829,15 +829,13 @@ TEST_F(ShortcutSettingsTest, WarningsNameTheKeyInForce)
     EXPECT_EQ(m.toggleAltHint(), std::nullopt);
     EXPECT_EQ(m.copyLatestConflictHint(), std::nullopt);
 
-    // Taken by another program: the key registered instead, and its Alt warning.
+    // Taken by another program: the key registered instead.
     takenByOthers(ToggleHotkey::ControlShiftSpace);
     takenByOthers(ToggleHotkey::SuperShiftSpace);
     c.settings().setToggleHotkey(ToggleHotkey::ControlShiftSpace);
     const QString label = c.hotkeyLabel();
     EXPECT_EQ(m.toggleConflictHint(), QStringLiteral("⚠ 選択したキーは他のアプリが使用中 → ") + label +
                                           QStringLiteral(" で動作中"));
-    ASSERT_TRUE(m.toggleAltHint().has_value());
-    EXPECT_TRUE(m.toggleAltHint()->startsWith(QStringLiteral("⚠ ") + label + QStringLiteral(" は Alt キーを使うため")));
 
     // Chosen with Alt but registered without: no Alt warning.
     globalHotKeys.takenByOthers.clear();
@@ -901,6 +899,55 @@ TEST_F(ShortcutSettingsTest, FnIsOfferedOnlyWhileItIsTheStoredChoice)
         c.settings().setPushToTalkKey(row.stored);
         EXPECT_EQ(m.pushToTalkChoices(), row.choices);
         EXPECT_EQ(m.pushToTalkFnNote(), row.note);
+    }
+}
+
+// The start/stop key moves to one with Alt only when every key without Alt
+// ahead of it is taken or sits on the push-to-talk key: the advice to choose
+// a key without Alt cannot be followed then, and the conflict hint names the
+// key in force.
+TEST_F(ShortcutSettingsTest, TheStartStopAltWarningIsForAKeyTheUserChose)
+{
+    ShortcutSettingsModel& m = model();
+    AppController& c = m.controller();
+    using T = ToggleHotkey;
+    struct Row {
+        const char* name;
+        std::optional<PushToTalkKey> ptt; // nullopt: push-to-talk off
+        std::vector<T> taken;
+        T chosen;
+        T inForce;
+        bool warned;
+    };
+    const Row rows[] = {
+        {"Alt+Space chosen", std::nullopt, {}, T::AltSpace, T::AltSpace, true},
+        {"Alt+Shift+Space chosen beside Ctrl", PushToTalkKey::LeftControl, {}, T::AltShiftSpace, T::AltShiftSpace, true},
+        {"moved to Alt+Space, Super+Shift+Space taken too", std::nullopt, {T::ControlShiftSpace, T::SuperShiftSpace},
+         T::ControlShiftSpace, T::AltSpace, false},
+        {"moved off Ctrl to Alt+Space, Super+Shift+Space taken", PushToTalkKey::RightControl, {T::SuperShiftSpace},
+         T::ControlShiftSpace, T::AltSpace, false},
+        {"moved off Shift to Alt+Space", PushToTalkKey::RightShift, {}, T::ControlShiftSpace, T::AltSpace, false},
+        {"Alt+Space taken, moved to Ctrl+Alt+Space", std::nullopt,
+         {T::AltSpace, T::SuperShiftSpace, T::ControlShiftSpace}, T::AltSpace, T::ControlAltSpace, false},
+        {"moved to a key without Alt", std::nullopt, {T::AltSpace}, T::AltSpace, T::SuperShiftSpace, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        globalHotKeys.takenByOthers.clear();
+        for (T k : row.taken)
+            takenByOthers(k);
+        c.settings().setPushToTalkEnabled(row.ptt.has_value());
+        c.settings().setPushToTalkKey(row.ptt.value_or(PushToTalkKey::RightControl));
+        // Chosen afresh, so that the keys are registered against this row's taken ones.
+        c.settings().setToggleHotkey(row.chosen == T::SuperShiftSpace ? T::AltSpace : T::SuperShiftSpace);
+        c.settings().setToggleHotkey(row.chosen);
+        ASSERT_EQ(c.keyBindings().effectiveToggleHotkey(), row.inForce);
+        EXPECT_EQ(m.toggleAltHint().has_value(), row.warned);
+        if (row.warned) {
+            EXPECT_EQ(m.toggleAltHint(), u"⚠ "_s + ToggleHotkeys::displayName(row.inForce) +
+                                             u" は Alt キーを使うため、アプリのメニューを開く Alt キーと干渉して入力が不安定になることがあります。"
+                                             u"そのときは Alt を使わないキーを選んでください。"_s);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 // the service fails (500, then no answer at all), the status line tells why
 // and the recording is kept.
 #include <iostream>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,34 @@ TEST_F(DictationEndToEnd, SpokenDictationIsRecognisedFormattedAndLandsInTheFocus
 
     // The dictation is over: the program waits for the next one.
     EXPECT_EQ(program.statusLine(), QStringLiteral("待機中（Ctrl+Shift+Space で録音開始）")) << diagnostics();
+    EXPECT_TRUE(program.quit()) << diagnostics();
+}
+
+// A user who expects push-to-talk holds the hot key down: the X server
+// repeats it all the while, and still one recording starts, which the next
+// tap stops; that recording alone is sent.
+TEST_F(DictationEndToEnd, AHeldHotKeyStartsOneRecordingThatTheNextTapStops)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithTheStandInsAnswering());
+    testing::FieldsWindow window;
+    ASSERT_TRUE(window.waitReady());
+
+    bool held = false;
+    ASSERT_NO_FATAL_FAILURE(dictate([&] {
+        const QString keys = QStringLiteral("ctrl+shift+space");
+        if (std::exchange(held, true)) {
+            ASSERT_TRUE(pressKeys(keys));
+            return;
+        }
+        // Held for 1.5 s by xdotool itself, as a hand would.
+        ASSERT_TRUE(run(QStringLiteral("xdotool"),
+                        {QStringLiteral("keydown"), keys, QStringLiteral("sleep"), QStringLiteral("1.5"),
+                         QStringLiteral("keyup"), keys}));
+    }));
+    ASSERT_TRUE(window.waitForText(QStringLiteral("line"), kFormatted, 30000))
+        << "field holds: " << window.text(QStringLiteral("line")).toStdString() << diagnostics();
+    EXPECT_EQ(requestsTo(kSpeechToTextPath).size(), 1u) << diagnostics();
+    EXPECT_EQ(program.historyFiles(QStringLiteral("wav")).size(), 1) << diagnostics();
     EXPECT_TRUE(program.quit()) << diagnostics();
 }
 

@@ -66,7 +66,14 @@ Keys fake(test::X11TestKeyboard&)
 Keys x11(test::X11TestKeyboard& keyboard)
 {
     return {std::make_unique<X11GlobalHotKeys>(),
-            [&keyboard](HotkeyKey key) { keyboard.chord({Sym::controlL, Sym::shiftL, keySymOf(key)}); },
+            [&keyboard](HotkeyKey key) {
+                // A hand presses again some milliseconds after letting go;
+                // XTest can within the same one, which the server stamps
+                // alike, as it stamps a held key's repeat.
+                keyboard.sync();
+                turnEventLoop(2);
+                keyboard.chord({Sym::controlL, Sym::shiftL, keySymOf(key)});
+            },
             [&keyboard](HotkeyKey key) { return keyboard.grab(keySymOf(key), Mod::control | Mod::shift); },
             [&keyboard] {
                 keyboard.sync();

@@ -13,6 +13,7 @@ namespace veskaro::test {
 namespace Sym {
 inline constexpr std::uint32_t space = 0x0020;
 inline constexpr std::uint32_t a = 0x0061;
+inline constexpr std::uint32_t v = 0x0076;
 inline constexpr std::uint32_t controlL = 0xffe3;
 inline constexpr std::uint32_t shiftL = 0xffe1;
 inline constexpr std::uint32_t shiftR = 0xffe2;

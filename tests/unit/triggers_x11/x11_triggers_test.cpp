@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -24,10 +26,14 @@
 #include "platform/linux/dbus/dbus_session_signals.h"
 #include "platform/linux/x11/x11_global_hot_keys.h"
 #include "platform/linux/x11/x11_key_event_tap.h"
+#include "platform/linux/x11/x11_keyboard_map.h"
 #include "platform/linux/x11/x11_modifier_keys.h"
 #include "platform/linux/x11/x11_screen_wake.h"
 #include "ui/settings/push_to_talk_key_capture_view.h"
 #include "x11_test_keyboard.h"
+
+// X11 last: its macros must not reach the headers above.
+#include <xcb/xcb.h>
 
 namespace veskaro {
 namespace {
@@ -57,6 +63,52 @@ void settle(test::X11TestKeyboard& keyboard)
     while (timer.elapsed() < 100)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
+
+// A user's next press of a key comes some milliseconds after its release;
+// XTest's can come in the same millisecond, which the server stamps alike,
+// and a release and a press at one server time are a held key's repeat.
+void betweenTaps(test::X11TestKeyboard& keyboard)
+{
+    settle(keyboard);
+}
+
+// Keeps a key down for as long as a user holding it would: the repeats come
+// from the X server's own clock, so this one wait is on real time.
+void holdFor(std::chrono::milliseconds held)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < held.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// What the server sends the application's own X connection for one key,
+// seen ahead of the hot keys' filter (the filter installed last sees an event
+// first): proof that a held key did repeat.
+class RawKeyPresses final : public QAbstractNativeEventFilter {
+public:
+    explicit RawKeyPresses(std::uint32_t keysym)
+    {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        m_keycode = X11KeyboardMap::keycodeFor(x11->connection(), keysym).value_or(0);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~RawKeyPresses() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_KEY_PRESS &&
+            reinterpret_cast<xcb_key_press_event_t*>(event)->detail == m_keycode)
+            ++count;
+        return false;
+    }
+    int count = 0;
+
+private:
+    std::uint8_t m_keycode = 0;
+};
 
 class X11HotKeysTest : public ::testing::Test {
 protected:
@@ -97,12 +149,54 @@ TEST_F(X11HotKeysTest, PressingTheCombinationRunsTheToggleQuickly)
         keyboard.release(Sym::space);
         keyboard.release(Sym::shiftL);
         keyboard.release(Sym::controlL);
+        betweenTaps(keyboard);
     }
     // A measurement (the goal is 5 ms), not a limit: a busy machine must not fail it.
     std::sort(latencies.begin(), latencies.end());
     std::printf("hot key: X key event to toggle callback over 9 presses: median %.2f ms, worst %.2f ms\n",
                 latencies[4], latencies.back());
     RecordProperty("hotkey_latency_median_ms", QString::number(latencies[4], 'f', 2).toStdString());
+}
+
+// A held key repeats (Xvfb and most desktops: after 660 ms, 25 times a
+// second) and every repeat reaches the grab; a user who holds the shortcut,
+// as for push-to-talk, still pressed it once, and each later tap is a press.
+TEST_F(X11HotKeysTest, AHeldShortcutRunsOnceAndEachTapAgain)
+{
+    int copies = 0;
+    manager.onCopyLatest = [&] { ++copies; };
+    ASSERT_EQ(manager.registerToggle(ToggleHotkey::ControlShiftSpace, 0), QStringLiteral("Ctrl+Shift+Space"));
+    ASSERT_TRUE(manager.registerCopyLatest(CopyLatestHotkey::ControlShiftV));
+    struct Row {
+        const char* name;
+        std::uint32_t key;
+        const int& runs;
+    };
+    const Row rows[] = {
+        {"start/stop", Sym::space, toggles},
+        {"copy-latest", Sym::v, copies},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawKeyPresses raw(row.key);
+        keyboard.press(Sym::controlL);
+        keyboard.press(Sym::shiftL);
+        keyboard.press(row.key);
+        holdFor(1500ms);
+        keyboard.release(row.key);
+        keyboard.release(Sym::shiftL);
+        keyboard.release(Sym::controlL);
+        settle(keyboard);
+        ASSERT_GE(raw.count, 3) << "the server did not repeat the held key";
+        EXPECT_EQ(row.runs, 1);
+
+        for (int taps = 1; taps <= 2; ++taps) {
+            keyboard.chord({Sym::controlL, Sym::shiftL, row.key});
+            EXPECT_TRUE(waitFor([&] { return row.runs == 1 + taps; }));
+            betweenTaps(keyboard);
+        }
+        EXPECT_EQ(row.runs, 3);
+    }
 }
 
 TEST_F(X11HotKeysTest, AKeyAnotherClientHoldsIsTakenAndTheNextCandidateUsed)
@@ -126,6 +220,7 @@ TEST_F(X11HotKeysTest, NumLockAndCapsLockDoNotStopTheShortcut)
         ++expected;
         EXPECT_TRUE(waitFor([&] { return toggles == expected; })) << std::hex << lock;
         keyboard.chord({lock}); // off again
+        betweenTaps(keyboard);
     }
 }
 
@@ -174,6 +269,58 @@ TEST_F(X11KeyEventTapTest, ThePressTogglesOnceAndTheKeyIsOursWhileTheTapRuns)
     mic.stop();
     EXPECT_FALSE(mic.isRunning());
     EXPECT_TRUE(keyboard.grab(Sym::micMute, 0));
+}
+
+// The tap's events, counted on their way to the microphone key's filter.
+class CountingTap final : public KeyEventTap {
+public:
+    explicit CountingTap(KeyEventTap& tap) : m_tap(tap) {}
+    std::optional<StartFailure> start(std::function<void(DictationKeyEvent)> onKey, std::function<void()> onLost) override
+    {
+        return m_tap.start(
+            [this, onKey = std::move(onKey)](DictationKeyEvent event) {
+                if (event.isPress)
+                    ++(event.isAutorepeat ? repeats : presses);
+                onKey(event);
+            },
+            std::move(onLost));
+    }
+    void stop() override { m_tap.stop(); }
+    bool isRunning() const override { return m_tap.isRunning(); }
+    QString keyName() const override { return m_tap.keyName(); }
+    std::atomic<int> presses{0};
+    std::atomic<int> repeats{0};
+
+private:
+    KeyEventTap& m_tap;
+};
+
+TEST_F(X11KeyEventTapTest, AHeldKeyTogglesOnceAndEachTapIsAPress)
+{
+    X11KeyEventTap x11;
+    CountingTap tap(x11);
+    RealClock clock;
+    MicKeyTap mic(tap, clock);
+    int toggles = 0;
+    mic.onToggle = [&] { ++toggles; };
+    ASSERT_TRUE(mic.start());
+
+    keyboard.press(Sym::micMute);
+    holdFor(1500ms);
+    keyboard.release(Sym::micMute);
+    settle(keyboard);
+    ASSERT_GE(tap.repeats, 2) << "the server did not repeat the held key";
+    EXPECT_EQ(tap.presses, 1);
+    EXPECT_EQ(toggles, 1);
+
+    // The stop tap stops; a second one right after is a press of its own,
+    // whatever the bounce filter then makes of it.
+    keyboard.chord({Sym::micMute});
+    EXPECT_TRUE(waitFor([&] { return toggles == 2; }));
+    betweenTaps(keyboard);
+    keyboard.chord({Sym::micMute});
+    EXPECT_TRUE(waitFor([&] { return tap.presses == 3; }));
+    mic.stop();
 }
 
 TEST_F(X11KeyEventTapTest, AKeyAlreadyTakenFailsTheStart)

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <QAbstractNativeEventFilter>
@@ -66,21 +67,54 @@ struct X11GlobalHotKeys::Impl final : QAbstractNativeEventFilter {
         return {0, XCB_MOD_MASK_LOCK, numLockMask, std::uint16_t(XCB_MOD_MASK_LOCK | numLockMask)};
     }
 
+    // What the server last said of each grabbed key. A held key repeats,
+    // and every repeat reaches the grab: as a further press when this
+    // connection has XKB's detectable auto-repeat on, otherwise as a release
+    // and a press carrying the same server time. Either way one hold is one
+    // press; the user's own release and press are never the same millisecond.
+    struct KeyState {
+        bool down = false;
+        std::optional<xcb_timestamp_t> releasedAt;
+    };
+    std::map<xcb_keycode_t, KeyState> keys;
+
+    bool grabsKeycode(xcb_keycode_t keycode) const
+    {
+        const auto it = grabs.lower_bound({keycode, 0});
+        return it != grabs.end() && it->first.first == keycode;
+    }
+
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
         if (eventType != "xcb_generic_event_t")
             return false;
         auto* event = static_cast<xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_KEY_PRESS)
+        const std::uint8_t type = event->response_type & 0x7f;
+        if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
             return false;
-        auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
-        if (press->event != root)
+        auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+        if (!grabsKeycode(key->detail))
             return false;
-        const std::uint16_t relevant = press->state & ~(XCB_MOD_MASK_LOCK | numLockMask)
+        // A release counts whichever of our windows it is for (it goes to
+        // our own window when that has the focus), so that none is missed
+        // and a later press never taken for a repeat; releases are left for
+        // Qt. A press counts only when the grab brought it.
+        KeyState& state = keys[key->detail];
+        if (type == XCB_KEY_RELEASE) {
+            state = {.down = false, .releasedAt = key->time};
+            return false;
+        }
+        if (key->event != root)
+            return false;
+        const bool repeat = state.down || state.releasedAt == key->time;
+        state = {.down = true, .releasedAt = std::nullopt};
+        const std::uint16_t relevant = key->state & ~(XCB_MOD_MASK_LOCK | numLockMask)
                                        & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4);
-        const auto it = grabs.find({press->detail, relevant});
+        const auto it = grabs.find({key->detail, relevant});
         if (it == grabs.end())
             return false;
+        if (repeat)
+            return true; // ours, and already answered at its first press
         // Run after this dispatch has returned, and not at all once the
         // registration is gone.
         std::weak_ptr<std::function<void()>> callback = it->second;
@@ -92,6 +126,16 @@ struct X11GlobalHotKeys::Impl final : QAbstractNativeEventFilter {
             },
             Qt::QueuedConnection);
         return true;
+    }
+
+    void drop(const Grab& grab)
+    {
+        grabs.erase(grab);
+        // Once no grab holds the key its release goes to another client:
+        // forget its state, or the next press would pass for a repeat.
+        if (!grabsKeycode(grab.first))
+            keys.erase(grab.first);
+        ungrab(grab);
     }
 
     void ungrab(const Grab& grab)
@@ -112,10 +156,8 @@ public:
         : m_impl(std::move(impl)), m_grab(grab) {}
     ~HotKeyRegistration() override
     {
-        if (auto d = m_impl.lock()) {
-            d->grabs.erase(m_grab);
-            d->ungrab(m_grab);
-        }
+        if (auto d = m_impl.lock())
+            d->drop(m_grab);
     }
 
 private:

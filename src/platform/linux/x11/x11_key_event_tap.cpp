@@ -81,12 +81,15 @@ void runTap(std::shared_ptr<X11KeyEventTap::State> state, std::function<void()> 
     bool down = false;
     // A release held back until we know it is not half of a repeat pair.
     bool releasePending = false;
+    // The time of the last release, kept after it was passed on: on a busy
+    // machine the repeat's press can come after the wait, and it is still
+    // a repeat.
+    bool released = false;
     xcb_timestamp_t releaseTime = 0;
     const auto deliverRelease = [&] {
         if (!releasePending)
             return;
         releasePending = false;
-        down = false;
         state->onKey({.isPress = false, .isAutorepeat = false});
     };
     bool lost = false;
@@ -109,10 +112,16 @@ void runTap(std::shared_ptr<X11KeyEventTap::State> state, std::function<void()> 
                     if (type == XCB_KEY_RELEASE) {
                         deliverRelease();
                         releasePending = true;
+                        released = true;
                         releaseTime = key->time;
+                        down = false;
                     } else {
-                        const bool repeat = (releasePending && releaseTime == key->time) || down;
-                        releasePending = false;
+                        const bool repeat = (released && releaseTime == key->time) || down;
+                        if (repeat)
+                            releasePending = false; // half of a repeat pair: never passed on
+                        else
+                            deliverRelease(); // a quick second press: the user did let go
+                        released = false;
                         down = true;
                         state->onKey({.isPress = true, .isAutorepeat = repeat});
                     }

@@ -14,6 +14,10 @@ namespace veskaro {
 FormattingSettingsModel::FormattingSettingsModel(AppController& controller, Services services, QObject* parent)
     : SettingsPageModel(controller, parent), m_services(std::move(services))
 {
+    // A voice measurement formats on the device while it runs, whatever engine
+    // is chosen: the warning under AI formatting comes and goes with the
+    // recording that measures, which only the status tells.
+    connect(&controller, &AppController::statusChanged, this, &SettingsPageModel::changed);
     if (m_services.localModel) {
         QPointer<FormattingSettingsModel> self(this);
         m_localModelWatch = m_services.localModel->onStateChanged([self] {

@@ -55,4 +55,15 @@ QColor VeskaroColor::warningText(Appearance a) { return dynamic(a, 0x8F4300, 0xF
 QColor VeskaroColor::successText(Appearance a) { return dynamic(a, 0x00661A, 0x00C431); }
 QColor VeskaroColor::errorText(Appearance a) { return dynamic(a, 0xB50004, 0xFF8587); }
 
+QColor VeskaroColor::text(TextColour colour, Appearance a)
+{
+    switch (colour) {
+    case TextColour::Secondary: return secondaryText(a);
+    case TextColour::Warning: return warningText(a);
+    case TextColour::Success: return successText(a);
+    case TextColour::Error: return errorText(a);
+    }
+    return secondaryText(a);
+}
+
 } // namespace veskaro

@@ -25,6 +25,10 @@ namespace VeskaroFont {
 
 enum class Appearance { Light, Dark };
 
+// The four text colours by name, for the widgets that keep following them
+// (WindowText::setColour).
+enum class TextColour { Secondary, Warning, Success, Error };
+
 namespace VeskaroColor {
 // Dark when the palette's window is darker than its text; anything else,
 // including a palette that cannot be told apart, is light.
@@ -34,6 +38,8 @@ namespace VeskaroColor {
 [[nodiscard]] QColor warningText(Appearance appearance);
 [[nodiscard]] QColor successText(Appearance appearance);
 [[nodiscard]] QColor errorText(Appearance appearance);
+
+[[nodiscard]] QColor text(TextColour colour, Appearance appearance);
 
 inline QColor secondaryText(const QPalette& p) { return secondaryText(appearanceOf(p)); }
 inline QColor warningText(const QPalette& p) { return warningText(appearanceOf(p)); }

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QStyle>
 
+#include "ui/common/appearance_follower.h"
 #include "ui/common/veskaro_style.h"
 
 namespace veskaro::WindowText {
@@ -29,9 +30,27 @@ QLabel* secondary(const QString& text, QWidget* parent, bool wrap)
 
 void setColour(QLabel* l, const QColor& colour)
 {
+    AppearanceFollower::forget(l);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, colour);
     l->setPalette(p);
+}
+
+void setColour(QWidget* widget, TextColour colour, QPalette::ColorRole role)
+{
+    AppearanceFollower::follow(widget, [widget, colour, role](Appearance appearance) {
+        // Only this role is the widget's own: the rest keeps following its
+        // parent and the desktop.
+        QPalette p;
+        p.setColor(role, VeskaroColor::text(colour, appearance));
+        widget->setPalette(p);
+    });
+}
+
+void clearColour(QWidget* widget)
+{
+    AppearanceFollower::forget(widget);
+    widget->setPalette(QPalette());
 }
 
 void setPlaceholder(QLineEdit* field, const QString& placeholder)
@@ -49,7 +68,7 @@ void setPlaceholder(QLineEdit* field, const QString& placeholder)
 
 void setSecondaryColour(QLabel* l)
 {
-    setColour(l, VeskaroColor::secondaryText(l->palette()));
+    setColour(l, TextColour::Secondary);
 }
 
 QFont sized(int pixelSize, QFont::Weight weight)

@@ -60,8 +60,7 @@ void connectTrayCommands(const TrayCommandServices& s)
     // Where no tray shows the icon, the menu's rows in a window of their own.
     s.scenes.registerScene(QStringLiteral("menu"), [&icon, &router, &desktop = s.desktopSettings] {
         auto* window = new TrayMenuWindow(TrayAbsence::menuWindowNotice(desktop.kind()));
-        window->setRows(icon.rows());
-        QObject::connect(&icon, &TrayIcon::rowsChanged, window, [window, &icon] { window->setRows(icon.rows()); });
+        window->follow(icon);
         QObject::connect(window, &TrayMenuWindow::commandRequested, &router, &TrayMenuRouter::run);
         return window;
     });

@@ -269,8 +269,10 @@ void CorrectionLearnerWindow::showPhase()
         const auto& outcome = m_model->outcome();
         const bool failed = outcome && outcome->failed;
         m_doneHeading->setText(failed ? QStringLiteral("⚠ 登録できませんでした") : QStringLiteral("✓ 学習が完了しました"));
-        WindowText::setColour(m_doneHeading, failed ? VeskaroColor::errorText(m_doneHeading->palette())
-                                                    : palette().color(QPalette::WindowText));
+        if (failed)
+            WindowText::setColour(m_doneHeading, TextColour::Error);
+        else
+            WindowText::clearColour(m_doneHeading);
         m_doneMessage->setText(outcome ? outcome->message : QString());
         break;
     }

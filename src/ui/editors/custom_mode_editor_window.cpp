@@ -135,8 +135,7 @@ void CustomModeRow::updateNote()
 {
     const bool on = m_restructuring->isChecked();
     m_note->setText(on ? kRestructuringOn : kRestructuringOff);
-    WindowText::setColour(m_note, on ? VeskaroColor::warningText(m_note->palette())
-                                     : VeskaroColor::secondaryText(m_note->palette()));
+    WindowText::setColour(m_note, on ? TextColour::Warning : TextColour::Secondary);
 }
 
 // Grows with its text between two and eight lines, then scrolls.

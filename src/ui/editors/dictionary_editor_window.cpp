@@ -168,7 +168,7 @@ QWidget* DictionaryEditorWindow::makeRulesTab()
     m_regexWarning->setWordWrap(true);
     m_regexWarning->setFont(VeskaroFont::secondary());
     m_regexWarning->setTextFormat(Qt::PlainText);
-    WindowText::setColour(m_regexWarning, VeskaroColor::warningText(m_regexWarning->palette()));
+    WindowText::setColour(m_regexWarning, TextColour::Warning);
     m_regexWarning->hide();
     headerColumn->addWidget(m_regexWarning);
     headerColumn->addWidget(WindowText::secondary(

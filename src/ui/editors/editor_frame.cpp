@@ -37,7 +37,7 @@ Footer footer(QWidget* parent, const EditorAutosave& autosave, const QList<QWidg
     const auto show = [status, &autosave] {
         status->setText(autosave.statusText());
         if (autosave.failure())
-            WindowText::setColour(status, VeskaroColor::errorText(status->palette()));
+            WindowText::setColour(status, TextColour::Error);
         else
             WindowText::setSecondaryColour(status);
     };

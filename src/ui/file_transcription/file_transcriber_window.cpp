@@ -22,6 +22,7 @@
 #include "core/platform/pasteboard.h"
 #include "ui/common/dialog_placement.h"
 #include "ui/common/veskaro_style.h"
+#include "ui/common/window_text.h"
 
 namespace veskaro {
 
@@ -436,22 +437,10 @@ void FileTranscriberWindow::updateCopyLabels()
 
 void FileTranscriberWindow::applyColors()
 {
-    auto paint = [](QLabel* l, const QColor& color) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, color);
-        l->setPalette(p);
-    };
     for (QLabel* l : m_secondaryLabels)
-        paint(l, VeskaroColor::secondaryText(palette()));
+        WindowText::setColour(l, TextColour::Secondary);
     for (QLabel* l : m_warningLabels)
-        paint(l, VeskaroColor::warningText(palette()));
-}
-
-void FileTranscriberWindow::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        applyColors();
-    QWidget::changeEvent(event);
+        WindowText::setColour(l, TextColour::Warning);
 }
 
 void FileTranscriberWindow::dragEnterEvent(QDragEnterEvent* event)

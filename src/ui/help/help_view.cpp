@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "ui/common/veskaro_style.h"
+#include "ui/common/window_text.h"
 #include "ui/help/help_view_model.h"
 
 namespace veskaro {
@@ -36,9 +37,7 @@ QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent)
 
 void useSecondaryColour(QLabel* label)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, VeskaroColor::secondaryText(palette));
-    label->setPalette(palette);
+    WindowText::setColour(label, TextColour::Secondary);
 }
 
 QWidget* sidebarRow(const HelpSection& section)

@@ -227,13 +227,17 @@ void StatsWindow::rebuild()
     column->setSpacing(18);
     column->setAlignment(Qt::AlignTop);
 
-    // Period picker: one segment per period.
+    // Period picker: its label, then one segment per period.
     auto* picker = new QWidget(content);
     picker->setObjectName(QStringLiteral("periodPicker"));
     picker->setAccessibleName(QStringLiteral("期間"));
     auto* segments = new QHBoxLayout(picker);
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
+    QLabel* pickerLabel = label(QStringLiteral("期間"), VeskaroFont::body(), picker);
+    pickerLabel->setObjectName(QStringLiteral("periodLabel"));
+    segments->addWidget(pickerLabel);
+    segments->addSpacing(8);
     auto* group = new QButtonGroup(picker);
     for (Period period : kPeriods) {
         auto* segment = new QPushButton(label(period), picker);
@@ -422,14 +426,18 @@ QWidget* StatsWindow::makeFooter()
     auto* row = new QHBoxLayout;
     auto* stepper = new QSpinBox(footer);
     stepper->setObjectName(QStringLiteral("typingSpeed"));
-    stepper->setRange(int(StatsModel::kMinTypingCPM), int(StatsModel::kMaxTypingCPM));
+    // A speed stored outside the range (written by hand, or by an older
+    // version) is the speed the figures above use: the box shows it too, and
+    // a step moves it towards the range.
+    const int shown = int(std::trunc(m_model->typingCPM()));
+    stepper->setRange(std::min(int(StatsModel::kMinTypingCPM), shown), std::max(int(StatsModel::kMaxTypingCPM), shown));
     stepper->setSingleStep(10);
     stepper->setKeyboardTracking(false);
     stepper->setPrefix(QStringLiteral("タイピング速度: "));
     stepper->setSuffix(QStringLiteral(" 文字/分"));
     // The box shows the speed truncated; a step moves the exact speed by the
     // step, as a stepper does, and the model stores it clamped.
-    stepper->setValue(int(std::trunc(m_model->typingCPM())));
+    stepper->setValue(shown);
     connect(stepper, &QSpinBox::valueChanged, this, [this](int shown) {
         const double current = m_model->typingCPM();
         m_model->setTypingCPM(current + double(shown - int(std::trunc(current))));

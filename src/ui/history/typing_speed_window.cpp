@@ -72,7 +72,7 @@ QWidget* statusRow(QWidget* lead, const QString& text, QWidget* parent)
     lead->setParent(row);
     h->addWidget(lead);
     QLabel* l = makeLabel(text, VeskaroFont::body(), row);
-    colour(l, VeskaroColor::secondaryText(l->palette()));
+    WindowText::setColour(l, TextColour::Secondary);
     h->addWidget(l);
     h->addStretch(1);
     return row;
@@ -208,7 +208,7 @@ TypingSpeedWindow::TypingSpeedWindow(TypingSpeedModel::Services services, QWidge
     er->setContentsMargins(0, 0, 0, 0);
     m_elapsed = makeLabel(QString(), VeskaroFont::body(), m_elapsedRow);
     m_elapsed->setObjectName(QStringLiteral("elapsed"));
-    colour(m_elapsed, VeskaroColor::errorText(m_elapsed->palette()));
+    WindowText::setColour(m_elapsed, TextColour::Error);
     er->addWidget(m_elapsed);
     er->addStretch(1);
     m_finish = new QPushButton(QStringLiteral("完了"), m_elapsedRow);
@@ -231,7 +231,7 @@ TypingSpeedWindow::TypingSpeedWindow(TypingSpeedModel::Services services, QWidge
     m_voiceResultRow->setObjectName(QStringLiteral("voiceResult"));
     c->addWidget(m_voiceResultRow);
     m_voiceWarning = makeLabel(QStringLiteral("うまく認識できませんでした。もう一度お試しください。"), VeskaroFont::secondary(), voiceBox);
-    colour(m_voiceWarning, VeskaroColor::warningText(m_voiceWarning->palette()));
+    WindowText::setColour(m_voiceWarning, TextColour::Warning);
     c->addWidget(m_voiceWarning);
     m_voiceStart = new QPushButton(QStringLiteral("音声で測る"), voiceBox);
     c->addWidget(m_voiceStart, 0, Qt::AlignLeft);
@@ -240,7 +240,7 @@ TypingSpeedWindow::TypingSpeedWindow(TypingSpeedModel::Services services, QWidge
     m_voiceError = makeLabel(QString(), VeskaroFont::secondary(), voiceBox);
     m_voiceError->setObjectName(QStringLiteral("voiceError"));
     m_voiceError->setWordWrap(true);
-    colour(m_voiceError, VeskaroColor::errorText(m_voiceError->palette()));
+    WindowText::setColour(m_voiceError, TextColour::Error);
     c->addWidget(m_voiceError);
     m_preparingRow = statusRow(busy(voiceBox), QStringLiteral("準備中…"), voiceBox);
     c->addWidget(m_preparingRow);
@@ -293,7 +293,7 @@ TypingSpeedWindow::TypingSpeedWindow(TypingSpeedModel::Services services, QWidge
     done->setContentsMargins(0, 0, 0, 0);
     done->setSpacing(2);
     QLabel* doneLabel = makeLabel(QStringLiteral("✔ 統計に反映しました"), VeskaroFont::body(), m_reflected);
-    colour(doneLabel, VeskaroColor::successText(doneLabel->palette()));
+    WindowText::setColour(doneLabel, TextColour::Success);
     done->addWidget(doneLabel);
     done->addWidget(secondary(QStringLiteral("いつでも測り直して反映し直せます。"), m_reflected));
     rb->addWidget(m_reflected);

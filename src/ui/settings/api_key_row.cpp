@@ -30,14 +30,12 @@ ApiKeyRow::ApiKeyRow(ApiKeyRowModel& model, QWidget* parent) : QWidget(parent), 
     saved->setSpacing(4);
     for (const QString& text : {QStringLiteral("✔"), QStringLiteral("保存済み")}) {
         QLabel* part = WindowText::label(text, VeskaroFont::secondary(), m_saved);
-        WindowText::setColour(part, VeskaroColor::successText(part->palette()));
+        WindowText::setColour(part, TextColour::Success);
         saved->addWidget(part);
     }
     m_delete = new QPushButton(QStringLiteral("削除"), this);
     // Deleting is destructive: drawn in the warning colour.
-    QPalette danger = m_delete->palette();
-    danger.setColor(QPalette::ButtonText, VeskaroColor::errorText(danger));
-    m_delete->setPalette(danger);
+    WindowText::setColour(m_delete, TextColour::Error, QPalette::ButtonText);
     header->addWidget(m_saved);
     header->addWidget(m_delete);
     column->addLayout(header);

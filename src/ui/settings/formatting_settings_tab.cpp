@@ -110,10 +110,14 @@ void FormattingSettingsTab::applyAddress()
 void FormattingSettingsTab::refresh()
 {
     const AppSettings& s = m_model.settings();
-    {
+    // Filled again only when the choices changed: the page is rendered at
+    // every change of the status too, and a list open under the pointer
+    // would close.
+    if (auto choices = m_model.modeChoices(); choices != m_modeChoices) {
+        m_modeChoices = std::move(choices);
         const QSignalBlocker block(m_mode);
         m_mode->clear();
-        for (const auto& choice : m_model.modeChoices()) {
+        for (const auto& choice : m_modeChoices) {
             if (choice.dividerBefore)
                 m_mode->insertSeparator(m_mode->count());
             m_mode->addItem(choice.label, choice.tag);

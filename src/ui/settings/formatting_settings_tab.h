@@ -4,7 +4,10 @@
 
 #include <functional>
 
+#include <QList>
 #include <QWidget>
+
+#include "app/settings/formatting_settings_model.h"
 
 class QCheckBox;
 class QComboBox;
@@ -13,7 +16,6 @@ class QLineEdit;
 
 namespace veskaro {
 
-class FormattingSettingsModel;
 class HelpNavigator;
 
 class FormattingSettingsTab : public QWidget {
@@ -33,6 +35,7 @@ private:
     void applyAddress();
 
     FormattingSettingsModel& m_model;
+    QList<FormattingSettingsModel::ModeChoice> m_modeChoices;
     QComboBox* m_mode;
     QCheckBox* m_formatter;
     QLabel* m_onDeviceHint;

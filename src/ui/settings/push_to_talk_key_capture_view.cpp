@@ -9,7 +9,9 @@
 #include <QVBoxLayout>
 
 #include "core/kit/clock.h"
+#include "ui/common/appearance_follower.h"
 #include "ui/common/veskaro_style.h"
+#include "ui/common/window_text.h"
 
 namespace veskaro {
 
@@ -88,16 +90,22 @@ PushToTalkKeyCaptureView::PushToTalkKeyCaptureView(PushToTalkKeyCapture capture,
     m_message->setWordWrap(true);
     boxLayout->addWidget(m_message);
     layout->addWidget(m_messageBox);
+    AppearanceFollower::follow(m_messageBox, [this](Appearance) {
+        m_messageBox->setStyleSheet(QStringLiteral("#messageBox { background: %1; border-radius: 10px; }")
+                                        .arg(palette().color(QPalette::Base).name()));
+    });
 
     m_current = new QLabel(this);
     m_current->setFont(VeskaroFont::secondary());
     m_current->setAlignment(Qt::AlignCenter);
+    WindowText::setColour(m_current, TextColour::Secondary);
     layout->addWidget(m_current);
 
     m_warning = new QLabel(this);
     m_warning->setFont(VeskaroFont::secondary());
     m_warning->setAlignment(Qt::AlignCenter);
     m_warning->setWordWrap(true);
+    WindowText::setColour(m_warning, TextColour::Warning);
     layout->addWidget(m_warning);
 
     auto* buttons = new QHBoxLayout;
@@ -140,19 +148,16 @@ void PushToTalkKeyCaptureView::setMessage(const QString& text)
 
 void PushToTalkKeyCaptureView::refresh()
 {
-    const QPalette& palette = this->palette();
-    m_message->setStyleSheet(QStringLiteral("color: %1;").arg(
-        (m_registered ? VeskaroColor::successText(palette) : palette.color(QPalette::WindowText)).name()));
-    m_messageBox->setStyleSheet(QStringLiteral("#messageBox { background: %1; border-radius: 10px; }")
-                                    .arg(palette.color(QPalette::Base).name()));
+    if (m_registered)
+        WindowText::setColour(m_message, TextColour::Success);
+    else
+        WindowText::clearColour(m_message);
     m_current->setText(QStringLiteral("現在のキー: ") + PushToTalkKeys::displayName(m_currentKey));
-    m_current->setStyleSheet(QStringLiteral("color: %1;").arg(VeskaroColor::secondaryText(palette).name()));
     const bool altKey = m_currentKey == PushToTalkKey::LeftAlt || m_currentKey == PushToTalkKey::RightAlt;
     m_warning->setVisible(altKey);
     m_warning->setText(QStringLiteral("⚠ ") + PushToTalkKeys::shortName(m_currentKey)
                        + QStringLiteral("（Alt）は、単独で押すとメニューバーへ移るアプリ（Firefox・LibreOffice など）で"
                                         "入力が不安定になることがあります。その場合は Ctrl や Shift のキーを選んでください。"));
-    m_warning->setStyleSheet(QStringLiteral("color: %1;").arg(VeskaroColor::warningText(palette).name()));
     m_doneButton->setText(m_registered ? QStringLiteral("完了") : QStringLiteral("キャンセル"));
     // 400 wide; as high as the content (the warning line comes and goes).
     setFixedHeight(heightForWidth(400) > 0 ? heightForWidth(400) : sizeHint().height());

@@ -57,7 +57,7 @@ QLabel* warning(const QString& text, QWidget* parent)
 {
     QLabel* l = WindowText::label(text, VeskaroFont::secondary(), parent);
     l->setWordWrap(true);
-    WindowText::setColour(l, VeskaroColor::warningText(l->palette()));
+    WindowText::setColour(l, TextColour::Warning);
     return l;
 }
 

@@ -15,6 +15,7 @@
 #include "app/settings/privacy_settings_model.h"
 #include "app/settings/recognition_settings_model.h"
 #include "app/settings/shortcut_settings_model.h"
+#include "ui/common/appearance_follower.h"
 #include "ui/common/panel_symbols.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/settings/advanced_settings_tab.h"
@@ -52,11 +53,17 @@ SettingsWindow::SettingsWindow(const SettingsWindowServices& services, QWidget* 
     m_sidebar->setIconSize(QSize(18, 18));
     m_sidebar->setSpacing(2);
     for (SettingsSection s : kAllSettingsSections) {
-        auto* item = new QListWidgetItem(panelSymbolIcon(SettingsSections::symbolName(s), palette().color(QPalette::Text)),
-                                         SettingsSections::title(s));
+        auto* item = new QListWidgetItem(SettingsSections::title(s));
         item->setData(Qt::UserRole, SettingsSections::rawValue(s));
         m_sidebar->addItem(item);
     }
+    // The symbols are drawn in the text colour: drawn again after a light/dark switch.
+    AppearanceFollower::follow(m_sidebar, [this](Appearance) {
+        const QColor ink = m_sidebar->palette().color(QPalette::Text);
+        int row = 0;
+        for (SettingsSection s : kAllSettingsSections)
+            m_sidebar->item(row++)->setIcon(panelSymbolIcon(SettingsSections::symbolName(s), ink));
+    });
     m_pages = new QStackedWidget(m_splitter);
     m_splitter->addWidget(m_sidebar);
     m_splitter->addWidget(m_pages);

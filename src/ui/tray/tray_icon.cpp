@@ -165,8 +165,7 @@ TrayIcon::TrayIcon(QObject* parent)
         m_menuOpened = true;
         rebuildMenu();
     });
-    // Values the controller does not publish are read as the menu opens.
-    connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayIcon::refresh);
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayIcon::menuOpening);
     setSymbolName(QStringLiteral("hourglass"));
 }
 
@@ -247,9 +246,11 @@ void TrayIcon::follow(AppController& controller, std::optional<QString> version,
     };
     showStatus();
     connect(&controller, &AppController::statusTextChanged, this, showStatus);
+    // The key ring decides whether text goes to Claude: the privacy lines follow it.
     for (auto signal : {&AppController::statusTextChanged, &AppController::statusChanged,
                         &AppController::hotkeyLabelChanged, &AppController::keyRegistrationChanged,
-                        &AppController::lastTextChanged, &AppController::statsTeaserChanged})
+                        &AppController::lastTextChanged, &AppController::statsTeaserChanged,
+                        &AppController::undoAvailabilityChanged, &AppController::keyRingChanged})
         connect(&controller, signal, this, &TrayIcon::scheduleRefresh);
     for (auto signal : {&AppSettings::fullyOnDeviceChanged, &AppSettings::selectedModeIDChanged,
                         &AppSettings::customModesChanged, &AppSettings::copyLatestHotkeyChanged,
@@ -257,8 +258,6 @@ void TrayIcon::follow(AppController& controller, std::optional<QString> version,
                         &AppSettings::formatterEngineChanged, &AppSettings::spokenCommandsEnabledChanged,
                         &AppSettings::deepContextEnabledChanged})
         connect(&controller.settings(), signal, this, &TrayIcon::scheduleRefresh);
-    // The teaser row appears as soon as its count is in.
-    connect(m_menu.get(), &QMenu::aboutToShow, &controller, &AppController::refreshStatsTeaser);
     refresh();
 }
 
@@ -283,6 +282,15 @@ void TrayIcon::refresh()
     const QList<TrayMenuRow> rows = TrayMenuModel::rows(state);
     if (rows != m_rows)
         setRows(rows);
+}
+
+void TrayIcon::menuOpening()
+{
+    refresh();
+    // Counted as the menu first opens, not at start: an idle program in the
+    // tray keeps no history count. The row appears as soon as the count is in.
+    if (m_controller)
+        m_controller->refreshStatsTeaser();
 }
 
 void TrayIcon::popupMenu()

@@ -68,6 +68,10 @@ public:
     void follow(AppController& controller, std::optional<QString> version, Completion complete = {});
     // Rebuilds the menu from the followed controller now.
     void refresh();
+    // The menu is coming into view, in the tray or as rows in a window:
+    // values the controller does not publish are read again, and the
+    // statistics line is counted.
+    void menuOpening();
 
     // Opens the menu at the icon (or at the pointer when the tray gives no place).
     void popupMenu();

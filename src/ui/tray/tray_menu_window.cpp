@@ -114,6 +114,25 @@ void TrayMenuWindow::setRows(const QList<TrayMenuRow>& rows)
     m_rowsLayout->addStretch(1);
 }
 
+void TrayMenuWindow::follow(TrayIcon& icon)
+{
+    m_icon = &icon;
+    setRows(icon.rows());
+    connect(&icon, &TrayIcon::rowsChanged, this, [this] {
+        if (m_icon)
+            setRows(m_icon->rows());
+    });
+    if (isVisible())
+        icon.menuOpening();
+}
+
+void TrayMenuWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_icon)
+        m_icon->menuOpening();
+}
+
 QAbstractButton* TrayMenuWindow::rowButton(const QString& text) const
 {
     for (QAbstractButton* button : m_rowsHolder->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include "app/tray/tray_menu_model.h"
@@ -16,17 +17,25 @@ class QVBoxLayout;
 
 namespace veskaro {
 
+class TrayIcon;
+
 class TrayMenuWindow final : public QWidget {
     Q_OBJECT
 public:
     explicit TrayMenuWindow(const QString& notice, QWidget* parent = nullptr);
 
     void setRows(const QList<TrayMenuRow>& rows);
+    // Shows the icon's rows from now on, as they change; each time the window
+    // comes into view it is a menu opening (the statistics line is counted).
+    void follow(TrayIcon& icon);
 
     // The button or check box of a top-level row by its text (without the
     // key), for tests; null when there is none.
     [[nodiscard]] QAbstractButton* rowButton(const QString& text) const;
     [[nodiscard]] QLabel* notice() const { return m_notice; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 Q_SIGNALS:
     // `checked` is the new state of a toggle or a choice.
@@ -37,6 +46,7 @@ private:
     QWidget* m_rowsHolder = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     QList<TrayMenuRow> m_rows;
+    QPointer<TrayIcon> m_icon;
 };
 
 } // namespace veskaro

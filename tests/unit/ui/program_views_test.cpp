@@ -3,10 +3,13 @@
 // every request to show the user something reaches something that shows it,
 // and the alerts the controller asks for, rendered.
 #include <functional>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +18,8 @@
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QNetworkAccessManager>
+#include <QPalette>
+#include <QPointer>
 #include <QTest>
 
 #include "app/controller/app_controller.h"
@@ -51,6 +56,7 @@
 #include "support/screenshot.h"
 #include "support/wait.h"
 #include "ui/common/scene_registry.h"
+#include "ui/common/veskaro_style.h"
 #include "ui/composition/program_views.h"
 #include "ui/editors/correction_learner_window.h"
 #include "ui/editors/custom_mode_editor_window.h"
@@ -409,6 +415,79 @@ TEST_F(ProgramViewsTest, ALoginItemTheDesktopRefusesIsSaidInAnAlertAndTheBoxTurn
             bare.loginItem.failure.reset();
             launch->click();
             QCoreApplication::processEvents();
+        }
+    }
+}
+
+// ---- Light and dark ----------------------------------------------------------
+
+// How many of the window's texts are drawn in the shared colours' variant for
+// `appearance`: labels in their text colour, buttons in their button text
+// colour.
+int textsInVariant(const QWidget& window, Appearance appearance)
+{
+    QList<QColor> variant;
+    for (TextColour colour : {TextColour::Secondary, TextColour::Warning, TextColour::Success, TextColour::Error})
+        variant << VeskaroColor::text(colour, appearance);
+    int count = 0;
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        count += variant.contains(label->palette().color(QPalette::WindowText)) ? 1 : 0;
+    for (const QAbstractButton* button : window.findChildren<QAbstractButton*>())
+        count += variant.contains(button->palette().color(QPalette::ButtonText)) ? 1 : 0;
+    return count;
+}
+
+// The desktop switches between light and dark while windows are open: Qt
+// hands every widget the new palette, and each window draws its texts in the
+// other variant of the shared colours, and back again.
+TEST_F(ProgramViewsTest, ALightDarkSwitchRedrawsTheOpenWindowsInTheOtherVariant)
+{
+    const QPalette light = QApplication::palette();
+    ASSERT_EQ(VeskaroColor::appearanceOf(light), Appearance::Light);
+    QPalette dark = light;
+    const std::pair<QPalette::ColorRole, QColor> darkRoles[] = {
+        {QPalette::Window, QColor(0x2B, 0x2B, 0x2B)}, {QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE)},
+        {QPalette::Base, QColor(0x1E, 0x1E, 0x1E)},   {QPalette::Text, QColor(0xEE, 0xEE, 0xEE)},
+        {QPalette::Button, QColor(0x3A, 0x3A, 0x3A)}, {QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE)}};
+    for (const auto& [role, colour] : darkRoles)
+        dark.setColor(role, colour);
+    // The light palette comes back however the test ends.
+    const std::unique_ptr<const QPalette, void (*)(const QPalette*)> restore(
+        &light, [](const QPalette* p) { QApplication::setPalette(*p); });
+
+    const char* const kinds[] = {"settings", "dictionary-editor", "help", "typing-speed", "first-run-setup"};
+    QList<std::pair<const char*, QPointer<QWidget>>> windows;
+    for (const char* kind : kinds) {
+        QWidget* window = scenes.open(QString::fromUtf8(kind));
+        ASSERT_NE(window, nullptr) << kind;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000)) << kind;
+        windows.append({kind, window});
+    }
+    std::map<const char*, int> lit;
+    for (const auto& [kind, window] : windows) {
+        SCOPED_TRACE(kind);
+        lit[kind] = textsInVariant(*window, Appearance::Light);
+        EXPECT_GT(lit[kind], 0) << "no text in a shared colour to follow";
+        EXPECT_EQ(textsInVariant(*window, Appearance::Dark), 0);
+    }
+
+    struct Switch {
+        const char* name;
+        const QPalette& palette;
+        Appearance to;
+        Appearance from;
+    };
+    const Switch switches[] = {{"to dark", dark, Appearance::Dark, Appearance::Light},
+                               {"back to light", light, Appearance::Light, Appearance::Dark}};
+    for (const Switch& change : switches) {
+        SCOPED_TRACE(change.name);
+        QApplication::setPalette(change.palette);
+        for (const auto& [kind, window] : windows) {
+            SCOPED_TRACE(kind);
+            ASSERT_TRUE(window);
+            EXPECT_TRUE(testing::waitFor([&] { return textsInVariant(*window, change.from) == 0; }, 2000))
+                << textsInVariant(*window, change.from) << " texts kept the old variant";
+            EXPECT_EQ(textsInVariant(*window, change.to), lit[kind]);
         }
     }
 }

@@ -199,6 +199,59 @@ TEST_F(StatsWindowTest, TheStepperStoresTheSpeedAndRefreshKeepsTheNumbersOnScree
     ASSERT_TRUE(testing::waitFor([&] { return !w->model().loading(); }));
 }
 
+// A speed stored outside the stepper's range (by hand, or by an older
+// version) is the speed the figures use: the stepper says that speed, not the
+// nearest end of its range, and a step brings it into the range.
+TEST_F(StatsWindowTest, AStoredSpeedOutsideTheRangeIsTheSpeedShown)
+{
+    struct Row {
+        const char* name;
+        double stored;
+        QString shown;
+        QString assumed; // the end of the headline sentence
+        bool up;         // the step taken
+        double storedAfterStep;
+    };
+    const Row rows[] = {
+        {"below the range", 12, QStringLiteral("タイピング速度: 12 文字/分"), QStringLiteral("タイピング12文字/分と仮定）"),
+         true, 22},
+        {"above the range", 512.5, QStringLiteral("タイピング速度: 512 文字/分"),
+         QStringLiteral("タイピング512文字/分と仮定）"), false, 400},
+    };
+    testing::writeHistoryFixture(dir.path(), kNewest);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        defaults.setDouble(StatsModel::typingSpeedKey, row.stored);
+        auto w = makeWindow();
+        ASSERT_TRUE(showLoaded(*w));
+        auto* stepper = w->findChild<QSpinBox*>(QStringLiteral("typingSpeed"));
+        ASSERT_NE(stepper, nullptr);
+        EXPECT_EQ(stepper->text(), row.shown);
+        EXPECT_TRUE(named(*w, "headlineSentence")->text().endsWith(row.assumed)) << named(*w, "headlineSentence")->text().toStdString();
+        if (row.up)
+            stepper->stepUp();
+        else
+            stepper->stepDown();
+        EXPECT_DOUBLE_EQ(*defaults.doubleValue(StatsModel::typingSpeedKey), row.storedAfterStep);
+    }
+}
+
+TEST_F(StatsWindowTest, ThePeriodPickerIsLabelled)
+{
+    testing::writeHistoryFixture(dir.path(), kNewest);
+    auto w = makeWindow();
+    ASSERT_TRUE(showLoaded(*w));
+    QWidget* picker = w->findChild<QWidget*>(QStringLiteral("periodPicker"));
+    ASSERT_NE(picker, nullptr);
+    QLabel* label = named(*picker, "periodLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("期間"));
+    EXPECT_TRUE(label->isVisible());
+    for (QPushButton* segment : picker->findChildren<QPushButton*>())
+        EXPECT_LT(label->geometry().right(), segment->geometry().left()) << "before the segments";
+    EXPECT_EQ(picker->accessibleName(), QStringLiteral("期間"));
+}
+
 // One long Japanese dictation (880 characters in two and a half minutes):
 // its words are the word breaker's, hundreds of them, not one per run of
 // text without spaces, and its minutes are whole minutes.

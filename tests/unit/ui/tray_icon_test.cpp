@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QPainter>
@@ -27,10 +28,12 @@
 #include "core/formatting/format_mode.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
+#include "core/shell/key_ring.h"
 #include "core/recognition/on_device/on_device_speech_engine.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_audio_file_decoder.h"
 #include "platform/testing/fake_on_device_speech.h"
+#include "platform/testing/fake_secret_store.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/program_engines.h"
 #include "support/program_settings.h"
@@ -39,6 +42,7 @@
 #include "ui/common/scene_registry.h"
 #include "ui/tray/tray_icon.h"
 #include "ui/tray/tray_menu_router.h"
+#include "ui/tray/tray_menu_window.h"
 
 namespace veskaro {
 namespace {
@@ -115,6 +119,8 @@ protected:
                 done(teaser);
         };
         s.audioFileDecoder = &decoder;
+        s.keyRing = &keyRing;
+        s.claudeKeyPresent = [this] { return keyRing.exists(KeyRing::kAnthropicService, KeyRing::kAccount); };
         s.fileTranscriptionWindowSide = [this](FileTranscriptionServices& flow) {
             flow.chooseAudioFile = [this] { return chosenFile; };
             flow.log = [](const QString&) {};
@@ -142,6 +148,8 @@ protected:
     FakeAudioConverterFactory converters;
     OnDeviceSpeechEngine engine{QStringLiteral("ja-JP"), speech, converters};
     FakeAudioFileDecoder decoder;
+    FakeSecretStore secrets;
+    KeyRing keyRing{&secrets};
     testing::ProgramEngines programEngines{&engine, {}};
     testing::ProgramSettings programSettings;
     std::unique_ptr<AppController> controller;
@@ -210,6 +218,61 @@ TEST_F(TrayIconTest, TheMenuShowsTheControllerAndFollowsItsChanges)
     starting = true;
     Q_EMIT menu->aboutToShow();
     EXPECT_FALSE(action(QStringLiteral("録音開始"))->isEnabled());
+}
+
+// Where no tray shows the icon, the menu's rows stand in a window that is
+// never "opened" as a menu is: what the rows show must reach it by itself.
+// With Claude chosen, the key decides whether text leaves the computer; and
+// the statistics' line is there before anything is dictated in this run.
+TEST_F(TrayIconTest, TheMenuWindowFollowsTheKeyRingAndShowsTheCountBeforeAnyDictation)
+{
+    controller->setStatus(Status::idle());
+    controller->settings().setEngineKind(EngineKind::OnDevice);
+    controller->settings().setFormatterEnabled(true);
+    controller->settings().setFormatterEngine(FormatterEngineKind::Claude);
+    const QString line = QStringLiteral("今月 1,234字を音声入力");
+    teaser = line; // the history of earlier runs
+    settle();
+
+    TrayMenuWindow window(QStringLiteral("トレイがありません"));
+    window.follow(tray);
+    window.resize(440, 640);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto shownTexts = [&window] {
+        QStringList out;
+        for (const QLabel* label : window.findChildren<QLabel*>())
+            if (label->isVisible())
+                out << label->text();
+        return out;
+    };
+    const QString onDevice = QStringLiteral("この録音では音声・文章とも外に出ません");
+    EXPECT_TRUE(testing::waitFor([&] { return shownTexts().contains(line); })) << "no count before the first dictation";
+
+    struct Row {
+        const char* name;
+        bool keySaved;
+        QString title;
+        QString detail;
+    };
+    const Row rows[] = {
+        {"no key: nothing goes out", false, QStringLiteral("🔒 オンデバイス完結"), onDevice},
+        {"key saved: the text goes to Claude", true, QStringLiteral("☁️ クラウド送信"), QStringLiteral("文章（Claude）")},
+        {"key removed again", false, QStringLiteral("🔒 オンデバイス完結"), onDevice},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.keySaved)
+            ASSERT_EQ(keyRing.save(QStringLiteral("sk-ant-test"), KeyRing::kAnthropicService, KeyRing::kAccount),
+                      KeyRing::Status::Success);
+        else
+            ASSERT_EQ(keyRing.deleteItem(KeyRing::kAnthropicService, KeyRing::kAccount), KeyRing::Status::Success);
+        EXPECT_TRUE(testing::waitFor([&] { return shownTexts().contains(row.title); }))
+            << shownTexts().join(u'|').toStdString();
+        const QStringList texts = shownTexts();
+        EXPECT_TRUE(texts.contains(row.detail)) << texts.join(u'|').toStdString();
+        EXPECT_EQ(texts.contains(onDevice), row.detail == onDevice);
+    }
 }
 
 // A failure's reason with its advice is longer than a menu is wide: it goes

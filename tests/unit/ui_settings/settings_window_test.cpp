@@ -503,6 +503,47 @@ TEST_F(SettingsWindowTest, AFailedDownloadIsAWarningWithARetryAndGoesOnceAModelI
     window.reset();
 }
 
+// A voice measurement formats on the device whatever engine is chosen: while
+// it records, the page warns that the on-device model cannot run, and the
+// warning goes when the measurement ends. Both come with a change of status.
+TEST_F(SettingsWindowTest, TheFormattingWarningComesAndGoesWithAVoiceMeasurement)
+{
+    SettingsWindow& w = open();
+    AppController& c = *controller;
+    c.settings().setFormatterEnabled(true);
+    c.settings().setFormatterEngine(FormatterEngineKind::Claude);
+    c.settings().setFullyOnDevice(false);
+    c.setStatus(AppController::Status::idle());
+    showPage(SettingsSection::Formatting);
+    QWidget* formatting = w.page(SettingsSection::Formatting);
+    const QString warning = QStringLiteral("⚠ オンデバイス言語モデルが利用できません → 整形はスキップされます");
+    auto* mode = formatting->findChild<QComboBox*>();
+    const QString modeShown = mode->currentText();
+    struct Row {
+        const char* name;
+        bool measuring;
+        AppController::Status status;
+        bool warned;
+    };
+    const Row rows[] = {
+        {"Claude chosen, idle", false, AppController::Status::idle(), false},
+        {"a measurement records", true, AppController::Status::recording(), true},
+        {"it is recognised", true, AppController::Status::processing(QStringLiteral("認識中…")), true},
+        {"it ended", false, AppController::Status::idle(), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.measuring && !c.measurement().armed())
+            c.measurement().arm([](const QString&, double) {}, [](const QString&) {});
+        if (!row.measuring)
+            c.measurement().disarm();
+        c.setStatus(row.status);
+        settle();
+        EXPECT_EQ(shownText(formatting, warning), row.warned);
+        EXPECT_EQ(mode->currentText(), modeShown) << "the mode stays as it was";
+    }
+}
+
 TEST_F(SettingsWindowTest, FormattingPageChoosesTheModelServerOnThisComputer)
 {
     FakeOnDeviceLanguageModel model;

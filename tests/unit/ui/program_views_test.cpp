@@ -352,6 +352,36 @@ TEST_F(ProgramViewsTest, WithThePanelOffTheUpdateCheckAnswersInAnAlert)
     EXPECT_TRUE(shownAlerts().isEmpty());
 }
 
+// A build that reads the newest version but has no page on how to update:
+// the answer names the newer version, and neither it nor the menu offers a
+// row that would open nothing.
+TEST_F(ProgramViewsTest, WithoutAGuideANewerVersionIsToldWithoutARowToSelect)
+{
+    if (UpdateNotice::guideAddress())
+        GTEST_SKIP() << "this build has a page on how to update";
+    server.script("GET", QStringLiteral("/newest.txt"), {testing::HttpTestServer::answer(200, QByteArrayLiteral("999.0\n"))});
+    controller().settings().setWaveformPanelEnabled(false);
+    QCoreApplication::processEvents(); // the menu's deferred rebuild
+    QAction* check = menuRow(icon.menu(), QStringLiteral("アップデートを確認"));
+    ASSERT_NE(check, nullptr);
+    check->trigger();
+    ASSERT_TRUE(testing::waitFor([this] {
+        bare.clock.runDue();
+        return !shownAlerts().isEmpty();
+    }));
+    const QList<QMessageBox*> alerts = shownAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.front()->text(), QStringLiteral("\u2B06\uFE0E 新しいバージョンがあります（v999.0）"));
+    EXPECT_EQ(alerts.front()->informativeText(), QString());
+    closeAlerts();
+    QCoreApplication::processEvents(); // the menu's deferred rebuild
+    const auto answered = views->updates.notice.updateCheck();
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_EQ(answered->kind, UpdateCheck::Result::Kind::UpdateAvailable);
+    for (QAction* row : icon.menu()->actions())
+        EXPECT_FALSE(row->text().startsWith(QStringLiteral("\u2B06"))) << row->text().toStdString();
+}
+
 TEST_F(ProgramViewsTest, ALoginItemTheDesktopRefusesIsSaidInAnAlertAndTheBoxTurnsBack)
 {
     auto* settings = qobject_cast<SettingsWindow*>(scenes.open(QStringLiteral("settings")));

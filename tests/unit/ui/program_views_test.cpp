@@ -4,6 +4,7 @@
 // and the alerts the controller asks for, rendered.
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,7 @@
 #include "support/wait.h"
 #include "ui/common/scene_registry.h"
 #include "ui/composition/program_views.h"
+#include "ui/composition/recording_panel_services.h"
 #include "ui/editors/correction_learner_window.h"
 #include "ui/editors/custom_mode_editor_window.h"
 #include "ui/editors/dictionary_editor_window.h"
@@ -62,6 +64,7 @@
 #include "ui/history/history_window.h"
 #include "ui/history/stats_window.h"
 #include "ui/history/typing_speed_window.h"
+#include "ui/recording_panel/waveform_panel_view.h"
 #include "ui/settings/settings_window.h"
 #include "ui/tray/tray_icon.h"
 
@@ -167,6 +170,7 @@ protected:
             .icon = icon,
             .scenes = scenes,
             .sceneServices = sceneServices,
+            .recordingPanel = *recordingPanel,
             .updateAddress = QUrl(server.url(QStringLiteral("/newest.txt"))),
             .network = [this]() -> QNetworkAccessManager& { return network; },
             .urlLauncher = launcher,
@@ -188,7 +192,11 @@ protected:
 
     AppController& controller() { return *bare.controller; }
 
-    testing::BareController bare;
+    // Made with the controller's services, as the program makes it.
+    std::unique_ptr<RecordingPanelServices> recordingPanel;
+    testing::BareController bare{[this](ControllerServices& s) {
+        recordingPanel = std::make_unique<RecordingPanelServices>(s, *s.clock, [] { return false; });
+    }};
     testing::HttpTestServer server;
     QNetworkAccessManager network;
     FakeSecretStore secrets;
@@ -244,6 +252,8 @@ TEST_F(ProgramViewsTest, EveryRequestToShowTheUserSomethingHasAReceiver)
         {"update notice: the menu's rows", &views->updates.notice, QMetaMethod::fromSignal(&UpdateNotice::changed)},
         {"update source: its answer", &views->updates.source, QMetaMethod::fromSignal(&UpdateVersionSource::changed)},
         {"a row of the tray menu", &icon, QMetaMethod::fromSignal(&TrayIcon::commandRequested)},
+        {"notice: a recognition left its GPU for the CPU", recordingPanel.get(),
+         QMetaMethod::fromSignal(&RecordingPanelServices::gpuFallbackNotice)},
     };
     for (const Row& row : atRest) {
         SCOPED_TRACE(row.name);
@@ -317,6 +327,30 @@ TEST_F(ProgramViewsTest, EveryRequestToShowTheUserSomethingHasAReceiver)
         ASSERT_NE(model, nullptr);
         EXPECT_TRUE(SignalListeners::any(*model, row.signal)) << row.signal.methodSignature().constData();
     }
+}
+
+// ---- The recording panel ---------------------------------------------------
+
+// The panel the controller shows is the program's window, and a recognition
+// that left its GPU for the CPU (told from the recogniser's thread) says so
+// on it.
+TEST_F(ProgramViewsTest, AGpuThatFailedIsToldOnTheRecordingPanel)
+{
+    ASSERT_TRUE(controller().settings().waveformPanelEnabled());
+    const QString notice = QStringLiteral("GPU「Radeon 780M」を使えなかったため、CPU で認識しました");
+    std::thread recogniser([&] { recordingPanel->reportGpuFallback(notice); });
+    recogniser.join();
+    EXPECT_EQ(controller().insertNotice(), std::nullopt) << "on the main thread, not the recogniser's";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller().insertNotice(), notice);
+    ASSERT_TRUE(recordingPanel->panel.hasPanel());
+    EXPECT_EQ(recordingPanel->panel.model().phase(), WaveformPanelPhase::notice(notice));
+    QList<WaveformPanelView*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* view = qobject_cast<WaveformPanelView*>(w); view && view->isVisible())
+            shown << view;
+    }
+    EXPECT_EQ(shown.size(), 1);
 }
 
 // ---- The alerts ------------------------------------------------------------

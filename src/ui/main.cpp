@@ -47,13 +47,13 @@
 #include "ui/composition/program_start.h"
 #include "ui/composition/program_views.h"
 #include "ui/composition/recognition_services.h"
+#include "ui/composition/recording_panel_services.h"
 #include "ui/composition/sound_services.h"
 #include "ui/composition/tray_start.h"
 #include "ui/composition/trigger_services.h"
 #include "ui/composition/update_services.h"
 #include "ui/emoji_palette/emoji_palette_panel_view.h"
 #include "ui/file_transcription/file_transcription_dialogs.h"
-#include "ui/recording_panel/waveform_panel_view.h"
 #include "ui/sync/feedback_dialogs.h"
 #include "ui/tray/tray_icon.h"
 #include "ui/tray/tray_menu_router.h"
@@ -123,10 +123,6 @@ int main(int argc, char** argv)
     DesktopLayers desktop(defaults, accessibility, launcher.isEmpty() ? QApplication::applicationFilePath() : launcher);
 
     TriggerServices triggers(clock, desktop);
-    // The panel's window is made on its first show.
-    WaveformPanelController waveformPanel(clock, [](WaveformPanelModel& model) {
-        return std::make_unique<WaveformPanelView>(model, x11CompositingManagerRunning);
-    });
     Pasteboard& pasteboard = desktop.pasteboard();
     Workspace& workspace = desktop.workspace();
     TextInserter inserter(TextInserter::Services{&accessibility, &pasteboard, &desktop.keyboardOutput(), &workspace, &clock},
@@ -148,7 +144,11 @@ int main(int argc, char** argv)
     AppSettings settings({.defaults = &defaults, .clock = &clock, .loginItem = &desktop.loginItem(),
                           .inputDevices = &sound.inputDevices, .customModeStore = &customModeStore,
                           .cloudSync = &cloudSync, .recognisers = RecognitionServices::kinds()});
-    RecognitionServices recognition(settings, defaults, clock, keyRing);
+    ControllerServices services;
+    // The recording panel, handed to the controller; the recognisers tell on
+    // it when a GPU fails.
+    RecordingPanelServices recordingPanel(services, clock, x11CompositingManagerRunning);
+    RecognitionServices recognition(settings, defaults, clock, keyRing, recordingPanel);
     FormattingServices formatting(defaults, clock, keyRing);
 
     // The windows by their identifiers, made before the controller, which shows
@@ -158,7 +158,6 @@ int main(int argc, char** argv)
     // registration is complete (the setup window's try field).
     scenes.setBeforeShow([&accessibility] { accessibility.start(); });
 
-    ControllerServices services;
     services.settings = &settings;
     services.cloudSync = &cloudSync;
     services.defaults = &defaults;
@@ -171,7 +170,6 @@ int main(int argc, char** argv)
     services.micBridge = &triggers.micBridge;
     services.feedbackSounds = &sound.feedbackSounds;
     services.hotkey = &triggers.hotkeys;
-    services.waveformPanel = &waveformPanel;
     services.inserter = &inserter;
     services.pasteboard = &pasteboard;
     services.micKeyTap = &triggers.micKeyTap;
@@ -212,8 +210,6 @@ int main(int argc, char** argv)
              [&settings, &sound] { return sound.microphoneCheck(settings.microphoneUID()).permission(); }});
     };
     AppController controller(std::move(services));
-    QObject::connect(&recognition, &RecognitionServices::gpuFellBack, &controller,
-                     [&controller](const QString& notice) { controller.showInsertNotice(notice, /*isConfirmation=*/false); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &controller, [&controller](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
@@ -286,6 +282,7 @@ int main(int argc, char** argv)
                         .icon = label,
                         .scenes = scenes,
                         .sceneServices = sceneServices,
+                        .recordingPanel = recordingPanel,
                         .updateAddress = UpdateVersionSource::buildTimeAddress(),
                         .network = sharedNetwork,
                         .urlLauncher = urlLauncher,

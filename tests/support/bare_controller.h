@@ -4,6 +4,7 @@
 // windows that bind to its settings.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QDir>
@@ -22,7 +23,8 @@
 namespace veskaro::testing {
 
 struct BareController {
-    BareController()
+    // `customise`: further services, set last (the composition root's own parts).
+    explicit BareController(const std::function<void(ControllerServices&)>& customise = {})
     {
         ControllerServices s;
         s.defaults = &defaults;
@@ -42,6 +44,8 @@ struct BareController {
             model.write("lmgg");
         programEngines.handTo(s);
         programSettings.handTo(s, &loginItem);
+        if (customise)
+            customise(s);
         controller = std::make_unique<AppController>(std::move(s));
     }
 

@@ -289,7 +289,7 @@ std::optional<QString> FileTranscriptionFlow::meetingSummaryUnavailableReason() 
         ? m_services.summarizerKeyStored()
         : m_services.summarizer && m_services.summarizer->isAvailable();
     if (!available)
-        return QStringLiteral("Anthropic の APIキーが未登録のため使えません（設定 → 上級設定 で登録できます）");
+        return missingSummaryKeyReason;
     return std::nullopt;
 }
 

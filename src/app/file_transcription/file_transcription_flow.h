@@ -75,6 +75,11 @@ public:
         "クラウド認識のAPIキーが未登録です（設定 → 上級設定 で登録、または認識エンジンをオンデバイスに戻してください）");
     static inline const QString missingCloudKeyNoModelMessage = QStringLiteral(
         "クラウド認識のAPIキーが未登録です（設定 → 上級設定 で登録するか、設定 → 認識 で音声モデルをダウンロードしてください）");
+    // Why "議事録にまとめる" is off without the Anthropic key (its tooltip),
+    // and where the key is registered (told beside it, under the button).
+    static inline const QString missingSummaryKeyReason =
+        QStringLiteral("Anthropic の APIキーが未登録のため使えません");
+    static inline const QString summaryKeyPlace = QStringLiteral("（設定 → 上級設定 で登録できます）");
     static inline const QString noSoundMessage = QStringLiteral(
         "このファイルには音が入っていないか、この Linux で開けない形式です。別のファイルでお試しください");
 

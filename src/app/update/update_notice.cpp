@@ -23,12 +23,13 @@ std::optional<QString> UpdateNotice::guideAddress()
 }
 
 UpdateNotice::UpdateNotice(AppController& controller, Clock& clock, Source source,
-                           std::optional<QString> runningVersion, QObject* parent)
+                           std::optional<QString> runningVersion, std::optional<QString> guide, QObject* parent)
     : QObject(parent),
       m_controller(controller),
       m_clock(clock),
       m_source(std::move(source)),
-      m_runningVersion(std::move(runningVersion))
+      m_runningVersion(std::move(runningVersion)),
+      m_guide(std::move(guide))
 {
 }
 
@@ -36,6 +37,8 @@ UpdateNotice::~UpdateNotice() = default;
 
 std::optional<QString> UpdateNotice::availableUpdateVersion() const
 {
+    if (!m_guide)
+        return std::nullopt;
     return UpdateCheck::availableUpdateVersion(m_source.state().newestVersion, m_runningVersion);
 }
 
@@ -78,12 +81,13 @@ void UpdateNotice::startCheck()
     Q_EMIT changed();
 }
 
-void UpdateNotice::openGuide(UrlLauncher& launcher, const std::optional<QString>& address)
+void UpdateNotice::openGuide(UrlLauncher& launcher)
 {
+    if (!m_guide)
+        return;
     if (m_source.checkOnNextActivation)
         m_source.checkOnNextActivation();
-    if (address)
-        launcher.open(*address);
+    launcher.open(*m_guide);
 }
 
 void UpdateNotice::sourceChanged()
@@ -112,7 +116,10 @@ bool UpdateNotice::show(const UpdateCheck::Result& result)
     const bool panel = m_controller.settings().waveformPanelEnabled();
     if (!canNotify())
         return false;
-    const auto notice = UpdateCheck::notice(result);
+    auto notice = UpdateCheck::notice(result);
+    // It tells the user to select the menu's row, which only a guide brings.
+    if (!m_guide)
+        notice.detail.clear();
     if (panel) {
         m_controller.showInsertNotice(notice.title, notice.isConfirmation);
         m_noticeGeneration = m_controller.insertNoticeGeneration();

@@ -38,11 +38,13 @@ public:
     // not HTTPS).
     [[nodiscard]] static std::optional<QString> guideAddress();
 
+    // `guide`: the page the menu's row about a new version opens. Without
+    // one there is no such row, and no answer tells the user to select it.
     UpdateNotice(AppController& controller, Clock& clock, Source source, std::optional<QString> runningVersion,
-                 QObject* parent = nullptr);
+                 std::optional<QString> guide, QObject* parent = nullptr);
     ~UpdateNotice() override;
 
-    // For the menu's row about a new version.
+    // For the menu's row about a new version; nullopt without a guide to open.
     [[nodiscard]] std::optional<QString> availableUpdateVersion() const;
     // Whether "アップデートを確認" is enabled.
     [[nodiscard]] bool canCheckForUpdates() const;
@@ -53,9 +55,9 @@ public:
 
     // The menu's "アップデートを確認".
     void startCheck();
-    // The menu's row about a new version: the page on how to update opens
-    // (when one was built in), and the source asks again once the user is back.
-    void openGuide(UrlLauncher& launcher, const std::optional<QString>& address = guideAddress());
+    // The menu's row about a new version: the page on how to update opens,
+    // and the source asks again once the user is back.
+    void openGuide(UrlLauncher& launcher);
     // Connected to the version source's change signal.
     void sourceChanged();
 
@@ -72,6 +74,7 @@ private:
     Clock& m_clock;
     Source m_source;
     std::optional<QString> m_runningVersion;
+    std::optional<QString> m_guide;
     std::optional<QDateTime> m_startedAt;
     bool m_settled = false;
     std::optional<int> m_noticeGeneration;

@@ -34,9 +34,9 @@ QString ClaudeError::logSafeDescription() const
 {
     switch (kind) {
     case Kind::Http:
-        return QStringLiteral("Anthropic APIエラー (HTTP ") + QString::number(status)
-            + (code.isEmpty() ? QString() : QStringLiteral(" ") + code) + QStringLiteral(")")
-            + (excerpt.isEmpty() ? QString() : QStringLiteral(": ") + excerpt);
+        // Nothing of the reply: a service may quote what it was sent (the
+        // key, words of the dictation) in its message or even its type.
+        return QStringLiteral("Anthropic APIエラー (HTTP ") + QString::number(status) + QStringLiteral(")");
     case Kind::MissingApiKey:
         return QStringLiteral("Anthropic APIキー未登録");
     case Kind::BadResponse:

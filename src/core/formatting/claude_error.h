@@ -21,9 +21,9 @@ struct ClaudeError {
 
     Kind kind = Kind::BadResponse;
     int status = 0;  // Http
-    QString excerpt; // Http: the message the service wrote for people (never the raw body)
+    QString excerpt; // Http: the message the service wrote for people (never the raw body); not logged
     QString detail;  // Transport / InvalidJson: a log-safe cause
-    QString code;    // Http: the service's error type ("authentication_error", …)
+    QString code;    // Http: the service's error type ("authentication_error", …); not logged
     int networkCode = -1; // Transport: the QNetworkReply error, when there was one
 
     [[nodiscard]] QString description() const;

@@ -5,6 +5,7 @@
 
 #include "app/controller/app_controller.h"
 #include "ui/common/alert_dialog.h"
+#include "ui/composition/recording_panel_services.h"
 #include "ui/composition/tray_commands.h"
 
 namespace veskaro {
@@ -20,6 +21,10 @@ ProgramViews::ProgramViews(const ProgramViewServices& s)
     QObject::connect(&s.controller, &AppController::alertRequested, &s.controller,
                      [](const QString& message, const QString& informativeText) {
                          AlertDialog::show(message, informativeText, QApplication::activeWindow());
+                     });
+    QObject::connect(&s.recordingPanel, &RecordingPanelServices::gpuFallbackNotice, &s.controller,
+                     [&controller = s.controller](const QString& notice) {
+                         controller.showInsertNotice(notice, /*isConfirmation=*/false);
                      });
 }
 

@@ -25,6 +25,7 @@ class Clock;
 class ContentTransfer;
 class DesktopSettings;
 class FeedbackCommand;
+class RecordingPanelServices;
 class SceneRegistry;
 class SingleInstance;
 class TrayIcon;
@@ -39,6 +40,9 @@ struct ProgramViewServices {
     TrayIcon& icon;
     SceneRegistry& scenes;
     const AppSceneServices& sceneServices;
+    // The panel the controller was handed, and the notices of the services
+    // made before the controller.
+    RecordingPanelServices& recordingPanel;
     // Where the newest version is read (the build's address; empty: no check).
     QUrl updateAddress;
     std::function<QNetworkAccessManager&()> network;

@@ -7,6 +7,7 @@
 #include "core/recognition/models/speech_model_catalogue.h"
 #include "core/recognition/models/speech_model_folder.h"
 #include "core/recognition/on_device/on_device_recogniser.h"
+#include "ui/composition/recording_panel_services.h"
 
 namespace veskaro {
 
@@ -16,7 +17,7 @@ QList<EngineKind> RecognitionServices::kinds()
 }
 
 RecognitionServices::RecognitionServices(const AppSettings& settings, const UserDefaults& defaults, Clock& clock,
-                                         const KeyRing& keyRing)
+                                         const KeyRing& keyRing, RecordingPanelServices& panel)
     : m_settings(settings),
       onDeviceSpeech(
           WhisperOnDeviceSpeech::Settings{
@@ -25,10 +26,7 @@ RecognitionServices::RecognitionServices(const AppSettings& settings, const User
               .threads = [this] { return m_settings.recognitionThreads(); },
               .device = [this] { return m_settings.recognitionDevice(); },
               .gpus = {},
-              .notice =
-                  [this](const QString& text) {
-                      QMetaObject::invokeMethod(this, [this, text] { Q_EMIT gpuFellBack(text); }, Qt::QueuedConnection);
-                  },
+              .notice = [&panel](const QString& text) { panel.reportGpuFallback(text); },
               .maxTokens = settings.recognitionMaxTokens(),
               .liveIntervalSeconds = 1.0},
           decoder, converters),

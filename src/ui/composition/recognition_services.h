@@ -26,6 +26,7 @@ namespace veskaro {
 class AppSettings;
 class Clock;
 class KeyRing;
+class RecordingPanelServices;
 class UserDefaults;
 
 class RecognitionServices final : public QObject {
@@ -38,8 +39,10 @@ public:
     // settings, loaded before the recognisers exist, accept these.
     [[nodiscard]] static QList<EngineKind> kinds();
 
-    // `defaults`: the cloud recogniser's address, which its client reads.
-    RecognitionServices(const AppSettings& settings, const UserDefaults& defaults, Clock& clock, const KeyRing& keyRing);
+    // `defaults`: the cloud recogniser's address, which its client reads;
+    // `panel`: where a recognition that left its GPU for the CPU is told.
+    RecognitionServices(const AppSettings& settings, const UserDefaults& defaults, Clock& clock, const KeyRing& keyRing,
+                        RecordingPanelServices& panel);
 
     // The model file the on-device recogniser loads; nothing without one.
     [[nodiscard]] std::optional<QString> onDeviceModelPath() const;
@@ -48,13 +51,6 @@ public:
     // list, answered on `context`'s thread. The probe runs in a process of
     // its own: nothing of a GPU's driver comes into this one for the list.
     [[nodiscard]] std::function<void(std::function<void(std::vector<SpeechGpu>)>)> gpuSearch(QObject& context);
-
-Q_SIGNALS:
-    // On the main thread: a recognition went to the CPU because its GPU
-    // failed, with the notice for the user.
-    void gpuFellBack(const QString& notice);
-
-public:
 
     // FFmpeg itself is loaded when a file is first decoded or converted.
     LazySwrAudioConverterFactory converters;

@@ -15,7 +15,7 @@ UpdateServices::UpdateServices(AppController& controller, Clock& clock, QUrl add
                                   },
                                   [this] { return source.mayCheck(); }, [this] { source.refreshNow(); },
                                   [this] { source.checkOnNextActivation(); }},
-             QStringLiteral(VESKARO_VERSION))
+             QStringLiteral(VESKARO_VERSION), UpdateNotice::guideAddress())
 {
     QObject::connect(&source, &UpdateVersionSource::changed, &notice, &UpdateNotice::sourceChanged);
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, &source, [this](Qt::ApplicationState state) {

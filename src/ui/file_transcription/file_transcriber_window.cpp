@@ -394,7 +394,10 @@ void FileTranscriberWindow::renderSettings()
     if (m_shown.kind == Kind::Done) {
         const auto reason = m_flow.meetingSummaryUnavailableReason();
         m_summarize->setEnabled(!reason);
-        m_summarizeUnavailable->setText(reason ? QStringLiteral("「議事録にまとめる」: ") + *reason : QString());
+        const QString place = reason == FileTranscriptionFlow::missingSummaryKeyReason
+            ? FileTranscriptionFlow::summaryKeyPlace
+            : QString();
+        m_summarizeUnavailable->setText(reason ? QStringLiteral("「議事録にまとめる」: ") + *reason + place : QString());
         m_summarizeUnavailable->setVisible(reason.has_value());
         m_summarize->setToolTip(reason.value_or(QStringLiteral("文字起こしの全文を Claude へ送信し、要点・決定事項・TODO に整理します")));
     }

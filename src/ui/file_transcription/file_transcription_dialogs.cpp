@@ -5,6 +5,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QUrl>
 #include <QWidget>
@@ -39,9 +41,16 @@ void install(FileTranscriptionServices& services, std::function<QWidget*()> pare
     };
     services.chooseAudioFile = [parent]() -> std::optional<QString> {
         QFileDialog dialog(parent ? parent() : nullptr, QStringLiteral("音声ファイルを文字起こし"));
+        // Qt's own dialog: it can carry the message above the files.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilters({QStringLiteral("音声ファイル (") + audioNamePatterns().join(QLatin1Char(' ')) + QLatin1Char(')'),
                                QStringLiteral("すべてのファイル (*)")});
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            auto* message = new QLabel(QStringLiteral("音声ファイル（m4a・wav・mp3 など）を選んでください"), &dialog);
+            message->setWordWrap(true);
+            grid->addWidget(message, grid->rowCount(), 0, 1, -1);
+        }
         DialogPlacement::prepare(dialog, DialogPlacement::StartFolder::Music);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;

@@ -536,7 +536,7 @@ TEST_F(FileTranscriptionFlowTest, MinutesAreRefusedInPrivacyModeOrWithoutAKey)
     f.summarizeTranscript(QStringLiteral("a.m4a"), QStringLiteral("全文"));
     settings.fullyOnDevice = false;
     ASSERT_EQ(keyRing.deleteItem(KeyRing::kAnthropicService, KeyRing::kAccount), KeyRing::Status::Success);
-    EXPECT_EQ(f.meetingSummaryUnavailableReason(), QStringLiteral("Anthropic の APIキーが未登録のため使えません（設定 → 上級設定 で登録できます）"));
+    EXPECT_EQ(f.meetingSummaryUnavailableReason(), QStringLiteral("Anthropic の APIキーが未登録のため使えません"));
     f.summarizeTranscript(QStringLiteral("a.m4a"), QStringLiteral("全文"));
     EXPECT_EQ(alerts, (QStringList{
                           QStringLiteral("プライバシーモード中は議事録を作成できません / 議事録まとめは Claude（クラウド）が必要です。メニューの「プライバシーモード」をオフにするとご利用いただけます。"),

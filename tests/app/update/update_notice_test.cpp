@@ -13,6 +13,7 @@ using Status = AppController::Status;
 const QString kChecking = QStringLiteral("アップデートを確認中…");
 const QString kNewer = QStringLiteral("\u2B06\uFE0E 新しいバージョンがあります（v1.5.0）");
 const QString kLatest = QStringLiteral("最新版をお使いです（v1.4.2）");
+const QString kGuide = QStringLiteral("https://example.com/update");
 
 // A version source on the control side of the test.
 struct ScriptedSource {
@@ -29,12 +30,13 @@ struct ScriptedSource {
 
 class UpdateNoticeTest : public ControllerTest {
 protected:
-    AppController& ready()
+    AppController& ready(std::optional<QString> guide = kGuide)
     {
+        notice.reset();
         AppController& c = make();
         clock.runDue();
         c.setStatus(Status::idle());
-        notice = std::make_unique<UpdateNotice>(c, clock, source.hooks(), QStringLiteral("1.4.2"));
+        notice = std::make_unique<UpdateNotice>(c, clock, source.hooks(), QStringLiteral("1.4.2"), std::move(guide));
         return c;
     }
     // The source has news: busy, then answered now.
@@ -78,19 +80,47 @@ TEST_F(UpdateNoticeTest, OnThePanelTheAnswerReplacesItsOwnCheckingNoticeOnce)
 }
 
 // The row about a new version opens the guide and has the source ask again
-// once the user comes back; a build without a guide still asks again.
+// once the user comes back.
 TEST_F(UpdateNoticeTest, TheNewVersionRowOpensTheGuideAndAsksAgainOnTheNextActivation)
 {
     ready();
     FakeUrlLauncher launcher;
-    notice->openGuide(launcher, QStringLiteral("https://example.com/update"));
-    EXPECT_EQ(launcher.opened, QStringList{QStringLiteral("https://example.com/update")});
+    notice->openGuide(launcher);
+    EXPECT_EQ(launcher.opened, QStringList{kGuide});
     EXPECT_EQ(source.activationChecks, 1);
     EXPECT_EQ(source.refreshes, 0) << "not now: when the program next becomes active";
+}
 
-    notice->openGuide(launcher, std::nullopt);
-    EXPECT_EQ(launcher.opened.size(), 1);
-    EXPECT_EQ(source.activationChecks, 2);
+// A build given where to read the newest version but no page on how to
+// update: a newer version is still told, but no row offers a page that
+// would not open, and no answer tells the user to select it.
+TEST_F(UpdateNoticeTest, WithoutAGuideThereIsNoNewVersionRowAndNoSentenceAboutIt)
+{
+    const QString selectTheRow = QStringLiteral(
+        "トレイの Veskaro を開き、「\u2B06\uFE0E 新しいバージョンがあります…」の行を選ぶと、更新のしかたのページが開きます（ダウンロードもそこからできます）。");
+    struct Row {
+        const char* name;
+        std::optional<QString> guide;
+        std::optional<QString> rowVersion;
+        QString detail;
+    };
+    const Row rows[] = {
+        {"with a guide", kGuide, QStringLiteral("1.5.0"), selectTheRow},
+        {"without one", std::nullopt, std::nullopt, QString()},
+    };
+    defaults.setBool(QStringLiteral("waveformPanelEnabled"), false);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        source = {};
+        AppController& c = ready(row.guide);
+        QSignalSpy alerts(&c, &AppController::alertRequested);
+        notice->startCheck();
+        answer(QStringLiteral("1.5.0"));
+        EXPECT_EQ(notice->availableUpdateVersion(), row.rowVersion);
+        ASSERT_EQ(alerts.count(), 1);
+        EXPECT_EQ(alerts[0][0].toString(), kNewer);
+        EXPECT_EQ(alerts[0][1].toString(), row.detail);
+    }
 }
 
 TEST_F(UpdateNoticeTest, ABusyProgramOrAnotherNoticeHoldsTheAnswerBack)

@@ -165,6 +165,11 @@ TEST_F(ClaudeClientTest, FailedStatusesAreHttpErrorsWithoutRetry)
         {"long body that is not JSON", kPrimary, HttpTestServer::answer(500, japaneseBody), 500, QString()},
         {"body that is not UTF-8", kPrimary, HttpTestServer::answer(500, QByteArray("\xff\xfe\x80 oops")), 500,
          QString()},
+        // A reply may quote what it was sent: shown to the user, never logged.
+        {"a message quoting the key and the words", kPrimary,
+         HttpTestServer::answer(
+             400, R"({"type":"error","error":{"type":"key_sk-ant-4f2a","message":"sk-ant-4f2a: 明日の会議 is not allowed"}})"),
+         400, QStringLiteral("sk-ant-4f2a: 明日の会議 is not allowed")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -179,8 +184,8 @@ TEST_F(ClaudeClientTest, FailedStatusesAreHttpErrorsWithoutRetry)
             + (row.expectedExcerpt.isEmpty() ? QString() : QStringLiteral(": ") + row.expectedExcerpt) + QStringLiteral("）");
         EXPECT_TRUE(result.error().description().startsWith(QStringLiteral("Anthropic ")));
         EXPECT_TRUE(result.error().description().endsWith(tail)) << result.error().description().toStdString();
-        EXPECT_TRUE(result.error().logSafeDescription().startsWith(QStringLiteral("Anthropic APIエラー (HTTP ")
-                                                                   + QString::number(row.status)));
+        EXPECT_EQ(result.error().logSafeDescription(),
+                  QStringLiteral("Anthropic APIエラー (HTTP ") + QString::number(row.status) + QStringLiteral(")"));
         EXPECT_EQ(requestsTo(kPath).size(), 1u);
         EXPECT_EQ(unavailable.resolved(row.model), row.model);
     }

@@ -7,11 +7,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -39,6 +41,7 @@
 #include "ui/common/app_scenes.h"
 #include "ui/common/scene_registry.h"
 #include "ui/file_transcription/file_transcriber_window.h"
+#include "ui/file_transcription/file_transcription_dialogs.h"
 
 namespace veskaro {
 namespace {
@@ -231,8 +234,8 @@ TEST_F(FileTranscriberWindowTest, DoneEditsCopiesAndSendsTheEditedTextForMinutes
     flow->settingsDidChange();
     render();
     EXPECT_FALSE(button(QStringLiteral("議事録にまとめる"))->isEnabled());
-    EXPECT_EQ(button(QStringLiteral("議事録にまとめる"))->toolTip(), QStringLiteral("Anthropic の APIキーが未登録のため使えません（設定 → 上級設定 で登録できます）"));
-    // …where the user looks, not only on hovering over a greyed button.
+    EXPECT_EQ(button(QStringLiteral("議事録にまとめる"))->toolTip(), QStringLiteral("Anthropic の APIキーが未登録のため使えません"));
+    // …where the user looks, not only on hovering over a greyed button, with where to register the key.
     EXPECT_TRUE(showsText(QStringLiteral("「議事録にまとめる」: Anthropic の APIキーが未登録のため使えません（設定 → 上級設定 で登録できます）")));
     anthropicKey = true;
     flow->settingsDidChange();
@@ -437,7 +440,8 @@ TEST_F(FileTranscriberWindowOverTheControllerTest, TheCloudWarningAndTheSpeakerC
 
 TEST_F(FileTranscriberWindowOverTheControllerTest, MinutesFollowTheKeyAndPrivacyMode)
 {
-    const QString noKey = QStringLiteral("Anthropic の APIキーが未登録のため使えません（設定 → 上級設定 で登録できます）");
+    const QString noKey = QStringLiteral("Anthropic の APIキーが未登録のため使えません");
+    const QString place = QStringLiteral("（設定 → 上級設定 で登録できます）");
     const QString privacy = QStringLiteral("プライバシーモード中は使えません（議事録まとめは Claude が必要）");
     const QString offered = QStringLiteral("文字起こしの全文を Claude へ送信し、要点・決定事項・TODO に整理します");
     struct Row {
@@ -474,8 +478,46 @@ TEST_F(FileTranscriberWindowOverTheControllerTest, MinutesFollowTheKeyAndPrivacy
         if (row.reason) {
             EXPECT_TRUE(shows(*row.reason));
         }
+        EXPECT_EQ(shows(place), row.reason == noKey) << "where to register goes only with the missing key";
     }
     EXPECT_EQ(window->transcriptEditor()->toPlainText(), QStringLiteral("編集した本文です。")) << "the edits stay";
+}
+
+// The chooser the window's "ファイルを選ぶ…" opens says what to choose, as
+// the import panels do. Answered from inside its own loop, as a user would.
+TEST(FileTranscriptionChooser, SaysWhatToChoose)
+{
+    QWidget owner;
+    owner.show();
+    FileTranscriptionServices services;
+    FileTranscriptionDialogs::install(services, [&owner] { return &owner; });
+    QString title;
+    QStringList texts;
+    int tries = 0;
+    std::function<void()> answer = [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog && ++tries < 500) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        if (dialog) {
+            title = dialog->windowTitle();
+            for (QLabel* label : dialog->findChildren<QLabel*>()) {
+                if (label->isVisible())
+                    texts << label->text();
+            }
+        }
+        // Never left open, whatever was found.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                d->reject();
+        }
+    };
+    QTimer::singleShot(0, answer);
+    EXPECT_EQ(services.chooseAudioFile(), std::nullopt);
+    EXPECT_EQ(title, QStringLiteral("音声ファイルを文字起こし"));
+    EXPECT_TRUE(texts.contains(QStringLiteral("音声ファイル（m4a・wav・mp3 など）を選んでください")))
+        << texts.join(u'|').toStdString();
 }
 
 TEST(FileTranscriberWindowNames, SuggestedNamesDropOnlyTheLastExtension)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,7 @@
 #include "ui/common/scene_registry.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/composition/program_views.h"
+#include "ui/composition/recording_panel_services.h"
 #include "ui/editors/correction_learner_window.h"
 #include "ui/editors/custom_mode_editor_window.h"
 #include "ui/editors/dictionary_editor_window.h"
@@ -68,6 +70,7 @@
 #include "ui/history/history_window.h"
 #include "ui/history/stats_window.h"
 #include "ui/history/typing_speed_window.h"
+#include "ui/recording_panel/waveform_panel_view.h"
 #include "ui/settings/settings_window.h"
 #include "ui/tray/tray_icon.h"
 
@@ -173,6 +176,7 @@ protected:
             .icon = icon,
             .scenes = scenes,
             .sceneServices = sceneServices,
+            .recordingPanel = *recordingPanel,
             .updateAddress = QUrl(server.url(QStringLiteral("/newest.txt"))),
             .network = [this]() -> QNetworkAccessManager& { return network; },
             .urlLauncher = launcher,
@@ -194,7 +198,11 @@ protected:
 
     AppController& controller() { return *bare.controller; }
 
-    testing::BareController bare;
+    // Made with the controller's services, as the program makes it.
+    std::unique_ptr<RecordingPanelServices> recordingPanel;
+    testing::BareController bare{[this](ControllerServices& s) {
+        recordingPanel = std::make_unique<RecordingPanelServices>(s, *s.clock, [] { return false; });
+    }};
     testing::HttpTestServer server;
     QNetworkAccessManager network;
     FakeSecretStore secrets;
@@ -250,6 +258,8 @@ TEST_F(ProgramViewsTest, EveryRequestToShowTheUserSomethingHasAReceiver)
         {"update notice: the menu's rows", &views->updates.notice, QMetaMethod::fromSignal(&UpdateNotice::changed)},
         {"update source: its answer", &views->updates.source, QMetaMethod::fromSignal(&UpdateVersionSource::changed)},
         {"a row of the tray menu", &icon, QMetaMethod::fromSignal(&TrayIcon::commandRequested)},
+        {"notice: a recognition left its GPU for the CPU", recordingPanel.get(),
+         QMetaMethod::fromSignal(&RecordingPanelServices::gpuFallbackNotice)},
     };
     for (const Row& row : atRest) {
         SCOPED_TRACE(row.name);
@@ -325,6 +335,30 @@ TEST_F(ProgramViewsTest, EveryRequestToShowTheUserSomethingHasAReceiver)
     }
 }
 
+// ---- The recording panel ---------------------------------------------------
+
+// The panel the controller shows is the program's window, and a recognition
+// that left its GPU for the CPU (told from the recogniser's thread) says so
+// on it.
+TEST_F(ProgramViewsTest, AGpuThatFailedIsToldOnTheRecordingPanel)
+{
+    ASSERT_TRUE(controller().settings().waveformPanelEnabled());
+    const QString notice = QStringLiteral("GPU「Radeon 780M」を使えなかったため、CPU で認識しました");
+    std::thread recogniser([&] { recordingPanel->reportGpuFallback(notice); });
+    recogniser.join();
+    EXPECT_EQ(controller().insertNotice(), std::nullopt) << "on the main thread, not the recogniser's";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller().insertNotice(), notice);
+    ASSERT_TRUE(recordingPanel->panel.hasPanel());
+    EXPECT_EQ(recordingPanel->panel.model().phase(), WaveformPanelPhase::notice(notice));
+    QList<WaveformPanelView*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* view = qobject_cast<WaveformPanelView*>(w); view && view->isVisible())
+            shown << view;
+    }
+    EXPECT_EQ(shown.size(), 1);
+}
+
 // ---- The alerts ------------------------------------------------------------
 
 TEST_F(ProgramViewsTest, WithThePanelOffTheUpdateCheckAnswersInAnAlert)
@@ -356,6 +390,36 @@ TEST_F(ProgramViewsTest, WithThePanelOffTheUpdateCheckAnswersInAnAlert)
     Q_EMIT views->updates.source.changed();
     bare.clock.runDue();
     EXPECT_TRUE(shownAlerts().isEmpty());
+}
+
+// A build that reads the newest version but has no page on how to update:
+// the answer names the newer version, and neither it nor the menu offers a
+// row that would open nothing.
+TEST_F(ProgramViewsTest, WithoutAGuideANewerVersionIsToldWithoutARowToSelect)
+{
+    if (UpdateNotice::guideAddress())
+        GTEST_SKIP() << "this build has a page on how to update";
+    server.script("GET", QStringLiteral("/newest.txt"), {testing::HttpTestServer::answer(200, QByteArrayLiteral("999.0\n"))});
+    controller().settings().setWaveformPanelEnabled(false);
+    QCoreApplication::processEvents(); // the menu's deferred rebuild
+    QAction* check = menuRow(icon.menu(), QStringLiteral("アップデートを確認"));
+    ASSERT_NE(check, nullptr);
+    check->trigger();
+    ASSERT_TRUE(testing::waitFor([this] {
+        bare.clock.runDue();
+        return !shownAlerts().isEmpty();
+    }));
+    const QList<QMessageBox*> alerts = shownAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.front()->text(), QStringLiteral("\u2B06\uFE0E 新しいバージョンがあります（v999.0）"));
+    EXPECT_EQ(alerts.front()->informativeText(), QString());
+    closeAlerts();
+    QCoreApplication::processEvents(); // the menu's deferred rebuild
+    const auto answered = views->updates.notice.updateCheck();
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_EQ(answered->kind, UpdateCheck::Result::Kind::UpdateAvailable);
+    for (QAction* row : icon.menu()->actions())
+        EXPECT_FALSE(row->text().startsWith(QStringLiteral("\u2B06"))) << row->text().toStdString();
 }
 
 TEST_F(ProgramViewsTest, ALoginItemTheDesktopRefusesIsSaidInAnAlertAndTheBoxTurnsBack)

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/kit/clock.h"
+#include "ui/common/default_button_keys.h"
 #include "ui/common/veskaro_style.h"
 
 namespace veskaro {
@@ -108,6 +109,7 @@ PushToTalkKeyCaptureView::PushToTalkKeyCaptureView(PushToTalkKeyCapture capture,
     m_doneButton = new QPushButton(this);
     m_doneButton->setDefault(true);
     m_doneButton->setAutoDefault(true);
+    DefaultButtonKeys::install(*this, *m_doneButton);
     connect(m_doneButton, &QPushButton::clicked, this, &QWidget::close);
     buttons->addWidget(m_doneButton);
     buttons->addStretch();

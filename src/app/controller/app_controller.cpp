@@ -129,6 +129,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
     connect(&m_keys, &KeyBindings::hotkeyLabelChanged, this, &AppController::statusTextChanged);
     connect(&m_keys, &KeyBindings::keyRegistrationChanged, this, &AppController::keyRegistrationChanged);
     connect(&m_files, &FileTranscriptionHost::stateChanged, this, &AppController::fileTranscriptionChanged);
+    connect(&m_files, &FileTranscriptionHost::onDeviceRescueEnded, &m_startup, &StartupWork::dictationEnded);
     connect(&m_files, &FileTranscriptionHost::stateChanged, this, [this] {
         if (fileTranscription().kind == FileTranscriptionState::Kind::Done)
             clearErrorAfterSuccess();
@@ -234,6 +235,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
     connect(&session.delivery(), &DictationDelivery::emojiPaletteRequested, this, &AppController::openEmojiPalette);
     connect(m_dictation.get(), &DictationSession::finishTaskEnded, this, &AppController::finishTaskEnded);
     connect(m_dictation.get(), &DictationSession::finishTaskEnded, &m_startup, &StartupWork::dictationEnded);
+    connect(m_dictation.get(), &DictationSession::endedWithoutFinish, &m_startup, &StartupWork::dictationEnded);
 
     // The recorder's level drives the panel's bars; it arrives on the audio thread.
     if (auto* recorder = m_services.recorder) {

@@ -174,9 +174,11 @@ void StartupWork::dictationEnded()
 {
     // While the cloud is in force the model is loaded only for a dictation
     // that had to stay on the device (a password field, a rescue after a
-    // cloud failure, a typing-speed measurement): once it has ended the model
-    // goes back, as on the switch, and the next cloud dictation finds it out
-    // of memory. Recognitions still running keep theirs until they end.
+    // cloud failure, a typing-speed measurement) or a file the device
+    // rescued: once it has ended, finished or cancelled or its start failed,
+    // the model goes back, as on the switch, and the next cloud dictation
+    // finds it out of memory. Recognitions still running keep theirs until
+    // they end.
     OnDeviceSpeechEngine* engine = m_deps.services.engine;
     if (engine && engine->isLoaded() && m_deps.policy.effectiveEngineKind() != EngineKind::OnDevice)
         engine->release();

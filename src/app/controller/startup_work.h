@@ -2,7 +2,7 @@
 // What runs once at start and when the desktop, the models or the engine
 // choice change: the on-device recogniser prepared (and warmed up) only while
 // it is in force, and its model given back while it is not (also after a
-// dictation that had to load it),
+// dictation or a file rescue that had to load it),
 // the history past its retention removed, stale upload files removed, the
 // Accessibility prompt unless the setup window explains it, and the
 // refresh when the application becomes active. The status it sets is only
@@ -58,7 +58,8 @@ public:
     void engineChoiceChanged(bool switched);
     // Privacy mode was turned on or off.
     void privacyModeChanged();
-    // A dictation's finish ended.
+    // A dictation ended: its finish, its cancel or a start that failed; or a
+    // file's rescue on the device.
     void dictationEnded();
 
 public Q_SLOTS:

@@ -223,6 +223,7 @@ QCoro::Task<void> DictationSession::runStart(QDateTime entry)
             m_pttRecording = false;
         }
         m_isStartingRecording = false;
+        Q_EMIT endedWithoutFinish();
         co_return;
     }
     setStatus(Status::recording());
@@ -269,6 +270,7 @@ void DictationSession::cancelRecording()
         if (taken->onError)
             taken->onError(QStringLiteral("測定を中止しました"));
     }
+    Q_EMIT endedWithoutFinish();
 }
 
 void DictationSession::finishTaskDefer(const QString& finishID)

@@ -107,6 +107,10 @@ Q_SIGNALS:
     void lastTextChanged(const QString& text);
     // A finish task ended (inserted, failed, or cancelled).
     void finishTaskEnded();
+    // A start or a recording ended with no finish task to follow: cancelled
+    // (Esc, a short hold, the measurement's own window), or a start that
+    // failed or was withdrawn. What it loaded for itself can go back.
+    void endedWithoutFinish();
 
 private:
     using Recognition = RecognitionPlan::Recognition;

@@ -278,6 +278,8 @@ QCoro::Task<std::optional<QString>> FileTranscriptionFlow::rescueOnDevice(std::s
         self->log(record.logLine);
     else
         DiagnosticLog::write(record.logLine);
+    if (self)
+        Q_EMIT self->onDeviceRescueEnded();
     co_return record.recovered;
 }
 

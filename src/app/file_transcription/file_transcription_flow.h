@@ -119,6 +119,9 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void settingsChanged();
+    // The device's pass over a file another recogniser failed or left empty
+    // has ended, whatever it heard: a model it loaded may go back.
+    void onDeviceRescueEnded();
 
 private:
     struct Run;

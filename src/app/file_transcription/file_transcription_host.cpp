@@ -55,6 +55,7 @@ FileTranscriptionFlow& FileTranscriptionHost::flow()
 
     m_flow = std::make_unique<FileTranscriptionFlow>(std::move(s));
     connect(m_flow.get(), &FileTranscriptionFlow::stateChanged, this, &FileTranscriptionHost::stateChanged);
+    connect(m_flow.get(), &FileTranscriptionFlow::onDeviceRescueEnded, this, &FileTranscriptionHost::onDeviceRescueEnded);
     return *m_flow;
 }
 

@@ -54,6 +54,8 @@ public:
 Q_SIGNALS:
     // The flow's state changed.
     void stateChanged();
+    // The flow's rescue of a file on the device ended.
+    void onDeviceRescueEnded();
 
 private:
     Services m_services;

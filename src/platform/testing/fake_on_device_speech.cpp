@@ -130,8 +130,10 @@ QCoro::Task<Expected<std::shared_ptr<LiveSpeechRecognition>, SpeechError>> FakeO
     std::shared_ptr<SpeechResultReceiver> receiver)
 {
     calls << QStringLiteral("startLive ") + request.language;
-    if (startError)
+    if (startError) {
+        loaded = loaded || startErrorAfterLoad;
         co_return unexpected(*startError);
+    }
     loaded = true;
     auto recognition =
         std::make_shared<FakeLiveRecognition>(std::move(request), std::move(input), std::move(receiver), liveScript);

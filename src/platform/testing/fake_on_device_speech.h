@@ -95,6 +95,9 @@ public:
     bool volatileResults = true;
     std::optional<AudioFormat> format = AudioFormat::int16Mono(16000);
     std::optional<SpeechError> startError;
+    // The start fails only once the model is in memory (a recogniser that
+    // loads, then refuses the recognition).
+    bool startErrorAfterLoad = false;
     FakeLiveRecognition::Script liveScript;
     std::map<QString, FileScript> files;
     // File recognition waits until its token is cancelled.

@@ -16,6 +16,7 @@
 
 #include "app/controller/app_controller.h"
 #include "app/controller/cached_key_presence.h"
+#include "ui/common/default_button_keys.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/common/window_text.h"
 
@@ -90,6 +91,11 @@ CorrectionLearnerWindow::CorrectionLearnerWindow(std::unique_ptr<CorrectionLearn
     m_stack->addWidget(makeChoosingEmpty());
     m_stack->addWidget(makeDone());
     column->addWidget(m_stack);
+    // Return presses the default button of the screen on show (the others'
+    // are hidden with their screens); the editor keeps its own Return for
+    // line breaks.
+    for (QPushButton* button : {m_extract, m_register, m_close})
+        DefaultButtonKeys::install(*this, *button);
 
     connect(m_model.get(), &CorrectionLearnerModel::changed, this, &CorrectionLearnerWindow::showPhase);
     showPhase();
@@ -328,32 +334,25 @@ void CorrectionLearnerWindow::showEvent(QShowEvent* event)
     m_model->begin(m_inputs.lastInserted ? m_inputs.lastInserted().value_or(QString()) : QString());
 }
 
-// Return presses the screen's default button; the editor keeps its own
-// Return for line breaks.
-void CorrectionLearnerWindow::keyPressEvent(QKeyEvent* event)
+// Esc, Ctrl+W and Ctrl+Q close every window of the program. Here they would
+// also throw away a correction the user has typed, with no way back to it:
+// while one holds text they are taken from the window's close and do
+// nothing. Unchanged, or once registered, the window closes on them as any
+// other does.
+bool CorrectionLearnerWindow::event(QEvent* event)
 {
-    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
-        QWidget::keyPressEvent(event);
-        return;
+    if (event->type() == QEvent::ShortcutOverride && m_model->phase() != CorrectionLearnerModel::Phase::Done &&
+        m_model->hasChanges()) {
+        const QKeyCombination pressed = static_cast<QKeyEvent*>(event)->keyCombination();
+        for (const QKeyCombination closing : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W),
+                                              QKeyCombination(Qt::CTRL | Qt::Key_Q)}) {
+            if (pressed == closing) {
+                event->accept();
+                return true;
+            }
+        }
     }
-    QPushButton* button = nullptr;
-    switch (screen()) {
-    case Screen::Editing:
-        button = m_extract;
-        break;
-    case Screen::Choosing:
-        button = m_register;
-        break;
-    case Screen::Done:
-        button = m_close;
-        break;
-    default:
-        break;
-    }
-    if (button && button->isEnabled())
-        button->click();
-    else
-        QWidget::keyPressEvent(event);
+    return QWidget::event(event);
 }
 
 CorrectionLearnerWindow* makeCorrectionLearnerWindow(Clock& clock, AppController& controller, UserDefaults& defaults,

@@ -64,8 +64,8 @@ public:
     [[nodiscard]] QPushButton* backButton() const;
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* makeEditingEmpty();

@@ -20,6 +20,7 @@
 #include "core/kit/clock.h"
 #include "core/kit/text.h"
 #include "core/platform/pasteboard.h"
+#include "ui/common/default_button_keys.h"
 #include "ui/common/dialog_placement.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/common/window_text.h"
@@ -195,6 +196,7 @@ QWidget* FileTranscriberWindow::buildIdle()
     auto* choose = new QPushButton(QStringLiteral("ファイルを選ぶ…"), page);
     choose->setDefault(true);
     choose->setAutoDefault(true);
+    DefaultButtonKeys::install(*this, *choose);
     connect(choose, &QPushButton::clicked, this, [this] { (void)m_flow.beginFileTranscription(); });
     return centred(page, 12, {icon, m_idleText, m_idleEngineWarning, m_speakerBox, choose});
 }

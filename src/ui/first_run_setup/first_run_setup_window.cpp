@@ -5,14 +5,17 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/controller/app_controller.h"
 #include "app/speech_models/speech_model_manager.h"
+#include "ui/common/default_button_keys.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/common/window_text.h"
 #include "ui/speech_models/speech_model_list.h"
@@ -318,6 +321,7 @@ FirstRunSetupWindow::FirstRunSetupWindow(AppController& controller, std::unique_
     p.help = button(QStringLiteral("使い方をひらく"), this);
     p.close = new QPushButton(QStringLiteral("閉じる"), this);
     p.close->setDefault(true);
+    DefaultButtonKeys::install(*this, *p.close);
     footer->addWidget(p.help);
     footer->addWidget(p.close);
     root->addLayout(footer);
@@ -364,9 +368,14 @@ void FirstRunSetupWindow::fitPage()
         m_page->resize(width, height);
 }
 
+// Only a real appearance starts the try over: a restore from the taskbar (a
+// spontaneous show, after the spontaneous hide of the minimising) keeps the
+// field, its success line and the polling as they were.
 void FirstRunSetupWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
     m_parts.tryField->clear();
     m_model->appeared();
 }
@@ -374,6 +383,8 @@ void FirstRunSetupWindow::showEvent(QShowEvent* event)
 void FirstRunSetupWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
     m_model->disappeared();
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/kit/clock.h"
 #include "ui/common/appearance_follower.h"
+#include "ui/common/default_button_keys.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/common/window_text.h"
 
@@ -116,6 +117,7 @@ PushToTalkKeyCaptureView::PushToTalkKeyCaptureView(PushToTalkKeyCapture capture,
     m_doneButton = new QPushButton(this);
     m_doneButton->setDefault(true);
     m_doneButton->setAutoDefault(true);
+    DefaultButtonKeys::install(*this, *m_doneButton);
     connect(m_doneButton, &QPushButton::clicked, this, &QWidget::close);
     buttons->addWidget(m_doneButton);
     buttons->addStretch();

@@ -5,6 +5,7 @@
 #include "core/kit/user_content_notifications.h"
 #include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/recognition/on_device/on_device_recogniser.h"
+#include "platform/testing/fake_audio_file_decoder.h"
 #include "session_fixture.h"
 #include "support/program_engines.h"
 #include "support/program_settings.h"
@@ -98,6 +99,106 @@ TEST_F(SessionTest, TheSpeechModelStaysOutOfMemoryThroughCloudDictations)
     c.session().toggle();
     ASSERT_TRUE(waitFor(ended, 3000)) << c.statusLine().toStdString();
     EXPECT_TRUE(speech.loaded);
+}
+
+// The same once a use of the device ends without a finish: a dictation kept
+// on the device that is cancelled or cannot start, or a cloud file the
+// device rescued, gives the model back, and the next cloud dictation opens
+// no live preview on it.
+TEST_F(SessionTest, TheSpeechModelGoesBackWhateverWayTheDevicesUseEnds)
+{
+    EngineRegistry recognisers{std::make_unique<OnDeviceRecogniser>(&engine)};
+    recognisers.add(std::make_unique<FakeDictationEngines::Cloud>(engines));
+    FakeAudioFileDecoder decoder;
+    customise = [&recognisers, &decoder, session = customise](ControllerServices& s) {
+        session(s);
+        s.recognisers = &recognisers;
+        s.audioFileDecoder = &decoder;
+    };
+    const QString meeting = dir.path() + QStringLiteral("/会議.wav");
+    {
+        QFile f(meeting);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1024, '\x11'));
+    }
+    decoder.addFile(meeting, {.sampleRate = 16000, .channels = {std::vector<float>(16000, 0.1f)}});
+    speech.files[meeting] = {.text = QStringLiteral("端末で聞き取った会議"), .error = std::nullopt};
+    const SpeechError refused{QStringLiteral("認識を始められません"), QStringLiteral("refused")};
+    const auto recordingNow = [](AppController& c) {
+        return waitFor([&] { return c.status().kind == Status::Kind::Recording; }, 3000);
+    };
+
+    struct Row {
+        const char* name;
+        std::function<void(AppController&)> use;
+    };
+    const std::vector<Row> rows = {
+        {"a password field's dictation cancelled by Esc",
+         [&](AppController& c) {
+             secureProbe = true;
+             record(c);
+             ASSERT_TRUE(speech.loaded);
+             c.session().cancelFromEscape();
+         }},
+        {"a password field's push-to-talk hold too short",
+         [&](AppController& c) {
+             secureProbe = true;
+             c.settings().setPushToTalkEnabled(true);
+             c.session().pushToTalkPressed();
+             ASSERT_TRUE(recordingNow(c));
+             ASSERT_TRUE(speech.loaded);
+             c.session().pushToTalkReleased(0.1);
+         }},
+        {"a typing-speed measurement cancelled",
+         [&](AppController& c) {
+             ASSERT_TRUE(c.session().startVoiceMeasurement([](const QString&, double) {}, [](const QString&) {}));
+             ASSERT_TRUE(recordingNow(c));
+             ASSERT_TRUE(speech.loaded);
+             c.session().cancelVoiceMeasurement();
+         }},
+        {"a password field's start that fails once the model is in",
+         [&](AppController& c) {
+             secureProbe = true;
+             speech.startError = refused;
+             speech.startErrorAfterLoad = true;
+             c.session().toggle();
+             ASSERT_TRUE(waitFor([&] { return c.status().kind == Status::Kind::Error; }, 3000))
+                 << c.statusLine().toStdString();
+             speech.startError.reset();
+         }},
+        {"a cloud file transcription rescued on the device",
+         [&](AppController& c) {
+             c.fileTranscriptionFlow().startFileTranscription(meeting);
+             ASSERT_TRUE(waitFor([&] { return c.fileTranscription().kind == FileTranscriptionState::Kind::Done; },
+                                 3000));
+             EXPECT_TRUE(speech.calls.contains(QStringLiteral("recognizeFile ja")));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppController& c = ready();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(speech.loaded);
+        row.use(c);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        EXPECT_FALSE(speech.loaded) << speech.calls.join(u'|').toStdString();
+
+        // The next cloud dictation, out of the key bounce's reach.
+        secureProbe = false;
+        c.settings().setPushToTalkEnabled(false);
+        clock.advance(1s);
+        const qsizetype starts = speech.calls.filter(QStringLiteral("startLive")).size();
+        engines.uploads = {{0ms, FakeDictationEngines::cloudText(QStringLiteral("クラウドで"))}};
+        record(c);
+        EXPECT_EQ(speech.calls.filter(QStringLiteral("startLive")).size(), starts) << "no live preview";
+        EXPECT_FALSE(speech.loaded);
+        c.session().toggle();
+        ASSERT_TRUE(waitFor([&] { return c.status() == Status::idle() && c.session().runningFinishTasks() == 0; },
+                            3000))
+            << c.statusLine().toStdString();
+        controller.reset();
+    }
 }
 
 TEST_F(StartupTest, PrivacyModeHoldsTheSpeechModelOnlyWhileItIsOn)

@@ -26,6 +26,7 @@
 #include "support/wait.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/editors/correction_learner_window.h"
+#include "ui/tray/tray_icon.h"
 
 namespace veskaro {
 namespace {
@@ -216,6 +217,50 @@ TEST_F(CorrectionLearnerWindowTest, NoPairsExplainsWhyAndAFailedRegistrationHasI
     EXPECT_EQ(window->doneHeading()->text(), u"⚠ 登録できませんでした"_s);
     EXPECT_NE(window->doneHeading()->text(), u"✓ 学習が完了しました"_s);
     EXPECT_TRUE(window->doneMessage()->text().startsWith(u"登録に失敗しました: "_s));
+}
+
+// Esc, Ctrl+W and Ctrl+Q close every window of the program, and with this
+// one a correction being typed. While one holds text the window stays with
+// it; unchanged, the keys close it as any other window.
+TEST_F(CorrectionLearnerWindowTest, TheCloseKeysKeepATypedCorrection)
+{
+    lastInserted = u"今日はベスカロで入力"_s;
+    auto window = make();
+    TrayIcon::addCloseKeys(*window);
+    struct Row {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Row rows[] = {
+        {"Esc", Qt::Key_Escape, Qt::NoModifier},
+        {"Ctrl+W", Qt::Key_W, Qt::ControlModifier},
+        {"Ctrl+Q", Qt::Key_Q, Qt::ControlModifier},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        open(*window);
+        ASSERT_TRUE(window->isVisible());
+        QPlainTextEdit* editor = window->editor();
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        // With the accessibility bus on, Qt's bridge holds every key until the
+        // registry answers over D-Bus and only then delivers it: wait for the
+        // keys, and for one typed after the close key.
+        QTest::keyClicks(editor, u"Veskaro"_s);
+        ASSERT_TRUE(testing::waitFor([&] { return editor->toPlainText().endsWith(u"Veskaro"_s); }));
+        QTest::keyClick(window->windowHandle(), row.key, row.modifiers);
+        QTest::keyClicks(editor, u"!"_s);
+        ASSERT_TRUE(testing::waitFor([&] { return editor->toPlainText().endsWith(u"!"_s); }));
+        settle();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->model().correctedText(), u"今日はベスカロで入力Veskaro!"_s);
+
+        // Nothing typed that would be lost: the window closes.
+        editor->setPlainText(*lastInserted);
+        QTest::keyClick(window->windowHandle(), row.key, row.modifiers);
+        EXPECT_TRUE(testing::waitFor([&] { return !window->isVisible(); }));
+    }
 }
 
 } // namespace

@@ -188,5 +188,38 @@ TEST_F(FirstRunSetupWindowTest, AllReadyFocusesTheTryFieldAndFollowsWhatIsTyped)
     EXPECT_FALSE(w.isVisible());
 }
 
+// Only a real appearance starts the try over: minimised and restored, the
+// window keeps the typed text and its success line; closed and opened again,
+// it starts empty.
+TEST_F(FirstRunSetupWindowTest, ARestoreKeepsTheTryAndAnOpeningStartsItOver)
+{
+    accessibility = true;
+    microphone = {MicrophoneCheck::State::Ready, u"内蔵マイク"_s};
+    FirstRunSetupWindow& w = open();
+    const auto& p = w.parts();
+    const QString success = u"声で文字が入りました。ここまでで準備は完了です。"_s;
+    p.tryField->setFocus();
+    QTest::keyClicks(p.tryField, u"abc"_s);
+    ASSERT_TRUE(testing::waitFor([&] { return p.tryField->toPlainText() == u"abc"_s; }));
+    controller->insertionUndo().noteDictationAttempt(u"abc"_s);
+    controller->setLastText(u"abc"_s);
+    ASSERT_EQ(p.tryStatus->text(), success);
+
+    w.showMinimized();
+    QCoreApplication::processEvents();
+    w.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(p.tryField->toPlainText(), u"abc"_s);
+    EXPECT_EQ(p.tryStatus->text(), success);
+
+    w.hide();
+    w.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p.tryField->toPlainText(), QString());
+    EXPECT_FALSE(w.model().sawInsertion());
+    EXPECT_NE(p.tryStatus->text(), success);
+}
+
 } // namespace
 } // namespace veskaro

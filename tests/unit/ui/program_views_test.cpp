@@ -18,6 +18,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QNetworkAccessManager>
 #include <QPalette>
 #include <QPointer>
@@ -47,6 +50,8 @@
 #include "core/platform/desktop_settings.h"
 #include "core/platform/single_instance.h"
 #include "core/shell/key_ring.h"
+#include "core/triggers/push_to_talk_detector.h"
+#include "platform/testing/fake_modifier_keys.h"
 #include "platform/testing/fake_on_device_language_model.h"
 #include "platform/testing/fake_pasteboard.h"
 #include "platform/testing/fake_secret_store.h"
@@ -78,6 +83,7 @@ namespace veskaro {
 namespace {
 
 using Status = AppController::Status;
+using namespace Qt::Literals::StringLiterals;
 
 // Whether anything listens to `signal` of `sender`. QObject answers that to
 // its subclasses only: through a pointer to its member, named by one.
@@ -157,6 +163,8 @@ protected:
         sceneServices.speechModels = &models;
         sceneServices.onDeviceFormatter = &formatter;
         sceneServices.feedback = &feedback;
+        sceneServices.pushToTalk = &pushToTalk;
+        sceneServices.modifierKeys = &modifierKeys;
         sceneServices.firstRunSetupProbes = [this] {
             FirstRunSetupProbes probes;
             probes.accessibilityEnabled = [] { return true; };
@@ -224,6 +232,8 @@ protected:
     FeedbackCommand feedback{[] { return FeedbackCommand::Environment{}; }, pasteboard, launcher, feedbackDialogs};
     ContentTransfer transfer{bare.defaults, bare.clock, bare.userContent};
     OnlyCopy instance;
+    FakeModifierKeys modifierKeys;
+    PushToTalkDetector pushToTalk{bare.clock, std::nullopt};
     TrayIcon icon;
     SceneRegistry scenes;
     AppSceneServices sceneServices;
@@ -357,6 +367,68 @@ TEST_F(ProgramViewsTest, AGpuThatFailedIsToldOnTheRecordingPanel)
             shown << view;
     }
     EXPECT_EQ(shown.size(), 1);
+}
+
+// ---- Keys ------------------------------------------------------------------
+
+// A window that is a plain widget gets no Return for its default button from
+// Qt: each window that has one presses it on Return (a real key, with the
+// focus on nothing that takes Return for itself), and a text field that
+// takes Return keeps it.
+TEST_F(ProgramViewsTest, ReturnPressesTheDefaultButtonOfEachWindowThatHasOne)
+{
+    controller().insertionUndo().noteDictationAttempt(u"今日はベスカロで入力"_s);
+    struct Row {
+        const char* scene;
+        QString button;
+        // Brings the window to the state in which the button shows; gives
+        // the field that takes Return for its own, if any.
+        std::function<QPlainTextEdit*(QWidget&)> prepare;
+    };
+    const Row rows[] = {
+        {"first-run-setup", u"閉じる"_s,
+         [](QWidget& w) -> QPlainTextEdit* { return qobject_cast<FirstRunSetupWindow*>(&w)->parts().tryField; }},
+        {"file-transcriber", u"ファイルを選ぶ…"_s, [](QWidget&) -> QPlainTextEdit* { return nullptr; }},
+        {"ptt-key-capture", u"キャンセル"_s, [](QWidget&) -> QPlainTextEdit* { return nullptr; }},
+        {"correction-learner", u"学習候補を抽出"_s,
+         [](QWidget& w) -> QPlainTextEdit* {
+             QPlainTextEdit* editor = qobject_cast<CorrectionLearnerWindow*>(&w)->editor();
+             editor->setPlainText(u"今日はVeskaroで入力"_s);
+             return editor;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.scene);
+        QWidget* window = scenes.open(QString::fromUtf8(row.scene));
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QPlainTextEdit* field = row.prepare(*window);
+        QPushButton* button = nullptr;
+        for (QPushButton* b : window->findChildren<QPushButton*>()) {
+            if (b->text() == row.button && b->isVisible())
+                button = b;
+        }
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled());
+        // Counted only: what the button does is its window's own test.
+        QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
+        QSignalSpy pressed(button, &QAbstractButton::clicked);
+
+        // With the accessibility bus on, Qt's bridge holds every key until the
+        // registry answers over D-Bus and only then delivers it: wait for it.
+        if (field) {
+            field->setFocus();
+            const QString before = field->toPlainText();
+            QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+            ASSERT_TRUE(testing::waitFor([&] { return field->toPlainText() != before; }));
+            EXPECT_TRUE(field->toPlainText().contains(u'\n')) << "a line break in the field";
+            EXPECT_EQ(pressed.count(), 0);
+        }
+        window->setFocus();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+        EXPECT_TRUE(testing::waitFor([&] { return pressed.count() == 1; })) << pressed.count();
+        window->close();
+    }
 }
 
 // ---- The alerts ------------------------------------------------------------

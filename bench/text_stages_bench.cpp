@@ -2,15 +2,22 @@
 // Every text stage of a finished dictation, in the finish task's order, on a
 // 2,000-character dictation that gives each stage work to do; then the same
 // on the formatted path with a large compiled user dictionary, applied before
-// and after formatting (goal: 2 ms with 1,200 rules).
+// and after formatting (goal: 2 ms with 1,200 rules), and the look at the
+// dictionary file each dictation takes before them to notice a change made
+// behind the program's back.
 #include <benchmark/benchmark.h>
 
+#include <QTemporaryDir>
+
 #include "core/dictionary/compiled_dictionary.h"
+#include "core/dictionary/compiled_dictionary_keeper.h"
 #include "core/dictionary/regex_guard.h"
+#include "core/kit/user_content_notifications.h"
 #include "core/kit/text.h"
 #include "core/text/dictation_text_chain.h"
 #include "core/text/dropped_number_rescue.h"
 #include "core/text/newline_normalizer.h"
+#include "platform/testing/fake_user_defaults.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -136,6 +143,32 @@ void BM_CompileDictionaryCold(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CompileDictionaryCold)->Arg(1200)->Arg(10'000)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// What a dictation pays before its text stages when the file is unchanged:
+// one look at the file, no read and no compilation.
+void BM_DictionaryUnchangedBeforeADictation(benchmark::State& state)
+{
+    using namespace veskaro;
+    QTemporaryDir dir;
+    FakeUserDefaults defaults;
+    UserContentNotifications notifications;
+    RealClock clock;
+    RegexGuard guard(clock);
+    const UserDictionary store(dir.path() + u"/dictionary.json"_s, defaults, clock, notifications);
+    if (!store.save(UserDictionary::File{ruleSet(int(state.range(0))), {}, {}})) {
+        state.SkipWithError("could not write the dictionary");
+        return;
+    }
+    CompiledDictionaryKeeper keeper(store, clock, guard);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(keeper.current());
+    state.counters["rules"] = double(state.range(0));
+}
+BENCHMARK(BM_DictionaryUnchangedBeforeADictation)
+    ->Arg(1200)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -23,6 +23,17 @@ const QString kCSV = QStringLiteral("CSV (*.csv)");
 const QString kJSON = QStringLiteral("JSON (*.json)");
 const QString kText = QStringLiteral("テキスト (*.txt)");
 
+// An open dialog's filters: every type the import reads under one filter
+// first, so that no file it takes is hidden until the filter is switched;
+// then each type alone.
+QStringList openFilters(const QStringList& types)
+{
+    QStringList patterns;
+    for (const QString& type : types)
+        patterns << type.section(u'(', 1).chopped(1);
+    return QStringList{QStringLiteral("読み込めるファイル (") + patterns.join(u' ') + u')'} + types;
+}
+
 Outcome failed(const QString& title, const QString& message)
 {
     return Outcome{Kind::Failed, title, message, {}, {}, std::nullopt};
@@ -80,7 +91,7 @@ ContentTransfer::Panel ContentTransfer::panel(Command command, const QDateTime& 
     case Command::ImportDictionary:
         return {false, QStringLiteral("辞書を読み込む"),
                 QStringLiteral("辞書CSV（変換元,変換先,読み,…）／Veskaroの辞書JSON／1行1項目のテキスト（「A→B」は置換ルール）を読み込めます"),
-                {kCSV, kJSON, kText},
+                openFilters({kCSV, kJSON, kText}),
                 {}};
     case Command::ExportDictionaryCSV:
         return {true, QStringLiteral("辞書をCSVへ書き出す"), {}, {kCSV}, dated(QStringLiteral("Veskaro辞書 "), now, zone)};
@@ -89,7 +100,7 @@ ContentTransfer::Panel ContentTransfer::panel(Command command, const QDateTime& 
     case Command::ImportSnippets:
         return {false, QStringLiteral("定型文を読み込む"),
                 QStringLiteral("定型文CSV（合言葉,本文,メモ）を読み込みます。合言葉が一致する定型文は本文・メモを更新します"),
-                {kCSV, kText},
+                openFilters({kCSV, kText}),
                 {}};
     case Command::ExportSnippetsCSV:
         return {true, QStringLiteral("定型文をCSVへ書き出す"), {}, {kCSV}, dated(QStringLiteral("Veskaro定型文 "), now, zone)};
@@ -239,7 +250,7 @@ namespace {
 // An import's report: the counts, then the lines left out. An import that
 // left lines out says so in its title and is shown as a warning.
 Outcome fileImportOutcome(const QString& subject, const QString& counts, const QList<SkippedRow>& skipped,
-                          const QString& note, std::shared_ptr<const ImportUndo> undo)
+                          std::shared_ptr<const ImportUndo> undo)
 {
     Outcome outcome{Kind::Imported, subject + QStringLiteral("の読み込みが完了しました"), counts, {}, {}, std::nullopt};
     if (!skipped.isEmpty()) {
@@ -249,8 +260,6 @@ Outcome fileImportOutcome(const QString& subject, const QString& counts, const Q
                            QStringLiteral(" 件:\n") + SkippedRow::listText(skipped, ContentTransfer::kListedSkippedRows);
         if (skipped.size() > ContentTransfer::kListedSkippedRows)
             outcome.details = SkippedRow::listText(skipped, skipped.size());
-        if (!note.isEmpty())
-            outcome.message += QStringLiteral("\n\n") + note;
     }
     if (undo)
         outcome.undo = ContentTransfer::Undo{std::move(undo), subject};
@@ -266,14 +275,7 @@ ContentTransfer::Outcome ContentTransfer::dictionaryImportOutcome(const UserDict
     if (done.result.isEmpty() && !done.skippedRows.isEmpty())
         counts.replace(QStringLiteral("新しい項目はありませんでした（すべて登録済み）"),
                        QStringLiteral("取り込めた項目はありませんでした"));
-    const bool columnsMismatched = std::any_of(done.skippedRows.cbegin(), done.skippedRows.cend(), [](const SkippedRow& r) {
-        return r.reason == SkippedRow::Reason::WrongColumnCount;
-    });
-    const QString note = done.readAsPlainText && columnsMismatched
-        ? QStringLiteral("1行目に「変換元,変換先」などの見出しがないため、1行に1項目（「A,B」は置換ルール）のテキストとして読みました。"
-                         "表として読み込むには、1行目に見出しを入れてください。")
-        : QString();
-    return fileImportOutcome(QStringLiteral("辞書"), counts, done.skippedRows, note, done.undo);
+    return fileImportOutcome(QStringLiteral("辞書"), counts, done.skippedRows, done.undo);
 }
 
 ContentTransfer::Outcome ContentTransfer::snippetImportOutcome(const SnippetImporter::FileImport& done)
@@ -282,7 +284,7 @@ ContentTransfer::Outcome ContentTransfer::snippetImportOutcome(const SnippetImpo
     if (done.result.isEmpty() && !done.skippedRows.isEmpty())
         counts.replace(QStringLiteral("新しい定型文はありませんでした（すべて登録済み）"),
                        QStringLiteral("取り込めた定型文はありませんでした"));
-    return fileImportOutcome(QStringLiteral("定型文"), counts, done.skippedRows, QString(), done.undo);
+    return fileImportOutcome(QStringLiteral("定型文"), counts, done.skippedRows, done.undo);
 }
 
 ContentTransfer::Outcome ContentTransfer::undoImport(const Undo& undo)

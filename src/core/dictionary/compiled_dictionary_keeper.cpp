@@ -22,21 +22,44 @@ CompiledDictionaryKeeper::CompiledDictionaryKeeper(UserDictionary store, const C
     rebuild();
 }
 
-std::shared_ptr<const CompiledDictionary> CompiledDictionaryKeeper::current() const
+std::shared_ptr<const CompiledDictionary> CompiledDictionaryKeeper::current()
 {
+    const files::FileStamp seen = files::stampOf(m_store.storePath());
+    {
+        std::lock_guard guard(m_lock);
+        if (seen == m_compiledFrom)
+            return m_current;
+    }
+    compile(When::IfChanged);
     std::lock_guard guard(m_lock);
     return m_current;
 }
 
 void CompiledDictionaryKeeper::rebuild()
 {
+    compile(When::Always);
+}
+
+void CompiledDictionaryKeeper::compile(When when)
+{
+    std::unique_lock compiling(m_compileLock);
+    // Taken before the read: a write that lands during it shows next time.
+    const files::FileStamp stamp = files::stampOf(m_store.storePath());
+    if (when == When::IfChanged) {
+        // Another caller may have compiled this version while this one waited.
+        std::lock_guard guard(m_lock);
+        if (stamp == m_compiledFrom)
+            return;
+    }
     auto compiled = std::make_shared<const CompiledDictionary>(m_store.load().rules, m_guard);
     if (const int left = compiled->unrunnableRegexRuleCount(); left > 0)
         DiagnosticLog::write(QStringLiteral("辞書の正規表現ルール %1 件は不正または危険なため実行しません").arg(left));
     {
         std::lock_guard guard(m_lock);
         m_current = std::move(compiled);
+        m_compiledFrom = stamp;
     }
+    compiling.unlock();
     Q_EMIT rebuilt();
 }
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Keeps the compiled form of one dictionary file current. The file is read and
-// compiled when the keeper starts and again whenever the user-content
-// notifications its store announces to say the content changed (a save of
-// the standard file, an import, a backup or sync); a dictation takes current() once and reads no
-// file. A build that finds unrunnable regular expressions says so in the
-// diagnostic log (how many, never which).
+// compiled when the keeper starts, again whenever the user-content
+// notifications its store announces say the content changed (a save of the
+// standard file, an import, a backup or sync), and again when current() finds
+// the file changed without a word (edited by hand, written by another
+// program): that costs one stat while it is unchanged. A dictation takes
+// current() once and reads no file after that. A build that finds unrunnable
+// regular expressions says so in the diagnostic log (how many, never which).
 #pragma once
 
 #include <memory>
@@ -16,6 +18,7 @@
 #include "core/dictionary/regex_guard.h"
 #include "core/dictionary/user_dictionary.h"
 #include "core/kit/clock.h"
+#include "core/kit/file_stamp.h"
 
 namespace veskaro {
 
@@ -26,8 +29,9 @@ public:
     // rules now; `guard` is the run's one and outlives the keeper.
     CompiledDictionaryKeeper(UserDictionary store, const Clock& clock, RegexGuard& guard, QObject* parent = nullptr);
 
-    // The newest compiled dictionary; safe to call from any thread.
-    [[nodiscard]] std::shared_ptr<const CompiledDictionary> current() const;
+    // The compiled dictionary of the file as it stands now, compiled again
+    // first when the file changed since; safe to call from any thread.
+    [[nodiscard]] std::shared_ptr<const CompiledDictionary> current();
 
     // Reads and compiles the file again.
     void rebuild();
@@ -36,10 +40,15 @@ Q_SIGNALS:
     void rebuilt();
 
 private:
+    enum class When { Always, IfChanged };
+    void compile(When when);
+
     UserDictionary m_store;
     RegexGuard& m_guard;
+    std::mutex m_compileLock; // one compilation at a time, taken before m_lock
     mutable std::mutex m_lock;
     std::shared_ptr<const CompiledDictionary> m_current;
+    files::FileStamp m_compiledFrom; // the file as it stood before the last read
 };
 
 } // namespace veskaro

@@ -12,6 +12,7 @@ CompiledSnippetsKeeper::CompiledSnippetsKeeper(SnippetStore store, const Clock& 
     : QObject(parent), m_store(std::move(store))
 {
     m_store.removeStaleTemporaryFiles(clock.now());
+    m_readFrom = files::stampOf(m_store.storePath());
     m_read = m_store.load();
     // Posted on the saving thread; the rebuild runs on the keeper's. The
     // keeper hears what is announced where its own store announces.
@@ -22,41 +23,49 @@ CompiledSnippetsKeeper::CompiledSnippetsKeeper(SnippetStore store, const Clock& 
             &CompiledSnippetsKeeper::rebuild);
 }
 
-std::shared_ptr<const CompiledSnippets> CompiledSnippetsKeeper::current() const
+std::shared_ptr<const CompiledSnippets> CompiledSnippetsKeeper::current()
 {
+    const files::FileStamp seen = files::stampOf(m_store.storePath());
     {
         std::lock_guard guard(m_lock);
-        if (m_current)
+        if (m_current && seen == m_readFrom)
             return m_current;
     }
-    return compile();
-}
-
-std::shared_ptr<const CompiledSnippets> CompiledSnippetsKeeper::compile() const
-{
-    std::lock_guard compiling(m_compileLock);
-    {
-        // Another thread may have compiled while this one waited.
-        std::lock_guard guard(m_lock);
-        if (m_current)
-            return m_current;
-    }
-    auto compiled = std::make_shared<const CompiledSnippets>(std::exchange(m_read, {}));
+    compile(When::IfChanged);
     std::lock_guard guard(m_lock);
-    m_current = compiled;
-    return compiled;
+    return m_current;
 }
 
 void CompiledSnippetsKeeper::rebuild()
 {
-    {
-        std::lock_guard compiling(m_compileLock);
-        auto compiled = std::make_shared<const CompiledSnippets>(m_store.load());
-        m_read = {};
+    compile(When::Always);
+}
+
+void CompiledSnippetsKeeper::compile(When when)
+{
+    std::unique_lock compiling(m_compileLock);
+    // Taken before the read: a write that lands during it shows next time.
+    // m_readFrom and m_read change only under m_compileLock.
+    const files::FileStamp stamp = files::stampOf(m_store.storePath());
+    const bool readAnew = when == When::Always || stamp != m_readFrom;
+    if (!readAnew) {
+        // Another caller may have compiled this version while this one waited.
         std::lock_guard guard(m_lock);
+        if (m_current)
+            return;
+    }
+    // The first compilation of what the start read is no rebuild.
+    QList<SnippetStore::Snippet> snippets = readAnew ? m_store.load() : std::exchange(m_read, {});
+    auto compiled = std::make_shared<const CompiledSnippets>(std::move(snippets));
+    {
+        std::lock_guard guard(m_lock);
+        m_read = {};
+        m_readFrom = stamp;
         m_current = std::move(compiled);
     }
-    Q_EMIT rebuilt();
+    compiling.unlock();
+    if (readAnew)
+        Q_EMIT rebuilt();
 }
 
 } // namespace veskaro

@@ -2,11 +2,13 @@
 // Keeps the compiled snippets of one snippet file current: read when the
 // keeper starts, compiled when first asked for, and both again after every
 // user-content notification where its store announces (a save, an import, a
-// backup or sync). The first
-// compilation waits for its first use because normalising the triggers loads
-// ICU's break and normalisation data, which an idle program need not hold;
-// the file is never read in the middle of a dictation. A dictation takes
-// current() once and keeps that snapshot to its end.
+// backup or sync), or when current() finds the file changed without a word
+// (edited by hand, written by another program): one stat while it is
+// unchanged. The first compilation waits for its first use because
+// normalising the triggers loads ICU's break and normalisation data, which an
+// idle program need not hold; the file is never read in the middle of a
+// dictation. A dictation takes current() once and keeps that snapshot to its
+// end.
 #pragma once
 
 #include <memory>
@@ -16,6 +18,7 @@
 
 #include "core/dictionary/compiled_snippets.h"
 #include "core/dictionary/snippet_store.h"
+#include "core/kit/file_stamp.h"
 
 namespace veskaro {
 
@@ -27,9 +30,10 @@ public:
     // Opens the store (clearing what a crash left beside it) and reads it.
     CompiledSnippetsKeeper(SnippetStore store, const Clock& clock, QObject* parent = nullptr);
 
-    // The newest compiled snippets, compiled now if they never were; safe to
-    // call from any thread.
-    [[nodiscard]] std::shared_ptr<const CompiledSnippets> current() const;
+    // The compiled snippets of the file as it stands now, read and compiled
+    // first when they never were or the file changed since; safe to call
+    // from any thread.
+    [[nodiscard]] std::shared_ptr<const CompiledSnippets> current();
 
     // Reads and compiles the file again.
     void rebuild();
@@ -38,13 +42,16 @@ Q_SIGNALS:
     void rebuilt();
 
 private:
-    [[nodiscard]] std::shared_ptr<const CompiledSnippets> compile() const;
+    enum class When { Always, IfChanged };
+    // Reads (unless what was read is still the file's) and compiles.
+    void compile(When when);
 
     SnippetStore m_store;
-    mutable std::mutex m_compileLock; // one compilation at a time, taken before m_lock
+    std::mutex m_compileLock; // one compilation at a time, taken before m_lock
     mutable std::mutex m_lock;
-    mutable QList<SnippetStore::Snippet> m_read; // what the start read, until first compiled
-    mutable std::shared_ptr<const CompiledSnippets> m_current; // empty until first compiled
+    QList<SnippetStore::Snippet> m_read; // what the start read, until first compiled
+    files::FileStamp m_readFrom; // the file as it stood before the last read
+    std::shared_ptr<const CompiledSnippets> m_current; // empty until first compiled
 };
 
 } // namespace veskaro

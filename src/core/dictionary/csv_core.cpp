@@ -280,25 +280,6 @@ CheckedTable readCheckedTable(const QString& text, QChar delimiter)
     return table;
 }
 
-namespace {
-
-// The cells up to the last one that holds more than white space.
-qsizetype filledWidth(const Record& record)
-{
-    qsizetype width = record.size();
-    while (width > 0 && text::trimmedWhitespaceAndNewlines(record[width - 1]).isEmpty())
-        --width;
-    return width;
-}
-
-} // namespace
-
-bool fitsHeader(const Record& row, const Record& header)
-{
-    const qsizetype width = filledWidth(header);
-    return row.size() >= width && filledWidth(row) <= width;
-}
-
 QList<qsizetype> headerColumns(const Record& header, const QList<QStringList>& aliases)
 {
     QList<qsizetype> column(aliases.size(), -1);

@@ -64,9 +64,6 @@ struct CheckedTable {
 };
 [[nodiscard]] CheckedTable readCheckedTable(const QString& text);
 [[nodiscard]] CheckedTable readCheckedTable(const QString& text, QChar delimiter);
-// Whether a data row has the header's shape: a cell under every header cell
-// up to the last one that is not blank, and nothing but blank cells beyond.
-[[nodiscard]] bool fitsHeader(const Record& row, const Record& header);
 // For each key (its accepted header names, lower case), the first column whose
 // header cell, without U+FEFF, trimmed and lower-cased, is one of them; -1
 // when no column is. A column serves one key only, the first that accepts it.

@@ -173,9 +173,13 @@ std::optional<Read> read(const QString& text)
         std::array<QString, FieldCount> cell;
         for (int f = 0; f < FieldCount; ++f)
             cell[f] = f == Updated ? raw[f] : text::trimmedWhitespaceAndNewlines(raw[f]);
+        // A cell no format reads, or a year past 9999, gives no date: the
+        // import stamps its own time on what it takes in anyway.
         const std::optional<QDateTime> updated = EntryRecency::dateFromCSV(raw[Updated]);
 
-        const bool blank = std::all_of(record.cbegin(), record.cend(), [](const QString& c) {
+        // Cells beyond the header are no part of the row.
+        const QStringList named = record.mid(0, header.size());
+        const bool blank = std::all_of(named.cbegin(), named.cend(), [](const QString& c) {
             return text::trimmedWhitespaceAndNewlines(c).isEmpty();
         });
         if (blank)
@@ -190,16 +194,6 @@ std::optional<Read> read(const QString& text)
                 || ((pattern.startsWith(QLatin1Char('#')) || pattern.startsWith(QStringLiteral("//"))) && othersEmpty));
         if (comment)
             continue;
-        // A row of another shape than the header would put its cells under
-        // the wrong names ("ほげ,ホゲ,false" under two columns).
-        if (!CSVCore::fitsHeader(record, header)) {
-            read.skipped.append(SkippedRow{line, SkippedRow::Reason::WrongColumnCount});
-            continue;
-        }
-        if (EntryRecency::isUnwritableCSVDate(raw[Updated])) {
-            read.skipped.append(SkippedRow{line, SkippedRow::Reason::UnwritableDate});
-            continue;
-        }
         // A row this program wrote as a rule: its texts stand exactly as they were.
         if (markedRule) {
             file.rules.append(ruleFrom(raw[Pattern], raw[Replacement], cell, updated));

@@ -24,10 +24,11 @@ namespace veskaro::DictionaryCSV {
 [[nodiscard]] QByteArray encode(const UserDictionary::File& file);
 [[nodiscard]] QByteArray templateData();
 // The entries of a dictionary CSV, and the rows left out with their reasons:
-// a row whose quotes are broken, one that does not have the header's number
-// of columns, one with cells but no 変換元. Blank and comment rows are left
-// out without a word. nullopt when the text is not a dictionary CSV (no
-// 変換元 column).
+// a row whose quotes are broken, one with cells but no 変換元. A row shorter
+// than the header has empty cells where it stops ("ほげ,ホゲ" under the
+// template's eight columns is a rule); cells beyond the header are no part of
+// it. Blank and comment rows are left out without a word. nullopt when the
+// text is not a dictionary CSV (no 変換元 column).
 struct Read {
     UserDictionary::File file;
     QList<SkippedRow> skipped;

@@ -148,6 +148,43 @@ std::optional<File> parseText(const QString& input)
     return std::move(read->file);
 }
 
+namespace {
+
+// The rule of a TAB or comma line read as one CSV record: split at the first
+// delimiter outside quotes. A replacement that is one cell (quoted, or with
+// empty cells after it) is that cell; a longer one is the rest of the line as
+// written ("e,f,g" → e → "f,g"). Nothing when a side is empty.
+std::optional<Rule> ruleFromCells(const QString& line, QChar delimiter, const CSVCore::CheckedTable& cells)
+{
+    QStringList sides = cells.records.isEmpty() ? QStringList() : cells.records.front().fields;
+    for (QString& side : sides)
+        side = UserDictionary::trimmedWord(side);
+    while (!sides.isEmpty() && sides.back().isEmpty())
+        sides.removeLast();
+    if (sides.size() < 2 || sides[0].isEmpty())
+        return std::nullopt;
+    if (sides.size() == 2)
+        return sides[1].isEmpty() ? std::nullopt : std::optional<Rule>(Rule{sides[0], sides[1], {}, {}, {}, {}, {}});
+    // The first cell ends at the first delimiter after its closing quote,
+    // when it opens with one (a doubled quote inside is no closing one).
+    qsizetype from = 0;
+    if (line.startsWith(u'"')) {
+        from = 1;
+        while (from < line.size()) {
+            if (line[from] == u'"' && from + 1 < line.size() && line[from + 1] == u'"')
+                from += 2;
+            else if (line[from++] == u'"')
+                break;
+        }
+    }
+    const QString rest = UserDictionary::trimmedWord(line.mid(line.indexOf(delimiter, from) + 1));
+    if (rest.isEmpty())
+        return std::nullopt;
+    return Rule{sides[0], rest, {}, {}, {}, {}, {}};
+}
+
+} // namespace
+
 std::optional<Recognised> readText(const QString& input)
 {
     Recognised read;
@@ -183,17 +220,8 @@ std::optional<Recognised> readText(const QString& input)
                 read.skipped.append(SkippedRow{lineNumber, SkippedRow::Reason::BrokenQuote});
                 continue;
             }
-            QStringList sides = cells.records.isEmpty() ? QStringList() : cells.records.front().fields;
-            for (QString& side : sides)
-                side = UserDictionary::trimmedWord(side);
-            while (!sides.isEmpty() && sides.back().isEmpty())
-                sides.removeLast();
-            if (sides.size() > 2) {
-                read.skipped.append(SkippedRow{lineNumber, SkippedRow::Reason::WrongColumnCount});
-                continue;
-            }
-            if (sides.size() == 2 && !sides[0].isEmpty() && !sides[1].isEmpty()) {
-                rules.append(Rule{sides[0], sides[1], {}, {}, {}, {}, {}});
+            if (const auto rule = ruleFromCells(line, delimiter, cells)) {
+                rules.append(*rule);
                 continue;
             }
         }

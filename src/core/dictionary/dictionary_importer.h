@@ -6,7 +6,8 @@
 // file, and the two exports.
 //
 //   「ぐーぐる→Google」 (a line)          → a rule
-//   「ほげ,ホゲ,false」 (a line, no header) → left out: "1行目: 列の数が合いません"
+//   「ほげ,ホゲ,false」 (a line, no header) → the rule ほげ → 「ホゲ,false」
+//   「"壊れた,行」 (a line)                → left out: "1行目: 引用符（"）が閉じていません"
 //   ["語", "尾瑠弁電"] (a JSON array)      → two hints
 //
 // A regular-expression rule comes in only when the deep judgement found it
@@ -45,11 +46,11 @@ struct Recognised {
 [[nodiscard]] Expected<Recognised, ImportError> readFile(const QString& path);
 [[nodiscard]] std::optional<Recognised> recognise(const QByteArray& bytes);
 [[nodiscard]] std::optional<File> parseData(const QByteArray& bytes);
-// One entry per line: "A→B", "A<TAB>B" or "A,B" is a rule, any other line a
-// word. A TAB or comma line is read as one CSV record, so quotes work as in
-// a CSV and a line with a third cell ("ほげ,ホゲ,false") or a broken quote is
-// left out and named rather than glued into the replacement. nullopt when
-// the text holds no entry and no such line.
+// One entry per line: "A→B", "A<TAB>B" or "A,B" is a rule, split at the
+// first separator ("e,f,g" is e → "f,g"), any other line a word. A TAB or
+// comma line is read as one CSV record, so quotes work as in a CSV, and a
+// line whose quote is broken is left out and named rather than read with
+// its quotes. nullopt when the text holds no entry and no such line.
 [[nodiscard]] std::optional<Recognised> readText(const QString& text);
 [[nodiscard]] std::optional<File> parseText(const QString& text);
 

@@ -59,12 +59,6 @@ std::optional<QDateTime> EntryRecency::dateFromCSV(const QString& cell, const QT
     return date;
 }
 
-bool EntryRecency::isUnwritableCSVDate(const QString& cell, const QTimeZone& zone)
-{
-    const std::optional<QDateTime> date = anyDateFromCSV(cell, zone);
-    return date && csvText(date, zone).isEmpty();
-}
-
 QList<qsizetype> EntryRecency::newestFirstOrder(const QList<std::optional<QDateTime>>& dates)
 {
     QList<qsizetype> order(dates.size());

@@ -61,13 +61,10 @@ struct SnippetContent {
 // ISO 8601 (with or without fraction), then the spreadsheet forms
 // "yyyy-MM-dd HH:mm:ss", "yyyy/MM/dd HH:mm:ss", "yyyy-MM-dd HH:mm",
 // "yyyy/MM/dd HH:mm", "yyyy-MM-dd", "yyyy/MM/dd" in `zone`. Nothing for a
-// cell that reads as a date csvText() cannot write back (see below).
+// cell that reads as a date csvText() cannot write back ("12012/03/01": a
+// year past 9999).
 [[nodiscard]] std::optional<QDateTime> dateFromCSV(const QString& cell,
                                                    const QTimeZone& zone = QTimeZone::systemTimeZone());
-// A cell that reads as a date the export could not write back
-// ("12012/03/01", "20225-03-01 09:30": a year past 9999): its row is refused,
-// so that no date is lost between an import and the next export.
-[[nodiscard]] bool isUnwritableCSVDate(const QString& cell, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // Dated entries newest first, then undated; ties: the later index first.
 [[nodiscard]] QList<qsizetype> newestFirstOrder(const QList<std::optional<QDateTime>>& dates);

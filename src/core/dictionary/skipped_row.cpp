@@ -9,11 +9,9 @@ QString SkippedRow::reasonText(Reason reason)
 {
     switch (reason) {
     case Reason::BrokenQuote: return QStringLiteral("引用符（\"）が閉じていません");
-    case Reason::WrongColumnCount: return QStringLiteral("列の数が合いません");
     case Reason::NoPattern: return QStringLiteral("変換元が空です");
     case Reason::NoTrigger: return QStringLiteral("合言葉が空です");
     case Reason::NoContent: return QStringLiteral("本文が空です");
-    case Reason::UnwritableDate: return QStringLiteral("更新日時が1〜9999年の日時ではありません");
     }
     return {};
 }

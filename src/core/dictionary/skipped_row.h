@@ -3,7 +3,7 @@
 // import can say so instead of dropping it in silence or taking it in
 // wrongly:
 //
-//   {3, WrongColumnCount} → "3行目: 列の数が合いません"
+//   {3, BrokenQuote} → "3行目: 引用符（"）が閉じていません"
 //
 // Blank lines and comment lines are no such rows: they are meant to be left out.
 #pragma once
@@ -15,18 +15,16 @@ namespace veskaro {
 
 struct SkippedRow {
     enum class Reason {
-        BrokenQuote,      // a quoted value never closed, or text after its closing quote
-        WrongColumnCount, // more or fewer cells than the header has (or, in a plain list, more than two)
-        NoPattern,        // a dictionary row with cells but an empty 変換元
-        NoTrigger,        // a snippet row with cells but an empty 合言葉
-        NoContent,        // a snippet row with a 合言葉 but an empty 本文
-        UnwritableDate,   // a 更新日時 the export could not write back (a year past 9999)
+        BrokenQuote, // a quoted value never closed, or text after its closing quote
+        NoPattern,   // a dictionary row with cells but an empty 変換元
+        NoTrigger,   // a snippet row with cells but an empty 合言葉
+        NoContent,   // a snippet row with a 合言葉 but an empty 本文
     };
     int line = 0; // in the file, counted from 1
-    Reason reason = Reason::WrongColumnCount;
+    Reason reason = Reason::BrokenQuote;
 
     [[nodiscard]] static QString reasonText(Reason reason);
-    // "3行目: 列の数が合いません"
+    // "3行目: 変換元が空です"
     [[nodiscard]] QString description() const;
     bool operator==(const SkippedRow&) const = default;
 

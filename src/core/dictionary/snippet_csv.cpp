@@ -87,25 +87,26 @@ std::optional<Read> read(const QString& text)
         auto cell = [&](Field f) {
             return column[f] >= 0 && column[f] < record.size() ? record[column[f]] : QString();
         };
-        const bool blank = std::all_of(record.cbegin(), record.cend(), [](const QString& c) { return text::isBlank(c); });
+        // Cells beyond the header are no part of the row; a short row has
+        // empty cells where it stops.
+        const QStringList named = record.mid(0, header.size());
+        const bool blank = std::all_of(named.cbegin(), named.cend(), [](const QString& c) { return text::isBlank(c); });
         const QString trigger = text::trimmedWhitespaceAndNewlines(cell(Trigger));
         if (blank || trigger.startsWith(QStringLiteral("# ")) || trigger.startsWith(QStringLiteral("// ")))
             continue;
         const QString content = cell(Content);
         std::optional<SkippedRow::Reason> reason;
-        if (!CSVCore::fitsHeader(record, header))
-            reason = SkippedRow::Reason::WrongColumnCount;
-        else if (trigger.isEmpty())
+        if (trigger.isEmpty())
             reason = SkippedRow::Reason::NoTrigger;
         else if (text::isBlank(content))
             reason = SkippedRow::Reason::NoContent;
-        else if (EntryRecency::isUnwritableCSVDate(cell(Updated)))
-            reason = SkippedRow::Reason::UnwritableDate;
         if (reason) {
             read.skipped.append(SkippedRow{line, *reason});
             continue;
         }
         const QString comment = text::trimmedWhitespaceAndNewlines(cell(Comment));
+        // A cell no format reads, or a year past 9999, gives no date: the
+        // import stamps its own time on what it takes in anyway.
         read.snippets.append(SnippetStore::Snippet{trigger, content,
                                                    comment.isEmpty() ? std::nullopt : std::optional<QString>(comment),
                                                    EntryRecency::dateFromCSV(cell(Updated))});

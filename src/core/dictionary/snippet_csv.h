@@ -22,10 +22,10 @@ namespace veskaro::SnippetCSV {
 // when the bytes decode as none of them.
 [[nodiscard]] std::optional<QString> decodeText(const QByteArray& bytes);
 // The snippets of a snippet CSV, and the rows left out with their reasons:
-// a row whose quotes are broken, one that does not have the header's number
-// of columns, one without a 合言葉 or without a 本文. Blank and comment rows
-// are left out without a word. nullopt when the text is not a snippet CSV
-// (no 合言葉 column).
+// a row whose quotes are broken, one without a 合言葉 or without a 本文. A row
+// shorter than the header has empty cells where it stops; cells beyond the
+// header are no part of it. Blank and comment rows are left out without a
+// word. nullopt when the text is not a snippet CSV (no 合言葉 column).
 struct Read {
     QList<SnippetStore::Snippet> snippets;
     QList<SkippedRow> skipped;

@@ -6,6 +6,7 @@
 
 #include "core/dictionary/snippet_store.h"
 #include "core/dictionary/user_dictionary.h"
+#include "core/kit/files.h"
 #include "core/kit/user_content_notifications.h"
 #include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/text/emoji_palette_trigger.h"
@@ -456,6 +457,39 @@ TEST_F(SessionTest, ASnippetIsDeliveredVerbatimAndTheRulesOtherwise)
     dictate(c);
     EXPECT_EQ(sidecar(), QStringLiteral("raw: きょうは晴れ\nengine: elevenlabs\ncloudsent: scribe\nrules: 今日は晴れ\n"
                                         "final: 今日は晴れ\n"));
+}
+
+// Edited by hand or written by another program, with no word to the program:
+// the next dictation uses the rules and snippets the files hold then.
+TEST_F(SessionTest, ADictationUsesTheFilesAsWrittenBehindTheProgramsBack)
+{
+    const QString dictionaryFile = dir.path() + QStringLiteral("/dictionary.json");
+    const QString snippetsFile = dir.path() + QStringLiteral("/snippets.json");
+    const auto rulesFile = [](const QString& replacement) {
+        UserDictionary::File file;
+        file.rules << UserDictionary::Rule{QStringLiteral("きょう"), replacement, {}, {}, {}, {}, {}};
+        return UserDictionary::encode(file);
+    };
+    ASSERT_TRUE(files::writeAtomically(dictionaryFile, rulesFile(QStringLiteral("今日"))));
+    for (int k = 0; k < 2; ++k)
+        engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("きょうは晴れ"))});
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("しょめい"))});
+    AppController& c = ready();
+    dictate(c);
+    EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("今日は晴れ"))) << c.lastText().toStdString();
+
+    // Of the same size, put in place within the same second.
+    ASSERT_EQ(rulesFile(QStringLiteral("本日")).size(), rulesFile(QStringLiteral("今日")).size());
+    ASSERT_TRUE(files::writeAtomically(dictionaryFile, rulesFile(QStringLiteral("本日"))));
+    SnippetStore::File snippets;
+    snippets.snippets << SnippetStore::Snippet{QStringLiteral("しょめい"), QStringLiteral("山田太郎"), {}, {}};
+    ASSERT_TRUE(files::writeAtomically(snippetsFile, SnippetStore::encode(snippets)));
+    clock.advance(5s);
+    dictate(c);
+    EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("本日は晴れ"))) << c.lastText().toStdString();
+    clock.advance(5s);
+    dictate(c);
+    EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("山田太郎"))) << c.lastText().toStdString();
 }
 
 TEST_F(SessionTest, TheSpokenCopyCommandOnlyFillsTheClipboard)

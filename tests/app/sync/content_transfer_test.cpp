@@ -90,9 +90,29 @@ TEST(ContentTransferTextTest, ProposedNamesUseGregorianDigitsInTheLocalDate)
     EXPECT_EQ(ContentTransfer::panel(Command::ExportBackup, lateUTC, tokyo).proposedName,
               u"veskaro-backup-20260306.json"_s);
     QLocale::setDefault(previous);
-    const auto open = ContentTransfer::panel(Command::ImportDictionary, lateUTC);
-    EXPECT_FALSE(open.isSave);
-    EXPECT_EQ(open.nameFilters.size(), 3);
+}
+
+// Every type an import reads is offered under one filter, first, so that a
+// .json or .txt dictionary is not hidden until the filter is switched.
+TEST(ContentTransferTextTest, AnOpenDialogOffersEveryTypeItReadsUnderItsFirstFilter)
+{
+    struct Row {
+        const char* name;
+        Command command;
+        QStringList filters;
+    };
+    const Row rows[] = {
+        {"dictionary", Command::ImportDictionary,
+         {u"読み込めるファイル (*.csv *.json *.txt)"_s, u"CSV (*.csv)"_s, u"JSON (*.json)"_s, u"テキスト (*.txt)"_s}},
+        {"snippets", Command::ImportSnippets, {u"読み込めるファイル (*.csv *.txt)"_s, u"CSV (*.csv)"_s, u"テキスト (*.txt)"_s}},
+        {"backup", Command::ImportBackup, {u"JSON (*.json)"_s}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto open = ContentTransfer::panel(row.command, QDateTime::currentDateTimeUtc());
+        EXPECT_FALSE(open.isSave);
+        EXPECT_EQ(open.nameFilters, row.filters);
+    }
 }
 
 class ContentTransferTest : public veskaro::testing::TempDirTest {
@@ -199,8 +219,7 @@ TEST_F(ContentTransferTest, AnImportSaysWhatItLeftOutAndCanBeTakenBack)
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->kind, Kind::PartlyImported);
     EXPECT_EQ(outcome->title, u"辞書の読み込みが完了しました（読み込まなかった行があります）"_s);
-    EXPECT_EQ(outcome->message, u"置換ルール 1 件を追加\n\n読み込まなかった行 2 件:\n3行目: 列の数が合いません\n"
-                                u"4行目: 引用符（\"）が閉じていません"_s);
+    EXPECT_EQ(outcome->message, u"置換ルール 2 件を追加\n\n読み込まなかった行 1 件:\n4行目: 引用符（\"）が閉じていません"_s);
     // The log keeps the event: what came of it, not the entries' texts.
     {
         QFile log(DiagnosticLog::path());
@@ -208,12 +227,12 @@ TEST_F(ContentTransferTest, AnImportSaysWhatItLeftOutAndCanBeTakenBack)
         const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_EQ(lines.last().section(u' ', 1),
-                  u"辞書の読み込みが完了しました（読み込まなかった行があります）（置換ルール 1 件を追加）"_s);
+                  u"辞書の読み込みが完了しました（読み込まなかった行があります）（置換ルール 2 件を追加）"_s);
     }
     QStringList replacements;
     for (const auto& r : dictionary.load().rules)
         replacements << r.pattern + u"→"_s + r.replacement;
-    EXPECT_EQ(replacements, (QStringList{u"既存→きそん"_s, u"ほげ→ホゲ"_s}));
+    EXPECT_EQ(replacements, (QStringList{u"既存→きそん"_s, u"ほげ→ホゲ"_s, u"ふが→フガ"_s}));
     ASSERT_TRUE(outcome->undo);
 
     const auto undone = ContentTransfer::undoImport(*outcome->undo);
@@ -233,34 +252,32 @@ TEST_F(ContentTransferTest, AnImportSaysWhatItLeftOutAndCanBeTakenBack)
     EXPECT_EQ(refused.kind, Kind::Failed);
     EXPECT_EQ(refused.title, u"読み込みを取り消せませんでした"_s);
     EXPECT_EQ(refused.message, u"読み込んだあとで辞書が変更されたため、元に戻しませんでした（変更を消さないため）。"_s);
-    EXPECT_EQ(dictionary.load().rules.size(), 3);
+    EXPECT_EQ(dictionary.load().rules.size(), 4);
 
-    // A plain list with a third column: nothing taken, the line named, and
-    // how to make the file a table; nothing changed, so nothing to take back.
-    writeFile(u"list.txt"_s, "ほげ2,ホゲ,false\n");
+    // Only bad lines: nothing taken, the lines named; nothing changed, so
+    // nothing to take back.
+    writeFile(u"list.txt"_s, "\"壊れた,行\n");
     auto plain = transfer.run(Command::ImportDictionary, path(u"list.txt"_s));
     outcome = finish(std::move(plain));
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->message,
-              u"取り込めた項目はありませんでした\n\n読み込まなかった行 1 件:\n1行目: 列の数が合いません\n\n"
-              u"1行目に「変換元,変換先」などの見出しがないため、1行に1項目（「A,B」は置換ルール）のテキストとして読みました。"
-              u"表として読み込むには、1行目に見出しを入れてください。"_s);
+              u"取り込めた項目はありませんでした\n\n読み込まなかった行 1 件:\n1行目: 引用符（\"）が閉じていません"_s);
     EXPECT_FALSE(outcome->undo);
 
     // The same for snippets; a long list shows its first lines and keeps the whole in the details.
     QByteArray snippetCSV = "合言葉,本文\n";
     for (int k = 0; k < 12; ++k)
-        snippetCSV += "署名,山田,余分\n";
+        snippetCSV += "署名,\n";
     snippetCSV += "あいさつ,こんにちは\n";
     writeFile(u"snippets.csv"_s, snippetCSV);
     const auto snippetOutcome = transfer.importSnippets(path(u"snippets.csv"_s));
     EXPECT_EQ(snippetOutcome.kind, Kind::PartlyImported);
     EXPECT_EQ(snippetOutcome.title, u"定型文の読み込みが完了しました（読み込まなかった行があります）"_s);
-    EXPECT_TRUE(snippetOutcome.message.startsWith(u"定型文 1 件を追加\n\n読み込まなかった行 12 件:\n2行目: 列の数が合いません\n"_s))
+    EXPECT_TRUE(snippetOutcome.message.startsWith(u"定型文 1 件を追加\n\n読み込まなかった行 12 件:\n2行目: 本文が空です\n"_s))
         << snippetOutcome.message.toStdString();
-    EXPECT_TRUE(snippetOutcome.message.endsWith(u"11行目: 列の数が合いません\nほか 2 行"_s)) << snippetOutcome.message.toStdString();
+    EXPECT_TRUE(snippetOutcome.message.endsWith(u"11行目: 本文が空です\nほか 2 行"_s)) << snippetOutcome.message.toStdString();
     EXPECT_EQ(snippetOutcome.details.count(u'\n'), 11);
-    EXPECT_TRUE(snippetOutcome.details.endsWith(u"13行目: 列の数が合いません"_s));
+    EXPECT_TRUE(snippetOutcome.details.endsWith(u"13行目: 本文が空です"_s));
     ASSERT_EQ(snippets.load().size(), 1);
     ASSERT_TRUE(snippetOutcome.undo);
     EXPECT_EQ(ContentTransfer::undoImport(*snippetOutcome.undo).message, u"定型文を読み込む前の状態に戻しました。"_s);

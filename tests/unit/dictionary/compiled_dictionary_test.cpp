@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <functional>
 #include <random>
+#include <sys/stat.h>
 
 #include <QSignalSpy>
 
@@ -9,6 +12,7 @@
 #include "core/dictionary/compiled_dictionary_keeper.h"
 #include "core/dictionary/fixed_text_automaton.h"
 #include "core/dictionary/regex_guard.h"
+#include "core/kit/files.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/temp_dir.h"
@@ -172,6 +176,71 @@ TEST_F(CompiledDictionaryKeeperTest, CompilesAgainWhenTheContentChangesAndNotDur
     EXPECT_EQ(rebuilt.count(), 1);
     EXPECT_EQ(keeper.current()->apply(u"ぐーぐる"_s), u"グーグル"_s);
     EXPECT_EQ(apply(u"ぐーぐる"_s), u"Google"_s); // the dictation's own copy
+}
+
+timespec modifiedTime(const QString& file)
+{
+    struct stat st{};
+    EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    return st.st_mtim;
+}
+
+void setModifiedTime(const QString& file, timespec time)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, time};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+}
+
+// Edited by hand or written by another program, with no notification: the
+// next current() compiles what the file holds, however closely the new file
+// resembles the old one.
+TEST_F(CompiledDictionaryKeeperTest, CompilesAgainWhenTheFileChangesWithoutAWord)
+{
+    const QString file = path(u"dictionary.json"_s);
+    // Of the same size: only the replacement differs.
+    const QByteArray google = R"({"rules":[{"pattern":"ぐーぐる","replacement":"Google"}]})";
+    const QByteArray gaagle = R"({"rules":[{"pattern":"ぐーぐる","replacement":"Gaagle"}]})";
+    ASSERT_EQ(google.size(), gaagle.size());
+    struct Row {
+        const char* name;
+        std::function<void(const QString&, const QByteArray&)> write;
+    };
+    const Row rows[] = {
+        {"put in place atomically, with the old file's write time",
+         [](const QString& f, const QByteArray& bytes) {
+             const timespec before = modifiedTime(f);
+             ASSERT_TRUE(files::writeAtomically(f, bytes));
+             setModifiedTime(f, before);
+         }},
+        {"rewritten in place within the same second",
+         [](const QString& f, const QByteArray& bytes) {
+             timespec time = modifiedTime(f);
+             time.tv_nsec = time.tv_nsec == 0 ? 1 : time.tv_nsec - 1;
+             QFile out(f);
+             ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             ASSERT_EQ(out.write(bytes), bytes.size());
+             out.close();
+             setModifiedTime(f, time);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(files::writeAtomically(file, google));
+        CompiledDictionaryKeeper keeper(UserDictionary(file, defaults, clock, notifications), clock, guard);
+        QSignalSpy rebuilt(&keeper, &CompiledDictionaryKeeper::rebuilt);
+        const auto held = keeper.current();
+        EXPECT_EQ(keeper.current(), held) << "an unchanged file is not compiled again";
+        EXPECT_EQ(rebuilt.count(), 0);
+
+        row.write(file, gaagle);
+        EXPECT_EQ(keeper.current()->apply(u"ぐーぐる"_s), u"Gaagle"_s);
+        EXPECT_EQ(rebuilt.count(), 1);
+        EXPECT_EQ(held->apply(u"ぐーぐる"_s), u"Google"_s); // a dictation's own copy stays
+
+        // A file taken away reads as no rules.
+        ASSERT_TRUE(QFile::remove(file));
+        EXPECT_EQ(keeper.current()->runnableRuleCount(), 0);
+    }
 }
 
 } // namespace

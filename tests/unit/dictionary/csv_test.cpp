@@ -235,9 +235,12 @@ TEST(DictionaryCSVTest, ReadsHandWrittenFiles)
     }
 }
 
-// Bad rows are left out and named with their line and reason; blank and
-// comment rows are left out without a word.
-TEST(DictionaryCSVTest, LeavesOutBadRowsAndNamesThem)
+// Rows are read as far as the header names their cells: a short row has
+// empty cells where it stops, cells beyond the header are no part of it, and
+// a date that cannot be kept is no date. Only a broken quote or a row without
+// 変換元 is left out, named with its line and reason; blank and comment rows
+// are left out without a word.
+TEST(DictionaryCSVTest, ReadsRowsOfAnyWidthAndNamesTheBadOnes)
 {
     using Reason = SkippedRow::Reason;
     struct Row {
@@ -247,32 +250,31 @@ TEST(DictionaryCSVTest, LeavesOutBadRowsAndNamesThem)
         QList<SkippedRow> skipped;
     };
     const Rule hogeRule{u"ほげ"_s, u"ホゲ"_s, {}, {}, true, {}, {}};
+    const Rule fugaRule{u"ふが"_s, u"フガ"_s, {}, {}, true, {}, {}};
     const Row rows[] = {
         // A user's own table: its header in the editor's words, a third
         // column, a short row and a broken quote.
         {.name = "the editor's words as the header",
-         .text = u"誤認識される表記,正しい表記,正規表現\r\nほげ,ホゲ,false\r\nふが,フガ\r\n\"壊れた,行\r\n"_s,
-         .rules = {hogeRule},
-         .skipped = {{3, Reason::WrongColumnCount}, {4, Reason::BrokenQuote}}},
-        {.name = "a cell beyond the header", .text = u"変換元,変換先\nほげ,ホゲ,false\n"_s, .rules = {},
-         .skipped = {{2, Reason::WrongColumnCount}}},
-        {.name = "a row short of the header", .text = u"変換元,変換先,正規表現\nほげホゲ,false\n"_s, .rules = {},
-         .skipped = {{2, Reason::WrongColumnCount}}},
-        {.name = "cells but no pattern", .text = u"変換元,変換先\n,ホゲ\n"_s, .rules = {},
-         .skipped = {{2, Reason::NoPattern}}},
+         .text = u"誤認識される表記,正しい表記,正規表現\r\nほげ,ホゲ,false\r\nふが,フガ\r\n\"壊れた,行\r\nふが,フガ\r\n"_s,
+         .rules = {hogeRule, fugaRule, fugaRule},
+         .skipped = {{4, Reason::BrokenQuote}}},
+        {.name = "a hand-written row under the template's eight columns",
+         .text = u"変換元,変換先,読み,正規表現,メモ,有効,グループ,更新日時\nほげ,ホゲ\n"_s, .rules = {hogeRule}, .skipped = {}},
+        {.name = "a row that stops before the 変換先 column is a hint",
+         .text = u"変換元,読み,変換先\nほげ\nふが,,フガ\n"_s, .rules = {fugaRule}, .skipped = {}},
+        {.name = "cells beyond the header", .text = u"変換元,変換先\nほげ,ホゲ,false,x\n,,ふが\n"_s, .rules = {hogeRule},
+         .skipped = {}},
+        {.name = "cells but no pattern", .text = u"変換元,変換先\n,ホゲ\n"_s, .rules = {}, .skipped = {{2, Reason::NoPattern}}},
         {.name = "lines after a broken quote still count", .text = u"変換元,変換先\n\"ほ\"げ,x\nほげ,ホゲ\n"_s,
          .rules = {hogeRule}, .skipped = {{2, Reason::BrokenQuote}}},
-        // A date the export could not write back: the row is refused rather
-        // than its date lost on the next export. Words that are no date at
-        // all leave the row undated, as an empty cell does.
-        {.name = "a year past 9999", .text = u"変換元,変換先,更新日時\nほげ,ホゲ,12012/03/01\nふが,フガ,20225-03-01 09:30\n"
-                                             u"ほげ,ホゲ,last week\n"_s,
-         .rules = {hogeRule}, .skipped = {{2, Reason::UnwritableDate}, {3, Reason::UnwritableDate}}},
+        // A year past 9999, which the export could not write back, or words
+        // that are no date: no date, as for an empty cell.
+        {.name = "dates that cannot be kept",
+         .text = u"変換元,変換先,更新日時\nほげ,ホゲ,12012/03/01\nふが,フガ,20225-03-01 09:30\nほげ,ホゲ,last week\n"_s,
+         .rules = {hogeRule, fugaRule, hogeRule}, .skipped = {}},
         {.name = "a marked rule with a year past 9999", .text = u"変換元,変換先,更新日時,種別\nほげ,ホゲ,99999-01-01,ルール\n"_s,
-         .rules = {}, .skipped = {{2, Reason::UnwritableDate}}},
+         .rules = {hogeRule}, .skipped = {}},
         // Left out without a word
-        {.name = "empty cells beyond the header", .text = u"変換元,変換先,,\nほげ,ホゲ,,,\n"_s, .rules = {hogeRule},
-         .skipped = {}},
         {.name = "blank and comment rows", .text = u"変換元,変換先\n,\n# メモ, カンマ入り\n\nほげ,ホゲ\n"_s,
          .rules = {hogeRule}, .skipped = {}},
     };
@@ -283,12 +285,14 @@ TEST(DictionaryCSVTest, LeavesOutBadRowsAndNamesThem)
         EXPECT_EQ(read->file.rules, row.rules);
         EXPECT_EQ(read->skipped, row.skipped);
     }
+    // The short row that reached no 変換先 is a hint with what it has.
+    EXPECT_EQ(DictionaryCSV::read(u"変換元,読み,変換先\nほげ,ほげ\n"_s)->file.hints,
+              (QList<Hint>{Hint{u"ほげ"_s, u"ほげ"_s, {}}}));
     // A broken first line leaves no header: not a dictionary CSV.
     EXPECT_FALSE(DictionaryCSV::read(u"\"変換元,変換先\nほげ,ホゲ\n"_s));
     // What this program writes reads back without a row left out.
     EXPECT_TRUE(DictionaryCSV::read(*CSVCore::decodeText(DictionaryCSV::templateData()))->skipped.isEmpty());
-    EXPECT_EQ((SkippedRow{3, Reason::WrongColumnCount}.description()), u"3行目: 列の数が合いません"_s);
-    EXPECT_EQ((SkippedRow{2, Reason::UnwritableDate}.description()), u"2行目: 更新日時が1〜9999年の日時ではありません"_s);
+    EXPECT_EQ((SkippedRow{4, Reason::BrokenQuote}.description()), u"4行目: 引用符（\"）が閉じていません"_s);
 }
 
 TEST(DictionaryCSVTest, ExportedRulesComeBackTheSame)

@@ -116,9 +116,12 @@ TEST(SnippetCSVTest, ReadsHandWrittenFiles)
     }
 }
 
-// Bad rows are left out and named with their line and reason; blank and
-// comment rows are left out without a word.
-TEST(SnippetCSVTest, LeavesOutBadRowsAndNamesThem)
+// Rows are read as far as the header names their cells: a short row has
+// empty cells where it stops, cells beyond the header are no part of it, and
+// a date that cannot be kept is no date. A broken quote, a row without
+// 合言葉 or without 本文 is left out, named with its line and reason; blank
+// and comment rows are left out without a word.
+TEST(SnippetCSVTest, ReadsRowsOfAnyWidthAndNamesTheBadOnes)
 {
     using Reason = SkippedRow::Reason;
     struct Row {
@@ -129,16 +132,18 @@ TEST(SnippetCSVTest, LeavesOutBadRowsAndNamesThem)
     };
     const Snippet sign = snippet(u"署名"_s, u"山田"_s);
     const Row rows[] = {
-        {.name = "a cell beyond the header", .text = u"合言葉,本文\n署名,山田,メモ\n署名,山田\n"_s, .snippets = {sign},
-         .skipped = {{2, Reason::WrongColumnCount}}},
-        {.name = "a row short of the header", .text = u"合言葉,本文,メモ\n署名\n署名,山田,\n"_s, .snippets = {sign},
-         .skipped = {{2, Reason::WrongColumnCount}}},
+        {.name = "cells beyond the header", .text = u"合言葉,本文\n署名,山田,メモ\n,,x\n"_s, .snippets = {sign},
+         .skipped = {}},
+        {.name = "a row short of the template's header", .text = u"合言葉,本文,メモ,更新日時\n署名,山田\n"_s,
+         .snippets = {sign}, .skipped = {}},
+        {.name = "a row that stops before 本文", .text = u"合言葉,本文,メモ\n署名\n署名,山田,\n"_s, .snippets = {sign},
+         .skipped = {{2, Reason::NoContent}}},
         {.name = "a broken quote costs its own line", .text = u"合言葉,本文\n住所,\"東京\n署名,山田\n"_s,
          .snippets = {sign}, .skipped = {{2, Reason::BrokenQuote}}},
         {.name = "no trigger, no content", .text = u"合言葉,本文\n,山田\n署名,  \n"_s, .snippets = {},
          .skipped = {{2, Reason::NoTrigger}, {3, Reason::NoContent}}},
-        {.name = "a date the export could not write back", .text = u"合言葉,本文,更新日時\n住所,東京,12012/03/01\n署名,山田,\n"_s,
-         .snippets = {sign}, .skipped = {{2, Reason::UnwritableDate}}},
+        {.name = "dates that cannot be kept", .text = u"合言葉,本文,更新日時\n署名,山田,12012/03/01\n署名,山田,先週\n"_s,
+         .snippets = {sign, sign}, .skipped = {}},
         // Left out without a word
         {.name = "blank and comment rows", .text = u"合言葉,本文\n,\n# 説明, カンマ入り\n\n署名,山田\n"_s,
          .snippets = {sign}, .skipped = {}},

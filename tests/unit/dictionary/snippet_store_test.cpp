@@ -14,6 +14,7 @@
 #include "core/dictionary/snippet_store.h"
 #include "core/kit/clock.h"
 #include "core/kit/dates.h"
+#include "core/kit/files.h"
 #include "core/kit/user_content_notifications.h"
 #include "core/shell/app_data_directory.h"
 #include "core/text/dictation_text_chain.h"
@@ -256,6 +257,27 @@ TEST_F(SnippetStoreTest, TheDictationMatchesTheSnapshotTakenAfterTheLastChange)
     notifications.postDidImport();
     EXPECT_EQ(reloaded.count(), 2);
     EXPECT_TRUE(library.current()->snippets().isEmpty());
+}
+
+// Written by another program, with no notification: the next current() holds
+// what the file holds, also before the first compilation of what the start read.
+TEST_F(SnippetStoreTest, TheDictationSeesTheFileAsItStandsWhenItWasChangedWithoutAWord)
+{
+    const QString file = path(u"snippets.json"_s);
+    const auto writeBehind = [&](const QList<Snippet>& snippets) {
+        ASSERT_TRUE(files::writeAtomically(file, SnippetStore::encode(SnippetStore::File{snippets})));
+    };
+    writeBehind({snippet(u"しょめい"_s, u"山田"_s)});
+    CompiledSnippetsKeeper library(store(), clock);
+    writeBehind({snippet(u"しょめい"_s, u"田中"_s)});
+    EXPECT_EQ(library.current()->match(u"しょめい"_s)->content, u"田中"_s);
+
+    const std::shared_ptr<const CompiledSnippets> held = library.current();
+    EXPECT_EQ(library.current(), held) << "an unchanged file is not read again";
+    writeBehind({snippet(u"じゅうしょ"_s, u"東京"_s)});
+    EXPECT_FALSE(library.current()->match(u"しょめい"_s).has_value());
+    EXPECT_EQ(library.current()->match(u"じゅうしょ"_s)->content, u"東京"_s);
+    EXPECT_EQ(held->match(u"しょめい"_s)->content, u"田中"_s); // a dictation's own copy stays
 }
 
 TEST(SnippetRecencyTest, ListsNewestFirstAndComparesContentWithoutDates)

@@ -64,10 +64,9 @@ TEST(UserDictionaryImportFormatTest, RecognisesFormats)
         {.name = "numbers", .bytes = "[1,2]", .expected = std::nullopt},
         {.name = "invalid bytes", .bytes = QByteArray::fromHex("81ff"), .expected = std::nullopt},
         {.name = "csv with header only", .bytes = "変換元,変換先\r\n", .expected = File{{}, std::nullopt, QList<Hint>()}},
-        // "e,f,g" is left out rather than read as e → "f,g" (see the next test).
         {.name = "plain text lines",
          .bytes = "a\xE2\x86\x92" "b\nc\td\ne,f,g\n# note\n\xE2\x86\x92x\nsingle\n",
-         .expected = File{{plain(u"a"_s, u"b"_s), plain(u"c"_s, u"d"_s)},
+         .expected = File{{plain(u"a"_s, u"b"_s), plain(u"c"_s, u"d"_s), plain(u"e"_s, u"f,g"_s)},
                           QStringList{u"→x"_s, u"single"_s}, std::nullopt}},
     };
     for (const Row& row : rows) {
@@ -76,10 +75,9 @@ TEST(UserDictionaryImportFormatTest, RecognisesFormats)
     }
 }
 
-// Files that once went in wrongly and in silence: a header taken for a
-// rule, a third column glued into the replacement (typed by every later
-// dictation), a broken quote read as a rule. Each bad line is now left out
-// and named; the good ones still come in.
+// Files that once went in wrongly or not at all: a header taken for a rule,
+// a broken quote read as a rule, a hand-written row refused for its width.
+// A line whose quote is broken is left out and named; the rest comes in.
 TEST(UserDictionaryImportFormatTest, NamesTheLinesItLeavesOut)
 {
     using Reason = SkippedRow::Reason;
@@ -92,27 +90,42 @@ TEST(UserDictionaryImportFormatTest, NamesTheLinesItLeavesOut)
     const Row rows[] = {
         {.name = "a spreadsheet's CSV with its own header",
          .bytes = "\xEF\xBB\xBF誤認識される表記,正しい表記,正規表現\r\nほげ,ホゲ,false\r\nふが,フガ\r\n\"壊れた,行\r\n",
-         .expected = Recognised{File{{Rule{u"ほげ"_s, u"ホゲ"_s, {}, {}, true, {}, {}}}, std::nullopt, QList<Hint>()},
-                                {{3, Reason::WrongColumnCount}, {4, Reason::BrokenQuote}},
+         .expected = Recognised{File{{Rule{u"ほげ"_s, u"ホゲ"_s, {}, {}, true, {}, {}},
+                                      Rule{u"ふが"_s, u"フガ"_s, {}, {}, true, {}, {}}},
+                                     std::nullopt, QList<Hint>()},
+                                {{4, Reason::BrokenQuote}},
                                 false}},
-        {.name = "plain lines with a third column",
-         .bytes = "ほげ,ホゲ,false\nふが,フガ\n",
-         .expected = Recognised{File{{plain(u"ふが"_s, u"フガ"_s)}, std::nullopt, std::nullopt},
-                                {{1, Reason::WrongColumnCount}},
-                                true}},
+        {.name = "the template's header and a hand-written row",
+         .bytes = "変換元,変換先,読み,正規表現,メモ,有効,グループ,更新日時\r\nほげ,ホゲ\r\n",
+         .expected = Recognised{File{{Rule{u"ほげ"_s, u"ホゲ"_s, {}, {}, true, {}, {}}}, std::nullopt, QList<Hint>()},
+                                {},
+                                false}},
         {.name = "plain line with a broken quote",
          .bytes = "\"壊れた,行\na,b\n",
          .expected = Recognised{File{{plain(u"a"_s, u"b"_s)}, std::nullopt, std::nullopt},
                                 {{1, Reason::BrokenQuote}},
                                 true}},
+        // Plain lines split at the first separator
+        {.name = "plain lines with a third column",
+         .bytes = "ほげ,ホゲ,false\nふが,フガ\n",
+         .expected = Recognised{File{{plain(u"ほげ"_s, u"ホゲ,false"_s), plain(u"ふが"_s, u"フガ"_s)}, std::nullopt,
+                                     std::nullopt},
+                                {},
+                                true}},
         {.name = "tab lines, CR LF counted once",
          .bytes = "a\tb\tc\r\nd\te\r\n",
-         .expected = Recognised{File{{plain(u"d"_s, u"e"_s)}, std::nullopt, std::nullopt},
-                                {{1, Reason::WrongColumnCount}},
+         .expected = Recognised{File{{plain(u"a"_s, u"b\tc"_s), plain(u"d"_s, u"e"_s)}, std::nullopt, std::nullopt},
+                                {},
                                 true}},
-        {.name = "only bad lines: read, nothing in it",
-         .bytes = "a,b,c\n",
-         .expected = Recognised{File{{}, std::nullopt, std::nullopt}, {{1, Reason::WrongColumnCount}}, true}},
+        {.name = "the first cell quoted, the rest as written",
+         .bytes = "\"a,\"\"b\"\"\",c,\"d\"\n5\"in,x,y\n",
+         .expected = Recognised{File{{plain(u"a,\"b\""_s, u"c,\"d\""_s), plain(u"5\"in"_s, u"x,y"_s)}, std::nullopt,
+                                     std::nullopt},
+                                {},
+                                true}},
+        {.name = "an empty left side makes a word",
+         .bytes = ",x,y\n",
+         .expected = Recognised{File{{}, QStringList{u",x,y"_s}, std::nullopt}, {}, true}},
         // Read as before
         {.name = "a quoted comma is part of its side",
          .bytes = "\"a,b\",c\n",

@@ -41,9 +41,9 @@ TEST_F(ContentTransferDialogsTest, AnImportsAlertTakesItBackWithOneButton)
     });
     ContentTransfer::Outcome outcome{Kind::PartlyImported,
                                      QStringLiteral("辞書の読み込みが完了しました（読み込まなかった行があります）"),
-                                     QStringLiteral("置換ルール 1 件を追加\n\n読み込まなかった行 12 件:\n2行目: 列の数が合いません"),
+                                     QStringLiteral("置換ルール 1 件を追加\n\n読み込まなかった行 12 件:\n2行目: 変換元が空です"),
                                      {},
-                                     QStringLiteral("2行目: 列の数が合いません\n3行目: 列の数が合いません"),
+                                     QStringLiteral("2行目: 変換元が空です\n3行目: 変換元が空です"),
                                      ContentTransfer::Undo{step, QStringLiteral("辞書")}};
     QMessageBox* alert = ContentTransferDialogs::alertFor(outcome, nullptr);
     EXPECT_EQ(alert->icon(), QMessageBox::Warning);

@@ -93,9 +93,13 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
         else
             undo.noteDictationAttempt(text);
         if (st.commands.copyOnly) {
-            inserter->copyOnly(text);
-            Q_EMIT lastTextChanged((password ? QString() : text) +
-                                   QStringLiteral("（@コピー: クリップボードに入れました。Ctrl+Vで貼り付け）"));
+            const TextInserter::Outcome copied = inserter->copyOnly(text);
+            Q_EMIT lastTextChanged(
+                (password ? QString() : text) +
+                (copied.clipboardWriteFailed
+                     ? QStringLiteral("（@コピー: クリップボードに入れられませんでした。録音履歴から取り出せます）")
+                     : QStringLiteral("（@コピー: クリップボードに入れました。") +
+                           copied.pasteKey.value_or(QStringLiteral("Ctrl+V")) + QStringLiteral("で貼り付け）")));
             undo.setAvailability(UndoAvailability::None);
         } else {
             co_await InserterMoment{*inserter, &TextInserter::afterReadAhead};

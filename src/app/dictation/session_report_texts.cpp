@@ -132,6 +132,8 @@ InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome
 {
     using O = TextInserter::Outcome::Kind;
     using U = InsertionOutcomeLines::Undo;
+    // What pastes the text left on the clipboard: a terminal's own key.
+    const QString pasteKey = outcome.pasteKey.value_or(QStringLiteral("Ctrl+V"));
     switch (outcome.kind) {
     case O::Pasted:
         return {U::OneStep, fromEmojiPalette ? QStringLiteral("（絵文字一覧）") : QString(), false, std::nullopt};
@@ -154,16 +156,30 @@ InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome
                     : QStringLiteral("（パスワード欄には入力しません。1分以内にCtrl+Vで貼り付け）"),
                 true, QStringLiteral("パスワード欄には入力しません。1分以内に Ctrl+V で貼り付けを")};
     case O::LeftInClipboard:
-        return {U::None, QStringLiteral("（入力欄にカーソルがなかったためコピーしました。Ctrl+Vで貼り付け）"), false,
-                QStringLiteral("入力欄を確認できませんでした。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")};
+        if (outcome.clipboardWriteFailed)
+            return fromEmojiPalette
+                ? InsertionOutcomeLines{U::None, QStringLiteral("（入力欄にカーソルがなく、コピーもできませんでした）"), false,
+                                        QStringLiteral("入力欄を確認できず、クリップボードにもコピーできませんでした。もう一度押してみてください")}
+                : InsertionOutcomeLines{U::None, QStringLiteral("（入力欄にカーソルがなく、コピーもできませんでした。録音履歴から取り出せます）"), false,
+                                        QStringLiteral("入力欄を確認できず、クリップボードにもコピーできませんでした。文字は録音履歴から取り出せます")};
+        return {U::None, QStringLiteral("（入力欄にカーソルがなかったためコピーしました。") + pasteKey + QStringLiteral("で貼り付け）"), false,
+                QStringLiteral("入力欄を確認できませんでした。") + pasteKey + QStringLiteral(" で貼り付けられます（コピー中の内容は消えました）")};
     case O::PastedWithoutConfirmation:
         return {U::None, QStringLiteral("（確かめずにCtrl+Vで貼り付け）"), false, std::nullopt};
     case O::HeldVisibleClipboardWithoutPasting:
         return {U::None, QStringLiteral("（画像を守るため貼っていません）"), false,
                 QStringLiteral("コピー中の画像やファイルを守るため、貼りませんでした。文字は録音履歴から")};
     case O::NoPermission:
-        return {U::None, QStringLiteral("（アクセシビリティ未許可のためコピーしました。Ctrl+Vで貼り付け）"), false,
-                QStringLiteral("アクセシビリティが未許可です。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")};
+        if (outcome.clipboardWriteFailed)
+            return fromEmojiPalette
+                ? InsertionOutcomeLines{U::None, QStringLiteral("（アクセシビリティ未許可のうえ、コピーもできませんでした）"), false,
+                                        QStringLiteral("アクセシビリティが未許可で、クリップボードにもコピーできませんでした。もう一度押してみてください")}
+                : InsertionOutcomeLines{U::None, QStringLiteral("（アクセシビリティ未許可のうえ、コピーもできませんでした。録音履歴から取り出せます）"), false,
+                                        QStringLiteral("アクセシビリティが未許可で、クリップボードにもコピーできませんでした。文字は録音履歴から取り出せます")};
+        return {U::None, QStringLiteral("（アクセシビリティ未許可のためコピーしました。") + pasteKey + QStringLiteral("で貼り付け）"), false,
+                QStringLiteral("アクセシビリティが未許可です。") + pasteKey + QStringLiteral(" で貼り付けられます（コピー中の内容は消えました）")};
+    case O::TypedIntoTerminal:
+        return {U::None, fromEmojiPalette ? QStringLiteral("（絵文字一覧）") : QString(), false, std::nullopt};
     }
     return {};
 }

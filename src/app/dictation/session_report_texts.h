@@ -75,8 +75,10 @@ struct NotLandedLines {
 // What an insertion's outcome means for the menu's recent line and the
 // panel: the note put in front of the text (for a password field the note
 // stands alone), the notice, and whether one Ctrl+Z undoes it. The
-// dictation and the emoji palette word the first three outcomes their own
-// way; the rest read the same for both.
+// dictation and the emoji palette word the first three outcomes and a copy
+// that failed their own way (an emoji is in no history); the rest read the
+// same for both. A text left on the clipboard in a terminal names the
+// terminal's paste key.
 struct InsertionOutcomeLines {
     enum class Undo { OneStep, Partial, None };
     Undo undo = Undo::None;

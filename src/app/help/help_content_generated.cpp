@@ -201,7 +201,8 @@ const QList<HelpSection>& desktopSections()
             .blocks = {
                 HelpBlock::paragraph(QStringLiteral("録音は終わったのに入力先に何も入らなかったときも、聞き取った文字は失われていません。")),
                 HelpBlock::bullets({
-                    QStringLiteral("入力先のアプリが貼り付けを受け付けなかったときは、文字がクリップボードに残っています。入れたい場所で Ctrl+V を押してください。"),
+                    QStringLiteral("入力先のアプリが貼り付けを受け付けなかったときは、文字がクリップボードに残っています。入れたい場所で Ctrl+V を押してください（端末では、お知らせに出るキーで貼り付けます）。"),
+                    QStringLiteral("「コピーもできませんでした」と出たときは、クリップボードにも入っていません。"),
                     QStringLiteral("クリップボードにも無いときは、録音履歴から取り出せます（使い方の「文字起こしと記録」の「録音履歴」）。"),
                     QStringLiteral("録音履歴を開かずに取り出すなら、「いちばん新しい履歴をコピーするキー」（はじめは Ctrl+Shift+V）を押してから貼り付けてください。"),
                 }),
@@ -1289,7 +1290,9 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::bullets({
                     QStringLiteral("入力先のアプリをクリックして、カーソルが点滅しているか確かめてから録音してください。"),
                     QStringLiteral("貼り付け（Ctrl+V）を受け付けないアプリや欄では、文字が入りません。そのときは文字がクリップボードに残ります（「クリップボードに残った・パスワード欄に入らない」）。"),
-                    QStringLiteral("端末（ターミナル）では Ctrl+V が貼り付けにならないことがあります。Ctrl+Shift+V で貼り付けてください。"),
+                    QStringLiteral("端末（ターミナル）には、貼り付けずに文字を打ち込みます（端末は Ctrl+V を文字として受け取るためです）。アクセシビリティから見えない端末（xterm・rxvt-unicode・Alacritty・kitty・foot・st・WezTerm・Ghostty・Terminology）も、ウインドウの種類で見分けて打ち込みます。このときクリップボードの中身はそのままです。確かめた端末は xterm です。"),
+                    QStringLiteral("端末で文字がクリップボードに残ったときは、お知らせに出るキーで貼り付けてください。たいていの端末は Ctrl+Shift+V、xterm と rxvt-unicode は Shift+Insert です（選択中の文字を貼るキーなので、Veskaro は文字をそこにも入れておきます）。"),
+                    QStringLiteral("「コピーもできませんでした」と出たときは、クリップボードに文字を入れられませんでした。文字は録音履歴から取り出せます。"),
                     QStringLiteral("入らなかった文字は、録音履歴から取り出せます（使い方の「話して入力する」の「入らなかったとき」）。"),
                 }),
                 HelpBlock::subheading(QStringLiteral("入り方がおかしいとき")),
@@ -1303,7 +1306,7 @@ const QList<HelpSection>& desktopSections()
             .summary = QStringLiteral("文字がクリップボードに残る理由と、パスワード欄での動きです。"),
             .platforms = {HelpPlatform::Desktop},
             .blocks = {
-                HelpBlock::paragraph(QStringLiteral("入力先が貼り付けを受け付けなかったときや、「アットマークコピー」と言ったときは、文字を入力先に入れずに、クリップボードに残します。入れたい場所で Ctrl+V を押してください。")),
+                HelpBlock::paragraph(QStringLiteral("入力先が貼り付けを受け付けなかったときや、「アットマークコピー」と言ったときは、文字を入力先に入れずに、クリップボードに残します。入れたい場所で Ctrl+V を押してください。端末では、お知らせに出るキー（たいていは Ctrl+Shift+V、xterm と rxvt-unicode では Shift+Insert）で貼り付けます。")),
                 HelpBlock::paragraph(QStringLiteral("パスワード欄には、安全のため、声では入力しません。パスワードはキーボードで入れてください。")),
                 HelpBlock::paragraph(QStringLiteral("クリップボードに残った文字は、次にコピーするまで残ります。人に見られたくない文字のときは、別の文字をコピーして置きかえてください。")),
             },

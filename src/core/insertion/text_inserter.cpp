@@ -36,6 +36,7 @@ constexpr PathLabel kPathLabels[] = {
     {TextInserter::InsertionPath::TextFieldTypedUnborrowed, u"入力欄:直接入力(控えなし)"},
     {TextInserter::InsertionPath::CanvasTypedWithCopy, u"編集領域:直接入力(控えは4秒)"},
     {TextInserter::InsertionPath::CanvasTypedNoCopy, u"編集領域:直接入力(控えなし)"},
+    {TextInserter::InsertionPath::TerminalTypedUnseen, u"見えない端末:直接入力(控えなし)"},
     {TextInserter::InsertionPath::CopyOnly, u"@コピー"},
 };
 
@@ -457,19 +458,45 @@ bool TextInserter::clipboardIsOurOwnCopy()
         || count == m_lastTransportChangeCount;
 }
 
-bool TextInserter::writePlainProtected(const QString& text)
+TextInserter::FallbackCopy TextInserter::writePlainProtected(const QString& text)
 {
-    if (clipboardIsOurOwnCopy()) {
-        m_services.pasteboard->writeText(text, {});
-        return true;
+    const auto result = clipboardIsOurOwnCopy()
+        ? (m_services.pasteboard->writeText(text, {}) ? ClipboardWriteResult::Wrote : ClipboardWriteResult::Failed)
+        : cb::writeToClipboard(text, ClipboardWriteIntent::FallbackFromAnotherAction, *m_services.pasteboard);
+    switch (result) {
+    case ClipboardWriteResult::Wrote:
+        return FallbackCopy::Written;
+    case ClipboardWriteResult::Failed:
+        DiagnosticLog::write(QStringLiteral("挿入: クリップボードに書き込めませんでした（文字は録音履歴にだけあります）"));
+        return FallbackCopy::Failed;
+    case ClipboardWriteResult::RefusedToProtect:
+        break;
     }
-    const auto result = cb::writeToClipboard(text, ClipboardWriteIntent::FallbackFromAnotherAction,
-                                             *m_services.pasteboard);
-    if (result != ClipboardWriteResult::RefusedToProtect)
-        return true;
     traceBorrowBlocked();
     reportProtectedClipboard();
-    return false;
+    return FallbackCopy::Protected;
+}
+
+TextInserter::Outcome TextInserter::leaveForTheUser(Outcome::Kind kind, const QString& text)
+{
+    Outcome outcome = Outcome::of(kind);
+    switch (writePlainProtected(text)) {
+    case FallbackCopy::Written:
+        // A terminal takes Ctrl+V as a character: the advice names its own key.
+        if (const auto terminal = m_front ? m_front->terminal : std::nullopt) {
+            outcome.pasteKey = terminal->key;
+            if (terminal->fromPrimarySelection)
+                (void)m_services.pasteboard->writeSelection(text);
+        }
+        break;
+    case FallbackCopy::Protected:
+        outcome.clipboardProtected = true;
+        break;
+    case FallbackCopy::Failed:
+        outcome.clipboardWriteFailed = true;
+        break;
+    }
+    return outcome;
 }
 
 void TextInserter::reportProtectedClipboard()
@@ -539,11 +566,21 @@ void TextInserter::scheduleNoticeIfTypingDidNotLand(AccessibleElementPtr element
 
 // --- The decision ---
 
-void TextInserter::copyOnly(const QString& text)
+TextInserter::Outcome TextInserter::copyOnly(const QString& text)
 {
     m_handOver.reset();
-    m_services.pasteboard->writeText(text, {});
-    trace(InsertionPath::CopyOnly, std::nullopt, m_services.workspace->frontmostApplication());
+    const auto front = m_services.workspace->frontmostApplication();
+    Outcome outcome = Outcome::of(Outcome::Kind::LeftInClipboard);
+    if (!m_services.pasteboard->writeText(text, {})) {
+        DiagnosticLog::write(QStringLiteral("挿入: クリップボードに書き込めませんでした（@コピー）"));
+        outcome.clipboardWriteFailed = true;
+    } else if (const auto terminal = front ? front->terminal : std::nullopt) {
+        outcome.pasteKey = terminal->key;
+        if (terminal->fromPrimarySelection)
+            (void)m_services.pasteboard->writeSelection(text);
+    }
+    trace(InsertionPath::CopyOnly, std::nullopt, front);
+    return outcome;
 }
 
 TextInserter::Outcome TextInserter::insert(const QString& text,
@@ -557,8 +594,7 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
     const Reading reading = takeReading();
     m_front = reading.front;
     if (!reading.trusted) {
-        Outcome outcome = Outcome::of(Outcome::Kind::NoPermission);
-        outcome.clipboardProtected = !writePlainProtected(text);
+        const Outcome outcome = leaveForTheUser(Outcome::Kind::NoPermission, text);
         trace(InsertionPath::NoPermission, std::nullopt);
         return outcome;
     }
@@ -585,8 +621,7 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
             return Outcome::of(Outcome::Kind::Pasted);
         }
         if (target.rescued) {
-            Outcome outcome = Outcome::of(Outcome::Kind::LeftInClipboard);
-            outcome.clipboardProtected = !writePlainProtected(text);
+            const Outcome outcome = leaveForTheUser(Outcome::Kind::LeftInClipboard, text);
             trace(InsertionPath::NoTargetAfterRescue, target.role);
             return outcome;
         }
@@ -661,6 +696,16 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
 
     // No usable target.
     const auto& front = reading.front;
+    // A terminal the accessibility bus cannot see (xterm, Alacritty, kitty…)
+    // is known by its window's class: it gets the text typed, as one the bus
+    // sees does, never a Ctrl+V, which it would take as a character. No field
+    // tells whether the text arrived, so the clipboard is left alone.
+    const bool unseen = target.focusUnreadable || (!target.element && target.role == AccessibleRole::Terminal);
+    if (unseen && front && front->terminal) {
+        typeText(text);
+        trace(InsertionPath::TerminalTypedUnseen, std::nullopt);
+        return Outcome::of(Outcome::Kind::TypedIntoTerminal);
+    }
     const auto focusedPid = unverifiedPaste ? m_services.accessibility->focusedApplicationPid() : std::nullopt;
     const double elapsed = reading.analysisSeconds;
     const bool attempt = unverifiedPaste && target.focusUnreadable && elapsed < 0.4 && front && front->appId
@@ -710,8 +755,7 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
         }
     }
 
-    Outcome outcome = Outcome::of(Outcome::Kind::LeftInClipboard);
-    outcome.clipboardProtected = !writePlainProtected(text);
+    const Outcome outcome = leaveForTheUser(Outcome::Kind::LeftInClipboard, text);
     trace(InsertionPath::NoTarget, target.role);
     return outcome;
 }

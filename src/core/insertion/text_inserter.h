@@ -68,6 +68,7 @@ public:
         TextFieldTypedUnborrowed,
         CanvasTypedWithCopy,
         CanvasTypedNoCopy,
+        TerminalTypedUnseen,
         CopyOnly,
     };
     [[nodiscard]] static QString label(InsertionPath path);
@@ -84,6 +85,9 @@ public:
             PastedWithoutConfirmation,
             HeldVisibleClipboardWithoutPasting,
             NoPermission,
+            // Typed into a terminal the accessibility bus cannot see; Ctrl+Z
+            // there would stop the program in it, so nothing is undone.
+            TypedIntoTerminal,
         };
         Kind kind = Kind::LeftInClipboard;
         bool heldVisibleContent = false;      // TypedWithoutClipboardCopy
@@ -91,16 +95,22 @@ public:
         // The text was not put on the clipboard, to keep content there that
         // could not have been given back; onInsertionDidNotLand reports it.
         bool clipboardProtected = false;
+        // The text was to be left on the clipboard, and the write failed:
+        // it is only in the history.
+        bool clipboardWriteFailed = false;
+        // The text was left for the user to paste into a terminal, whose key
+        // for it this is; nothing: Ctrl+V.
+        std::optional<QString> pasteKey = std::nullopt;
 
         static Outcome typedWithoutClipboardCopy(bool heldVisibleContent)
         {
-            return {Kind::TypedWithoutClipboardCopy, heldVisibleContent, false, false};
+            return {.kind = Kind::TypedWithoutClipboardCopy, .heldVisibleContent = heldVisibleContent};
         }
         static Outcome secureField(bool heldUnrestorableContent)
         {
-            return {Kind::SecureField, false, heldUnrestorableContent, false};
+            return {.kind = Kind::SecureField, .heldUnrestorableContent = heldUnrestorableContent};
         }
-        static Outcome of(Kind kind) { return {kind, false, false, false}; }
+        static Outcome of(Kind kind) { return {.kind = kind}; }
         friend bool operator==(const Outcome&, const Outcome&) = default;
     };
 
@@ -161,8 +171,10 @@ public:
     void afterHandOver(std::function<void()> then);
     // The front application's process as the last insertion saw it.
     [[nodiscard]] std::optional<qint32> lastInsertionPid() const;
-    // The spoken copy command: the text as an ordinary copy, nothing given back.
-    void copyOnly(const QString& text);
+    // The spoken copy command: the text as an ordinary copy, nothing given
+    // back. The outcome says whether the write failed and, in a terminal,
+    // the key that pastes it.
+    Outcome copyOnly(const QString& text);
 
     [[nodiscard]] static ClipboardWriteResult writeToClipboard(const QString& text, ClipboardWriteIntent intent,
                                                                Pasteboard& pasteboard);
@@ -234,9 +246,13 @@ private:
     [[nodiscard]] std::optional<InsertionMark> readInsertionMark(const AccessibleElementPtr& element) const;
     [[nodiscard]] std::optional<ClipboardSnapshot> carriedOrFreshSnapshot();
     [[nodiscard]] bool clipboardIsOurOwnCopy();
-    // The fallback copy of the text: false when it was not written to keep
-    // what the clipboard holds.
-    bool writePlainProtected(const QString& text);
+    enum class FallbackCopy { Written, Protected, Failed };
+    // The fallback copy of the text: not written to keep what the clipboard
+    // holds, or not written at all.
+    FallbackCopy writePlainProtected(const QString& text);
+    // The text left on the clipboard for the user to paste, with the outcome
+    // saying whether it is there and how to paste it.
+    [[nodiscard]] Outcome leaveForTheUser(Outcome::Kind kind, const QString& text);
     // Our copy of the text onto the clipboard; a failure is logged.
     [[nodiscard]] bool writeTransportOrLog(const QString& text);
     void reportProtectedClipboard();

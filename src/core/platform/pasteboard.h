@@ -45,6 +45,14 @@ public:
     // Clears the clipboard and puts the text with the markers on it; false
     // when the write failed.
     virtual bool writeText(const QString& text, const QList<Marker>& markers) = 0;
+    // Puts the text in the primary selection too (X11's selected text, which
+    // a middle click and, in xterm, Shift+Insert paste); the clipboard is not
+    // touched. False where there is no primary selection.
+    virtual bool writeSelection(const QString& text)
+    {
+        (void)text;
+        return false;
+    }
     // Clears the clipboard and puts these formats on it.
     virtual void writeFormats(const QList<Format>& formats) = 0;
     virtual void clear() = 0;

@@ -10,6 +10,16 @@
 
 namespace veskaro {
 
+// A terminal program, known by its window's class: the key that pastes into
+// it. Terminals take Ctrl+V as a character of their own (^V).
+struct TerminalPaste {
+    QString key; // "Ctrl+Shift+V", "Shift+Insert"
+    // The key pastes the primary selection (X11's selected text), not the
+    // clipboard: a text left for it goes there too.
+    bool fromPrimarySelection = false;
+    friend bool operator==(const TerminalPaste&, const TerminalPaste&) = default;
+};
+
 struct FrontmostApplication {
     qint32 pid = 0;
     // The identifier the routing and paste tables use (ApplicationIdentity);
@@ -17,6 +27,7 @@ struct FrontmostApplication {
     std::optional<QString> appId;
     QString displayName; // may be empty
     std::optional<QString> windowTitle = std::nullopt; // the title of its window in front
+    std::optional<TerminalPaste> terminal = std::nullopt; // a terminal program the identity table knows
     friend bool operator==(const FrontmostApplication&, const FrontmostApplication&) = default;
 };
 

@@ -65,6 +65,41 @@ const Known kKnown[] = {
     {u"com.anthropic.claude", u"Claude", {u"claude", u"claude-desktop"}},
 };
 
+struct KnownTerminal {
+    const char16_t* pasteKey;
+    bool fromPrimarySelection;
+    // Window classes (instance or class part), Flatpak ids and, on Wayland,
+    // program names; compared without case.
+    std::initializer_list<const char16_t*> names;
+};
+
+// Terminal programs and the key that pastes into each. xterm and
+// rxvt-unicode paste only the primary selection from the keyboard (xterm has
+// no key for the clipboard at all); the others paste the clipboard with
+// Ctrl+Shift+V.
+const KnownTerminal kTerminals[] = {
+    {u"Shift+Insert", true, {u"xterm", u"uxterm"}},
+    {u"Shift+Insert", true, {u"urxvt", u"rxvt", u"urxvt-unicode", u"rxvt-unicode"}},
+    {u"Ctrl+Shift+V", false, {u"Alacritty", u"org.alacritty.Alacritty"}},
+    {u"Ctrl+Shift+V", false, {u"kitty"}},
+    {u"Ctrl+Shift+V", false, {u"foot", u"footclient", u"org.codeberg.dnkl.foot"}},
+    {u"Ctrl+Shift+V", false, {u"st", u"st-256color"}},
+    {u"Ctrl+Shift+V", false, {u"org.wezfurlong.wezterm", u"wezterm", u"wezterm-gui"}},
+    {u"Ctrl+Shift+V", false, {u"com.mitchellh.ghostty", u"ghostty"}},
+    {u"Ctrl+Shift+V", false, {u"terminology"}},
+    // Terminals whose field the accessibility bus sees while it is on.
+    {u"Ctrl+Shift+V", false, {u"org.gnome.Terminal", u"gnome-terminal", u"gnome-terminal-server"}},
+    {u"Ctrl+Shift+V", false, {u"org.gnome.Console", u"kgx"}},
+    {u"Ctrl+Shift+V", false, {u"org.kde.konsole", u"konsole"}},
+    {u"Ctrl+Shift+V", false, {u"xfce4-terminal"}},
+    {u"Ctrl+Shift+V", false, {u"com.gexperts.Tilix", u"tilix"}},
+    {u"Ctrl+Shift+V", false, {u"terminator"}},
+    {u"Ctrl+Shift+V", false, {u"mate-terminal"}},
+    {u"Ctrl+Shift+V", false, {u"lxterminal"}},
+    {u"Ctrl+Shift+V", false, {u"qterminal"}},
+    {u"Ctrl+Shift+V", false, {u"sakura"}},
+};
+
 bool matches(const Known& known, const QString& name)
 {
     if (name.isEmpty())
@@ -101,18 +136,31 @@ std::optional<QString> loggableName(const QString& name)
     return ok ? std::optional(name) : std::nullopt;
 }
 
+std::optional<TerminalPaste> terminalOf(const LinuxIdentity& id)
+{
+    const QString candidates[] = {id.flatpakId, id.wmClass, id.wmInstance};
+    for (const auto& terminal : kTerminals)
+        for (const auto& c : candidates)
+            if (!c.isEmpty() && std::any_of(terminal.names.begin(), terminal.names.end(), [&](const char16_t* n) {
+                    return c.compare(QString::fromUtf16(n), Qt::CaseInsensitive) == 0;
+                }))
+                return TerminalPaste{QString::fromUtf16(terminal.pasteKey), terminal.fromPrimarySelection};
+    return std::nullopt;
+}
+
 Identified identify(const LinuxIdentity& id)
 {
+    const auto terminal = terminalOf(id);
     const QString candidates[] = {id.flatpakId, id.desktopId, id.wmClass, id.wmInstance};
     for (const auto& known : kKnown)
         for (const auto& c : candidates)
             if (matches(known, c))
-                return {QString::fromUtf16(known.appId), QString::fromUtf16(known.displayName)};
+                return {QString::fromUtf16(known.appId), QString::fromUtf16(known.displayName), terminal};
     for (const auto& c : candidates) {
         if (auto safe = loggableName(c))
-            return {*safe, loggableName(id.wmClass).value_or(*safe)};
+            return {*safe, loggableName(id.wmClass).value_or(*safe), terminal};
     }
-    return {std::nullopt, {}};
+    return {std::nullopt, {}, terminal};
 }
 
 } // namespace veskaro::ApplicationIdentity

@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include "core/platform/workspace.h"
+
 namespace veskaro::ApplicationIdentity {
 
 struct LinuxIdentity {
@@ -22,9 +24,15 @@ struct LinuxIdentity {
 struct Identified {
     std::optional<QString> appId;
     QString displayName;
+    std::optional<TerminalPaste> terminal = std::nullopt;
 };
 
 [[nodiscard]] Identified identify(const LinuxIdentity& linux);
+// A terminal program by its window's class or its Flatpak id, with the key
+// that pastes into it; nothing for any other program. The .desktop id is not
+// asked: it is inherited from the program that started this one, so every
+// program started from a terminal would carry the terminal's.
+[[nodiscard]] std::optional<TerminalPaste> terminalOf(const LinuxIdentity& linux);
 // The name of an application the table knows by its identifier; the names of
 // all of them, joined with "・", where several programs share one.
 [[nodiscard]] std::optional<QString> knownDisplayName(const QString& appId);

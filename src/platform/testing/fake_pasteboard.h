@@ -64,6 +64,12 @@ public:
         return true;
     }
 
+    bool writeSelection(const QString& text) override
+    {
+        m_selection = text;
+        return true;
+    }
+
     void writeFormats(const QList<Format>& formats) override
     {
         m_formats = formats;
@@ -129,11 +135,13 @@ public:
         return false;
     }
     [[nodiscard]] int writes() const { return m_writes; }
+    [[nodiscard]] const std::optional<QString>& selection() const { return m_selection; }
     // How often the whole content was asked for (its owner answers each time).
     [[nodiscard]] int formatReads() const { return m_formatReads; }
 
 private:
     QList<Format> m_formats;
+    std::optional<QString> m_selection;
     qint64 m_changeCount = 0;
     int m_writes = 0;
     int m_formatReads = 0;

@@ -9,6 +9,7 @@
 #include "core/kit/files.h"
 #include "core/kit/user_content_notifications.h"
 #include "core/recognition/cloud/eleven_labs_recogniser.h"
+#include "core/shell/application_identity.h"
 #include "core/text/emoji_palette_trigger.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -19,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using Status = AppController::Status;
 using Kind = AppController::Status::Kind;
+using ApplicationIdentity::LinuxIdentity;
 
 std::shared_ptr<FakeElement> textField()
 {
@@ -505,34 +507,164 @@ TEST_F(SessionTest, TheSpokenCopyCommandOnlyFillsTheClipboard)
     EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).commands, QStringLiteral("コピー"));
 }
 
+// In a terminal the line names the terminal's paste key; a copy the
+// clipboard refused says where the text is instead.
+TEST_F(SessionTest, TheSpokenCopyCommandSaysHowToPasteOrThatItCouldNotCopy)
+{
+    struct Row {
+        const char* name;
+        LinuxIdentity front;
+        bool failWrites;
+        QString line;
+    };
+    const Row rows[] = {
+        {"xterm", {{}, {}, u"xterm"_s, u"XTerm"_s}, false,
+         u"これを（@コピー: クリップボードに入れました。Shift+Insertで貼り付け）"_s},
+        {"kitty", {{}, {}, u"kitty"_s, u"kitty"_s}, false,
+         u"これを（@コピー: クリップボードに入れました。Ctrl+Shift+Vで貼り付け）"_s},
+        {"the clipboard refuses", {{}, {}, u"gedit"_s, u"Gedit"_s}, true,
+         u"これを（@コピー: クリップボードに入れられませんでした。録音履歴から取り出せます）"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto named = ApplicationIdentity::identify(row.front);
+        workspace.frontmost = FrontmostApplication{.pid = 4242, .appId = named.appId,
+                                                   .displayName = named.displayName, .terminal = named.terminal};
+        pasteboard.setFailWrites(row.failWrites);
+        engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(u"これをアットマークコピー"_s)});
+        AppController& c = ready();
+        dictate(c);
+        EXPECT_EQ(c.lastText(), row.line);
+        EXPECT_TRUE(keyboard.events.isEmpty());
+        controller.reset();
+    }
+}
+
 // The menu's line names the text first and what became of it after; the
-// notice says the rest.
+// notice says the rest. A text left on the clipboard names the key that
+// pastes it in the program in front; a copy that failed says so.
 TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
 {
     struct Row {
         const char* name;
         std::function<void()> arrange; // the field and the permission at the insertion
         QString note;
+        std::optional<QString> notice = std::nullopt; // checked when given
+    };
+    const auto noField = [this] { accessibility.focusFails(Accessibility::FocusError::Other); };
+    const auto noPermission = [this] { accessibility.trusted = false; };
+    // The program in front as the workspace names it from its window.
+    const auto inFront = [this](const QString& instance, const QString& windowClass) {
+        const auto named = ApplicationIdentity::identify({{}, {}, instance, windowClass});
+        workspace.frontmost = FrontmostApplication{.pid = 4242, .appId = named.appId,
+                                                   .displayName = named.displayName, .terminal = named.terminal};
+    };
+    // A highlighted option of a web combo box, its input elsewhere in the window.
+    std::vector<std::shared_ptr<FakeElement>> kept;
+    const auto comboBoxOption = [this, &kept] {
+        auto window = FakeElement::withRole(AccessibleRole::Window);
+        auto input = FakeElement::withRole(AccessibleRole::ComboBox);
+        input->settable = true;
+        input->expanded = true;
+        input->popup = true;
+        window->addChild(input);
+        auto list = FakeElement::withRole(AccessibleRole::List);
+        window->addChild(list);
+        auto option = FakeElement::withRole(AccessibleRole::StaticText);
+        option->selectedFlag = true;
+        option->domId = QStringLiteral("opt-1");
+        list->addChild(option);
+        kept.push_back(window);
+        accessibility.focusOn(option);
     };
     const Row rows[] = {
-        {"no field", [this] { accessibility.focusFails(Accessibility::FocusError::Other); },
-         QStringLiteral("（入力欄にカーソルがなかったためコピーしました。Ctrl+Vで貼り付け）")},
-        {"no permission", [this] { accessibility.trusted = false; },
+        {"no field", noField, QStringLiteral("（入力欄にカーソルがなかったためコピーしました。Ctrl+Vで貼り付け）")},
+        {"no permission", noPermission, QStringLiteral("（アクセシビリティ未許可のためコピーしました。Ctrl+Vで貼り付け）")},
+        // The advice per program: a terminal takes Ctrl+V as a character.
+        {"no permission, xterm in front", [&] { noPermission(); inFront(u"xterm"_s, u"XTerm"_s); },
+         QStringLiteral("（アクセシビリティ未許可のためコピーしました。Shift+Insertで貼り付け）"),
+         QStringLiteral("アクセシビリティが未許可です。Shift+Insert で貼り付けられます（コピー中の内容は消えました）")},
+        {"no permission, rxvt-unicode in front", [&] { noPermission(); inFront(u"urxvt"_s, u"URxvt"_s); },
+         QStringLiteral("（アクセシビリティ未許可のためコピーしました。Shift+Insertで貼り付け）")},
+        {"no permission, Alacritty in front", [&] { noPermission(); inFront(u"Alacritty"_s, u"Alacritty"_s); },
+         QStringLiteral("（アクセシビリティ未許可のためコピーしました。Ctrl+Shift+Vで貼り付け）")},
+        {"no permission, kitty in front", [&] { noPermission(); inFront(u"kitty"_s, u"kitty"_s); },
+         QStringLiteral("（アクセシビリティ未許可のためコピーしました。Ctrl+Shift+Vで貼り付け）")},
+        {"no permission, GNOME Terminal in front",
+         [&] { noPermission(); inFront(u"gnome-terminal-server"_s, u"Gnome-terminal"_s); },
+         QStringLiteral("（アクセシビリティ未許可のためコピーしました。Ctrl+Shift+Vで貼り付け）")},
+        {"no permission, a text editor in front", [&] { noPermission(); inFront(u"gedit"_s, u"Gedit"_s); },
          QStringLiteral("（アクセシビリティ未許可のためコピーしました。Ctrl+Vで貼り付け）")},
+        {"a terminal's button has the focus", [&] {
+             accessibility.focusOn(FakeElement::withRole(AccessibleRole::Button));
+             inFront(u"kitty"_s, u"kitty"_s);
+         },
+         QStringLiteral("（入力欄にカーソルがなかったためコピーしました。Ctrl+Shift+Vで貼り付け）"),
+         QStringLiteral("入力欄を確認できませんでした。Ctrl+Shift+V で貼り付けられます（コピー中の内容は消えました）")},
+        // The clipboard refused the fallback copy: the text is only in the history.
+        {"no field, the copy failed", [&] { noField(); pasteboard.setFailWrites(true); },
+         QStringLiteral("（入力欄にカーソルがなく、コピーもできませんでした。録音履歴から取り出せます）"),
+         QStringLiteral("入力欄を確認できず、クリップボードにもコピーできませんでした。文字は録音履歴から取り出せます")},
+        {"no permission, the copy failed", [&] { noPermission(); pasteboard.setFailWrites(true); },
+         QStringLiteral("（アクセシビリティ未許可のうえ、コピーもできませんでした。録音履歴から取り出せます）"),
+         QStringLiteral("アクセシビリティが未許可で、クリップボードにもコピーできませんでした。文字は録音履歴から取り出せます")},
+        {"combo box rescued, the copy failed", [&] { comboBoxOption(); pasteboard.setFailWrites(true); },
+         QStringLiteral("（入力欄にカーソルがなく、コピーもできませんでした。録音履歴から取り出せます）"),
+         QStringLiteral("入力欄を確認できず、クリップボードにもコピーできませんでした。文字は録音履歴から取り出せます")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         accessibility.trusted = true;
+        pasteboard.setFailWrites(false);
+        pasteboard.copyTextByOtherProgram(QStringLiteral("ユーザーのコピー"));
+        workspace.frontmost = FrontmostApplication{4242, QStringLiteral("org.example.editor"), QStringLiteral("エディタ")};
         engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("明日は晴れます"))});
         AppController& c = ready();
+        QStringList notices;
+        QObject::connect(&c, &AppController::insertNoticeChanged, &c, [&] {
+            if (const auto notice = c.insertNotice())
+                notices << *notice;
+        });
         record(c);
         row.arrange();
         c.session().toggle();
         clock.advance(10s); // the checks of a paste
         EXPECT_EQ(c.lastText(), QStringLiteral("明日は晴れます") + row.note);
+        if (row.notice) {
+            EXPECT_EQ(notices, QStringList{*row.notice});
+        }
         EXPECT_TRUE(StatusPresenter::recentLine(c.lastText())->startsWith(QStringLiteral("直近: 明日は晴れます")));
+        // The history keeps the text whatever became of the copy.
+        EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).finalText, QStringLiteral("明日は晴れます"));
         controller.reset();
+        for (const QString& f : historyFiles())
+            QFile::remove(dir.path() + QStringLiteral("/history/") + f);
     }
+}
+
+// xterm shows the accessibility bus nothing: known by its window's class, it
+// gets the text typed; the user's copy stays and nothing offers a Ctrl+Z,
+// which would stop the program in the terminal. The cloud still hears the
+// dictation: nothing says the terminal asks for a password.
+TEST_F(SessionTest, ATerminalTheBusCannotSeeGetsTheTextTypedAndTheClipboardStays)
+{
+    const auto named = ApplicationIdentity::identify({{}, {}, u"xterm"_s, u"XTerm"_s});
+    workspace.frontmost = FrontmostApplication{.pid = 4242, .appId = named.appId, .displayName = named.displayName,
+                                               .terminal = named.terminal};
+    accessibility.focusFails(Accessibility::FocusError::NoValue);
+    pasteboard.copyTextByOtherProgram(u"ユーザーのコピー"_s);
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(u"ログを見てください"_s)});
+    AppController& c = ready();
+    dictate(c);
+    clock.advance(10s);
+    EXPECT_EQ(keyboard.events, QStringList{u"type:ログを見てください"_s});
+    EXPECT_EQ(pasteboard.text(), u"ユーザーのコピー"_s);
+    EXPECT_FALSE(pasteboard.selection().has_value());
+    EXPECT_EQ(c.lastText(), u"ログを見てください"_s);
+    EXPECT_EQ(c.insertionUndo().availability(), UndoAvailability::None);
+    EXPECT_EQ(engines.calls.count(u"upload"_s), 1);
+    EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).finalText, u"ログを見てください"_s);
+    EXPECT_TRUE(logHas(u"挿入: 経路=見えない端末:直接入力(控えなし) 相手=XTerm 部品=不明"_s));
 }
 
 TEST_F(SessionTest, ASpokenModeSwitchChangesTheModeForLaterDictations)
@@ -600,6 +732,31 @@ TEST(EmojiPaletteInsertResultTest, EachOutcomeGivesItsUndoLineAndNotice)
         {"no permission", O::of(O::Kind::NoPermission),
          {U::None, QStringLiteral("（アクセシビリティ未許可のためコピーしました。Ctrl+Vで貼り付け）🎉"),
           QStringLiteral("アクセシビリティが未許可です。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")}},
+        {"no field in a terminal", [] {
+             auto o = O::of(O::Kind::LeftInClipboard);
+             o.pasteKey = QStringLiteral("Ctrl+Shift+V");
+             return o;
+         }(),
+         {U::None, QStringLiteral("（入力欄にカーソルがなかったためコピーしました。Ctrl+Shift+Vで貼り付け）🎉"),
+          QStringLiteral("入力欄を確認できませんでした。Ctrl+Shift+V で貼り付けられます（コピー中の内容は消えました）")}},
+        // An emoji is kept in no history: the copy that failed asks for another press.
+        {"no field, the copy failed", [] {
+             auto o = O::of(O::Kind::LeftInClipboard);
+             o.clipboardWriteFailed = true;
+             return o;
+         }(),
+         {U::None, QStringLiteral("（入力欄にカーソルがなく、コピーもできませんでした）🎉"),
+          QStringLiteral("入力欄を確認できず、クリップボードにもコピーできませんでした。もう一度押してみてください")}},
+        {"no permission, the copy failed", [] {
+             auto o = O::of(O::Kind::NoPermission);
+             o.clipboardWriteFailed = true;
+             return o;
+         }(),
+         {U::None, QStringLiteral("（アクセシビリティ未許可のうえ、コピーもできませんでした）🎉"),
+          QStringLiteral("アクセシビリティが未許可で、クリップボードにもコピーできませんでした。もう一度押してみてください")}},
+        // Ctrl+Z would stop the program in the terminal.
+        {"typed into a terminal the bus cannot see", O::of(O::Kind::TypedIntoTerminal),
+         {U::None, QStringLiteral("（絵文字一覧）🎉"), std::nullopt}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -12,9 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include "cloud_fakes.h"
@@ -196,6 +202,58 @@ TEST_F(DictationEndToEnd, FailedRecognitionShowsWhyAndKeepsTheRecording)
         EXPECT_GT(recordingPeak(base + QStringLiteral(".wav")), 0.05);
     }
     EXPECT_EQ(window.text(QStringLiteral("line")), QString());
+    EXPECT_TRUE(program.quit()) << diagnostics();
+}
+
+// xterm shows the accessibility bus nothing. Known by its window's class,
+// it gets the dictation typed, exactly, and the clipboard keeps what the user
+// had copied. Nothing says it asks for a password: the cloud hears it, and
+// the history keeps it.
+TEST_F(DictationEndToEnd, ADictationIntoXtermIsTypedAndTheClipboardKeepsTheUsersCopy)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "xterm missing (scripts/setup --test installs it)";
+    ASSERT_NO_FATAL_FAILURE(startWithTheStandInsAnswering());
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("typed"));
+    QProcess xterm;
+    // Raw: cat writes what the terminal hands it at once, with no line to end.
+    xterm.start(QStringLiteral("xterm"), {QStringLiteral("-u8"), QStringLiteral("-title"), QStringLiteral("VeskaroXterm"),
+                                          QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                          QStringLiteral("stty raw -echo; exec cat > \"$0\""), out});
+    ASSERT_TRUE(xterm.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        xterm.kill();
+        xterm.waitForFinished(2000);
+    });
+    // Without a window manager a window takes the keyboard only when told to.
+    ASSERT_TRUE(testing::waitFor([] {
+        return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--limit"), QStringLiteral("1"),
+                                              QStringLiteral("--name"), QStringLiteral("VeskaroXterm"),
+                                              QStringLiteral("windowfocus"), QStringLiteral("--sync")})
+            .has_value();
+    }, 10000));
+    const QString users = QStringLiteral("ユーザーのコピー");
+    QGuiApplication::clipboard()->setText(users);
+    ASSERT_TRUE(testing::waitFor([&] { return QGuiApplication::clipboard()->text() == users; }, 3000));
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    QString typed;
+    EXPECT_TRUE(testing::waitFor([&] {
+        QFile file(out);
+        typed = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        return typed == kFormatted;
+    }, 30000)) << "xterm got: " << typed.toStdString() << diagnostics();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), users);
+    EXPECT_TRUE(program.log().contains(QStringLiteral("挿入: 経路=見えない端末:直接入力(控えなし) 相手=XTerm")))
+        << diagnostics();
+    ASSERT_TRUE(testing::waitFor([&] { return program.historyFiles(QStringLiteral("txt")).size() == 1; }, 5000))
+        << diagnostics();
+    EXPECT_EQ(requestsTo(kSpeechToTextPath).size(), 1u);
+    const QString base = QFileInfo(program.historyFiles(QStringLiteral("txt"))[0]).completeBaseName();
+    EXPECT_EQ(HistoryText::parse(readText(program.historyFolder() + QLatin1Char('/') + base + QStringLiteral(".txt")))
+                  .finalText,
+              kFormatted);
     EXPECT_TRUE(program.quit()) << diagnostics();
 }
 

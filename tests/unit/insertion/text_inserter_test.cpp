@@ -99,6 +99,22 @@ TextInserter::UnverifiedPastePermission allowFront()
     return {{u"org.mozilla.firefox"_s}, kFrontPid};
 }
 
+// xterm in front, which the accessibility bus does not see.
+void xtermInFront(Fixture& f)
+{
+    f.workspace.frontmost = FrontmostApplication{.pid = kFrontPid,
+                                                 .appId = u"XTerm"_s,
+                                                 .displayName = u"XTerm"_s,
+                                                 .terminal = TerminalPaste{u"Shift+Insert"_s, true}};
+}
+void alacrittyInFront(Fixture& f)
+{
+    f.workspace.frontmost = FrontmostApplication{.pid = kFrontPid,
+                                                 .appId = u"Alacritty"_s,
+                                                 .displayName = u"Alacritty"_s,
+                                                 .terminal = TerminalPaste{u"Ctrl+Shift+V"_s, false}};
+}
+
 // --- The decision, one row per path ---
 
 TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
@@ -215,6 +231,52 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
              f.accessibility.applicationFocus[kFrontPid] = element(AccessibleRole::Terminal);
          },
          Clip::Text, {}, Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
+        // A terminal the bus cannot see, known by its window's class: typed
+        // into, never a Ctrl+V (it takes that as ^V), the clipboard untouched.
+        {"terminal the bus cannot see", [noFocus](Fixture& f) {
+             noFocus(f);
+             xtermInFront(f);
+         },
+         Clip::Text, {}, Outcome::of(Kind::TypedIntoTerminal), Path::TerminalTypedUnseen, typed},
+        {"terminal the bus cannot see, image copied", [noFocus](Fixture& f) {
+             noFocus(f);
+             alacrittyInFront(f);
+         },
+         Clip::Image, {}, Outcome::of(Kind::TypedIntoTerminal), Path::TerminalTypedUnseen, typed},
+        {"terminal the bus cannot see, allowed the unverified paste", [noFocus](Fixture& f) {
+             noFocus(f);
+             xtermInFront(f);
+         },
+         Clip::Text, TextInserter::UnverifiedPastePermission{{u"XTerm"_s}, kFrontPid},
+         Outcome::of(Kind::TypedIntoTerminal), Path::TerminalTypedUnseen, typed},
+        {"terminal found only through its application", [](Fixture& f) {
+             f.accessibility.focusFails(Accessibility::FocusError::CannotComplete);
+             f.accessibility.applicationFocus[kFrontPid] = element(AccessibleRole::Terminal);
+             alacrittyInFront(f);
+         },
+         Clip::Text, {}, Outcome::of(Kind::TypedIntoTerminal), Path::TerminalTypedUnseen, typed},
+        // The bus sees a terminal's button: no field, and the advice names
+        // the terminal's own paste key.
+        {"a terminal's button", [](Fixture& f) {
+             f.accessibility.focusOn(element(AccessibleRole::Button));
+             alacrittyInFront(f);
+         },
+         Clip::Text, {}, [] {
+             auto o = Outcome::of(Kind::LeftInClipboard);
+             o.pasteKey = u"Ctrl+Shift+V"_s;
+             return o;
+         }(),
+         Path::NoTarget, {}, true},
+        {"no permission, xterm in front", [noTrust](Fixture& f) {
+             noTrust(f);
+             xtermInFront(f);
+         },
+         Clip::Text, {}, [] {
+             auto o = Outcome::of(Kind::NoPermission);
+             o.pasteKey = u"Shift+Insert"_s;
+             return o;
+         }(),
+         Path::NoPermission, {}, true},
     };
     // Every path comes out the same whether the insertion reads the focus
     // itself or takes what was read ahead at the stop.
@@ -248,9 +310,19 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
         } else {
             EXPECT_EQ(f.pasteboard.content(), before);
         }
+        // xterm's Shift+Insert pastes the primary selection: a text left for
+        // it is there too, and nothing else touches the selection.
+        const bool leftForXterm = row.textOnClipboard && outcome.pasteKey == u"Shift+Insert"_s;
+        EXPECT_EQ(f.pasteboard.selection(), leftForXterm ? std::optional(kText) : std::nullopt);
         f.clock.advance(0ms);
         if (outcome.clipboardProtected) {
             EXPECT_EQ(f.failures, (QList<Failure>{Failure{false, false}}));
+        }
+        // Nothing gives back or reports what the terminal was typed.
+        if (outcome.kind == Kind::TypedIntoTerminal) {
+            f.clock.advance(10s);
+            EXPECT_EQ(f.pasteboard.content(), before);
+            EXPECT_TRUE(f.failures.isEmpty());
         }
     }
 }
@@ -273,14 +345,21 @@ TEST(TextInserterTest, AClipboardThatRefusesOurCopyIsNeverPasted)
         o.clipboardProtected = true;
         return o;
     }();
+    const Outcome failedLeft = [] {
+        auto o = Outcome::of(Kind::LeftInClipboard);
+        o.clipboardWriteFailed = true;
+        return o;
+    }();
     const Row rows[] = {
         {"text field: typed instead", textField, {}, Outcome::of(Kind::Typed), Path::TextFieldTypedUnborrowed, typed},
         {"terminal: typed without a copy", [] { return element(AccessibleRole::Terminal); }, {},
          Outcome::typedWithoutClipboardCopy(false), Path::CanvasTypedNoCopy, typed},
         {"password field: nothing inserted", [] { return element(AccessibleRole::PasswordField); }, {}, protectedSecure,
          Path::SecureField, {}},
-        {"unverified paste: left, not pasted", {}, allowFront(), Outcome::of(Kind::LeftInClipboard), Path::NoTarget,
-         {}},
+        {"unverified paste: left, not pasted", {}, allowFront(), failedLeft, Path::NoTarget, {}},
+        // The fallback copy failed: the outcome says so, not that it is there.
+        {"no field", [] { return element(AccessibleRole::Button); }, {}, failedLeft, Path::NoTarget, {}},
+        {"highlighted option of a web combo box", comboBoxOption, {}, failedLeft, Path::NoTargetAfterRescue, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -295,6 +374,40 @@ TEST(TextInserterTest, AClipboardThatRefusesOurCopyIsNeverPasted)
         EXPECT_EQ(f.keys.events, row.keys);
         ASSERT_EQ(f.traces.size(), 1);
         EXPECT_TRUE(f.traces[0].contains(TextInserter::label(row.path))) << f.traces[0].toStdString();
+    }
+}
+
+// The fallback copy over our own earlier copy, and without the permission,
+// says when its write failed too.
+TEST(TextInserterTest, AFallbackCopyThatFailsIsNeverTakenAsDone)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Fixture&)> arrange;
+        Kind kind;
+    };
+    const Row rows[] = {
+        {"no permission", [](Fixture& f) { f.accessibility.trusted = false; }, Kind::NoPermission},
+        {"over our own copy typed into a terminal a moment ago", [](Fixture& f) {
+             f.accessibility.focusOn(element(AccessibleRole::Terminal));
+             ASSERT_EQ(f.inserter.insert(u"一つ目"_s), Outcome::of(Kind::Typed));
+             f.accessibility.focusFails(Accessibility::FocusError::Other);
+             f.keys.events.clear();
+         },
+         Kind::LeftInClipboard},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        clipboardHoldsText(f);
+        f.accessibility.focusFails(Accessibility::FocusError::Other);
+        row.arrange(f);
+        f.pasteboard.setFailWrites(true);
+        const auto outcome = f.inserter.insert(kText);
+        EXPECT_EQ(outcome.kind, row.kind);
+        EXPECT_TRUE(outcome.clipboardWriteFailed);
+        EXPECT_FALSE(outcome.clipboardProtected);
+        EXPECT_TRUE(f.keys.events.isEmpty());
     }
 }
 
@@ -864,7 +977,7 @@ TEST(TextInserterTest, CopyOnlyAndUndo)
 {
     Fixture f;
     clipboardHoldsImage(f);
-    f.inserter.copyOnly(kText); // the user asked: even an image is replaced
+    EXPECT_EQ(f.inserter.copyOnly(kText), Outcome::of(Kind::LeftInClipboard)); // the user asked: even an image is replaced
     EXPECT_EQ(f.clipboardText(), kText);
     EXPECT_FALSE(f.pasteboard.holdsType(ClipboardBorrowing::kConcealedType));
     EXPECT_EQ(f.traces, QStringList{u"挿入: 経路=@コピー 相手=org.mozilla.firefox 部品=不明"_s});
@@ -874,6 +987,28 @@ TEST(TextInserterTest, CopyOnlyAndUndo)
     f.inserter.sendUndo();
     EXPECT_EQ(f.keys.events, QStringList{u"undo"_s});
     EXPECT_EQ(f.accessibility.prompts, 2);
+}
+
+// The spoken copy command in a terminal names the key that pastes there; a
+// write that failed is never taken for done.
+TEST(TextInserterTest, CopyOnlySaysHowToPasteAndWhetherItWasWritten)
+{
+    {
+        Fixture f;
+        xtermInFront(f);
+        const auto outcome = f.inserter.copyOnly(kText);
+        EXPECT_EQ(outcome.pasteKey, u"Shift+Insert"_s);
+        EXPECT_EQ(f.clipboardText(), kText);
+        EXPECT_EQ(f.pasteboard.selection(), kText);
+    }
+    {
+        Fixture f;
+        alacrittyInFront(f);
+        f.pasteboard.setFailWrites(true);
+        const auto outcome = f.inserter.copyOnly(kText);
+        EXPECT_TRUE(outcome.clipboardWriteFailed);
+        EXPECT_EQ(outcome.pasteKey, std::nullopt);
+    }
 }
 
 TEST(TextInserterTest, NoticesForTextThatDidNotArrive)

@@ -29,6 +29,7 @@
 #include "platform/linux/x11/qt_pasteboard.h"
 #include "platform/linux/x11/x11_keyboard_output.h"
 #include "platform/linux/x11/x11_workspace.h"
+#include "platform/testing/fake_accessibility.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/fields_window_process.h"
 #include "support/wait.h"
@@ -532,7 +533,10 @@ TEST(RealInsertionTest, GtkEntryOfZenityGetsTheText)
     EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }, 3000));
 }
 
-TEST(RealInsertionTest, TerminalWithoutAccessibilityGetsNoKeysAndTheTextStaysOnTheClipboard)
+// xterm shows the accessibility bus nothing. Known by its window's class, it
+// gets the text typed, exactly in every run, and the user's copy stays on the
+// clipboard (a Ctrl+V would arrive as ^V).
+TEST(RealInsertionTest, TerminalWithoutAccessibilityGetsTheTextTypedAndTheClipboardStays)
 {
     REQUIRE_SESSION();
     if (!have(u"xterm"_s) || !have(u"xdotool"_s))
@@ -541,18 +545,72 @@ TEST(RealInsertionTest, TerminalWithoutAccessibilityGetsNoKeysAndTheTextStaysOnT
     QTemporaryDir dir;
     const QString out = dir.filePath(u"typed"_s);
     QProcess xterm;
-    xterm.start(u"xterm"_s, {u"-title"_s, u"VeskaroTerm"_s, u"-e"_s, u"sh"_s, u"-c"_s, u"cat > \"$0\""_s, out});
+    // cat writes each line the terminal hands it, as the terminal encoded it.
+    xterm.start(u"xterm"_s,
+                {u"-u8"_s, u"-title"_s, u"VeskaroTerm"_s, u"-e"_s, u"sh"_s, u"-c"_s, u"cat > \"$0\""_s, out});
     ASSERT_TRUE(xterm.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        xterm.kill();
+        xterm.waitForFinished(2000);
+    });
     ASSERT_TRUE(focusWindowNamed(u"VeskaroTerm"_s));
-    ASSERT_TRUE(copyUserText(u"前"_s));
+    ASSERT_TRUE(copyUserText(u"ユーザーのコピー"_s));
+    const auto typed = [&] {
+        QFile file(out);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
 
-    EXPECT_EQ(l.inserter.insert(kLine), TextInserter::Outcome::of(Kind::LeftInClipboard)) << l.traces.last().toStdString();
+    QString expected;
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        l.traces.clear();
+        EXPECT_EQ(l.inserter.insert(kLine + u'\n'), TextInserter::Outcome::of(Kind::TypedIntoTerminal))
+            << l.traces.join(u'\n').toStdString();
+        ASSERT_EQ(l.traces.size(), 1);
+        EXPECT_TRUE(l.traces[0].startsWith(u"挿入: 経路=見えない端末:直接入力(控えなし) 相手=XTerm"_s))
+            << l.traces[0].toStdString();
+        expected += kLine + u'\n';
+        EXPECT_TRUE(waitFor([&] { return typed() == expected; }, 5000)) << typed().toStdString();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), u"ユーザーのコピー"_s);
+    }
+    EXPECT_TRUE(l.failures.isEmpty());
+}
+
+// Where the text is left for the user (the accessibility bus off), xterm's
+// Shift+Insert pastes it: it pastes the primary selection there.
+TEST(RealInsertionTest, TextLeftForXtermPastesWithShiftInsert)
+{
+    REQUIRE_SESSION();
+    if (!have(u"xterm"_s) || !have(u"xdotool"_s))
+        GTEST_SKIP() << "xterm or xdotool missing";
+    QTemporaryDir dir;
+    const QString out = dir.filePath(u"typed"_s);
+    QProcess xterm;
+    // Raw: cat writes the paste as it comes, with no line to wait for.
+    xterm.start(u"xterm"_s, {u"-u8"_s, u"-title"_s, u"VeskaroTerm2"_s, u"-e"_s, u"sh"_s, u"-c"_s,
+                             u"stty raw -echo; exec cat > \"$0\""_s, out});
+    ASSERT_TRUE(xterm.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        xterm.kill();
+        xterm.waitForFinished(2000);
+    });
+    ASSERT_TRUE(focusWindowNamed(u"VeskaroTerm2"_s));
+    // The bus seen as off: the insertion leaves the text and presses nothing.
+    FakeAccessibility accessibility;
+    accessibility.trusted = false;
+    auto& l = Layers::shared();
+    TextInserter inserter{{&accessibility, &l.pasteboard, &l.keyboard, &l.workspace, &l.clock}};
+    const auto outcome = inserter.insert(kLine);
+    EXPECT_EQ(outcome.kind, Kind::NoPermission);
+    EXPECT_EQ(outcome.pasteKey, u"Shift+Insert"_s);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), kLine);
-    QTest::qWait(300);
-    QFile typed(out);
-    EXPECT_TRUE(!typed.open(QIODevice::ReadOnly) || typed.readAll().isEmpty());
-    xterm.kill();
-    xterm.waitForFinished(2000);
+    QProcess::execute(u"xdotool"_s, {u"key"_s, u"shift+Insert"_s});
+    QString pasted;
+    EXPECT_TRUE(waitFor([&] {
+        QFile file(out);
+        pasted = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        return pasted == kLine;
+    }, 5000)) << pasted.toStdString();
 }
 
 TEST(RealInsertionTest, FirefoxTextAreaGetsTheText)

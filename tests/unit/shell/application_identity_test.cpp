@@ -100,6 +100,44 @@ TEST(ApplicationIdentityTest, LinuxWindowsAreNamedAndRoutedAsTheTablesKnowThem)
     }
 }
 
+// Terminals, by the names their windows carry, with the key that pastes into
+// each: the advice for a text left on the clipboard names it.
+TEST(ApplicationIdentityTest, TerminalsAreKnownByTheirWindowsWithTheKeyThatPastesIntoThem)
+{
+    struct Row {
+        const char* name;
+        LinuxIdentity identity; // Flatpak id, .desktop id, WM_CLASS instance, WM_CLASS class
+        std::optional<TerminalPaste> terminal;
+    };
+    const TerminalPaste primary{u"Shift+Insert"_s, true};
+    const TerminalPaste clipboard{u"Ctrl+Shift+V"_s, false};
+    const Row rows[] = {
+        // Ctrl+V and Ctrl+Shift+V arrive in xterm as ^V; Shift+Insert pastes
+        // the primary selection there and in rxvt-unicode.
+        {"xterm", {{}, {}, u"xterm"_s, u"XTerm"_s}, primary},
+        {"xterm started from its menu entry", {{}, u"debian-uxterm"_s, u"uxterm"_s, u"UXTerm"_s}, primary},
+        {"rxvt-unicode", {{}, {}, u"urxvt"_s, u"URxvt"_s}, primary},
+        {"Alacritty", {{}, {}, u"Alacritty"_s, u"Alacritty"_s}, clipboard},
+        {"kitty", {{}, {}, u"kitty"_s, u"kitty"_s}, clipboard},
+        {"foot on Wayland, by its program name", {{}, {}, u"foot"_s, u"foot"_s}, clipboard},
+        {"st", {{}, {}, u"st-256color"_s, u"st-256color"_s}, clipboard},
+        {"WezTerm", {{}, {}, u"org.wezfurlong.wezterm"_s, u"org.wezfurlong.wezterm"_s}, clipboard},
+        {"WezTerm as a Flatpak", {u"org.wezfurlong.wezterm"_s, {}, {}, {}}, clipboard},
+        {"GNOME Terminal", {{}, {}, u"gnome-terminal-server"_s, u"Gnome-terminal"_s}, clipboard},
+        {"Konsole", {{}, {}, u"konsole"_s, u"konsole"_s}, clipboard},
+        // Not terminals.
+        {"Firefox", {{}, {}, u"Navigator"_s, u"firefox-esr"_s}, std::nullopt},
+        {"an editor started from a terminal inherits its desktop id", {{}, u"org.gnome.Terminal"_s, u"gedit"_s, u"Gedit"_s},
+         std::nullopt},
+        {"a class that only contains a terminal's name", {{}, {}, u"stellarium"_s, u"Stellarium"_s}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ApplicationIdentity::terminalOf(row.identity), row.terminal);
+        EXPECT_EQ(ApplicationIdentity::identify(row.identity).terminal, row.terminal);
+    }
+}
+
 TEST(ApplicationIdentityTest, AnIdentifierSeveralProgramsShareNamesThemAll)
 {
     EXPECT_EQ(ApplicationIdentity::knownDisplayName(u"com.apple.mail"_s), u"Evolution・Geary・KMail"_s);

@@ -29,6 +29,7 @@ FrontmostApplication AtspiWorkspace::describe(qint32 pid)
     app.pid = pid;
     app.appId = named.appId;
     app.displayName = named.displayName;
+    app.terminal = named.terminal;
     return app;
 }
 

@@ -293,6 +293,14 @@ bool QtPasteboard::writeText(const QString& text, const QList<Marker>& markers)
     return owned || !clipboard()->supportsSelection();
 }
 
+bool QtPasteboard::writeSelection(const QString& text)
+{
+    if (!clipboard()->supportsSelection())
+        return false;
+    clipboard()->setText(text, QClipboard::Selection);
+    return clipboard()->ownsSelection();
+}
+
 void QtPasteboard::writeFormats(const QList<Format>& formats)
 {
     auto* data = new QMimeData;

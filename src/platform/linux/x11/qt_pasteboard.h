@@ -45,6 +45,7 @@ public:
     std::optional<QList<Format>> formats() override;
     qint64 changeCount() override;
     bool writeText(const QString& text, const QList<Marker>& markers) override;
+    bool writeSelection(const QString& text) override;
     void writeFormats(const QList<Format>& formats) override;
     void clear() override;
     bool whenRead(std::function<void()> read) override;

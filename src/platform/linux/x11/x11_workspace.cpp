@@ -181,6 +181,7 @@ X11Workspace::Identity identityOf(Display* d, Window w, std::optional<unsigned l
     const auto named = ApplicationIdentity::identify(identity);
     out.appId = named.appId;
     out.displayName = named.displayName;
+    out.terminal = named.terminal;
     return out;
 }
 
@@ -252,6 +253,7 @@ FrontmostApplication X11Workspace::describe(unsigned long window)
     app.pid = known->pid;
     app.appId = known->appId;
     app.displayName = known->displayName;
+    app.terminal = known->terminal;
     app.windowTitle = titleOf(d, w);
     return app;
 }

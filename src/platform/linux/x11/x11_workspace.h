@@ -38,6 +38,7 @@ public:
         qint32 pid = 0;
         std::optional<QString> appId;
         QString displayName;
+        std::optional<TerminalPaste> terminal;
     };
 
 private:

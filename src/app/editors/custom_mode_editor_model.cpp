@@ -53,7 +53,7 @@ CustomModeEditorModel::CustomModeEditorModel(Clock& clock, CustomModesAccess acc
     : QObject(parent), m_clock(clock), m_access(std::move(access)), m_autosave(clock, [this] { return write(); }),
       m_origin(UserContentNotifications::newOrigin())
 {
-    m_autosave.observeUserContent(m_access.notifications,
+    m_autosave.observeUserContent(m_access.notifications, UserContentNotifications::Store::CustomModes,
                                   [this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
 }
 

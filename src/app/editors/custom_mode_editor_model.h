@@ -5,10 +5,12 @@
 // once when the window closes). The working copy keeps what the user typed
 // (blank names, over-long texts, a raw icon); only the stored list is clean.
 //
-// Opening the window writes nothing. A change made elsewhere (an import, a
-// sync, another writer) reloads the copy while nothing is pending and is
-// merged into it when the user has unsaved edits; an import first gets those
-// edits written. A failed write keeps the edits and says so in the footer.
+// Opening the window writes nothing. A change of the custom modes made
+// elsewhere (an import, a sync, another writer) reloads the copy while
+// nothing is pending and is merged into it when the user has unsaved edits;
+// saves of the dictionary or the snippets leave it alone, so a mode still
+// without a name stays in the window. An import first gets the edits
+// written. A failed write keeps the edits and says so in the footer.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/editors/dictionary_editor_model.h"
 
+#include <QFutureWatcher>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/controller/background_result.h"
 #include "app/editors/editor_rows.h"
@@ -78,7 +80,7 @@ DictionaryEditorModel::DictionaryEditorModel(Clock& clock, UserDictionary dictio
       m_readingLookup(sources.readingLookup ? std::move(sources.readingLookup)
                                             : [](const QString& word) { return JapaneseReading::hiragana(word); })
 {
-    m_autosave.observeUserContent(m_dictionary.notifications(),
+    m_autosave.observeUserContent(m_dictionary.notifications(), UserContentNotifications::Store::Dictionary,
                                   [this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
 }
 
@@ -113,23 +115,30 @@ void DictionaryEditorModel::load()
 
 void DictionaryEditorModel::flush()
 {
+    // A reading still on its way belongs to a row the user has added.
+    for (const QUuid& id : m_pendingReadings.keys())
+        applyLookedUpReading(id);
     m_autosave.flush();
 }
 
 void DictionaryEditorModel::revert()
 {
     if (m_snapshot) {
-        // A background write still running (or due to follow) would rename
-        // its file over the snapshot: it ends, or is dropped, first.
-        m_autosave.discardPending();
+        m_autosave.holdPending();
         std::optional<QString> failure;
         {
             const UserContentNotifications::OriginScope scope(m_origin);
             if (auto saved = m_dictionary.save(*m_snapshot); !saved)
                 failure = saved.error().description();
         }
+        if (failure) {
+            // The store still holds what it held: the rows and the snapshot
+            // stay, so that nothing is lost and a second try can still go back.
+            m_autosave.noteRevertFailed(*failure);
+            return;
+        }
         load();
-        m_autosave.noteReverted(failure);
+        m_autosave.noteReverted();
     }
     freezeNewestFirstOrder();
 }
@@ -415,6 +424,43 @@ void DictionaryEditorModel::requestReading(const QString& word)
                     Q_EMIT readingReady(word, reading.value_or(QString()));
             });
     });
+}
+
+void DictionaryEditorModel::appendWordLookingUpReading(WordRow row)
+{
+    const QUuid id = row.id;
+    const QString word = row.word;
+    appendWord(std::move(row));
+    if (!JapaneseReading::containsKanji(word))
+        return;
+    QFuture<std::optional<QString>> future =
+        QtConcurrent::run([lookup = m_readingLookup, word] { return lookup(word); });
+    m_pendingReadings.insert(id, PendingReading{word, future});
+    auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
+    connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, this, [this, watcher, id] {
+        watcher->deleteLater();
+        applyLookedUpReading(id);
+    });
+    watcher->setFuture(future);
+}
+
+// Taken once: when the lookup ends, or earlier by a flush that waits for it.
+void DictionaryEditorModel::applyLookedUpReading(const QUuid& id)
+{
+    const auto pending = m_pendingReadings.constFind(id);
+    if (pending == m_pendingReadings.constEnd())
+        return;
+    const PendingReading taken = *pending;
+    m_pendingReadings.erase(pending);
+    const std::optional<QString> looked = taken.lookup.result();
+    const QString reading = text::trimmedWhitespaceAndNewlines(looked.value_or(QString()));
+    const WordRow* current = word(id);
+    // The user's own reading, or a row changed or gone meanwhile, stays as it is.
+    if (reading.isEmpty() || !current || current->word != taken.word || !current->reading.isEmpty())
+        return;
+    WordRow filled = *current;
+    filled.reading = reading;
+    updateWord(filled);
 }
 
 std::unique_ptr<DictionaryEditorModel> makeUserDictionaryEditorModel(Clock& clock, UserDefaults& defaults,

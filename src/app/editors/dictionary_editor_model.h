@@ -7,9 +7,10 @@
 //
 // Opening the window reads the file and writes nothing. While it is open,
 // other writers (the correction learner, an import, a sync merge, another
-// window) keep their entries: a change announced by anyone else reloads the
-// lists when nothing is pending, and is merged into them when the user has
-// unsaved edits; an import first gets those edits written.
+// window) keep their entries: a change of the dictionary announced by anyone
+// else reloads the lists when nothing is pending, and is merged into them
+// when the user has unsaved edits; an import first gets those edits written.
+// Saves of the snippets or the custom modes leave the lists alone.
 #pragma once
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include <optional>
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -91,7 +93,8 @@ public:
     void load();
     // Writes pending edits at once (the window closes, an import is coming).
     void flush();
-    // Writes back the file as the latest load read it, then reloads.
+    // Writes back the file as the latest load read it, then reloads. When it
+    // cannot be written back, the rows and the snapshot stay as they are.
     void revert();
     // The delayed save writes the file on a worker thread (the window's
     // choice: a 10,000-rule file must not stall typing); a flush still
@@ -154,6 +157,11 @@ public:
     // dictionary); readingReady reports it for the newest word only.
     void requestReading(const QString& word);
     static constexpr Clock::Duration kReadingDelay{150};
+    // Appends a word the form added before its reading came (Enter right
+    // after typing): the reading is looked up now and written into the row
+    // when it comes, unless the row's word or reading changed meanwhile. A
+    // flush first waits for it, so closing the window at once keeps it too.
+    void appendWordLookingUpReading(WordRow row);
     // Writes the CSV template with examples to `path`; why not, for the user, when it could not.
     [[nodiscard]] static std::optional<QString> exportCSVTemplate(const QString& path);
 
@@ -175,6 +183,7 @@ private:
     void rememberSavedContents();
     void storeChangedElsewhere(UserContentNotifications::Origin origin);
     void mergeFromStore();
+    void applyLookedUpReading(const QUuid& id);
 
     Clock& m_clock;
     RegexGuard& m_guard;
@@ -203,6 +212,12 @@ private:
     std::unique_ptr<ScheduledCall> m_readingDelay;
     // Drops a lookup that a newer word overtook.
     quint64 m_readingGeneration = 0;
+    // Readings still being looked up for rows already added, by row id.
+    struct PendingReading {
+        QString word;
+        QFuture<std::optional<QString>> lookup;
+    };
+    QHash<QUuid, PendingReading> m_pendingReadings;
 };
 
 // The model over the user's own dictionary file.

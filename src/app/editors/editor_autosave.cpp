@@ -105,10 +105,12 @@ void EditorAutosave::finishWrite(const std::optional<QString>& failure, quint64 
 {
     if (failure) {
         m_failure = failure;
+        m_revertFailed = false;
         Q_EMIT stateChanged();
         return;
     }
     m_failure.reset();
+    m_revertFailed = false;
     m_lastSaved = m_clock.now();
     // A change made while the work ran is not in the file yet.
     if (m_changes == changeAtStart)
@@ -117,10 +119,16 @@ void EditorAutosave::finishWrite(const std::optional<QString>& failure, quint64 
 }
 
 void EditorAutosave::observeUserContent(UserContentNotifications& notifications,
+                                        UserContentNotifications::Store store,
                                         std::function<void(UserContentNotifications::Origin)> onChange)
 {
-    connect(&notifications, &UserContentNotifications::veskaroUserContentDidChange, this, onChange);
-    connect(&notifications, &UserContentNotifications::veskaroUserContentDidImport, this, onChange);
+    const auto ofStore = [store, onChange](UserContentNotifications::Origin origin,
+                                           UserContentNotifications::Stores stores) {
+        if (stores.testFlag(store))
+            onChange(origin);
+    };
+    connect(&notifications, &UserContentNotifications::veskaroUserContentDidChange, this, ofStore);
+    connect(&notifications, &UserContentNotifications::veskaroUserContentDidImport, this, ofStore);
     connect(
         &notifications, &UserContentNotifications::veskaroUserContentWillImport, this,
         [this] {
@@ -151,32 +159,40 @@ void EditorAutosave::noteLoaded()
 {
     m_lastSaved.reset();
     m_failure.reset();
+    m_revertFailed = false;
     Q_EMIT stateChanged();
 }
 
-void EditorAutosave::noteReverted(const std::optional<QString>& failure)
-{
-    m_failure = failure;
-    if (failure)
-        m_lastSaved.reset();
-    else
-        m_lastSaved = m_clock.now();
-    Q_EMIT stateChanged();
-}
-
-void EditorAutosave::discardPending()
+void EditorAutosave::holdPending()
 {
     m_pending.reset();
     // A save that fell due while a write ran would start the moment that
-    // write is taken, with the rows being discarded.
+    // write is taken, with the rows the snapshot replaces.
     m_writeAgain = false;
     waitForWrite();
+}
+
+void EditorAutosave::noteReverted()
+{
     m_dirty = false;
+    m_failure.reset();
+    m_revertFailed = false;
+    m_lastSaved = m_clock.now();
+    Q_EMIT stateChanged();
+}
+
+void EditorAutosave::noteRevertFailed(const QString& reason)
+{
+    m_failure = reason;
+    m_revertFailed = true;
     Q_EMIT stateChanged();
 }
 
 QString EditorAutosave::statusText() const
 {
+    if (m_failure && m_revertFailed)
+        return QStringLiteral("⚠ 開いた時点に戻せませんでした（%1）。表示中の内容はそのままです。「開いた時点に戻す」でもう一度試せます。")
+            .arg(*m_failure);
     if (m_failure)
         return QStringLiteral("⚠ 保存できませんでした（%1）。編集内容は残っています。次の変更か閉じるときにもう一度保存します。")
             .arg(*m_failure);

@@ -56,10 +56,12 @@ public:
     void scheduleSave();
     // Writes at once if anything is unsaved; cancels the timer.
     void flush();
-    // Changes and imports by other writers announced to `notifications`
-    // reach `onChange` with their origin; an import first waits for this editor's pending edits (flush),
-    // on the main thread even when the import runs on a worker.
-    void observeUserContent(UserContentNotifications& notifications,
+    // Changes and imports of `store` announced to `notifications` reach
+    // `onChange` with their origin; those of the other stores do not (saving
+    // the dictionary must not reload the custom-mode window). An import of
+    // any store first waits for this editor's pending edits (flush), on the
+    // main thread even when the import runs on a worker.
+    void observeUserContent(UserContentNotifications& notifications, UserContentNotifications::Store store,
                             std::function<void(UserContentNotifications::Origin)> onChange);
 
     // Writes now whatever the state; true on success.
@@ -68,20 +70,26 @@ public:
     // After a load: nothing saved yet in this session, no failure to show.
     // The dirty mark and a pending save stay (a load is not a save).
     void noteLoaded();
-    // After a revert wrote the snapshot back: "saved" as of now; or the
-    // user-facing reason the write-back failed, shown like a failed save.
-    void noteReverted(const std::optional<QString>& failure = std::nullopt);
-    // Drops the dirty mark and every save still to come without writing (a
-    // reload or a revert replaces the rows); a write already running ends
-    // first, so nothing of it reaches the disk after this returns.
-    void discardPending();
+    // Before a revert writes the snapshot back: the timer stops, a save that
+    // fell due is dropped and a write already running ends first, so nothing
+    // of the rows reaches the disk after the snapshot. The dirty mark stays
+    // until the revert is known to have succeeded.
+    void holdPending();
+    // The snapshot was written back and the rows reloaded: nothing unsaved,
+    // "saved" as of now.
+    void noteReverted();
+    // The snapshot could not be written back: the rows, the snapshot and the
+    // dirty mark stay as they were, and the footer says that the revert
+    // failed (never "saved", never a retry that will not come).
+    void noteRevertFailed(const QString& reason);
 
     [[nodiscard]] bool isDirty() const { return m_dirty; }
     [[nodiscard]] bool isPending() const { return m_pending != nullptr; }
     [[nodiscard]] const std::optional<QDateTime>& lastSaved() const { return m_lastSaved; }
     [[nodiscard]] const std::optional<QString>& failure() const { return m_failure; }
 
-    // The footer: "変更は自動保存されます", "✓ 保存済み 9:30:15", or the failure.
+    // The footer: "変更は自動保存されます", "✓ 保存済み 9:30:15", or the failure
+    // of a save or of a revert.
     [[nodiscard]] QString statusText() const;
     // The time of day with seconds in the program's language (Japanese, a
     // 24-hour clock), whatever the system's locale; no date.
@@ -115,6 +123,8 @@ private:
     bool m_dirty = false;
     std::optional<QDateTime> m_lastSaved;
     std::optional<QString> m_failure;
+    // The failure is a revert's, not a save's: the footer words it so.
+    bool m_revertFailed = false;
 };
 
 } // namespace veskaro

@@ -32,7 +32,7 @@ SnippetEditorModel::SnippetEditorModel(Clock& clock, SnippetStore store, QObject
     : QObject(parent), m_clock(clock), m_store(std::move(store)), m_autosave(clock, [this] { return write(); }),
       m_origin(UserContentNotifications::newOrigin())
 {
-    m_autosave.observeUserContent(m_store.notifications(),
+    m_autosave.observeUserContent(m_store.notifications(), UserContentNotifications::Store::Snippets,
                                   [this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
 }
 
@@ -59,16 +59,21 @@ void SnippetEditorModel::flush()
 void SnippetEditorModel::revert()
 {
     if (m_snapshot) {
-        // Nothing pending may write after the snapshot.
-        m_autosave.discardPending();
+        m_autosave.holdPending();
         std::optional<QString> failure;
         {
             const UserContentNotifications::OriginScope scope(m_origin);
             if (auto saved = m_store.save(*m_snapshot); !saved)
                 failure = saved.error().description();
         }
+        if (failure) {
+            // The store still holds what it held: the rows and the snapshot
+            // stay, so that nothing is lost and a second try can still go back.
+            m_autosave.noteRevertFailed(*failure);
+            return;
+        }
         load();
-        m_autosave.noteReverted(failure);
+        m_autosave.noteReverted();
     }
     freezeNewestFirstOrder();
 }

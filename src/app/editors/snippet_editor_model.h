@@ -4,7 +4,8 @@
 // snippet's trigger, text or comment changes, shown oldest first, newest
 // first or by trigger, and reverted to the file as the window last loaded it.
 // Like the dictionary editor it writes nothing on opening, follows changes
-// that others write meanwhile, and writes its pending edits before an import.
+// of the snippets that others write meanwhile (not those of the other
+// stores), and writes its pending edits before an import.
 #pragma once
 
 #include <memory>

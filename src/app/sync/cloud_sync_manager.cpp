@@ -33,6 +33,17 @@ QString japaneseName(Store store)
     return {};
 }
 
+// How the announcements name a store, so that only its own windows reload.
+UserContentNotifications::Store contentStore(Store store)
+{
+    switch (store) {
+    case Store::Dictionary: return UserContentNotifications::Store::Dictionary;
+    case Store::Snippets: return UserContentNotifications::Store::Snippets;
+    case Store::Modes: return UserContentNotifications::Store::CustomModes;
+    }
+    return UserContentNotifications::Store::Dictionary;
+}
+
 // What the folder holds for one store.
 struct RemoteValue {
     enum class Kind { Absent, Bad, Present };
@@ -505,7 +516,7 @@ void CloudSyncManager::storeStep(Store store)
     const bool recovered = m_defaults.boolValue(recoveredKey(store)).value_or(false);
     if (recovered || m_unionPending.contains(store) || ops(store).localIsUndecodable()) {
         if (unionReconcile(store))
-            m_notifications.postDidImport();
+            m_notifications.postDidImport(contentStore(store));
         resolveConflictCopies(store);
         if (m_kvs)
             m_kvs->synchronize();
@@ -587,7 +598,7 @@ void CloudSyncManager::reconcile(Store store)
     case Kind::Unite:
         // Edited on both sides since the last sync: neither edit is dropped.
         if (unionReconcile(store))
-            m_notifications.postDidImport();
+            m_notifications.postDidImport(contentStore(store));
         return;
     case Kind::Adopt: {
         auto adopted = ops(store).adopt(remote.envelope.payloadJSON);
@@ -600,7 +611,7 @@ void CloudSyncManager::reconcile(Store store)
         m_defaults.setString(hashKey(store), summary->hash);
         m_defaults.setDouble(timeKey(store), action.updatedAt);
         takeIn(store, summary->deviceID, summary->hash, summary->includes);
-        m_notifications.postDidImport();
+        m_notifications.postDidImport(contentStore(store));
         break;
     }
     case Kind::Noop: break;
@@ -684,7 +695,7 @@ void CloudSyncManager::resolveConflictCopies(Store store)
     if (!united.isEmpty()) {
         const auto after = ops(store).loadCanonical();
         if (after && (!before || *before != *after))
-            m_notifications.postDidImport();
+            m_notifications.postDidImport(contentStore(store));
         // Removed only once their content is in the folder's value. Should the
         // engine still put another value over it, that push stays unconfirmed
         // and is united again, never adopted away.
@@ -726,7 +737,7 @@ bool CloudSyncManager::pushCurrent(Store store)
                 return false;
             }
             takeIn(store, remote.envelope.deviceID, remoteHash, remote.envelope.includes);
-            m_notifications.postDidImport();
+            m_notifications.postDidImport(contentStore(store));
         }
     }
     auto local = ops(store).loadCanonical();
@@ -750,13 +761,14 @@ void CloudSyncManager::unionReconcileAll()
 {
     if (!storeUsable())
         return;
-    bool anySaved = false;
+    UserContentNotifications::Stores saved;
     for (Store store : kAllStores) {
-        anySaved = unionReconcile(store) || anySaved;
+        if (unionReconcile(store))
+            saved |= contentStore(store);
         resolveConflictCopies(store);
     }
-    if (anySaved)
-        m_notifications.postDidImport();
+    if (saved.toInt() != 0)
+        m_notifications.postDidImport(saved);
     m_kvs->synchronize();
 }
 

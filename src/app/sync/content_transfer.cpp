@@ -161,7 +161,7 @@ QCoro::Task<ContentTransfer::Outcome> ContentTransfer::importDictionary(QString 
     auto result = co_await std::move(importing);
     if (!result)
         co_return failed(QStringLiteral("辞書を読み込めませんでした"), result.error().description());
-    m_notifications.postDidImport();
+    m_notifications.postDidImport(UserContentNotifications::Store::Dictionary);
     co_return dictionaryImportOutcome(*result);
 }
 
@@ -186,7 +186,7 @@ ContentTransfer::Outcome ContentTransfer::importSnippets(const QString& path) co
     auto result = SnippetImporter(snippets()).importCSV(path);
     if (!result)
         return failed(QStringLiteral("定型文を読み込めませんでした"), result.error().description());
-    m_notifications.postDidImport();
+    m_notifications.postDidImport(UserContentNotifications::Store::Snippets);
     return snippetImportOutcome(*result);
 }
 

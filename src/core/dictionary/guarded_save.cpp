@@ -63,23 +63,24 @@ Expected<std::optional<QString>, SaveError> saveGuarded(const QString& path, con
 Expected<void, SaveError> saveUserContent(const QString& path, const QByteArray& bytes, const Decoder& decodes,
                                           const QDateTime& now, const QString& noun, bool isProgramFile,
                                           UserDefaults& defaults, const QString& recoveredFlag,
-                                          UserContentNotifications& notifications)
+                                          UserContentNotifications& notifications,
+                                          UserContentNotifications::Store store)
 {
     auto saved = saveGuarded(path, bytes, decodes, now, noun);
     if (!saved)
         return unexpected(saved.error());
-    announceUserContentSaved(saved.value().has_value(), isProgramFile, defaults, recoveredFlag, notifications);
+    announceUserContentSaved(saved.value().has_value(), isProgramFile, defaults, recoveredFlag, notifications, store);
     return {};
 }
 
 void announceUserContentSaved(bool keptAside, bool isProgramFile, UserDefaults& defaults, const QString& recoveredFlag,
-                              UserContentNotifications& notifications)
+                              UserContentNotifications& notifications, UserContentNotifications::Store store)
 {
     if (!isProgramFile)
         return;
     if (keptAside)
         defaults.setBool(recoveredFlag, true);
-    notifications.postDidChange();
+    notifications.postDidChange(store);
 }
 
 } // namespace veskaro::StoredJSONFile

@@ -14,11 +14,8 @@
 #include "core/dictionary/stored_json_file.h"
 #include "core/kit/expected.h"
 #include "core/kit/files.h"
+#include "core/kit/user_content_notifications.h"
 #include "core/platform/user_defaults.h"
-
-namespace veskaro {
-class UserContentNotifications;
-}
 
 namespace veskaro::StoredJSONFile {
 
@@ -41,15 +38,17 @@ saveGuarded(const QString& path, const QByteArray& bytes, const Decoder& decodes
 // What a user-content store (dictionary, snippets) does around that save: when
 // the program's own file was set aside, the sync learns it through
 // `recoveredFlag`; every save of the program's own file is announced to
-// `notifications`.
+// `notifications` as a change of `store`.
 [[nodiscard]] Expected<void, SaveError> saveUserContent(const QString& path, const QByteArray& bytes,
                                                         const Decoder& decodes, const QDateTime& now,
                                                         const QString& noun, bool isProgramFile,
                                                         UserDefaults& defaults, const QString& recoveredFlag,
-                                                        UserContentNotifications& notifications);
+                                                        UserContentNotifications& notifications,
+                                                        UserContentNotifications::Store store);
 // The part of saveUserContent() after the write, for a write made on another
 // thread: run on the thread that owns `defaults` and the listeners.
 void announceUserContentSaved(bool keptAside, bool isProgramFile, UserDefaults& defaults,
-                              const QString& recoveredFlag, UserContentNotifications& notifications);
+                              const QString& recoveredFlag, UserContentNotifications& notifications,
+                              UserContentNotifications::Store store);
 
 } // namespace veskaro::StoredJSONFile

@@ -140,7 +140,8 @@ Expected<void, SnippetStore::SaveError> SnippetStore::save(const File& file) con
         AppDataDirectory::ensure(AppDataDirectory::path());
     return StoredJSONFile::saveUserContent(
         m_path, bytes, [](const QByteArray& b) { return decode(b).has_value(); }, m_clock->now(),
-        QStringLiteral("定型文"), standard, *m_defaults, kRecoveredFlag, *m_notifications);
+        QStringLiteral("定型文"), standard, *m_defaults, kRecoveredFlag, *m_notifications,
+        UserContentNotifications::Store::Snippets);
 }
 
 SnippetStore::Snippet SnippetStore::sample()

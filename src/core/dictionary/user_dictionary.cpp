@@ -297,7 +297,7 @@ Expected<bool, UserDictionary::SaveError> UserDictionary::writeFile(const File& 
 void UserDictionary::announceSaved(bool keptAside) const
 {
     StoredJSONFile::announceUserContentSaved(keptAside, m_storePath == filePath(), *m_defaults, kRecoveredFlag,
-                                             *m_notifications);
+                                             *m_notifications, UserContentNotifications::Store::Dictionary);
 }
 
 Expected<void, UserDictionary::SaveError> UserDictionary::save(const File& file) const
@@ -306,7 +306,8 @@ Expected<void, UserDictionary::SaveError> UserDictionary::save(const File& file)
     const bool standard = m_storePath == filePath();
     return StoredJSONFile::saveUserContent(
         m_storePath, bytes, [](const QByteArray& b) { return decode(b).has_value(); }, m_clock->now(),
-        QStringLiteral("辞書"), standard, *m_defaults, kRecoveredFlag, *m_notifications);
+        QStringLiteral("辞書"), standard, *m_defaults, kRecoveredFlag, *m_notifications,
+        UserContentNotifications::Store::Dictionary);
 }
 
 UserDictionary::File UserDictionary::sample()

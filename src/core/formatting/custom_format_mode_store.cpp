@@ -183,7 +183,7 @@ Expected<void, CustomFormatModeStoreError> CustomFormatModeStore::save(const QLi
     if (!written)
         return fail({CustomFormatModeStoreError::Kind::WriteFailed, written.error().detail});
     if (m_filePath == defaultFilePath())
-        m_notifications.postDidChange();
+        m_notifications.postDidChange(UserContentNotifications::Store::CustomModes);
     return {};
 }
 

@@ -10,6 +10,12 @@
 // saves inside its own OriginScope recognises its own notification and
 // ignores it, while a save by anyone else (the learner, a sync merge, another
 // window) reaches it with a different origin. 0 is "no particular origin".
+//
+// Each change and import also names the stores it touched, so that a window
+// over one store does not reload when another store is saved. A message that
+// names none concerns every store. The announcements stay inside this
+// process (Qt signals, nothing bridges them): a listener that takes only the
+// origin, or nothing, still connects and hears every message.
 #pragma once
 
 #include <QObject>
@@ -20,6 +26,13 @@ class UserContentNotifications final : public QObject {
     Q_OBJECT
 public:
     using Origin = quint64;
+
+    enum class Store : quint8 { Dictionary = 0x1, Snippets = 0x2, CustomModes = 0x4 };
+    Q_DECLARE_FLAGS(Stores, Store)
+    [[nodiscard]] static constexpr Stores allStores()
+    {
+        return Stores(Store::Dictionary) | Store::Snippets | Store::CustomModes;
+    }
 
     explicit UserContentNotifications(QObject* parent = nullptr) : QObject(parent) {}
 
@@ -44,16 +57,18 @@ public:
         Origin m_previous;
     };
 
-    void postDidChange() { Q_EMIT veskaroUserContentDidChange(currentOrigin()); }
-    void postDidImport() { Q_EMIT veskaroUserContentDidImport(currentOrigin()); }
+    void postDidChange(Stores stores = allStores()) { Q_EMIT veskaroUserContentDidChange(currentOrigin(), stores); }
+    void postDidImport(Stores stores = allStores()) { Q_EMIT veskaroUserContentDidImport(currentOrigin(), stores); }
     // Before an import or a merge reads a store: open editors write their
     // pending edits first, so that the merge starts from them.
     void postWillImport() { Q_EMIT veskaroUserContentWillImport(); }
 
 Q_SIGNALS:
-    void veskaroUserContentDidChange(quint64 origin);
-    void veskaroUserContentDidImport(quint64 origin);
+    void veskaroUserContentDidChange(quint64 origin, veskaro::UserContentNotifications::Stores stores);
+    void veskaroUserContentDidImport(quint64 origin, veskaro::UserContentNotifications::Stores stores);
     void veskaroUserContentWillImport();
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(UserContentNotifications::Stores)
 
 } // namespace veskaro

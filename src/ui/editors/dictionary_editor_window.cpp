@@ -246,7 +246,7 @@ QWidget* DictionaryEditorWindow::makeWordsTab()
     });
     connect(m_model.get(), &DictionaryEditorModel::readingReady, this, [this](const QString& word, const QString& reading) {
         if (word == m_word->text())
-            fillReading(reading);
+            fillReading(word, reading);
     });
     connect(m_word, &QLineEdit::returnPressed, this, &DictionaryEditorWindow::commitWord);
     connect(m_reading, &QLineEdit::returnPressed, this, &DictionaryEditorWindow::commitWord);
@@ -338,23 +338,34 @@ void DictionaryEditorWindow::commitRule()
 
 // The reading follows the word only while the field still holds what was
 // filled in last; a reading the user typed or changed stays.
-void DictionaryEditorWindow::fillReading(const QString& candidate)
+void DictionaryEditorWindow::fillReading(const QString& word, const QString& candidate)
 {
     if (m_reading->text() == m_lastAutoReading)
         m_reading->setText(candidate);
     m_lastAutoReading = candidate;
+    m_lastAutoReadingWord = word;
 }
 
 void DictionaryEditorWindow::commitWord()
 {
     if (!wordFormReady())
         return;
-    auto row = m_model->newWord(m_word->text(), m_reading->text());
+    // Enter right after typing, as the tip has it, comes before the reading
+    // of this word does (it follows a pause in typing): unless the user typed
+    // a reading, the row gets the reading of its own word, never an earlier
+    // word's left in the field.
+    const bool readingToCome =
+        m_reading->text() == m_lastAutoReading && m_lastAutoReadingWord != m_word->text();
+    auto row = m_model->newWord(m_word->text(), readingToCome ? QString() : m_reading->text());
     const QUuid id = row.id;
-    m_model->appendWord(std::move(row));
+    if (readingToCome)
+        m_model->appendWordLookingUpReading(std::move(row));
+    else
+        m_model->appendWord(std::move(row));
     m_word->clear();
     m_reading->clear();
     m_lastAutoReading.clear();
+    m_lastAutoReadingWord.clear();
     m_word->setFocus();
     revealAndHighlight(id, false);
 }

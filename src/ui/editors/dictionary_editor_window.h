@@ -75,7 +75,7 @@ private:
     QWidget* makeFooter();
     QWidget* sortRow(bool rules);
     void updateRuleForm();
-    void fillReading(const QString& candidate);
+    void fillReading(const QString& word, const QString& candidate);
     void revealAndHighlight(const QUuid& id, bool rules);
     void exportCSVTemplate();
 
@@ -97,6 +97,8 @@ private:
     QLineEdit* m_reading = nullptr;
     QPushButton* m_addWord = nullptr;
     QString m_lastAutoReading;
+    // The word whose reading m_lastAutoReading is.
+    QString m_lastAutoReadingWord;
     QTableView* m_rulesList = nullptr;
     QTableView* m_wordsList = nullptr;
     QLabel* m_status = nullptr;

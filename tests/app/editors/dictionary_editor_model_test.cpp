@@ -151,22 +151,40 @@ TEST_F(DictionaryEditorModelTest, AFailedWriteIsShownKeepsTheEditsAndTheDirtyMar
     EXPECT_EQ(dictionary.load().rules.size(), 2);
 }
 
-TEST_F(DictionaryEditorModelTest, ARevertThatCannotWriteSaysSoInsteadOfSaved)
+// A revert that cannot write the file back changes nothing in the window:
+// the rows and the unsaved edit stay, the footer says the revert failed
+// (never "saved", never a retry that will not come), and the file as opened
+// is kept, so a second try once the disk allows it still goes back to it.
+TEST_F(DictionaryEditorModelTest, ARevertThatCannotWriteKeepsTheRowsAndTheFileAsOpenedForAnotherTry)
 {
-    store(File{{rule(QStringLiteral("a"), QStringLiteral("b"))}, std::nullopt, std::nullopt});
+    const File opened{{rule(QStringLiteral("a"), QStringLiteral("b"))}, std::nullopt, std::nullopt};
+    store(opened);
     auto model = open();
     model->appendRule(model->newRule(QStringLiteral("x"), QStringLiteral("y"), false));
     clock.advance(600ms);
     ASSERT_TRUE(model->autosave().lastSaved().has_value());
+    model->appendRule(model->newRule(QStringLiteral("z"), QStringLiteral("w"), false)); // not saved yet
     // The file as opened can no longer be written back.
     ASSERT_TRUE(QFile::remove(UserDictionary::filePath()));
     ASSERT_TRUE(QDir().mkdir(UserDictionary::filePath()));
 
     model->revert();
-    EXPECT_TRUE(model->autosave().failure().has_value());
-    EXPECT_FALSE(model->autosave().lastSaved().has_value());
-    EXPECT_FALSE(model->autosave().statusText().contains(QStringLiteral("保存済み")));
+    const QString footer = model->autosave().statusText();
+    EXPECT_TRUE(footer.startsWith(QStringLiteral("⚠ 開いた時点に戻せませんでした（"))) << footer.toStdString();
+    EXPECT_FALSE(footer.contains(QStringLiteral("保存済み")));
+    EXPECT_FALSE(footer.contains(QStringLiteral("もう一度保存します")));
+    EXPECT_EQ(model->rules().size(), 3) << "the rows shown stay";
+    EXPECT_EQ(model->snapshot(), std::optional<File>(opened));
+    EXPECT_TRUE(model->autosave().isDirty()) << "the edit not yet written is still unsaved";
+
     ASSERT_TRUE(QDir(UserDictionary::filePath()).removeRecursively());
+    model->revert();
+    EXPECT_EQ(dictionary.load(), opened);
+    EXPECT_EQ(model->rules().size(), 1);
+    EXPECT_FALSE(model->autosave().isDirty());
+    EXPECT_TRUE(model->autosave().statusText().startsWith(QStringLiteral("✓ 保存済み ")));
+    clock.advance(1s);
+    EXPECT_EQ(dictionary.load(), opened) << "the dropped edit is not written later";
 }
 
 TEST_F(DictionaryEditorModelTest, ASaveTimerThatOutlivesItsModelDoesNothing)

@@ -91,6 +91,28 @@ TEST_F(SnippetEditorModelTest, MergesAnotherWritersSnippetWithAPendingEditAndRev
     EXPECT_EQ(model->snippets().size(), 1);
 }
 
+// As in the dictionary: a revert that cannot write the file back keeps the
+// rows and the file as opened, and says that it failed.
+TEST_F(SnippetEditorModelTest, ARevertThatCannotWriteKeepsTheRowsAndTheFileAsOpened)
+{
+    const QList<Snippet> opened = store.load();
+    auto model = open();
+    model->appendSnippet(model->newSnippet(QStringLiteral("署名"), QStringLiteral("山田")));
+    clock.advance(500ms);
+    ASSERT_TRUE(QFile::remove(SnippetStore::filePath()));
+    ASSERT_TRUE(QDir().mkdir(SnippetStore::filePath()));
+
+    model->revert();
+    EXPECT_TRUE(model->autosave().statusText().startsWith(QStringLiteral("⚠ 開いた時点に戻せませんでした（")));
+    EXPECT_EQ(model->snippets().size(), 2);
+    EXPECT_EQ(model->snapshot(), std::optional<File>(File{opened}));
+
+    ASSERT_TRUE(QDir(SnippetStore::filePath()).removeRecursively());
+    model->revert();
+    EXPECT_EQ(store.load(), opened);
+    EXPECT_EQ(model->snippets().size(), 1);
+}
+
 TEST_F(SnippetEditorModelTest, AnImportWhileAnEditIsPendingStartsFromTheEdit)
 {
     auto model = open();

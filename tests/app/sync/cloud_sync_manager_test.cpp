@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 
 #include "app/sync/cloud_sync_manager.h"
 #include "core/dictionary/snippet_store.h"
@@ -476,8 +477,14 @@ TEST_F(CloudSyncManagerTest, AChangeReportedForOneKeyReconcilesOnlyThatStore)
     const QList<Snippet> snippets{{u"住所"_s, u"本文"_s, std::nullopt, std::nullopt}};
     shared.put(u"sync.v1.snippets"_s, *SyncEnvelope::make(SyncedStorePayload::canonical(snippets),
                                                           clock.now().toSecsSinceEpoch() + 10.0, u"C-DEVICE"_s));
+    QSignalSpy imports(&b.notifications, &UserContentNotifications::veskaroUserContentDidImport);
     shared.deliver();
     EXPECT_TRUE(b.triggers().contains(u"住所"_s));
+    // Announced as the snippets' import: the other editor windows keep their rows.
+    using Stores = UserContentNotifications::Stores;
+    ASSERT_GE(imports.count(), 1);
+    for (const QList<QVariant>& announced : imports)
+        EXPECT_EQ(announced.at(1).value<Stores>(), Stores(UserContentNotifications::Store::Snippets));
     EXPECT_EQ(b.manager->problemText(), QString());
     b.manager->syncNow(); // all three stores
     EXPECT_TRUE(b.manager->problemText().startsWith(u"辞書："_s));

@@ -149,7 +149,8 @@ TEST_F(ContentTransferTest, BackupRoundTripGivesBackIdenticalContent)
     const auto imported = transfer.importBackup(backup);
     EXPECT_EQ(imported.kind, Kind::Imported);
     EXPECT_EQ(imported.title, u"バックアップの読み込みが完了しました"_s);
-    EXPECT_EQ(imports.count(), 1);
+    ASSERT_EQ(imports.count(), 1);
+    EXPECT_EQ(imports.at(0).at(1).value<UserContentNotifications::Stores>(), UserContentNotifications::allStores());
 
     // Stamps of what was added differ; the content does not.
     auto [dictionaryBefore, snippetsBefore, modesBefore] = before;
@@ -192,14 +193,18 @@ TEST_F(ContentTransferTest, ImportsACSVSavedByLibreOffice)
     ASSERT_EQ(file.rules.size(), 2);
     EXPECT_EQ(file.rules[0].comment, u"製品名, 表記ゆれ"_s);
     EXPECT_EQ(file.rules[1].pattern, u"引用\"符"_s);
-    EXPECT_EQ(imports.count(), 1);
+    ASSERT_EQ(imports.count(), 1);
+    // Named, so that only the dictionary window reloads.
+    using Stores = UserContentNotifications::Stores;
+    EXPECT_EQ(imports.at(0).at(1).value<Stores>(), Stores(UserContentNotifications::Store::Dictionary));
 
     writeFile(u"snippets.csv"_s, "合言葉,本文,メモ,更新日時\r\n署名,\"山田 太郎\r\n代表\",,\r\n");
     const auto snippetOutcome = transfer.importSnippets(path(u"snippets.csv"_s));
     EXPECT_EQ(snippetOutcome.message, u"定型文 1 件を追加"_s);
     ASSERT_EQ(snippets.load().size(), 1);
     EXPECT_TRUE(snippets.load().first().content.contains(u"代表"_s));
-    EXPECT_EQ(imports.count(), 2);
+    ASSERT_EQ(imports.count(), 2);
+    EXPECT_EQ(imports.at(1).at(1).value<Stores>(), Stores(UserContentNotifications::Store::Snippets));
 }
 
 // A user's own table goes in without corrupting the dictionary: what was

@@ -2,11 +2,16 @@
 // The custom-mode window on the test session's X server: its texts and
 // pieces, rows typed into from the keyboard and saved half a second later,
 // add, duplicate and delete from the buttons, the restructuring warning, a
-// failed save in the footer, the save on close, and its picture.
+// failed save in the footer, the save on close, and its picture; and the
+// three editor windows open at once over one notifier.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,10 +20,17 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include "app/editors/dictionary_editor_model.h"
+#include "app/editors/snippet_editor_model.h"
+#include "core/dictionary/regex_guard.h"
+#include "core/formatting/custom_format_mode_store.h"
 #include "core/kit/clock.h"
+#include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/editors/custom_mode_editor_window.h"
+#include "ui/editors/dictionary_editor_window.h"
+#include "ui/editors/snippet_editor_window.h"
 
 namespace veskaro {
 namespace {
@@ -199,6 +211,178 @@ TEST_F(CustomModeEditorWindowTest, AFailedSaveShowsInTheFooterAndClosingTriesAga
     window.close();
     settle();
     EXPECT_EQ(published[0].name, u"メール２"_s);
+}
+
+// The three editor windows share one notifier. Each reloads for a change of
+// its own store by another writer and never for a save of another store: a
+// reload drops the rows the stored file leaves out (a mode without a name, a
+// rule without its replacement, a snippet without its text), replaces the
+// file 「開いた時点に戻す」 goes back to, resets the footer and reorders rows
+// just edited.
+TEST_F(CustomModeEditorWindowTest, EachOpenEditorReloadsForAChangeOfItsOwnStoreOnly)
+{
+    using Rule = UserDictionary::Rule;
+    using Snippet = SnippetStore::Snippet;
+    QDir().mkpath(UserDictionary::directoryPath());
+    QDir().mkpath(QFileInfo(SnippetStore::filePath()).absolutePath());
+    FakeUserDefaults defaults;
+    RegexGuard guard{clock};
+    UserDictionary dictionary{UserDictionary::filePath(), defaults, clock, notifications};
+    SnippetStore snippets{defaults, clock, notifications};
+    CustomFormatModeStore modes{CustomFormatModeStore::defaultFilePath(), clock, notifications};
+    const auto rule = [](const QString& pattern, const QString& replacement) {
+        return Rule{pattern, replacement, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    };
+    ASSERT_TRUE(dictionary.save(UserDictionary::File{
+        {rule(u"べすかろ"_s, u"Veskaro"_s), rule(u"ぎじろく"_s, u"議事録"_s)}, std::nullopt, std::nullopt}));
+    ASSERT_TRUE(snippets.save(SnippetStore::File{{Snippet{u"署名"_s, u"山田"_s, std::nullopt, std::nullopt},
+                                                  Snippet{u"住所"_s, u"東京都"_s, std::nullopt, std::nullopt}}}));
+    ASSERT_TRUE(modes.replaceAll({Mode{u"A"_s, u"メール"_s, u"✉️"_s, u"敬語で"_s, false, false}}));
+
+    DictionaryEditorWindow dictionaryWindow(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary, guard));
+    SnippetEditorWindow snippetWindow(clock, std::make_unique<SnippetEditorModel>(clock, snippets));
+    CustomModeEditorWindow modeWindow(
+        clock, CustomModesAccess{[&] { return modes.all(); },
+                                 [&](const QList<Mode>& list) -> std::optional<QString> {
+                                     if (auto saved = modes.replaceAll(list); !saved)
+                                         return saved.error().description();
+                                     return std::nullopt;
+                                 },
+                                 notifications});
+    for (QWidget* window : std::initializer_list<QWidget*>{&dictionaryWindow, &snippetWindow, &modeWindow}) {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    settle();
+    DictionaryEditorModel& dictionaryModel = dictionaryWindow.model();
+    SnippetEditorModel& snippetModel = snippetWindow.model();
+    const auto waitForSaves = [&] {
+        clock.advance(500ms);
+        dictionaryModel.autosave().waitForWrite(); // the dictionary is written on a worker thread
+        settle();
+    };
+
+    // In each window a row that its file leaves out, saved as far as it goes.
+    QTest::mouseClick(modeWindow.addButton(), Qt::LeftButton);
+    settle();
+    type(modeWindow.rows().last()->instructionsField(), u"箇条書きにする"_s);
+    DictionaryEditorModel::RuleRow blankRule = dictionaryModel.rules().first();
+    blankRule.replacement.clear();
+    dictionaryModel.updateRule(blankRule);
+    SnippetEditorModel::SnippetRow blankSnippet = snippetModel.snippets().first();
+    blankSnippet.content.clear();
+    snippetModel.updateSnippet(blankSnippet);
+    waitForSaves();
+    ASSERT_EQ(modeWindow.model().modes().size(), 2);
+    ASSERT_EQ(modes.all().size(), 1) << "the mode without a name is not stored";
+    ASSERT_EQ(dictionary.load().rules.size(), 1);
+    ASSERT_EQ(snippets.load().size(), 1);
+    for (const QLabel* footer : {dictionaryWindow.status(), snippetWindow.status(), modeWindow.status()})
+        ASSERT_TRUE(footer->text().startsWith(u"✓ 保存済み "_s)) << footer->text().toStdString();
+
+    struct Seen {
+        QList<QUuid> rules, words, snippets; // in display order; a load gives every row a new id
+        QList<Mode> modes;
+        std::optional<UserDictionary::File> dictionaryAsOpened;
+        std::optional<SnippetStore::File> snippetsAsOpened;
+        QString dictionaryFooter, snippetFooter, modeFooter;
+    };
+    const auto look = [&] {
+        return Seen{dictionaryModel.displayedRuleIds(), dictionaryModel.displayedWordIds(), snippetModel.displayedIds(),
+                    modeWindow.model().modes(), dictionaryModel.snapshot(), snippetModel.snapshot(),
+                    dictionaryWindow.status()->text(), snippetWindow.status()->text(), modeWindow.status()->text()};
+    };
+    enum Window { Dictionary = 1, Snippets = 2, Modes = 4 };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int kept;     // windows that must not notice
+        int reloaded; // windows that must show their store afresh
+        std::function<void()> thenReloaded = [] {};
+    };
+    const Step steps[] = {
+        {"the dictionary window saves a rule added from its form",
+         [&] {
+             dictionaryWindow.patternField()->setFocus();
+             type(dictionaryWindow.patternField(), u"ぶいえす"_s);
+             QTest::keyClick(dictionaryWindow.patternField(), Qt::Key_Return);
+             type(dictionaryWindow.replacementField(), u"VS"_s);
+             QTest::keyClick(dictionaryWindow.replacementField(), Qt::Key_Return);
+             waitForSaves();
+             ASSERT_EQ(dictionary.load().rules.size(), 2);
+         },
+         Snippets | Modes, 0},
+        {"the correction learner registers a rule",
+         [&] {
+             ASSERT_TRUE(dictionary.merge(UserDictionary::File{{rule(u"るーる"_s, u"ルール"_s)}, std::nullopt, std::nullopt},
+                                          clock.now()));
+             settle();
+         },
+         Snippets | Modes, Dictionary,
+         [&] {
+             QStringList patterns;
+             for (const auto& row : dictionaryModel.rules())
+                 patterns.append(row.pattern);
+             EXPECT_TRUE(patterns.contains(u"るーる"_s));
+         }},
+        {"the snippet window saves",
+         [&] {
+             snippetModel.appendSnippet(snippetModel.newSnippet(u"挨拶"_s, u"こんにちは"_s));
+             waitForSaves();
+             ASSERT_EQ(snippets.load().size(), 2);
+         },
+         Dictionary | Modes, 0},
+        {"the custom-mode window saves",
+         [&] {
+             modeWindow.rows().first()->nameField()->setFocus();
+             modeWindow.rows().first()->nameField()->end(false);
+             type(modeWindow.rows().first()->nameField(), u"（社外）"_s);
+             waitForSaves();
+             ASSERT_EQ(modes.all().first().name, u"メール（社外）"_s);
+         },
+         Dictionary | Snippets, 0},
+        {"another writer changes the custom modes",
+         [&] {
+             const UserContentNotifications::OriginScope elsewhere(UserContentNotifications::newOrigin());
+             CustomFormatModeStore other(CustomFormatModeStore::defaultFilePath(), clock, notifications);
+             QList<Mode> list = other.all();
+             list.append(Mode{u"D"_s, u"議事録"_s, u"📝"_s, u"要点をまとめる"_s, false, false});
+             ASSERT_TRUE(other.replaceAll(list));
+             settle();
+         },
+         Dictionary | Snippets, Modes, [&] { EXPECT_EQ(modeWindow.model().modes(), modes.all()); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const Seen before = look();
+        step.act();
+        const Seen after = look();
+        if (step.kept & Dictionary) {
+            EXPECT_EQ(after.rules, before.rules);
+            EXPECT_EQ(after.words, before.words);
+            EXPECT_EQ(after.dictionaryAsOpened, before.dictionaryAsOpened);
+            EXPECT_EQ(after.dictionaryFooter, before.dictionaryFooter);
+        }
+        if (step.kept & Snippets) {
+            EXPECT_EQ(after.snippets, before.snippets);
+            EXPECT_EQ(after.snippetsAsOpened, before.snippetsAsOpened);
+            EXPECT_EQ(after.snippetFooter, before.snippetFooter);
+        }
+        if (step.kept & Modes) {
+            EXPECT_EQ(after.modes, before.modes);
+            EXPECT_EQ(after.modeFooter, before.modeFooter);
+        }
+        if (step.reloaded & Dictionary) {
+            EXPECT_EQ(after.dictionaryFooter, u"変更は自動保存されます"_s);
+        }
+        if (step.reloaded & Snippets) {
+            EXPECT_EQ(after.snippetFooter, u"変更は自動保存されます"_s);
+        }
+        if (step.reloaded & Modes) {
+            EXPECT_EQ(after.modeFooter, u"変更は自動保存されます"_s);
+        }
+        step.thenReloaded();
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The dictionary window on the test session's X server: its pieces and texts,
 // the add forms driven from the keyboard, dimmed switched-off rules, the
-// regular-expression warning, the footer after an autosave, and its picture.
+// regular-expression warning, the footer after an autosave, the reading of a
+// word added at once, and its picture.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -284,6 +286,85 @@ TEST_F(DictionaryEditorWindowTest, ClosingTheWindowWritesThePendingEditAtOnce)
     const auto hints = dictionary.load().hints.value_or(QList<UserDictionary::Hint>());
     ASSERT_EQ(hints.size(), 2);
     EXPECT_EQ(hints.last().word, QStringLiteral("山田製作所"));
+}
+
+// The tip's rhythm: type a word, Enter at once. The reading is looked up
+// only after a 150 ms pause in typing, so Enter comes first; the word is
+// still stored with its own reading, never without one or with the reading
+// of the shorter word the field showed a moment before.
+TEST_F(DictionaryEditorWindowTest, EnterRightAfterTypingAKanjiWordStoresItWithItsOwnReading)
+{
+    // Stands in for MeCab.
+    const auto lookUp = [](const QString& word) -> std::optional<QString> {
+        if (word == u"東京"_s)
+            return u"とうきょう"_s;
+        if (word == u"東京都"_s)
+            return u"とうきょうと"_s;
+        if (word == u"京都"_s)
+            return u"きょうと"_s;
+        if (word == u"東京都庁"_s)
+            return u"とうきょうとちょう"_s;
+        return std::nullopt;
+    };
+    DictionaryEditorWindowHost host([&] {
+        return new DictionaryEditorWindow(clock, std::make_unique<DictionaryEditorModel>(
+                                                     clock, dictionary, guard,
+                                                     DictionaryEditorModel::Sources{.readingLookup = lookUp}));
+    });
+    host.open();
+    ASSERT_TRUE(host.window());
+    DictionaryEditorWindow& window = *host.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.showTab(DictionaryEditorWindow::Tab::Words);
+    settle();
+
+    struct Case {
+        const char* name;
+        QString shownFirst{}; // a word typed earlier whose reading the field shows
+        QString word{};       // then the word, and Enter at once
+        QString typedReading{};
+        std::optional<QString> stored{};
+    };
+    const Case cases[] = {
+        {.name = "before any reading came", .word = u"東京"_s, .stored = u"とうきょう"_s},
+        {.name = "while the field shows the reading of the word before a last keystroke",
+         .shownFirst = u"東京"_s, .word = u"東京都"_s, .stored = u"とうきょうと"_s},
+        {.name = "a reading the user typed stays", .word = u"京都"_s, .typedReading = u"みやこ"_s, .stored = u"みやこ"_s},
+        {.name = "a word without kanji has none", .word = u"VESKARO"_s, .stored = std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.shownFirst.isEmpty()) {
+            window.wordField()->setText(c.shownFirst);
+            clock.advance(DictionaryEditorModel::kReadingDelay);
+            ASSERT_TRUE(testing::waitFor([&] { return !window.readingField()->text().isEmpty(); }));
+        }
+        window.wordField()->setText(c.word);
+        if (!c.typedReading.isEmpty())
+            window.readingField()->setText(c.typedReading);
+        QTest::keyClick(window.wordField(), Qt::Key_Return);
+        ASSERT_EQ(window.model().words().last().word, c.word);
+        EXPECT_TRUE(window.wordField()->text().isEmpty());
+    }
+    // The reading reaches the row it was looked up for while the window stays open.
+    EXPECT_TRUE(testing::waitFor([&] { return window.model().words()[1].reading == u"とうきょう"_s; }));
+
+    // Closing at once still waits for a reading on its way.
+    window.wordField()->setText(u"東京"_s);
+    window.wordField()->setText(u"東京都庁"_s);
+    QTest::keyClick(window.wordField(), Qt::Key_Return);
+    window.close();
+    settle();
+
+    QHash<QString, std::optional<QString>> stored;
+    for (const auto& hint : dictionary.load().hints.value_or(QList<UserDictionary::Hint>()))
+        stored.insert(hint.word, hint.reading);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(stored.contains(c.word));
+        EXPECT_EQ(stored.value(c.word), c.stored);
+    }
+    EXPECT_EQ(stored.value(u"東京都庁"_s), std::optional<QString>(u"とうきょうとちょう"_s));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 
 #include "app/controller/app_controller.h"
+#include "app/dictation/controller_voice_measurement.h"
 #include "app/editors/dictionary_editor_model.h"
 #include "app/editors/snippet_editor_model.h"
 #include "app/help/help_content.h"
@@ -18,7 +19,6 @@
 #include "ui/file_transcription/file_transcriber_window.h"
 #include "ui/first_run_setup/first_run_setup_window.h"
 #include "ui/help/help_window.h"
-#include "ui/history/controller_voice_measurement.h"
 #include "ui/history/history_window.h"
 #include "ui/history/stats_window.h"
 #include "ui/history/typing_speed_window.h"

@@ -12,9 +12,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/help/help_view_model.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/common/window_text.h"
-#include "ui/help/help_view_model.h"
 
 namespace veskaro {
 namespace {

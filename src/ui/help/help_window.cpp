@@ -4,9 +4,9 @@
 #include <QVBoxLayout>
 
 #include "app/help/help_content.h"
+#include "app/help/help_view_model.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/help/help_view.h"
-#include "ui/help/help_view_model.h"
 
 namespace veskaro {
 

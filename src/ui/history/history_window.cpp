@@ -20,12 +20,12 @@
 #include <QVBoxLayout>
 
 #include "app/history/history_search.h"
+#include "app/history/history_view_state.h"
 #include "core/platform/workspace.h"
 #include "ui/common/clamped_text_label.h"
 #include "ui/common/symbol_icon.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/common/window_text.h"
-#include "ui/history/history_view_state.h"
 
 namespace veskaro {
 namespace {

@@ -13,7 +13,7 @@
 #include "ui/common/single_window_host.h"
 
 #include "app/history/stats_model.h"
-#include "ui/history/stats_text.h"
+#include "app/history/stats_text.h"
 
 class QScrollArea;
 class QSpinBox;

@@ -12,12 +12,12 @@
 #include <unicode/timezone.h>
 
 #include "app/history/stats_model.h"
+#include "app/history/stats_text.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "core/kit/dates.h"
 #include "core/shell/app_data_directory.h"
 #include "platform/testing/fake_user_defaults.h"
-#include "ui/history/stats_text.h"
 
 namespace veskaro {
 namespace {

@@ -19,6 +19,7 @@
 #include "app/history/history_model.h"
 #include "app/history/history_recognition.h"
 #include "app/history/history_repair_sweep.h"
+#include "app/history/history_view_state.h"
 #include "core/history/active_recording.h"
 #include "core/history/failure_note.h"
 #include "core/kit/clock.h"
@@ -32,7 +33,6 @@
 #include "support/wait.h"
 #include "ui/common/clamped_text_label.h"
 #include "ui/common/veskaro_style.h"
-#include "ui/history/history_view_state.h"
 #include "ui/history/history_window.h"
 
 namespace veskaro {

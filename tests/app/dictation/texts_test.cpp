@@ -4,9 +4,9 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
+#include "app/controller/controller_fixture.h"
 #include "app/dictation/copy_latest.h"
 #include "app/dictation/session_report_texts.h"
-#include "controller_fixture.h"
 #include "core/history/statistics_aggregation.h"
 #include "core/kit/dates.h"
 #include "core/recognition/cloud/scribe_upload_race.h"

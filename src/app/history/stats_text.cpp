@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/history/stats_text.h"
+#include "app/history/stats_text.h"
 
 #include <algorithm>
 #include <cmath>

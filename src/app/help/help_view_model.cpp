@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/help/help_view_model.h"
+#include "app/help/help_view_model.h"
 
 #include "app/help/help_navigator.h"
 

@@ -3,7 +3,7 @@
 // selected mode stores the list without it and switches the selection to
 // "standard"; an import reloads the editor from the controller's list; a
 // store that cannot be written is reported to the editor, not as saved.
-#include "controller_fixture.h"
+#include "app/controller/controller_fixture.h"
 
 #include <QDir>
 

@@ -4,15 +4,15 @@
 // session_test.cpp.
 #include <gtest/gtest.h>
 
+#include "app/controller/fake_dictation_engines.h"
+#include "app/controller/session_fixture.h"
 #include "app/dictation/recognition_plan.h"
 #include "core/history/history_text.h"
 #include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/recognition/on_device/on_device_recogniser.h"
 #include "core/recognition/on_device/on_device_speech_engine.h"
-#include "fake_dictation_engines.h"
 #include "platform/testing/fake_audio_converter.h"
 #include "platform/testing/fake_on_device_speech.h"
-#include "session_fixture.h"
 #include "support/pending_task.h"
 
 namespace veskaro::testing {

@@ -10,11 +10,11 @@
 
 #include "app/help/help_content.h"
 #include "app/help/help_navigator.h"
+#include "app/help/help_view_model.h"
 #include "support/screenshot.h"
 #include "ui/common/scene_registry.h"
 #include "ui/help/help_link_row.h"
 #include "ui/help/help_view.h"
-#include "ui/help/help_view_model.h"
 #include "ui/help/help_window.h"
 
 namespace veskaro {

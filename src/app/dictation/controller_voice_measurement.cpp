@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/history/controller_voice_measurement.h"
+#include "app/dictation/controller_voice_measurement.h"
 
 #include "app/controller/app_controller.h"
 

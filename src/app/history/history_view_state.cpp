@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/history/history_view_state.h"
+#include "app/history/history_view_state.h"
 
 #include "core/kit/dates.h"
 

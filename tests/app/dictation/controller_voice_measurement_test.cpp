@@ -2,7 +2,7 @@
 #include <QSignalSpy>
 
 #include "app/controller/session_fixture.h"
-#include "ui/history/controller_voice_measurement.h"
+#include "app/dictation/controller_voice_measurement.h"
 
 namespace veskaro::testing {
 namespace {

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "app/controller/fake_dictation_engines.h"
+#include "app/controller/session_fixture.h"
 #include "app/dictation/recognition_plan.h"
 #include "app/dictation/time_limits.h"
 #include "app/history/history_model.h"
@@ -18,9 +20,7 @@
 #include "core/history/history_text.h"
 #include "core/recognition/cloud/eleven_labs_recogniser.h"
 #include "core/recognition/common/engine_kind.h"
-#include "fake_dictation_engines.h"
 #include "platform/testing/fake_pasteboard.h"
-#include "session_fixture.h"
 #include "support/wav_bytes.h"
 
 namespace veskaro::testing {

@@ -344,8 +344,8 @@ bool CorrectionLearnerWindow::event(QEvent* event)
     if (event->type() == QEvent::ShortcutOverride && m_model->phase() != CorrectionLearnerModel::Phase::Done &&
         m_model->hasChanges()) {
         const QKeyCombination pressed = static_cast<QKeyEvent*>(event)->keyCombination();
-        for (const QKeyCombination closing : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W),
-                                              QKeyCombination(Qt::CTRL | Qt::Key_Q)}) {
+        for (const QKeyCombination closing : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W),
+                                              QKeyCombination(Qt::ControlModifier, Qt::Key_Q)}) {
             if (pressed == closing) {
                 event->accept();
                 return true;

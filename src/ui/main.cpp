@@ -263,7 +263,6 @@ int main(int argc, char** argv)
                                    .pasteboard = &pasteboard,
                                    .player = &audioFilePlayer,
                                    .workspace = &workspace,
-                                   .recorder = &sound.recorder,
                                    .regexGuard = &regexGuard,
                                    .historyRepairSweep = &historyRepairSweep,
                                    .pushToTalk = &triggers.pushToTalk,

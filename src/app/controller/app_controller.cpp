@@ -116,6 +116,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
           .copyOnHistoryOpen = [this] { return m_settings.copyLatestOnHistoryOpen(); },
           .showNotice = [this](const QString& text, bool isConfirmation) { showInsertNotice(text, isConfirmation); },
       }),
+      m_recordingsInUse(m_services.recorder),
       m_historyRecognition(HistoryRecognition::Services{
           .clock = &m_clock,
           .engineNow = [this]() -> Recogniser& { return m_policy.effectiveRecogniser(); },
@@ -189,6 +190,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
                 .recognisers = m_recognisers,
                 .enginePreparing = [this] { return m_startup.isEnginePreparing(); },
                 .services = {.recorder = m_services.recorder,
+                             .recordingsInUse = &m_recordingsInUse,
                              .micBridge = m_services.micBridge,
                              .audioMuter = m_services.audioMuter,
                              .feedbackSounds = m_services.feedbackSounds,

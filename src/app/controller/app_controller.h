@@ -49,6 +49,7 @@
 #include "core/dictionary/compiled_dictionary_keeper.h"
 #include "core/dictionary/compiled_snippets_keeper.h"
 #include "core/dictionary/user_dictionary.h"
+#include "core/history/recordings_in_use.h"
 #include "core/formatting/custom_format_mode.h"
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/insertion/text_inserter.h"
@@ -184,6 +185,9 @@ public:
     void historyWindowClosed() { m_copier.historyWindowClosed(); }
     // A kept recording recognised again, from the history.
     [[nodiscard]] HistoryRecognition& historyRecognition() { return m_historyRecognition; }
+    // The recordings a dictation is writing or still recognising: the
+    // history leaves them alone.
+    [[nodiscard]] RecordingsInUse& recordingsInUse() { return m_recordingsInUse; }
 
 public Q_SLOTS:
     // Connected by the composition root to the application's quit: the output
@@ -245,6 +249,7 @@ private:
     FirstRunSetupPresenter m_setupPresenter;
     StartupWork m_startup;
     LatestTextCopier m_copier;
+    RecordingsInUse m_recordingsInUse;
     HistoryRecognition m_historyRecognition;
     std::unique_ptr<CompiledDictionaryKeeper> m_dictionary;
     std::unique_ptr<CompiledSnippetsKeeper> m_snippets;

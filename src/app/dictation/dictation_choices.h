@@ -15,6 +15,7 @@
 #include "core/formatting/format_mode.h"
 #include "core/formatting/privacy_status.h"
 #include "core/formatting/screen_context.h"
+#include "core/history/recordings_in_use.h"
 #include "core/insertion/text_inserter.h"
 #include "core/recognition/common/engine_kind.h"
 #include "core/recognition/common/recogniser.h"
@@ -51,6 +52,8 @@ struct StoppedRecording {
     std::optional<QDateTime> measurementStartedAt;
     std::shared_ptr<LiveRecognition> session;
     std::optional<QString> audioPath;
+    // Keeps the history's delete off the recording until the finish ends.
+    std::shared_ptr<const RecordingsInUse::Hold> inUse;
     std::optional<double> recordedSeconds;
     AudioRecorder::RecordingSignal signal;
     std::optional<TextInserter::UnverifiedPastePermission> unverifiedPaste;

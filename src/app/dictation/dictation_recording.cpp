@@ -392,6 +392,12 @@ StoppedRecording DictationRecording::stop(bool isMeasurement, std::optional<QDat
     if (auto preview = std::exchange(m_previewSession, nullptr))
         [[maybe_unused]] auto cancelling = preview->cancel();
     s.session = std::exchange(m_session, nullptr);
+    // Recognition reads the file until the text is written: taken over from
+    // the recorder before it lets go, so the history never sees it free.
+    if (m_services.recorder && m_services.recordingsInUse) {
+        if (const std::optional<QString> path = m_services.recorder->filePath())
+            s.inUse = m_services.recordingsInUse->hold(*path);
+    }
     // The session hears the recording up to its last buffer.
     if (m_services.recorder)
         m_services.recorder->stop();

@@ -39,6 +39,8 @@ class DictationRecording final : public QObject {
 public:
     struct Services {
         AudioRecorder* recorder = nullptr;
+        // The recording stays in use from the stop until the finish ends.
+        RecordingsInUse* recordingsInUse = nullptr;
         MicSessionBridge* micBridge = nullptr;
         SystemAudioMuter* audioMuter = nullptr;
         FeedbackSounds* feedbackSounds = nullptr;

@@ -286,6 +286,8 @@ QCoro::Task<void> DictationSession::runFinish(StoppedRecording s)
 {
     QPointer<DictationSession> self(this);
     ++m_runningFinishTasks;
+    // The recording stays in use until this finish ends, however it ends.
+    std::shared_ptr<const RecordingsInUse::Hold> inUse = std::exchange(s.inUse, nullptr);
     // What the insertion must know is read now, while recognition runs.
     if (!s.isMeasurement)
         m_delivery.readAhead();
@@ -313,6 +315,7 @@ QCoro::Task<void> DictationSession::runFinish(StoppedRecording s)
                 co_return;
         }
     }
+    inUse.reset();
     finishTaskDefer(id);
 }
 

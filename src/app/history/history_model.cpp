@@ -21,6 +21,7 @@
 #include "core/history/failure_note.h"
 #include "core/history/history_folder.h"
 #include "core/history/history_text.h"
+#include "core/history/recordings_in_use.h"
 #include "core/history/wav_header_repair.h"
 #include "core/kit/clock.h"
 #include "core/kit/files.h"
@@ -106,11 +107,13 @@ HistoryModel::HistoryModel(Services services, QObject* parent)
         connect(m_services.recognition, &HistoryRecognition::changed, this, &HistoryModel::recognitionChanged);
         connect(m_services.recognition, &HistoryRecognition::historyChanged, this, &HistoryModel::reload);
     }
+    if (m_services.recordingsInUse)
+        connect(m_services.recordingsInUse, &RecordingsInUse::changed, this, &HistoryModel::inUseChanged);
 }
 
 void HistoryModel::recognizeAgain(const Entry& entry)
 {
-    if (m_services.recognition && !entry.audioPath.isEmpty() && !isBeingRecorded(entry))
+    if (m_services.recognition && !entry.audioPath.isEmpty() && !isInUse(entry))
         m_services.recognition->recognize(entry.audioPath);
 }
 
@@ -188,6 +191,11 @@ void HistoryModel::finishLoad(quint64 generation, QList<Entry> loaded)
         return;
     if (!m_deletedDuringLoad.isEmpty())
         loaded.removeIf([this](const Entry& e) { return m_deletedDuringLoad.contains(e.baseName()); });
+    QSet<QString> listed;
+    for (const Entry& e : std::as_const(m_entries))
+        listed.insert(e.id);
+    m_lastLoadBroughtNew =
+        std::any_of(loaded.cbegin(), loaded.cend(), [&listed](const Entry& e) { return !listed.contains(e.id); });
     setEntries(std::move(loaded));
     m_deletedDuringLoad.clear();
     m_loadInFlight = false;
@@ -224,7 +232,7 @@ void HistoryModel::repairBrokenRecordingsOnce()
     const QDateTime startedAt = m_services.clock->now();
     const QString folder = m_services.folder;
     const QString logPath = m_services.logPath.isEmpty() ? DiagnosticLog::path() : m_services.logPath;
-    const WavHeaderRepair::SweepGuard guard{startedAt, m_services.recorder};
+    const WavHeaderRepair::SweepGuard guard{startedAt, m_services.recordingsInUse};
     // The time stamp is kept even when the window closes before the sweep
     // ends, so it is bound to the settings rather than to this model.
     UserDefaults* defaults = m_services.defaults;
@@ -307,12 +315,40 @@ void HistoryModel::watchFolder()
     if (m_watcher)
         return;
     m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &HistoryModel::folderChanged);
+    followFolder();
+}
+
+void HistoryModel::followFolder()
+{
+    // On a fresh install the folder appears with the first dictation, maybe
+    // with its parents: until then the nearest folder above it is watched.
+    QString target = QDir::cleanPath(QFileInfo(m_services.folder).absoluteFilePath());
+    while (!QFileInfo(target).isDir()) {
+        const QString parent = QFileInfo(target).absolutePath();
+        if (parent == target)
+            return;
+        target = parent;
+    }
+    const QStringList watched = m_watcher->directories();
+    if (watched == QStringList{target})
+        return;
+    if (!watched.isEmpty())
+        m_watcher->removePaths(watched);
+    m_watcher->addPath(target);
+}
+
+void HistoryModel::folderChanged(const QString& path)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(m_services.folder).absoluteFilePath());
+    const bool wasFolder = QDir::cleanPath(path) == folder;
+    // The folder may have appeared (or gone: then its parent is followed).
+    followFolder();
     // A file added, renamed into place (the history texts are written
     // atomically) or removed changes the folder; a load already running
-    // takes one more after it.
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &HistoryModel::reload);
-    if (QFileInfo(m_services.folder).isDir())
-        m_watcher->addPath(m_services.folder);
+    // takes one more after it. Above the folder, only its appearing counts.
+    if (wasFolder || m_watcher->directories() == QStringList{folder})
+        reload();
 }
 
 void HistoryModel::revealInFileManager(const Entry& entry)
@@ -332,33 +368,33 @@ void HistoryModel::openFolder()
         DiagnosticLog::write(QStringLiteral("履歴: フォルダを開けませんでした"));
 }
 
-bool HistoryModel::isBeingRecorded(const QString& path, const std::optional<QDateTime>& modifiedAt) const
+bool HistoryModel::isInUse(const QString& path, const std::optional<QDateTime>& modifiedAt) const
 {
     // Without a recorder to ask, a file written a moment ago is taken to be
     // that recording.
-    if (!m_services.recorder)
+    if (!m_services.recordingsInUse)
         return isRecentlyModified(modifiedAt, m_services.clock->now());
-    const QString active = m_services.recorder->activeRecordingPath();
-    return !active.isEmpty() && QDir::cleanPath(active) == QDir::cleanPath(path);
+    return m_services.recordingsInUse->isInUse(path);
 }
 
-bool HistoryModel::isBeingRecorded(const Entry& entry) const
+bool HistoryModel::isInUse(const Entry& entry) const
 {
     if (entry.audioPath.isEmpty())
         return false;
     std::optional<QDateTime> modifiedAt;
-    if (!m_services.recorder) {
+    if (!m_services.recordingsInUse) {
         const QFileInfo file(entry.audioPath);
         if (file.exists())
             modifiedAt = file.lastModified();
     }
-    return isBeingRecorded(entry.audioPath, modifiedAt);
+    return isInUse(entry.audioPath, modifiedAt);
 }
 
 void HistoryModel::deleteEntry(const Entry& entry)
 {
-    // Unlinking the recording mid-dictation would lose what is being said.
-    if (isBeingRecorded(entry))
+    // Unlinking the recording mid-dictation would lose what is being said,
+    // or take it from the recogniser before the text is written.
+    if (isInUse(entry))
         return;
     if (!m_playingID.isEmpty() && m_playingID == entry.id)
         stopPlayback();
@@ -385,8 +421,8 @@ void HistoryModel::deleteAll()
                 && item.lowerExtension != HistoryFailureNote::kExtension)
                 continue;
             const QString path = HistoryFolder::filePath(folder, item.name);
-            // The recording being written must survive.
-            if (isBeingRecorded(path, item.modifiedAt))
+            // The recordings still in use must survive.
+            if (isInUse(path, item.modifiedAt))
                 continue;
             ::unlink(QFile::encodeName(path).constData());
         }

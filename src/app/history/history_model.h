@@ -28,12 +28,12 @@ class QFileSystemWatcher;
 
 namespace veskaro {
 
-class ActiveRecording;
 class Clock;
 class ScheduledCall;
 class HistoryRecognition;
 class HistoryRepairSweep;
 class Pasteboard;
+class RecordingsInUse;
 class UserDefaults;
 class Workspace;
 
@@ -84,7 +84,9 @@ public:
         Pasteboard* pasteboard = nullptr;
         AudioFilePlayer* player = nullptr;
         Workspace* workspace = nullptr;
-        const ActiveRecording* recorder = nullptr; // may be absent; must outlive every sweep
+        // The recordings a dictation is writing or still recognising; may be
+        // absent; must outlive every sweep.
+        const RecordingsInUse* recordingsInUse = nullptr;
         BackgroundRunner runInBackground;          // empty: the global thread pool
         QString logPath;                           // empty: the diagnostic log
         HistoryRepairSweep* repairSweep = nullptr; // the run's one; absent: no sweep
@@ -122,22 +124,26 @@ public:
     void revealInFileManager(const Entry& entry);
     // Opens the history folder in the file manager, creating it when missing.
     void openFolder();
-    // Removes the entry's recording and text; the recording being written
-    // right now is left alone, row and all.
+    // Removes the entry's recording and text; a recording still in use is
+    // left alone, row and all.
     void deleteEntry(const Entry& entry);
-    // The entry's recording is the one being written right now (the folder
-    // watch lists it as soon as it is created).
-    [[nodiscard]] bool isBeingRecorded(const Entry& entry) const;
+    // The entry's recording is still in use by its dictation: being written
+    // (the folder watch lists it as soon as it is created) or recognised,
+    // until the dictation has written its text or ended.
+    [[nodiscard]] bool isInUse(const Entry& entry) const;
     // Recognises a failed recording again; its text goes to the clipboard
-    // and the history, never into a field. Not the recording being written.
+    // and the history, never into a field. Not a recording still in use.
     void recognizeAgain(const Entry& entry);
     // The recording being recognised again; empty when none.
     [[nodiscard]] QString recognizingPath() const;
     // How the last recognition again ended, for the window's bar.
     [[nodiscard]] std::optional<QString> recognitionOutcome() const;
-    // Removes every recording and text of the folder, except the recording
-    // being written right now.
+    // Removes every recording and text of the folder, except the recordings
+    // still in use.
     void deleteAll();
+    // The last load applied listed an entry the list did not have before
+    // (the window shows the newest row then, and keeps its place otherwise).
+    [[nodiscard]] bool lastLoadBroughtNewEntries() const { return m_lastLoadBroughtNew; }
 
 Q_SIGNALS:
     void entriesChanged();
@@ -147,6 +153,8 @@ Q_SIGNALS:
     void hasLoadedOnceChanged();
     void recognitionChanged();
     void copyNoteChanged();
+    // A dictation's recording stopped or started being in use.
+    void inUseChanged();
 
 private:
     void startLoad();
@@ -158,7 +166,11 @@ private:
     void setLoading(bool loading);
     void setHasLoadedOnce();
     void setEntries(QList<Entry> entries);
-    [[nodiscard]] bool isBeingRecorded(const QString& path, const std::optional<QDateTime>& modifiedAt) const;
+    [[nodiscard]] bool isInUse(const QString& path, const std::optional<QDateTime>& modifiedAt) const;
+    // Follows the folder, or the nearest folder above it while it does not
+    // exist yet.
+    void followFolder();
+    void folderChanged(const QString& path);
 
     Services m_services;
     QList<Entry> m_entries;
@@ -166,6 +178,7 @@ private:
     int m_reloadCount = 0;
     bool m_isLoading = false;
     bool m_hasLoadedOnce = false;
+    bool m_lastLoadBroughtNew = false;
 
     quint64 m_loadGeneration = 0;
     bool m_loadInFlight = false;

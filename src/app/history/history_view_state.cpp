@@ -36,7 +36,7 @@ QString rowText(const HistoryModel::Entry& entry)
 }
 
 QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playingID, const QString& recognizing,
-                         bool beingRecorded)
+                         bool inUse)
 {
     QList<Button> out;
     // A recording that left no text can be recognised again, with the engine
@@ -44,7 +44,7 @@ QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playin
     // got to recognise (it was ended mid-recording, by SIGTERM or a crash);
     // so can one whose text the recogniser kept although its own check
     // failed it.
-    if ((!entry.text || entry.check) && !entry.audioPath.isEmpty() && !beingRecorded) {
+    if ((!entry.text || entry.check) && !entry.audioPath.isEmpty() && !inUse) {
         const bool running = !recognizing.isEmpty();
         out.append({Action::RecognizeAgain, QStringLiteral("view-refresh"),
                     recognizing == entry.audioPath
@@ -60,7 +60,8 @@ QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playin
     if (entry.text)
         out.append({Action::Copy, QStringLiteral("edit-copy"), QStringLiteral("テキストをコピー")});
     out.append({Action::Reveal, QStringLiteral("folder"), QStringLiteral("ファイルマネージャで表示")});
-    out.append({Action::Delete, QStringLiteral("user-trash"), QStringLiteral("この履歴（音声とテキスト）を削除")});
+    // The recogniser still reads the recording until the text is written.
+    out.append({Action::Delete, QStringLiteral("user-trash"), inUse ? kDeleteInUseText : kDeleteText, {}, !inUse});
     return out;
 }
 

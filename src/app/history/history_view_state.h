@@ -31,10 +31,13 @@ struct Button {
     bool operator==(const Button&) const = default;
 };
 // In the order they stand in the row. `recognizing`: the recording being
-// recognised again now, if any; `beingRecorded`: the entry's recording is
-// still being written, so there is nothing to recognise again yet.
+// recognised again now, if any; `inUse`: the entry's dictation is still
+// writing or recognising its recording, so there is nothing to recognise
+// again yet, and it cannot be deleted until the dictation is done.
 [[nodiscard]] QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playingID,
-                                       const QString& recognizing = {}, bool beingRecorded = false);
+                                       const QString& recognizing = {}, bool inUse = false);
+inline const QString kDeleteText = QStringLiteral("この履歴（音声とテキスト）を削除");
+inline const QString kDeleteInUseText = QStringLiteral("録音と認識が終わるまで、この履歴は削除できません");
 
 inline const QString kBadgeNote = QStringLiteral(
     "バッジは、その録音をしたときに外へ出たものだけを示します（あとから「直近の入力を修正して学習」など別の操作で送られた分は含みません）。");

@@ -64,7 +64,7 @@ void registerAppScenes(SceneRegistry& scenes, const AppSceneServices& s)
         services.pasteboard = s.pasteboard;
         services.player = s.player;
         services.workspace = s.workspace;
-        services.recorder = s.recorder;
+        services.recordingsInUse = &controller.recordingsInUse();
         services.repairSweep = s.historyRepairSweep;
         services.recognition = &controller.historyRecognition();
         HistoryWindow::Hooks hooks;

@@ -13,7 +13,6 @@
 namespace veskaro {
 
 class FeedbackCommand;
-class ActiveRecording;
 class AppController;
 class AudioFilePlayer;
 class Clock;
@@ -38,7 +37,6 @@ struct AppSceneServices {
     Pasteboard* pasteboard = nullptr;
     AudioFilePlayer* player = nullptr;
     Workspace* workspace = nullptr;
-    const ActiveRecording* recorder = nullptr;
     // The run's guard of the user's patterns (the dictionary editor, the
     // statistics); required.
     RegexGuard* regexGuard = nullptr;

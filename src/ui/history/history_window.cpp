@@ -241,10 +241,13 @@ HistoryWindow::HistoryWindow(HistoryModel::Services services, Hooks hooks, QWidg
         m_copiedNote->setText(note.value_or(QString()));
         m_copiedNote->setVisible(note.has_value());
     });
+    connect(m_model, &HistoryModel::inUseChanged, this, &HistoryWindow::scheduleRebuild);
     connect(m_model, &HistoryModel::isLoadingChanged, this, [this] { m_refresh->setEnabled(!m_model->isLoading()); });
-    // Each load applied while the list is on screen shows the newest row again.
+    // A load that lists a new recording shows the newest row; any other
+    // change (a row played, stopped or deleted, a text recognised again)
+    // leaves the list where the user scrolled it.
     connect(m_model, &HistoryModel::reloadCountChanged, this, [this] {
-        if (!m_model->entries().isEmpty())
+        if (!m_model->entries().isEmpty() && m_model->lastLoadBroughtNewEntries())
             QTimer::singleShot(0, this, &HistoryWindow::scrollToNewest);
     });
     rebuild();
@@ -322,31 +325,65 @@ void HistoryWindow::rebuild()
     m_badgeNote->setVisible(any);
     m_refresh->setEnabled(!m_model->isLoading());
 
-    // The first rows are built at once; the rest follow a batch per turn of
-    // the event loop, so the window shows its newest rows at once and stays
-    // responsive while up to 200 rows are made.
+    // Rows whose entry and buttons did not change are kept as they are:
+    // rebuilding every row would lose the scroll position (and a text opened
+    // to its full length) whenever a row plays, stops or goes. New rows are
+    // made a batch per turn of the event loop, so the window shows its
+    // newest rows at once and stays responsive while up to 200 are made.
     ++m_rowsGeneration;
-    while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {
-        delete item->widget();
+    for (auto it = m_spareRows.cbegin(); it != m_spareRows.cend(); ++it)
+        delete it->widget;
+    m_spareRows = std::exchange(m_builtRows, {});
+    while (QLayoutItem* item = m_rowsLayout->takeAt(0))
         delete item;
-    }
     m_rowsLayout->addStretch(1);
-    appendRows(0, m_rowsGeneration);
+    placeRows(0, m_rowsGeneration);
 }
 
-void HistoryWindow::appendRows(qsizetype from, quint64 generation)
+QList<HistoryViewState::Button> HistoryWindow::buttonsFor(const HistoryModel::Entry& entry) const
+{
+    return HistoryViewState::rowButtons(entry, m_model->playingID(), m_model->recognizingPath(),
+                                        m_model->isInUse(entry));
+}
+
+void HistoryWindow::placeRows(qsizetype from, quint64 generation)
 {
     if (generation != m_rowsGeneration)
         return;
     constexpr qsizetype kBatch = 25;
-    const qsizetype to = std::min(from + kBatch, m_shown.size());
-    for (qsizetype i = from; i < to; ++i)
-        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, makeRow(m_shown[i]));
-    if (to < m_shown.size())
-        QTimer::singleShot(0, this, [this, to, generation] { appendRows(to, generation); });
+    qsizetype made = 0;
+    qsizetype i = from;
+    for (; i < m_shown.size(); ++i) {
+        const HistoryModel::Entry& entry = m_shown[i];
+        QList<HistoryViewState::Button> buttons = buttonsFor(entry);
+        BuiltRow row;
+        if (auto spare = m_spareRows.find(entry.id);
+            spare != m_spareRows.end() && spare->entry == entry && spare->buttons == buttons) {
+            row = *spare;
+            m_spareRows.erase(spare);
+            row.widget->show();
+        } else {
+            if (made == kBatch)
+                break;
+            ++made;
+            row = {makeRow(entry, buttons), entry, std::move(buttons)};
+        }
+        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row.widget);
+        m_builtRows.insert(entry.id, row);
+    }
+    if (i < m_shown.size()) {
+        // Kept rows further down wait, out of sight, for the rows above them.
+        for (auto it = m_spareRows.cbegin(); it != m_spareRows.cend(); ++it)
+            it->widget->hide();
+        QTimer::singleShot(0, this, [this, i, generation] { placeRows(i, generation); });
+        return;
+    }
+    for (auto it = m_spareRows.cbegin(); it != m_spareRows.cend(); ++it)
+        delete it->widget;
+    m_spareRows.clear();
 }
 
-QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
+QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry, const QList<HistoryViewState::Button>& buttons)
 {
     auto* row = new QWidget(m_rows);
     row->setObjectName(QStringLiteral("historyRow"));
@@ -381,11 +418,9 @@ QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
     lines->addWidget(text);
     h->addLayout(lines, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(4);
-    for (const HistoryViewState::Button& b :
-         HistoryViewState::rowButtons(entry, m_model->playingID(), m_model->recognizingPath(),
-                                      m_model->isBeingRecorded(entry))) {
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setSpacing(4);
+    for (const HistoryViewState::Button& b : buttons) {
         auto* button = new QToolButton(row);
         button->setAutoRaise(true);
         button->setIcon(symbolIcon(b.symbol));
@@ -406,10 +441,10 @@ QWidget* HistoryWindow::makeRow(const HistoryModel::Entry& entry)
             case Action::RecognizeAgain: m_model->recognizeAgain(entry); break;
             }
         });
-        buttons->addWidget(button);
+        buttonRow->addWidget(button);
     }
-    h->addLayout(buttons);
-    h->setAlignment(buttons, Qt::AlignTop);
+    h->addLayout(buttonRow);
+    h->setAlignment(buttonRow, Qt::AlignTop);
     return row;
 }
 

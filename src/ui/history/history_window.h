@@ -8,12 +8,14 @@
 #include <functional>
 #include <optional>
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 #include "ui/common/single_window_host.h"
 
 #include "app/history/history_model.h"
+#include "ui/history/history_view_state.h"
 
 class QLabel;
 class QLineEdit;
@@ -63,10 +65,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A row as built, so that a rebuild keeps the rows that did not change.
+    struct BuiltRow {
+        QWidget* widget = nullptr;
+        HistoryModel::Entry entry;
+        QList<HistoryViewState::Button> buttons;
+    };
+
     void scheduleRebuild();
     void rebuild();
-    void appendRows(qsizetype from, quint64 generation);
-    QWidget* makeRow(const HistoryModel::Entry& entry);
+    void placeRows(qsizetype from, quint64 generation);
+    QWidget* makeRow(const HistoryModel::Entry& entry, const QList<HistoryViewState::Button>& buttons);
+    [[nodiscard]] QList<HistoryViewState::Button> buttonsFor(const HistoryModel::Entry& entry) const;
     void scrollToNewest();
 
     HistoryModel* m_model;
@@ -88,6 +98,8 @@ private:
     QPointer<QMessageBox> m_confirm;
     bool m_rebuildPending = false;
     quint64 m_rowsGeneration = 0; // a rebuild stops the batches of the previous one
+    QHash<QString, BuiltRow> m_builtRows;  // by entry id, those in the list
+    QHash<QString, BuiltRow> m_spareRows;  // of the last rebuild, not yet placed again
 };
 
 using HistoryWindowHost = SingleWindowHost<HistoryWindow>;

@@ -6,12 +6,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "app/history/history_model.h"
 #include "app/history/history_repair_sweep.h"
 #include "core/history/active_recording.h"
 #include "core/history/failure_note.h"
+#include "core/history/recordings_in_use.h"
 #include "core/kit/clock.h"
 #include "core/kit/dates.h"
 #include "platform/testing/fake_audio_file_player.h"
@@ -36,7 +38,7 @@ public:
 
 class HistoryListModelTest : public testing::TempDirTest {
 protected:
-    std::unique_ptr<HistoryModel> makeModel(const ActiveRecording* recorder = nullptr)
+    std::unique_ptr<HistoryModel> makeModel(const RecordingsInUse* inUse = nullptr)
     {
         HistoryModel::Services s;
         s.folder = root();
@@ -45,7 +47,7 @@ protected:
         s.pasteboard = &pasteboard;
         s.player = &player;
         s.workspace = &workspace;
-        s.recorder = recorder;
+        s.recordingsInUse = inUse;
         s.runInBackground = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
         s.logPath = logPath();
         s.repairSweep = &sweep;
@@ -362,16 +364,53 @@ TEST_F(HistoryListModelTest, SweepStoresItsStartEvenWhenTheWindowIsGoneAndLogsNo
     EXPECT_FALSE(QFile::exists(logPath()));
 }
 
-TEST_F(HistoryListModelTest, DeleteAllSparesTheRecordingInProgress)
+// A dictation's recording is in use while the recorder writes it and, after
+// the stop, while its dictation still recognises it: neither delete takes it.
+// Once the dictation lets go, the model says so and the row deletes as any
+// other.
+TEST_F(HistoryListModelTest, DeletingSparesARecordingStillInUse)
 {
-    FixedRecording recorder;
-    recorder.path = path(QStringLiteral("live.wav"));
-    writeAt(QStringLiteral("live.wav"), wavBytes(10, 0), clock.now());
-    writeAt(QStringLiteral("done.wav"), "d", clock.now());
-    writeAt(QStringLiteral("done.txt"), "final: d", clock.now());
-    auto model = makeModel(&recorder);
-    model->deleteAll();
-    EXPECT_EQ(QDir(root()).entryList(QDir::Files), QStringList{QStringLiteral("live.wav")});
+    struct Row {
+        const char* name;
+        bool beingWritten; // else held by its dictation after the stop
+    } rows[] = {
+        {"being written", true},
+        {"recognised after the stop", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FixedRecording recorder;
+        RecordingsInUse inUse(&recorder);
+        const QString live = path(QStringLiteral("live.wav"));
+        writeAt(QStringLiteral("live.wav"), wavBytes(10, 0), clock.now());
+        writeAt(QStringLiteral("done.wav"), "d", clock.now().addSecs(-60));
+        writeAt(QStringLiteral("done.txt"), "final: d", clock.now().addSecs(-60));
+        std::shared_ptr<const RecordingsInUse::Hold> hold;
+        if (row.beingWritten)
+            recorder.path = live;
+        else
+            hold = inUse.hold(live);
+        auto model = makeModel(&inUse);
+        model->reload();
+        runJobs();
+        ASSERT_EQ(ids(*model), (QStringList{QStringLiteral("live.wav"), QStringLiteral("done.wav")}));
+        const Entry entry = model->entries().at(0);
+        EXPECT_TRUE(model->isInUse(entry));
+
+        model->deleteEntry(entry);
+        EXPECT_TRUE(QFile::exists(live));
+        EXPECT_EQ(ids(*model).size(), 2);
+        model->deleteAll();
+        EXPECT_EQ(QDir(root()).entryList(QDir::Files), QStringList{QStringLiteral("live.wav")});
+
+        QSignalSpy told(model.get(), &HistoryModel::inUseChanged);
+        recorder.path.clear();
+        hold.reset();
+        EXPECT_FALSE(model->isInUse(entry));
+        EXPECT_EQ(told.count(), row.beingWritten ? 0 : 1) << "the recorder's stop hands over to a hold, which tells";
+        model->deleteEntry(entry);
+        EXPECT_FALSE(QFile::exists(live));
+    }
 }
 
 TEST_F(HistoryListModelTest, DeleteAllRemovesNamesNotFoldersOrLinkTargets)

@@ -16,22 +16,27 @@
 #include <unicode/locid.h>
 
 #include "app/controller/fake_dictation_engines.h"
+#include "app/controller/session_fixture.h"
 #include "app/history/history_model.h"
 #include "app/history/history_recognition.h"
 #include "app/history/history_repair_sweep.h"
 #include "app/history/history_view_state.h"
 #include "core/history/active_recording.h"
 #include "core/history/failure_note.h"
+#include "core/history/recordings_in_use.h"
 #include "core/kit/clock.h"
 #include "core/kit/dates.h"
 #include "history_fixture.h"
 #include "platform/testing/fake_audio_file_player.h"
 #include "platform/testing/fake_pasteboard.h"
+#include "platform/testing/fake_secret_store.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "platform/testing/fake_workspace.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
+#include "ui/common/app_scenes.h"
 #include "ui/common/clamped_text_label.h"
+#include "ui/common/scene_registry.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/history/history_window.h"
 
@@ -93,11 +98,15 @@ TEST(HistoryViewStateTest, RowButtonsFollowWhatTheRecordingHasAndWhatPlays)
     HistoryModel::Entry failedNoAudio = failedAudio;
     failedNoAudio.id = QStringLiteral("/h/a.txt");
     failedNoAudio.audioPath.clear();
+    // A recording its dictation still writes or recognises: nothing to
+    // recognise again yet, and its delete says why it waits.
+    const Button removeLater{Action::Delete, QStringLiteral("user-trash"), HistoryViewState::kDeleteInUseText, {}, false};
     struct AgainRow {
         const char* name;
         HistoryModel::Entry entry;
         QString recognizing;
         QList<Button> expected;
+        bool inUse = false;
     } againRows[] = {
         {"failed", failedAudio, QString(), {recognize, play, reveal, remove}},
         {"this one being recognised", failedAudio, failedAudio.audioPath, {running, play, reveal, remove}},
@@ -107,10 +116,12 @@ TEST(HistoryViewStateTest, RowButtonsFollowWhatTheRecordingHasAndWhatPlays)
         // A recording the program never got to recognise (ended by SIGTERM
         // mid-recording) keeps no reason: it is recognised again all the same.
         {"no text and no reason kept: no copy, but 再認識", audioOnly, QString(), {recognize, play, reveal, remove}},
+        {"still in use by its dictation", audioOnly, QString(), {play, reveal, removeLater}, true},
+        {"in use, with its text already written", both, QString(), {play, copy, reveal, removeLater}, true},
     };
     for (const AgainRow& row : againRows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(HistoryViewState::rowButtons(row.entry, QString(), row.recognizing), row.expected);
+        EXPECT_EQ(HistoryViewState::rowButtons(row.entry, QString(), row.recognizing, row.inUse), row.expected);
     }
     EXPECT_EQ(HistoryViewState::countText(12), QStringLiteral("12 件を表示（最新200件まで・新しい順）"));
     EXPECT_EQ(HistoryViewState::rowText(audioOnly),
@@ -123,6 +134,29 @@ TEST(HistoryViewStateTest, RowButtonsFollowWhatTheRecordingHasAndWhatPlays)
 }
 
 // ---- The window, rendered ---------------------------------------------------------
+
+QList<QWidget*> rows(const HistoryWindow& w)
+{
+    return w.findChildren<QWidget*>(QStringLiteral("historyRow"));
+}
+QWidget* rowOf(const HistoryWindow& w, const QString& idSuffix)
+{
+    for (QWidget* row : rows(w)) {
+        if (row->property("entryID").toString().endsWith(idSuffix))
+            return row;
+    }
+    return nullptr;
+}
+QToolButton* button(QWidget* row, const QString& tooltip)
+{
+    if (!row)
+        return nullptr;
+    for (QToolButton* b : row->findChildren<QToolButton*>()) {
+        if (b->toolTip() == tooltip)
+            return b;
+    }
+    return nullptr;
+}
 
 class HistoryWindowTest : public ::testing::Test {
 protected:
@@ -142,7 +176,7 @@ protected:
         s.pasteboard = &pasteboard;
         s.player = &player;
         s.workspace = &workspace;
-        s.recorder = recorder;
+        s.recordingsInUse = recordingsInUse;
         s.logPath = logDir.path() + QStringLiteral("/debug-keys.log");
         s.repairSweep = &sweep;
         s.recognition = recognition;
@@ -151,26 +185,6 @@ protected:
         return std::make_unique<HistoryWindow>(std::move(s), std::move(hooks));
     }
 
-    static QList<QWidget*> rows(const HistoryWindow& w)
-    {
-        return w.findChildren<QWidget*>(QStringLiteral("historyRow"));
-    }
-    static QWidget* rowOf(const HistoryWindow& w, const QString& idSuffix)
-    {
-        for (QWidget* row : rows(w)) {
-            if (row->property("entryID").toString().endsWith(idSuffix))
-                return row;
-        }
-        return nullptr;
-    }
-    static QToolButton* button(QWidget* row, const QString& tooltip)
-    {
-        for (QToolButton* b : row->findChildren<QToolButton*>()) {
-            if (b->toolTip() == tooltip)
-                return b;
-        }
-        return nullptr;
-    }
     static QString labelText(const QWidget& w, const char* name)
     {
         auto* l = w.findChild<QLabel*>(QString::fromUtf8(name));
@@ -192,7 +206,7 @@ protected:
     FakeWorkspace workspace;
     int closes = 0;
     HistoryRecognition* recognition = nullptr;
-    const ActiveRecording* recorder = nullptr;
+    const RecordingsInUse* recordingsInUse = nullptr;
 };
 
 TEST_F(HistoryWindowTest, ShowsTheFixtureHistoryAsTheLayoutSays)
@@ -494,8 +508,9 @@ TEST_F(HistoryWindowTest, OpenFolderMakesTheFolderOnAFreshInstall)
 
 // The folder watch lists the recording of a dictation under way as soon as it
 // is created. Its row may not take the file from under the recorder: delete
-// leaves it, and there is nothing to recognise again yet. Once the recording
-// ends, the same row deletes as any other.
+// is disabled and says why, the model refuses it too, and there is nothing to
+// recognise again yet. Once the recording ends, the same row deletes as any
+// other.
 TEST_F(HistoryWindowTest, TheRecordingBeingWrittenIsNeitherDeletedNorRecognisedAgain)
 {
     testing::writeHistoryFixture(dir.path(), kNewest);
@@ -503,19 +518,23 @@ TEST_F(HistoryWindowTest, TheRecordingBeingWrittenIsNeitherDeletedNorRecognisedA
         QString path;
         QString activeRecordingPath() const override { return path; }
     } live;
+    RecordingsInUse inUse(&live);
     const QString wav = dir.path() + QStringLiteral("/20250618-115600.wav"); // no text yet
     live.path = wav;
-    recorder = &live;
+    recordingsInUse = &inUse;
     auto w = makeWindow();
     ASSERT_TRUE(showLoaded(*w, 5));
     const QString again = QStringLiteral("いまの認識エンジンでもう一度認識し、テキストをクリップボードと履歴に入れます");
-    const QString remove = QStringLiteral("この履歴（音声とテキスト）を削除");
 
     EXPECT_FALSE(button(rowOf(*w, QStringLiteral("115600.wav")), again));
-    button(rowOf(*w, QStringLiteral("115600.wav")), remove)->click();
-    testing::waitFor([] { return false; }, 30);
+    QToolButton* waiting = button(rowOf(*w, QStringLiteral("115600.wav")), HistoryViewState::kDeleteInUseText);
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(waiting->isEnabled());
+    EXPECT_FALSE(button(rowOf(*w, QStringLiteral("115600.wav")), HistoryViewState::kDeleteText));
+    EXPECT_TRUE(button(rowOf(*w, QStringLiteral("115500.wav")), HistoryViewState::kDeleteText)->isEnabled());
+    w->model().deleteEntry(w->model().entries().at(3));
     EXPECT_TRUE(QFileInfo::exists(wav));
-    EXPECT_EQ(rows(*w).size(), 5);
+    EXPECT_EQ(w->model().entries().size(), 5);
 
     live.path.clear();
     for (QPushButton* b : w->findChildren<QPushButton*>()) {
@@ -523,7 +542,7 @@ TEST_F(HistoryWindowTest, TheRecordingBeingWrittenIsNeitherDeletedNorRecognisedA
             b->click();
     }
     ASSERT_TRUE(testing::waitFor([&] { return button(rowOf(*w, QStringLiteral("115600.wav")), again); }));
-    button(rowOf(*w, QStringLiteral("115600.wav")), remove)->click();
+    button(rowOf(*w, QStringLiteral("115600.wav")), HistoryViewState::kDeleteText)->click();
     ASSERT_TRUE(testing::waitFor([&] { return rows(*w).size() == 4; }));
     EXPECT_FALSE(QFileInfo::exists(wav));
 }
@@ -577,6 +596,185 @@ TEST_F(HistoryWindowTest, AnEmptyFolderSaysLoadingThenEmpty)
     EXPECT_EQ(labelText(*w, "badgeNote"), QString());
     for (QPushButton* b : w->findChildren<QPushButton*>())
         EXPECT_FALSE(b->text() == QStringLiteral("すべて削除") && b->isVisible());
+}
+
+// On a fresh install the history folder appears with the first dictation,
+// after the window may have opened: the watch waits above it, then follows it.
+TEST_F(HistoryWindowTest, TheWatchFollowsAFolderMadeAfterTheWindowOpened)
+{
+    const QString folder = dir.path() + QStringLiteral("/data/history");
+    auto w = makeWindow(folder);
+    w->show();
+    ASSERT_TRUE(testing::waitFor([&] { return w->model().hasLoadedOnce(); }));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString base = folder + QStringLiteral("/20250618-120000");
+    testing::writeAt(base + QStringLiteral(".wav"), testing::toneWav(1.0), kNewest);
+    testing::writeAt(base + QStringLiteral(".txt"), "engine: apple\nfinal: 最初の録音\n", kNewest);
+    ASSERT_TRUE(testing::waitFor([&] { return rows(*w).size() == 1; }, 3000));
+    // Followed from then on, also for what comes later.
+    testing::writeAt(folder + QStringLiteral("/20250618-120100.wav"), testing::toneWav(1.0), kNewest.addSecs(60));
+    EXPECT_TRUE(testing::waitFor([&] { return rows(*w).size() == 2; }, 3000));
+}
+
+// Playing a row, stopping it, a sound that ends, a deleted row and a refresh
+// that finds nothing new leave the list where the user scrolled it; a load
+// that lists a new recording shows the newest row.
+TEST_F(HistoryWindowTest, TheListKeepsItsPlaceUnlessANewRecordingArrives)
+{
+    constexpr int kCount = 60; // more than one batch of rows, well below the fold
+    for (int i = 0; i < kCount; ++i) {
+        const QString base = dir.path() + QStringLiteral("/20250618-%1").arg(100000 + i * 100);
+        testing::writeAt(base + QStringLiteral(".wav"), testing::toneWav(0.5), kNewest.addSecs(-60 * (kCount - i)));
+        testing::writeAt(base + QStringLiteral(".txt"), "engine: apple\nfinal: 録音 " + QByteArray::number(i) + "\n",
+                         kNewest.addSecs(-60 * (kCount - i)));
+    }
+    auto w = makeWindow();
+    ASSERT_TRUE(showLoaded(*w, kCount));
+    QScrollBar* bar = w->findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_TRUE(testing::waitFor([&] { return bar->maximum() > 1000; }));
+    // Rows far down the list: the tenth oldest plays, the fifth oldest goes.
+    const QString played = QStringLiteral("20250618-100900.wav");
+    const QString playedPath = dir.path() + QLatin1Char('/') + played;
+    auto click = [&](const QString& id, const QString& tooltip) {
+        QToolButton* b = button(rowOf(*w, id), tooltip);
+        ASSERT_TRUE(b) << tooltip.toStdString();
+        b->click();
+    };
+    int reloads = 0;
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::function<bool()> done;
+        bool toNewest = false;
+    } steps[] = {
+        {"play", [&] { click(played, QStringLiteral("録音を再生")); },
+         [&] { return button(rowOf(*w, played), QStringLiteral("停止")) != nullptr; }},
+        {"stop", [&] { click(played, QStringLiteral("停止")); },
+         [&] { return button(rowOf(*w, played), QStringLiteral("録音を再生")) != nullptr; }},
+        {"play to the end",
+         [&] {
+             click(played, QStringLiteral("録音を再生"));
+             player.finish(playedPath);
+         },
+         [&] { return player.playing().isEmpty() && button(rowOf(*w, played), QStringLiteral("録音を再生")); }},
+        // The folder watch loads the list again after the files go.
+        {"delete", [&] { click(QStringLiteral("20250618-100400.wav"), HistoryViewState::kDeleteText); },
+         [&] { return rows(*w).size() == kCount - 1 && w->model().reloadCount() > reloads && !w->model().isLoading(); }},
+        {"refresh with nothing new", [&] { w->model().reload(); },
+         [&] { return w->model().reloadCount() > reloads && !w->model().isLoading(); }},
+        {"a new recording",
+         [&] {
+             testing::writeAt(dir.path() + QStringLiteral("/20250618-120500.wav"), testing::toneWav(0.5), kNewest.addSecs(300));
+         },
+         [&] { return rows(*w).size() == kCount; }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int place = bar->maximum() * 3 / 4;
+        bar->setValue(place);
+        reloads = w->model().reloadCount();
+        step.act();
+        ASSERT_TRUE(testing::waitFor(step.done, 3000));
+        // The rows are in place and laid out.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->value(), step.toNewest ? 0 : place);
+    }
+}
+
+// ---- The window beside a real dictation --------------------------------------------
+
+// The controller's dictation on scripted engines, and the history window as
+// the program opens it.
+class HistoryWindowDictationTest : public testing::SessionTest {
+protected:
+    HistoryWindow& open(AppController& c)
+    {
+        AppSceneServices scene;
+        scene.controller = &c;
+        scene.clock = &clock;
+        scene.defaults = &defaults;
+        scene.pasteboard = &pasteboard;
+        scene.player = &player;
+        scene.workspace = &workspace;
+        scene.keyRing = &keyRing;
+        scene.regexGuard = &regexGuard;
+        scene.historyRepairSweep = &sweep;
+        registerAppScenes(scenes, scene);
+        return *qobject_cast<HistoryWindow*>(scenes.open(QStringLiteral("history-viewer")));
+    }
+    void runBackgroundJobs()
+    {
+        for (auto& job : std::exchange(backgroundJobs, {}))
+            job();
+    }
+
+    FakeAudioFilePlayer player;
+    FakeSecretStore secrets;
+    KeyRing keyRing{&secrets};
+    HistoryRepairSweep sweep;
+    SceneRegistry scenes;
+};
+
+// Recognition reads the recording after the stop until the text is written:
+// all that time its row can neither be deleted (the button says why, and the
+// model refuses as well) nor recognised again. However the dictation ends,
+// the row is free again.
+TEST_F(HistoryWindowDictationTest, ARecordingStillRecognisedStaysUntilItsDictationEnds)
+{
+    using namespace std::chrono_literals;
+    using C = testing::FakeDictationEngines;
+    const QString again = QStringLiteral("いまの認識エンジンでもう一度認識し、テキストをクリップボードと履歴に入れます");
+    struct Ending {
+        const char* name;
+        double seconds;
+        testing::Scripted<C::CloudResult> upload;
+        bool escAfterStop = false;
+        bool listedAfter = true;  // the recording's row is still there
+        bool againAfter = false;  // and offers 再認識
+    } endings[] = {
+        {"the text is written", 3, {5s, C::cloudText(QStringLiteral("届いた文です"))}},
+        {"recognition fails", 0.5, {5s, unexpected(CloudRecognitionFailure(ElevenLabsEngineError::http(500, {})))},
+         false, true, true},
+        {"Esc after the stop", 3, {5s, C::cloudText(QStringLiteral("取り消す文"))}, true, false},
+    };
+    AppController& c = ready();
+    HistoryWindow& w = open(c);
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        engines.uploads = {e.upload};
+        record(c, e.seconds);
+        c.session().toggle();
+        ASSERT_EQ(c.status().kind, AppController::Status::Kind::Processing);
+        const std::optional<QString> wav = lastWav();
+        ASSERT_TRUE(wav);
+        const QString id = QFileInfo(*wav).fileName();
+
+        ASSERT_TRUE(testing::waitFor([&] { return button(rowOf(w, id), HistoryViewState::kDeleteInUseText); }, 3000));
+        EXPECT_FALSE(button(rowOf(w, id), HistoryViewState::kDeleteInUseText)->isEnabled());
+        EXPECT_FALSE(button(rowOf(w, id), again));
+        for (const HistoryModel::Entry& entry : w.model().entries()) {
+            if (entry.id == *wav)
+                w.model().deleteEntry(entry);
+        }
+        EXPECT_TRUE(QFileInfo::exists(*wav));
+        EXPECT_TRUE(rowOf(w, id));
+
+        if (e.escAfterStop)
+            c.session().cancelFinish(c.session().cancellableFinishID().value_or(QString()));
+        clock.advance(5s);
+        runBackgroundJobs();
+        ASSERT_EQ(c.session().runningFinishTasks(), 0);
+        EXPECT_FALSE(c.recordingsInUse().isInUse(*wav));
+        if (e.listedAfter) {
+            EXPECT_TRUE(testing::waitFor([&] {
+                QToolButton* remove = button(rowOf(w, id), HistoryViewState::kDeleteText);
+                return remove && remove->isEnabled() && (button(rowOf(w, id), again) != nullptr) == e.againAfter;
+            }, 3000));
+        } else {
+            EXPECT_TRUE(testing::waitFor([&] { return !rowOf(w, id); }, 3000));
+        }
+    }
 }
 
 } // namespace

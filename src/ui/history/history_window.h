@@ -15,7 +15,7 @@
 #include "ui/common/single_window_host.h"
 
 #include "app/history/history_model.h"
-#include "ui/history/history_view_state.h"
+#include "app/history/history_view_state.h"
 
 class QLabel;
 class QLineEdit;

@@ -268,7 +268,10 @@ AppController::AppController(ControllerServices services, QObject* parent)
         connect(m_services.keyRing, &KeyRing::changed, this, [this] { keyRingDidChange(); });
     // Imported content (a backup, sync): the custom modes as the file now holds them.
     connect(&m_userContent, &UserContentNotifications::veskaroUserContentDidImport, this,
-            [this] { m_settings.reloadCustomModes(); });
+            [this](UserContentNotifications::Origin, UserContentNotifications::Stores stores) {
+                if (stores.testFlag(UserContentNotifications::Store::CustomModes))
+                    m_settings.reloadCustomModes();
+            });
     // Sync starts once per process.
     if (m_services.cloudSync)
         m_services.cloudSync->start();

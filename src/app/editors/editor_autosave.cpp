@@ -122,13 +122,7 @@ void EditorAutosave::observeUserContent(UserContentNotifications& notifications,
                                         UserContentNotifications::Store store,
                                         std::function<void(UserContentNotifications::Origin)> onChange)
 {
-    const auto ofStore = [store, onChange](UserContentNotifications::Origin origin,
-                                           UserContentNotifications::Stores stores) {
-        if (stores.testFlag(store))
-            onChange(origin);
-    };
-    connect(&notifications, &UserContentNotifications::veskaroUserContentDidChange, this, ofStore);
-    connect(&notifications, &UserContentNotifications::veskaroUserContentDidImport, this, ofStore);
+    notifications.observe(store, this, std::move(onChange));
     connect(
         &notifications, &UserContentNotifications::veskaroUserContentWillImport, this,
         [this] {

@@ -13,12 +13,10 @@ CompiledDictionaryKeeper::CompiledDictionaryKeeper(UserDictionary store, const C
 {
     m_store.removeStaleTemporaryFiles(clock.now());
     // Posted on the saving thread; the rebuild runs on the keeper's. The
-    // keeper hears what is announced where its own store announces.
-    auto& notifications = m_store.notifications();
-    connect(&notifications, &UserContentNotifications::veskaroUserContentDidChange, this,
-            &CompiledDictionaryKeeper::rebuild);
-    connect(&notifications, &UserContentNotifications::veskaroUserContentDidImport, this,
-            &CompiledDictionaryKeeper::rebuild);
+    // keeper hears what is announced where its own store announces, and only
+    // of its own store: another store's save leaves these rules as they are.
+    m_store.notifications().observe(UserContentNotifications::Store::Dictionary, this,
+                                    [this](UserContentNotifications::Origin) { rebuild(); });
     rebuild();
 }
 

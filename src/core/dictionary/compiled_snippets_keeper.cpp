@@ -15,12 +15,10 @@ CompiledSnippetsKeeper::CompiledSnippetsKeeper(SnippetStore store, const Clock& 
     m_readFrom = files::stampOf(m_store.storePath());
     m_read = m_store.load();
     // Posted on the saving thread; the rebuild runs on the keeper's. The
-    // keeper hears what is announced where its own store announces.
-    auto& notifications = m_store.notifications();
-    connect(&notifications, &UserContentNotifications::veskaroUserContentDidChange, this,
-            &CompiledSnippetsKeeper::rebuild);
-    connect(&notifications, &UserContentNotifications::veskaroUserContentDidImport, this,
-            &CompiledSnippetsKeeper::rebuild);
+    // keeper hears what is announced where its own store announces, and only
+    // of its own store: another store's save leaves these rules as they are.
+    m_store.notifications().observe(UserContentNotifications::Store::Snippets, this,
+                                    [this](UserContentNotifications::Origin) { rebuild(); });
 }
 
 std::shared_ptr<const CompiledSnippets> CompiledSnippetsKeeper::current()

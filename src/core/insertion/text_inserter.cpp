@@ -6,11 +6,11 @@
 #include <QCoreApplication>
 
 #include "core/kit/clock.h"
-#include "core/shell/diagnostic_log.h"
 #include "core/platform/accessibility.h"
 #include "core/platform/keyboard_output.h"
 #include "core/platform/pasteboard.h"
 #include "core/platform/workspace.h"
+#include "core/shell/diagnostic_log.h"
 
 namespace veskaro {
 
@@ -477,17 +477,24 @@ TextInserter::FallbackCopy TextInserter::writePlainProtected(const QString& text
     return FallbackCopy::Protected;
 }
 
+void TextInserter::adviseTerminalPaste(Outcome& outcome, const std::optional<FrontmostApplication>& front,
+                                       const QString& text)
+{
+    // A terminal takes Ctrl+V as a character: the advice names its own key.
+    const auto terminal = front ? front->terminal : std::nullopt;
+    if (!terminal)
+        return;
+    outcome.pasteKey = terminal->key;
+    if (terminal->fromPrimarySelection)
+        (void)m_services.pasteboard->writeSelection(text);
+}
+
 TextInserter::Outcome TextInserter::leaveForTheUser(Outcome::Kind kind, const QString& text)
 {
     Outcome outcome = Outcome::of(kind);
     switch (writePlainProtected(text)) {
     case FallbackCopy::Written:
-        // A terminal takes Ctrl+V as a character: the advice names its own key.
-        if (const auto terminal = m_front ? m_front->terminal : std::nullopt) {
-            outcome.pasteKey = terminal->key;
-            if (terminal->fromPrimarySelection)
-                (void)m_services.pasteboard->writeSelection(text);
-        }
+        adviseTerminalPaste(outcome, m_front, text);
         break;
     case FallbackCopy::Protected:
         outcome.clipboardProtected = true;
@@ -574,10 +581,8 @@ TextInserter::Outcome TextInserter::copyOnly(const QString& text)
     if (!m_services.pasteboard->writeText(text, {})) {
         DiagnosticLog::write(QStringLiteral("挿入: クリップボードに書き込めませんでした（@コピー）"));
         outcome.clipboardWriteFailed = true;
-    } else if (const auto terminal = front ? front->terminal : std::nullopt) {
-        outcome.pasteKey = terminal->key;
-        if (terminal->fromPrimarySelection)
-            (void)m_services.pasteboard->writeSelection(text);
+    } else {
+        adviseTerminalPaste(outcome, front, text);
     }
     trace(InsertionPath::CopyOnly, std::nullopt, front);
     return outcome;

@@ -253,6 +253,10 @@ private:
     // The text left on the clipboard for the user to paste, with the outcome
     // saying whether it is there and how to paste it.
     [[nodiscard]] Outcome leaveForTheUser(Outcome::Kind kind, const QString& text);
+    // The text is on the clipboard: in a terminal, the key that pastes it,
+    // and the selected text too where that key pastes the selection.
+    void adviseTerminalPaste(Outcome& outcome, const std::optional<FrontmostApplication>& front,
+                             const QString& text);
     // Our copy of the text onto the clipboard; a failure is logged.
     [[nodiscard]] bool writeTransportOrLog(const QString& text);
     void reportProtectedClipboard();

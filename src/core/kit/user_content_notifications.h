@@ -18,6 +18,8 @@
 // origin, or nothing, still connects and hears every message.
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 
 namespace veskaro {
@@ -62,6 +64,18 @@ public:
     // Before an import or a merge reads a store: open editors write their
     // pending edits first, so that the merge starts from them.
     void postWillImport() { Q_EMIT veskaroUserContentWillImport(); }
+
+    // Calls `onChange` with the origin of each change and import that names
+    // `store`, in `context`'s thread, for as long as `context` lives.
+    void observe(Store store, const QObject* context, std::function<void(Origin)> onChange)
+    {
+        const auto ofStore = [store, onChange = std::move(onChange)](Origin origin, Stores stores) {
+            if (stores.testFlag(store))
+                onChange(origin);
+        };
+        connect(this, &UserContentNotifications::veskaroUserContentDidChange, context, ofStore);
+        connect(this, &UserContentNotifications::veskaroUserContentDidImport, context, ofStore);
+    }
 
 Q_SIGNALS:
     void veskaroUserContentDidChange(quint64 origin, veskaro::UserContentNotifications::Stores stores);

@@ -319,6 +319,10 @@ AppController::AppController(ControllerServices services, QObject* parent)
         inserter->onClipboardBorrowBlocked = [](TextInserter::BorrowBlock block) {
             DiagnosticLog::write(TextInserter::borrowBlockLine(block));
         };
+        // Its advice for a terminal names no key that these shortcuts hold.
+        const auto tellShortcutsHeld = [this, inserter] { inserter->setShortcutsHeld(m_keys.shortcutsHeld()); };
+        tellShortcutsHeld();
+        connect(&m_keys, &KeyBindings::keyRegistrationChanged, this, tellShortcutsHeld);
     }
 
     // The menu's teaser is counted when the menu opens: its history scan

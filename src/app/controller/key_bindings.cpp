@@ -116,4 +116,14 @@ bool KeyBindings::copyLatestAvoidedForPushToTalk() const
     return chosen != CopyLatestHotkey::Off && m_effectiveCopyLatestHotkey != chosen;
 }
 
+QStringList KeyBindings::shortcutsHeld() const
+{
+    QStringList held;
+    if (const auto toggle = effectiveToggleHotkey())
+        held << ToggleHotkeys::displayName(*toggle);
+    if (copyLatestKeyLabelShown())
+        held << CopyLatestHotkeys::displayName(m_effectiveCopyLatestHotkey);
+    return held;
+}
+
 } // namespace veskaro

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "core/kit/hotkey_keys.h"
 
@@ -49,6 +50,9 @@ public:
     [[nodiscard]] bool pushToTalkUsesAlt() const;
     [[nodiscard]] bool copyLatestKeyLabelShown() const;
     [[nodiscard]] bool copyLatestAvoidedForPushToTalk() const;
+    // The labels of the shortcuts registered now, which no other program
+    // receives while they are.
+    [[nodiscard]] QStringList shortcutsHeld() const;
 
 Q_SIGNALS:
     void hotkeyLabelChanged();

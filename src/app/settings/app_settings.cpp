@@ -134,7 +134,7 @@ void AppSettings::load()
             logUnusable(key);
         return value.value_or(fallback);
     };
-    m_copyLatestHotkey = loadEnum(keys::copyLatestHotkey, CopyLatestHotkeys::fromRaw, CopyLatestHotkey::ControlShiftV);
+    m_copyLatestHotkey = loadEnum(keys::copyLatestHotkey, CopyLatestHotkeys::fromRaw, CopyLatestHotkeys::defaultValue);
 
     if (const auto ids = d.stringListValue(keys::unverifiedPasteAppIds))
         m_unverifiedPasteAppIds = *ids;

@@ -214,7 +214,7 @@ private:
     bool m_fullyOnDevice = false;
     QString m_selectedModeID = QStringLiteral("standard");
     QList<CustomFormatMode> m_customModes;
-    CopyLatestHotkey m_copyLatestHotkey = CopyLatestHotkey::ControlShiftV;
+    CopyLatestHotkey m_copyLatestHotkey = CopyLatestHotkeys::defaultValue;
     bool m_micKeyEnabled = false;
     bool m_copyLatestOnHistoryOpen = false;
     QStringList m_unverifiedPasteAppIds;

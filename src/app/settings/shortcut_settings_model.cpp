@@ -92,6 +92,8 @@ QString ShortcutSettingsModel::copyLatestChoiceLabel(CopyLatestHotkey key) const
     const KeyBindings& bindings = controller().keyBindings();
     if (key != settings().copyLatestHotkey() || !bindings.copyLatestAvoidedForPushToTalk())
         return CopyLatestHotkeys::displayName(key);
+    if (bindings.effectiveCopyLatestHotkey() == CopyLatestHotkey::Off)
+        return CopyLatestHotkeys::displayName(key) + QStringLiteral("（いまは使っていません）");
     return inForceLabel(CopyLatestHotkeys::displayName(key),
                         CopyLatestHotkeys::displayName(bindings.effectiveCopyLatestHotkey()));
 }
@@ -164,6 +166,11 @@ std::optional<QString> ShortcutSettingsModel::pushToTalkAltHint() const
 std::optional<QString> ShortcutSettingsModel::copyLatestConflictHint() const
 {
     const AppController& c = controller();
+    // With Alt held for push-to-talk no free key is left: Ctrl+Shift+V is
+    // never taken in the place of another, since terminals paste with it.
+    if (c.keyBindings().copyLatestAvoidedForPushToTalk() &&
+        c.keyBindings().effectiveCopyLatestHotkey() == CopyLatestHotkey::Off)
+        return QStringLiteral("⚠ 長押しキー（") + shortName() + QStringLiteral("）と重なるため、いまは使っていません");
     if (c.keyBindings().copyLatestAvoidedForPushToTalk())
         return QStringLiteral("⚠ 長押しキー（") + shortName() + QStringLiteral("）と重なるため ") +
                CopyLatestHotkeys::displayName(c.keyBindings().effectiveCopyLatestHotkey()) + QStringLiteral(" で動作中");
@@ -184,6 +191,19 @@ std::optional<QString> ShortcutSettingsModel::copyLatestAltHint() const
     if (bindings.copyLatestAvoidedForPushToTalk())
         return std::nullopt;
     return altWarning(CopyLatestHotkeys::displayName(inForce));
+}
+
+std::optional<QString> ShortcutSettingsModel::copyLatestPasteKeyHint() const
+{
+    // The program holds the key for the whole screen: no other program sees
+    // it while it is registered. Not registered, the failure hint speaks.
+    const KeyBindings& bindings = controller().keyBindings();
+    if (bindings.effectiveCopyLatestHotkey() != CopyLatestHotkey::ControlShiftV || bindings.copyLatestHotkeyFailed())
+        return std::nullopt;
+    return QStringLiteral("⚠ ") + CopyLatestHotkeys::displayName(CopyLatestHotkey::ControlShiftV) +
+           QStringLiteral(" は端末の貼り付けキーで、Firefox や Chromium では「書式なしで貼り付け」、"
+                          "LibreOffice では「形式を選択して貼り付け」のキーです。選んでいる間は、これらのアプリに"
+                          "このキーが届きません。端末やブラウザでこのキーを使うときは、別のキーか「使わない」を選んでください。");
 }
 
 QStringList ShortcutSettingsModel::spokenCommandLines()

@@ -66,6 +66,8 @@ public:
     [[nodiscard]] std::optional<QString> pushToTalkMovesHint() const;
     [[nodiscard]] std::optional<QString> copyLatestConflictHint() const;
     [[nodiscard]] std::optional<QString> copyLatestAltHint() const;
+    // While Ctrl+Shift+V is held: what it takes from terminals and browsers.
+    [[nodiscard]] std::optional<QString> copyLatestPasteKeyHint() const;
 
     // The spoken-command list, in order; an empty entry is the divider.
     [[nodiscard]] static QStringList spokenCommandLines();

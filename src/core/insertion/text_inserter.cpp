@@ -484,8 +484,12 @@ void TextInserter::adviseTerminalPaste(Outcome& outcome, const std::optional<Fro
     const auto terminal = front ? front->terminal : std::nullopt;
     if (!terminal)
         return;
-    outcome.pasteKey = terminal->key;
-    if (terminal->fromPrimarySelection)
+    // The terminal's own key held here as a shortcut: Shift+Insert pastes in
+    // every common terminal, from the selection in some and the clipboard in
+    // others, so the text is left in both.
+    const bool keyHeld = m_shortcutsHeld.contains(terminal->key);
+    outcome.pasteKey = keyHeld ? QStringLiteral("Shift+Insert") : terminal->key;
+    if (terminal->fromPrimarySelection || keyHeld)
         (void)m_services.pasteboard->writeSelection(text);
 }
 

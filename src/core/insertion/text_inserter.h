@@ -147,6 +147,11 @@ public:
     std::function<void(InsertionPath, std::optional<QString> frontApp, std::optional<AccessibleRole>)> onInsertionTrace;
     std::function<void(BorrowBlock)> onClipboardBorrowBlocked;
 
+    // The shortcuts this program holds for the whole screen, by label
+    // ("Ctrl+Shift+V"): a terminal whose paste key is one of them never gets
+    // that key, so the advice names another.
+    void setShortcutsHeld(QStringList keys) { m_shortcutsHeld = std::move(keys); }
+
     // At the stop of a recording, while recognition runs: reads what the next
     // insertion must know before it presses anything (the permission, the
     // front application, the focused field and its text position) on the
@@ -309,6 +314,7 @@ private:
     // The front application as the current insertion saw it.
     std::optional<FrontmostApplication> m_front;
     std::shared_ptr<HandOver> m_handOver;
+    QStringList m_shortcutsHeld;
 
     std::mutex m_syntheticInputLock;
     double m_lastSyntheticInput = 0;

@@ -100,15 +100,10 @@ CopyLatestHotkey effective(CopyLatestHotkey preferred, std::uint32_t avoiding)
         return CopyLatestHotkey::Off;
     if ((*modifiers(preferred) & avoiding) == 0)
         return preferred;
-    std::vector<CopyLatestHotkey> free;
-    for (CopyLatestHotkey candidate :
-         {CopyLatestHotkey::ControlAltV, CopyLatestHotkey::AltShiftV, CopyLatestHotkey::ControlShiftV})
+    for (CopyLatestHotkey candidate : {CopyLatestHotkey::ControlAltV, CopyLatestHotkey::AltShiftV})
         if ((*modifiers(candidate) & avoiding) == 0)
-            free.push_back(candidate);
-    for (CopyLatestHotkey candidate : free)
-        if ((*modifiers(candidate) & alt) == 0)
             return candidate;
-    return free.empty() ? CopyLatestHotkey::Off : free.front();
+    return CopyLatestHotkey::Off;
 }
 } // namespace CopyLatestHotkeys
 

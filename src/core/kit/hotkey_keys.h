@@ -62,14 +62,20 @@ inline constexpr HotkeyKey key = HotkeyKey::Space;
 } // namespace ToggleHotkeys
 
 namespace CopyLatestHotkeys {
-inline constexpr CopyLatestHotkey defaultValue = CopyLatestHotkey::ControlShiftV;
+// Off: every choice holds a key another program owns. Ctrl+Shift+V is the
+// terminals' paste and the browsers' plain-text paste; the two with Alt reach
+// application menus, terminal programs (Meta-V) and Emacs (C-M-v).
+inline constexpr CopyLatestHotkey defaultValue = CopyLatestHotkey::Off;
 [[nodiscard]] QString rawValue(CopyLatestHotkey key);
 [[nodiscard]] std::optional<CopyLatestHotkey> fromRaw(const QString& raw);
 [[nodiscard]] QString displayName(CopyLatestHotkey key);
 // Absent for Off.
 [[nodiscard]] std::optional<std::uint32_t> modifiers(CopyLatestHotkey key);
 // The shortcut to register when the push-to-talk modifier `avoiding` is in
-// use: the preferred one when it is free, else a free one without Alt first.
+// use: the preferred one when it is free, else the first free of Ctrl+Alt+V
+// and Alt+Shift+V, else none. Ctrl+Shift+V is never put in the place of
+// another: it takes the paste key of terminals, so only a user who chose it
+// holds it.
 [[nodiscard]] CopyLatestHotkey effective(CopyLatestHotkey preferred, std::uint32_t avoiding);
 inline constexpr HotkeyKey key = HotkeyKey::V;
 } // namespace CopyLatestHotkeys

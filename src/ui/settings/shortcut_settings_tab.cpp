@@ -65,7 +65,8 @@ ShortcutSettingsTab::ShortcutSettingsTab(ShortcutSettingsModel& model, HelpNavig
     m_copyLatest = picker(QStringLiteral("いちばん新しい履歴をコピーするキー"), &row);
     m_copyConflict = hint(QString());
     m_copyAlt = hint(QString());
-    for (QWidget* w : std::initializer_list<QWidget*>{row, m_copyConflict, m_copyAlt})
+    m_copyPasteKey = hint(QString());
+    for (QWidget* w : std::initializer_list<QWidget*>{row, m_copyConflict, m_copyAlt, m_copyPasteKey})
         s3->addWidget(w);
     s3->addWidget(hint(ShortcutSettingsModel::kCopyLatestHint));
     connect(m_copyLatest, &QComboBox::activated, this,
@@ -128,6 +129,7 @@ void ShortcutSettingsTab::refresh()
     setChoices(m_copyLatest, copies, int(s.copyLatestHotkey()));
     setOptionalText(m_copyConflict, m_model.copyLatestConflictHint());
     setOptionalText(m_copyAlt, m_model.copyLatestAltHint());
+    setOptionalText(m_copyPasteKey, m_model.copyLatestPasteKeyHint());
     setChecked(m_spokenCommands, s.spokenCommandsEnabled());
 }
 

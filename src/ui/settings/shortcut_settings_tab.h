@@ -41,6 +41,7 @@ private:
     QComboBox* m_copyLatest;
     QLabel* m_copyConflict;
     QLabel* m_copyAlt;
+    QLabel* m_copyPasteKey;
     QCheckBox* m_spokenCommands;
 };
 

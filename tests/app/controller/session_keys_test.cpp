@@ -601,6 +601,15 @@ TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
          },
          QStringLiteral("（入力欄にカーソルがなかったためコピーしました。Ctrl+Shift+Vで貼り付け）"),
          QStringLiteral("入力欄を確認できませんでした。Ctrl+Shift+V で貼り付けられます（コピー中の内容は消えました）")},
+        // Ctrl+Shift+V chosen as the copy-latest key: the program holds it,
+        // so the advice names the key that still reaches the terminal.
+        {"a terminal's button, its paste key held as the copy-latest key", [&] {
+             controller->settings().setCopyLatestHotkey(CopyLatestHotkey::ControlShiftV);
+             accessibility.focusOn(FakeElement::withRole(AccessibleRole::Button));
+             inFront(u"kitty"_s, u"kitty"_s);
+         },
+         QStringLiteral("（入力欄にカーソルがなかったためコピーしました。Shift+Insertで貼り付け）"),
+         QStringLiteral("入力欄を確認できませんでした。Shift+Insert で貼り付けられます（コピー中の内容は消えました）")},
         // The clipboard refused the fallback copy: the text is only in the history.
         {"no field, the copy failed", [&] { noField(); pasteboard.setFailWrites(true); },
          QStringLiteral("（入力欄にカーソルがなく、コピーもできませんでした。録音履歴から取り出せます）"),
@@ -614,6 +623,7 @@ TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        defaults.remove(QStringLiteral("copyLatestHotkey"));
         accessibility.trusted = true;
         pasteboard.setFailWrites(false);
         pasteboard.copyTextByOtherProgram(QStringLiteral("ユーザーのコピー"));

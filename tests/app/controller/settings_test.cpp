@@ -25,7 +25,8 @@ TEST_F(SettingsTest, AFreshStartLoadsEveryDefaultAndMovesToTheAutomaticMode)
     EXPECT_TRUE(c.settings().formatterEnabled());
     EXPECT_EQ(c.settings().formatterEngine(), FormatterEngineKind::OnDevice);
     EXPECT_FALSE(c.settings().fullyOnDevice());
-    EXPECT_EQ(c.settings().copyLatestHotkey(), CopyLatestHotkey::ControlShiftV);
+    // Off: every other choice holds a key that terminals, browsers or menus own.
+    EXPECT_EQ(c.settings().copyLatestHotkey(), CopyLatestHotkey::Off);
     EXPECT_FALSE(c.settings().micKeyEnabled());
     EXPECT_FALSE(c.settings().copyLatestOnHistoryOpen());
     EXPECT_TRUE(c.settings().unverifiedPasteAppIds().isEmpty());
@@ -120,6 +121,9 @@ TEST_F(SettingsTest, StoredValuesLoadByTheirOwnRules)
          [](const AppController& c) { EXPECT_EQ(c.settings().waveformPanelStyle(), WaveformPanelStyle::Prominent); }},
         {"copy-latest off", {{QStringLiteral("copyLatestHotkey"), Value(QStringLiteral("off"))}},
          [](const AppController& c) { EXPECT_EQ(c.settings().copyLatestHotkey(), CopyLatestHotkey::Off); }},
+        {"a stored Ctrl+Shift+V is kept, though no longer the default",
+         {{QStringLiteral("copyLatestHotkey"), Value(QStringLiteral("controlShiftV"))}},
+         [](const AppController& c) { EXPECT_EQ(c.settings().copyLatestHotkey(), CopyLatestHotkey::ControlShiftV); }},
         {"an unknown toggle", {{QStringLiteral("toggleHotkey"), Value(QStringLiteral("hyperSpace"))}},
          [](const AppController& c) { EXPECT_EQ(c.settings().toggleHotkey(), ToggleHotkey::ControlShiftSpace); }},
         {"application ids", {{QStringLiteral("unverifiedPasteBundleIDs"), Value(QStringList{QStringLiteral("org.gnome.gedit")})}},
@@ -213,7 +217,7 @@ TEST_F(SettingsTest, UnreadableStoredValuesFallBackAndAreLoggedByKeyOnly)
 
     EXPECT_TRUE(c.settings().waveformPanelEnabled());
     EXPECT_EQ(c.settings().toggleHotkey(), ToggleHotkey::ControlShiftSpace);
-    EXPECT_EQ(c.settings().copyLatestHotkey(), CopyLatestHotkey::ControlShiftV);
+    EXPECT_EQ(c.settings().copyLatestHotkey(), CopyLatestHotkey::Off);
     EXPECT_TRUE(c.settings().normalizeDigits());
     EXPECT_EQ(c.settings().selectedModeID(), QStringLiteral("auto"));
     EXPECT_TRUE(c.settings().micKeyEnabled()); // readable values still load

@@ -402,6 +402,7 @@ TEST_F(StartupTest, ARecordingStartedWhileThePreparationRunsKeepsItsStatus)
 TEST_F(StartupTest, StartupOrderRegistersKeysThenStartsHoldToTalkAndBackgroundWork)
 {
     defaults.setString(QStringLiteral("pushToTalkKey"), QStringLiteral("leftShift"));
+    defaults.setString(QStringLiteral("copyLatestHotkey"), QStringLiteral("controlShiftV"));
     defaults.setBool(QStringLiteral("micKeyEnabled"), true);
     AppController& c = make();
     EXPECT_TRUE(c.hasInitialized());

@@ -316,6 +316,12 @@ TEST_F(StatusTest, TheCopyLatestShortcutMovesAwayFromTheHoldToTalkModifier)
         {"right Shift held", CopyLatestHotkey::ControlShiftV, PushToTalkKey::RightShift, CopyLatestHotkey::ControlAltV, true},
         {"left Control held", CopyLatestHotkey::ControlShiftV, PushToTalkKey::LeftControl, CopyLatestHotkey::AltShiftV, true},
         {"hold-to-talk off", CopyLatestHotkey::ControlShiftV, std::nullopt, CopyLatestHotkey::ControlShiftV, false},
+        // Terminals paste with Ctrl+Shift+V: held where the user chose it,
+        // never in the place of a key that moved.
+        {"right Alt held, Ctrl+Shift+V chosen", CopyLatestHotkey::ControlShiftV, PushToTalkKey::RightAlt,
+         CopyLatestHotkey::ControlShiftV, false},
+        {"right Alt held, Ctrl+Alt+V chosen", CopyLatestHotkey::ControlAltV, PushToTalkKey::RightAlt,
+         CopyLatestHotkey::Off, true},
         {"off stays off", CopyLatestHotkey::Off, PushToTalkKey::RightShift, CopyLatestHotkey::Off, false},
     };
     AppController& c = ready();
@@ -335,6 +341,7 @@ TEST_F(StatusTest, AShortcutNoOneCanRegisterIsReported)
     for (ToggleHotkey k : kAllToggleHotkeys)
         takenByOthers(k);
     takenByOthers(CopyLatestHotkey::ControlShiftV);
+    defaults.setString(QStringLiteral("copyLatestHotkey"), QStringLiteral("controlShiftV"));
     AppController& c = ready();
     EXPECT_EQ(c.hotkeyLabel(), QStringLiteral("ホットキー登録失敗・メニューから操作"));
     EXPECT_EQ(c.keyBindings().effectiveToggleHotkey(), std::nullopt);

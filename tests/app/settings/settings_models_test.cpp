@@ -847,6 +847,7 @@ TEST_F(ShortcutSettingsTest, WarningsNameTheKeyInForce)
     // Push-to-talk on the left Ctrl: the shortcut and copy-latest move off it.
     globalHotKeys.takenByOthers.clear();
     c.settings().setToggleHotkey(ToggleHotkey::ControlShiftSpace);
+    c.settings().setCopyLatestHotkey(CopyLatestHotkey::ControlShiftV);
     c.settings().setPushToTalkEnabled(true);
     c.settings().setPushToTalkKey(PushToTalkKey::LeftControl);
     const QString shortName = PushToTalkKeys::shortName(PushToTalkKey::LeftControl);
@@ -862,6 +863,10 @@ TEST_F(ShortcutSettingsTest, WarningsNameTheKeyInForce)
 
     c.settings().setPushToTalkKey(PushToTalkKey::LeftAlt);
     EXPECT_TRUE(m.pushToTalkAltHint().has_value());
+    // Beside Alt no key is left for a choice with Alt: none is taken in its place.
+    c.settings().setCopyLatestHotkey(CopyLatestHotkey::ControlAltV);
+    EXPECT_EQ(m.copyLatestConflictHint(), u"⚠ 長押しキー（左Alt）と重なるため、いまは使っていません"_s);
+    EXPECT_EQ(m.copyLatestChoiceLabel(CopyLatestHotkey::ControlAltV), u"Ctrl+Alt+V（いまは使っていません）"_s);
     c.settings().setPushToTalkEnabled(false);
     EXPECT_EQ(m.pushToTalkAltHint(), std::nullopt);
 
@@ -953,8 +958,9 @@ TEST_F(ShortcutSettingsTest, TheStartStopAltWarningIsForAKeyTheUserChose)
 
 // The Alt warning advises a key without Alt: it is for a key the user chose,
 // not for the one the program moved to off the push-to-talk key, which is
-// then the only one left free.
-TEST_F(ShortcutSettingsTest, TheCopyLatestAltWarningIsForAKeyTheUserChose)
+// then the only one left free. The Ctrl+Shift+V warning says what the key
+// takes from terminals and browsers while the program holds it.
+TEST_F(ShortcutSettingsTest, TheCopyLatestWarningsFollowTheKeyInForce)
 {
     ShortcutSettingsModel& m = model();
     AppController& c = m.controller();
@@ -964,7 +970,9 @@ TEST_F(ShortcutSettingsTest, TheCopyLatestAltWarningIsForAKeyTheUserChose)
         std::optional<PushToTalkKey> ptt; // nullopt: push-to-talk off
         V chosen;
         V inForce;
-        bool warned;
+        bool altWarned;
+        bool pasteKeyWarned = false;
+        bool takenByOthers = false;
     };
     const Row rows[] = {
         {"Alt+Shift+V chosen", std::nullopt, V::AltShiftV, V::AltShiftV, true},
@@ -972,19 +980,31 @@ TEST_F(ShortcutSettingsTest, TheCopyLatestAltWarningIsForAKeyTheUserChose)
         {"Alt+Shift+V chosen beside Ctrl", PushToTalkKey::LeftControl, V::AltShiftV, V::AltShiftV, true},
         {"moved to Alt+Shift+V off Ctrl", PushToTalkKey::LeftControl, V::ControlShiftV, V::AltShiftV, false},
         {"moved to Ctrl+Alt+V off Shift", PushToTalkKey::RightShift, V::ControlShiftV, V::ControlAltV, false},
-        {"no Alt in force", std::nullopt, V::ControlShiftV, V::ControlShiftV, false},
+        {"Ctrl+Shift+V chosen", std::nullopt, V::ControlShiftV, V::ControlShiftV, false, true},
+        {"Ctrl+Shift+V chosen beside Alt", PushToTalkKey::RightAlt, V::ControlShiftV, V::ControlShiftV, false, true},
+        {"Ctrl+Shift+V another program holds", std::nullopt, V::ControlShiftV, V::ControlShiftV, false, false, true},
+        {"off beside Alt, never moved to Ctrl+Shift+V", PushToTalkKey::RightAlt, V::ControlAltV, V::Off, false},
         {"off", std::nullopt, V::Off, V::Off, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        globalHotKeys.takenByOthers.clear();
+        if (row.takenByOthers)
+            takenByOthers(row.chosen);
         c.settings().setPushToTalkEnabled(row.ptt.has_value());
         c.settings().setPushToTalkKey(row.ptt.value_or(PushToTalkKey::RightControl));
         c.settings().setCopyLatestHotkey(row.chosen);
         ASSERT_EQ(c.keyBindings().effectiveCopyLatestHotkey(), row.inForce);
-        EXPECT_EQ(m.copyLatestAltHint().has_value(), row.warned);
-        if (row.warned) {
+        EXPECT_EQ(m.copyLatestAltHint().has_value(), row.altWarned);
+        if (row.altWarned) {
             EXPECT_TRUE(m.copyLatestAltHint()->startsWith(u"⚠ "_s + CopyLatestHotkeys::displayName(row.inForce)));
         }
+        EXPECT_EQ(m.copyLatestPasteKeyHint(),
+                  row.pasteKeyWarned
+                      ? std::optional(u"⚠ Ctrl+Shift+V は端末の貼り付けキーで、Firefox や Chromium では「書式なしで貼り付け」、"
+                                      u"LibreOffice では「形式を選択して貼り付け」のキーです。選んでいる間は、これらのアプリに"
+                                      u"このキーが届きません。端末やブラウザでこのキーを使うときは、別のキーか「使わない」を選んでください。"_s)
+                      : std::nullopt);
     }
 }
 

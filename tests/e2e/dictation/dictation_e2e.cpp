@@ -257,6 +257,91 @@ TEST_F(DictationEndToEnd, ADictationIntoXtermIsTypedAndTheClipboardKeepsTheUsers
     EXPECT_TRUE(program.quit()) << diagnostics();
 }
 
+// A real xterm running a program that writes every byte the terminal hands
+// it to a file, at once and untranslated, with the keyboard focus on it.
+class LoggingXterm {
+public:
+    ~LoggingXterm()
+    {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+    bool start()
+    {
+        const QString title = QStringLiteral("VeskaroLoggingXterm");
+        // Raw and without extensions: ^V and every other byte pass as typed.
+        m_process.start(QStringLiteral("xterm"),
+                        {QStringLiteral("-u8"), QStringLiteral("-title"), title, QStringLiteral("-e"),
+                         QStringLiteral("sh"), QStringLiteral("-c"),
+                         QStringLiteral("stty raw -echo -iexten; exec cat > \"$0\""), m_dir.filePath(QStringLiteral("in"))});
+        // Without a window manager a window takes the keyboard only when told to.
+        return m_process.waitForStarted() && testing::waitFor([&] {
+            return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--limit"), QStringLiteral("1"),
+                                                  QStringLiteral("--name"), title, QStringLiteral("windowfocus"),
+                                                  QStringLiteral("--sync")})
+                .has_value();
+        }, 10000);
+    }
+    [[nodiscard]] QByteArray received() const { return readBytes(m_dir.filePath(QStringLiteral("in"))); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+// Ctrl+Shift+V is the paste key of nearly every terminal. As a new user has
+// the settings, the program leaves it to the terminal (xterm hands the
+// program in it a ^V) and the clipboard keeps the user's copy; only a user
+// who chose it as the copy-latest key has the program take it, and the
+// newest history text then on the clipboard.
+TEST_F(DictationEndToEnd, CtrlShiftVReachesTheTerminalUnlessChosenAsTheCopyLatestKey)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "xterm missing (scripts/setup --test installs it)";
+    const QString newest = QStringLiteral("いちばん新しい履歴の文字");
+    ASSERT_TRUE(QDir().mkpath(program.historyFolder()));
+    {
+        QFile file(program.historyFolder() + QStringLiteral("/20260101-120000.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((QStringLiteral("raw: ") + newest + QStringLiteral("\nfinal: ") + newest + QStringLiteral("\n")).toUtf8());
+    }
+    const QString users = QStringLiteral("ユーザーのコピー");
+    struct Row {
+        const char* name;
+        std::optional<QString> stored; // the copy-latest key in the settings file
+        QByteArray received;           // by the program in the terminal; x follows as a marker
+        QString clipboard;
+    };
+    const Row rows[] = {
+        {"as a new user has it", std::nullopt, QByteArray("\x16x"), users},
+        {"Ctrl+Shift+V chosen", QStringLiteral("controlShiftV"), QByteArray("x"), newest},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            JsonFileUserDefaults defaults;
+            if (row.stored)
+                defaults.setString(QStringLiteral("copyLatestHotkey"), *row.stored);
+            else
+                defaults.remove(QStringLiteral("copyLatestHotkey"));
+            ASSERT_TRUE(defaults.flush());
+        }
+        ASSERT_TRUE(program.start()) << diagnostics();
+        LoggingXterm xterm;
+        ASSERT_TRUE(xterm.start());
+        QGuiApplication::clipboard()->setText(users);
+        ASSERT_TRUE(testing::waitFor([&] { return QGuiApplication::clipboard()->text() == users; }, 3000));
+
+        ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+shift+v")));
+        ASSERT_TRUE(pressKeys(QStringLiteral("x")));
+        EXPECT_TRUE(testing::waitFor([&] { return xterm.received().endsWith('x'); }, 10000)) << diagnostics();
+        EXPECT_EQ(xterm.received(), row.received);
+        EXPECT_TRUE(testing::waitFor([&] { return QGuiApplication::clipboard()->text() == row.clipboard; }, 5000))
+            << "the clipboard holds: " << QGuiApplication::clipboard()->text().toStdString();
+        EXPECT_TRUE(program.quit()) << diagnostics();
+    }
+}
+
 // A dictation the user stops from the tray menu's row or with the menu open:
 // the menu, Veskaro's own, has the keyboard focus as the text comes. The
 // program must not wait on itself for what is focused: the menu follows the

@@ -267,6 +267,31 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
              return o;
          }(),
          Path::NoTarget, {}, true},
+        // Held by this program as a shortcut, the terminal's key never
+        // reaches it: the advice names Shift+Insert, which pastes the
+        // selection in some terminals and the clipboard in others.
+        {"a terminal's button, its paste key held here", [](Fixture& f) {
+             f.accessibility.focusOn(element(AccessibleRole::Button));
+             alacrittyInFront(f);
+             f.inserter.setShortcutsHeld({u"Ctrl+Shift+Space"_s, u"Ctrl+Shift+V"_s});
+         },
+         Clip::Text, {}, [] {
+             auto o = Outcome::of(Kind::LeftInClipboard);
+             o.pasteKey = u"Shift+Insert"_s;
+             return o;
+         }(),
+         Path::NoTarget, {}, true},
+        {"a terminal's button, another shortcut held here", [](Fixture& f) {
+             f.accessibility.focusOn(element(AccessibleRole::Button));
+             alacrittyInFront(f);
+             f.inserter.setShortcutsHeld({u"Ctrl+Shift+Space"_s, u"Ctrl+Alt+V"_s});
+         },
+         Clip::Text, {}, [] {
+             auto o = Outcome::of(Kind::LeftInClipboard);
+             o.pasteKey = u"Ctrl+Shift+V"_s;
+             return o;
+         }(),
+         Path::NoTarget, {}, true},
         {"no permission, xterm in front", [noTrust](Fixture& f) {
              noTrust(f);
              xtermInFront(f);
@@ -310,8 +335,9 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
         } else {
             EXPECT_EQ(f.pasteboard.content(), before);
         }
-        // xterm's Shift+Insert pastes the primary selection: a text left for
-        // it is there too, and nothing else touches the selection.
+        // Shift+Insert pastes the primary selection in xterm and some other
+        // terminals: a text left for it is there too, and nothing else
+        // touches the selection.
         const bool leftForXterm = row.textOnClipboard && outcome.pasteKey == u"Shift+Insert"_s;
         EXPECT_EQ(f.pasteboard.selection(), leftForXterm ? std::optional(kText) : std::nullopt);
         f.clock.advance(0ms);
@@ -993,9 +1019,19 @@ TEST(TextInserterTest, CopyOnlyAndUndo)
 // write that failed is never taken for done.
 TEST(TextInserterTest, CopyOnlySaysHowToPasteAndWhetherItWasWritten)
 {
-    {
+    // Shift+Insert: xterm's own key, and the one that still reaches a
+    // terminal whose Ctrl+Shift+V this program holds.
+    const std::pair<const char*, std::function<void(Fixture&)>> shiftInsert[] = {
+        {"xterm", xtermInFront},
+        {"Alacritty, its key held here", [](Fixture& f) {
+             alacrittyInFront(f);
+             f.inserter.setShortcutsHeld({u"Ctrl+Shift+V"_s});
+         }},
+    };
+    for (const auto& [name, arrange] : shiftInsert) {
+        SCOPED_TRACE(name);
         Fixture f;
-        xtermInFront(f);
+        arrange(f);
         const auto outcome = f.inserter.copyOnly(kText);
         EXPECT_EQ(outcome.pasteKey, u"Shift+Insert"_s);
         EXPECT_EQ(f.clipboardText(), kText);

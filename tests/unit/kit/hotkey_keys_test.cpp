@@ -63,12 +63,14 @@ TEST(HotkeyConflictTest, CopyLatestMovesOffThePushToTalkFamily)
         std::uint32_t mask;
         CopyLatestHotkey forControlAlt, forAltShift, forControlShift;
     };
-    // Rows: no push-to-talk or fn, Super, Shift, Alt, Ctrl.
+    // Rows: no push-to-talk or fn, Super, Shift, Alt, Ctrl. Ctrl+Shift+V,
+    // the terminals' paste key, is held only where the user chose it: with
+    // Alt held, a choice with Alt moves to no key at all.
     const Row rows[] = {
         {0, ControlAltV, AltShiftV, ControlShiftV},
         {HotkeyModifier::super, ControlAltV, AltShiftV, ControlShiftV},
         {HotkeyModifier::shift, ControlAltV, ControlAltV, ControlAltV},
-        {HotkeyModifier::alt, ControlShiftV, ControlShiftV, ControlShiftV},
+        {HotkeyModifier::alt, Off, Off, ControlShiftV},
         {HotkeyModifier::control, AltShiftV, AltShiftV, AltShiftV},
     };
     for (const Row& row : rows) {

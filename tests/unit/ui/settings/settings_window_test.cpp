@@ -263,6 +263,23 @@ TEST_F(SettingsWindowTest, EveryPageRendersItsState)
     showPage(SettingsSection::Shortcuts);
     QWidget* shortcuts = w.page(SettingsSection::Shortcuts);
     EXPECT_FALSE(find<QPushButton>(shortcuts, QStringLiteral("キーを押して登録…（現在: 右Ctrl）"))->isVisible());
+    // Ctrl+Shift+V, the last choice, chosen from the keyboard: the warning of
+    // what it takes from terminals and browsers stands beside it until the
+    // choice goes back to none.
+    auto* copyLatest = qobject_cast<QComboBox*>(find<QLabel>(shortcuts, QStringLiteral("いちばん新しい履歴をコピーするキー"))->buddy());
+    ASSERT_NE(copyLatest, nullptr);
+    EXPECT_EQ(copyLatest->currentText(), QStringLiteral("使わない"));
+    const QString pasteKeyWarning = QStringLiteral("⚠ Ctrl+Shift+V は端末の貼り付けキーで、");
+    EXPECT_FALSE(shownTextStarting(shortcuts, pasteKeyWarning));
+    copyLatest->setFocus();
+    QTest::keyClick(copyLatest, Qt::Key_End);
+    settle();
+    EXPECT_EQ(c.settings().copyLatestHotkey(), CopyLatestHotkey::ControlShiftV);
+    EXPECT_TRUE(shownTextStarting(shortcuts, pasteKeyWarning));
+    QTest::keyClick(copyLatest, Qt::Key_Home);
+    settle();
+    EXPECT_EQ(c.settings().copyLatestHotkey(), CopyLatestHotkey::Off);
+    EXPECT_FALSE(shownTextStarting(shortcuts, pasteKeyWarning));
     find<QCheckBox>(shortcuts, QStringLiteral("長押しで録音（Push-to-Talk）"))->click();
     settle();
     EXPECT_TRUE(c.settings().pushToTalkEnabled());

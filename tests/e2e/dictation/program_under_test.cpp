@@ -35,10 +35,13 @@ ProgramUnderTest::~ProgramUnderTest()
 
 bool ProgramUnderTest::start()
 {
+    // The log goes on across starts: a start is over at its own line.
+    const QString ready = QStringLiteral("トレイにアイコンを表示しました");
+    const qsizetype before = log().count(ready);
     m_process.start(QStringLiteral(VESKARO_PROGRAM), {});
     if (!m_process.waitForStarted(5000))
         return false;
-    return testing::waitFor([this] { return log().contains(QStringLiteral("トレイにアイコンを表示しました")); }, 15000);
+    return testing::waitFor([&] { return log().count(ready) > before; }, 15000);
 }
 
 bool ProgramUnderTest::quit()

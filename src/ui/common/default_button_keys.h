@@ -5,8 +5,8 @@
 // the key pass. Here the key press that no child took for its own comes back
 // to the right button: a focused push or tool button is pressed itself, as a
 // dialog's would be; otherwise the default button is pressed (also from a
-// line edit, a check box or the window itself). A child that uses Return (a
-// multi-line editor, a list that opens its row) keeps it.
+// line edit, a check box, a list or the window itself). A child that uses
+// Return for its own (a multi-line editor) keeps it.
 #pragma once
 
 class QPushButton;

@@ -489,7 +489,8 @@ TEST_F(ProgramViewsTest, WhatTheProgramWiresAroundItsControllerDoesItsWork)
          [this, &c] {
              c.settings().setFormatterEnabled(true);
              c.settings().setFormatterEngine(FormatterEngineKind::Claude);
-             ASSERT_TRUE(testing::waitFor([this] { return menuTexts(icon.menu()).contains(u"🔒 オンデバイス完結"_s); }))
+             QCoreApplication::processEvents(); // the menu's deferred rebuild
+             ASSERT_TRUE(menuTexts(icon.menu()).contains(u"🔒 オンデバイス完結"_s))
                  << menuTexts(icon.menu()).join(u'|').toStdString();
              ASSERT_EQ(keyRing.save(u"sk-ant-test"_s, KeyRing::kAnthropicService, KeyRing::kAccount),
                        KeyRing::Status::Success);

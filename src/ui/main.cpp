@@ -8,6 +8,7 @@
 #include "core/shell/diagnostic_log.h"
 #include "platform/linux/dbus/dbus_single_instance.h"
 #include "platform/linux/process/termination_signals.h"
+#include "platform/linux/whisper/passive_wait_at_start.h"
 #include "ui/common/control_input_policy.h"
 #include "ui/common/qt_translations.h"
 #include "ui/composition/program.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/dictation/dictation_text.h"
 
+#include <QDir>
 #include <QPointer>
 
 #include "app/dictation/session_report_texts.h"
@@ -78,6 +79,54 @@ FormattingStep::Plan DictationText::planFormatting(const StoppedRecording& s, co
         m_formatSkipToldFor.reset();
     }
     return plan;
+}
+
+namespace {
+
+// The file as the user finds it: the home folder as "~".
+QString shownPath(const QString& path)
+{
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && home != QStringLiteral("/") && path.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
+
+} // namespace
+
+QString DictationText::brokenDictionaryNotice(const QString& path, StoredJSONFile::LoadError error)
+{
+    const QString file = QStringLiteral("辞書ファイル（") + shownPath(path) + QStringLiteral("）");
+    if (error == StoredJSONFile::LoadError::Unreadable)
+        return file + QStringLiteral("を開けません。開けるようになるまで、辞書の置換ルールと認識ヒントはオフです");
+    return file + QStringLiteral("が壊れていて読めません。直すまで、辞書の置換ルールと認識ヒントはオフです");
+}
+
+QString DictationText::brokenSnippetsNotice(const QString& path, StoredJSONFile::LoadError error)
+{
+    const QString file = QStringLiteral("定型文ファイル（") + shownPath(path) + QStringLiteral("）");
+    if (error == StoredJSONFile::LoadError::Unreadable)
+        return file + QStringLiteral("を開けません。開けるようになるまで、定型文はオフです");
+    return file + QStringLiteral("が壊れていて読めません。直すまで、定型文はオフです");
+}
+
+void DictationText::tellOfBrokenFiles()
+{
+    QStringList told;
+    const auto tell = [&told](const std::optional<StoredJSONFile::BrokenFile>& broken,
+                              std::optional<StoredJSONFile::BrokenFile>& last, const QString& text) {
+        if (broken && broken != last)
+            told << text;
+        last = broken;
+    };
+    const auto dictionary = m_sources.dictionary.brokenFile();
+    tell(dictionary, m_brokenDictionaryTold,
+         dictionary ? brokenDictionaryNotice(m_sources.dictionary.storePath(), dictionary->error) : QString());
+    const auto snippets = m_sources.snippets.brokenFile();
+    tell(snippets, m_brokenSnippetsTold,
+         snippets ? brokenSnippetsNotice(m_sources.snippets.storePath(), snippets->error) : QString());
+    if (!told.isEmpty())
+        Q_EMIT noticeRequested(told.join(QStringLiteral("。")), /*isConfirmation=*/false);
 }
 
 DictationText::Chain DictationText::chainFor(const DictationChoices& choices, bool measuring) const
@@ -167,6 +216,7 @@ QCoro::Task<std::optional<FinishedText>> DictationText::run(StoppedRecording s, 
 {
     QPointer<DictationText> self(this);
     const Chain chain = chainFor(s.choices, s.isMeasurement);
+    tellOfBrokenFiles();
     const DictationTextChain::Settings& settings = chain.settings;
     const DictationTextChain::Neighbours& neighbours = chain.neighbours;
     auto before = beforeFormatting(chain, recognised);

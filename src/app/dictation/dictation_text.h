@@ -87,6 +87,11 @@ Q_SIGNALS:
     void formatting(const QString& statusText);
     void noticeRequested(const QString& text, bool isConfirmation);
 
+public:
+    // What the notice says of a broken dictionary or snippet file.
+    [[nodiscard]] static QString brokenDictionaryNotice(const QString& path, StoredJSONFile::LoadError error);
+    [[nodiscard]] static QString brokenSnippetsNotice(const QString& path, StoredJSONFile::LoadError error);
+
 private:
     // The chain's settings and neighbours for one dictation; what the chain
     // tells back (the snippet's trigger, the mode after a spoken switch) is
@@ -106,10 +111,16 @@ private:
     [[nodiscard]] FormattingStep::Plan planFormatting(const StoppedRecording& recording, const FinishedText& text,
                                                       bool isSnippet, bool cancelled);
 
+    // A dictionary or snippet file that readers take as empty is told once
+    // per broken version; a mended file lets a later breakage be told again.
+    void tellOfBrokenFiles();
+
     DictationSources m_sources;
     Dependencies m_deps;
     // Why the chosen formatter was last found unusable, once told.
     std::optional<QString> m_formatSkipToldFor;
+    std::optional<StoredJSONFile::BrokenFile> m_brokenDictionaryTold;
+    std::optional<StoredJSONFile::BrokenFile> m_brokenSnippetsTold;
 };
 
 } // namespace veskaro

@@ -94,7 +94,9 @@ QString shownPath(const QString& path)
 
 } // namespace
 
-QString DictationText::brokenDictionaryNotice(const QString& path, StoredJSONFile::LoadError error)
+namespace {
+
+QString brokenDictionaryNotice(const QString& path, StoredJSONFile::LoadError error)
 {
     const QString file = QStringLiteral("辞書ファイル（") + shownPath(path) + QStringLiteral("）");
     if (error == StoredJSONFile::LoadError::Unreadable)
@@ -102,7 +104,7 @@ QString DictationText::brokenDictionaryNotice(const QString& path, StoredJSONFil
     return file + QStringLiteral("が壊れていて読めません。直すまで、辞書の置換ルールと認識ヒントはオフです");
 }
 
-QString DictationText::brokenSnippetsNotice(const QString& path, StoredJSONFile::LoadError error)
+QString brokenSnippetsNotice(const QString& path, StoredJSONFile::LoadError error)
 {
     const QString file = QStringLiteral("定型文ファイル（") + shownPath(path) + QStringLiteral("）");
     if (error == StoredJSONFile::LoadError::Unreadable)
@@ -110,23 +112,37 @@ QString DictationText::brokenSnippetsNotice(const QString& path, StoredJSONFile:
     return file + QStringLiteral("が壊れていて読めません。直すまで、定型文はオフです");
 }
 
-void DictationText::tellOfBrokenFiles()
+} // namespace
+
+void DictationText::noteBrokenFiles()
 {
-    QStringList told;
-    const auto tell = [&told](const std::optional<StoredJSONFile::BrokenFile>& broken,
-                              std::optional<StoredJSONFile::BrokenFile>& last, const QString& text) {
-        if (broken && broken != last)
-            told << text;
-        last = broken;
+    const auto note = [](BrokenFileState& state, std::optional<StoredJSONFile::BrokenFile> found) {
+        state.found = std::move(found);
+        if (!state.found)
+            state.told.reset(); // mended: a later breakage is news again
     };
-    const auto dictionary = m_sources.dictionary.brokenFile();
-    tell(dictionary, m_brokenDictionaryTold,
-         dictionary ? brokenDictionaryNotice(m_sources.dictionary.storePath(), dictionary->error) : QString());
-    const auto snippets = m_sources.snippets.brokenFile();
-    tell(snippets, m_brokenSnippetsTold,
-         snippets ? brokenSnippetsNotice(m_sources.snippets.storePath(), snippets->error) : QString());
-    if (!told.isEmpty())
-        Q_EMIT noticeRequested(told.join(QStringLiteral("。")), /*isConfirmation=*/false);
+    note(m_brokenDictionary, m_sources.dictionary.brokenFile());
+    note(m_brokenSnippets, m_sources.snippets.brokenFile());
+}
+
+std::optional<QString> DictationText::brokenFilesNotice() const
+{
+    QStringList lines;
+    const auto& dictionary = m_brokenDictionary;
+    if (dictionary.found && dictionary.found != dictionary.told)
+        lines << brokenDictionaryNotice(m_sources.dictionary.storePath(), dictionary.found->error);
+    const auto& snippets = m_brokenSnippets;
+    if (snippets.found && snippets.found != snippets.told)
+        lines << brokenSnippetsNotice(m_sources.snippets.storePath(), snippets.found->error);
+    if (lines.isEmpty())
+        return std::nullopt;
+    return lines.join(QStringLiteral("。"));
+}
+
+void DictationText::brokenFilesTold()
+{
+    m_brokenDictionary.told = m_brokenDictionary.found;
+    m_brokenSnippets.told = m_brokenSnippets.found;
 }
 
 DictationText::Chain DictationText::chainFor(const DictationChoices& choices, bool measuring) const
@@ -216,7 +232,7 @@ QCoro::Task<std::optional<FinishedText>> DictationText::run(StoppedRecording s, 
 {
     QPointer<DictationText> self(this);
     const Chain chain = chainFor(s.choices, s.isMeasurement);
-    tellOfBrokenFiles();
+    noteBrokenFiles();
     const DictationTextChain::Settings& settings = chain.settings;
     const DictationTextChain::Neighbours& neighbours = chain.neighbours;
     auto before = beforeFormatting(chain, recognised);

@@ -496,7 +496,8 @@ TEST_F(SessionTest, ADictationUsesTheFilesAsWrittenBehindTheProgramsBack)
 
 // A hand edit broke a file: the dictation goes on without its rules or
 // snippets, and the user is told once per broken version of the file, not
-// at every dictation; a mended file lets a later breakage be told again.
+// at every dictation; a mended file lets a later breakage be told again. The
+// dictation's own notice is not covered over: the file is told at the next.
 TEST_F(SessionTest, ABrokenDictionaryOrSnippetFileIsToldOncePerBreakage)
 {
     const QString dictionaryFile = dir.path() + u"/dictionary.json"_s;
@@ -514,18 +515,22 @@ TEST_F(SessionTest, ABrokenDictionaryOrSnippetFileIsToldOncePerBreakage)
             ASSERT_TRUE(files::writeAtomically(path, bytes));
         };
     };
+    const QString ownNotice = u"(the dictation's own)"_s;
     struct Row {
         const char* name;
         std::function<void()> arrange;
-        QStringList notices;
-        QString text; // how the dictation came out
+        QStringList notices; // ownNotice: only the insertion's notice
+        QString text;        // how the dictation came out
+        bool noField = false;
     };
     const Row rows[] = {
         {"a healthy dictionary", [] {}, {}, u"今日は晴れ"_s},
         {"the dictionary broken by a hand edit", write(dictionaryFile, R"({"rules":[{"pattern":"きょう"}]})"),
          {dictionaryBroken}, u"きょうは晴れ"_s},
         {"the same broken file at the next dictation", [] {}, {}, u"きょうは晴れ"_s},
-        {"broken differently", write(dictionaryFile, "{"), {dictionaryBroken}, u"きょうは晴れ"_s},
+        {"broken differently, while the dictation's own notice is up", write(dictionaryFile, "{"), {ownNotice},
+         u"きょうは晴れ"_s, /*noField=*/true},
+        {"told at the next dictation", [] {}, {dictionaryBroken}, u"きょうは晴れ"_s},
         {"mended", write(dictionaryFile, UserDictionary::encode(rules)), {}, u"今日は晴れ"_s},
         {"broken again after it was mended", write(dictionaryFile, "{"), {dictionaryBroken}, u"きょうは晴れ"_s},
         {"the snippet file broken as well", write(snippetsFile, "{}"), {snippetsBroken}, u"きょうは晴れ"_s},
@@ -552,12 +557,24 @@ TEST_F(SessionTest, ABrokenDictionaryOrSnippetFileIsToldOncePerBreakage)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         row.arrange();
+        if (row.noField)
+            accessibility.focusFails(Accessibility::FocusError::Other);
+        else
+            accessibility.focusOn(textField());
         notices.clear();
         engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(u"きょうは晴れ"_s)});
         dictate(c);
+        // As the dictation ends; the test's field never shows the paste, which
+        // its checks would tell later.
+        const QStringList shown = notices;
         EXPECT_TRUE(c.lastText().startsWith(row.text)) << c.lastText().toStdString();
-        EXPECT_EQ(notices, row.notices);
-        clock.advance(30s);
+        if (row.notices == QStringList{ownNotice}) {
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_FALSE(shown.first().contains(u"ファイル（"_s)) << shown.first().toStdString();
+        } else {
+            EXPECT_EQ(shown, row.notices) << shown.join(u'|').toStdString();
+        }
+        clock.advance(40s);
     }
     QDir(dictionaryFile).removeRecursively();
 }

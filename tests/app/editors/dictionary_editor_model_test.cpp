@@ -467,8 +467,9 @@ TEST_F(DictionaryEditorModelTest, AChangeNobodyAnnouncedIsReadAgainOrKeptBesideT
             shown << r.pattern;
         EXPECT_EQ(shown, row.rowsAfter);
         EXPECT_EQ(patterns(dictionary.load().rules), row.fileAfter);
-        if (row.edit == Edit::None)
+        if (row.edit == Edit::None) {
             EXPECT_EQ(bytesOnDisk(), row.behind) << "the other writer's file stays as written";
+        }
         const QStringList changed = copies(u"changed"_s);
         const QStringList broken = copies(u"unreadable"_s);
         ASSERT_EQ(changed.size(), row.changedCopy.isEmpty() ? 0 : 1) << changed.join(u' ').toStdString();
@@ -482,8 +483,9 @@ TEST_F(DictionaryEditorModelTest, AChangeNobodyAnnouncedIsReadAgainOrKeptBesideT
             EXPECT_EQ(bytesOf(broken.first()), row.brokenCopy);
             EXPECT_EQ(model->fileNote(), u"壊れていた辞書ファイルは "_s + folder + u"/"_s + broken.first() + u" に残しました。"_s);
         }
-        if (changed.isEmpty() && broken.isEmpty())
+        if (changed.isEmpty() && broken.isEmpty()) {
             EXPECT_EQ(model->fileNote(), std::nullopt);
+        }
     }
 }
 

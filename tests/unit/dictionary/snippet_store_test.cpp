@@ -152,6 +152,7 @@ TEST_F(SnippetStoreTest, ABrokenFileLeavesOneLogLinePerVersionWithoutItsContent)
         return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
     };
     const QString line = u"定型文ファイルが壊れているため、定型文なしで続けます"_s;
+    AppDataDirectory::ensure(AppDataDirectory::path()); // the log's folder
     QFile::remove(DiagnosticLog::path());
     ASSERT_TRUE(files::writeAtomically(path(u"snippets.json"_s), R"({"snippets":[{"trigger":"秘密の合言葉"}]})"));
     EXPECT_TRUE(store().load().isEmpty());

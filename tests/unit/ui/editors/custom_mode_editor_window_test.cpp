@@ -32,6 +32,7 @@
 #include "ui/common/veskaro_style.h"
 #include "ui/editors/custom_mode_editor_window.h"
 #include "ui/editors/dictionary_editor_window.h"
+#include "ui/editors/growing_text_field.h"
 #include "ui/editors/snippet_editor_window.h"
 
 namespace veskaro {

@@ -494,6 +494,91 @@ TEST_F(SessionTest, ADictationUsesTheFilesAsWrittenBehindTheProgramsBack)
     EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("山田太郎"))) << c.lastText().toStdString();
 }
 
+// A hand edit broke a file: the dictation goes on without its rules or
+// snippets, and the user is told once per broken version of the file, not
+// at every dictation; a mended file lets a later breakage be told again. The
+// dictation's own notice is not covered over: the file is told at the next.
+TEST_F(SessionTest, ABrokenDictionaryOrSnippetFileIsToldOncePerBreakage)
+{
+    const QString dictionaryFile = dir.path() + u"/dictionary.json"_s;
+    const QString snippetsFile = dir.path() + u"/snippets.json"_s;
+    const QString dictionaryBroken = u"辞書ファイル（"_s + dictionaryFile +
+                                     u"）が壊れていて読めません。直すまで、辞書の置換ルールと認識ヒントはオフです"_s;
+    const QString dictionaryUnreadable = u"辞書ファイル（"_s + dictionaryFile +
+                                         u"）を開けません。開けるようになるまで、辞書の置換ルールと認識ヒントはオフです"_s;
+    const QString snippetsBroken = u"定型文ファイル（"_s + snippetsFile + u"）が壊れていて読めません。直すまで、定型文はオフです"_s;
+    UserDictionary::File rules;
+    rules.rules << UserDictionary::Rule{u"きょう"_s, u"今日"_s, {}, {}, {}, {}, {}};
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        return [path, bytes] {
+            QDir(path).removeRecursively();
+            ASSERT_TRUE(files::writeAtomically(path, bytes));
+        };
+    };
+    const QString ownNotice = u"(the dictation's own)"_s;
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+        QStringList notices; // ownNotice: only the insertion's notice
+        QString text;        // how the dictation came out
+        bool noField = false;
+    };
+    const Row rows[] = {
+        {"a healthy dictionary", [] {}, {}, u"今日は晴れ"_s},
+        {"the dictionary broken by a hand edit", write(dictionaryFile, R"({"rules":[{"pattern":"きょう"}]})"),
+         {dictionaryBroken}, u"きょうは晴れ"_s},
+        {"the same broken file at the next dictation", [] {}, {}, u"きょうは晴れ"_s},
+        {"broken differently, while the dictation's own notice is up", write(dictionaryFile, "{"), {ownNotice},
+         u"きょうは晴れ"_s, /*noField=*/true},
+        {"told at the next dictation", [] {}, {dictionaryBroken}, u"きょうは晴れ"_s},
+        {"mended", write(dictionaryFile, UserDictionary::encode(rules)), {}, u"今日は晴れ"_s},
+        {"broken again after it was mended", write(dictionaryFile, "{"), {dictionaryBroken}, u"きょうは晴れ"_s},
+        {"the snippet file broken as well", write(snippetsFile, "{}"), {snippetsBroken}, u"きょうは晴れ"_s},
+        {"both broken anew at once",
+         [&] {
+             write(dictionaryFile, "{}")();
+             write(snippetsFile, "[]")();
+         },
+         {dictionaryBroken + u"。"_s + snippetsBroken}, u"きょうは晴れ"_s},
+        {"the dictionary file cannot be opened",
+         [&] {
+             ASSERT_TRUE(QFile::remove(dictionaryFile));
+             ASSERT_TRUE(QDir().mkdir(dictionaryFile));
+         },
+         {dictionaryUnreadable}, u"きょうは晴れ"_s},
+    };
+    ASSERT_TRUE(files::writeAtomically(dictionaryFile, UserDictionary::encode(rules)));
+    AppController& c = ready();
+    QStringList notices;
+    QObject::connect(&c, &AppController::insertNoticeChanged, &c, [&] {
+        if (const auto notice = c.insertNotice())
+            notices << *notice;
+    });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.arrange();
+        if (row.noField)
+            accessibility.focusFails(Accessibility::FocusError::Other);
+        else
+            accessibility.focusOn(textField());
+        notices.clear();
+        engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(u"きょうは晴れ"_s)});
+        dictate(c);
+        // As the dictation ends; the test's field never shows the paste, which
+        // its checks would tell later.
+        const QStringList shown = notices;
+        EXPECT_TRUE(c.lastText().startsWith(row.text)) << c.lastText().toStdString();
+        if (row.notices == QStringList{ownNotice}) {
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_FALSE(shown.first().contains(u"ファイル（"_s)) << shown.first().toStdString();
+        } else {
+            EXPECT_EQ(shown, row.notices) << shown.join(u'|').toStdString();
+        }
+        clock.advance(40s);
+    }
+    QDir(dictionaryFile).removeRecursively();
+}
+
 TEST_F(SessionTest, TheSpokenCopyCommandOnlyFillsTheClipboard)
 {
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("これをアットマークコピー"))});

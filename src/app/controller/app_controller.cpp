@@ -123,6 +123,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
           // The session is made below, before any recording can be recognised again.
           .finishText = [this](const QString& recognised) { return m_dictation->textRecognisedAgain(recognised); },
           .pasteboard = m_services.pasteboard,
+          .recordingsInUse = &m_recordingsInUse,
       })
 {
     followSettings();
@@ -236,6 +237,17 @@ AppController::AppController(ControllerServices services, QObject* parent)
     connect(&session.delivery(), &DictationDelivery::historyChanged, this, &AppController::refreshStatsTeaser);
     connect(&session.delivery(), &DictationDelivery::emojiPaletteRequested, this, &AppController::openEmojiPalette);
     connect(m_dictation.get(), &DictationSession::finishTaskEnded, this, &AppController::finishTaskEnded);
+    // A dictation that ran without a broken dictionary or snippet file says
+    // so once it is done, unless its own notice (a failure, the text left on
+    // the clipboard) is up: that one stays, and a later dictation tells.
+    connect(m_dictation.get(), &DictationSession::finishTaskEnded, this, [this] {
+        DictationText& text = m_dictation->text();
+        const std::optional<QString> notice = text.brokenFilesNotice();
+        if (!notice || m_presenter.notice())
+            return;
+        showInsertNotice(*notice, /*isConfirmation=*/false);
+        text.brokenFilesTold();
+    });
     connect(m_dictation.get(), &DictationSession::finishTaskEnded, &m_startup, &StartupWork::dictationEnded);
     connect(m_dictation.get(), &DictationSession::endedWithoutFinish, &m_startup, &StartupWork::dictationEnded);
 

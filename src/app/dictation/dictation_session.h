@@ -92,6 +92,7 @@ public:
     // The stages, observed by the controller: the live text, the notices, the history.
     [[nodiscard]] const DictationRecording& recording() const { return m_recording; }
     [[nodiscard]] const DictationText& text() const { return m_text; }
+    [[nodiscard]] DictationText& text() { return m_text; }
     [[nodiscard]] const DictationDelivery& delivery() const { return m_delivery; }
 
 Q_SIGNALS:

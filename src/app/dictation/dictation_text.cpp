@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/dictation/dictation_text.h"
 
+#include <QDir>
 #include <QPointer>
 
 #include "app/dictation/session_report_texts.h"
@@ -78,6 +79,70 @@ FormattingStep::Plan DictationText::planFormatting(const StoppedRecording& s, co
         m_formatSkipToldFor.reset();
     }
     return plan;
+}
+
+namespace {
+
+// The file as the user finds it: the home folder as "~".
+QString shownPath(const QString& path)
+{
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && home != QStringLiteral("/") && path.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
+
+} // namespace
+
+namespace {
+
+QString brokenDictionaryNotice(const QString& path, StoredJSONFile::LoadError error)
+{
+    const QString file = QStringLiteral("辞書ファイル（") + shownPath(path) + QStringLiteral("）");
+    if (error == StoredJSONFile::LoadError::Unreadable)
+        return file + QStringLiteral("を開けません。開けるようになるまで、辞書の置換ルールと認識ヒントはオフです");
+    return file + QStringLiteral("が壊れていて読めません。直すまで、辞書の置換ルールと認識ヒントはオフです");
+}
+
+QString brokenSnippetsNotice(const QString& path, StoredJSONFile::LoadError error)
+{
+    const QString file = QStringLiteral("定型文ファイル（") + shownPath(path) + QStringLiteral("）");
+    if (error == StoredJSONFile::LoadError::Unreadable)
+        return file + QStringLiteral("を開けません。開けるようになるまで、定型文はオフです");
+    return file + QStringLiteral("が壊れていて読めません。直すまで、定型文はオフです");
+}
+
+} // namespace
+
+void DictationText::noteBrokenFiles()
+{
+    const auto note = [](BrokenFileState& state, std::optional<StoredJSONFile::BrokenFile> found) {
+        state.found = std::move(found);
+        if (!state.found)
+            state.told.reset(); // mended: a later breakage is news again
+    };
+    note(m_brokenDictionary, m_sources.dictionary.brokenFile());
+    note(m_brokenSnippets, m_sources.snippets.brokenFile());
+}
+
+std::optional<QString> DictationText::brokenFilesNotice() const
+{
+    QStringList lines;
+    const auto& dictionary = m_brokenDictionary;
+    if (dictionary.found && dictionary.found != dictionary.told)
+        lines << brokenDictionaryNotice(m_sources.dictionary.storePath(), dictionary.found->error);
+    const auto& snippets = m_brokenSnippets;
+    if (snippets.found && snippets.found != snippets.told)
+        lines << brokenSnippetsNotice(m_sources.snippets.storePath(), snippets.found->error);
+    if (lines.isEmpty())
+        return std::nullopt;
+    return lines.join(QStringLiteral("。"));
+}
+
+void DictationText::brokenFilesTold()
+{
+    m_brokenDictionary.told = m_brokenDictionary.found;
+    m_brokenSnippets.told = m_brokenSnippets.found;
 }
 
 DictationText::Chain DictationText::chainFor(const DictationChoices& choices, bool measuring) const
@@ -167,6 +232,7 @@ QCoro::Task<std::optional<FinishedText>> DictationText::run(StoppedRecording s, 
 {
     QPointer<DictationText> self(this);
     const Chain chain = chainFor(s.choices, s.isMeasurement);
+    noteBrokenFiles();
     const DictationTextChain::Settings& settings = chain.settings;
     const DictationTextChain::Neighbours& neighbours = chain.neighbours;
     auto before = beforeFormatting(chain, recognised);

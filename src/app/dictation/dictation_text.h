@@ -82,6 +82,14 @@ public:
     // What a formatter learns of the dictation; also for warming it up at the start.
     [[nodiscard]] FormattingContext formattingContext(const DictationChoices& choices) const;
 
+    // The notice of the dictionary or snippet file that the last dictation
+    // ran without (it could not be read or decoded), while that broken
+    // version of the file is yet to be told; nothing otherwise. Told once:
+    // after brokenFilesTold() the same broken file is not told again, a
+    // different breakage is, and a mended file starts afresh.
+    [[nodiscard]] std::optional<QString> brokenFilesNotice() const;
+    void brokenFilesTold();
+
 Q_SIGNALS:
     // The formatter runs: the status's text.
     void formatting(const QString& statusText);
@@ -106,10 +114,19 @@ private:
     [[nodiscard]] FormattingStep::Plan planFormatting(const StoppedRecording& recording, const FinishedText& text,
                                                       bool isSnippet, bool cancelled);
 
+    // Which of the dictation's files were broken, as its rules were taken.
+    void noteBrokenFiles();
+
     DictationSources m_sources;
     Dependencies m_deps;
     // Why the chosen formatter was last found unusable, once told.
     std::optional<QString> m_formatSkipToldFor;
+    struct BrokenFileState {
+        std::optional<StoredJSONFile::BrokenFile> found; // at the last dictation
+        std::optional<StoredJSONFile::BrokenFile> told;
+    };
+    BrokenFileState m_brokenDictionary;
+    BrokenFileState m_brokenSnippets;
 };
 
 } // namespace veskaro

@@ -75,6 +75,8 @@ QList<WordRow> wordRows(const UserDictionary::File& file)
 DictionaryEditorModel::DictionaryEditorModel(Clock& clock, UserDictionary dictionary, RegexGuard& guard,
                                              Sources sources, QObject* parent)
     : QObject(parent), m_clock(clock), m_guard(guard), m_dictionary(std::move(dictionary)),
+      m_file(m_dictionary.storePath(), [](const QByteArray& b) { return UserDictionary::decode(b).has_value(); },
+             QStringLiteral("辞書"), QStringLiteral("辞書の置換ルールと認識ヒント")),
       m_autosave(clock, [this] { return write(); }), m_origin(UserContentNotifications::newOrigin()),
       m_suggestions(clock, guard, std::move(sources.historyFolder)),
       m_readingLookup(sources.readingLookup ? std::move(sources.readingLookup)
@@ -102,7 +104,10 @@ void DictionaryEditorModel::load()
 {
     // A write still running would afterwards remember rows this load replaces.
     m_autosave.waitForWrite();
-    m_snapshot = m_dictionary.load();
+    const files::FileStamp before = m_file.stampNow();
+    auto loaded = m_dictionary.loadChecked();
+    m_snapshot = loaded ? loaded.value() : UserDictionary::File::empty();
+    m_file.noteRead(before, loaded ? std::nullopt : std::optional(loaded.error()));
     m_rules = ruleRows(*m_snapshot);
     m_words = wordRows(*m_snapshot);
     rememberSavedContents();
@@ -111,6 +116,15 @@ void DictionaryEditorModel::load()
     Q_EMIT rulesChanged();
     Q_EMIT wordsChanged();
     Q_EMIT reloaded();
+    Q_EMIT fileNoteChanged();
+}
+
+void DictionaryEditorModel::followChangeBehind()
+{
+    if (!m_snapshot || m_autosave.isWriting() || m_autosave.isDirty() || !m_file.changedBehind())
+        return;
+    load();
+    freezeNewestFirstOrder();
 }
 
 void DictionaryEditorModel::flush()
@@ -125,12 +139,7 @@ void DictionaryEditorModel::revert()
 {
     if (m_snapshot) {
         m_autosave.holdPending();
-        std::optional<QString> failure;
-        {
-            const UserContentNotifications::OriginScope scope(m_origin);
-            if (auto saved = m_dictionary.save(*m_snapshot); !saved)
-                failure = saved.error().description();
-        }
+        const std::optional<QString> failure = writeGuarded(*m_snapshot, m_clock.now());
         if (failure) {
             // The store still holds what it held: the rows and the snapshot
             // stay, so that nothing is lost and a second try can still go back.
@@ -168,13 +177,32 @@ UserDictionary::File DictionaryEditorModel::fileFromRows() const
 
 std::optional<QString> DictionaryEditorModel::write()
 {
-    stampChangedRows(m_clock.now());
-    const UserDictionary::File file = fileFromRows();
-    const UserContentNotifications::OriginScope scope(m_origin);
-    if (auto saved = m_dictionary.save(file); !saved)
-        return saved.error().description();
+    const QDateTime now = m_clock.now();
+    stampChangedRows(now);
+    if (auto failure = writeGuarded(fileFromRows(), now))
+        return failure;
     rememberSavedContents();
     return std::nullopt;
+}
+
+std::optional<QString> DictionaryEditorModel::writeGuarded(const UserDictionary::File& file, const QDateTime& now)
+{
+    auto written = m_file.writeKeeping(m_file.changedBehind(), now,
+                                       [&] { return m_dictionary.writeFile(file, now); });
+    if (!written)
+        return written.error();
+    noteWritten(*written);
+    return std::nullopt;
+}
+
+void DictionaryEditorModel::noteWritten(const EditorFile::Written& written)
+{
+    m_file.noteWritten(written);
+    {
+        const UserContentNotifications::OriginScope scope(m_origin);
+        m_dictionary.announceSaved(written.brokenCopy.has_value());
+    }
+    Q_EMIT fileNoteChanged();
 }
 
 void DictionaryEditorModel::writeInBackground()
@@ -189,22 +217,21 @@ EditorAutosave::StagedWrite DictionaryEditorModel::stageWrite()
 {
     const QDateTime now = m_clock.now();
     stampChangedRows(now);
-    auto keptAside = std::make_shared<bool>(false);
+    auto result = std::make_shared<EditorFile::Written>();
     EditorAutosave::StagedWrite staged;
-    staged.work = [dictionary = m_dictionary, file = fileFromRows(), now, keptAside]() -> std::optional<QString> {
-        auto written = dictionary.writeFile(file, now);
+    // The file is compared here, on the main thread, as the rows are taken.
+    staged.work = [dictionary = m_dictionary, editorFile = m_file, keepChanged = m_file.changedBehind(),
+                   file = fileFromRows(), now, result]() -> std::optional<QString> {
+        auto written = editorFile.writeKeeping(keepChanged, now, [&] { return dictionary.writeFile(file, now); });
         if (!written)
-            return written.error().description();
-        *keptAside = written.value();
+            return written.error();
+        *result = *written;
         return std::nullopt;
     };
-    staged.finish = [this, rules = m_rules, words = m_words, keptAside](bool succeeded) {
+    staged.finish = [this, rules = m_rules, words = m_words, result](bool succeeded) {
         if (!succeeded)
             return;
-        {
-            const UserContentNotifications::OriginScope scope(m_origin);
-            m_dictionary.announceSaved(*keptAside);
-        }
+        noteWritten(*result);
         rememberSaved(rules, words);
     };
     return staged;
@@ -246,7 +273,14 @@ void DictionaryEditorModel::storeChangedElsewhere(UserContentNotifications::Orig
 
 void DictionaryEditorModel::mergeFromStore()
 {
-    const UserDictionary::File stored = m_dictionary.load();
+    const files::FileStamp before = m_file.stampNow();
+    const auto loaded = m_dictionary.loadChecked();
+    // A file that reads as empty is no list of removals: the rows stay, and
+    // the save keeps the broken file aside.
+    if (!loaded)
+        return;
+    m_file.noteRead(before, std::nullopt);
+    const UserDictionary::File& stored = loaded.value();
     EditorRows::merge(m_rules, m_baseRules, m_savedRuleContents, ruleRows(stored), ruleKey);
     EditorRows::merge(m_words, m_baseWords, m_savedWordContents, wordRows(stored), wordKey);
     m_suggestions.markStale();

@@ -10,7 +10,10 @@
 // window) keep their entries: a change of the dictionary announced by anyone
 // else reloads the lists when nothing is pending, and is merged into them
 // when the user has unsaved edits; an import first gets those edits written.
-// Saves of the snippets or the custom modes leave the lists alone.
+// A change nobody announced (the file edited by hand, written by another
+// program) is never written over either (EditorFile): with nothing pending
+// the lists are read again, with edits pending the other file is kept
+// beside them. Saves of the snippets or the custom modes leave the lists alone.
 #pragma once
 
 #include <functional>
@@ -27,6 +30,7 @@
 
 #include "app/editors/dictionary_suggestions.h"
 #include "app/editors/editor_autosave.h"
+#include "app/editors/editor_file.h"
 #include "core/dictionary/entry_recency.h"
 #include "core/dictionary/user_dictionary.h"
 #include "core/kit/clock.h"
@@ -93,6 +97,14 @@ public:
     void load();
     // Writes pending edits at once (the window closes, an import is coming).
     void flush();
+    // Reads the file again when another writer changed it without a word and
+    // nothing is pending (the window comes to the front); with edits pending
+    // the next write keeps that writer's file beside them.
+    void followChangeBehind();
+    // Why the lists are empty (the file cannot be read) or where a copy of
+    // the file was kept; nothing while all is well.
+    [[nodiscard]] std::optional<QString> fileNote() const { return m_file.note(); }
+    [[nodiscard]] bool fileNoteIsWarning() const { return m_file.noteIsWarning(); }
     // Writes back the file as the latest load read it, then reloads. When it
     // cannot be written back, the rows and the snapshot stay as they are.
     void revert();
@@ -170,6 +182,8 @@ Q_SIGNALS:
     void wordsChanged();
     // The rows were replaced from the store (load, revert, reload, merge).
     void reloaded();
+    // fileNote() may say something else.
+    void fileNoteChanged();
     // A sort order was chosen or the newest-first order frozen again.
     void displayOrderChanged();
     // The reading for `word`, empty when it has none (no kanji, no dictionary).
@@ -177,6 +191,11 @@ Q_SIGNALS:
 
 private:
     std::optional<QString> write();
+    // Writes `file` unless the file cannot be read, keeping the other
+    // writer's file first when it changed behind the window; announced as
+    // this window's save.
+    std::optional<QString> writeGuarded(const UserDictionary::File& file, const QDateTime& now);
+    void noteWritten(const EditorFile::Written& written);
     EditorAutosave::StagedWrite stageWrite();
     void rememberSaved(const QList<RuleRow>& rules, const QList<WordRow>& words);
     void stampChangedRows(const QDateTime& now);
@@ -188,6 +207,7 @@ private:
     Clock& m_clock;
     RegexGuard& m_guard;
     UserDictionary m_dictionary;
+    EditorFile m_file;
     EditorAutosave m_autosave;
     const UserContentNotifications::Origin m_origin;
 

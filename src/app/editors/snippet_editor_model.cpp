@@ -29,7 +29,10 @@ QString keyOf(const Row& row)
 } // namespace
 
 SnippetEditorModel::SnippetEditorModel(Clock& clock, SnippetStore store, QObject* parent)
-    : QObject(parent), m_clock(clock), m_store(std::move(store)), m_autosave(clock, [this] { return write(); }),
+    : QObject(parent), m_clock(clock), m_store(std::move(store)),
+      m_file(m_store.storePath(), [](const QByteArray& b) { return SnippetStore::decode(b).has_value(); },
+             QStringLiteral("定型文"), QStringLiteral("定型文")),
+      m_autosave(clock, [this] { return write(); }),
       m_origin(UserContentNotifications::newOrigin())
 {
     m_autosave.observeUserContent(m_store.notifications(), UserContentNotifications::Store::Snippets,
@@ -43,12 +46,24 @@ const Row* SnippetEditorModel::snippet(const QUuid& id) const
 
 void SnippetEditorModel::load()
 {
-    m_snapshot = SnippetStore::File{m_store.load()};
+    const files::FileStamp before = m_file.stampNow();
+    auto loaded = m_store.loadChecked();
+    m_snapshot = SnippetStore::File{loaded ? loaded.value() : QList<SnippetStore::Snippet>()};
+    m_file.noteRead(before, loaded ? std::nullopt : std::optional(loaded.error()));
     m_snippets = rowsOf(m_snapshot->snippets);
     EditorRows::remember(m_snippets, m_savedContents, m_base);
     m_autosave.noteLoaded();
     Q_EMIT snippetsChanged();
     Q_EMIT reloaded();
+    Q_EMIT fileNoteChanged();
+}
+
+void SnippetEditorModel::followChangeBehind()
+{
+    if (!m_snapshot || m_autosave.isDirty() || !m_file.changedBehind())
+        return;
+    load();
+    freezeNewestFirstOrder();
 }
 
 void SnippetEditorModel::flush()
@@ -60,12 +75,7 @@ void SnippetEditorModel::revert()
 {
     if (m_snapshot) {
         m_autosave.holdPending();
-        std::optional<QString> failure;
-        {
-            const UserContentNotifications::OriginScope scope(m_origin);
-            if (auto saved = m_store.save(*m_snapshot); !saved)
-                failure = saved.error().description();
-        }
+        const std::optional<QString> failure = writeGuarded(*m_snapshot, m_clock.now());
         if (failure) {
             // The store still holds what it held: the rows and the snapshot
             // stay, so that nothing is lost and a second try can still go back.
@@ -92,12 +102,25 @@ SnippetStore::File SnippetEditorModel::fileFromRows() const
 
 std::optional<QString> SnippetEditorModel::write()
 {
-    EditorRows::stamp(m_snippets, m_savedContents, m_clock.now());
-    const SnippetStore::File file = fileFromRows();
-    const UserContentNotifications::OriginScope scope(m_origin);
-    if (auto saved = m_store.save(file); !saved)
-        return saved.error().description();
+    const QDateTime now = m_clock.now();
+    EditorRows::stamp(m_snippets, m_savedContents, now);
+    if (auto failure = writeGuarded(fileFromRows(), now))
+        return failure;
     EditorRows::remember(m_snippets, m_savedContents, m_base);
+    return std::nullopt;
+}
+
+std::optional<QString> SnippetEditorModel::writeGuarded(const SnippetStore::File& file, const QDateTime& now)
+{
+    auto written = m_file.writeKeeping(m_file.changedBehind(), now, [&] { return m_store.writeFile(file, now); });
+    if (!written)
+        return written.error();
+    m_file.noteWritten(*written);
+    {
+        const UserContentNotifications::OriginScope scope(m_origin);
+        m_store.announceSaved(written->brokenCopy.has_value());
+    }
+    Q_EMIT fileNoteChanged();
     return std::nullopt;
 }
 
@@ -110,7 +133,14 @@ void SnippetEditorModel::storeChangedElsewhere(UserContentNotifications::Origin 
         freezeNewestFirstOrder();
         return;
     }
-    EditorRows::merge(m_snippets, m_base, m_savedContents, rowsOf(m_store.load()), keyOf);
+    const files::FileStamp before = m_file.stampNow();
+    const auto loaded = m_store.loadChecked();
+    // A file that reads as empty is no list of removals: the rows stay, and
+    // the save keeps the broken file aside.
+    if (!loaded)
+        return;
+    m_file.noteRead(before, std::nullopt);
+    EditorRows::merge(m_snippets, m_base, m_savedContents, rowsOf(loaded.value()), keyOf);
     Q_EMIT snippetsChanged();
     Q_EMIT reloaded();
     m_autosave.scheduleSave();

@@ -5,7 +5,8 @@
 // first or by trigger, and reverted to the file as the window last loaded it.
 // Like the dictionary editor it writes nothing on opening, follows changes
 // of the snippets that others write meanwhile (not those of the other
-// stores), and writes its pending edits before an import.
+// stores), never writes over a change nobody announced (EditorFile), and
+// writes its pending edits before an import.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,7 @@
 
 #include "app/editors/dictionary_editor_model.h"
 #include "app/editors/editor_autosave.h"
+#include "app/editors/editor_file.h"
 #include "core/dictionary/entry_recency.h"
 #include "core/dictionary/snippet_store.h"
 #include "core/kit/clock.h"
@@ -49,6 +51,11 @@ public:
     void load();
     void flush();
     void revert();
+    // As the dictionary editor's: reads the file again when it changed
+    // without a word and nothing is pending.
+    void followChangeBehind();
+    [[nodiscard]] std::optional<QString> fileNote() const { return m_file.note(); }
+    [[nodiscard]] bool fileNoteIsWarning() const { return m_file.noteIsWarning(); }
 
     [[nodiscard]] const QList<SnippetRow>& snippets() const { return m_snippets; }
     [[nodiscard]] const SnippetRow* snippet(const QUuid& id) const;
@@ -78,13 +85,16 @@ Q_SIGNALS:
     void reloaded();
     // A sort order was chosen or the newest-first order frozen again.
     void displayOrderChanged();
+    void fileNoteChanged();
 
 private:
     std::optional<QString> write();
+    std::optional<QString> writeGuarded(const SnippetStore::File& file, const QDateTime& now);
     void storeChangedElsewhere(UserContentNotifications::Origin origin);
 
     Clock& m_clock;
     SnippetStore m_store;
+    EditorFile m_file;
     EditorAutosave m_autosave;
     const UserContentNotifications::Origin m_origin;
 

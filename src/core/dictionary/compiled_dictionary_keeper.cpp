@@ -33,6 +33,12 @@ std::shared_ptr<const CompiledDictionary> CompiledDictionaryKeeper::current()
     return m_current;
 }
 
+std::optional<StoredJSONFile::BrokenFile> CompiledDictionaryKeeper::brokenFile() const
+{
+    std::lock_guard guard(m_lock);
+    return m_broken;
+}
+
 void CompiledDictionaryKeeper::rebuild()
 {
     compile(When::Always);
@@ -49,13 +55,21 @@ void CompiledDictionaryKeeper::compile(When when)
         if (stamp == m_compiledFrom)
             return;
     }
-    auto compiled = std::make_shared<const CompiledDictionary>(m_store.load().rules, m_guard);
+    auto loaded = m_store.loadChecked();
+    std::optional<StoredJSONFile::BrokenFile> broken;
+    if (!loaded) {
+        StoredJSONFile::logBroken(m_store.storePath(), loaded.error(), QStringLiteral("辞書"));
+        broken = StoredJSONFile::BrokenFile{loaded.error(), stamp};
+    }
+    auto compiled = std::make_shared<const CompiledDictionary>(
+        loaded ? loaded.value().rules : QList<UserDictionary::Rule>(), m_guard);
     if (const int left = compiled->unrunnableRegexRuleCount(); left > 0)
         DiagnosticLog::write(QStringLiteral("辞書の正規表現ルール %1 件は不正または危険なため実行しません").arg(left));
     {
         std::lock_guard guard(m_lock);
         m_current = std::move(compiled);
         m_compiledFrom = stamp;
+        m_broken = broken;
     }
     compiling.unlock();
     Q_EMIT rebuilt();

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <QObject>
 
@@ -36,6 +37,11 @@ public:
     // Reads and compiles the file again.
     void rebuild();
 
+    // The file as current() last found it, when it could not be read or
+    // decoded: its rules are off until it is mended.
+    [[nodiscard]] std::optional<StoredJSONFile::BrokenFile> brokenFile() const;
+    [[nodiscard]] const QString& storePath() const { return m_store.storePath(); }
+
 Q_SIGNALS:
     void rebuilt();
 
@@ -49,6 +55,7 @@ private:
     mutable std::mutex m_lock;
     std::shared_ptr<const CompiledDictionary> m_current;
     files::FileStamp m_compiledFrom; // the file as it stood before the last read
+    std::optional<StoredJSONFile::BrokenFile> m_broken;
 };
 
 } // namespace veskaro

@@ -13,7 +13,7 @@ CompiledSnippetsKeeper::CompiledSnippetsKeeper(SnippetStore store, const Clock& 
 {
     m_store.removeStaleTemporaryFiles(clock.now());
     m_readFrom = files::stampOf(m_store.storePath());
-    m_read = m_store.load();
+    m_read = read(m_readFrom);
     // Posted on the saving thread; the rebuild runs on the keeper's. The
     // keeper hears what is announced where its own store announces, and only
     // of its own store: another store's save leaves these rules as they are.
@@ -32,6 +32,27 @@ std::shared_ptr<const CompiledSnippets> CompiledSnippetsKeeper::current()
     compile(When::IfChanged);
     std::lock_guard guard(m_lock);
     return m_current;
+}
+
+QList<SnippetStore::Snippet> CompiledSnippetsKeeper::read(const files::FileStamp& stamp)
+{
+    auto loaded = m_store.loadChecked();
+    std::optional<StoredJSONFile::BrokenFile> broken;
+    if (!loaded) {
+        StoredJSONFile::logBroken(m_store.storePath(), loaded.error(), QStringLiteral("定型文"));
+        broken = StoredJSONFile::BrokenFile{loaded.error(), stamp};
+    }
+    {
+        std::lock_guard guard(m_lock);
+        m_broken = broken;
+    }
+    return loaded ? std::move(loaded.value()) : QList<SnippetStore::Snippet>();
+}
+
+std::optional<StoredJSONFile::BrokenFile> CompiledSnippetsKeeper::brokenFile() const
+{
+    std::lock_guard guard(m_lock);
+    return m_broken;
 }
 
 void CompiledSnippetsKeeper::rebuild()
@@ -53,7 +74,7 @@ void CompiledSnippetsKeeper::compile(When when)
             return;
     }
     // The first compilation of what the start read is no rebuild.
-    QList<SnippetStore::Snippet> snippets = readAnew ? m_store.load() : std::exchange(m_read, {});
+    QList<SnippetStore::Snippet> snippets = readAnew ? read(stamp) : std::exchange(m_read, {});
     auto compiled = std::make_shared<const CompiledSnippets>(std::move(snippets));
     {
         std::lock_guard guard(m_lock);

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <QObject>
 
@@ -38,6 +39,11 @@ public:
     // Reads and compiles the file again.
     void rebuild();
 
+    // The file as current() last found it, when it could not be read or
+    // decoded: its snippets are off until it is mended.
+    [[nodiscard]] std::optional<StoredJSONFile::BrokenFile> brokenFile() const;
+    [[nodiscard]] const QString& storePath() const { return m_store.storePath(); }
+
 Q_SIGNALS:
     void rebuilt();
 
@@ -49,9 +55,13 @@ private:
     SnippetStore m_store;
     std::mutex m_compileLock; // one compilation at a time, taken before m_lock
     mutable std::mutex m_lock;
+    // Reads the file: its snippets, and whether it was broken (logged).
+    QList<SnippetStore::Snippet> read(const files::FileStamp& stamp);
+
     QList<SnippetStore::Snippet> m_read; // what the start read, until first compiled
     files::FileStamp m_readFrom; // the file as it stood before the last read
     std::shared_ptr<const CompiledSnippets> m_current; // empty until first compiled
+    std::optional<StoredJSONFile::BrokenFile> m_broken; // of what was last read
 };
 
 } // namespace veskaro

@@ -121,7 +121,12 @@ std::optional<SnippetStore::File> SnippetStore::decode(const QByteArray& bytes)
 QList<SnippetStore::Snippet> SnippetStore::load() const
 {
     auto loaded = loadChecked();
-    return loaded ? std::move(*loaded) : QList<Snippet>();
+    if (!loaded) {
+        // A broken snippet file switches the snippets off.
+        StoredJSONFile::logBroken(m_path, loaded.error(), QStringLiteral("定型文"));
+        return {};
+    }
+    return std::move(*loaded);
 }
 
 Expected<QList<SnippetStore::Snippet>, StoredJSONFile::LoadError> SnippetStore::loadChecked() const
@@ -142,6 +147,21 @@ Expected<void, SnippetStore::SaveError> SnippetStore::save(const File& file) con
         m_path, bytes, [](const QByteArray& b) { return decode(b).has_value(); }, m_clock->now(),
         QStringLiteral("定型文"), standard, *m_defaults, kRecoveredFlag, *m_notifications,
         UserContentNotifications::Store::Snippets);
+}
+
+Expected<std::optional<QString>, SnippetStore::SaveError> SnippetStore::writeFile(const File& file,
+                                                                                 const QDateTime& now) const
+{
+    if (m_path == filePath())
+        AppDataDirectory::ensure(AppDataDirectory::path());
+    return StoredJSONFile::saveGuarded(
+        m_path, encode(file), [](const QByteArray& b) { return decode(b).has_value(); }, now, QStringLiteral("定型文"));
+}
+
+void SnippetStore::announceSaved(bool keptAside) const
+{
+    StoredJSONFile::announceUserContentSaved(keptAside, m_path == filePath(), *m_defaults, kRecoveredFlag,
+                                             *m_notifications, UserContentNotifications::Store::Snippets);
 }
 
 SnippetStore::Snippet SnippetStore::sample()

@@ -3,11 +3,15 @@
 
 #include "core/dictionary/stored_json_leftovers.h"
 
+#include <mutex>
+
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include "core/kit/dates.h"
 #include "core/kit/temporary_files.h"
+#include "core/shell/diagnostic_log.h"
 
 namespace veskaro::StoredJSONFile {
 
@@ -45,6 +49,23 @@ QString PrepareError::logDescription() const
     if (kind == Kind::Unreadable)
         return QStringLiteral("unreadable");
     return QStringLiteral("keep-aside failed: ") + fileError.detail;
+}
+
+void logBroken(const QString& path, LoadError error, const QString& noun)
+{
+    static std::mutex mutex;
+    static QHash<QString, BrokenFile> lastNoted; // by file
+    const BrokenFile broken{error, files::stampOf(path)};
+    {
+        std::lock_guard guard(mutex);
+        const auto noted = lastNoted.constFind(path);
+        if (noted != lastNoted.cend() && *noted == broken)
+            return;
+        lastNoted.insert(path, broken);
+    }
+    DiagnosticLog::write(error == LoadError::Unreadable
+                             ? noun + QStringLiteral("ファイルを読み込めないため、") + noun + QStringLiteral("なしで続けます")
+                             : noun + QStringLiteral("ファイルが壊れているため、") + noun + QStringLiteral("なしで続けます"));
 }
 
 namespace {
@@ -123,24 +144,56 @@ int removeStaleTemporaryFiles(const QString& path, const QDateTime& modifiedBefo
 {
     const NameParts parts = nameParts(path);
     const QString asidePrefix = parts.base + QStringLiteral(".unreadable-");
+    const QString changedPrefix = parts.base + QStringLiteral(".changed-");
     const QString asideEnd = QLatin1Char('.') + parts.ext;
     return files::removeStaleTemporaryFiles(
         parts.folder,
         [&](const QString& name) {
-            return name == parts.name || (name.startsWith(asidePrefix) && name.endsWith(asideEnd));
+            return name == parts.name ||
+                   ((name.startsWith(asidePrefix) || name.startsWith(changedPrefix)) && name.endsWith(asideEnd));
         },
         modifiedBefore);
 }
 
-QString asidePath(const QString& path, const QDateTime& now)
+namespace {
+
+// The first free "<base>.<kind>-<yyyyMMdd-HHmmss>[-n].<ext>" beside the file.
+QString datedPath(const QString& path, const QDateTime& now, QLatin1StringView kind)
 {
     const auto [folder, name, base, ext] = nameParts(path);
     const QString stamp = dates::formatFixed(now, QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString stem = folder + QLatin1Char('/') + base + QStringLiteral(".unreadable-") + stamp;
+    const QString stem = folder + QLatin1Char('/') + base + QLatin1Char('.') + kind + QLatin1Char('-') + stamp;
     QString candidate = stem + QLatin1Char('.') + ext;
     for (int n = 2; somethingAt(candidate); ++n)
         candidate = stem + QLatin1Char('-') + QString::number(n) + QLatin1Char('.') + ext;
     return candidate;
+}
+
+} // namespace
+
+QString asidePath(const QString& path, const QDateTime& now)
+{
+    return datedPath(path, now, QLatin1StringView("unreadable"));
+}
+
+QString asidePathPattern(const QString& path, const QString& timePlaceholder)
+{
+    const auto [folder, name, base, ext] = nameParts(path);
+    return folder + QLatin1Char('/') + base + QStringLiteral(".unreadable-") + timePlaceholder + QLatin1Char('.') + ext;
+}
+
+Expected<std::optional<QString>, files::FileError> keepChangedCopy(const QString& path, const Decoder& decodes,
+                                                                   const QDateTime& now)
+{
+    auto bytes = readBytes(path);
+    // One that cannot be read is never overwritten: the save refuses it.
+    if (!bytes || !bytes.value() || !decodes(**bytes))
+        return std::optional<QString>();
+    const QString copy = datedPath(path, now, QLatin1StringView("changed"));
+    // Exclusive and whole, as the copy of a broken file.
+    if (auto kept = files::writeNew(copy, **bytes); !kept)
+        return unexpected(kept.error());
+    return std::optional<QString>(copy);
 }
 
 } // namespace veskaro::StoredJSONFile

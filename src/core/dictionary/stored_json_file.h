@@ -15,6 +15,7 @@
 #include <QString>
 
 #include "core/kit/expected.h"
+#include "core/kit/file_stamp.h"
 #include "core/kit/files.h"
 
 namespace veskaro::StoredJSONFile {
@@ -23,6 +24,19 @@ enum class LoadError { Unreadable, Undecodable };
 
 [[nodiscard]] QString description(LoadError error);
 [[nodiscard]] QString logDescription(LoadError error);
+
+// A store's file that readers take as empty: why, and which version of it, so
+// that the same broken file is told of once and a different one again.
+struct BrokenFile {
+    LoadError error = LoadError::Undecodable;
+    files::FileStamp stamp;
+    bool operator==(const BrokenFile&) const = default;
+};
+
+// Notes in the diagnostic log that the store's readers go on without its
+// content, once per version of the broken file; never the file's content.
+// `noun` is what the store holds ("辞書", "定型文").
+void logBroken(const QString& path, LoadError error, const QString& noun);
 
 // Whether the bytes decode as the store's own record.
 using Decoder = std::function<bool(const QByteArray&)>;
@@ -83,5 +97,16 @@ prepareForWrite(const QString& path, const Decoder& decodes, const QDateTime& no
 
 // The first free "<base>.unreadable-<yyyyMMdd-HHmmss>[-n].<ext>" beside the file.
 [[nodiscard]] QString asidePath(const QString& path, const QDateTime& now);
+// What asidePath() will give when the time is known: the folder and the name
+// with a placeholder for the time, for texts that say where a copy will go.
+[[nodiscard]] QString asidePathPattern(const QString& path, const QString& timePlaceholder);
+
+// Before a full rewrite over a file another writer changed since the writer
+// read it: keeps that file's bytes beside it as
+// "<base>.changed-<yyyyMMdd-HHmmss>[-n].<ext>", and gives that location.
+// Nothing is kept (nullopt) when no file stands there, or when it does not
+// decode: prepareForWrite() keeps such a file aside anyway.
+[[nodiscard]] Expected<std::optional<QString>, files::FileError>
+keepChangedCopy(const QString& path, const Decoder& decodes, const QDateTime& now);
 
 } // namespace veskaro::StoredJSONFile

@@ -120,27 +120,6 @@ json::Value encodeFile(const UserDictionary::File& file)
     return v;
 }
 
-// A broken dictionary switches the rules off; say so once per state of the
-// file, not on every dictation. Never the file's content.
-void noteBrokenFile(const QString& path, StoredJSONFile::LoadError error)
-{
-    static std::mutex mutex;
-    static QString lastNoted;
-    const QFileInfo info(path);
-    const QString key = path + QLatin1Char('|') + StoredJSONFile::logDescription(error) + QLatin1Char('|')
-        + QString::number(info.size()) + QLatin1Char('|')
-        + QString::number(info.lastModified().toMSecsSinceEpoch());
-    {
-        std::lock_guard guard(mutex);
-        if (key == lastNoted)
-            return;
-        lastNoted = key;
-    }
-    DiagnosticLog::write(error == StoredJSONFile::LoadError::Unreadable
-                             ? QStringLiteral("辞書ファイルを読み込めないため、辞書なしで続けます")
-                             : QStringLiteral("辞書ファイルが壊れているため、辞書なしで続けます"));
-}
-
 } // namespace
 
 // --- Errors ---
@@ -270,7 +249,8 @@ UserDictionary::File UserDictionary::load() const
 {
     auto loaded = StoredJSONFile::load<File>(m_storePath, &UserDictionary::decode);
     if (!loaded) {
-        noteBrokenFile(m_storePath, loaded.error());
+        // A broken dictionary switches the rules off.
+        StoredJSONFile::logBroken(m_storePath, loaded.error(), QStringLiteral("辞書"));
         return File::empty();
     }
     return loaded.value() ? std::move(*loaded.value()) : File::empty();
@@ -284,14 +264,15 @@ Expected<UserDictionary::File, StoredJSONFile::LoadError> UserDictionary::loadCh
     return loaded.value() ? std::move(*loaded.value()) : File::empty();
 }
 
-Expected<bool, UserDictionary::SaveError> UserDictionary::writeFile(const File& file, const QDateTime& now) const
+Expected<std::optional<QString>, UserDictionary::SaveError> UserDictionary::writeFile(const File& file,
+                                                                                     const QDateTime& now) const
 {
     auto saved = StoredJSONFile::saveGuarded(
         m_storePath, encode(file), [](const QByteArray& b) { return decode(b).has_value(); }, now,
         QStringLiteral("辞書"));
     if (!saved)
         return unexpected(saved.error());
-    return saved.value().has_value();
+    return saved.value();
 }
 
 void UserDictionary::announceSaved(bool keptAside) const

@@ -142,10 +142,10 @@ public:
     [[nodiscard]] File load() const;
     Expected<void, SaveError> save(const File& file) const;
     // save() in two halves, for an editor that writes off the main thread:
-    // writeFile() only touches the file (any thread) and answers whether a
-    // broken file was set aside first; announceSaved() then does the rest on
-    // the main thread (the recovery flag, the change notice).
-    [[nodiscard]] Expected<bool, SaveError> writeFile(const File& file, const QDateTime& now) const;
+    // writeFile() only touches the file (any thread) and answers where a
+    // broken file was set aside first, if one was; announceSaved() then does
+    // the rest on the main thread (the recovery flag, the change notice).
+    [[nodiscard]] Expected<std::optional<QString>, SaveError> writeFile(const File& file, const QDateTime& now) const;
     void announceSaved(bool keptAside) const;
     // Writes the sample when no standard file exists, atomically and never over one.
     static void ensureFileExists();

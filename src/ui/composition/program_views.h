@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What the user meets of the program over its controller: the windows by
 // their identifiers, the tray menu's rows and what carries them out, the
-// update notice, and the alerts the controller asks for. main.cpp builds it
-// over the real services; the tests build the same over the doubles, so that
-// what is connected here is what the program connects. Part of the
-// composition root.
+// update notice, the alerts the controller asks for; and what the controller
+// follows of the application (its quit, its activation) and of the speech
+// models. The program builds it over the real services; the tests build the
+// same over the doubles, so that what is connected here is what the program
+// connects. Part of the composition root.
 #pragma once
 
 #include <functional>

@@ -114,7 +114,11 @@ DictionaryEditorWindow::DictionaryEditorWindow(Clock& clock, std::unique_ptr<Dic
     m_stack->addWidget(m_suggestionsTab);
     column->addWidget(m_stack, 1);
     column->addWidget(EditorFrame::divider(this));
+    m_fileNote = EditorFrame::fileNote(this);
+    column->addWidget(m_fileNote);
     column->addWidget(makeFooter());
+    connect(m_model.get(), &DictionaryEditorModel::fileNoteChanged, this,
+            [this] { EditorFrame::showFileNote(m_fileNote, m_model->fileNote(), m_model->fileNoteIsWarning()); });
 
     connect(m_tabs, &QButtonGroup::idClicked, this, [this](int id) { showTab(Tab(id)); });
 }
@@ -405,6 +409,13 @@ void DictionaryEditorWindow::showEvent(QShowEvent* event)
     m_loaded = true;
     m_model->load();
     m_model->freezeNewestFirstOrder();
+}
+
+void DictionaryEditorWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_loaded)
+        m_model->followChangeBehind();
 }
 
 void DictionaryEditorWindow::closeEvent(QCloseEvent* event)

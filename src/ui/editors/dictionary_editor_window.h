@@ -61,6 +61,7 @@ public:
     [[nodiscard]] QTableView* wordsList() const { return m_wordsList; }
     [[nodiscard]] QLabel* status() const { return m_status; }
     [[nodiscard]] QPushButton* revertButton() const { return m_revert; }
+    [[nodiscard]] QLabel* fileNote() const { return m_fileNote; }
     [[nodiscard]] DictionaryRulesTable& rulesTable() const { return *m_rulesTable; }
     [[nodiscard]] DictionaryWordsTable& wordsTable() const { return *m_wordsTable; }
     [[nodiscard]] DictionarySuggestionsTab* suggestionsTab() const { return m_suggestionsTab; }
@@ -68,6 +69,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Back in front after the user was elsewhere (perhaps editing the file).
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* makeRulesTab();
@@ -103,6 +106,7 @@ private:
     QTableView* m_wordsList = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_revert = nullptr;
+    QLabel* m_fileNote = nullptr;
     // One per list: a row added on the other tab must not cancel this one's end.
     std::unique_ptr<ScheduledCall> m_rulesHighlightClear;
     std::unique_ptr<ScheduledCall> m_wordsHighlightClear;

@@ -46,6 +46,25 @@ Footer footer(QWidget* parent, const EditorAutosave& autosave, const QList<QWidg
     return {widget, status};
 }
 
+QLabel* fileNote(QWidget* parent)
+{
+    QLabel* label = WindowText::secondary(QString(), parent, /*wrap=*/true);
+    label->setContentsMargins(10, 6, 10, 0);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->hide();
+    return label;
+}
+
+void showFileNote(QLabel* label, const std::optional<QString>& note, bool warning)
+{
+    label->setText(note.value_or(QString()));
+    if (warning)
+        WindowText::setColour(label, TextColour::Error);
+    else
+        WindowText::setSecondaryColour(label);
+    label->setVisible(note.has_value());
+}
+
 QTableView* list(QAbstractItemModel* table, QWidget* parent)
 {
     auto* view = new QTableView(parent);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QAbstractItemView>
 #include <QList>
@@ -19,6 +20,7 @@ class QLabel;
 class QPushButton;
 class QTableView;
 class QUuid;
+class QString;
 class QWidget;
 
 namespace veskaro {
@@ -37,6 +39,12 @@ struct Footer {
 // A row with 10 of padding all round: the save state at the leading edge,
 // then `buttons` at the trailing edge.
 [[nodiscard]] Footer footer(QWidget* parent, const EditorAutosave& autosave, const QList<QWidget*>& buttons = {});
+
+// The line about the editor's file above the footer (why the list is empty,
+// where a copy of the file was kept): hidden while there is nothing to say,
+// in the error colour while the file's entries are off, the path selectable.
+[[nodiscard]] QLabel* fileNote(QWidget* parent);
+void showFileNote(QLabel* label, const std::optional<QString>& note, bool warning);
 
 // A list of rows edited in place: no headers, no grid, no selection, every
 // cell editable at a click.

@@ -78,7 +78,11 @@ SnippetEditorWindow::SnippetEditorWindow(Clock& clock, std::unique_ptr<SnippetEd
         VeskaroFont::body(), listArea));
     column->addWidget(listArea, 1);
     column->addWidget(EditorFrame::divider(this));
+    m_fileNote = EditorFrame::fileNote(this);
+    column->addWidget(m_fileNote);
     column->addWidget(makeFooter());
+    connect(m_model.get(), &SnippetEditorModel::fileNoteChanged, this,
+            [this] { EditorFrame::showFileNote(m_fileNote, m_model->fileNote(), m_model->fileNoteIsWarning()); });
 
     connect(m_model.get(), &SnippetEditorModel::snippetsChanged, this, &SnippetEditorWindow::updateList);
     connect(m_model.get(), &SnippetEditorModel::reloaded, this, &SnippetEditorWindow::updateList);
@@ -208,6 +212,13 @@ void SnippetEditorWindow::showEvent(QShowEvent* event)
     m_loaded = true;
     m_model->load();
     m_model->freezeNewestFirstOrder();
+}
+
+void SnippetEditorWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_loaded)
+        m_model->followChangeBehind();
 }
 
 void SnippetEditorWindow::closeEvent(QCloseEvent* event)

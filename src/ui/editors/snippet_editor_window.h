@@ -45,10 +45,13 @@ public:
     [[nodiscard]] SnippetEditorTable& table() const { return *m_table; }
     [[nodiscard]] QLabel* status() const { return m_status; }
     [[nodiscard]] QPushButton* revertButton() const { return m_revert; }
+    [[nodiscard]] QLabel* fileNote() const { return m_fileNote; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Back in front after the user was elsewhere (perhaps editing the file).
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* makeHeader();
@@ -71,6 +74,7 @@ private:
     QTableView* m_list = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_revert = nullptr;
+    QLabel* m_fileNote = nullptr;
     std::unique_ptr<ScheduledCall> m_highlightClear;
 };
 

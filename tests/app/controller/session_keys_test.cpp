@@ -494,6 +494,91 @@ TEST_F(SessionTest, ADictationUsesTheFilesAsWrittenBehindTheProgramsBack)
     EXPECT_TRUE(c.lastText().startsWith(QStringLiteral("山田太郎"))) << c.lastText().toStdString();
 }
 
+// A hand edit broke a file: the dictation goes on without its rules or
+// snippets, and the user is told once per broken version of the file, not
+// at every dictation; a mended file lets a later breakage be told again. The
+// dictation's own notice is not covered over: the file is told at the next.
+TEST_F(SessionTest, ABrokenDictionaryOrSnippetFileIsToldOncePerBreakage)
+{
+    const QString dictionaryFile = dir.path() + u"/dictionary.json"_s;
+    const QString snippetsFile = dir.path() + u"/snippets.json"_s;
+    const QString dictionaryBroken = u"辞書ファイル（"_s + dictionaryFile +
+                                     u"）が壊れていて読めません。直すまで、辞書の置換ルールと認識ヒントはオフです"_s;
+    const QString dictionaryUnreadable = u"辞書ファイル（"_s + dictionaryFile +
+                                         u"）を開けません。開けるようになるまで、辞書の置換ルールと認識ヒントはオフです"_s;
+    const QString snippetsBroken = u"定型文ファイル（"_s + snippetsFile + u"）が壊れていて読めません。直すまで、定型文はオフです"_s;
+    UserDictionary::File rules;
+    rules.rules << UserDictionary::Rule{u"きょう"_s, u"今日"_s, {}, {}, {}, {}, {}};
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        return [path, bytes] {
+            QDir(path).removeRecursively();
+            ASSERT_TRUE(files::writeAtomically(path, bytes));
+        };
+    };
+    const QString ownNotice = u"(the dictation's own)"_s;
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+        QStringList notices; // ownNotice: only the insertion's notice
+        QString text;        // how the dictation came out
+        bool noField = false;
+    };
+    const Row rows[] = {
+        {"a healthy dictionary", [] {}, {}, u"今日は晴れ"_s},
+        {"the dictionary broken by a hand edit", write(dictionaryFile, R"({"rules":[{"pattern":"きょう"}]})"),
+         {dictionaryBroken}, u"きょうは晴れ"_s},
+        {"the same broken file at the next dictation", [] {}, {}, u"きょうは晴れ"_s},
+        {"broken differently, while the dictation's own notice is up", write(dictionaryFile, "{"), {ownNotice},
+         u"きょうは晴れ"_s, /*noField=*/true},
+        {"told at the next dictation", [] {}, {dictionaryBroken}, u"きょうは晴れ"_s},
+        {"mended", write(dictionaryFile, UserDictionary::encode(rules)), {}, u"今日は晴れ"_s},
+        {"broken again after it was mended", write(dictionaryFile, "{"), {dictionaryBroken}, u"きょうは晴れ"_s},
+        {"the snippet file broken as well", write(snippetsFile, "{}"), {snippetsBroken}, u"きょうは晴れ"_s},
+        {"both broken anew at once",
+         [&] {
+             write(dictionaryFile, "{}")();
+             write(snippetsFile, "[]")();
+         },
+         {dictionaryBroken + u"。"_s + snippetsBroken}, u"きょうは晴れ"_s},
+        {"the dictionary file cannot be opened",
+         [&] {
+             ASSERT_TRUE(QFile::remove(dictionaryFile));
+             ASSERT_TRUE(QDir().mkdir(dictionaryFile));
+         },
+         {dictionaryUnreadable}, u"きょうは晴れ"_s},
+    };
+    ASSERT_TRUE(files::writeAtomically(dictionaryFile, UserDictionary::encode(rules)));
+    AppController& c = ready();
+    QStringList notices;
+    QObject::connect(&c, &AppController::insertNoticeChanged, &c, [&] {
+        if (const auto notice = c.insertNotice())
+            notices << *notice;
+    });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.arrange();
+        if (row.noField)
+            accessibility.focusFails(Accessibility::FocusError::Other);
+        else
+            accessibility.focusOn(textField());
+        notices.clear();
+        engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(u"きょうは晴れ"_s)});
+        dictate(c);
+        // As the dictation ends; the test's field never shows the paste, which
+        // its checks would tell later.
+        const QStringList shown = notices;
+        EXPECT_TRUE(c.lastText().startsWith(row.text)) << c.lastText().toStdString();
+        if (row.notices == QStringList{ownNotice}) {
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_FALSE(shown.first().contains(u"ファイル（"_s)) << shown.first().toStdString();
+        } else {
+            EXPECT_EQ(shown, row.notices) << shown.join(u'|').toStdString();
+        }
+        clock.advance(40s);
+    }
+    QDir(dictionaryFile).removeRecursively();
+}
+
 TEST_F(SessionTest, TheSpokenCopyCommandOnlyFillsTheClipboard)
 {
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("これをアットマークコピー"))});
@@ -508,7 +593,8 @@ TEST_F(SessionTest, TheSpokenCopyCommandOnlyFillsTheClipboard)
 }
 
 // In a terminal the line names the terminal's paste key; a copy the
-// clipboard refused says where the text is instead.
+// clipboard refused says where the text is instead, and a password field's,
+// kept nowhere, says that it is gone.
 TEST_F(SessionTest, TheSpokenCopyCommandSaysHowToPasteOrThatItCouldNotCopy)
 {
     struct Row {
@@ -516,6 +602,7 @@ TEST_F(SessionTest, TheSpokenCopyCommandSaysHowToPasteOrThatItCouldNotCopy)
         LinuxIdentity front;
         bool failWrites;
         QString line;
+        bool passwordField = false; // at the start: heard on the device, its text named nowhere
     };
     const Row rows[] = {
         {"xterm", {{}, {}, u"xterm"_s, u"XTerm"_s}, false,
@@ -524,6 +611,8 @@ TEST_F(SessionTest, TheSpokenCopyCommandSaysHowToPasteOrThatItCouldNotCopy)
          u"これを（@コピー: クリップボードに入れました。Ctrl+Shift+Vで貼り付け）"_s},
         {"the clipboard refuses", {{}, {}, u"gedit"_s, u"Gedit"_s}, true,
          u"これを（@コピー: クリップボードに入れられませんでした。録音履歴から取り出せます）"_s},
+        {"a password field, the clipboard refuses", {{}, {}, u"gedit"_s, u"Gedit"_s}, true,
+         u"（@コピー: クリップボードに入れられませんでした。文字は残していません）"_s, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -531,11 +620,18 @@ TEST_F(SessionTest, TheSpokenCopyCommandSaysHowToPasteOrThatItCouldNotCopy)
         workspace.frontmost = FrontmostApplication{.pid = 4242, .appId = named.appId,
                                                    .displayName = named.displayName, .terminal = named.terminal};
         pasteboard.setFailWrites(row.failWrites);
+        secureProbe = row.passwordField;
+        engines.ready = row.passwordField;
+        engines.sessionFinal = {0ms, u"これをアットマークコピー"_s};
         engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(u"これをアットマークコピー"_s)});
         AppController& c = ready();
+        const QStringList kept = historyFiles();
         dictate(c);
         EXPECT_EQ(c.lastText(), row.line);
         EXPECT_TRUE(keyboard.events.isEmpty());
+        if (row.passwordField) {
+            EXPECT_EQ(historyFiles(), kept) << "nothing to fetch the text from";
+        }
         controller.reset();
     }
 }
@@ -550,6 +646,8 @@ TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
         std::function<void()> arrange; // the field and the permission at the insertion
         QString note;
         std::optional<QString> notice = std::nullopt; // checked when given
+        // A password field's dictation names its text nowhere and keeps none.
+        enum { Plain, PasswordAtStart, PasswordAtInsertion } field = Plain;
     };
     const auto noField = [this] { accessibility.focusFails(Accessibility::FocusError::Other); };
     const auto noPermission = [this] { accessibility.trusted = false; };
@@ -620,6 +718,35 @@ TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
         {"combo box rescued, the copy failed", [&] { comboBoxOption(); pasteboard.setFailWrites(true); },
          QStringLiteral("（入力欄にカーソルがなく、コピーもできませんでした。録音履歴から取り出せます）"),
          QStringLiteral("入力欄を確認できず、クリップボードにもコピーできませんでした。文字は録音履歴から取り出せます")},
+        // A password field's text is in no history: the copy that failed loses it.
+        {"password field at the start, no field at the end, the copy failed",
+         [&] { noField(); pasteboard.setFailWrites(true); },
+         QStringLiteral("（入力欄にカーソルがなく、コピーもできませんでした。文字は残していません）"),
+         QStringLiteral("入力欄を確認できず、クリップボードにもコピーできませんでした。"
+                        "パスワード欄の文字は履歴にも残していないので、もう一度話してください"),
+         Row::PasswordAtStart},
+        {"password field at the start, no permission, the copy failed",
+         [&] { noPermission(); pasteboard.setFailWrites(true); },
+         QStringLiteral("（アクセシビリティ未許可のうえ、コピーもできませんでした。文字は残していません）"),
+         QStringLiteral("アクセシビリティが未許可で、クリップボードにもコピーできませんでした。"
+                        "パスワード欄の文字は履歴にも残していないので、もう一度話してください"),
+         Row::PasswordAtStart},
+        {"password field at the insertion, its concealed copy failed",
+         [&] {
+             accessibility.focusOn(FakeElement::withRole(AccessibleRole::PasswordField));
+             pasteboard.setFailWrites(true);
+         },
+         QStringLiteral("（パスワード欄には入力しません。コピーもできず、文字は残していません）"),
+         QStringLiteral("パスワード欄には入力しません。クリップボードにもコピーできませんでした。"
+                        "パスワード欄の文字は履歴にも残していないので、もう一度話してください"),
+         Row::PasswordAtInsertion},
+        {"password field at the start, typed into a terminal over a copied image",
+         [&] {
+             accessibility.focusOn(FakeElement::withRole(AccessibleRole::Terminal));
+             pasteboard.copyByOtherProgram({{u"image/png"_s, QByteArray("\x89PNG", 4)}});
+         },
+         QStringLiteral("（コピー中の内容を守るため、文字は残していません）"),
+         QStringLiteral("コピー中の内容は消していません。パスワード欄の文字は履歴にも残していません"), Row::PasswordAtStart},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -628,6 +755,10 @@ TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
         pasteboard.setFailWrites(false);
         pasteboard.copyTextByOtherProgram(QStringLiteral("ユーザーのコピー"));
         workspace.frontmost = FrontmostApplication{4242, QStringLiteral("org.example.editor"), QStringLiteral("エディタ")};
+        // A password field at the start keeps the dictation on the device.
+        secureProbe = row.field == Row::PasswordAtStart;
+        engines.ready = row.field == Row::PasswordAtStart;
+        engines.sessionFinal = {0ms, QStringLiteral("明日は晴れます")};
         engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("明日は晴れます"))});
         AppController& c = ready();
         QStringList notices;
@@ -639,13 +770,19 @@ TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
         row.arrange();
         c.session().toggle();
         clock.advance(10s); // the checks of a paste
-        EXPECT_EQ(c.lastText(), QStringLiteral("明日は晴れます") + row.note);
         if (row.notice) {
             EXPECT_EQ(notices, QStringList{*row.notice});
         }
-        EXPECT_TRUE(StatusPresenter::recentLine(c.lastText())->startsWith(QStringLiteral("直近: 明日は晴れます")));
-        // The history keeps the text whatever became of the copy.
-        EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).finalText, QStringLiteral("明日は晴れます"));
+        if (row.field != Row::Plain) {
+            EXPECT_EQ(c.lastText(), row.note);
+            EXPECT_FALSE(lastWav().has_value());
+            EXPECT_TRUE(HistoryText::parse(sidecar().value_or(QString())).finalText.value_or(QString()).isEmpty());
+        } else {
+            EXPECT_EQ(c.lastText(), QStringLiteral("明日は晴れます") + row.note);
+            EXPECT_TRUE(StatusPresenter::recentLine(c.lastText())->startsWith(QStringLiteral("直近: 明日は晴れます")));
+            // The history keeps the text whatever became of the copy.
+            EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).finalText, QStringLiteral("明日は晴れます"));
+        }
         controller.reset();
         for (const QString& f : historyFiles())
             QFile::remove(dir.path() + QStringLiteral("/history/") + f);
@@ -731,6 +868,13 @@ TEST(EmojiPaletteInsertResultTest, EachOutcomeGivesItsUndoLineAndNotice)
         {"password field, clipboard lost", O::secureField(true),
          {U::None, QStringLiteral("（パスワード欄には入力しません。コピー中の内容は消えました。1分以内にCtrl+V）"),
           QStringLiteral("パスワード欄には入力しません。1分以内に Ctrl+V で貼り付けを")}},
+        {"password field, the concealed copy failed: nothing to paste", [] {
+             auto o = O::secureField(false);
+             o.clipboardProtected = true;
+             return o;
+         }(),
+         {U::None, QStringLiteral("（パスワード欄には入力しません。コピーもできませんでした）"),
+          QStringLiteral("パスワード欄には入力しません。クリップボードにもコピーできませんでした。もう一度押してみてください")}},
         {"no field", O::of(O::Kind::LeftInClipboard),
          {U::None, QStringLiteral("（入力欄にカーソルがなかったためコピーしました。Ctrl+Vで貼り付け）🎉"),
           QStringLiteral("入力欄を確認できませんでした。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")}},

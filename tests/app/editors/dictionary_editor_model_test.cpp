@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "core/kit/dates.h"
+#include "core/kit/files.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 
@@ -394,6 +397,147 @@ TEST_F(DictionaryEditorModelTest, AConcurrentChangeIsMergedWithUnsavedEditsAndNe
     EXPECT_EQ(saved, expected);
     const Rule there = dictionary.load().rules.last();
     EXPECT_EQ(there.updatedAt, std::optional<QDateTime>(kOld)) << "a merged-in entry keeps its own date";
+}
+
+// The file was edited by hand or written by another program, with no word
+// to the program: the open editor never writes its rows over that.
+TEST_F(DictionaryEditorModelTest, AChangeNobodyAnnouncedIsReadAgainOrKeptBesideTheEdits)
+{
+    const File opened{{rule(u"a"_s, u"b"_s, kOld)}, std::nullopt, std::nullopt};
+    const QByteArray theirs = UserDictionary::encode(File{{rule(u"by hand"_s, u"手で"_s, kOld)}, std::nullopt, std::nullopt});
+    const QString folder = UserDictionary::directoryPath();
+    const auto copies = [&](const QString& kind) {
+        return QDir(folder).entryList({u"dictionary."_s + kind + u"-*.json"_s}, QDir::Files);
+    };
+    const auto bytesOf = [&](const QString& name) {
+        QFile f(folder + u"/"_s + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto patterns = [](const QList<Rule>& rules) {
+        QStringList out;
+        for (const Rule& r : rules)
+            out << r.pattern;
+        return out;
+    };
+    enum class Edit { None, Pending, Revert };
+    struct Row {
+        const char* name;
+        Edit edit;
+        QByteArray behind;          // what the other writer puts in the file
+        QStringList rowsAfter;      // the editor's rules afterwards
+        QStringList fileAfter;      // the stored rules afterwards
+        QByteArray changedCopy;     // kept beside as "dictionary.changed-…"; empty: none
+        QByteArray brokenCopy;      // kept aside as "dictionary.unreadable-…"; empty: none
+    };
+    const Row rows[] = {
+        {"nothing pending: read again, nothing written", Edit::None, theirs, {u"by hand"_s}, {u"by hand"_s}, {}, {}},
+        {"an edit pending: the edit is written, their file kept beside", Edit::Pending, theirs,
+         {u"a"_s, u"mine"_s}, {u"a"_s, u"mine"_s}, theirs, {}},
+        {"a revert: the file as opened is written, their file kept beside", Edit::Revert, theirs, {u"a"_s}, {u"a"_s},
+         theirs, {}},
+        {"broken behind an edit: the save sets it aside as it does any broken file", Edit::Pending, "{",
+         {u"a"_s, u"mine"_s}, {u"a"_s, u"mine"_s}, {}, "{"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString& kind : {u"changed"_s, u"unreadable"_s})
+            for (const QString& name : copies(kind))
+                QFile::remove(folder + u"/"_s + name);
+        store(opened);
+        auto model = open();
+        if (row.edit == Edit::Pending)
+            model->appendRule(model->newRule(u"mine"_s, u"私の"_s, false));
+        if (row.edit == Edit::Revert) {
+            model->appendRule(model->newRule(u"mine"_s, u"私の"_s, false));
+            model->flush();
+        }
+        ASSERT_TRUE(files::writeAtomically(UserDictionary::filePath(), row.behind));
+
+        // Back in front: only a clean editor reads the file again. (A revert
+        // is pressed in a window already in front: the file is as opened.)
+        if (row.edit == Edit::Revert)
+            model->revert();
+        else
+            model->followChangeBehind();
+        clock.advance(1s);
+        model->flush();
+
+        QStringList shown;
+        for (const RuleRow& r : model->rules())
+            shown << r.pattern;
+        EXPECT_EQ(shown, row.rowsAfter);
+        EXPECT_EQ(patterns(dictionary.load().rules), row.fileAfter);
+        if (row.edit == Edit::None) {
+            EXPECT_EQ(bytesOnDisk(), row.behind) << "the other writer's file stays as written";
+        }
+        const QStringList changed = copies(u"changed"_s);
+        const QStringList broken = copies(u"unreadable"_s);
+        ASSERT_EQ(changed.size(), row.changedCopy.isEmpty() ? 0 : 1) << changed.join(u' ').toStdString();
+        ASSERT_EQ(broken.size(), row.brokenCopy.isEmpty() ? 0 : 1) << broken.join(u' ').toStdString();
+        if (!changed.isEmpty()) {
+            EXPECT_EQ(bytesOf(changed.first()), row.changedCopy);
+            EXPECT_EQ(model->fileNote(), u"ほかで変更された辞書ファイルは "_s + folder + u"/"_s + changed.first() +
+                                             u" に残し、この画面の内容で保存しました。"_s);
+        }
+        if (!broken.isEmpty()) {
+            EXPECT_EQ(bytesOf(broken.first()), row.brokenCopy);
+            EXPECT_EQ(model->fileNote(), u"壊れていた辞書ファイルは "_s + folder + u"/"_s + broken.first() + u" に残しました。"_s);
+        }
+        if (changed.isEmpty() && broken.isEmpty()) {
+            EXPECT_EQ(model->fileNote(), std::nullopt);
+        }
+    }
+}
+
+// A file a hand edit broke reads as empty and its rules are off: the editor
+// says so, and where the broken file goes when the editor first saves.
+TEST_F(DictionaryEditorModelTest, ABrokenFileOpensEmptyWithTheReasonAndTheFirstSaveNamesWhereItWasKept)
+{
+    const QString file = UserDictionary::filePath();
+    const QString folder = UserDictionary::directoryPath();
+    struct Row {
+        const char* name;
+        std::function<void()> breakIt;
+        QString opened;                      // the line on opening
+        std::optional<QString> afterAnEdit;  // the line after saving an edit; nullopt: the save fails
+    };
+    const QString aside = StoredJSONFile::asidePath(file, clock.now());
+    const Row rows[] = {
+        {"undecodable", [&] { ASSERT_TRUE(files::writeAtomically(file, R"({"rules":[{"pattern":"秘密"}]})")); },
+         u"⚠ 辞書ファイル（"_s + file +
+             u"）が壊れていて読めないため、空の状態で表示しています。直すまで、辞書の置換ルールと認識ヒントは音声入力に使われません。"
+             u"ここで編集すると、壊れたファイルは "_s + folder + u"/dictionary.unreadable-<保存した日時>.json として残してから保存します。"_s,
+         u"壊れていた辞書ファイルは "_s + aside + u" に残しました。"_s},
+        {"unreadable", [&] { ASSERT_TRUE(QDir().mkdir(file)); },
+         u"⚠ 辞書ファイル（"_s + file +
+             u"）を開けないため、空の状態で表示しています。開けるようになるまで、辞書の置換ルールと認識ヒントは音声入力に使われません。"
+             u"開けないファイルは上書きしません。"_s,
+         std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(file);
+        QDir(file).removeRecursively();
+        QFile::remove(aside);
+        row.breakIt();
+        auto model = open();
+        EXPECT_TRUE(model->rules().isEmpty());
+        EXPECT_EQ(model->fileNote(), row.opened);
+        EXPECT_TRUE(model->fileNoteIsWarning());
+
+        model->appendRule(model->newRule(u"x"_s, u"y"_s, false));
+        model->flush();
+        if (row.afterAnEdit) {
+            EXPECT_FALSE(model->autosave().failure().has_value());
+            EXPECT_EQ(model->fileNote(), row.afterAnEdit);
+            EXPECT_FALSE(model->fileNoteIsWarning()) << "the file reads again: its rules are on";
+            EXPECT_TRUE(QFileInfo::exists(aside));
+        } else {
+            EXPECT_TRUE(model->autosave().failure().has_value());
+            EXPECT_EQ(model->fileNote(), row.opened) << "nothing was written";
+        }
+        QDir(file).removeRecursively();
+    }
 }
 
 TEST_F(DictionaryEditorModelTest, AnImportWhileAnEditIsPendingStartsFromTheEdit)

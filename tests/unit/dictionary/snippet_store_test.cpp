@@ -17,6 +17,7 @@
 #include "core/kit/files.h"
 #include "core/kit/user_content_notifications.h"
 #include "core/shell/app_data_directory.h"
+#include "core/shell/diagnostic_log.h"
 #include "core/text/dictation_text_chain.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/temp_dir.h"
@@ -138,6 +139,38 @@ TEST_F(SnippetStoreTest, ReadsLenientlyAndTellsBrokenFilesApart)
     ASSERT_TRUE(QDir(root()).mkdir(u"snippets.json"_s));
     EXPECT_TRUE(store().load().isEmpty());
     EXPECT_EQ(store().loadChecked().error(), StoredJSONFile::LoadError::Unreadable);
+}
+
+// The snippets are off while the file is broken: the log says so once per
+// broken version of the file, never with its content.
+TEST_F(SnippetStoreTest, ABrokenFileLeavesOneLogLinePerVersionWithoutItsContent)
+{
+    const auto logged = [] {
+        QFile log(DiagnosticLog::path());
+        if (!log.open(QIODevice::ReadOnly))
+            return QStringList();
+        return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    };
+    const QString line = u"定型文ファイルが壊れているため、定型文なしで続けます"_s;
+    AppDataDirectory::ensure(AppDataDirectory::path()); // the log's folder
+    QFile::remove(DiagnosticLog::path());
+    ASSERT_TRUE(files::writeAtomically(path(u"snippets.json"_s), R"({"snippets":[{"trigger":"秘密の合言葉"}]})"));
+    EXPECT_TRUE(store().load().isEmpty());
+    EXPECT_TRUE(store().triggers().isEmpty());
+    CompiledSnippetsKeeper keeper(store(), clock);
+    EXPECT_FALSE(keeper.current()->match(u"秘密の合言葉"_s).has_value());
+    ASSERT_TRUE(keeper.brokenFile().has_value());
+    EXPECT_EQ(keeper.brokenFile()->error, StoredJSONFile::LoadError::Undecodable);
+    EXPECT_EQ(logged().filter(line).size(), 1) << logged().join(u'|').toStdString();
+    EXPECT_FALSE(logged().join(u'|').contains(u"秘密の合言葉"_s));
+
+    ASSERT_TRUE(files::writeAtomically(path(u"snippets.json"_s), "{"));
+    EXPECT_TRUE(keeper.current()->triggers().isEmpty());
+    EXPECT_EQ(logged().filter(line).size(), 2) << "another broken version is noted again";
+
+    ASSERT_TRUE(store().save(SnippetStore::File{{Snippet{u"t"_s, u"c"_s, {}, {}}}}));
+    EXPECT_TRUE(keeper.current()->match(u"t"_s).has_value());
+    EXPECT_FALSE(keeper.brokenFile().has_value()) << "mended";
 }
 
 TEST_F(SnippetStoreTest, SavesInStoredOrderWithoutEscapingSlashes)

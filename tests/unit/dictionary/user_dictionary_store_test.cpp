@@ -8,6 +8,7 @@
 
 #include "core/dictionary/stored_json_file.h"
 #include "core/dictionary/user_dictionary.h"
+#include "core/shell/app_data_directory.h"
 #include "core/kit/dates.h"
 #include "core/kit/user_content_notifications.h"
 #include "core/shell/diagnostic_log.h"
@@ -301,6 +302,7 @@ TEST_F(UserDictionaryStoreTest, LoadCheckedReportsWhatLoadHides)
 TEST_F(UserDictionaryStoreTest, ABrokenFileLeavesALogLineWithoutItsContent)
 {
     writeFile(QStringLiteral("dictionary.json"), R"({"rules":[{"pattern":"秘密の言葉"}]})");
+    AppDataDirectory::ensure(AppDataDirectory::path()); // the log's folder, whatever ran before
     QFile::remove(DiagnosticLog::path());
     EXPECT_EQ(dictionary().load(), File::empty());
     QFile log(DiagnosticLog::path());

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The program as the composition root builds it, over the test doubles: that
 // every request to show the user something reaches something that shows it,
-// and the alerts the controller asks for, rendered.
+// that what the program wires around its controller does its work, and the
+// alerts the controller asks for, rendered.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +16,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -24,7 +29,9 @@
 #include <QNetworkAccessManager>
 #include <QPalette>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "app/controller/app_controller.h"
 #include "app/dictation/dictation_delivery.h"
@@ -46,30 +53,39 @@
 #include "app/speech_models/speech_model_manager.h"
 #include "app/sync/content_transfer.h"
 #include "app/sync/feedback_command.h"
+#include "app/dictation/status_presenter.h"
 #include "app/update/update_notice.h"
+#include "core/audio/system_audio_muter.h"
+#include "core/formatting/claude_formatter.h"
 #include "core/formatting/on_device_formatter.h"
 #include "core/platform/desktop_settings.h"
 #include "core/platform/single_instance.h"
 #include "core/shell/key_ring.h"
+#include "core/triggers/mic_key_tap.h"
 #include "core/triggers/push_to_talk_detector.h"
+#include "platform/testing/fake_key_event_tap.h"
 #include "platform/testing/fake_modifier_keys.h"
 #include "platform/testing/fake_on_device_language_model.h"
 #include "platform/testing/fake_pasteboard.h"
 #include "platform/testing/fake_secret_store.h"
+#include "platform/testing/fake_system_audio_output.h"
 #include "platform/testing/fake_url_launcher.h"
 #include "platform/testing/fake_workspace.h"
 #include "support/bare_controller.h"
+#include "support/fake_controller_helpers.h"
 #include "support/http_test_server.h"
 #include "support/screenshot.h"
 #include "support/wait.h"
 #include "ui/common/scene_registry.h"
 #include "ui/common/veskaro_style.h"
+#include "ui/composition/controller_window_side.h"
 #include "ui/composition/program_views.h"
 #include "ui/composition/recording_panel_services.h"
 #include "ui/editors/correction_learner_window.h"
 #include "ui/editors/custom_mode_editor_window.h"
 #include "ui/editors/dictionary_editor_window.h"
 #include "ui/editors/snippet_editor_window.h"
+#include "ui/emoji_palette/emoji_palette_panel_view.h"
 #include "ui/first_run_setup/first_run_setup_window.h"
 #include "ui/help/help_window.h"
 #include "ui/history/history_window.h"
@@ -77,6 +93,7 @@
 #include "ui/history/typing_speed_window.h"
 #include "ui/recording_panel/waveform_panel_view.h"
 #include "ui/settings/settings_window.h"
+#include "ui/speech_models/speech_model_list.h"
 #include "ui/tray/tray_icon.h"
 
 namespace veskaro {
@@ -132,6 +149,25 @@ void closeAlerts()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Whether any window of the program is on screen.
+bool anyWindowShown()
+{
+    const QWidgetList all = QApplication::topLevelWidgets();
+    return std::any_of(all.begin(), all.end(), [](const QWidget* w) { return w->isVisible(); });
+}
+
+// Every row's text, submenus' included.
+QStringList menuTexts(const QMenu* menu)
+{
+    QStringList out;
+    for (const QAction* a : menu->actions()) {
+        out << a->text();
+        if (a->menu())
+            out << menuTexts(a->menu());
+    }
+    return out;
+}
+
 QAction* menuRow(QMenu* menu, const QString& text)
 {
     for (QAction* a : menu->actions()) {
@@ -175,6 +211,8 @@ protected:
             probes.x11Session = [] { return true; };
             probes.desktop = &desktop;
             probes.runInBackground = [](std::function<void()> job) { job(); };
+            if (adjustChecklistProbes)
+                adjustChecklistProbes(probes);
             return probes;
         };
         views = std::make_unique<ProgramViews>(ProgramViewServices{
@@ -206,15 +244,43 @@ protected:
 
     AppController& controller() { return *bare.controller; }
 
-    // Made with the controller's services, as the program makes it.
+    // Made before the controller, which is handed them.
+    FakeSecretStore secrets;
+    KeyRing keyRing{&secrets};
+    SceneRegistry scenes;
+    QTemporaryDir scratch;
+    FakeSystemAudioOutput audioOutput;
+    SystemAudioMuter muter{audioOutput, scratch.path() + QStringLiteral("/muted-output.json")};
+    FakeCloudSync sync;
+    FakeKeyEventTap keyTap;
+    // Whether a window of the program was on screen each time the
+    // accessibility registration was waited for.
+    QList<bool> windowShownWhenAccessibilityAwaited;
+    // Made with the controller's services, as the program makes them.
+    std::unique_ptr<MicKeyTap> micKey;
+    std::unique_ptr<ClaudeFormatter> claude;
     std::unique_ptr<RecordingPanelServices> recordingPanel;
+    std::unique_ptr<ControllerWindowSide> windowSide;
     testing::BareController bare{[this](ControllerServices& s) {
+        s.audioMuter = &muter;
+        s.cloudSync = &sync;
+        micKey = std::make_unique<MicKeyTap>(keyTap, *s.clock);
+        s.micKeyTap = micKey.get();
         recordingPanel = std::make_unique<RecordingPanelServices>(s, *s.clock, [] { return false; });
+        claude = std::make_unique<ClaudeFormatter>(ClaudeFormatter::kDefaultModel, ClaudeFormatter::kDefaultTimeout,
+                                                   *s.clock, keyRing);
+        windowSide = std::make_unique<ControllerWindowSide>(
+            ControllerWindowSide::Services{.defaults = *s.defaults,
+                                           .scenes = scenes,
+                                           .keyRing = keyRing,
+                                           .claude = *claude,
+                                           .compositing = [] { return false; },
+                                           .completeAccessibility =
+                                               [this] { windowShownWhenAccessibilityAwaited << anyWindowShown(); }},
+            s);
     }};
     testing::HttpTestServer server;
     QNetworkAccessManager network;
-    FakeSecretStore secrets;
-    KeyRing keyRing{&secrets};
     HistoryRepairSweep sweep;
     HelpNavigator navigator;
     GnomeSettings desktop;
@@ -235,8 +301,9 @@ protected:
     FakeModifierKeys modifierKeys;
     PushToTalkDetector pushToTalk{bare.clock, std::nullopt};
     TrayIcon icon;
-    SceneRegistry scenes;
     AppSceneServices sceneServices;
+    // A test's own doubles for the checklist's probes, read when it opens.
+    std::function<void(FirstRunSetupProbes&)> adjustChecklistProbes;
     std::unique_ptr<ProgramViews> views;
 };
 
@@ -345,6 +412,110 @@ TEST_F(ProgramViewsTest, EveryRequestToShowTheUserSomethingHasAReceiver)
     }
 }
 
+// ---- What the program wires around its controller ---------------------------
+
+// Each piece the program hands its controller or connects to it, used as the
+// user or the desktop uses it; a piece left out fails its row.
+TEST_F(ProgramViewsTest, WhatTheProgramWiresAroundItsControllerDoesItsWork)
+{
+    AppController& c = controller();
+    c.settings().setEngineKind(EngineKind::OnDevice);
+    const SystemAudioOutput::Address speakerMute{u"spk"_s, SystemAudioOutput::Control::Mute, 0};
+    QString chooserTitle;
+    const auto status = [&c] { return c.status(); };
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+        std::function<bool()> done;
+    };
+    // In order: the first row needs no window shown before it.
+    const Row rows[] = {
+        {"the accessibility registration is awaited before the first window shows",
+         [this] { scenes.open(u"settings"_s); },
+         [this] {
+             return windowShownWhenAccessibilityAwaited.value(0, true) == false && scenes.window(u"settings"_s)
+                 && scenes.window(u"settings"_s)->isVisible();
+         }},
+        {"the menu's emoji row opens the palette, built on its first show",
+         [this] {
+             QAction* row = menuRow(icon.menu(), u"絵文字一覧を開く…"_s);
+             ASSERT_NE(row, nullptr);
+             row->trigger();
+         },
+         [this] {
+             const QWidgetList all = QApplication::topLevelWidgets();
+             return windowSide->emojiPalette.isOpen() && std::any_of(all.begin(), all.end(), [](const QWidget* w) {
+                        return qobject_cast<const EmojiPalettePanelView*>(w) && w->isVisible();
+                    });
+         }},
+        {"the menu's transcription row asks for a file in the transcriber's chooser",
+         [this, &chooserTitle] {
+             // The chooser is modal: answered from the event loop it runs.
+             QTimer answer;
+             QObject::connect(&answer, &QTimer::timeout, &answer, [&chooserTitle] {
+                 if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                     chooserTitle = chooser->windowTitle();
+                     chooser->reject();
+                 }
+             });
+             answer.start(10);
+             QAction* row = menuRow(icon.menu(), u"音声ファイルを文字起こし…"_s);
+             ASSERT_NE(row, nullptr);
+             row->trigger();
+         },
+         [&chooserTitle] { return chooserTitle == u"音声ファイルを文字起こし"_s; }},
+        {"a quit in the middle of a recording gives the sound back",
+         [this, &speakerMute] {
+             audioOutput.setDefault(u"spk"_s);
+             audioOutput.setControl(speakerMute, {.value = 0});
+             muter.engage(); // as a recording does
+             ASSERT_EQ(audioOutput.read(speakerMute), 1.0f);
+             // What QApplication::exec sends as it returns.
+             ASSERT_TRUE(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+         },
+         [this, &speakerMute] { return audioOutput.read(speakerMute) == 0.0f && !muter.isEngaged(); }},
+        {"back in front, the sync folder is looked at and a lost microphone key taken again",
+         [this, &c] {
+             c.settings().setMicKeyEnabled(true);
+             ASSERT_TRUE(micKey->isRunning());
+             keyTap.loseConnection();
+             QCoreApplication::processEvents(); // the loss is handled on the main thread
+             ASSERT_FALSE(micKey->isRunning());
+             sync.calls.clear();
+             Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+         },
+         [this] { return sync.calls.contains(u"syncNow"_s) && micKey->isRunning(); }},
+        {"a Claude key saved in the key ring turns the menu's privacy lines to the cloud",
+         [this, &c] {
+             c.settings().setFormatterEnabled(true);
+             c.settings().setFormatterEngine(FormatterEngineKind::Claude);
+             QCoreApplication::processEvents(); // the menu's deferred rebuild
+             ASSERT_TRUE(menuTexts(icon.menu()).contains(u"🔒 オンデバイス完結"_s))
+                 << menuTexts(icon.menu()).join(u'|').toStdString();
+             ASSERT_EQ(keyRing.save(u"sk-ant-test"_s, KeyRing::kAnthropicService, KeyRing::kAccount),
+                       KeyRing::Status::Success);
+         },
+         [this] { return menuTexts(icon.menu()).contains(u"文章（Claude）"_s); }},
+        {"a model removed, then one put in the models folder, reaches the status",
+         [this, status] {
+             models.remove(u"ggml-small.bin"_s);
+             ASSERT_EQ(status(), Status::idle(StatusPresenter::kMissingModelText));
+             QFile model(bare.modelFolder() + u"/ggml-base.bin"_s);
+             ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+             model.write("lmgg");
+             model.close();
+             models.refresh();
+         },
+         [status] { return status() == Status::preparing(StatusPresenter::kLoadingModelText); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.act();
+        EXPECT_TRUE(testing::waitFor(row.done));
+    }
+    windowSide->emojiPalette.close();
+}
+
 // ---- The recording panel ---------------------------------------------------
 
 // The panel the controller shows is the program's window, and a recognition
@@ -429,6 +600,124 @@ TEST_F(ProgramViewsTest, ReturnPressesTheDefaultButtonOfEachWindowThatHasOne)
         EXPECT_TRUE(testing::waitFor([&] { return pressed.count() == 1; })) << pressed.count();
         window->close();
     }
+}
+
+// A button with the focus takes Return itself, as in a dialog: the window's
+// default button must not be pressed over it, whatever it does (closes the
+// checklist, registers the chosen pairs, starts an extraction that may go to
+// the cloud). Real keys, on the windows as the program opens them.
+TEST_F(ProgramViewsTest, ReturnOnAFocusedButtonPressesThatButtonAndNotTheDefault)
+{
+    controller().insertionUndo().noteDictationAttempt(u"今日はベスカロで入力"_s);
+    // The checklist's doubles, counted; with accessibility off, the
+    // microphone not yet checked and no speech model, their buttons show.
+    ASSERT_TRUE(QFile::remove(bare.modelFolder() + u"/ggml-small.bin"_s));
+    int accessibilityRequests = 0;
+    int microphoneChecks = 0;
+    adjustChecklistProbes = [&](FirstRunSetupProbes& probes) {
+        probes.accessibilityEnabled = [] { return false; };
+        probes.enableAccessibility = [&] { ++accessibilityRequests; };
+        probes.microphone = [&](const QString&) {
+            ++microphoneChecks;
+            return MicrophoneCheck{MicrophoneCheck::State::NotChecked, {}};
+        };
+    };
+    const auto checklist = [](QWidget& w) -> const FirstRunSetupWindow::Parts& {
+        return qobject_cast<FirstRunSetupWindow*>(&w)->parts();
+    };
+    const auto learner = [](QWidget& w) -> CorrectionLearnerWindow& { return *qobject_cast<CorrectionLearnerWindow*>(&w); };
+    const auto offeredModel = [](QWidget& w) {
+        return qobject_cast<FirstRunSetupWindow*>(&w)->model().offeredModel().value_or(QString());
+    };
+    const auto helpShown = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(),
+                           [](QWidget* w) { return qobject_cast<HelpWindow*>(w) && w->isVisible(); });
+    };
+    int counted = 0; // the count before the key, of whatever a row counts
+    using Screen = CorrectionLearnerWindow::Screen;
+    using Phase = CorrectionLearnerModel::Phase;
+
+    struct Row {
+        const char* name;
+        const char* scene;
+        // Brings the window to the state in which the button shows, and gives it.
+        std::function<QAbstractButton*(QWidget&)> button;
+        // What the button itself does, done.
+        std::function<bool(QWidget&)> acted;
+        // What the window's default button does, not done.
+        std::function<bool(QWidget&)> defaultLeftAlone;
+    };
+    const auto checklistOpen = [](QWidget& w) { return w.isVisible(); };
+    const Row rows[] = {
+        // ---- The first-run checklist: its default button closes it.
+        {"checklist: check the microphone now", "first-run-setup",
+         [&](QWidget& w) -> QAbstractButton* {
+             counted = microphoneChecks;
+             return checklist(w).checkMicrophone;
+         },
+         [&](QWidget&) { return microphoneChecks > counted; }, checklistOpen},
+        {"checklist: turn accessibility on", "first-run-setup",
+         [&](QWidget& w) -> QAbstractButton* { return checklist(w).enableAccessibility; },
+         [&](QWidget&) { return accessibilityRequests == 1; }, checklistOpen},
+        {"checklist: download the offered model", "first-run-setup",
+         [&](QWidget& w) -> QAbstractButton* {
+             auto* list = qobject_cast<SpeechModelList*>(checklist(w).recognitionModels);
+             return list ? list->downloadButton(offeredModel(w)) : nullptr;
+         },
+         [&](QWidget& w) {
+             // Started; against a closed port it may already have failed.
+             const QString file = offeredModel(w);
+             const std::optional<SpeechModelRow> row = models.row(file);
+             return models.downloadingFile() == file || (row && SpeechModelManager::failureText(*row));
+         },
+         checklistOpen},
+        {"checklist: open the guide", "first-run-setup",
+         [&](QWidget& w) -> QAbstractButton* { return checklist(w).help; }, [&](QWidget&) { return helpShown(); },
+         checklistOpen},
+        // ---- The correction learner: its default buttons extract and register.
+        {"learner: back from the pairs", "correction-learner",
+         [&](QWidget& w) -> QAbstractButton* {
+             CorrectionLearnerWindow& window = learner(w);
+             window.editor()->setPlainText(u"今日はVeskaroで入力"_s);
+             window.extractButton()->click();
+             if (!testing::waitFor([&] { return window.screen() == Screen::Choosing; }))
+                 return nullptr;
+             return window.registerButton()->isEnabled() ? window.backButton() : nullptr;
+         },
+         [&](QWidget& w) { return learner(w).screen() == Screen::Editing; },
+         [&](QWidget& w) { return learner(w).model().phase() != Phase::Done; }},
+        {"learner: copy the corrected text", "correction-learner",
+         [&](QWidget& w) -> QAbstractButton* {
+             CorrectionLearnerWindow& window = learner(w);
+             QApplication::clipboard()->clear();
+             return window.screen() == Screen::Editing && window.extractButton()->isEnabled() ? window.copyButton()
+                                                                                              : nullptr;
+         },
+         [&](QWidget&) { return QApplication::clipboard()->text() == u"今日はVeskaroで入力"_s; },
+         [&](QWidget& w) { return learner(w).model().phase() == Phase::Editing; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Closed by the default button, the window goes.
+        const QPointer<QWidget> window = scenes.open(QString::fromUtf8(row.scene));
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QAbstractButton* button = row.button(*window);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible() && button->isEnabled());
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(window->focusWidget(), button);
+
+        // With the accessibility bus on, Qt's bridge holds every key until the
+        // registry answers over D-Bus and only then delivers it: wait for it.
+        QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+        EXPECT_TRUE(testing::waitFor([&] { return window && row.acted(*window); }));
+        EXPECT_TRUE(window && row.defaultLeftAlone(*window));
+    }
+    // The checklist's probes count into this test's variables.
+    scenes.closeAll();
+    adjustChecklistProbes = nullptr;
 }
 
 // ---- The alerts ------------------------------------------------------------

@@ -3,7 +3,8 @@
 // pieces, rows typed into from the keyboard and saved half a second later,
 // add, duplicate and delete from the buttons, the restructuring warning, a
 // failed save in the footer, the save on close, and its picture; and the
-// three editor windows open at once over one notifier.
+// three editor windows open at once over one notifier, and the dictionary
+// and snippet windows while their files are rewritten behind them.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -25,11 +26,13 @@
 #include "core/dictionary/regex_guard.h"
 #include "core/formatting/custom_format_mode_store.h"
 #include "core/kit/clock.h"
+#include "core/kit/files.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/screenshot.h"
 #include "ui/common/veskaro_style.h"
 #include "ui/editors/custom_mode_editor_window.h"
 #include "ui/editors/dictionary_editor_window.h"
+#include "ui/editors/growing_text_field.h"
 #include "ui/editors/snippet_editor_window.h"
 
 namespace veskaro {
@@ -382,6 +385,167 @@ TEST_F(CustomModeEditorWindowTest, EachOpenEditorReloadsForAChangeOfItsOwnStoreO
             EXPECT_EQ(after.modeFooter, u"変更は自動保存されます"_s);
         }
         step.thenReloaded();
+    }
+}
+
+// The file is rewritten behind the open window (by hand, by a sync program)
+// and no one tells the program: coming back to the window shows the file as
+// it is now when nothing is pending; with an edit pending, the edit is
+// written and the other file is kept beside it, named in the window.
+TEST_F(CustomModeEditorWindowTest, AnOpenEditorNeverWritesOverAChangeNobodyAnnounced)
+{
+    using Rule = UserDictionary::Rule;
+    using Snippet = SnippetStore::Snippet;
+    QDir().mkpath(UserDictionary::directoryPath());
+    QDir().mkpath(QFileInfo(SnippetStore::filePath()).absolutePath());
+    FakeUserDefaults defaults;
+    RegexGuard guard{clock};
+    UserDictionary dictionary{UserDictionary::filePath(), defaults, clock, notifications};
+    SnippetStore snippets{defaults, clock, notifications};
+    const auto rule = [](const QString& pattern) {
+        return Rule{pattern, u"置換"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    };
+    const auto snippet = [](const QString& trigger) { return Snippet{trigger, u"本文"_s, std::nullopt, std::nullopt}; };
+    DictionaryEditorWindow dictionaryWindow(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary, guard));
+    SnippetEditorWindow snippetWindow(clock, std::make_unique<SnippetEditorModel>(clock, snippets));
+
+    struct Side {
+        QWidget* window;
+        QString path;
+        QByteArray theirs;                      // what the other writer puts there
+        std::function<void()> store;            // the file as the window opened it, through the store
+        std::function<void()> editInWindow;     // an addition typed into the window's form
+        std::function<QStringList()> shown;     // the window's rows, in stored order
+        std::function<QStringList()> stored;    // the file's entries
+        std::function<void()> waitForSave;
+        QLabel* note;
+    };
+    const Side dictionarySide{
+        &dictionaryWindow, UserDictionary::filePath(),
+        UserDictionary::encode(UserDictionary::File{{rule(u"てでかいた"_s)}, std::nullopt, std::nullopt}),
+        [&] { ASSERT_TRUE(dictionary.save(UserDictionary::File{{rule(u"もとの"_s)}, std::nullopt, std::nullopt})); },
+        [&] {
+            dictionaryWindow.patternField()->setFocus();
+            type(dictionaryWindow.patternField(), u"まどで"_s);
+            QTest::keyClick(dictionaryWindow.patternField(), Qt::Key_Return);
+            type(dictionaryWindow.replacementField(), u"窓で"_s);
+            QTest::keyClick(dictionaryWindow.replacementField(), Qt::Key_Return);
+        },
+        [&] {
+            QStringList out;
+            for (const auto& row : dictionaryWindow.model().rules())
+                out << row.pattern;
+            return out;
+        },
+        [&] {
+            QStringList out;
+            for (const Rule& r : dictionary.load().rules)
+                out << r.pattern;
+            return out;
+        },
+        [&] {
+            clock.advance(500ms);
+            dictionaryWindow.model().autosave().waitForWrite(); // written on a worker thread
+            settle();
+        },
+        dictionaryWindow.fileNote()};
+    const Side snippetSide{
+        &snippetWindow, SnippetStore::filePath(), SnippetStore::encode(SnippetStore::File{{snippet(u"てでかいた"_s)}}),
+        [&] { ASSERT_TRUE(snippets.save(SnippetStore::File{{snippet(u"もとの"_s)}})); },
+        [&] {
+            snippetWindow.triggerField()->setFocus();
+            type(snippetWindow.triggerField(), u"まどで"_s);
+            QTest::keyClick(snippetWindow.triggerField(), Qt::Key_Return);
+            settle();
+            type(snippetWindow.contentField(), u"窓で"_s);
+            QTest::keyClick(snippetWindow.contentField(), Qt::Key_Return);
+        },
+        [&] {
+            QStringList out;
+            for (const auto& row : snippetWindow.model().snippets())
+                out << row.trigger;
+            return out;
+        },
+        [&] {
+            QStringList out;
+            for (const Snippet& s : snippets.load())
+                out << s.trigger;
+            return out;
+        },
+        [&] {
+            clock.advance(500ms);
+            settle();
+        },
+        snippetWindow.fileNote()};
+
+    dictionarySide.store();
+    snippetSide.store();
+    for (QWidget* window : std::initializer_list<QWidget*>{&dictionaryWindow, &snippetWindow}) {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    settle();
+
+    struct Row {
+        const char* name;
+        const Side& side;
+        const Side& other;
+        bool pending;
+        QStringList shownAfter, storedAfter;
+    };
+    const Row rows[] = {
+        {"dictionary, nothing pending: shown afresh, nothing written", dictionarySide, snippetSide, false,
+         {u"てでかいた"_s}, {u"てでかいた"_s}},
+        {"dictionary, an edit pending: written, the other file kept beside", dictionarySide, snippetSide, true,
+         {u"もとの"_s, u"まどで"_s}, {u"もとの"_s, u"まどで"_s}},
+        {"snippets, nothing pending: shown afresh, nothing written", snippetSide, dictionarySide, false,
+         {u"てでかいた"_s}, {u"てでかいた"_s}},
+        {"snippets, an edit pending: written, the other file kept beside", snippetSide, dictionarySide, true,
+         {u"もとの"_s, u"まどで"_s}, {u"もとの"_s, u"まどで"_s}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QFileInfo file(row.side.path);
+        const auto copies = [&] {
+            return QDir(file.absolutePath()).entryList({file.completeBaseName() + u".changed-*.json"_s}, QDir::Files);
+        };
+        for (const QString& name : copies())
+            QFile::remove(file.absolutePath() + u"/"_s + name);
+        row.side.store(); // announced: the window shows it
+        settle();
+        row.side.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(row.side.window));
+        ASSERT_EQ(row.side.shown(), QStringList{u"もとの"_s});
+        if (row.pending)
+            row.side.editInWindow();
+
+        // The user goes elsewhere, the file is rewritten, the user comes back.
+        row.other.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(row.other.window));
+        ASSERT_TRUE(files::writeAtomically(row.side.path, row.side.theirs));
+        row.side.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(row.side.window));
+        settle();
+        row.side.waitForSave();
+
+        EXPECT_EQ(row.side.shown(), row.shownAfter);
+        EXPECT_EQ(row.side.stored(), row.storedAfter);
+        const QStringList kept = copies();
+        if (!row.pending) {
+            EXPECT_TRUE(kept.isEmpty()) << kept.join(u' ').toStdString();
+            EXPECT_FALSE(row.side.note->isVisible());
+            QFile f(row.side.path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), row.side.theirs) << "the other writer's file stays as written";
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1);
+        const QString copy = file.absolutePath() + u"/"_s + kept.first();
+        QFile f(copy);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), row.side.theirs);
+        EXPECT_TRUE(row.side.note->isVisible());
+        EXPECT_TRUE(row.side.note->text().contains(copy)) << row.side.note->text().toStdString();
     }
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The snippet window on the test session's X server: its pieces and texts,
 // the add form driven from the keyboard, edits and deletions in the list, the
-// footer after an autosave and after a failed one, and its picture.
+// footer after an autosave and after a failed one, the line about a broken
+// file, and its picture.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -27,6 +28,7 @@
 #include "core/dictionary/snippet_importer.h"
 #include "core/kit/clock.h"
 #include "core/kit/dates.h"
+#include "core/kit/files.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/placeholders.h"
@@ -352,6 +354,43 @@ TEST_F(SnippetEditorWindowTest, AFailedSaveShowsTheErrorInTheFooterAndKeepsTheEd
     clock.advance(500ms);
     EXPECT_TRUE(window.status()->text().startsWith(QStringLiteral("⚠ 保存できませんでした"))) << window.status()->text().toStdString();
     EXPECT_EQ(window.model().snippets().size(), 1);
+}
+
+// A hand edit broke the file: the window opens empty and says why, that the
+// snippets are off for dictation until it is mended, and where the broken
+// file will be kept; the first addition keeps it there and says so.
+TEST_F(SnippetEditorWindowTest, ABrokenFileOpensEmptyWithTheReasonAndTheFirstAdditionNamesTheKeptCopy)
+{
+    const QString file = SnippetStore::filePath();
+    const QString folder = QFileInfo(file).absolutePath();
+    const QByteArray broken = R"({"snippets":[{"trigger":"ひみつ"}]})";
+    ASSERT_TRUE(files::writeAtomically(file, broken));
+    const QString aside = StoredJSONFile::asidePath(file, clock.now());
+    SnippetEditorWindow window(clock, std::make_unique<SnippetEditorModel>(clock, store));
+    open(window);
+
+    EXPECT_TRUE(window.model().snippets().isEmpty());
+    ASSERT_TRUE(window.fileNote()->isVisible());
+    EXPECT_EQ(window.fileNote()->text(),
+              QStringLiteral("⚠ 定型文ファイル（") + file +
+                  QStringLiteral("）が壊れていて読めないため、空の状態で表示しています。直すまで、定型文は音声入力に使われません。"
+                                 "ここで編集すると、壊れたファイルは ") +
+                  folder + QStringLiteral("/snippets.unreadable-<保存した日時>.json として残してから保存します。"));
+    test::expectPlaceholdersShownWhole(window);
+    test::saveScreenshot(window, QStringLiteral("snippet-editor-broken-file"));
+
+    window.triggerField()->setText(QStringLiteral("あいさつ"));
+    window.contentField()->setPlainText(QStringLiteral("お世話になっております。"));
+    window.commitSnippet();
+    clock.advance(500ms);
+    settle();
+    EXPECT_EQ(store.load().size(), 1);
+    QFile kept(aside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), broken);
+    EXPECT_EQ(window.fileNote()->text(), QStringLiteral("壊れていた定型文ファイルは ") + aside + QStringLiteral(" に残しました。"));
+    EXPECT_TRUE(window.fileNote()->isVisible());
+    kept.remove();
 }
 
 } // namespace

@@ -667,6 +667,60 @@ TEST_F(SessionTest, ATerminalTheBusCannotSeeGetsTheTextTypedAndTheClipboardStays
     EXPECT_TRUE(logHas(u"挿入: 経路=見えない端末:直接入力(控えなし) 相手=XTerm 部品=不明"_s));
 }
 
+// A line break typed into a terminal is a Return: the shell would run the
+// first line. A dictation with one goes in as one paste with Shift+Insert,
+// the user's clipboard and selection lent and given back; where the paste
+// cannot be made, nothing is typed and the notice says where the text is.
+// Nothing offers a Ctrl+Z.
+TEST_F(SessionTest, ADictationWithALineBreakReachesATerminalAsOnePaste)
+{
+    struct Row {
+        const char* name;
+        std::function<void(SessionTest&)> arrange;
+        QStringList keys;
+        std::optional<QString> notice;
+        QString clipboardAfter;
+    };
+    const Row rows[] = {
+        {"pasted, both given back", [](SessionTest&) {}, {u"terminal paste"_s}, std::nullopt, u"ユーザーのコピー"_s},
+        {"the selection refuses our text: left for Shift+Insert", [](SessionTest& t) {
+             t.pasteboard.setFailSelectionWrites(true);
+         },
+         {}, u"文字が入りませんでした。Shift+Insert で貼り付けられます（コピー中の内容は消えました）"_s,
+         u"一行目\n二行目"_s},
+        {"an image copied: kept, the text in the history", [](SessionTest& t) {
+             t.pasteboard.copyByOtherProgram({{u"image/png"_s, "png"}});
+         },
+         {}, u"文字が入りませんでした。録音履歴から取り出せます"_s, QString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto named = ApplicationIdentity::identify({{}, {}, u"xterm"_s, u"XTerm"_s});
+        workspace.frontmost = FrontmostApplication{.pid = 4242, .appId = named.appId,
+                                                   .displayName = named.displayName, .terminal = named.terminal};
+        accessibility.focusFails(Accessibility::FocusError::NoValue);
+        pasteboard.copyTextByOtherProgram(u"ユーザーのコピー"_s);
+        pasteboard.selectByOtherProgram(u"選んだ文字"_s);
+        pasteboard.setFailSelectionWrites(false);
+        keyboard.events.clear();
+        row.arrange(*this);
+        engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(u"一行目\n二行目"_s)});
+        AppController& c = ready();
+        dictate(c);
+        clock.advance(0ms);
+        EXPECT_EQ(keyboard.events, row.keys);
+        EXPECT_EQ(c.insertNotice(), row.notice);
+        EXPECT_EQ(c.insertionUndo().availability(), UndoAvailability::None);
+        clock.advance(10s);
+        EXPECT_EQ(pasteboard.text().value_or(QString()), row.clipboardAfter);
+        EXPECT_EQ(pasteboard.selection(), u"選んだ文字"_s);
+        // Nothing is lost: the text is in the history.
+        EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).finalText, u"一行目\n二行目"_s);
+        for (const QString& f : historyFiles())
+            QFile::remove(dir.path() + QStringLiteral("/history/") + f);
+    }
+}
+
 TEST_F(SessionTest, ASpokenModeSwitchChangesTheModeForLaterDictations)
 {
     engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("アットマークメール"))});

@@ -1290,7 +1290,8 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::bullets({
                     QStringLiteral("入力先のアプリをクリックして、カーソルが点滅しているか確かめてから録音してください。"),
                     QStringLiteral("貼り付け（Ctrl+V）を受け付けないアプリや欄では、文字が入りません。そのときは文字がクリップボードに残ります（「クリップボードに残った・パスワード欄に入らない」）。"),
-                    QStringLiteral("端末（ターミナル）には、貼り付けずに文字を打ち込みます（端末は Ctrl+V を文字として受け取るためです）。アクセシビリティから見えない端末（xterm・rxvt-unicode・Alacritty・kitty・foot・st・WezTerm・Ghostty・Terminology）も、ウインドウの種類で見分けて打ち込みます。このときクリップボードの中身はそのままです。確かめた端末は xterm です。"),
+                    QStringLiteral("端末（ターミナル）には、1行の文字は貼り付けずに打ち込みます（端末は Ctrl+V を文字として受け取るためです）。アクセシビリティから見えない端末（xterm・rxvt-unicode・Alacritty・kitty・foot・st・WezTerm・Ghostty・Terminology）も、ウインドウの種類で見分けて打ち込みます。このときクリップボードの中身はそのままです。確かめた端末は xterm です。"),
+                    QStringLiteral("改行のある文字は、端末には打ち込まず、端末の貼り付けキー（Shift+Insert）でひとまとまりに貼り付けます。打ち込むと改行が Enter になり、シェルが1行目を実行してしまうためです。貼り付けなら、Enter を押すまで何も実行されません。クリップボードと選択中の文字は、貼り付けのあいだだけ借りて元に戻します。貼り付けられないとき（クリップボードに画像があるときなど）は打ち込まず、文字がどこにあるかをお知らせします。"),
                     QStringLiteral("端末で文字がクリップボードに残ったときは、お知らせに出るキーで貼り付けてください。たいていの端末は Ctrl+Shift+V、xterm と rxvt-unicode は Shift+Insert です（選択中の文字を貼るキーなので、Veskaro は文字をそこにも入れておきます）。"),
                     QStringLiteral("「コピーもできませんでした」と出たときは、クリップボードに文字を入れられませんでした。文字は録音履歴から取り出せます。"),
                     QStringLiteral("入らなかった文字は、録音履歴から取り出せます（使い方の「話して入力する」の「入らなかったとき」）。"),

@@ -676,21 +676,17 @@ TEST_F(SessionTest, ADictationWithALineBreakReachesATerminalAsOnePaste)
 {
     struct Row {
         const char* name;
-        std::function<void(SessionTest&)> arrange;
+        std::function<void(FakePasteboard&)> arrange;
         QStringList keys;
         std::optional<QString> notice;
         QString clipboardAfter;
     };
     const Row rows[] = {
-        {"pasted, both given back", [](SessionTest&) {}, {u"terminal paste"_s}, std::nullopt, u"ユーザーのコピー"_s},
-        {"the selection refuses our text: left for Shift+Insert", [](SessionTest& t) {
-             t.pasteboard.setFailSelectionWrites(true);
-         },
+        {"pasted, both given back", [](FakePasteboard&) {}, {u"terminal paste"_s}, std::nullopt, u"ユーザーのコピー"_s},
+        {"the selection refuses our text: left for Shift+Insert", [](FakePasteboard& p) { p.setFailSelectionWrites(true); },
          {}, u"文字が入りませんでした。Shift+Insert で貼り付けられます（コピー中の内容は消えました）"_s,
          u"一行目\n二行目"_s},
-        {"an image copied: kept, the text in the history", [](SessionTest& t) {
-             t.pasteboard.copyByOtherProgram({{u"image/png"_s, "png"}});
-         },
+        {"an image copied: kept, the text in the history", [](FakePasteboard& p) { p.copyByOtherProgram({{u"image/png"_s, "png"}}); },
          {}, u"文字が入りませんでした。録音履歴から取り出せます"_s, QString()},
     };
     for (const Row& row : rows) {
@@ -703,7 +699,7 @@ TEST_F(SessionTest, ADictationWithALineBreakReachesATerminalAsOnePaste)
         pasteboard.selectByOtherProgram(u"選んだ文字"_s);
         pasteboard.setFailSelectionWrites(false);
         keyboard.events.clear();
-        row.arrange(*this);
+        row.arrange(pasteboard);
         engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(u"一行目\n二行目"_s)});
         AppController& c = ready();
         dictate(c);

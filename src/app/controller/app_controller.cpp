@@ -123,6 +123,7 @@ AppController::AppController(ControllerServices services, QObject* parent)
           // The session is made below, before any recording can be recognised again.
           .finishText = [this](const QString& recognised) { return m_dictation->textRecognisedAgain(recognised); },
           .pasteboard = m_services.pasteboard,
+          .recordingsInUse = &m_recordingsInUse,
       })
 {
     followSettings();

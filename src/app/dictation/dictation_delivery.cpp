@@ -97,7 +97,8 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
             Q_EMIT lastTextChanged(
                 (password ? QString() : text) +
                 (copied.clipboardWriteFailed
-                     ? QStringLiteral("（@コピー: クリップボードに入れられませんでした。録音履歴から取り出せます）")
+                     ? (password ? QStringLiteral("（@コピー: クリップボードに入れられませんでした。文字は残していません）")
+                                 : QStringLiteral("（@コピー: クリップボードに入れられませんでした。録音履歴から取り出せます）"))
                      : QStringLiteral("（@コピー: クリップボードに入れました。") +
                            copied.pasteKey.value_or(QStringLiteral("Ctrl+V")) + QStringLiteral("で貼り付け）")));
             undo.setAvailability(UndoAvailability::None);
@@ -116,7 +117,7 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
             for (Recogniser* recogniser : m_deps.recognisers.all())
                 recogniser->releaseSpent();
             const SessionReport::InsertionOutcomeLines lines =
-                SessionReport::insertionOutcomeLines(*outcome, /*fromEmojiPalette=*/false);
+                SessionReport::insertionOutcomeLines(*outcome, /*fromEmojiPalette=*/false, password);
             undo.setAvailability(undoAvailabilityOf(lines.undo));
             if (lines.noteReplacesText && !password) {
                 password = true;

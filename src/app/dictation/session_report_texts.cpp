@@ -132,10 +132,15 @@ NotLandedLines insertionDidNotLandLines(const TextInserter::InsertionFailure& fa
                 + (failure.replacedSomething ? lost : QString())};
 }
 
-InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome, bool fromEmojiPalette)
+InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome, bool fromEmojiPalette,
+                                            bool passwordDictation)
 {
     using O = TextInserter::Outcome::Kind;
     using U = InsertionOutcomeLines::Undo;
+    // A password field's text is in no history: where a dictation's would be
+    // fetched from there, this one is gone.
+    const QString notKept = QStringLiteral("パスワード欄の文字は履歴にも残していません");
+    const QString sayAgain = QStringLiteral("パスワード欄の文字は履歴にも残していないので、もう一度話してください");
     // What pastes the text left on the clipboard: a terminal's own key.
     const QString pasteKey = outcome.pasteKey.value_or(QStringLiteral("Ctrl+V"));
     switch (outcome.kind) {
@@ -151,9 +156,17 @@ InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome
                         : std::nullopt};
         return {U::Partial, QStringLiteral("（コピー中の内容を守るため、文字は残していません）"), false,
                 outcome.heldVisibleContent
-                    ? std::optional<QString>(QStringLiteral("コピー中の内容は消していません。文字は録音履歴から"))
+                    ? std::optional<QString>(QStringLiteral("コピー中の内容は消していません。")
+                                             + (passwordDictation ? notKept : QStringLiteral("文字は録音履歴から")))
                     : std::nullopt};
     case O::SecureField:
+        // The concealed copy was refused: there is nothing to paste.
+        if (outcome.clipboardProtected || outcome.clipboardWriteFailed)
+            return fromEmojiPalette
+                ? InsertionOutcomeLines{U::None, QStringLiteral("（パスワード欄には入力しません。コピーもできませんでした）"), true,
+                                        QStringLiteral("パスワード欄には入力しません。クリップボードにもコピーできませんでした。もう一度押してみてください")}
+                : InsertionOutcomeLines{U::None, QStringLiteral("（パスワード欄には入力しません。コピーもできず、文字は残していません）"), true,
+                                        QStringLiteral("パスワード欄には入力しません。クリップボードにもコピーできませんでした。") + sayAgain};
         return {U::None,
                 outcome.heldUnrestorableContent
                     ? QStringLiteral("（パスワード欄には入力しません。コピー中の内容は消えました。1分以内にCtrl+V）")
@@ -164,6 +177,9 @@ InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome
             return fromEmojiPalette
                 ? InsertionOutcomeLines{U::None, QStringLiteral("（入力欄にカーソルがなく、コピーもできませんでした）"), false,
                                         QStringLiteral("入力欄を確認できず、クリップボードにもコピーできませんでした。もう一度押してみてください")}
+            : passwordDictation
+                ? InsertionOutcomeLines{U::None, QStringLiteral("（入力欄にカーソルがなく、コピーもできませんでした。文字は残していません）"), false,
+                                        QStringLiteral("入力欄を確認できず、クリップボードにもコピーできませんでした。") + sayAgain}
                 : InsertionOutcomeLines{U::None, QStringLiteral("（入力欄にカーソルがなく、コピーもできませんでした。録音履歴から取り出せます）"), false,
                                         QStringLiteral("入力欄を確認できず、クリップボードにもコピーできませんでした。文字は録音履歴から取り出せます")};
         return {U::None, QStringLiteral("（入力欄にカーソルがなかったためコピーしました。") + pasteKey + QStringLiteral("で貼り付け）"), false,
@@ -178,6 +194,9 @@ InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome
             return fromEmojiPalette
                 ? InsertionOutcomeLines{U::None, QStringLiteral("（アクセシビリティ未許可のうえ、コピーもできませんでした）"), false,
                                         QStringLiteral("アクセシビリティが未許可で、クリップボードにもコピーできませんでした。もう一度押してみてください")}
+            : passwordDictation
+                ? InsertionOutcomeLines{U::None, QStringLiteral("（アクセシビリティ未許可のうえ、コピーもできませんでした。文字は残していません）"), false,
+                                        QStringLiteral("アクセシビリティが未許可で、クリップボードにもコピーできませんでした。") + sayAgain}
                 : InsertionOutcomeLines{U::None, QStringLiteral("（アクセシビリティ未許可のうえ、コピーもできませんでした。録音履歴から取り出せます）"), false,
                                         QStringLiteral("アクセシビリティが未許可で、クリップボードにもコピーできませんでした。文字は録音履歴から取り出せます")};
         return {U::None, QStringLiteral("（アクセシビリティ未許可のためコピーしました。") + pasteKey + QStringLiteral("で貼り付け）"), false,

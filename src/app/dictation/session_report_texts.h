@@ -78,7 +78,9 @@ struct NotLandedLines {
 // dictation and the emoji palette word the first three outcomes and a copy
 // that failed their own way (an emoji is in no history); the rest read the
 // same for both. A text left on the clipboard in a terminal names the
-// terminal's paste key.
+// terminal's paste key. A password field's dictation (`passwordDictation`,
+// or a password field's outcome) keeps its text in no history, so no line
+// sends the user there for it.
 struct InsertionOutcomeLines {
     enum class Undo { OneStep, Partial, None };
     Undo undo = Undo::None;
@@ -87,6 +89,7 @@ struct InsertionOutcomeLines {
     std::optional<QString> notice;
     friend bool operator==(const InsertionOutcomeLines&, const InsertionOutcomeLines&) = default;
 };
-[[nodiscard]] InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome, bool fromEmojiPalette);
+[[nodiscard]] InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome, bool fromEmojiPalette,
+                                                        bool passwordDictation = false);
 
 } // namespace veskaro::SessionReport

@@ -401,6 +401,9 @@ void HistoryModel::deleteEntry(const Entry& entry)
     if (!entry.audioPath.isEmpty()) {
         ::unlink(QFile::encodeName(entry.audioPath).constData());
         HistoryFailureNote::remove(entry.audioPath);
+        // The row may predate the text its recognition wrote since: left,
+        // that text would come back as a row of its own.
+        ::unlink(QFile::encodeName(HistoryText::sidecarPath(entry.audioPath)).constData());
     }
     if (!entry.textPath.isEmpty())
         ::unlink(QFile::encodeName(entry.textPath).constData());

@@ -84,8 +84,8 @@ public:
         Pasteboard* pasteboard = nullptr;
         AudioFilePlayer* player = nullptr;
         Workspace* workspace = nullptr;
-        // The recordings a dictation is writing or still recognising; may be
-        // absent; must outlive every sweep.
+        // The recordings a dictation is writing or still recognising, and the
+        // one being recognised again; may be absent; must outlive every sweep.
         const RecordingsInUse* recordingsInUse = nullptr;
         BackgroundRunner runInBackground;          // empty: the global thread pool
         QString logPath;                           // empty: the diagnostic log
@@ -129,7 +129,8 @@ public:
     void deleteEntry(const Entry& entry);
     // The entry's recording is still in use by its dictation: being written
     // (the folder watch lists it as soon as it is created) or recognised,
-    // until the dictation has written its text or ended.
+    // until the dictation has written its text or ended; or recognised again
+    // from here, until that has ended.
     [[nodiscard]] bool isInUse(const Entry& entry) const;
     // Recognises a failed recording again; its text goes to the clipboard
     // and the history, never into a field. Not a recording still in use.

@@ -118,6 +118,8 @@ void HistoryRecognition::recognize(const QString& audioPath)
         return;
     m_running = audioPath;
     m_lastOutcome.reset();
+    if (m_services.recordingsInUse)
+        m_hold = m_services.recordingsInUse->hold(audioPath);
     Q_EMIT changed();
     QPointer<HistoryRecognition> self(this);
     Done done = [audioPath](HistoryRecognition& self, Pass pass, Recogniser& engine) {
@@ -189,6 +191,8 @@ void HistoryRecognition::finish(const QString& audioPath, const QString& outcome
 {
     m_running.reset();
     m_lastOutcome = outcome;
+    // Its text (or note) is written by now.
+    m_hold.reset();
     Q_EMIT changed();
     if (historyChanged)
         Q_EMIT this->historyChanged(audioPath);

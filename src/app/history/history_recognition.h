@@ -6,8 +6,10 @@
 // the recording's history text, through the text stages a dictation's final
 // text passes, and the note of the failure goes. What the history says left
 // the device stays said: a pass on the device keeps the cloud line an earlier
-// upload earned, and an upload that fails after sending earns one. One
-// recording at a time; main thread only.
+// upload earned, and an upload that fails after sending earns one. The
+// recording is held in use, as a dictation holds its own, until the pass has
+// ended however it ends, so that deleting it cannot leave its new text
+// behind alone. One recording at a time; main thread only.
 #pragma once
 
 #include <functional>
@@ -18,6 +20,7 @@
 #include <QString>
 
 #include "app/dictation/dictation_text.h"
+#include "core/history/recordings_in_use.h"
 
 namespace veskaro {
 
@@ -36,6 +39,7 @@ public:
         std::function<FinishedText(const QString&)> finishText{};
         Pasteboard* pasteboard = nullptr;
         std::function<void(const QString&)> log{}; // default: the diagnostic log
+        RecordingsInUse* recordingsInUse = nullptr; // absent: nothing is held
     };
 
     static inline const QString kRunningText = QStringLiteral("再認識しています…");
@@ -64,6 +68,8 @@ private:
     Services m_services;
     std::optional<QString> m_running;
     std::optional<QString> m_lastOutcome;
+    // Let go when the pass ends, and with this object.
+    std::shared_ptr<const RecordingsInUse::Hold> m_hold;
 };
 
 } // namespace veskaro

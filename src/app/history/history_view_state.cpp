@@ -43,11 +43,13 @@ QList<Button> rowButtons(const HistoryModel::Entry& entry, const QString& playin
     // chosen now: one whose recognition failed, and one the program never
     // got to recognise (it was ended mid-recording, by SIGTERM or a crash);
     // so can one whose text the recogniser kept although its own check
-    // failed it.
-    if ((!entry.text || entry.check) && !entry.audioPath.isEmpty() && !inUse) {
+    // failed it. The one being recognised again is in use until that ends,
+    // and says so.
+    const bool recognizingThis = !recognizing.isEmpty() && recognizing == entry.audioPath;
+    if ((!entry.text || entry.check) && !entry.audioPath.isEmpty() && (!inUse || recognizingThis)) {
         const bool running = !recognizing.isEmpty();
         out.append({Action::RecognizeAgain, QStringLiteral("view-refresh"),
-                    recognizing == entry.audioPath
+                    recognizingThis
                         ? QStringLiteral("再認識しています…")
                         : QStringLiteral("いまの認識エンジンでもう一度認識し、テキストをクリップボードと履歴に入れます"),
                     QStringLiteral("再認識"), !running});

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The recordings that deleting from the history must leave alone: the one
-// the recorder is writing, and each one whose dictation still recognises it
-// after the stop, until that dictation has written its text or ended. The
-// dictation holds its recording through a handle; the history window asks
-// and redraws when a hold ends.
+// the recorder is writing, each one whose dictation still recognises it
+// after the stop, until that dictation has written its text or ended, and
+// the one the history recognises again, until that has ended. Each holds its
+// recording through a handle; the history window asks and redraws when a
+// hold ends.
 #pragma once
 
 #include <memory>

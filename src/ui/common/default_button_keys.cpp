@@ -4,11 +4,20 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QWidget>
 
 namespace veskaro::DefaultButtonKeys {
 
 namespace {
+
+QAbstractButton* actingButton(QWidget* widget)
+{
+    if (!qobject_cast<QPushButton*>(widget) && !qobject_cast<QToolButton*>(widget))
+        return nullptr;
+    auto* button = static_cast<QAbstractButton*>(widget);
+    return button->isVisible() && button->isEnabled() ? button : nullptr;
+}
 
 // Watches the window only: a key press reaches it once every child on the
 // way from the focus has left it alone.
@@ -25,6 +34,13 @@ public:
         // A held key presses once.
         if (!returnKey || key->isAutoRepeat() || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
             return false;
+        // The press came up from the focus: a button there that acts (not a
+        // check box, which Return leaves to the default button as in a
+        // dialog) is the one the user means.
+        if (QAbstractButton* focused = actingButton(m_window->focusWidget())) {
+            focused->click();
+            return true;
+        }
         // A button on a page not shown (another state of the window) is not pressed.
         if (!m_button->isVisible() || !m_button->isEnabled())
             return false;

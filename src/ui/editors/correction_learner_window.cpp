@@ -247,7 +247,20 @@ void CorrectionLearnerWindow::refreshNotice()
 void CorrectionLearnerWindow::showPhase()
 {
     const Screen current = screen();
+    const bool entering = m_stack->currentIndex() != int(current);
     m_stack->setCurrentIndex(int(current));
+    // A screen coming in takes the focus on the control its Return belongs
+    // to; the stack alone would give it back to the button last clicked on
+    // that screen (「戻る」 on the pairs), and Return would press that.
+    if (entering) {
+        switch (current) {
+        case Screen::EditingEmpty: break;
+        case Screen::Editing: m_editor->setFocus(Qt::OtherFocusReason); break;
+        case Screen::Choosing: m_list->setFocus(Qt::OtherFocusReason); break;
+        case Screen::ChoosingEmpty: m_backEmpty->setFocus(Qt::OtherFocusReason); break;
+        case Screen::Done: m_close->setFocus(Qt::OtherFocusReason); break;
+        }
+    }
     m_filling = true;
     switch (current) {
     case Screen::EditingEmpty:

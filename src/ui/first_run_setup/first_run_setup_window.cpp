@@ -95,7 +95,8 @@ QWidget* buttonRow(QVBoxLayout* into, QWidget* parent)
     return row;
 }
 
-// A button that Return does not press; in a button row it goes before the row's stretch.
+// A button that is never the default: Return presses it only while it has
+// the focus. In a button row it goes before the row's stretch.
 QPushButton* button(const QString& text, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);

@@ -508,7 +508,8 @@ TEST_F(SessionTest, TheSpokenCopyCommandOnlyFillsTheClipboard)
 }
 
 // In a terminal the line names the terminal's paste key; a copy the
-// clipboard refused says where the text is instead.
+// clipboard refused says where the text is instead, and a password field's,
+// kept nowhere, says that it is gone.
 TEST_F(SessionTest, TheSpokenCopyCommandSaysHowToPasteOrThatItCouldNotCopy)
 {
     struct Row {
@@ -516,6 +517,7 @@ TEST_F(SessionTest, TheSpokenCopyCommandSaysHowToPasteOrThatItCouldNotCopy)
         LinuxIdentity front;
         bool failWrites;
         QString line;
+        bool passwordField = false; // at the start: heard on the device, its text named nowhere
     };
     const Row rows[] = {
         {"xterm", {{}, {}, u"xterm"_s, u"XTerm"_s}, false,
@@ -524,6 +526,8 @@ TEST_F(SessionTest, TheSpokenCopyCommandSaysHowToPasteOrThatItCouldNotCopy)
          u"これを（@コピー: クリップボードに入れました。Ctrl+Shift+Vで貼り付け）"_s},
         {"the clipboard refuses", {{}, {}, u"gedit"_s, u"Gedit"_s}, true,
          u"これを（@コピー: クリップボードに入れられませんでした。録音履歴から取り出せます）"_s},
+        {"a password field, the clipboard refuses", {{}, {}, u"gedit"_s, u"Gedit"_s}, true,
+         u"（@コピー: クリップボードに入れられませんでした。文字は残していません）"_s, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -531,11 +535,18 @@ TEST_F(SessionTest, TheSpokenCopyCommandSaysHowToPasteOrThatItCouldNotCopy)
         workspace.frontmost = FrontmostApplication{.pid = 4242, .appId = named.appId,
                                                    .displayName = named.displayName, .terminal = named.terminal};
         pasteboard.setFailWrites(row.failWrites);
+        secureProbe = row.passwordField;
+        engines.ready = row.passwordField;
+        engines.sessionFinal = {0ms, u"これをアットマークコピー"_s};
         engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(u"これをアットマークコピー"_s)});
         AppController& c = ready();
+        const QStringList kept = historyFiles();
         dictate(c);
         EXPECT_EQ(c.lastText(), row.line);
         EXPECT_TRUE(keyboard.events.isEmpty());
+        if (row.passwordField) {
+            EXPECT_EQ(historyFiles(), kept) << "nothing to fetch the text from";
+        }
         controller.reset();
     }
 }
@@ -550,6 +561,8 @@ TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
         std::function<void()> arrange; // the field and the permission at the insertion
         QString note;
         std::optional<QString> notice = std::nullopt; // checked when given
+        // A password field's dictation names its text nowhere and keeps none.
+        enum { Plain, PasswordAtStart, PasswordAtInsertion } field = Plain;
     };
     const auto noField = [this] { accessibility.focusFails(Accessibility::FocusError::Other); };
     const auto noPermission = [this] { accessibility.trusted = false; };
@@ -611,6 +624,35 @@ TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
         {"combo box rescued, the copy failed", [&] { comboBoxOption(); pasteboard.setFailWrites(true); },
          QStringLiteral("（入力欄にカーソルがなく、コピーもできませんでした。録音履歴から取り出せます）"),
          QStringLiteral("入力欄を確認できず、クリップボードにもコピーできませんでした。文字は録音履歴から取り出せます")},
+        // A password field's text is in no history: the copy that failed loses it.
+        {"password field at the start, no field at the end, the copy failed",
+         [&] { noField(); pasteboard.setFailWrites(true); },
+         QStringLiteral("（入力欄にカーソルがなく、コピーもできませんでした。文字は残していません）"),
+         QStringLiteral("入力欄を確認できず、クリップボードにもコピーできませんでした。"
+                        "パスワード欄の文字は履歴にも残していないので、もう一度話してください"),
+         Row::PasswordAtStart},
+        {"password field at the start, no permission, the copy failed",
+         [&] { noPermission(); pasteboard.setFailWrites(true); },
+         QStringLiteral("（アクセシビリティ未許可のうえ、コピーもできませんでした。文字は残していません）"),
+         QStringLiteral("アクセシビリティが未許可で、クリップボードにもコピーできませんでした。"
+                        "パスワード欄の文字は履歴にも残していないので、もう一度話してください"),
+         Row::PasswordAtStart},
+        {"password field at the insertion, its concealed copy failed",
+         [&] {
+             accessibility.focusOn(FakeElement::withRole(AccessibleRole::PasswordField));
+             pasteboard.setFailWrites(true);
+         },
+         QStringLiteral("（パスワード欄には入力しません。コピーもできず、文字は残していません）"),
+         QStringLiteral("パスワード欄には入力しません。クリップボードにもコピーできませんでした。"
+                        "パスワード欄の文字は履歴にも残していないので、もう一度話してください"),
+         Row::PasswordAtInsertion},
+        {"password field at the start, typed into a terminal over a copied image",
+         [&] {
+             accessibility.focusOn(FakeElement::withRole(AccessibleRole::Terminal));
+             pasteboard.copyByOtherProgram({{u"image/png"_s, QByteArray("\x89PNG", 4)}});
+         },
+         QStringLiteral("（コピー中の内容を守るため、文字は残していません）"),
+         QStringLiteral("コピー中の内容は消していません。パスワード欄の文字は履歴にも残していません"), Row::PasswordAtStart},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -618,6 +660,10 @@ TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
         pasteboard.setFailWrites(false);
         pasteboard.copyTextByOtherProgram(QStringLiteral("ユーザーのコピー"));
         workspace.frontmost = FrontmostApplication{4242, QStringLiteral("org.example.editor"), QStringLiteral("エディタ")};
+        // A password field at the start keeps the dictation on the device.
+        secureProbe = row.field == Row::PasswordAtStart;
+        engines.ready = row.field == Row::PasswordAtStart;
+        engines.sessionFinal = {0ms, QStringLiteral("明日は晴れます")};
         engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(QStringLiteral("明日は晴れます"))});
         AppController& c = ready();
         QStringList notices;
@@ -629,13 +675,19 @@ TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
         row.arrange();
         c.session().toggle();
         clock.advance(10s); // the checks of a paste
-        EXPECT_EQ(c.lastText(), QStringLiteral("明日は晴れます") + row.note);
         if (row.notice) {
             EXPECT_EQ(notices, QStringList{*row.notice});
         }
-        EXPECT_TRUE(StatusPresenter::recentLine(c.lastText())->startsWith(QStringLiteral("直近: 明日は晴れます")));
-        // The history keeps the text whatever became of the copy.
-        EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).finalText, QStringLiteral("明日は晴れます"));
+        if (row.field != Row::Plain) {
+            EXPECT_EQ(c.lastText(), row.note);
+            EXPECT_FALSE(lastWav().has_value());
+            EXPECT_TRUE(HistoryText::parse(sidecar().value_or(QString())).finalText.value_or(QString()).isEmpty());
+        } else {
+            EXPECT_EQ(c.lastText(), QStringLiteral("明日は晴れます") + row.note);
+            EXPECT_TRUE(StatusPresenter::recentLine(c.lastText())->startsWith(QStringLiteral("直近: 明日は晴れます")));
+            // The history keeps the text whatever became of the copy.
+            EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).finalText, QStringLiteral("明日は晴れます"));
+        }
         controller.reset();
         for (const QString& f : historyFiles())
             QFile::remove(dir.path() + QStringLiteral("/history/") + f);
@@ -771,6 +823,13 @@ TEST(EmojiPaletteInsertResultTest, EachOutcomeGivesItsUndoLineAndNotice)
         {"password field, clipboard lost", O::secureField(true),
          {U::None, QStringLiteral("（パスワード欄には入力しません。コピー中の内容は消えました。1分以内にCtrl+V）"),
           QStringLiteral("パスワード欄には入力しません。1分以内に Ctrl+V で貼り付けを")}},
+        {"password field, the concealed copy failed: nothing to paste", [] {
+             auto o = O::secureField(false);
+             o.clipboardProtected = true;
+             return o;
+         }(),
+         {U::None, QStringLiteral("（パスワード欄には入力しません。コピーもできませんでした）"),
+          QStringLiteral("パスワード欄には入力しません。クリップボードにもコピーできませんでした。もう一度押してみてください")}},
         {"no field", O::of(O::Kind::LeftInClipboard),
          {U::None, QStringLiteral("（入力欄にカーソルがなかったためコピーしました。Ctrl+Vで貼り付け）🎉"),
           QStringLiteral("入力欄を確認できませんでした。Ctrl+V で貼り付けられます（コピー中の内容は消えました）")}},

@@ -9,7 +9,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "app/controller/fake_dictation_engines.h"
 #include "app/history/history_model.h"
+#include "app/history/history_recognition.h"
 #include "app/history/history_repair_sweep.h"
 #include "core/history/active_recording.h"
 #include "core/history/failure_note.h"
@@ -38,7 +40,8 @@ public:
 
 class HistoryListModelTest : public testing::TempDirTest {
 protected:
-    std::unique_ptr<HistoryModel> makeModel(const RecordingsInUse* inUse = nullptr)
+    std::unique_ptr<HistoryModel> makeModel(const RecordingsInUse* inUse = nullptr,
+                                            HistoryRecognition* recognition = nullptr)
     {
         HistoryModel::Services s;
         s.folder = root();
@@ -51,6 +54,7 @@ protected:
         s.runInBackground = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
         s.logPath = logPath();
         s.repairSweep = &sweep;
+        s.recognition = recognition;
         return std::make_unique<HistoryModel>(std::move(s));
     }
 
@@ -365,37 +369,50 @@ TEST_F(HistoryListModelTest, SweepStoresItsStartEvenWhenTheWindowIsGoneAndLogsNo
 }
 
 // A dictation's recording is in use while the recorder writes it and, after
-// the stop, while its dictation still recognises it: neither delete takes it.
-// Once the dictation lets go, the model says so and the row deletes as any
-// other.
+// the stop, while its dictation still recognises it; a recording recognised
+// again from the history, while that recognition runs, however it ends (here
+// with the program's recognition itself). Neither delete takes it, nor is it
+// recognised again meanwhile. Once it is let go, the model says so and the
+// row deletes as any other, with the text written since its load.
 TEST_F(HistoryListModelTest, DeletingSparesARecordingStillInUse)
 {
     struct Row {
         const char* name;
-        bool beingWritten; // else held by its dictation after the stop
+        enum { BeingWritten, HeldByItsDictation, RecognisedAgain } use;
     } rows[] = {
-        {"being written", true},
-        {"recognised after the stop", false},
+        {"being written", Row::BeingWritten},
+        {"recognised after the stop", Row::HeldByItsDictation},
+        {"recognised again from the history", Row::RecognisedAgain},
     };
+    // An engine that is still recognising when the row's hold ends.
+    testing::FakeDictationEngines engines(clock);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         FixedRecording recorder;
         RecordingsInUse inUse(&recorder);
+        engines.filePasses = {{std::chrono::hours(1), testing::FakeDictationEngines::Text(QStringLiteral("遅い文"))}};
+        auto recognition = std::make_unique<HistoryRecognition>(HistoryRecognition::Services{
+            .clock = &clock,
+            .engineNow = [&engines]() -> Recogniser& { return engines.recognisers().onDevice(); },
+            .log = [](const QString&) {},
+            .recordingsInUse = &inUse});
         const QString live = path(QStringLiteral("live.wav"));
         writeAt(QStringLiteral("live.wav"), wavBytes(10, 0), clock.now());
         writeAt(QStringLiteral("done.wav"), "d", clock.now().addSecs(-60));
         writeAt(QStringLiteral("done.txt"), "final: d", clock.now().addSecs(-60));
-        std::shared_ptr<const RecordingsInUse::Hold> hold;
-        if (row.beingWritten)
-            recorder.path = live;
-        else
-            hold = inUse.hold(live);
-        auto model = makeModel(&inUse);
+        auto model = makeModel(&inUse, recognition.get());
         model->reload();
         runJobs();
         ASSERT_EQ(ids(*model), (QStringList{QStringLiteral("live.wav"), QStringLiteral("done.wav")}));
         const Entry entry = model->entries().at(0);
+        std::shared_ptr<const RecordingsInUse::Hold> hold;
+        switch (row.use) {
+        case Row::BeingWritten: recorder.path = live; break;
+        case Row::HeldByItsDictation: hold = inUse.hold(live); break;
+        case Row::RecognisedAgain: model->recognizeAgain(entry); break;
+        }
         EXPECT_TRUE(model->isInUse(entry));
+        EXPECT_EQ(model->recognizingPath(), row.use == Row::RecognisedAgain ? entry.audioPath : QString());
 
         model->deleteEntry(entry);
         EXPECT_TRUE(QFile::exists(live));
@@ -406,10 +423,14 @@ TEST_F(HistoryListModelTest, DeletingSparesARecordingStillInUse)
         QSignalSpy told(model.get(), &HistoryModel::inUseChanged);
         recorder.path.clear();
         hold.reset();
+        recognition.reset();
         EXPECT_FALSE(model->isInUse(entry));
-        EXPECT_EQ(told.count(), row.beingWritten ? 0 : 1) << "the recorder's stop hands over to a hold, which tells";
+        EXPECT_EQ(told.count(), row.use == Row::BeingWritten ? 0 : 1)
+            << "the recorder's stop hands over to a hold, which tells";
+        // The text its dictation wrote as it let go, not yet listed.
+        writeFile(QStringLiteral("live.txt"), "final: 最後の文");
         model->deleteEntry(entry);
-        EXPECT_FALSE(QFile::exists(live));
+        EXPECT_TRUE(QDir(root()).entryList(QDir::Files).isEmpty()) << "nothing is left to come back as a row";
     }
 }
 

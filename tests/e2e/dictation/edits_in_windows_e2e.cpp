@@ -6,7 +6,9 @@
 // often brings) is stored trimmed in the session's key ring and sent to the
 // speech-to-text service. What the user does not mean to change stays: the
 // wheel over a setting scrolls past it, and Esc in an open drop-down closes
-// the drop-down, not the window.
+// the drop-down, not the window. The program's global keys hold in its own
+// windows too: the start/stop key starts a recording while the settings
+// window has the focus, and Esc then cancels the recording, not the window.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -151,6 +153,39 @@ TEST_F(EditsInWindowsEndToEnd, TheWheelAndEscInTheSettingsWindowChangeNothing)
     ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
     EXPECT_TRUE(testing::waitFor([&] { return !visibleWindowTitled(kSettingsTitle).has_value(); }, 5000))
         << "Esc with no list open closes the window" << diagnostics();
+    EXPECT_TRUE(program.quit()) << diagnostics();
+}
+
+TEST_F(EditsInWindowsEndToEnd, TheStartKeyAndEscWorkWhileTheSettingsWindowHasTheFocus)
+{
+    ASSERT_TRUE(program.start()) << diagnostics();
+    const qint64 pid = program.pid();
+    ASSERT_TRUE(program.chooseMenuRow(kSettingsRow, QStringLiteral("settings"))) << diagnostics();
+    const std::optional<quint32> settings = visibleWindowTitled(kSettingsTitle);
+    ASSERT_TRUE(settings.has_value()) << diagnostics();
+    const auto focused = [] {
+        const std::optional<QByteArray> id = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+        return id ? id->trimmed().toULongLong() : 0;
+    };
+    ASSERT_TRUE(testing::waitFor([&] { return focused() == *settings; }, 5000))
+        << "the settings window did not take the focus" << diagnostics();
+
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+shift+space")));
+    ASSERT_TRUE(testing::waitFor([&] { return isRecordingFromVirtualMicrophone(pid); }, 10000))
+        << "the start/stop key in the settings window started no recording" << diagnostics();
+
+    // While there is a recording to cancel, Esc is the program's cancel key
+    // in its own windows too.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    ASSERT_TRUE(testing::waitFor([&] { return !isRecordingFromVirtualMicrophone(pid); }, 10000))
+        << "Esc did not cancel the recording" << diagnostics();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("録音を取り消した（Esc）"))) << diagnostics();
+    EXPECT_TRUE(visibleWindowTitled(kSettingsTitle).has_value()) << "Esc closed the window instead" << diagnostics();
+
+    // With nothing to cancel, Esc is the window's again.
+    ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+    EXPECT_TRUE(testing::waitFor([&] { return !visibleWindowTitled(kSettingsTitle).has_value(); }, 5000))
+        << "Esc with nothing to cancel left the window open" << diagnostics();
     EXPECT_TRUE(program.quit()) << diagnostics();
 }
 

@@ -98,7 +98,11 @@ struct X11GlobalHotKeys::Impl final : QAbstractNativeEventFilter {
         // A release counts whichever of our windows it is for (it goes to
         // our own window when that has the focus), so that none is missed
         // and a later press never taken for a repeat; releases are left for
-        // Qt. A press counts only when the grab brought it.
+        // Qt. A press counts only when the grab brought it: the press that
+        // starts the grab comes on the root window whichever window has the
+        // focus, one of ours included; a press for one of our windows came
+        // while the grab was already on (a held key's repeat) or while a
+        // menu of ours held the keyboard.
         KeyState& state = keys[key->detail];
         if (type == XCB_KEY_RELEASE) {
             state = {.down = false, .releasedAt = key->time};

@@ -2,6 +2,7 @@
 // The program as the composition root builds it, over the test doubles: that
 // every request to show the user something reaches something that shows it,
 // and the alerts the controller asks for, rendered.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -77,6 +80,7 @@
 #include "ui/history/typing_speed_window.h"
 #include "ui/recording_panel/waveform_panel_view.h"
 #include "ui/settings/settings_window.h"
+#include "ui/speech_models/speech_model_list.h"
 #include "ui/tray/tray_icon.h"
 
 namespace veskaro {
@@ -175,6 +179,8 @@ protected:
             probes.x11Session = [] { return true; };
             probes.desktop = &desktop;
             probes.runInBackground = [](std::function<void()> job) { job(); };
+            if (adjustChecklistProbes)
+                adjustChecklistProbes(probes);
             return probes;
         };
         views = std::make_unique<ProgramViews>(ProgramViewServices{
@@ -237,6 +243,8 @@ protected:
     TrayIcon icon;
     SceneRegistry scenes;
     AppSceneServices sceneServices;
+    // A test's own doubles for the checklist's probes, read when it opens.
+    std::function<void(FirstRunSetupProbes&)> adjustChecklistProbes;
     std::unique_ptr<ProgramViews> views;
 };
 
@@ -429,6 +437,124 @@ TEST_F(ProgramViewsTest, ReturnPressesTheDefaultButtonOfEachWindowThatHasOne)
         EXPECT_TRUE(testing::waitFor([&] { return pressed.count() == 1; })) << pressed.count();
         window->close();
     }
+}
+
+// A button with the focus takes Return itself, as in a dialog: the window's
+// default button must not be pressed over it, whatever it does (closes the
+// checklist, registers the chosen pairs, starts an extraction that may go to
+// the cloud). Real keys, on the windows as the program opens them.
+TEST_F(ProgramViewsTest, ReturnOnAFocusedButtonPressesThatButtonAndNotTheDefault)
+{
+    controller().insertionUndo().noteDictationAttempt(u"今日はベスカロで入力"_s);
+    // The checklist's doubles, counted; with accessibility off, the
+    // microphone not yet checked and no speech model, their buttons show.
+    ASSERT_TRUE(QFile::remove(bare.modelFolder() + u"/ggml-small.bin"_s));
+    int accessibilityRequests = 0;
+    int microphoneChecks = 0;
+    adjustChecklistProbes = [&](FirstRunSetupProbes& probes) {
+        probes.accessibilityEnabled = [] { return false; };
+        probes.enableAccessibility = [&] { ++accessibilityRequests; };
+        probes.microphone = [&](const QString&) {
+            ++microphoneChecks;
+            return MicrophoneCheck{MicrophoneCheck::State::NotChecked, {}};
+        };
+    };
+    const auto checklist = [](QWidget& w) -> const FirstRunSetupWindow::Parts& {
+        return qobject_cast<FirstRunSetupWindow*>(&w)->parts();
+    };
+    const auto learner = [](QWidget& w) -> CorrectionLearnerWindow& { return *qobject_cast<CorrectionLearnerWindow*>(&w); };
+    const auto offeredModel = [](QWidget& w) {
+        return qobject_cast<FirstRunSetupWindow*>(&w)->model().offeredModel().value_or(QString());
+    };
+    const auto helpShown = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(),
+                           [](QWidget* w) { return qobject_cast<HelpWindow*>(w) && w->isVisible(); });
+    };
+    int counted = 0; // the count before the key, of whatever a row counts
+    using Screen = CorrectionLearnerWindow::Screen;
+    using Phase = CorrectionLearnerModel::Phase;
+
+    struct Row {
+        const char* name;
+        const char* scene;
+        // Brings the window to the state in which the button shows, and gives it.
+        std::function<QAbstractButton*(QWidget&)> button;
+        // What the button itself does, done.
+        std::function<bool(QWidget&)> acted;
+        // What the window's default button does, not done.
+        std::function<bool(QWidget&)> defaultLeftAlone;
+    };
+    const auto checklistOpen = [](QWidget& w) { return w.isVisible(); };
+    const Row rows[] = {
+        // ---- The first-run checklist: its default button closes it.
+        {"checklist: check the microphone now", "first-run-setup",
+         [&](QWidget& w) -> QAbstractButton* {
+             counted = microphoneChecks;
+             return checklist(w).checkMicrophone;
+         },
+         [&](QWidget&) { return microphoneChecks > counted; }, checklistOpen},
+        {"checklist: turn accessibility on", "first-run-setup",
+         [&](QWidget& w) -> QAbstractButton* { return checklist(w).enableAccessibility; },
+         [&](QWidget&) { return accessibilityRequests == 1; }, checklistOpen},
+        {"checklist: download the offered model", "first-run-setup",
+         [&](QWidget& w) -> QAbstractButton* {
+             auto* list = qobject_cast<SpeechModelList*>(checklist(w).recognitionModels);
+             return list ? list->downloadButton(offeredModel(w)) : nullptr;
+         },
+         [&](QWidget& w) {
+             // Started; against a closed port it may already have failed.
+             const QString file = offeredModel(w);
+             const std::optional<SpeechModelRow> row = models.row(file);
+             return models.downloadingFile() == file || (row && SpeechModelManager::failureText(*row));
+         },
+         checklistOpen},
+        {"checklist: open the guide", "first-run-setup",
+         [&](QWidget& w) -> QAbstractButton* { return checklist(w).help; }, [&](QWidget&) { return helpShown(); },
+         checklistOpen},
+        // ---- The correction learner: its default buttons extract and register.
+        {"learner: back from the pairs", "correction-learner",
+         [&](QWidget& w) -> QAbstractButton* {
+             CorrectionLearnerWindow& window = learner(w);
+             window.editor()->setPlainText(u"今日はVeskaroで入力"_s);
+             window.extractButton()->click();
+             if (!testing::waitFor([&] { return window.screen() == Screen::Choosing; }))
+                 return nullptr;
+             return window.registerButton()->isEnabled() ? window.backButton() : nullptr;
+         },
+         [&](QWidget& w) { return learner(w).screen() == Screen::Editing; },
+         [&](QWidget& w) { return learner(w).model().phase() != Phase::Done; }},
+        {"learner: copy the corrected text", "correction-learner",
+         [&](QWidget& w) -> QAbstractButton* {
+             CorrectionLearnerWindow& window = learner(w);
+             QApplication::clipboard()->clear();
+             return window.screen() == Screen::Editing && window.extractButton()->isEnabled() ? window.copyButton()
+                                                                                              : nullptr;
+         },
+         [&](QWidget&) { return QApplication::clipboard()->text() == u"今日はVeskaroで入力"_s; },
+         [&](QWidget& w) { return learner(w).model().phase() == Phase::Editing; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Closed by the default button, the window goes.
+        const QPointer<QWidget> window = scenes.open(QString::fromUtf8(row.scene));
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QAbstractButton* button = row.button(*window);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible() && button->isEnabled());
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(window->focusWidget(), button);
+
+        // With the accessibility bus on, Qt's bridge holds every key until the
+        // registry answers over D-Bus and only then delivers it: wait for it.
+        QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+        EXPECT_TRUE(testing::waitFor([&] { return window && row.acted(*window); }));
+        EXPECT_TRUE(window && row.defaultLeftAlone(*window));
+    }
+    // The checklist's probes count into this test's variables.
+    scenes.closeAll();
+    adjustChecklistProbes = nullptr;
 }
 
 // ---- The alerts ------------------------------------------------------------

@@ -188,6 +188,9 @@ TEST_F(CorrectionLearnerWindowTest, CorrectsExtractsChoosesAndRegisters)
     QApplication::clipboard()->clear();
     QTest::mouseClick(window->copyButton(), Qt::LeftButton);
     EXPECT_EQ(QApplication::clipboard()->text(), u"今日はVeskaroで入力"_s);
+    // The click took the focus, on which Return would copy again; Tab
+    // gives it back to 「閉じる」.
+    QTest::keyClick(window.get(), Qt::Key_Tab);
     QTest::keyClick(window.get(), Qt::Key_Return);
     EXPECT_TRUE(testing::waitFor([&] { return !window->isVisible(); })) << "Return closes";
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,6 +19,7 @@
 
 #include "app/controller/fake_dictation_engines.h"
 #include "app/controller/session_fixture.h"
+#include "app/dictation/recognition_plan.h"
 #include "app/history/history_model.h"
 #include "app/history/history_recognition.h"
 #include "app/history/history_repair_sweep.h"
@@ -109,7 +112,8 @@ TEST(HistoryViewStateTest, RowButtonsFollowWhatTheRecordingHasAndWhatPlays)
         bool inUse = false;
     } againRows[] = {
         {"failed", failedAudio, QString(), {recognize, play, reveal, remove}},
-        {"this one being recognised", failedAudio, failedAudio.audioPath, {running, play, reveal, remove}},
+        // Held by its recognition until it ends, as a dictation holds its own.
+        {"this one being recognised", failedAudio, failedAudio.audioPath, {running, play, reveal, removeLater}, true},
         {"another being recognised", failedAudio, QStringLiteral("/h/other.wav"), {waiting, play, reveal, remove}},
         {"failed without its recording", failedNoAudio, QString(), {reveal, remove}},
         {"a text kept after a failed check", checkedText, QString(), {recognize, play, copy, reveal, remove}},
@@ -774,6 +778,95 @@ TEST_F(HistoryWindowDictationTest, ARecordingStillRecognisedStaysUntilItsDictati
         } else {
             EXPECT_TRUE(testing::waitFor([&] { return !rowOf(w, id); }, 3000));
         }
+    }
+}
+
+// A failed recording recognised again from its row is held as a dictation
+// holds its own: until the pass ends, however it ends, its delete waits and
+// says why, the model refuses it, and 再認識 is not offered twice. Closing
+// the window ends nothing: the pass goes on and writes its text. Once it has
+// ended, the row deletes whole, and no text the pass wrote is left behind as
+// a row of its own.
+TEST_F(HistoryWindowDictationTest, ARecordingRecognisedAgainIsHeldUntilItsRecognitionEnds)
+{
+    using namespace std::chrono_literals;
+    using C = testing::FakeDictationEngines;
+    const QString again = QStringLiteral("いまの認識エンジンでもう一度認識し、テキストをクリップボードと履歴に入れます");
+    const auto limit = std::chrono::seconds(qint64(RecognitionPlan::kCloudUploadLimit));
+    struct Ending {
+        const char* name;
+        testing::Scripted<C::CloudResult> upload;
+        std::chrono::seconds until; // from the press to its end
+        std::optional<QString> text; // what the row says after
+        bool closeWindow = false;    // and open it again while the pass runs
+    } endings[] = {
+        {"the text is written", {5s, C::cloudText(QStringLiteral("聞き直した文です"))}, 5s, QStringLiteral("聞き直した文です")},
+        {"recognition fails", {5s, unexpected(CloudRecognitionFailure(ElevenLabsEngineError::http(500, {})))}, 5s,
+         std::nullopt},
+        {"the time limit passes", {limit + 60s, C::cloudText(QStringLiteral("遅すぎた文"))}, limit + 1s, std::nullopt},
+        {"the window is closed meanwhile", {5s, C::cloudText(QStringLiteral("閉じても届いた文"))}, 5s,
+         QStringLiteral("閉じても届いた文"), true},
+    };
+    AppController& c = ready();
+    const QString folder = dir.path() + QStringLiteral("/history");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QPointer<HistoryWindow> w = &open(c);
+    int n = 0;
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        const QString wav = folder + QStringLiteral("/20250618-1159%1.wav").arg(n++, 2, 10, QLatin1Char('0'));
+        testing::writeAt(wav, testing::toneWav(2), clock.now());
+        ASSERT_TRUE(HistoryFailureNote::write(wav, QStringLiteral("認識がタイムアウトしました")));
+        const QString id = QFileInfo(wav).fileName();
+        ASSERT_TRUE(testing::waitFor([&] { return button(rowOf(*w, id), again); }, 3000));
+        engines.uploads = {e.upload};
+        button(rowOf(*w, id), again)->click();
+        ASSERT_TRUE(c.historyRecognition().running());
+
+        const auto held = [&] {
+            QToolButton* remove = button(rowOf(*w, id), HistoryViewState::kDeleteInUseText);
+            QToolButton* running = button(rowOf(*w, id), QStringLiteral("再認識しています…"));
+            return remove && !remove->isEnabled() && running && !running->isEnabled() && !button(rowOf(*w, id), again)
+                && !button(rowOf(*w, id), HistoryViewState::kDeleteText);
+        };
+        ASSERT_TRUE(testing::waitFor(held, 3000));
+        for (const HistoryModel::Entry& entry : w->model().entries()) {
+            if (entry.id == wav) {
+                w->model().recognizeAgain(entry);
+                w->model().deleteEntry(entry);
+            }
+        }
+        EXPECT_TRUE(QFileInfo::exists(wav));
+        EXPECT_TRUE(rowOf(*w, id));
+        if (e.closeWindow) {
+            w->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_FALSE(w);
+            EXPECT_TRUE(c.recordingsInUse().isInUse(wav));
+            w = qobject_cast<HistoryWindow*>(scenes.open(QStringLiteral("history-viewer")));
+            ASSERT_TRUE(w);
+            ASSERT_TRUE(testing::waitFor(held, 3000)) << "opened again, the row still waits";
+        }
+
+        clock.advance(e.until);
+        runBackgroundJobs();
+        ASSERT_TRUE(testing::waitFor([&] { return !c.historyRecognition().running(); }, 3000));
+        EXPECT_EQ(engines.calls.count(QStringLiteral("upload")), n) << "recognised once per press";
+        EXPECT_FALSE(c.recordingsInUse().isInUse(wav));
+        EXPECT_TRUE(testing::waitFor([&] {
+            QWidget* row = rowOf(*w, id);
+            QToolButton* remove = button(row, HistoryViewState::kDeleteText);
+            return remove && remove->isEnabled() && (button(row, again) != nullptr) == !e.text
+                && (!e.text || row->findChild<QLabel*>(QStringLiteral("text"))->text() == *e.text);
+        }, 3000));
+
+        button(rowOf(*w, id), HistoryViewState::kDeleteText)->click();
+        EXPECT_TRUE(testing::waitFor([&] { return !rowOf(*w, id); }, 3000));
+        EXPECT_FALSE(QFileInfo::exists(wav));
+        EXPECT_FALSE(QFileInfo::exists(HistoryText::sidecarPath(wav)));
+        w->model().reload();
+        EXPECT_TRUE(testing::waitFor([&] { return !w->model().isLoading(); }, 3000));
+        EXPECT_FALSE(rowOf(*w, id));
     }
 }
 

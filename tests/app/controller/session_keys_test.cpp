@@ -646,9 +646,11 @@ TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
          QStringLiteral("パスワード欄には入力しません。クリップボードにもコピーできませんでした。"
                         "パスワード欄の文字は履歴にも残していないので、もう一度話してください"),
          Row::PasswordAtInsertion},
-        {"password field at the start, typed into a terminal over a copied image",
+        // Typed into an editing area that is no text field (a drawing, a code
+        // editor); a terminal is typed only a single line, and keeps no note.
+        {"password field at the start, typed into a canvas over a copied image",
          [&] {
-             accessibility.focusOn(FakeElement::withRole(AccessibleRole::Terminal));
+             accessibility.focusOn(FakeElement::withRole(AccessibleRole::Other));
              pasteboard.copyByOtherProgram({{u"image/png"_s, QByteArray("\x89PNG", 4)}});
          },
          QStringLiteral("（コピー中の内容を守るため、文字は残していません）"),

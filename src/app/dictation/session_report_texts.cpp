@@ -111,6 +111,8 @@ NotLandedLines insertionDidNotLandLines(const TextInserter::InsertionFailure& fa
 {
     const QString lost = QStringLiteral("（コピー中の内容は消えました）");
     const QString attempted = attemptedText.value_or(QString());
+    // What pastes it: a terminal's own key.
+    const QString key = failure.pasteKey.value_or(QStringLiteral("Ctrl+V"));
     if (!fromEmojiPalette) {
         if (!failure.speechIsOnClipboard && !attemptedText)
             return {QStringLiteral("（入りませんでした。パスワード欄の文字は残していません）"),
@@ -118,14 +120,16 @@ NotLandedLines insertionDidNotLandLines(const TextInserter::InsertionFailure& fa
         if (!failure.speechIsOnClipboard)
             return {QStringLiteral("（入りませんでした。録音履歴から）") + attempted,
                     QStringLiteral("文字が入りませんでした。録音履歴から取り出せます")};
-        return {QStringLiteral("（入りませんでした。Ctrl+Vで貼り付け）") + attempted,
-                QStringLiteral("文字が入りませんでした。Ctrl+V で貼り付けられます") + (failure.replacedSomething ? lost : QString())};
+        return {QStringLiteral("（入りませんでした。") + key + QStringLiteral("で貼り付け）") + attempted,
+                QStringLiteral("文字が入りませんでした。") + key + QStringLiteral(" で貼り付けられます")
+                    + (failure.replacedSomething ? lost : QString())};
     }
     if (!failure.speechIsOnClipboard)
         return {QStringLiteral("（絵文字が入りませんでした。もう一度押してください）") + attempted,
                 QStringLiteral("絵文字が入りませんでした。もう一度押してみてください")};
-    return {QStringLiteral("（絵文字が入りませんでした。Ctrl+Vで貼り付け）") + attempted,
-            QStringLiteral("絵文字が入りませんでした。Ctrl+V で貼り付けられます") + (failure.replacedSomething ? lost : QString())};
+    return {QStringLiteral("（絵文字が入りませんでした。") + key + QStringLiteral("で貼り付け）") + attempted,
+            QStringLiteral("絵文字が入りませんでした。") + key + QStringLiteral(" で貼り付けられます")
+                + (failure.replacedSomething ? lost : QString())};
 }
 
 InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome, bool fromEmojiPalette,
@@ -198,7 +202,11 @@ InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome
         return {U::None, QStringLiteral("（アクセシビリティ未許可のためコピーしました。") + pasteKey + QStringLiteral("で貼り付け）"), false,
                 QStringLiteral("アクセシビリティが未許可です。") + pasteKey + QStringLiteral(" で貼り付けられます（コピー中の内容は消えました）")};
     case O::TypedIntoTerminal:
+    case O::PastedIntoTerminal:
         return {U::None, fromEmojiPalette ? QStringLiteral("（絵文字一覧）") : QString(), false, std::nullopt};
+    case O::TerminalPasteRefused:
+        // The report that the text did not land says where it is.
+        return {U::None, QString(), false, std::nullopt};
     }
     return {};
 }

@@ -174,6 +174,21 @@ void restoreClipboard(Pasteboard& pasteboard, const ClipboardSnapshot& snapshot,
     pasteboard.writeFormats(formats);
 }
 
+std::optional<QList<Pasteboard::Format>> snapshotSelection(Pasteboard& pasteboard)
+{
+    auto formats = pasteboard.selectionFormats();
+    if (!formats)
+        return std::nullopt;
+    formats->removeIf([](const Pasteboard::Format& f) { return !isRestorableType(f.first); });
+    return formats;
+}
+
+void restoreSelection(Pasteboard& pasteboard, const QList<Pasteboard::Format>& formats, qint64 count)
+{
+    if (pasteboard.selectionChangeCount() == count)
+        pasteboard.writeSelectionFormats(formats);
+}
+
 ClipboardWriteResult writeToClipboard(const QString& text, ClipboardWriteIntent intent, Pasteboard& pasteboard)
 {
     if (intent == ClipboardWriteIntent::FallbackFromAnotherAction && holdsUnrestorableContent(pasteboard.types()))

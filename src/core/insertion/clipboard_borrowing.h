@@ -99,6 +99,13 @@ enum class ClipboardWriteResult { Wrote, RefusedToProtect, Failed };
 [[nodiscard]] bool writeConcealed(Pasteboard& pasteboard, const QString& text);
 // Gives the snapshot back, unless the clipboard changed since `count`.
 void restoreClipboard(Pasteboard& pasteboard, const ClipboardSnapshot& snapshot, qint64 count);
+// The primary selection as borrowed for a terminal's paste: its text types,
+// byte for byte. A selection is what the user marked, which a middle click
+// pastes as text: anything offered beside the text is not kept. Nothing when
+// there is no primary selection or it cannot be read.
+[[nodiscard]] std::optional<QList<Pasteboard::Format>> snapshotSelection(Pasteboard& pasteboard);
+// Gives the selection back, unless it changed since `count`.
+void restoreSelection(Pasteboard& pasteboard, const QList<Pasteboard::Format>& formats, qint64 count);
 // The text as an ordinary copy; with FallbackFromAnotherAction nothing is
 // written over content that could not be given back.
 [[nodiscard]] ClipboardWriteResult writeToClipboard(const QString& text, ClipboardWriteIntent intent,

@@ -37,6 +37,9 @@ constexpr PathLabel kPathLabels[] = {
     {TextInserter::InsertionPath::CanvasTypedWithCopy, u"編集領域:直接入力(控えは4秒)"},
     {TextInserter::InsertionPath::CanvasTypedNoCopy, u"編集領域:直接入力(控えなし)"},
     {TextInserter::InsertionPath::TerminalTypedUnseen, u"見えない端末:直接入力(控えなし)"},
+    {TextInserter::InsertionPath::TerminalTyped, u"端末:直接入力(控えなし)"},
+    {TextInserter::InsertionPath::TerminalPasted, u"端末:Shift+Insert(控えと選択は戻した)"},
+    {TextInserter::InsertionPath::TerminalPasteRefused, u"端末:改行のある文字を貼れず(打たなかった)"},
     {TextInserter::InsertionPath::CopyOnly, u"@コピー"},
 };
 
@@ -131,14 +134,23 @@ void TextInserter::sendUndo()
 
 void TextInserter::postPasteKeystroke()
 {
+    pressPasteKeys(PasteKey::ControlV);
+}
+
+void TextInserter::pressPasteKeys(PasteKey key)
+{
     stamp();
     // Stamped again when the keys went out: a busy sender would otherwise
     // make the wait for it look like the user's own input to the paste check.
     std::weak_ptr<bool> alive = m_alive;
-    m_services.keyboard->pressPaste([this, alive](bool) {
+    auto sent = [this, alive](bool) {
         if (auto a = alive.lock(); a && *a)
             stamp();
-    });
+    };
+    if (key == PasteKey::ShiftInsert)
+        m_services.keyboard->pressTerminalPaste(std::move(sent));
+    else
+        m_services.keyboard->pressPaste(std::move(sent));
 }
 
 void TextInserter::stamp()
@@ -328,13 +340,13 @@ void TextInserter::settle(HandOver& handOver)
 }
 
 void TextInserter::pasteOnceTaken(std::function<void(std::shared_ptr<HandOver>)> pressed,
-                                  std::function<void()> notTaken)
+                                  std::function<void()> notTaken, PasteKey key)
 {
     auto handOver = std::make_shared<HandOver>();
     m_handOver = handOver;
     // Runs once: on the desktop's take, or at the limit without it.
     auto decide = std::make_shared<std::function<void(bool)>>(
-        [this, handOver, pressed = std::move(pressed), notTaken = std::move(notTaken)](bool taken) {
+        [this, handOver, pressed = std::move(pressed), notTaken = std::move(notTaken), key](bool taken) {
             if (!taken) {
                 settle(*handOver);
                 notTaken();
@@ -342,7 +354,7 @@ void TextInserter::pasteOnceTaken(std::function<void(std::shared_ptr<HandOver>)>
             }
             const bool told = m_services.pasteboard->whenRead([handOver] { settle(*handOver); });
             handOver->pressed = true;
-            postPasteKeystroke();
+            pressPasteKeys(key);
             pressed(told ? handOver : nullptr);
             if (!told)
                 settle(*handOver);
@@ -368,11 +380,17 @@ void TextInserter::leaveCopyForTheUser(const ClipboardSnapshot& snapshot, qint64
                                        qint64 generation)
 {
     const bool stillOurs = m_services.pasteboard->changeCount() == count;
-    // Our copy becomes an ordinary one that the user can paste by hand.
-    if (stillOurs)
-        m_services.pasteboard->writeText(text, {});
+    // Our copy becomes an ordinary one that the user can paste by hand. A
+    // failed write may have taken it away: then the text is only in the
+    // history, and the notice must not offer a paste.
+    bool onClipboard = false;
+    if (stillOurs) {
+        onClipboard = m_services.pasteboard->writeText(text, {});
+        if (!onClipboard)
+            DiagnosticLog::write(QStringLiteral("挿入: クリップボードに書き込めませんでした（文字は録音履歴にだけあります）"));
+    }
     if (generation == m_insertGeneration && onInsertionDidNotLand)
-        onInsertionDidNotLand(InsertionFailure{stillOurs, snapshot.kind == ClipboardSnapshot::Kind::PlainText});
+        onInsertionDidNotLand(InsertionFailure{onClipboard, snapshot.kind == ClipboardSnapshot::Kind::PlainText});
 }
 
 std::function<void()> TextInserter::notTakenByDesktop(ClipboardSnapshot snapshot, qint64 count, QString text,
@@ -512,10 +530,15 @@ TextInserter::Outcome TextInserter::leaveForTheUser(Outcome::Kind kind, const QS
 
 void TextInserter::reportProtectedClipboard()
 {
+    reportNotLanded(InsertionFailure{false, false});
+}
+
+void TextInserter::reportNotLanded(InsertionFailure failure)
+{
     const auto generation = m_insertGeneration;
-    after(std::chrono::milliseconds(0), [this, generation] {
+    after(std::chrono::milliseconds(0), [this, generation, failure = std::move(failure)] {
         if (generation == m_insertGeneration && onInsertionDidNotLand)
-            onInsertionDidNotLand(InsertionFailure{false, false});
+            onInsertionDidNotLand(failure);
     });
 }
 
@@ -573,6 +596,107 @@ void TextInserter::scheduleNoticeIfTypingDidNotLand(AccessibleElementPtr element
             onInsertionDidNotLand(InsertionFailure{false, false});
     };
     cb::runPasteCheck(std::move(check));
+}
+
+// --- A terminal ---
+
+std::optional<QList<Pasteboard::Format>> TextInserter::carriedOrFreshSelection()
+{
+    // Still the text lent to a paste before: give back what the user had.
+    if (m_lastSelectionChangeCount && *m_lastSelectionChangeCount == m_services.pasteboard->selectionChangeCount())
+        return m_carriedSelectionOriginal;
+    return cb::snapshotSelection(*m_services.pasteboard);
+}
+
+TextInserter::Outcome TextInserter::insertIntoTerminal(const QString& text, const FocusedTarget& target, bool seen,
+                                                       qint64 generation)
+{
+    const std::optional<AccessibleRole> role = seen ? target.role : std::nullopt;
+    // A line break typed is a Return: a shell would run the first line, a
+    // command-line agent would take a prompt half said. Pasted with the
+    // terminal's own key, the text arrives as one paste, which the terminal
+    // marks as such for the program in it (bracketed paste): nothing runs
+    // until the user presses Return. Both breaks are typed as Return.
+    const bool breaksLines = text.contains(u'\n') || text.contains(u'\r');
+    if (!breaksLines) {
+        typeText(text);
+        trace(seen ? InsertionPath::TerminalTyped : InsertionPath::TerminalTypedUnseen, role);
+        return Outcome::of(Outcome::Kind::TypedIntoTerminal);
+    }
+    auto& pasteboard = *m_services.pasteboard;
+    const auto saved = carriedOrFreshSnapshot();
+    if (!saved) {
+        traceBorrowBlocked();
+        return refuseTerminalPaste(text, saved, role);
+    }
+    // Shift+Insert pastes the primary selection in some terminals (xterm,
+    // VTE's) and the clipboard in others: the text goes in both.
+    const auto selection = carriedOrFreshSelection();
+    if (!selection || !pasteboard.writeSelection(text)) {
+        DiagnosticLog::write(QStringLiteral("挿入: 選択範囲を借りられませんでした（端末に貼り付けずに続けます）"));
+        return refuseTerminalPaste(text, saved, role);
+    }
+    const auto selectionCount = pasteboard.selectionChangeCount();
+    m_lastSelectionChangeCount = selectionCount;
+    m_carriedSelectionOriginal = *selection;
+    const auto giveSelectionBack = [this, selection = *selection, selectionCount] {
+        cb::restoreSelection(*m_services.pasteboard, selection, selectionCount);
+    };
+    if (!writeTransportOrLog(text)) {
+        giveSelectionBack();
+        return refuseTerminalPaste(text, saved, role);
+    }
+    const auto count = pasteboard.changeCount();
+    m_lastTransportChangeCount = count;
+    m_carriedTransportOriginal = saved;
+    pasteOnceTaken(
+        [this, snapshot = *saved, count, giveSelectionBack](std::shared_ptr<HandOver> handOver) {
+            auto giveBack = [this, snapshot, count, giveSelectionBack] {
+                cb::restoreClipboard(*m_services.pasteboard, snapshot, count);
+                giveSelectionBack();
+            };
+            // No field tells whether the paste arrived: both are given back
+            // once the terminal read one of them, and where that cannot be
+            // seen, when an automatic copy would be.
+            if (handOver)
+                onceRead(handOver, kAutoCopyLifetime, std::move(giveBack));
+            else
+                after(kAutoCopyLifetime, std::move(giveBack));
+        },
+        [giveSelectionBack, notTaken = notTakenByDesktop(*saved, count, text, generation)] {
+            giveSelectionBack();
+            notTaken();
+        },
+        PasteKey::ShiftInsert);
+    trace(InsertionPath::TerminalPasted, role);
+    return Outcome::of(Outcome::Kind::PastedIntoTerminal);
+}
+
+TextInserter::Outcome TextInserter::refuseTerminalPaste(const QString& text,
+                                                        const std::optional<ClipboardSnapshot>& saved,
+                                                        const std::optional<AccessibleRole>& role)
+{
+    // Typed, its line breaks would run what the paste was to protect: the
+    // text is left for the user, who pastes it with the terminal's key.
+    Outcome outcome = Outcome::of(Outcome::Kind::TerminalPasteRefused);
+    switch (writePlainProtected(text)) {
+    case FallbackCopy::Written: {
+        Outcome advice = Outcome::of(Outcome::Kind::LeftInClipboard);
+        adviseTerminalPaste(advice, m_front, text);
+        const bool replaced = saved && saved->kind == ClipboardSnapshot::Kind::PlainText;
+        reportNotLanded(InsertionFailure{true, replaced, advice.pasteKey});
+        break;
+    }
+    case FallbackCopy::Protected: // reported already
+        outcome.clipboardProtected = true;
+        break;
+    case FallbackCopy::Failed:
+        outcome.clipboardWriteFailed = true;
+        reportNotLanded(InsertionFailure{false, false});
+        break;
+    }
+    trace(InsertionPath::TerminalPasteRefused, role);
+    return outcome;
 }
 
 // --- The decision ---
@@ -644,6 +768,8 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
     }
 
     case InsertTarget::Canvas: {
+        if (target.role == AccessibleRole::Terminal || (reading.front && reading.front->terminal))
+            return insertIntoTerminal(text, target, /*seen=*/true, generation);
         const std::optional<ClipboardSnapshot> saved = carriedOrFreshSnapshot();
         if (!saved) {
             traceBorrowBlocked();
@@ -706,15 +832,11 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
     // No usable target.
     const auto& front = reading.front;
     // A terminal the accessibility bus cannot see (xterm, Alacritty, kitty…)
-    // is known by its window's class: it gets the text typed, as one the bus
-    // sees does, never a Ctrl+V, which it would take as a character. No field
-    // tells whether the text arrived, so the clipboard is left alone.
+    // is known by its window's class: it gets the text as one the bus sees
+    // does, never a Ctrl+V, which it would take as a character.
     const bool unseen = target.focusUnreadable || (!target.element && target.role == AccessibleRole::Terminal);
-    if (unseen && front && front->terminal) {
-        typeText(text);
-        trace(InsertionPath::TerminalTypedUnseen, std::nullopt);
-        return Outcome::of(Outcome::Kind::TypedIntoTerminal);
-    }
+    if (unseen && front && front->terminal)
+        return insertIntoTerminal(text, target, /*seen=*/false, generation);
     const auto focusedPid = unverifiedPaste ? m_services.accessibility->focusedApplicationPid() : std::nullopt;
     const double elapsed = reading.analysisSeconds;
     const bool attempt = unverifiedPaste && target.focusUnreadable && elapsed < 0.4 && front && front->appId

@@ -69,6 +69,9 @@ public:
         CanvasTypedWithCopy,
         CanvasTypedNoCopy,
         TerminalTypedUnseen,
+        TerminalTyped,
+        TerminalPasted,
+        TerminalPasteRefused,
         CopyOnly,
     };
     [[nodiscard]] static QString label(InsertionPath path);
@@ -85,9 +88,17 @@ public:
             PastedWithoutConfirmation,
             HeldVisibleClipboardWithoutPasting,
             NoPermission,
-            // Typed into a terminal the accessibility bus cannot see; Ctrl+Z
-            // there would stop the program in it, so nothing is undone.
+            // Typed into a terminal; Ctrl+Z there would stop the program in
+            // it, so nothing is undone.
             TypedIntoTerminal,
+            // A text with a line break pasted into a terminal with its own
+            // key, so that the terminal marks it as a paste and the shell
+            // runs nothing; nothing is undone, as above.
+            PastedIntoTerminal,
+            // Such a text whose paste could not be made (the clipboard or the
+            // primary selection could not be borrowed): nothing was pressed,
+            // and onInsertionDidNotLand tells the user where the text is.
+            TerminalPasteRefused,
         };
         Kind kind = Kind::LeftInClipboard;
         bool heldVisibleContent = false;      // TypedWithoutClipboardCopy
@@ -117,6 +128,9 @@ public:
     struct InsertionFailure {
         bool speechIsOnClipboard = false;
         bool replacedSomething = false;
+        // The text on the clipboard is for a terminal, whose key for it this
+        // is; nothing: Ctrl+V.
+        std::optional<QString> pasteKey = std::nullopt;
         friend bool operator==(const InsertionFailure&, const InsertionFailure&) = default;
     };
 
@@ -241,7 +255,21 @@ private:
     // Presses the paste once the desktop holds our copy, then `pressed`
     // learns how the field's read of it is awaited; `notTaken` runs instead
     // when the desktop does not take it within kDesktopTakeLimit.
-    void pasteOnceTaken(std::function<void(std::shared_ptr<HandOver>)> pressed, std::function<void()> notTaken);
+    enum class PasteKey { ControlV, ShiftInsert };
+    void pasteOnceTaken(std::function<void(std::shared_ptr<HandOver>)> pressed, std::function<void()> notTaken,
+                        PasteKey key = PasteKey::ControlV);
+    void pressPasteKeys(PasteKey key);
+    // A terminal gets a text with a line break as one paste with its own key,
+    // the clipboard and the primary selection borrowed (some terminals paste
+    // the one, some the other) and both given back once it was read; a text
+    // without one is typed. Either way nothing is undone there.
+    [[nodiscard]] Outcome insertIntoTerminal(const QString& text, const FocusedTarget& target, bool seen,
+                                             qint64 generation);
+    // The paste could not be made: the text is left for the user, and the
+    // insertion reported as not landed.
+    [[nodiscard]] Outcome refuseTerminalPaste(const QString& text, const std::optional<ClipboardSnapshot>& saved,
+                                              const std::optional<AccessibleRole>& role);
+    [[nodiscard]] std::optional<QList<Pasteboard::Format>> carriedOrFreshSelection();
     // Our copy left as an ordinary one for the user to paste by hand, and the
     // insertion reported as not landed.
     void leaveCopyForTheUser(const ClipboardSnapshot& snapshot, qint64 count, const QString& text, qint64 generation);
@@ -265,6 +293,8 @@ private:
     // Our copy of the text onto the clipboard; a failure is logged.
     [[nodiscard]] bool writeTransportOrLog(const QString& text);
     void reportProtectedClipboard();
+    // onInsertionDidNotLand, from the event loop, unless another insertion came first.
+    void reportNotLanded(InsertionFailure failure);
     void typeText(const QString& text);
     void stamp();
     [[nodiscard]] bool userActedSinceLastSyntheticInput(std::optional<qint32> pid);
@@ -301,6 +331,9 @@ private:
     // What the borrow of a pasted text gives back; a paste that finds that
     // text still on the clipboard borrows on, so it is given back once.
     std::optional<ClipboardSnapshot> m_carriedTransportOriginal;
+    // The same for the primary selection lent to a terminal's paste.
+    std::optional<qint64> m_lastSelectionChangeCount;
+    QList<Pasteboard::Format> m_carriedSelectionOriginal;
     std::optional<BorrowBlock> m_lastReportedBorrowBlock;
 
     std::shared_ptr<PendingReading> m_readAhead;

@@ -18,6 +18,14 @@ public:
     // Ctrl+V. `done` (may be empty) runs on the calling thread's event loop
     // once the keys were sent, false when they could not be.
     virtual void pressPaste(std::function<void(bool sent)> done = {}) = 0;
+    // Shift+Insert: a paste key of every common terminal (they take Ctrl+V
+    // as a character of their own), and one no key of this program takes,
+    // as it may take Ctrl+Shift+V. A layer that cannot send it answers false.
+    virtual void pressTerminalPaste(std::function<void(bool sent)> done = {})
+    {
+        if (done)
+            done(false);
+    }
     // Ctrl+Z.
     virtual void pressUndo() = 0;
     // Types the text exactly as written, a line feed as Return. Returns at

@@ -53,12 +53,22 @@ public:
         (void)text;
         return false;
     }
+    // The primary selection as it is borrowed with the clipboard, for a paste
+    // into a terminal whose key may paste either: every type with its data
+    // (nothing when there is no primary selection or it cannot be read), a
+    // counter that moves with each change of it, ours and other programs',
+    // and its give-back (an empty list clears it). A layer without a primary
+    // selection keeps these defaults: nothing is borrowed, so no such paste
+    // is made.
+    [[nodiscard]] virtual std::optional<QList<Format>> selectionFormats() { return std::nullopt; }
+    [[nodiscard]] virtual qint64 selectionChangeCount() { return 0; }
+    virtual void writeSelectionFormats(const QList<Format>& formats) { (void)formats; }
     // Clears the clipboard and puts these formats on it.
     virtual void writeFormats(const QList<Format>& formats) = 0;
     virtual void clear() = 0;
 
     // Runs `read` once another program has read the text this program put on
-    // the clipboard (a paste took it). Returns false where the layer cannot
+    // the clipboard or in the primary selection (a paste took it). Returns false where the layer cannot
     // tell; `read` is then never run.
     [[nodiscard]] virtual bool whenRead(std::function<void()> read)
     {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Synthetic keys recorded in order: "paste", "undo" and "type:<text>". Like
-// the real layers, a call answers from the event loop, after it returned.
+// Synthetic keys recorded in order: "paste", "terminal paste", "undo" and
+// "type:<text>". Like the real layers, a call answers from the event loop,
+// after it returned.
 #pragma once
 
 #include <functional>
@@ -25,6 +26,12 @@ public:
         if (holdPasteSends)
             heldPasteSends.push_back(std::move(done));
         else
+            answerLater(std::move(done));
+    }
+    void pressTerminalPaste(std::function<void(bool)> done) override
+    {
+        events << QStringLiteral("terminal paste");
+        if (done)
             answerLater(std::move(done));
     }
     void pressUndo() override { events << QStringLiteral("undo"); }

@@ -66,8 +66,31 @@ public:
 
     bool writeSelection(const QString& text) override
     {
+        ++m_selectionChangeCount;
+        if (m_failSelectionWrites)
+            return false;
         m_selection = text;
         return true;
+    }
+
+    std::optional<QList<Format>> selectionFormats() override
+    {
+        if (m_noSelection)
+            return std::nullopt;
+        if (!m_selection)
+            return QList<Format>{};
+        return QList<Format>{{QStringLiteral("text/plain"), m_selection->toUtf8()}};
+    }
+
+    qint64 selectionChangeCount() override { return m_selectionChangeCount; }
+
+    void writeSelectionFormats(const QList<Format>& formats) override
+    {
+        ++m_selectionChangeCount;
+        m_selection.reset();
+        for (const auto& f : formats)
+            if (f.first == QLatin1String("text/plain"))
+                m_selection = QString::fromUtf8(f.second);
     }
 
     void writeFormats(const QList<Format>& formats) override
@@ -126,6 +149,14 @@ public:
     void setUnreadable(bool unreadable) { m_unreadable = unreadable; }
     void setTextUnreadable(bool unreadable) { m_textUnreadable = unreadable; }
     void setFailWrites(bool fail) { m_failWrites = fail; }
+    // A desktop without a primary selection, or one that refuses our text.
+    void setNoSelection(bool none) { m_noSelection = none; }
+    void setFailSelectionWrites(bool fail) { m_failSelectionWrites = fail; }
+    void selectByOtherProgram(const QString& text)
+    {
+        m_selection = text;
+        ++m_selectionChangeCount;
+    }
     [[nodiscard]] const QList<Format>& content() const { return m_formats; }
     [[nodiscard]] bool holdsType(const QString& type) const
     {
@@ -142,6 +173,9 @@ public:
 private:
     QList<Format> m_formats;
     std::optional<QString> m_selection;
+    qint64 m_selectionChangeCount = 0;
+    bool m_noSelection = false;
+    bool m_failSelectionWrites = false;
     qint64 m_changeCount = 0;
     int m_writes = 0;
     int m_formatReads = 0;

@@ -740,9 +740,11 @@ TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
          QStringLiteral("パスワード欄には入力しません。クリップボードにもコピーできませんでした。"
                         "パスワード欄の文字は履歴にも残していないので、もう一度話してください"),
          Row::PasswordAtInsertion},
-        {"password field at the start, typed into a terminal over a copied image",
+        // Typed into an editing area that is no text field (a drawing, a code
+        // editor); a terminal is typed only a single line, and keeps no note.
+        {"password field at the start, typed into a canvas over a copied image",
          [&] {
-             accessibility.focusOn(FakeElement::withRole(AccessibleRole::Terminal));
+             accessibility.focusOn(FakeElement::withRole(AccessibleRole::Other));
              pasteboard.copyByOtherProgram({{u"image/png"_s, QByteArray("\x89PNG", 4)}});
          },
          QStringLiteral("（コピー中の内容を守るため、文字は残していません）"),
@@ -812,6 +814,56 @@ TEST_F(SessionTest, ATerminalTheBusCannotSeeGetsTheTextTypedAndTheClipboardStays
     EXPECT_EQ(engines.calls.count(u"upload"_s), 1);
     EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).finalText, u"ログを見てください"_s);
     EXPECT_TRUE(logHas(u"挿入: 経路=見えない端末:直接入力(控えなし) 相手=XTerm 部品=不明"_s));
+}
+
+// A line break typed into a terminal is a Return: the shell would run the
+// first line. A dictation with one goes in as one paste with Shift+Insert,
+// the user's clipboard and selection lent and given back; where the paste
+// cannot be made, nothing is typed and the notice says where the text is.
+// Nothing offers a Ctrl+Z.
+TEST_F(SessionTest, ADictationWithALineBreakReachesATerminalAsOnePaste)
+{
+    struct Row {
+        const char* name;
+        std::function<void(FakePasteboard&)> arrange;
+        QStringList keys;
+        std::optional<QString> notice;
+        QString clipboardAfter;
+    };
+    const Row rows[] = {
+        {"pasted, both given back", [](FakePasteboard&) {}, {u"terminal paste"_s}, std::nullopt, u"ユーザーのコピー"_s},
+        {"the selection refuses our text: left for Shift+Insert", [](FakePasteboard& p) { p.setFailSelectionWrites(true); },
+         {}, u"文字が入りませんでした。Shift+Insert で貼り付けられます（コピー中の内容は消えました）"_s,
+         u"一行目\n二行目"_s},
+        {"an image copied: kept, the text in the history", [](FakePasteboard& p) { p.copyByOtherProgram({{u"image/png"_s, "png"}}); },
+         {}, u"文字が入りませんでした。録音履歴から取り出せます"_s, QString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto named = ApplicationIdentity::identify({{}, {}, u"xterm"_s, u"XTerm"_s});
+        workspace.frontmost = FrontmostApplication{.pid = 4242, .appId = named.appId,
+                                                   .displayName = named.displayName, .terminal = named.terminal};
+        accessibility.focusFails(Accessibility::FocusError::NoValue);
+        pasteboard.copyTextByOtherProgram(u"ユーザーのコピー"_s);
+        pasteboard.selectByOtherProgram(u"選んだ文字"_s);
+        pasteboard.setFailSelectionWrites(false);
+        keyboard.events.clear();
+        row.arrange(pasteboard);
+        engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(u"一行目\n二行目"_s)});
+        AppController& c = ready();
+        dictate(c);
+        clock.advance(0ms);
+        EXPECT_EQ(keyboard.events, row.keys);
+        EXPECT_EQ(c.insertNotice(), row.notice);
+        EXPECT_EQ(c.insertionUndo().availability(), UndoAvailability::None);
+        clock.advance(10s);
+        EXPECT_EQ(pasteboard.text().value_or(QString()), row.clipboardAfter);
+        EXPECT_EQ(pasteboard.selection(), u"選んだ文字"_s);
+        // Nothing is lost: the text is in the history.
+        EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).finalText, u"一行目\n二行目"_s);
+        for (const QString& f : historyFiles())
+            QFile::remove(dir.path() + QStringLiteral("/history/") + f);
+    }
 }
 
 TEST_F(SessionTest, ASpokenModeSwitchChangesTheModeForLaterDictations)

@@ -594,6 +594,8 @@ TEST_F(SessionTest, APasswordDictationsTextGoesNowhereButTheField)
         accessibility.focusOn(e);
     };
     const auto terminal = [this] { accessibility.focusOn(FakeElement::withRole(AccessibleRole::Terminal)); };
+    // An editing area that is no text field: a drawing, a code editor.
+    const auto canvas = [this] { accessibility.focusOn(FakeElement::withRole(AccessibleRole::Other)); };
     const auto noField = [this] { accessibility.focusFails(Accessibility::FocusError::Other); };
     const auto allowed = [this] { controller->settings().addUnverifiedPasteApp(QStringLiteral("org.example.editor")); };
     const auto untrusted = [this] { accessibility.trusted = false; };
@@ -617,8 +619,13 @@ TEST_F(SessionTest, APasswordDictationsTextGoesNowhereButTheField)
         // The focus moved on after the start: every other way an insertion ends.
         {"a text field: pasted, not seen to land", {copied, textField}, Path::TextFieldPasted},
         {"a text field, image copied: typed, not seen to land", {image, textField}, Path::TextFieldTypedUnborrowed},
-        {"a terminal, text copied", {copied, terminal}, Path::CanvasTypedWithCopy},
-        {"a terminal, image copied", {image, terminal}, Path::CanvasTypedNoCopy},
+        {"a canvas, text copied", {copied, canvas}, Path::CanvasTypedWithCopy},
+        {"a canvas, image copied", {image, canvas}, Path::CanvasTypedNoCopy},
+        {"a terminal", {copied, terminal}, Path::TerminalTyped},
+        {"a terminal, a line break: pasted", {copied, terminal}, Path::TerminalPasted, Probe::Password,
+         QStringLiteral("\nです")},
+        {"a terminal, a line break, image copied: nothing typed", {image, terminal}, Path::TerminalPasteRefused,
+         Probe::Password, QStringLiteral("\nです")},
         {"no field", {copied, noField}, Path::NoTarget},
         {"no field, image copied: nothing written", {image, noField}, Path::NoTarget},
         {"no permission", {copied, untrusted}, Path::NoPermission},

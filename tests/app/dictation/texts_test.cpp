@@ -85,6 +85,7 @@ TEST(SessionReportTest, InsertionDidNotLandLines)
         bool palette, onClipboard, replaced;
         QString menu, notice;
         bool password = false; // a password field's dictation: no text to name, no history
+        std::optional<QString> key = std::nullopt; // a terminal's paste key
     };
     const QString t = QStringLiteral("本文");
     const std::vector<Row> rows = {
@@ -97,10 +98,16 @@ TEST(SessionReportTest, InsertionDidNotLandLines)
         {false, true, false, QStringLiteral("（入りませんでした。Ctrl+Vで貼り付け）"), QStringLiteral("文字が入りませんでした。Ctrl+V で貼り付けられます"), true},
         {false, false, false, QStringLiteral("（入りませんでした。パスワード欄の文字は残していません）"),
          QStringLiteral("文字が入りませんでした。パスワード欄の文字は履歴にも残していません"), true},
+        // Left for a terminal: its own key, never Ctrl+V, which it takes as a character.
+        {false, true, true, QStringLiteral("（入りませんでした。Shift+Insertで貼り付け）本文"),
+         QStringLiteral("文字が入りませんでした。Shift+Insert で貼り付けられます（コピー中の内容は消えました）"), false,
+         QStringLiteral("Shift+Insert")},
+        {false, false, false, QStringLiteral("（入りませんでした。録音履歴から）本文"),
+         QStringLiteral("文字が入りませんでした。録音履歴から取り出せます"), false, QStringLiteral("Shift+Insert")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.notice.toStdString());
-        EXPECT_EQ(insertionDidNotLandLines(TextInserter::InsertionFailure{row.onClipboard, row.replaced},
+        EXPECT_EQ(insertionDidNotLandLines(TextInserter::InsertionFailure{row.onClipboard, row.replaced, row.key},
                                            row.password ? std::nullopt : std::optional(t), row.palette),
                   (NotLandedLines{row.menu, row.notice}));
     }

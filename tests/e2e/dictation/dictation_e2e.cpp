@@ -46,6 +46,43 @@ using testing::HttpTestServer;
 const QString kTranscript = QStringLiteral("今日はとてもいい天気なので散歩に行きましょう");
 const QString kFormatted = QStringLiteral("今日はとてもいい天気なので、散歩に行きましょう。");
 
+// An xterm running `script` (sh, with the log file as $0), focused; every
+// byte the terminal hands the program in it is in the log.
+class LoggingXterm {
+public:
+    LoggingXterm(const QString& title, const QString& script)
+    {
+        m_process.start(QStringLiteral("xterm"), {QStringLiteral("-u8"), QStringLiteral("-title"), title,
+                                                  QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                  script, logPath()});
+        // Without a window manager a window takes the keyboard only when told to.
+        m_ready = m_process.waitForStarted() && testing::waitFor([&] {
+            return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--limit"),
+                                                  QStringLiteral("1"), QStringLiteral("--name"), title,
+                                                  QStringLiteral("windowfocus"), QStringLiteral("--sync")})
+                       .has_value()
+                && QFile::exists(logPath());
+        }, 10000);
+    }
+    ~LoggingXterm()
+    {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+    [[nodiscard]] bool ready() const { return m_ready; }
+    [[nodiscard]] QByteArray log() const
+    {
+        QFile file(logPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    [[nodiscard]] QString logPath() const { return m_dir.filePath(QStringLiteral("input")); }
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    bool m_ready = false;
+};
+
 class DictationEndToEnd : public DictationFixture {
 protected:
     // The stand-ins hear kTranscript and format it as kFormatted.
@@ -214,36 +251,16 @@ TEST_F(DictationEndToEnd, ADictationIntoXtermIsTypedAndTheClipboardKeepsTheUsers
     if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
         GTEST_SKIP() << "xterm missing (scripts/setup --test installs it)";
     ASSERT_NO_FATAL_FAILURE(startWithTheStandInsAnswering());
-    QTemporaryDir dir;
-    const QString out = dir.filePath(QStringLiteral("typed"));
-    QProcess xterm;
     // Raw: cat writes what the terminal hands it at once, with no line to end.
-    xterm.start(QStringLiteral("xterm"), {QStringLiteral("-u8"), QStringLiteral("-title"), QStringLiteral("VeskaroXterm"),
-                                          QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                          QStringLiteral("stty raw -echo; exec cat > \"$0\""), out});
-    ASSERT_TRUE(xterm.waitForStarted());
-    auto stop = qScopeGuard([&] {
-        xterm.kill();
-        xterm.waitForFinished(2000);
-    });
-    // Without a window manager a window takes the keyboard only when told to.
-    ASSERT_TRUE(testing::waitFor([] {
-        return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--limit"), QStringLiteral("1"),
-                                              QStringLiteral("--name"), QStringLiteral("VeskaroXterm"),
-                                              QStringLiteral("windowfocus"), QStringLiteral("--sync")})
-            .has_value();
-    }, 10000));
+    LoggingXterm xterm(QStringLiteral("VeskaroXterm"), QStringLiteral("stty raw -echo; exec cat > \"$0\""));
+    ASSERT_TRUE(xterm.ready());
     const QString users = QStringLiteral("ユーザーのコピー");
     QGuiApplication::clipboard()->setText(users);
     ASSERT_TRUE(testing::waitFor([&] { return QGuiApplication::clipboard()->text() == users; }, 3000));
 
     ASSERT_NO_FATAL_FAILURE(dictate());
-    QString typed;
-    EXPECT_TRUE(testing::waitFor([&] {
-        QFile file(out);
-        typed = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        return typed == kFormatted;
-    }, 30000)) << "xterm got: " << typed.toStdString() << diagnostics();
+    EXPECT_TRUE(testing::waitFor([&] { return QString::fromUtf8(xterm.log()) == kFormatted; }, 30000))
+        << "xterm got: " << xterm.log().toStdString() << diagnostics();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), users);
     EXPECT_TRUE(program.log().contains(QStringLiteral("挿入: 経路=見えない端末:直接入力(控えなし) 相手=XTerm")))
         << diagnostics();
@@ -256,38 +273,6 @@ TEST_F(DictationEndToEnd, ADictationIntoXtermIsTypedAndTheClipboardKeepsTheUsers
               kFormatted);
     EXPECT_TRUE(program.quit()) << diagnostics();
 }
-
-// A real xterm running a program that writes every byte the terminal hands
-// it to a file, at once and untranslated, with the keyboard focus on it.
-class LoggingXterm {
-public:
-    ~LoggingXterm()
-    {
-        m_process.kill();
-        m_process.waitForFinished(2000);
-    }
-    bool start()
-    {
-        const QString title = QStringLiteral("VeskaroLoggingXterm");
-        // Raw and without extensions: ^V and every other byte pass as typed.
-        m_process.start(QStringLiteral("xterm"),
-                        {QStringLiteral("-u8"), QStringLiteral("-title"), title, QStringLiteral("-e"),
-                         QStringLiteral("sh"), QStringLiteral("-c"),
-                         QStringLiteral("stty raw -echo -iexten; exec cat > \"$0\""), m_dir.filePath(QStringLiteral("in"))});
-        // Without a window manager a window takes the keyboard only when told to.
-        return m_process.waitForStarted() && testing::waitFor([&] {
-            return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--limit"), QStringLiteral("1"),
-                                                  QStringLiteral("--name"), title, QStringLiteral("windowfocus"),
-                                                  QStringLiteral("--sync")})
-                .has_value();
-        }, 10000);
-    }
-    [[nodiscard]] QByteArray received() const { return readBytes(m_dir.filePath(QStringLiteral("in"))); }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-};
 
 // Ctrl+Shift+V is the paste key of nearly every terminal. As a new user has
 // the settings, the program leaves it to the terminal (xterm hands the
@@ -327,19 +312,66 @@ TEST_F(DictationEndToEnd, CtrlShiftVReachesTheTerminalUnlessChosenAsTheCopyLates
             ASSERT_TRUE(defaults.flush());
         }
         ASSERT_TRUE(program.start()) << diagnostics();
-        LoggingXterm xterm;
-        ASSERT_TRUE(xterm.start());
+        // Raw and without extensions: ^V and every other byte pass as typed.
+        LoggingXterm xterm(QStringLiteral("VeskaroLoggingXterm"),
+                           QStringLiteral("stty raw -echo -iexten; exec cat > \"$0\""));
+        ASSERT_TRUE(xterm.ready());
         QGuiApplication::clipboard()->setText(users);
         ASSERT_TRUE(testing::waitFor([&] { return QGuiApplication::clipboard()->text() == users; }, 3000));
 
         ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+shift+v")));
         ASSERT_TRUE(pressKeys(QStringLiteral("x")));
-        EXPECT_TRUE(testing::waitFor([&] { return xterm.received().endsWith('x'); }, 10000)) << diagnostics();
-        EXPECT_EQ(xterm.received(), row.received);
+        EXPECT_TRUE(testing::waitFor([&] { return xterm.log().endsWith('x'); }, 10000)) << diagnostics();
+        EXPECT_EQ(xterm.log(), row.received);
         EXPECT_TRUE(testing::waitFor([&] { return QGuiApplication::clipboard()->text() == row.clipboard; }, 5000))
             << "the clipboard holds: " << QGuiApplication::clipboard()->text().toStdString();
         EXPECT_TRUE(program.quit()) << diagnostics();
     }
+}
+
+// A line break typed into a terminal is a Return: the shell would run the
+// first line. A dictation broken by the spoken line break reaches xterm as
+// one paste, which a program that asked for bracketed paste (as shells do)
+// gets between ESC[200~ and ESC[201~ with no line break outside them; the
+// clipboard and the selection the user had are given back.
+TEST_F(DictationEndToEnd, ADictationWithALineBreakReachesXtermAsOneBracketedPaste)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "xterm missing (scripts/setup --test installs it)";
+    {
+        JsonFileUserDefaults defaults;
+        defaults.setBool(QStringLiteral("voiceNewlineEnabled"), true);
+        defaults.setBool(QStringLiteral("formatterEnabled"), false);
+        ASSERT_TRUE(defaults.flush());
+    }
+    server.script("POST", kSpeechToTextPath,
+                  {HttpTestServer::answer(200, speechToTextAnswer(QStringLiteral("ログを見て。改行。直してください。")))});
+    ASSERT_TRUE(program.start()) << diagnostics();
+    LoggingXterm xterm(QStringLiteral("VeskaroBracketed"),
+                       QStringLiteral("printf '\\033[?2004h'; stty raw -echo; exec cat > \"$0\""));
+    ASSERT_TRUE(xterm.ready());
+    // What the user copied and selected, held by this process, not the program.
+    auto* clipboard = QGuiApplication::clipboard();
+    const QString copied = QStringLiteral("ユーザーのコピー"), selected = QStringLiteral("選んだ文字");
+    clipboard->setText(copied, QClipboard::Clipboard);
+    clipboard->setText(selected, QClipboard::Selection);
+    const auto bothAsBefore = [&] {
+        return clipboard->text(QClipboard::Clipboard) == copied && clipboard->text(QClipboard::Selection) == selected;
+    };
+    ASSERT_TRUE(testing::waitFor(bothAsBefore, 3000));
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    const QByteArray open = "\x1b[200~", close = "\x1b[201~";
+    EXPECT_TRUE(testing::waitFor([&] { return xterm.log().endsWith(close); }, 30000))
+        << "xterm got: " << xterm.log().toStdString() << diagnostics();
+    // xterm hands a pasted line break on as the Return key's CR.
+    const QByteArray expected = open + QStringLiteral("ログを見て。\r直してください。").toUtf8() + close;
+    EXPECT_EQ(xterm.log(), expected) << diagnostics();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("挿入: 経路=端末:Shift+Insert"))) << diagnostics();
+    EXPECT_TRUE(testing::waitFor(bothAsBefore, 10000))
+        << clipboard->text(QClipboard::Clipboard).toStdString() << " / "
+        << clipboard->text(QClipboard::Selection).toStdString() << diagnostics();
+    EXPECT_TRUE(program.quit()) << diagnostics();
 }
 
 // A dictation the user stops from the tray menu's row or with the menu open:

@@ -65,6 +65,12 @@ std::shared_ptr<FakeElement> element(AccessibleRole role)
     return FakeElement::withRole(role);
 }
 
+// An editing area that is no text field: a drawing, a code editor.
+std::shared_ptr<FakeElement> canvas()
+{
+    return element(AccessibleRole::Other);
+}
+
 // A highlighted option of a web combo box whose input sits elsewhere in the window.
 std::shared_ptr<FakeElement> comboBoxOption()
 {
@@ -173,12 +179,12 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
         {"password field, image copied: the image gives way", focusOn([] { return element(AccessibleRole::PasswordField); }),
          Clip::Image, {}, Outcome::secureField(true), Path::SecureField, {}, true, true},
         // Canvases: typed, with a short-lived copy when the clipboard can be borrowed.
-        {"terminal, text copied", focusOn([] { return element(AccessibleRole::Terminal); }), Clip::Text, {},
-         Outcome::of(Kind::Typed), Path::CanvasTypedWithCopy, typed, true, true},
-        {"terminal, image copied", focusOn([] { return element(AccessibleRole::Terminal); }), Clip::Image, {},
-         Outcome::typedWithoutClipboardCopy(true), Path::CanvasTypedNoCopy, typed},
-        {"terminal, unknown data copied", focusOn([] { return element(AccessibleRole::Terminal); }), Clip::Foreign, {},
-         Outcome::typedWithoutClipboardCopy(false), Path::CanvasTypedNoCopy, typed},
+        {"canvas, text copied", focusOn(canvas), Clip::Text, {}, Outcome::of(Kind::Typed), Path::CanvasTypedWithCopy,
+         typed, true, true},
+        {"canvas, image copied", focusOn(canvas), Clip::Image, {}, Outcome::typedWithoutClipboardCopy(true),
+         Path::CanvasTypedNoCopy, typed},
+        {"canvas, unknown data copied", focusOn(canvas), Clip::Foreign, {}, Outcome::typedWithoutClipboardCopy(false),
+         Path::CanvasTypedNoCopy, typed},
         // Nothing usable: the text is left on the clipboard, never over an image.
         {"read-only field", focusOn([] { return element(AccessibleRole::StaticText); }), Clip::Text, {},
          Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
@@ -231,30 +237,6 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
              f.accessibility.applicationFocus[kFrontPid] = element(AccessibleRole::Terminal);
          },
          Clip::Text, {}, Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
-        // A terminal the bus cannot see, known by its window's class: typed
-        // into, never a Ctrl+V (it takes that as ^V), the clipboard untouched.
-        {"terminal the bus cannot see", [noFocus](Fixture& f) {
-             noFocus(f);
-             xtermInFront(f);
-         },
-         Clip::Text, {}, Outcome::of(Kind::TypedIntoTerminal), Path::TerminalTypedUnseen, typed},
-        {"terminal the bus cannot see, image copied", [noFocus](Fixture& f) {
-             noFocus(f);
-             alacrittyInFront(f);
-         },
-         Clip::Image, {}, Outcome::of(Kind::TypedIntoTerminal), Path::TerminalTypedUnseen, typed},
-        {"terminal the bus cannot see, allowed the unverified paste", [noFocus](Fixture& f) {
-             noFocus(f);
-             xtermInFront(f);
-         },
-         Clip::Text, TextInserter::UnverifiedPastePermission{{u"XTerm"_s}, kFrontPid},
-         Outcome::of(Kind::TypedIntoTerminal), Path::TerminalTypedUnseen, typed},
-        {"terminal found only through its application", [](Fixture& f) {
-             f.accessibility.focusFails(Accessibility::FocusError::CannotComplete);
-             f.accessibility.applicationFocus[kFrontPid] = element(AccessibleRole::Terminal);
-             alacrittyInFront(f);
-         },
-         Clip::Text, {}, Outcome::of(Kind::TypedIntoTerminal), Path::TerminalTypedUnseen, typed},
         // The bus sees a terminal's button: no field, and the advice names
         // the terminal's own paste key.
         {"a terminal's button", [](Fixture& f) {
@@ -344,12 +326,133 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
         if (outcome.clipboardProtected) {
             EXPECT_EQ(f.failures, (QList<Failure>{Failure{false, false}}));
         }
-        // Nothing gives back or reports what the terminal was typed.
-        if (outcome.kind == Kind::TypedIntoTerminal) {
-            f.clock.advance(10s);
-            EXPECT_EQ(f.pasteboard.content(), before);
-            EXPECT_TRUE(f.failures.isEmpty());
+    }
+}
+
+// A terminal takes a typed line break as Return: a shell would run the first
+// line. A text with one goes in as one paste with Shift+Insert, which every
+// common terminal pastes with (from the clipboard or the primary selection,
+// so both are lent and given back); where it cannot be made, nothing is
+// typed and the user hears where the text is. A single line is typed. None
+// of it is undone there: Ctrl+Z would stop the program in the terminal.
+TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
+{
+    const auto seenTerminal = [](Fixture& f) { f.accessibility.focusOn(element(AccessibleRole::Terminal)); };
+    const auto unseenXterm = [](Fixture& f) {
+        f.accessibility.focusFails(Accessibility::FocusError::Other);
+        xtermInFront(f);
+    };
+    const auto unseenAlacritty = [](Fixture& f) {
+        f.accessibility.focusFails(Accessibility::FocusError::Other);
+        alacrittyInFront(f);
+    };
+    const QString twoLines = u"一行目\n二行目"_s;
+    const QStringList pasted{u"terminal paste"_s};
+    struct Row {
+        const char* name;
+        std::function<void(Fixture&)> arrange;
+        QString text;
+        Kind kind;
+        Path path;
+        QStringList keys;
+        // After the insertion (and any give-back): what the clipboard holds
+        // (nothing: what the user had) and the reports.
+        std::optional<QString> clipboardAfter = std::nullopt;
+        QList<Failure> failures = {};
+        bool clipboardProtected = false;
+        bool clipboardWriteFailed = false;
+        bool allowUnverifiedPaste = false;
+    };
+    const Row rows[] = {
+        // Pasted, both lent and given back.
+        {.name = "terminal the bus sees, two lines", .arrange = seenTerminal, .text = twoLines,
+         .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPasted, .keys = pasted},
+        {.name = "xterm, which the bus cannot see", .arrange = unseenXterm, .text = twoLines,
+         .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPasted, .keys = pasted},
+        {.name = "terminal found only through its application", .arrange = [](Fixture& f) {
+             f.accessibility.focusFails(Accessibility::FocusError::CannotComplete);
+             f.accessibility.applicationFocus[kFrontPid] = element(AccessibleRole::Terminal);
+             alacrittyInFront(f);
+         },
+         .text = twoLines, .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPasted, .keys = pasted},
+        {.name = "a known terminal whose editing area has another role", .arrange = [](Fixture& f) {
+             f.accessibility.focusOn(canvas());
+             alacrittyInFront(f);
+         },
+         .text = twoLines, .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPasted, .keys = pasted},
+        {.name = "CR LF", .arrange = seenTerminal, .text = u"一行目\r\n二行目"_s, .kind = Kind::PastedIntoTerminal,
+         .path = Path::TerminalPasted, .keys = pasted},
+        {.name = "a lone CR, which is typed as Return too", .arrange = unseenXterm, .text = u"一行目\r"_s,
+         .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPasted, .keys = pasted},
+        {.name = "allowed the unverified paste: still its own key", .arrange = unseenXterm, .text = twoLines,
+         .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPasted, .keys = pasted,
+         .allowUnverifiedPaste = true},
+        // Typed: nothing in it presses Return.
+        {.name = "one line, terminal the bus sees", .arrange = seenTerminal, .text = u"一行だけ"_s,
+         .kind = Kind::TypedIntoTerminal, .path = Path::TerminalTyped, .keys = {u"type:一行だけ"_s}},
+        {.name = "one line, xterm", .arrange = unseenXterm, .text = u"一行だけ"_s, .kind = Kind::TypedIntoTerminal,
+         .path = Path::TerminalTypedUnseen, .keys = {u"type:一行だけ"_s}},
+        // U+2028: typed as a character of its own, never as Return.
+        {.name = "a line separator", .arrange = unseenXterm, .text = u"一\u2028二"_s, .kind = Kind::TypedIntoTerminal,
+         .path = Path::TerminalTypedUnseen, .keys = {u"type:一\u2028二"_s}},
+        // The paste cannot be made: nothing typed, the user told where the text is.
+        {.name = "image copied: kept, the text only in the history", .arrange = [seenTerminal](Fixture& f) {
+             seenTerminal(f);
+             clipboardHoldsImage(f);
+         },
+         .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
+         .failures = {Failure{false, false}}, .clipboardProtected = true},
+        {.name = "no primary selection: left on the clipboard", .arrange = [unseenAlacritty](Fixture& f) {
+             unseenAlacritty(f);
+             f.pasteboard.setNoSelection(true);
+         },
+         .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
+         .clipboardAfter = twoLines, .failures = {Failure{true, true, u"Ctrl+Shift+V"_s}}},
+        {.name = "the selection refuses our text", .arrange = [unseenXterm](Fixture& f) {
+             unseenXterm(f);
+             f.pasteboard.setFailSelectionWrites(true);
+         },
+         .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
+         .clipboardAfter = twoLines, .failures = {Failure{true, true, u"Shift+Insert"_s}}},
+        {.name = "the clipboard refuses our copy", .arrange = [seenTerminal](Fixture& f) {
+             seenTerminal(f);
+             f.pasteboard.setFailWrites(true);
+         },
+         .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
+         .clipboardAfter = std::nullopt, .failures = {Failure{false, false}}, .clipboardWriteFailed = true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        clipboardHoldsText(f);
+        f.pasteboard.selectByOtherProgram(u"選んだ文字"_s);
+        row.arrange(f);
+        const auto clipboardBefore = f.pasteboard.content();
+        const auto permission = row.allowUnverifiedPaste
+            ? std::optional(TextInserter::UnverifiedPastePermission{{u"XTerm"_s}, kFrontPid})
+            : std::nullopt;
+        const auto outcome = f.inserter.insert(row.text, permission);
+        EXPECT_EQ(outcome.kind, row.kind);
+        EXPECT_EQ(outcome.clipboardProtected, row.clipboardProtected);
+        EXPECT_EQ(outcome.clipboardWriteFailed, row.clipboardWriteFailed);
+        ASSERT_EQ(f.traces.size(), 1);
+        EXPECT_TRUE(f.traces[0].contains(TextInserter::label(row.path))) << f.traces[0].toStdString();
+        EXPECT_EQ(f.keys.events, row.keys);
+        if (row.kind == Kind::PastedIntoTerminal) {
+            // Lent to the paste: whichever the terminal pastes holds the text.
+            EXPECT_EQ(f.clipboardText(), row.text);
+            EXPECT_EQ(f.pasteboard.selection(), row.text);
         }
+        f.clock.advance(TextInserter::kAutoCopyLifetime);
+        if (row.clipboardAfter) {
+            EXPECT_EQ(f.clipboardText(), row.clipboardAfter);
+        } else if (row.kind == Kind::PastedIntoTerminal) {
+            EXPECT_EQ(f.clipboardText(), u"まえのコピー"_s); // given back, marked as no new copy
+        } else if (!row.clipboardWriteFailed) {
+            EXPECT_EQ(f.pasteboard.content(), clipboardBefore);
+        }
+        EXPECT_EQ(f.pasteboard.selection(), u"選んだ文字"_s);
+        EXPECT_EQ(f.failures, row.failures);
     }
 }
 
@@ -378,8 +481,8 @@ TEST(TextInserterTest, AClipboardThatRefusesOurCopyIsNeverPasted)
     }();
     const Row rows[] = {
         {"text field: typed instead", textField, {}, Outcome::of(Kind::Typed), Path::TextFieldTypedUnborrowed, typed},
-        {"terminal: typed without a copy", [] { return element(AccessibleRole::Terminal); }, {},
-         Outcome::typedWithoutClipboardCopy(false), Path::CanvasTypedNoCopy, typed},
+        {"canvas: typed without a copy", canvas, {}, Outcome::typedWithoutClipboardCopy(false),
+         Path::CanvasTypedNoCopy, typed},
         {"password field: nothing inserted", [] { return element(AccessibleRole::PasswordField); }, {}, protectedSecure,
          Path::SecureField, {}},
         {"unverified paste: left, not pasted", {}, allowFront(), failedLeft, Path::NoTarget, {}},
@@ -414,8 +517,8 @@ TEST(TextInserterTest, AFallbackCopyThatFailsIsNeverTakenAsDone)
     };
     const Row rows[] = {
         {"no permission", [](Fixture& f) { f.accessibility.trusted = false; }, Kind::NoPermission},
-        {"over our own copy typed into a terminal a moment ago", [](Fixture& f) {
-             f.accessibility.focusOn(element(AccessibleRole::Terminal));
+        {"over our own copy typed into a canvas a moment ago", [](Fixture& f) {
+             f.accessibility.focusOn(canvas());
              ASSERT_EQ(f.inserter.insert(u"一つ目"_s), Outcome::of(Kind::Typed));
              f.accessibility.focusFails(Accessibility::FocusError::Other);
              f.keys.events.clear();
@@ -493,6 +596,12 @@ TEST(TextInserterTest, PasteChecksEndAsTheFieldAndTheUserDecide)
              f.pasteboard.copyTextByOtherProgram(u"ユーザー"_s);
          },
          6s, u"ユーザー"_s, false, {Failure{false, true}}},
+        // The plain copy left for the user is a write too: failed, the
+        // notice must not offer a paste of what is not there.
+        {"field unchanged, the plain copy not written: only in the history", [](Fixture& f, FakeElement&) {
+             f.pasteboard.setFailWrites(true);
+         },
+         6s, std::nullopt, false, {Failure{false, true}}},
         {"user typed in the same application: given back", [](Fixture& f, FakeElement&) {
              f.keys.idleSeconds = 0.05;
              f.clock.advance(300ms);
@@ -541,8 +650,7 @@ TEST(TextInserterTest, DictationWhileAPasteIsStillLentBorrowsOnAndGivesTheUsersC
     };
     const Row rows[] = {
         {"the same field: pasted again", textField, Outcome::of(Kind::Pasted), {u"paste"_s}, 800ms},
-        {"a terminal: typed with a copy", [] { return element(AccessibleRole::Terminal); }, Outcome::of(Kind::Typed),
-         {u"type:次"_s}, 4s},
+        {"a canvas: typed with a copy", canvas, Outcome::of(Kind::Typed), {u"type:次"_s}, 4s},
         {"a password field: a concealed copy", [] { return element(AccessibleRole::PasswordField); },
          Outcome::secureField(false), {}, 60s},
     };
@@ -824,7 +932,7 @@ TEST(TextInserterTest, WorkAfterAnInsertionWaitsUntilTheFieldReadThePaste)
         {"a clipboard that cannot tell", [](Fixture& f) { f.accessibility.focusOn(textField()); }, false, false,
          std::nullopt},
         {"typed: nothing to read", [](Fixture& f) {
-             f.accessibility.focusOn(element(AccessibleRole::Terminal));
+             f.accessibility.focusOn(canvas());
              clipboardHoldsImage(f);
          },
          true, false, std::nullopt},
@@ -923,7 +1031,7 @@ TEST(TextInserterTest, TwoCanvasDictationsGiveTheFirstOriginalBack)
 {
     Fixture f;
     clipboardHoldsText(f);
-    f.accessibility.focusOn(element(AccessibleRole::Terminal));
+    f.accessibility.focusOn(canvas());
     f.inserter.insert(u"一"_s);
     f.clock.advance(2s);
     f.inserter.insert(u"二"_s);

@@ -534,9 +534,9 @@ TEST(RealInsertionTest, GtkEntryOfZenityGetsTheText)
 }
 
 // xterm shows the accessibility bus nothing. Known by its window's class, it
-// gets the text typed, exactly in every run, and the user's copy stays on the
+// gets a line typed, exactly in every run, and the user's copy stays on the
 // clipboard (a Ctrl+V would arrive as ^V).
-TEST(RealInsertionTest, TerminalWithoutAccessibilityGetsTheTextTypedAndTheClipboardStays)
+TEST(RealInsertionTest, TerminalWithoutAccessibilityGetsALineTypedAndTheClipboardStays)
 {
     REQUIRE_SESSION();
     if (!have(u"xterm"_s) || !have(u"xdotool"_s))
@@ -545,9 +545,9 @@ TEST(RealInsertionTest, TerminalWithoutAccessibilityGetsTheTextTypedAndTheClipbo
     QTemporaryDir dir;
     const QString out = dir.filePath(u"typed"_s);
     QProcess xterm;
-    // cat writes each line the terminal hands it, as the terminal encoded it.
-    xterm.start(u"xterm"_s,
-                {u"-u8"_s, u"-title"_s, u"VeskaroTerm"_s, u"-e"_s, u"sh"_s, u"-c"_s, u"cat > \"$0\""_s, out});
+    // Raw: cat writes the keys as they come, with no line to wait for.
+    xterm.start(u"xterm"_s, {u"-u8"_s, u"-title"_s, u"VeskaroTerm"_s, u"-e"_s, u"sh"_s, u"-c"_s,
+                             u"stty raw -echo; exec cat > \"$0\""_s, out});
     ASSERT_TRUE(xterm.waitForStarted());
     auto stop = qScopeGuard([&] {
         xterm.kill();
@@ -564,15 +564,80 @@ TEST(RealInsertionTest, TerminalWithoutAccessibilityGetsTheTextTypedAndTheClipbo
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE(run);
         l.traces.clear();
-        EXPECT_EQ(l.inserter.insert(kLine + u'\n'), TextInserter::Outcome::of(Kind::TypedIntoTerminal))
+        EXPECT_EQ(l.inserter.insert(kLine), TextInserter::Outcome::of(Kind::TypedIntoTerminal))
             << l.traces.join(u'\n').toStdString();
         ASSERT_EQ(l.traces.size(), 1);
         EXPECT_TRUE(l.traces[0].startsWith(u"挿入: 経路=見えない端末:直接入力(控えなし) 相手=XTerm"_s))
             << l.traces[0].toStdString();
-        expected += kLine + u'\n';
+        expected += kLine;
         EXPECT_TRUE(waitFor([&] { return typed() == expected; }, 5000)) << typed().toStdString();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), u"ユーザーのコピー"_s);
     }
+    EXPECT_TRUE(l.failures.isEmpty());
+}
+
+// A line break typed into a terminal is a Return, which runs the first line.
+// A text with one reaches xterm as one paste, which a program that asked for
+// bracketed paste gets between ESC[200~ and ESC[201~, with no line break
+// outside them; the user's clipboard and selection are given back after it.
+TEST(RealInsertionTest, ALineBreakReachesXtermAsOneBracketedPasteAndTheSelectionsComeBack)
+{
+    REQUIRE_SESSION();
+    if (!have(u"xterm"_s) || !have(u"xdotool"_s))
+        GTEST_SKIP() << "xterm or xdotool missing";
+    auto& l = Layers::shared();
+    QTemporaryDir dir;
+    const QString out = dir.filePath(u"input"_s);
+    QProcess xterm;
+    // What a shell does at its prompt: asks for bracketed paste, then reads
+    // raw. Every byte the terminal sends is logged as it comes.
+    xterm.start(u"xterm"_s, {u"-u8"_s, u"-title"_s, u"VeskaroTerm3"_s, u"-e"_s, u"sh"_s, u"-c"_s,
+                             u"printf '\\033[?2004h'; stty raw -echo; exec cat > \"$0\""_s, out});
+    ASSERT_TRUE(xterm.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        xterm.kill();
+        xterm.waitForFinished(2000);
+    });
+    ASSERT_TRUE(focusWindowNamed(u"VeskaroTerm3"_s));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(out); }, 5000));
+    // What the user copied and selected before: xterm's Shift+Insert pastes
+    // the selection, other terminals' the clipboard.
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(u"ユーザーのコピー"_s, QClipboard::Clipboard);
+    clipboard->setText(u"選んだ文字"_s, QClipboard::Selection);
+    const auto bothAsBefore = [&] {
+        return clipboard->text(QClipboard::Clipboard) == u"ユーザーのコピー"_s
+            && clipboard->text(QClipboard::Selection) == u"選んだ文字"_s;
+    };
+    ASSERT_TRUE(waitFor(bothAsBefore));
+    const auto input = [&] {
+        QFile file(out);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    // Two lines, as the spoken line break or the formatter gives them.
+    const QString text = u"echo 一行目\n二行目🎉 ABC"_s;
+    l.traces.clear();
+    l.failures.clear();
+    EXPECT_EQ(l.inserter.insert(text).kind, Kind::PastedIntoTerminal) << l.traces.join(u'\n').toStdString();
+    ASSERT_EQ(l.traces.size(), 1);
+    EXPECT_TRUE(l.traces[0].startsWith(u"挿入: 経路=端末:Shift+Insert"_s)) << l.traces[0].toStdString();
+    const QByteArray open = "\x1b[200~", close = "\x1b[201~";
+    EXPECT_TRUE(waitFor([&] { return input().endsWith(close); }, 5000)) << input().toStdString();
+    const QByteArray got = input();
+    ASSERT_TRUE(got.startsWith(open)) << got.toStdString();
+    ASSERT_TRUE(got.endsWith(close)) << got.toStdString();
+    // xterm hands a pasted line break on as the Return key's CR.
+    QByteArray inside = got.mid(open.size(), got.size() - open.size() - close.size());
+    EXPECT_EQ(inside.replace('\r', '\n'), text.toUtf8());
+    EXPECT_EQ(got.count(open), 1);
+    EXPECT_EQ(got.count(close), 1);
+    EXPECT_TRUE(waitFor(bothAsBefore, 6000)) << clipboard->text(QClipboard::Clipboard).toStdString() << " / "
+                                             << clipboard->text(QClipboard::Selection).toStdString();
+    // The terminal's own paste now gives the user's selection again.
+    QProcess::execute(u"xdotool"_s, {u"key"_s, u"shift+Insert"_s});
+    const QByteArray again = got + open + u"選んだ文字"_s.toUtf8() + close;
+    EXPECT_TRUE(waitFor([&] { return input() == again; }, 5000)) << input().toStdString();
     EXPECT_TRUE(l.failures.isEmpty());
 }
 

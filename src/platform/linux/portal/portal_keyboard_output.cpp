@@ -22,6 +22,8 @@ const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session
 constexpr uint kKeyboardDevice = 1;
 constexpr uint kPersistUntilRevoked = 2;
 constexpr quint32 kControlL = 0xffe3;
+constexpr quint32 kShiftL = 0xffe1;
+constexpr quint32 kInsert = 0xff63;
 constexpr quint32 kReturn = 0xff0d;
 constexpr quint32 kTab = 0xff09;
 constexpr quint32 kKeysymV = 0x76;
@@ -199,7 +201,17 @@ void PortalKeyboardOutput::pressUndo()
     pressWithControl(kKeysymZ, {});
 }
 
+void PortalKeyboardOutput::pressTerminalPaste(std::function<void(bool)> done)
+{
+    pressWith(kShiftL, kInsert, std::move(done));
+}
+
 bool PortalKeyboardOutput::pressWithControl(quint32 keysym, std::function<void(bool)> done)
+{
+    return pressWith(kControlL, keysym, std::move(done));
+}
+
+bool PortalKeyboardOutput::pressWith(quint32 modifier, quint32 keysym, std::function<void(bool)> done)
 {
     if (m_state != State::Ready) {
         DiagnosticLog::write(QStringLiteral("ポータル: キーボードが使えないためキーを送れません"));
@@ -210,7 +222,7 @@ bool PortalKeyboardOutput::pressWithControl(quint32 keysym, std::function<void(b
             QTimer::singleShot(0, this, [done = std::move(done)] { done(false); });
         return false;
     }
-    send({{kControlL, true}, {keysym, true}, {keysym, false}, {kControlL, false}}, std::move(done));
+    send({{modifier, true}, {keysym, true}, {keysym, false}, {modifier, false}}, std::move(done));
     return true;
 }
 

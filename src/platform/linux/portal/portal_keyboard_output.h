@@ -60,6 +60,7 @@ public:
     [[nodiscard]] QString statusText() const;
 
     void pressPaste(std::function<void(bool)> done = {}) override;
+    void pressTerminalPaste(std::function<void(bool)> done = {}) override;
     void pressUndo() override;
     void type(const QString& text, std::function<void(bool sent)> done = {}) override;
     [[nodiscard]] std::optional<double> secondsSinceLastUserInput() override { return std::nullopt; }
@@ -93,6 +94,7 @@ private:
     };
     // Ctrl held around one key, by keysym.
     bool pressWithControl(quint32 keysym, std::function<void(bool)> done);
+    bool pressWith(quint32 modifier, quint32 keysym, std::function<void(bool)> done);
     void send(const std::vector<KeyEvent>& events, std::function<void(bool)> done);
     void sendNextKey();
     // Whether the batch may go out now; if not, it is asked again later.

@@ -58,6 +58,9 @@ QtPasteboard::QtPasteboard(QObject* parent) : QObject(parent)
         m_served.reset();
         m_take.reset();
     });
+    // Every change counts, ours too: a give-back needs to know only whether
+    // the selection is still the one it borrowed.
+    connect(clipboard(), &QClipboard::selectionChanged, this, [this] { ++m_selectionChangeCount; });
 }
 
 QtPasteboard::~QtPasteboard()
@@ -199,9 +202,14 @@ bool QtPasteboard::nativeEventFilter(const QByteArray& eventType, void* message,
     if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
         return false;
     const auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
+    const bool meta = isMetaTarget(request->target);
+    if (request->selection == XCB_ATOM_PRIMARY) {
+        if (!m_readers.empty() && !meta && clipboard()->ownsSelection())
+            QMetaObject::invokeMethod(this, &QtPasteboard::readByAnotherProgram, Qt::QueuedConnection);
+        return false;
+    }
     if (request->selection != m_clipboardAtom)
         return false;
-    const bool meta = isMetaTarget(request->target);
     // The desktop's own read after its question for the formats is its
     // take, not a paste.
     bool take = false;
@@ -299,6 +307,39 @@ bool QtPasteboard::writeSelection(const QString& text)
         return false;
     clipboard()->setText(text, QClipboard::Selection);
     return clipboard()->ownsSelection();
+}
+
+std::optional<QList<Pasteboard::Format>> QtPasteboard::selectionFormats()
+{
+    if (!clipboard()->supportsSelection())
+        return std::nullopt;
+    // Nobody holds it: an empty selection.
+    const QMimeData* data = clipboard()->mimeData(QClipboard::Selection);
+    QList<Format> out;
+    if (!data)
+        return out;
+    for (const QString& f : data->formats())
+        out.append({f, data->data(f)});
+    return out;
+}
+
+qint64 QtPasteboard::selectionChangeCount()
+{
+    return m_selectionChangeCount;
+}
+
+void QtPasteboard::writeSelectionFormats(const QList<Format>& formats)
+{
+    if (!clipboard()->supportsSelection())
+        return;
+    if (formats.isEmpty()) {
+        clipboard()->clear(QClipboard::Selection);
+        return;
+    }
+    auto* data = new QMimeData;
+    for (const auto& f : formats)
+        data->setData(f.first, f.second);
+    clipboard()->setMimeData(data, QClipboard::Selection);
 }
 
 void QtPasteboard::writeFormats(const QList<Format>& formats)

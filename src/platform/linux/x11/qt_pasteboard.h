@@ -4,6 +4,9 @@
 // turning) until the paste was read. On X11 it also sees the other
 // program's request for the text, and so tells when a paste took it.
 //
+// A paste from the primary selection (a terminal's Shift+Insert) is seen too,
+// and left to Qt to answer.
+//
 // On X11 the requests for a text this pasteboard wrote (its list of formats,
 // then the text as UTF-8) are answered here, at once and without asking the
 // X server anything: Qt's own answer looks up every format's name with the
@@ -46,6 +49,9 @@ public:
     qint64 changeCount() override;
     bool writeText(const QString& text, const QList<Marker>& markers) override;
     bool writeSelection(const QString& text) override;
+    std::optional<QList<Format>> selectionFormats() override;
+    qint64 selectionChangeCount() override;
+    void writeSelectionFormats(const QList<Format>& formats) override;
     void writeFormats(const QList<Format>& formats) override;
     void clear() override;
     bool whenRead(std::function<void()> read) override;
@@ -68,6 +74,7 @@ private:
     [[nodiscard]] bool isMetaTarget(quint32 target) const;
 
     qint64 m_changeCount = 0;
+    qint64 m_selectionChangeCount = 0;
     bool m_writing = false;
     // X11 only: the connection and the atoms of the clipboard's requests.
     void* m_connection = nullptr;

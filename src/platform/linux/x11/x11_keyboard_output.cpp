@@ -206,6 +206,23 @@ bool pressShortcut(X11KeyboardOutput::Connection& c, KeySym key)
     });
 }
 
+// Shift+Insert. Shift is pressed as a key of its own, not as a flag: with
+// the user's held modifiers let go, it is the only one the terminal sees.
+bool pressShiftInsert(X11KeyboardOutput::Connection& c)
+{
+    Display* d = c.display;
+    const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    const KeyCode insert = XKeysymToKeycode(d, XK_Insert);
+    if (!shift || !insert)
+        return false;
+    return withModifiersReleased(c, [&] {
+        XTestFakeKeyEvent(d, shift, True, CurrentTime);
+        sendKey(d, insert);
+        XTestFakeKeyEvent(d, shift, False, CurrentTime);
+        return true;
+    });
+}
+
 // Gives the codes their symbols in one change of the keyboard map, so that
 // every program refetches the map once, not once per code. Only our spare
 // codes change; every other key is written back as it was.
@@ -573,6 +590,11 @@ void X11KeyboardOutput::waitUntilIdle()
 void X11KeyboardOutput::pressPaste(std::function<void(bool)> done)
 {
     enqueue([](Connection& c) { return pressShortcut(c, XK_v); }, std::move(done));
+}
+
+void X11KeyboardOutput::pressTerminalPaste(std::function<void(bool)> done)
+{
+    enqueue([](Connection& c) { return pressShiftInsert(c); }, std::move(done));
 }
 
 void X11KeyboardOutput::pressUndo()

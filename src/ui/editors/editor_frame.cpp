@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -63,6 +64,18 @@ void showFileNote(QLabel* label, const std::optional<QString>& note, bool warnin
     else
         WindowText::setSecondaryColour(label);
     label->setVisible(note.has_value());
+    if (!note)
+        return;
+    // The windows keep a fixed smallest size below what their layout needs
+    // with the note in it; grown to fit, the note never overlaps the fields.
+    QWidget* window = label->window();
+    if (QLayout* layout = window->layout()) {
+        layout->activate();
+        const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(window->width())
+                                                       : layout->totalMinimumSize().height();
+        if (window->height() < needed)
+            window->resize(window->width(), needed);
+    }
 }
 
 QTableView* list(QAbstractItemModel* table, QWidget* parent)

@@ -270,15 +270,22 @@ std::optional<QString> QtPasteboard::text()
     return data->text();
 }
 
-std::optional<QList<Pasteboard::Format>> QtPasteboard::formats()
+// Every format the clipboard or the selection offers; nobody holding it is
+// an empty list.
+static QList<Pasteboard::Format> formatsOf(QClipboard::Mode mode)
 {
-    const QMimeData* data = clipboard()->mimeData(QClipboard::Clipboard);
-    QList<Format> out;
+    const QMimeData* data = clipboard()->mimeData(mode);
+    QList<Pasteboard::Format> out;
     if (!data)
         return out;
     for (const QString& f : data->formats())
         out.append({f, data->data(f)});
     return out;
+}
+
+std::optional<QList<Pasteboard::Format>> QtPasteboard::formats()
+{
+    return formatsOf(QClipboard::Clipboard);
 }
 
 qint64 QtPasteboard::changeCount()
@@ -313,14 +320,7 @@ std::optional<QList<Pasteboard::Format>> QtPasteboard::selectionFormats()
 {
     if (!clipboard()->supportsSelection())
         return std::nullopt;
-    // Nobody holds it: an empty selection.
-    const QMimeData* data = clipboard()->mimeData(QClipboard::Selection);
-    QList<Format> out;
-    if (!data)
-        return out;
-    for (const QString& f : data->formats())
-        out.append({f, data->data(f)});
-    return out;
+    return formatsOf(QClipboard::Selection);
 }
 
 qint64 QtPasteboard::selectionChangeCount()

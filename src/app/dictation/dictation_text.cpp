@@ -92,24 +92,14 @@ QString shownPath(const QString& path)
     return path;
 }
 
-} // namespace
-
-namespace {
-
-QString brokenDictionaryNotice(const QString& path, StoredJSONFile::LoadError error)
+// `noun` names the file ("辞書"), `off` what its breakage switches off.
+QString brokenFileNotice(const QString& noun, const QString& off, const QString& path,
+                         StoredJSONFile::LoadError error)
 {
-    const QString file = QStringLiteral("辞書ファイル（") + shownPath(path) + QStringLiteral("）");
+    const QString file = noun + QStringLiteral("ファイル（") + shownPath(path) + QStringLiteral("）");
     if (error == StoredJSONFile::LoadError::Unreadable)
-        return file + QStringLiteral("を開けません。開けるようになるまで、辞書の置換ルールと認識ヒントはオフです");
-    return file + QStringLiteral("が壊れていて読めません。直すまで、辞書の置換ルールと認識ヒントはオフです");
-}
-
-QString brokenSnippetsNotice(const QString& path, StoredJSONFile::LoadError error)
-{
-    const QString file = QStringLiteral("定型文ファイル（") + shownPath(path) + QStringLiteral("）");
-    if (error == StoredJSONFile::LoadError::Unreadable)
-        return file + QStringLiteral("を開けません。開けるようになるまで、定型文はオフです");
-    return file + QStringLiteral("が壊れていて読めません。直すまで、定型文はオフです");
+        return file + QStringLiteral("を開けません。開けるようになるまで、") + off + QStringLiteral("はオフです");
+    return file + QStringLiteral("が壊れていて読めません。直すまで、") + off + QStringLiteral("はオフです");
 }
 
 } // namespace
@@ -130,10 +120,12 @@ std::optional<QString> DictationText::brokenFilesNotice() const
     QStringList lines;
     const auto& dictionary = m_brokenDictionary;
     if (dictionary.found && dictionary.found != dictionary.told)
-        lines << brokenDictionaryNotice(m_sources.dictionary.storePath(), dictionary.found->error);
+        lines << brokenFileNotice(QStringLiteral("辞書"), QStringLiteral("辞書の置換ルールと認識ヒント"),
+                                  m_sources.dictionary.storePath(), dictionary.found->error);
     const auto& snippets = m_brokenSnippets;
     if (snippets.found && snippets.found != snippets.told)
-        lines << brokenSnippetsNotice(m_sources.snippets.storePath(), snippets.found->error);
+        lines << brokenFileNotice(QStringLiteral("定型文"), QStringLiteral("定型文"), m_sources.snippets.storePath(),
+                                  snippets.found->error);
     if (lines.isEmpty())
         return std::nullopt;
     return lines.join(QStringLiteral("。"));

@@ -132,11 +132,6 @@ void TextInserter::sendUndo()
     m_services.keyboard->pressUndo();
 }
 
-void TextInserter::postPasteKeystroke()
-{
-    pressPasteKeys(PasteKey::ControlV);
-}
-
 void TextInserter::pressPasteKeys(PasteKey key)
 {
     stamp();

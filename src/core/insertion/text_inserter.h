@@ -209,7 +209,6 @@ public:
     // At recording start: lets the front application build its tree early.
     void primeFrontmostAppAccessibility();
     void sendUndo();
-    void postPasteKeystroke();
 
     // Delays of the give-backs and checks.
     static constexpr std::chrono::milliseconds kAutoCopyLifetime{4000};

@@ -114,11 +114,9 @@ DictionaryEditorWindow::DictionaryEditorWindow(Clock& clock, std::unique_ptr<Dic
     m_stack->addWidget(m_suggestionsTab);
     column->addWidget(m_stack, 1);
     column->addWidget(EditorFrame::divider(this));
-    m_fileNote = EditorFrame::fileNote(this);
+    m_fileNote = EditorFrame::fileNote(*m_model, this);
     column->addWidget(m_fileNote);
     column->addWidget(makeFooter());
-    connect(m_model.get(), &DictionaryEditorModel::fileNoteChanged, this,
-            [this] { EditorFrame::showFileNote(m_fileNote, m_model->fileNote(), m_model->fileNoteIsWarning()); });
 
     connect(m_tabs, &QButtonGroup::idClicked, this, [this](int id) { showTab(Tab(id)); });
 }

@@ -11,6 +11,7 @@
 
 #include <QAbstractItemView>
 #include <QList>
+#include <QString>
 
 #include "core/kit/clock.h"
 
@@ -20,7 +21,6 @@ class QLabel;
 class QPushButton;
 class QTableView;
 class QUuid;
-class QString;
 class QWidget;
 
 namespace veskaro {
@@ -45,6 +45,15 @@ struct Footer {
 // in the error colour while the file's entries are off, the path selectable.
 [[nodiscard]] QLabel* fileNote(QWidget* parent);
 void showFileNote(QLabel* label, const std::optional<QString>& note, bool warning);
+// The line, kept saying what the editor's model says of its file.
+template <class Model>
+[[nodiscard]] QLabel* fileNote(Model& model, QWidget* parent)
+{
+    QLabel* label = fileNote(parent);
+    QObject::connect(&model, &Model::fileNoteChanged, label,
+                     [label, &model] { showFileNote(label, model.fileNote(), model.fileNoteIsWarning()); });
+    return label;
+}
 
 // A list of rows edited in place: no headers, no grid, no selection, every
 // cell editable at a click.

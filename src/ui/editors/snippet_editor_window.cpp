@@ -78,11 +78,9 @@ SnippetEditorWindow::SnippetEditorWindow(Clock& clock, std::unique_ptr<SnippetEd
         VeskaroFont::body(), listArea));
     column->addWidget(listArea, 1);
     column->addWidget(EditorFrame::divider(this));
-    m_fileNote = EditorFrame::fileNote(this);
+    m_fileNote = EditorFrame::fileNote(*m_model, this);
     column->addWidget(m_fileNote);
     column->addWidget(makeFooter());
-    connect(m_model.get(), &SnippetEditorModel::fileNoteChanged, this,
-            [this] { EditorFrame::showFileNote(m_fileNote, m_model->fileNote(), m_model->fileNoteIsWarning()); });
 
     connect(m_model.get(), &SnippetEditorModel::snippetsChanged, this, &SnippetEditorWindow::updateList);
     connect(m_model.get(), &SnippetEditorModel::reloaded, this, &SnippetEditorWindow::updateList);

@@ -33,6 +33,7 @@
 #include "headless_session.h"
 #include "platform/linux/xdg/json_file_user_defaults.h"
 #include "support/fields_window_process.h"
+#include "support/logging_xterm.h"
 #include "support/wait.h"
 
 namespace veskaro::e2e {
@@ -46,41 +47,24 @@ using testing::HttpTestServer;
 const QString kTranscript = QStringLiteral("今日はとてもいい天気なので散歩に行きましょう");
 const QString kFormatted = QStringLiteral("今日はとてもいい天気なので、散歩に行きましょう。");
 
-// An xterm running `script` (sh, with the log file as $0), focused; every
-// byte the terminal hands the program in it is in the log.
-class LoggingXterm {
+// Without a window manager a window takes the keyboard only when told to.
+bool focusWindowTitled(const QString& title)
+{
+    return testing::waitFor([&] {
+        return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--limit"), QStringLiteral("1"),
+                                              QStringLiteral("--name"), title, QStringLiteral("windowfocus"),
+                                              QStringLiteral("--sync")})
+            .has_value();
+    }, 10000);
+}
+
+// An xterm running `script`, focused; every byte it hands its program is logged.
+class LoggingXterm : public testing::LoggingXterm {
 public:
     LoggingXterm(const QString& title, const QString& script)
+        : testing::LoggingXterm(title, script, focusWindowTitled)
     {
-        m_process.start(QStringLiteral("xterm"), {QStringLiteral("-u8"), QStringLiteral("-title"), title,
-                                                  QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                                  script, logPath()});
-        // Without a window manager a window takes the keyboard only when told to.
-        m_ready = m_process.waitForStarted() && testing::waitFor([&] {
-            return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--limit"),
-                                                  QStringLiteral("1"), QStringLiteral("--name"), title,
-                                                  QStringLiteral("windowfocus"), QStringLiteral("--sync")})
-                       .has_value()
-                && QFile::exists(logPath());
-        }, 10000);
     }
-    ~LoggingXterm()
-    {
-        m_process.kill();
-        m_process.waitForFinished(2000);
-    }
-    [[nodiscard]] bool ready() const { return m_ready; }
-    [[nodiscard]] QByteArray log() const
-    {
-        QFile file(logPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-private:
-    [[nodiscard]] QString logPath() const { return m_dir.filePath(QStringLiteral("input")); }
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    bool m_ready = false;
 };
 
 class DictationEndToEnd : public DictationFixture {

@@ -151,6 +151,12 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
         o.clipboardProtected = true;
         return o;
     }();
+    // Left for the user in a terminal, naming the key that pastes it there.
+    const auto withPasteKey = [](Kind kind, const QString& key) {
+        auto o = Outcome::of(kind);
+        o.pasteKey = key;
+        return o;
+    };
     const Row rows[] = {
         // Text fields: paste with the borrowed clipboard when it holds only text.
         {"text field, text copied", focusOn(textField), Clip::Text, {}, Outcome::of(Kind::Pasted),
@@ -243,11 +249,7 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
              f.accessibility.focusOn(element(AccessibleRole::Button));
              alacrittyInFront(f);
          },
-         Clip::Text, {}, [] {
-             auto o = Outcome::of(Kind::LeftInClipboard);
-             o.pasteKey = u"Ctrl+Shift+V"_s;
-             return o;
-         }(),
+         Clip::Text, {}, withPasteKey(Kind::LeftInClipboard, u"Ctrl+Shift+V"_s),
          Path::NoTarget, {}, true},
         // Held by this program as a shortcut, the terminal's key never
         // reaches it: the advice names Shift+Insert, which pastes the
@@ -257,32 +259,20 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
              alacrittyInFront(f);
              f.inserter.setShortcutsHeld({u"Ctrl+Shift+Space"_s, u"Ctrl+Shift+V"_s});
          },
-         Clip::Text, {}, [] {
-             auto o = Outcome::of(Kind::LeftInClipboard);
-             o.pasteKey = u"Shift+Insert"_s;
-             return o;
-         }(),
+         Clip::Text, {}, withPasteKey(Kind::LeftInClipboard, u"Shift+Insert"_s),
          Path::NoTarget, {}, true},
         {"a terminal's button, another shortcut held here", [](Fixture& f) {
              f.accessibility.focusOn(element(AccessibleRole::Button));
              alacrittyInFront(f);
              f.inserter.setShortcutsHeld({u"Ctrl+Shift+Space"_s, u"Ctrl+Alt+V"_s});
          },
-         Clip::Text, {}, [] {
-             auto o = Outcome::of(Kind::LeftInClipboard);
-             o.pasteKey = u"Ctrl+Shift+V"_s;
-             return o;
-         }(),
+         Clip::Text, {}, withPasteKey(Kind::LeftInClipboard, u"Ctrl+Shift+V"_s),
          Path::NoTarget, {}, true},
         {"no permission, xterm in front", [noTrust](Fixture& f) {
              noTrust(f);
              xtermInFront(f);
          },
-         Clip::Text, {}, [] {
-             auto o = Outcome::of(Kind::NoPermission);
-             o.pasteKey = u"Shift+Insert"_s;
-             return o;
-         }(),
+         Clip::Text, {}, withPasteKey(Kind::NoPermission, u"Shift+Insert"_s),
          Path::NoPermission, {}, true},
     };
     // Every path comes out the same whether the insertion reads the focus

@@ -32,6 +32,7 @@
 #include "platform/testing/fake_accessibility.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/fields_window_process.h"
+#include "support/logging_xterm.h"
 #include "support/wait.h"
 #include "ui/emoji_palette/emoji_palette_panel_view.h"
 
@@ -46,6 +47,7 @@ namespace veskaro {
 namespace {
 
 using testing::FieldsWindow;
+using testing::LoggingXterm;
 using testing::waitFor;
 using Kind = TextInserter::Outcome::Kind;
 
@@ -542,23 +544,11 @@ TEST(RealInsertionTest, TerminalWithoutAccessibilityGetsALineTypedAndTheClipboar
     if (!have(u"xterm"_s) || !have(u"xdotool"_s))
         GTEST_SKIP() << "xterm or xdotool missing";
     auto& l = Layers::shared();
-    QTemporaryDir dir;
-    const QString out = dir.filePath(u"typed"_s);
-    QProcess xterm;
     // Raw: cat writes the keys as they come, with no line to wait for.
-    xterm.start(u"xterm"_s, {u"-u8"_s, u"-title"_s, u"VeskaroTerm"_s, u"-e"_s, u"sh"_s, u"-c"_s,
-                             u"stty raw -echo; exec cat > \"$0\""_s, out});
-    ASSERT_TRUE(xterm.waitForStarted());
-    auto stop = qScopeGuard([&] {
-        xterm.kill();
-        xterm.waitForFinished(2000);
-    });
-    ASSERT_TRUE(focusWindowNamed(u"VeskaroTerm"_s));
+    LoggingXterm xterm(u"VeskaroTerm"_s, u"stty raw -echo; exec cat > \"$0\""_s, focusWindowNamed);
+    ASSERT_TRUE(xterm.ready());
     ASSERT_TRUE(copyUserText(u"ユーザーのコピー"_s));
-    const auto typed = [&] {
-        QFile file(out);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    };
+    const auto typed = [&] { return QString::fromUtf8(xterm.log()); };
 
     QString expected;
     for (int run = 0; run < 5; ++run) {
@@ -586,20 +576,11 @@ TEST(RealInsertionTest, ALineBreakReachesXtermAsOneBracketedPasteAndTheSelection
     if (!have(u"xterm"_s) || !have(u"xdotool"_s))
         GTEST_SKIP() << "xterm or xdotool missing";
     auto& l = Layers::shared();
-    QTemporaryDir dir;
-    const QString out = dir.filePath(u"input"_s);
-    QProcess xterm;
     // What a shell does at its prompt: asks for bracketed paste, then reads
     // raw. Every byte the terminal sends is logged as it comes.
-    xterm.start(u"xterm"_s, {u"-u8"_s, u"-title"_s, u"VeskaroTerm3"_s, u"-e"_s, u"sh"_s, u"-c"_s,
-                             u"printf '\\033[?2004h'; stty raw -echo; exec cat > \"$0\""_s, out});
-    ASSERT_TRUE(xterm.waitForStarted());
-    auto stop = qScopeGuard([&] {
-        xterm.kill();
-        xterm.waitForFinished(2000);
-    });
-    ASSERT_TRUE(focusWindowNamed(u"VeskaroTerm3"_s));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(out); }, 5000));
+    LoggingXterm xterm(u"VeskaroTerm3"_s, u"printf '\\033[?2004h'; stty raw -echo; exec cat > \"$0\""_s,
+                       focusWindowNamed);
+    ASSERT_TRUE(xterm.ready());
     // What the user copied and selected before: xterm's Shift+Insert pastes
     // the selection, other terminals' the clipboard.
     auto* clipboard = QGuiApplication::clipboard();
@@ -610,10 +591,7 @@ TEST(RealInsertionTest, ALineBreakReachesXtermAsOneBracketedPasteAndTheSelection
             && clipboard->text(QClipboard::Selection) == u"選んだ文字"_s;
     };
     ASSERT_TRUE(waitFor(bothAsBefore));
-    const auto input = [&] {
-        QFile file(out);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
+    const auto input = [&] { return xterm.log(); };
 
     // Two lines, as the spoken line break or the formatter gives them.
     const QString text = u"echo 一行目\n二行目🎉 ABC"_s;
@@ -648,18 +626,9 @@ TEST(RealInsertionTest, TextLeftForXtermPastesWithShiftInsert)
     REQUIRE_SESSION();
     if (!have(u"xterm"_s) || !have(u"xdotool"_s))
         GTEST_SKIP() << "xterm or xdotool missing";
-    QTemporaryDir dir;
-    const QString out = dir.filePath(u"typed"_s);
-    QProcess xterm;
     // Raw: cat writes the paste as it comes, with no line to wait for.
-    xterm.start(u"xterm"_s, {u"-u8"_s, u"-title"_s, u"VeskaroTerm2"_s, u"-e"_s, u"sh"_s, u"-c"_s,
-                             u"stty raw -echo; exec cat > \"$0\""_s, out});
-    ASSERT_TRUE(xterm.waitForStarted());
-    auto stop = qScopeGuard([&] {
-        xterm.kill();
-        xterm.waitForFinished(2000);
-    });
-    ASSERT_TRUE(focusWindowNamed(u"VeskaroTerm2"_s));
+    LoggingXterm xterm(u"VeskaroTerm2"_s, u"stty raw -echo; exec cat > \"$0\""_s, focusWindowNamed);
+    ASSERT_TRUE(xterm.ready());
     // The bus seen as off: the insertion leaves the text and presses nothing.
     FakeAccessibility accessibility;
     accessibility.trusted = false;
@@ -672,8 +641,7 @@ TEST(RealInsertionTest, TextLeftForXtermPastesWithShiftInsert)
     QProcess::execute(u"xdotool"_s, {u"key"_s, u"shift+Insert"_s});
     QString pasted;
     EXPECT_TRUE(waitFor([&] {
-        QFile file(out);
-        pasted = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        pasted = QString::fromUtf8(xterm.log());
         return pasted == kLine;
     }, 5000)) << pasted.toStdString();
 }

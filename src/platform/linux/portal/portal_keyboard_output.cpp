@@ -193,22 +193,17 @@ QString PortalKeyboardOutput::statusText() const
 
 void PortalKeyboardOutput::pressPaste(std::function<void(bool)> done)
 {
-    pressWithControl(kKeysymV, std::move(done));
+    pressWith(kControlL, kKeysymV, std::move(done));
 }
 
 void PortalKeyboardOutput::pressUndo()
 {
-    pressWithControl(kKeysymZ, {});
+    pressWith(kControlL, kKeysymZ, {});
 }
 
 void PortalKeyboardOutput::pressTerminalPaste(std::function<void(bool)> done)
 {
     pressWith(kShiftL, kInsert, std::move(done));
-}
-
-bool PortalKeyboardOutput::pressWithControl(quint32 keysym, std::function<void(bool)> done)
-{
-    return pressWith(kControlL, keysym, std::move(done));
 }
 
 bool PortalKeyboardOutput::pressWith(quint32 modifier, quint32 keysym, std::function<void(bool)> done)

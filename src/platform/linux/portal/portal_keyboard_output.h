@@ -92,8 +92,7 @@ private:
         std::shared_ptr<Batch> batch;
         bool last = false;
     };
-    // Ctrl held around one key, by keysym.
-    bool pressWithControl(quint32 keysym, std::function<void(bool)> done);
+    // A modifier held around one key, by keysym.
     bool pressWith(quint32 modifier, quint32 keysym, std::function<void(bool)> done);
     void send(const std::vector<KeyEvent>& events, std::function<void(bool)> done);
     void sendNextKey();

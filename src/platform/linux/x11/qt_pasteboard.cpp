@@ -283,6 +283,15 @@ static QList<Pasteboard::Format> formatsOf(QClipboard::Mode mode)
     return out;
 }
 
+// The formats as Qt offers them; whoever sets it takes it.
+static QMimeData* mimeDataOf(const QList<Pasteboard::Format>& formats)
+{
+    auto* data = new QMimeData;
+    for (const auto& f : formats)
+        data->setData(f.first, f.second);
+    return data;
+}
+
 std::optional<QList<Pasteboard::Format>> QtPasteboard::formats()
 {
     return formatsOf(QClipboard::Clipboard);
@@ -336,17 +345,12 @@ void QtPasteboard::writeSelectionFormats(const QList<Format>& formats)
         clipboard()->clear(QClipboard::Selection);
         return;
     }
-    auto* data = new QMimeData;
-    for (const auto& f : formats)
-        data->setData(f.first, f.second);
-    clipboard()->setMimeData(data, QClipboard::Selection);
+    clipboard()->setMimeData(mimeDataOf(formats), QClipboard::Selection);
 }
 
 void QtPasteboard::writeFormats(const QList<Format>& formats)
 {
-    auto* data = new QMimeData;
-    for (const auto& f : formats)
-        data->setData(f.first, f.second);
+    QMimeData* data = mimeDataOf(formats);
     ownWrite([data] { clipboard()->setMimeData(data, QClipboard::Clipboard); });
     if (clipboard()->ownsClipboard())
         serveFormats(formats);

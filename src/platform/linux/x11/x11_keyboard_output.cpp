@@ -191,34 +191,20 @@ bool withModifiersReleased(X11KeyboardOutput::Connection& c, F&& send)
     return ok;
 }
 
-bool pressShortcut(X11KeyboardOutput::Connection& c, KeySym key)
+// One key with one modifier (Ctrl+V, Shift+Insert). The modifier is pressed
+// as a key of its own, not as a flag: with the user's held modifiers let go,
+// it is the only one the target sees.
+bool pressShortcut(X11KeyboardOutput::Connection& c, KeySym modifier, KeySym key)
 {
     Display* d = c.display;
-    const KeyCode control = XKeysymToKeycode(d, XK_Control_L);
-    const KeyCode letter = XKeysymToKeycode(d, key);
-    if (!control || !letter)
+    const KeyCode held = XKeysymToKeycode(d, modifier);
+    const KeyCode code = XKeysymToKeycode(d, key);
+    if (!held || !code)
         return false;
     return withModifiersReleased(c, [&] {
-        XTestFakeKeyEvent(d, control, True, CurrentTime);
-        sendKey(d, letter);
-        XTestFakeKeyEvent(d, control, False, CurrentTime);
-        return true;
-    });
-}
-
-// Shift+Insert. Shift is pressed as a key of its own, not as a flag: with
-// the user's held modifiers let go, it is the only one the terminal sees.
-bool pressShiftInsert(X11KeyboardOutput::Connection& c)
-{
-    Display* d = c.display;
-    const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
-    const KeyCode insert = XKeysymToKeycode(d, XK_Insert);
-    if (!shift || !insert)
-        return false;
-    return withModifiersReleased(c, [&] {
-        XTestFakeKeyEvent(d, shift, True, CurrentTime);
-        sendKey(d, insert);
-        XTestFakeKeyEvent(d, shift, False, CurrentTime);
+        XTestFakeKeyEvent(d, held, True, CurrentTime);
+        sendKey(d, code);
+        XTestFakeKeyEvent(d, held, False, CurrentTime);
         return true;
     });
 }
@@ -589,17 +575,17 @@ void X11KeyboardOutput::waitUntilIdle()
 
 void X11KeyboardOutput::pressPaste(std::function<void(bool)> done)
 {
-    enqueue([](Connection& c) { return pressShortcut(c, XK_v); }, std::move(done));
+    enqueue([](Connection& c) { return pressShortcut(c, XK_Control_L, XK_v); }, std::move(done));
 }
 
 void X11KeyboardOutput::pressTerminalPaste(std::function<void(bool)> done)
 {
-    enqueue([](Connection& c) { return pressShiftInsert(c); }, std::move(done));
+    enqueue([](Connection& c) { return pressShortcut(c, XK_Shift_L, XK_Insert); }, std::move(done));
 }
 
 void X11KeyboardOutput::pressUndo()
 {
-    enqueue([](Connection& c) { return pressShortcut(c, XK_z); }, {});
+    enqueue([](Connection& c) { return pressShortcut(c, XK_Control_L, XK_z); }, {});
 }
 
 void X11KeyboardOutput::type(const QString& text, std::function<void(bool)> done)

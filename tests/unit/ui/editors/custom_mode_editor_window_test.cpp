@@ -406,6 +406,13 @@ TEST_F(CustomModeEditorWindowTest, AnOpenEditorNeverWritesOverAChangeNobodyAnnou
         return Rule{pattern, u"置換"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     };
     const auto snippet = [](const QString& trigger) { return Snippet{trigger, u"本文"_s, std::nullopt, std::nullopt}; };
+    // One field of each entry, in order.
+    const auto each = [](const auto& entries, auto field) {
+        QStringList out;
+        for (const auto& entry : entries)
+            out << entry.*field;
+        return out;
+    };
     DictionaryEditorWindow dictionaryWindow(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary, guard));
     SnippetEditorWindow snippetWindow(clock, std::make_unique<SnippetEditorModel>(clock, snippets));
 
@@ -431,18 +438,8 @@ TEST_F(CustomModeEditorWindowTest, AnOpenEditorNeverWritesOverAChangeNobodyAnnou
             type(dictionaryWindow.replacementField(), u"窓で"_s);
             QTest::keyClick(dictionaryWindow.replacementField(), Qt::Key_Return);
         },
-        [&] {
-            QStringList out;
-            for (const auto& row : dictionaryWindow.model().rules())
-                out << row.pattern;
-            return out;
-        },
-        [&] {
-            QStringList out;
-            for (const Rule& r : dictionary.load().rules)
-                out << r.pattern;
-            return out;
-        },
+        [&] { return each(dictionaryWindow.model().rules(), &DictionaryEditorModel::RuleRow::pattern); },
+        [&] { return each(dictionary.load().rules, &Rule::pattern); },
         [&] {
             clock.advance(500ms);
             dictionaryWindow.model().autosave().waitForWrite(); // written on a worker thread
@@ -460,18 +457,8 @@ TEST_F(CustomModeEditorWindowTest, AnOpenEditorNeverWritesOverAChangeNobodyAnnou
             type(snippetWindow.contentField(), u"窓で"_s);
             QTest::keyClick(snippetWindow.contentField(), Qt::Key_Return);
         },
-        [&] {
-            QStringList out;
-            for (const auto& row : snippetWindow.model().snippets())
-                out << row.trigger;
-            return out;
-        },
-        [&] {
-            QStringList out;
-            for (const Snippet& s : snippets.load())
-                out << s.trigger;
-            return out;
-        },
+        [&] { return each(snippetWindow.model().snippets(), &SnippetEditorModel::SnippetRow::trigger); },
+        [&] { return each(snippets.load(), &Snippet::trigger); },
         [&] {
             clock.advance(500ms);
             settle();

@@ -427,6 +427,60 @@ TEST(RealInsertionTest, ASecondTypistFindsTheSpareKeysTheFirstHasUsed)
     EXPECT_TRUE(waitFor([&] { return sent; }));
 }
 
+bool have(const QString& program)
+{
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+// Whether any key code of the X keyboard map carries this symbol now.
+bool keyMapCarries(const QString& symbol)
+{
+    QProcess xmodmap;
+    xmodmap.start(u"xmodmap"_s, {u"-pke"_s});
+    if (!xmodmap.waitForFinished(10000))
+        return true;
+    const QStringList lines = QString::fromLatin1(xmodmap.readAllStandardOutput()).split(u'\n');
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const QString& line) { return line.split(u' ', Qt::SkipEmptyParts).contains(symbol); });
+}
+
+// A field that reads its keys only well after the text has gone out (a busy
+// machine) gets its codes back once it has read them, or has closed unread,
+// before the typing is reported done, and not at the keyboard's idle reset:
+// until then a second program typing this way finds them taken.
+TEST(RealInsertionTest, CodesLentToAFieldLateToReadComeBackOnceItReadsOrCloses)
+{
+    REQUIRE_SESSION();
+    if (!have(u"xmodmap"_s))
+        GTEST_SKIP() << "xmodmap missing";
+    auto& l = Layers::shared();
+    const struct {
+        const char* name;
+        bool closesUnread;
+    } rows[] = {{"the field reads late", false}, {"the field closes unread", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto window = std::make_unique<FieldsWindow>(u"text"_s);
+        ASSERT_TRUE(window->waitReady());
+        ASSERT_TRUE(focusSeen(l, window->pid()));
+        // No idle reset while the test runs: only the field can give the code back.
+        X11KeyboardOutput keyboard({}, nullptr, std::chrono::hours(1));
+        ASSERT_TRUE(window->command("stall 3000"));
+        bool sent = false;
+        keyboard.type(u"鬱"_s, [&](bool ok) { sent = ok; });
+        if (row.closesUnread) {
+            // Closed while its keys wait, once they have gone out.
+            ASSERT_TRUE(waitFor([] { return keyMapCarries(u"U9B31"_s); }, 10000));
+            window.reset();
+        }
+        ASSERT_TRUE(waitFor([&] { return sent; }, 20000));
+        EXPECT_FALSE(keyMapCarries(u"U9B31"_s)) << "the code lent to 鬱 is still lent";
+        if (!row.closesUnread) {
+            EXPECT_TRUE(window->waitForText(u"text"_s, u"鬱"_s));
+        }
+    }
+}
+
 // The field's read of a pasted text is seen, and work waiting for the
 // hand-over runs once it happened.
 TEST(RealInsertionTest, TheFieldsReadOfAPasteIsSeen)
@@ -447,11 +501,6 @@ TEST(RealInsertionTest, TheFieldsReadOfAPasteIsSeen)
 }
 
 // --- Other toolkits ---
-
-bool have(const QString& program)
-{
-    return !QStandardPaths::findExecutable(program).isEmpty();
-}
 
 bool focusWindowNamed(const QString& name)
 {

@@ -50,6 +50,9 @@ struct X11KeyboardOutput::Connection {
     std::map<std::uint64_t, Sent> sentAt;
     Atom wmProtocols = None;
     Atom netWmPing = None;
+    // The window pinged while a text is typed: its closing, heard on the
+    // root window, counts as every key read.
+    Window awaiting = None;
     std::chrono::steady_clock::time_point lastSent{};
     // Which keys are modifiers, as last read: asked once, not at every paste
     // (a round trip the pasted text would wait for), and asked again once the
@@ -71,9 +74,6 @@ constexpr auto kUnansweredRest = 1500ms;
 // their codes changed come out as other characters. Past this it is taken
 // for hung, and waited for no longer than one that answers no ping.
 constexpr auto kAnsweringRest = 10s;
-// The borrowed codes go back to no symbol once the keyboard has been idle
-// this long; until then repeated characters need no new map.
-constexpr auto kIdleBeforeReset = 10s;
 
 // The codes ours to lend, from the map as just read: every code with no
 // symbol, and those still carrying the one we gave them. A code that another
@@ -299,6 +299,9 @@ void takeEvents(X11KeyboardOutput::Connection& c)
             const auto chunk = static_cast<std::uint64_t>(static_cast<unsigned long>(event.xclient.data.l[1]));
             if (chunk <= c.chunks)
                 c.readUpTo = std::max(c.readUpTo, chunk);
+        } else if (event.type == DestroyNotify && c.awaiting != None && event.xdestroywindow.window == c.awaiting) {
+            // Closed before it answered: nobody reads those keys any more.
+            c.readUpTo = c.chunks;
         } else if (event.type == MappingNotify) {
             if (event.xmapping.request == MappingModifier)
                 forgetModifierMap(c);
@@ -373,21 +376,28 @@ bool typeText(X11KeyboardOutput::Connection& c, const QString& text)
     if (c.codes.empty())
         return false;
     const Window target = pingTarget(c);
-    // The answers to our pings go to the root window: heard while typing.
+    // The answers to our pings go to the root window, and so does the news
+    // of the window closed: heard while typing.
     const Window root = DefaultRootWindow(d);
-    if (target != None)
+    if (target != None) {
         XSelectInput(d, root, StructureNotifyMask | SubstructureNotifyMask);
+        c.awaiting = target;
+    }
     const auto stopListening = qScopeGuard([&] {
         if (target == None)
             return;
-        // The last chunk's answer, so that the next text finds its codes free.
-        readAnswers(c, SteadyClock::now() + 250ms);
+        // The last chunk's answer, waited for as long as any chunk's (a busy
+        // machine answers late), so that the codes go back before the next
+        // job: another program typing the same way then finds them free,
+        // and no map change reaches the field between our later keys.
+        const auto last = c.sentAt.find(c.chunks);
+        readAnswers(c, last != c.sentAt.end() ? last->second.at + last->second.rest : SteadyClock::now());
         XSelectInput(d, root, NoEventMask);
         XSync(d, False);
         readAnswers(c, std::nullopt);
-        // Every key read: the codes go back at once, so that another program
-        // typing the same way finds them free. A program that answers no
-        // ping may still read, and its codes wait for the idle reset.
+        c.awaiting = None;
+        // Every key read: the codes go back at once. A program that answers
+        // no ping may still read, and its codes wait for the idle reset.
         if (c.readUpTo >= c.chunks)
             resetCodes(c);
     });
@@ -481,8 +491,9 @@ bool typeText(X11KeyboardOutput::Connection& c, const QString& text)
 
 } // namespace
 
-X11KeyboardOutput::X11KeyboardOutput(const QByteArray& display, QObject* parent)
-    : QObject(parent), m_connection(std::make_unique<Connection>())
+X11KeyboardOutput::X11KeyboardOutput(const QByteArray& display, QObject* parent,
+                                     std::chrono::milliseconds idleBeforeReset)
+    : QObject(parent), m_connection(std::make_unique<Connection>()), m_idleBeforeReset(idleBeforeReset)
 {
     std::promise<bool> connected;
     m_connected = connected.get_future().share();
@@ -544,7 +555,7 @@ void X11KeyboardOutput::run()
             m_busy = false;
             m_idle.notify_all();
             // Idle for a while: the borrowed key codes go back to no symbol.
-            const bool woke = m_wake.wait_for(lock, kIdleBeforeReset, [this] { return m_stop || !m_jobs.empty(); });
+            const bool woke = m_wake.wait_for(lock, m_idleBeforeReset, [this] { return m_stop || !m_jobs.empty(); });
             if (m_stop)
                 return;
             if (!woke) {

@@ -15,6 +15,7 @@
 // keyboard has been idle for a while).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -34,7 +35,11 @@ class X11KeyboardOutput final : public QObject, public KeyboardOutput {
 public:
     // `display` empty: $DISPLAY. The worker connects before its first job,
     // so that the program's start does not wait for the X server's answers.
-    explicit X11KeyboardOutput(const QByteArray& display = {}, QObject* parent = nullptr);
+    // `idleBeforeReset`: how long the keyboard stays idle before the codes
+    // lent to a program that never said it read them go back; until then
+    // repeated characters need no new map.
+    explicit X11KeyboardOutput(const QByteArray& display = {}, QObject* parent = nullptr,
+                               std::chrono::milliseconds idleBeforeReset = std::chrono::seconds(10));
     ~X11KeyboardOutput() override;
 
     // Waits for the worker's connection.
@@ -67,6 +72,7 @@ private:
     std::deque<Job> m_jobs;
     bool m_busy = false;
     bool m_stop = false;
+    const std::chrono::milliseconds m_idleBeforeReset;
     std::thread m_worker;
 };
 

@@ -352,11 +352,15 @@ void AudioRecorder::closeSession(std::unique_ptr<Session> session, bool deleteFi
     if (session->writer) {
         const QString path = session->writer->path();
         session->writer->finish();
+        // No longer named as the recording under way before the file goes:
+        // whoever sees it gone never finds it still named.
+        {
+            std::lock_guard guard(m_lock);
+            if (m_activePath == path)
+                m_activePath.reset();
+        }
         if (deleteFile)
             ::unlink(QFile::encodeName(path).constData());
-        std::lock_guard guard(m_lock);
-        if (m_activePath == path)
-            m_activePath.reset();
     }
 }
 

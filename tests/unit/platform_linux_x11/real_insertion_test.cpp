@@ -771,8 +771,11 @@ TEST(RealInsertionTest, FirefoxTextAreaGetsTheText)
     // them without asking it anything meanwhile (an accessibility call would
     // wait on the browser while the browser waits on us).
     QTest::qWait(600);
-    EXPECT_TRUE(waitFor([&] { return fieldText() == kMultiLine; }, 5000)) << fieldText().toStdString();
-    EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return fieldText() == kMultiLine; }, 5000))
+        << "field: " << fieldText().toStdString() << "\n" << l.traces.join(u'\n').toStdString() << "\nnot landed: "
+        << l.failures.size();
+    EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"前"_s; }, 3000))
+        << "clipboard: " << QGuiApplication::clipboard()->text().toStdString();
 }
 
 // The palette window must not take the focus: a real pointer click on an

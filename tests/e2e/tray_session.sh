@@ -5,6 +5,16 @@ command -v xdotool >/dev/null && command -v xwininfo >/dev/null || exit 77
 [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 || exit 77
 xwininfo -root -tree | grep -q '"trayer"' || { echo "no tray host on $DISPLAY"; exit 77; }
 
+# The program keeps its scratch files (upload bodies and the like) in the
+# runtime folder and clears stale ones there: each test's program gets a
+# folder of its own, inside the session's (which goes with the session), and
+# reaches the session's sound server through its socket.
+if [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+  export PULSE_SERVER=${PULSE_SERVER:-unix:$XDG_RUNTIME_DIR/pulse/native}
+  XDG_RUNTIME_DIR=$(mktemp -d -p "$XDG_RUNTIME_DIR" test.XXXXXX) || exit 1
+  export XDG_RUNTIME_DIR
+fi
+
 # How many of the program's windows are on screen now (a closed menu stays
 # in the window tree, unmapped).
 visible_windows() { xdotool search --onlyvisible --class '^veskaro$' 2>/dev/null | wc -l; }

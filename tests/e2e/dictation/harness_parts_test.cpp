@@ -125,23 +125,18 @@ TEST(SoundServerWatch, SaysTheServerIsGoneWithTheEndOfItsLog)
     log.close();
 
     struct Environment {
-        QByteArray server = qgetenv("PULSE_SERVER"), runtime = qgetenv("XDG_RUNTIME_DIR");
-        ~Environment()
-        {
-            server.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", server);
-            qputenv("XDG_RUNTIME_DIR", runtime);
-        }
+        QByteArray server = qgetenv("PULSE_SERVER");
+        ~Environment() { server.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", server); }
     } restore;
     qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + runtime.filePath(QStringLiteral("none"))));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    const std::optional<QString> gone = soundServerGone();
+    const std::optional<QString> gone = soundServerGone(runtime.path());
     ASSERT_TRUE(gone.has_value());
     EXPECT_TRUE(gone->startsWith(QStringLiteral("the sound server died"))) << gone->toStdString();
     EXPECT_TRUE(gone->endsWith(QStringLiteral("I: line 40\nE: [null-sink] the last words"))) << gone->toStdString();
     EXPECT_FALSE(gone->contains(QStringLiteral("I: line 11\n"))) << "only the end of a long log";
 
     log.remove();
-    const std::optional<QString> noLog = soundServerGone();
+    const std::optional<QString> noLog = soundServerGone(runtime.path());
     ASSERT_TRUE(noLog.has_value());
     EXPECT_TRUE(noLog->endsWith(QStringLiteral("it left no pa.log"))) << noLog->toStdString();
 }

@@ -92,12 +92,12 @@ bool isRecordingFromVirtualMicrophone(qint64 pid)
     return false;
 }
 
-std::optional<QString> soundServerGone()
+std::optional<QString> soundServerGone(const QString& logFolder)
 {
     if (run(QStringLiteral("pactl"), {QStringLiteral("info")}).has_value())
         return std::nullopt;
     QString text = QStringLiteral("the sound server died (pactl info gets no answer); the program is not to blame");
-    QFile log(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pa.log"));
+    QFile log(logFolder + QStringLiteral("/pa.log"));
     if (!log.open(QIODevice::ReadOnly))
         return text + QStringLiteral(", and it left no pa.log");
     const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

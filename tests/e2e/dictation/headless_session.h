@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/own_runtime_folder.h"
+
 namespace veskaro::e2e {
 
 // Why the headless session cannot serve the test; nullopt when it can.
@@ -28,10 +30,10 @@ bool pressKeys(const QString& combination);
 [[nodiscard]] bool isRecordingFromVirtualMicrophone(qint64 pid);
 
 // Nullopt while the session's sound server answers; once it is gone, a text
-// saying so with the end of its log (the headless session writes it to
-// $XDG_RUNTIME_DIR/pa.log), so that a test needing the microphone blames the
-// server and not the program.
-[[nodiscard]] std::optional<QString> soundServerGone();
+// saying so with the end of its log (the headless session writes pa.log into
+// its runtime folder, `logFolder`), so that a test needing the microphone
+// blames the server and not the program.
+[[nodiscard]] std::optional<QString> soundServerGone(const QString& logFolder = testing::sessionRuntimeFolder());
 
 // Plays a WAV into the virtual microphone and returns when it has been played.
 bool feedVirtualMicrophone(const QString& wavPath);

@@ -115,6 +115,9 @@ AppController::AppController(ControllerServices services, QObject* parent)
           .isRecording = [this] { return m_status.kind == Status::Kind::Recording; },
           .copyOnHistoryOpen = [this] { return m_settings.copyLatestOnHistoryOpen(); },
           .showNotice = [this](const QString& text, bool isConfirmation) { showInsertNotice(text, isConfirmation); },
+          .pasteKeyInFront = [inserter = m_services.inserter](const QString& text) -> std::optional<QString> {
+              return inserter ? inserter->pasteKeyInFront(text) : std::nullopt;
+          },
       }),
       m_recordingsInUse(m_services.recorder),
       m_historyRecognition(HistoryRecognition::Services{

@@ -69,9 +69,13 @@ QString copyLatestPreview(const QString& text, int limit)
 
 QString copyLatestNotice(const CopyLatestOutcome& outcome)
 {
-    if (const auto* copied = std::get_if<Copied>(&outcome))
-        return QStringLiteral("「") + copyLatestPreview(copied->text, kPreviewLimit) +
-               QStringLiteral("」をコピーしました（Ctrl+V で貼れます）");
+    if (const auto* copied = std::get_if<Copied>(&outcome)) {
+        const QString how = copied->pasteKey && copied->pasteKey->isEmpty()
+            ? QStringLiteral("この端末にはキーで貼れません")
+            : copied->pasteKey.value_or(QStringLiteral("Ctrl+V")) + QStringLiteral(" で貼れます");
+        return QStringLiteral("「") + copyLatestPreview(copied->text, kPreviewLimit) + QStringLiteral("」をコピーしました（")
+            + how + QStringLiteral("）");
+    }
     if (std::holds_alternative<NothingToCopy>(outcome))
         return QStringLiteral("コピーできる履歴の文字がありません");
     if (std::holds_alternative<ClipboardKept>(outcome))
@@ -130,10 +134,13 @@ QCoro::Task<void> LatestTextCopier::copyAndNotify()
     QPointer<LatestTextCopier> self(this);
     auto copying =
         m_keyFlight.run([this] { return copy(TextInserter::ClipboardWriteIntent::UserAskedToCopy); });
-    const std::optional<CopyLatest::CopyLatestOutcome> outcome = co_await std::move(copying);
+    std::optional<CopyLatest::CopyLatestOutcome> outcome = co_await std::move(copying);
     // A recording that began meanwhile owns the panel.
     if (!self || !outcome || recording())
         co_return;
+    // Pasted where the user is: a terminal takes Ctrl+V as a character.
+    if (auto* copied = std::get_if<CopyLatest::Copied>(&*outcome); copied && m_services.pasteKeyInFront)
+        copied->pasteKey = m_services.pasteKeyInFront(copied->text);
     if (m_services.showNotice)
         m_services.showNotice(CopyLatest::copyLatestNotice(*outcome), std::holds_alternative<CopyLatest::Copied>(*outcome));
 }

@@ -20,6 +20,8 @@ namespace veskaro::CopyLatest {
 
 struct Copied {
     QString text;
+    // What pastes it into the program in front: see TextInserter::Outcome::pasteKey.
+    std::optional<QString> pasteKey = std::nullopt;
     friend bool operator==(const Copied&, const Copied&) = default;
 };
 struct NothingToCopy {
@@ -67,6 +69,9 @@ public:
         std::function<bool()> copyOnHistoryOpen;
         // The recording panel's notice.
         std::function<void(const QString& text, bool isConfirmation)> showNotice;
+        // The key that pastes a text just copied into the program in front
+        // (TextInserter::pasteKeyInFront); none: Ctrl+V.
+        std::function<std::optional<QString>(const QString& text)> pasteKeyInFront;
     };
 
     explicit LatestTextCopier(Services services, QObject* parent = nullptr);

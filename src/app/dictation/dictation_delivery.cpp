@@ -92,15 +92,13 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
             undo.notePasswordDictation();
         else
             undo.noteDictationAttempt(text);
+        const auto secrecy = password ? TextInserter::Secrecy::Secret : TextInserter::Secrecy::Ordinary;
         if (st.commands.copyOnly) {
-            const TextInserter::Outcome copied = inserter->copyOnly(text);
-            Q_EMIT lastTextChanged(
-                (password ? QString() : text) +
-                (copied.clipboardWriteFailed
-                     ? (password ? QStringLiteral("（@コピー: クリップボードに入れられませんでした。文字は残していません）")
-                                 : QStringLiteral("（@コピー: クリップボードに入れられませんでした。録音履歴から取り出せます）"))
-                     : QStringLiteral("（@コピー: クリップボードに入れました。") +
-                           copied.pasteKey.value_or(QStringLiteral("Ctrl+V")) + QStringLiteral("で貼り付け）")));
+            const SessionReport::CopyOnlyLines lines =
+                SessionReport::copyOnlyLines(inserter->copyOnly(text, secrecy), password);
+            Q_EMIT lastTextChanged((password ? QString() : text) + lines.note);
+            if (lines.notice)
+                Q_EMIT noticeRequested(*lines.notice, /*isConfirmation=*/false);
             undo.setAvailability(UndoAvailability::None);
         } else {
             co_await InserterMoment{*inserter, &TextInserter::afterReadAhead};
@@ -108,7 +106,7 @@ QCoro::Task<void> DictationDelivery::deliver(StoppedRecording s, RecognitionPlan
                 co_return;
             if (m_deps.pushToTalk)
                 m_deps.pushToTalk->suppress(0.5);
-            outcome = inserter->insert(text, s.unverifiedPaste);
+            outcome = inserter->insert(text, s.unverifiedPaste, secrecy);
             if (m_deps.tracksFrontApplication)
                 undo.setTargetPid(inserter->lastInsertionPid());
             co_await InserterMoment{*inserter, &TextInserter::afterHandOver};

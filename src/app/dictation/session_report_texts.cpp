@@ -106,29 +106,36 @@ bool rulesErasedText(const QString& before, const QString& after)
     return !text::isBlank(before) && text::isBlank(after);
 }
 
+namespace {
+
+// A password field's text is in no history: where a dictation's would be
+// fetched from there, this one is gone.
+const QString kPasswordNotKept = QStringLiteral("パスワード欄の文字は履歴にも残していません");
+const QString kPasswordSayAgain = QStringLiteral("パスワード欄の文字は履歴にも残していないので、もう一度話してください");
+
+} // namespace
+
 NotLandedLines insertionDidNotLandLines(const TextInserter::InsertionFailure& failure,
                                         const std::optional<QString>& attemptedText, bool fromEmojiPalette)
 {
     const QString lost = QStringLiteral("（コピー中の内容は消えました）");
     const QString attempted = attemptedText.value_or(QString());
-    // What pastes it: a terminal's own key.
-    const QString key = failure.pasteKey.value_or(QStringLiteral("Ctrl+V"));
     if (!fromEmojiPalette) {
         if (!failure.speechIsOnClipboard && !attemptedText)
             return {QStringLiteral("（入りませんでした。パスワード欄の文字は残していません）"),
-                    QStringLiteral("文字が入りませんでした。パスワード欄の文字は履歴にも残していません")};
+                    QStringLiteral("文字が入りませんでした。") + kPasswordSayAgain};
         if (!failure.speechIsOnClipboard)
             return {QStringLiteral("（入りませんでした。録音履歴から）") + attempted,
                     QStringLiteral("文字が入りませんでした。録音履歴から取り出せます")};
-        return {QStringLiteral("（入りませんでした。") + key + QStringLiteral("で貼り付け）") + attempted,
-                QStringLiteral("文字が入りませんでした。") + key + QStringLiteral(" で貼り付けられます")
+        return {QStringLiteral("（入りませんでした。") + TextInserter::pasteHint(failure.pasteKey) + QStringLiteral("）") + attempted,
+                QStringLiteral("文字が入りませんでした。") + TextInserter::pasteSentence(failure.pasteKey)
                     + (failure.replacedSomething ? lost : QString())};
     }
     if (!failure.speechIsOnClipboard)
         return {QStringLiteral("（絵文字が入りませんでした。もう一度押してください）") + attempted,
                 QStringLiteral("絵文字が入りませんでした。もう一度押してみてください")};
-    return {QStringLiteral("（絵文字が入りませんでした。") + key + QStringLiteral("で貼り付け）") + attempted,
-            QStringLiteral("絵文字が入りませんでした。") + key + QStringLiteral(" で貼り付けられます")
+    return {QStringLiteral("（絵文字が入りませんでした。") + TextInserter::pasteHint(failure.pasteKey) + QStringLiteral("）") + attempted,
+            QStringLiteral("絵文字が入りませんでした。") + TextInserter::pasteSentence(failure.pasteKey)
                 + (failure.replacedSomething ? lost : QString())};
 }
 
@@ -137,12 +144,8 @@ InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome
 {
     using O = TextInserter::Outcome::Kind;
     using U = InsertionOutcomeLines::Undo;
-    // A password field's text is in no history: where a dictation's would be
-    // fetched from there, this one is gone.
-    const QString notKept = QStringLiteral("パスワード欄の文字は履歴にも残していません");
-    const QString sayAgain = QStringLiteral("パスワード欄の文字は履歴にも残していないので、もう一度話してください");
-    // What pastes the text left on the clipboard: a terminal's own key.
-    const QString pasteKey = outcome.pasteKey.value_or(QStringLiteral("Ctrl+V"));
+    const QString& notKept = kPasswordNotKept;
+    const QString& sayAgain = kPasswordSayAgain;
     switch (outcome.kind) {
     case O::Pasted:
         return {U::OneStep, fromEmojiPalette ? QStringLiteral("（絵文字一覧）") : QString(), false, std::nullopt};
@@ -182,13 +185,14 @@ InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome
                                         QStringLiteral("入力欄を確認できず、クリップボードにもコピーできませんでした。") + sayAgain}
                 : InsertionOutcomeLines{U::None, QStringLiteral("（入力欄にカーソルがなく、コピーもできませんでした。録音履歴から取り出せます）"), false,
                                         QStringLiteral("入力欄を確認できず、クリップボードにもコピーできませんでした。文字は録音履歴から取り出せます")};
-        return {U::None, QStringLiteral("（入力欄にカーソルがなかったためコピーしました。") + pasteKey + QStringLiteral("で貼り付け）"), false,
-                QStringLiteral("入力欄を確認できませんでした。") + pasteKey + QStringLiteral(" で貼り付けられます（コピー中の内容は消えました）")};
+        return {U::None, QStringLiteral("（入力欄にカーソルがなかったためコピーしました。") + TextInserter::pasteHint(outcome.pasteKey) + QStringLiteral("）"), false,
+                QStringLiteral("入力欄を確認できませんでした。") + TextInserter::pasteSentence(outcome.pasteKey) + QStringLiteral("（コピー中の内容は消えました）")};
     case O::PastedWithoutConfirmation:
         return {U::None, QStringLiteral("（確かめずにCtrl+Vで貼り付け）"), false, std::nullopt};
     case O::HeldVisibleClipboardWithoutPasting:
         return {U::None, QStringLiteral("（画像を守るため貼っていません）"), false,
-                QStringLiteral("コピー中の画像やファイルを守るため、貼りませんでした。文字は録音履歴から")};
+                QStringLiteral("コピー中の画像やファイルを守るため、貼りませんでした。")
+                    + (passwordDictation && !fromEmojiPalette ? sayAgain : QStringLiteral("文字は録音履歴から"))};
     case O::NoPermission:
         if (outcome.clipboardWriteFailed)
             return fromEmojiPalette
@@ -199,8 +203,8 @@ InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome
                                         QStringLiteral("アクセシビリティが未許可で、クリップボードにもコピーできませんでした。") + sayAgain}
                 : InsertionOutcomeLines{U::None, QStringLiteral("（アクセシビリティ未許可のうえ、コピーもできませんでした。録音履歴から取り出せます）"), false,
                                         QStringLiteral("アクセシビリティが未許可で、クリップボードにもコピーできませんでした。文字は録音履歴から取り出せます")};
-        return {U::None, QStringLiteral("（アクセシビリティ未許可のためコピーしました。") + pasteKey + QStringLiteral("で貼り付け）"), false,
-                QStringLiteral("アクセシビリティが未許可です。") + pasteKey + QStringLiteral(" で貼り付けられます（コピー中の内容は消えました）")};
+        return {U::None, QStringLiteral("（アクセシビリティ未許可のためコピーしました。") + TextInserter::pasteHint(outcome.pasteKey) + QStringLiteral("）"), false,
+                QStringLiteral("アクセシビリティが未許可です。") + TextInserter::pasteSentence(outcome.pasteKey) + QStringLiteral("（コピー中の内容は消えました）")};
     case O::TypedIntoTerminal:
     case O::PastedIntoTerminal:
         return {U::None, fromEmojiPalette ? QStringLiteral("（絵文字一覧）") : QString(), false, std::nullopt};
@@ -209,6 +213,17 @@ InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome
         return {U::None, QString(), false, std::nullopt};
     }
     return {};
+}
+
+CopyOnlyLines copyOnlyLines(const TextInserter::Outcome& outcome, bool passwordDictation)
+{
+    if (!outcome.clipboardWriteFailed)
+        return {QStringLiteral("（@コピー: クリップボードに入れました。") + TextInserter::pasteHint(outcome.pasteKey) + QStringLiteral("）"),
+                std::nullopt};
+    if (passwordDictation)
+        return {QStringLiteral("（@コピー: クリップボードに入れられませんでした。文字は残していません）"),
+                QStringLiteral("クリップボードにコピーできませんでした。") + kPasswordSayAgain};
+    return {QStringLiteral("（@コピー: クリップボードに入れられませんでした。録音履歴から取り出せます）"), std::nullopt};
 }
 
 } // namespace veskaro::SessionReport

@@ -92,4 +92,14 @@ struct InsertionOutcomeLines {
 [[nodiscard]] InsertionOutcomeLines insertionOutcomeLines(const TextInserter::Outcome& outcome, bool fromEmojiPalette,
                                                         bool passwordDictation = false);
 
+// The spoken copy command's note after the text on the menu's line, and
+// the notice of a copy that failed: a password field's text, kept nowhere,
+// must be spoken again.
+struct CopyOnlyLines {
+    QString note;
+    std::optional<QString> notice;
+    friend bool operator==(const CopyOnlyLines&, const CopyOnlyLines&) = default;
+};
+[[nodiscard]] CopyOnlyLines copyOnlyLines(const TextInserter::Outcome& outcome, bool passwordDictation);
+
 } // namespace veskaro::SessionReport

@@ -143,16 +143,24 @@ QString borrowBlockLine(const BorrowBlock& block)
     return head;
 }
 
+QList<Pasteboard::Marker> transportMarkers()
+{
+    return {{kConcealedType, {}}, {kTransientType, {}}, {kPasswordManagerHintType, QByteArrayLiteral("secret")}};
+}
+
+QList<Pasteboard::Marker> concealedMarkers()
+{
+    return {{kConcealedType, {}}, {kPasswordManagerHintType, QByteArrayLiteral("secret")}};
+}
+
 bool writeTransport(Pasteboard& pasteboard, const QString& text)
 {
-    return pasteboard.writeText(text, {{kConcealedType, {}},
-                                {kTransientType, {}},
-                                {kPasswordManagerHintType, QByteArrayLiteral("secret")}});
+    return pasteboard.writeText(text, transportMarkers());
 }
 
 bool writeConcealed(Pasteboard& pasteboard, const QString& text)
 {
-    return pasteboard.writeText(text, {{kConcealedType, {}}, {kPasswordManagerHintType, QByteArrayLiteral("secret")}});
+    return pasteboard.writeText(text, concealedMarkers());
 }
 
 void restoreClipboard(Pasteboard& pasteboard, const ClipboardSnapshot& snapshot, qint64 count)
@@ -189,11 +197,12 @@ void restoreSelection(Pasteboard& pasteboard, const QList<Pasteboard::Format>& f
         pasteboard.writeSelectionFormats(formats);
 }
 
-ClipboardWriteResult writeToClipboard(const QString& text, ClipboardWriteIntent intent, Pasteboard& pasteboard)
+ClipboardWriteResult writeToClipboard(const QString& text, ClipboardWriteIntent intent, Pasteboard& pasteboard,
+                                      const QList<Pasteboard::Marker>& markers)
 {
     if (intent == ClipboardWriteIntent::FallbackFromAnotherAction && holdsUnrestorableContent(pasteboard.types()))
         return ClipboardWriteResult::RefusedToProtect;
-    return pasteboard.writeText(text, {}) ? ClipboardWriteResult::Wrote : ClipboardWriteResult::Failed;
+    return pasteboard.writeText(text, markers) ? ClipboardWriteResult::Wrote : ClipboardWriteResult::Failed;
 }
 
 PasteVerdict pasteVerdict(const std::optional<InsertionMark>& before, const std::optional<InsertionMark>& after)

@@ -91,11 +91,15 @@ enum class ClipboardWriteResult { Wrote, RefusedToProtect, Failed };
 // is replaced by a placeholder.
 [[nodiscard]] QString loggableTypeName(const QString& type);
 
-// Our temporary copy of dictated text: concealed and transient. False when
-// the clipboard did not take it: a paste then would insert whatever the
-// clipboard held before.
+// The markers of our temporary copy of dictated text, on the clipboard and
+// on the primary selection alike: concealed and transient.
+[[nodiscard]] QList<Pasteboard::Marker> transportMarkers();
+// The markers of a copy of a password field's text: concealed.
+[[nodiscard]] QList<Pasteboard::Marker> concealedMarkers();
+// Our temporary copy of dictated text. False when the clipboard did not take
+// it: a paste then would insert whatever the clipboard held before.
 [[nodiscard]] bool writeTransport(Pasteboard& pasteboard, const QString& text);
-// A copy for a password field: concealed. False as above.
+// A copy for a password field. False as above.
 [[nodiscard]] bool writeConcealed(Pasteboard& pasteboard, const QString& text);
 // Gives the snapshot back, unless the clipboard changed since `count`.
 void restoreClipboard(Pasteboard& pasteboard, const ClipboardSnapshot& snapshot, qint64 count);
@@ -106,10 +110,12 @@ void restoreClipboard(Pasteboard& pasteboard, const ClipboardSnapshot& snapshot,
 [[nodiscard]] std::optional<QList<Pasteboard::Format>> snapshotSelection(Pasteboard& pasteboard);
 // Gives the selection back, unless it changed since `count`.
 void restoreSelection(Pasteboard& pasteboard, const QList<Pasteboard::Format>& formats, qint64 count);
-// The text as an ordinary copy; with FallbackFromAnotherAction nothing is
-// written over content that could not be given back.
+// The text as a copy that stays, with the markers given (none: an ordinary
+// copy); with FallbackFromAnotherAction nothing is written over content that
+// could not be given back.
 [[nodiscard]] ClipboardWriteResult writeToClipboard(const QString& text, ClipboardWriteIntent intent,
-                                                    Pasteboard& pasteboard);
+                                                    Pasteboard& pasteboard,
+                                                    const QList<Pasteboard::Marker>& markers = {});
 
 [[nodiscard]] PasteVerdict pasteVerdict(const std::optional<InsertionMark>& before,
                                         const std::optional<InsertionMark>& after);

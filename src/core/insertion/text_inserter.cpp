@@ -91,18 +91,31 @@ QString TextInserter::borrowBlockLine(const BorrowBlock& block)
     return cb::borrowBlockLine(block);
 }
 
+QString TextInserter::pasteHint(const std::optional<QString>& pasteKey)
+{
+    if (pasteKey && pasteKey->isEmpty())
+        return QStringLiteral("この端末にはキーで貼れません");
+    return pasteKey.value_or(QStringLiteral("Ctrl+V")) + QStringLiteral("で貼り付け");
+}
+
+QString TextInserter::pasteSentence(const std::optional<QString>& pasteKey)
+{
+    if (pasteKey && pasteKey->isEmpty())
+        return QStringLiteral("クリップボードに入れましたが、この端末にはキーで貼り付けられません");
+    return pasteKey.value_or(QStringLiteral("Ctrl+V")) + QStringLiteral(" で貼り付けられます");
+}
+
 QString TextInserter::insertionDidNotLandNotice(const InsertionFailure& failure)
 {
     if (!failure.speechIsOnClipboard)
         return QStringLiteral("文字が入りませんでした。録音履歴から取り出せます");
-    if (failure.replacedSomething)
-        return QStringLiteral("文字が入りませんでした。Ctrl+V で貼り付けられます（コピー中の内容は消えました）");
-    return QStringLiteral("文字が入りませんでした。Ctrl+V で貼り付けられます");
+    return QStringLiteral("文字が入りませんでした。") + pasteSentence(failure.pasteKey)
+        + (failure.replacedSomething ? QStringLiteral("（コピー中の内容は消えました）") : QString());
 }
 
 QString TextInserter::insertionDidNotLandRecentPrefix(const InsertionFailure& failure)
 {
-    return failure.speechIsOnClipboard ? QStringLiteral("（入りませんでした。Ctrl+Vで貼り付け）")
+    return failure.speechIsOnClipboard ? QStringLiteral("（入りませんでした。") + pasteHint(failure.pasteKey) + QStringLiteral("）")
                                        : QStringLiteral("（入りませんでした。録音履歴から）");
 }
 
@@ -372,8 +385,17 @@ void TextInserter::pasteOnceTaken(std::function<void(std::shared_ptr<HandOver>)>
 }
 
 void TextInserter::leaveCopyForTheUser(const ClipboardSnapshot& snapshot, qint64 count, const QString& text,
-                                       qint64 generation)
+                                       qint64 generation, bool secret, const std::optional<TerminalPaste>& terminal)
 {
+    const bool current = generation == m_insertGeneration;
+    if (secret) {
+        // A password field's text stays nowhere it was lent: the user speaks it again.
+        cb::restoreClipboard(*m_services.pasteboard, snapshot, count);
+        DiagnosticLog::write(QStringLiteral("挿入: パスワード欄の文字は貼れなかったのでクリップボードを戻しました（文字は残していません）"));
+        if (current && onInsertionDidNotLand)
+            onInsertionDidNotLand(InsertionFailure{false, false});
+        return;
+    }
     const bool stillOurs = m_services.pasteboard->changeCount() == count;
     // Our copy becomes an ordinary one that the user can paste by hand. A
     // failed write may have taken it away: then the text is only in the
@@ -384,17 +406,22 @@ void TextInserter::leaveCopyForTheUser(const ClipboardSnapshot& snapshot, qint64
         if (!onClipboard)
             DiagnosticLog::write(QStringLiteral("挿入: クリップボードに書き込めませんでした（文字は録音履歴にだけあります）"));
     }
-    if (generation == m_insertGeneration && onInsertionDidNotLand)
-        onInsertionDidNotLand(InsertionFailure{onClipboard, snapshot.kind == ClipboardSnapshot::Kind::PlainText});
+    if (!current || !onInsertionDidNotLand)
+        return;
+    InsertionFailure failure{onClipboard, snapshot.kind == ClipboardSnapshot::Kind::PlainText};
+    if (onClipboard)
+        failure.pasteKey = adviseTerminalPaste(terminal, text, /*secret=*/false);
+    onInsertionDidNotLand(failure);
 }
 
 std::function<void()> TextInserter::notTakenByDesktop(ClipboardSnapshot snapshot, qint64 count, QString text,
-                                                     qint64 generation)
+                                                     qint64 generation, std::optional<TerminalPaste> terminal)
 {
-    return [this, snapshot = std::move(snapshot), count, text = std::move(text), generation] {
+    return [this, snapshot = std::move(snapshot), count, text = std::move(text), generation, secret = m_secret,
+            terminal = std::move(terminal)] {
         // A paste now would insert what the clipboard held before.
         DiagnosticLog::write(QStringLiteral("挿入: デスクトップがクリップボードを受け取らないため貼り付けませんでした"));
-        leaveCopyForTheUser(snapshot, count, text, generation);
+        leaveCopyForTheUser(snapshot, count, text, generation, secret, terminal);
     };
 }
 
@@ -473,14 +500,19 @@ bool TextInserter::clipboardIsOurOwnCopy()
 
 TextInserter::FallbackCopy TextInserter::writePlainProtected(const QString& text)
 {
+    // A password field's text is copied for the user too, but concealed from
+    // the clipboard managers that would keep it.
+    const QList<Pasteboard::Marker> markers = m_secret ? cb::concealedMarkers() : QList<Pasteboard::Marker>{};
     const auto result = clipboardIsOurOwnCopy()
-        ? (m_services.pasteboard->writeText(text, {}) ? ClipboardWriteResult::Wrote : ClipboardWriteResult::Failed)
-        : cb::writeToClipboard(text, ClipboardWriteIntent::FallbackFromAnotherAction, *m_services.pasteboard);
+        ? (m_services.pasteboard->writeText(text, markers) ? ClipboardWriteResult::Wrote : ClipboardWriteResult::Failed)
+        : cb::writeToClipboard(text, ClipboardWriteIntent::FallbackFromAnotherAction, *m_services.pasteboard, markers);
     switch (result) {
     case ClipboardWriteResult::Wrote:
         return FallbackCopy::Written;
     case ClipboardWriteResult::Failed:
-        DiagnosticLog::write(QStringLiteral("挿入: クリップボードに書き込めませんでした（文字は録音履歴にだけあります）"));
+        DiagnosticLog::write(m_secret
+                                 ? QStringLiteral("挿入: クリップボードに書き込めませんでした（パスワード欄の文字は残していません）")
+                                 : QStringLiteral("挿入: クリップボードに書き込めませんでした（文字は録音履歴にだけあります）"));
         return FallbackCopy::Failed;
     case ClipboardWriteResult::RefusedToProtect:
         break;
@@ -490,20 +522,33 @@ TextInserter::FallbackCopy TextInserter::writePlainProtected(const QString& text
     return FallbackCopy::Protected;
 }
 
-void TextInserter::adviseTerminalPaste(Outcome& outcome, const std::optional<FrontmostApplication>& front,
-                                       const QString& text)
+std::optional<TerminalPaste> TextInserter::terminalInFront(const std::optional<FrontmostApplication>& front,
+                                                           const std::optional<AccessibleRole>& role)
+{
+    if (front && front->terminal)
+        return front->terminal;
+    if (role == AccessibleRole::Terminal)
+        return TerminalPaste{QStringLiteral("Ctrl+Shift+V"), /*fromPrimarySelection=*/false};
+    return std::nullopt;
+}
+
+std::optional<QString> TextInserter::adviseTerminalPaste(const std::optional<TerminalPaste>& terminal,
+                                                         const QString& text, bool secret)
 {
     // A terminal takes Ctrl+V as a character: the advice names its own key.
-    const auto terminal = front ? front->terminal : std::nullopt;
     if (!terminal)
-        return;
+        return std::nullopt;
     // The terminal's own key held here as a shortcut: Shift+Insert pastes in
     // every common terminal, from the selection in some and the clipboard in
     // others, so the text is left in both.
     const bool keyHeld = m_shortcutsHeld.contains(terminal->key);
-    outcome.pasteKey = keyHeld ? QStringLiteral("Shift+Insert") : terminal->key;
-    if (terminal->fromPrimarySelection || keyHeld)
-        (void)m_services.pasteboard->writeSelection(text);
+    if (!terminal->fromPrimarySelection && !keyHeld)
+        return terminal->key;
+    // That key pastes whatever the selection holds: named only once it holds
+    // the text. A secret is not left there, where nothing gives it back.
+    if (secret || !m_services.pasteboard->writeSelection(text, {}))
+        return QString();
+    return keyHeld ? QStringLiteral("Shift+Insert") : terminal->key;
 }
 
 TextInserter::Outcome TextInserter::leaveForTheUser(Outcome::Kind kind, const QString& text)
@@ -511,7 +556,7 @@ TextInserter::Outcome TextInserter::leaveForTheUser(Outcome::Kind kind, const QS
     Outcome outcome = Outcome::of(kind);
     switch (writePlainProtected(text)) {
     case FallbackCopy::Written:
-        adviseTerminalPaste(outcome, m_front, text);
+        outcome.pasteKey = adviseTerminalPaste(m_terminal, text, m_secret);
         break;
     case FallbackCopy::Protected:
         outcome.clipboardProtected = true;
@@ -577,7 +622,9 @@ void TextInserter::scheduleRestoreIfPasteLanded(ClipboardSnapshot snapshot, qint
         onceRead(handOver, kAutoCopyLifetime,
                  [this, snapshot, count] { cb::restoreClipboard(*m_services.pasteboard, snapshot, count); });
     };
-    check.giveUp = [this, snapshot, count, text, generation] { leaveCopyForTheUser(snapshot, count, text, generation); };
+    check.giveUp = [this, snapshot, count, text, generation, secret = m_secret] {
+        leaveCopyForTheUser(snapshot, count, text, generation, secret, std::nullopt);
+    };
     cb::runPasteCheck(std::move(check));
 }
 
@@ -627,7 +674,9 @@ TextInserter::Outcome TextInserter::insertIntoTerminal(const QString& text, cons
     // Shift+Insert pastes the primary selection in some terminals (xterm,
     // VTE's) and the clipboard in others: the text goes in both.
     const auto selection = carriedOrFreshSelection();
-    if (!selection || !pasteboard.writeSelection(text)) {
+    // Concealed like the clipboard's copy: a manager that keeps the
+    // selection's history honours the same markers.
+    if (!selection || !pasteboard.writeSelection(text, cb::transportMarkers())) {
         DiagnosticLog::write(QStringLiteral("挿入: 選択範囲を借りられませんでした（端末に貼り付けずに続けます）"));
         return refuseTerminalPaste(text, saved, role);
     }
@@ -658,7 +707,7 @@ TextInserter::Outcome TextInserter::insertIntoTerminal(const QString& text, cons
             else
                 after(kAutoCopyLifetime, std::move(giveBack));
         },
-        [giveSelectionBack, notTaken = notTakenByDesktop(*saved, count, text, generation)] {
+        [giveSelectionBack, notTaken = notTakenByDesktop(*saved, count, text, generation, m_terminal)] {
             giveSelectionBack();
             notTaken();
         },
@@ -672,14 +721,18 @@ TextInserter::Outcome TextInserter::refuseTerminalPaste(const QString& text,
                                                         const std::optional<AccessibleRole>& role)
 {
     // Typed, its line breaks would run what the paste was to protect: the
-    // text is left for the user, who pastes it with the terminal's key.
+    // text is left for the user, who pastes it with the terminal's key. A
+    // password field's is left nowhere: the user speaks it again.
     Outcome outcome = Outcome::of(Outcome::Kind::TerminalPasteRefused);
+    if (m_secret) {
+        reportNotLanded(InsertionFailure{false, false});
+        trace(InsertionPath::TerminalPasteRefused, role);
+        return outcome;
+    }
     switch (writePlainProtected(text)) {
     case FallbackCopy::Written: {
-        Outcome advice = Outcome::of(Outcome::Kind::LeftInClipboard);
-        adviseTerminalPaste(advice, m_front, text);
         const bool replaced = saved && saved->kind == ClipboardSnapshot::Kind::PlainText;
-        reportNotLanded(InsertionFailure{true, replaced, advice.pasteKey});
+        reportNotLanded(InsertionFailure{true, replaced, adviseTerminalPaste(m_terminal, text, /*secret=*/false)});
         break;
     }
     case FallbackCopy::Protected: // reported already
@@ -696,31 +749,41 @@ TextInserter::Outcome TextInserter::refuseTerminalPaste(const QString& text,
 
 // --- The decision ---
 
-TextInserter::Outcome TextInserter::copyOnly(const QString& text)
+std::optional<QString> TextInserter::pasteKeyInFront(const QString& text)
+{
+    return adviseTerminalPaste(terminalInFront(m_services.workspace->frontmostApplication(), std::nullopt), text,
+                               /*secret=*/false);
+}
+
+TextInserter::Outcome TextInserter::copyOnly(const QString& text, Secrecy secrecy)
 {
     m_handOver.reset();
     const auto front = m_services.workspace->frontmostApplication();
+    const bool secret = secrecy == Secrecy::Secret;
     Outcome outcome = Outcome::of(Outcome::Kind::LeftInClipboard);
-    if (!m_services.pasteboard->writeText(text, {})) {
+    if (!m_services.pasteboard->writeText(text, secret ? cb::concealedMarkers() : QList<Pasteboard::Marker>{})) {
         DiagnosticLog::write(QStringLiteral("挿入: クリップボードに書き込めませんでした（@コピー）"));
         outcome.clipboardWriteFailed = true;
     } else {
-        adviseTerminalPaste(outcome, front, text);
+        outcome.pasteKey = adviseTerminalPaste(terminalInFront(front, std::nullopt), text, secret);
     }
     trace(InsertionPath::CopyOnly, std::nullopt, front);
     return outcome;
 }
 
 TextInserter::Outcome TextInserter::insert(const QString& text,
-                                           const std::optional<UnverifiedPastePermission>& unverifiedPaste)
+                                           const std::optional<UnverifiedPastePermission>& unverifiedPaste,
+                                           Secrecy secrecy)
 {
     auto& pasteboard = *m_services.pasteboard;
     ++m_insertGeneration;
     const auto generation = m_insertGeneration;
     m_handOver.reset();
+    m_secret = secrecy == Secrecy::Secret;
 
     const Reading reading = takeReading();
     m_front = reading.front;
+    m_terminal = terminalInFront(m_front, reading.trusted ? reading.target.role : std::nullopt);
     if (!reading.trusted) {
         const Outcome outcome = leaveForTheUser(Outcome::Kind::NoPermission, text);
         trace(InsertionPath::NoPermission, std::nullopt);

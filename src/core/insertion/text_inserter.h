@@ -110,7 +110,9 @@ public:
         // it is only in the history.
         bool clipboardWriteFailed = false;
         // The text was left for the user to paste into a terminal, whose key
-        // for it this is; nothing: Ctrl+V.
+        // for it this is; nothing: Ctrl+V; an empty key: the terminal has
+        // none that pastes what was left (its key pastes the primary
+        // selection, which did not take the text or may not hold a secret).
         std::optional<QString> pasteKey = std::nullopt;
 
         static Outcome typedWithoutClipboardCopy(bool heldVisibleContent)
@@ -129,7 +131,7 @@ public:
         bool speechIsOnClipboard = false;
         bool replacedSomething = false;
         // The text on the clipboard is for a terminal, whose key for it this
-        // is; nothing: Ctrl+V.
+        // is; nothing: Ctrl+V; an empty key: none pastes it there (as above).
         std::optional<QString> pasteKey = std::nullopt;
         friend bool operator==(const InsertionFailure&, const InsertionFailure&) = default;
     };
@@ -181,7 +183,12 @@ public:
     // both up until every question had timed out.
     void afterReadAhead(std::function<void()> then);
 
-    Outcome insert(const QString& text, const std::optional<UnverifiedPastePermission>& unverifiedPaste = std::nullopt);
+    // A password field's text: lent only under concealment markers, and
+    // where its paste fails, not left behind as a copy that stays.
+    enum class Secrecy { Ordinary, Secret };
+
+    Outcome insert(const QString& text, const std::optional<UnverifiedPastePermission>& unverifiedPaste = std::nullopt,
+                   Secrecy secrecy = Secrecy::Ordinary);
 
     // Runs `then` once the field has read the text the last insertion pasted
     // from the clipboard: at once when it pasted nothing or the clipboard
@@ -190,16 +197,25 @@ public:
     void afterHandOver(std::function<void()> then);
     // The front application's process as the last insertion saw it.
     [[nodiscard]] std::optional<qint32> lastInsertionPid() const;
-    // The spoken copy command: the text as an ordinary copy, nothing given
-    // back. The outcome says whether the write failed and, in a terminal,
-    // the key that pastes it.
-    Outcome copyOnly(const QString& text);
+    // A text the user just copied (the newest one, from the tray menu): the
+    // key that pastes it into the program in front, as Outcome::pasteKey
+    // says; in a terminal whose key pastes the selection, the text goes there too.
+    [[nodiscard]] std::optional<QString> pasteKeyInFront(const QString& text);
+    // The spoken copy command: the text as a copy that stays (a secret one
+    // concealed), nothing given back. The outcome says whether the write
+    // failed and, in a terminal, the key that pastes it.
+    Outcome copyOnly(const QString& text, Secrecy secrecy = Secrecy::Ordinary);
 
     [[nodiscard]] static ClipboardWriteResult writeToClipboard(const QString& text, ClipboardWriteIntent intent,
                                                                Pasteboard& pasteboard);
     [[nodiscard]] static QString insertionTraceLine(InsertionPath path, const std::optional<QString>& frontApp,
                                                     const std::optional<AccessibleRole>& role);
     [[nodiscard]] static QString borrowBlockLine(const BorrowBlock& block);
+    // What pastes a text left on the clipboard (a terminal's key, or none
+    // there: see Outcome::pasteKey), short for a menu line and whole for a
+    // notice. A terminal is never told Ctrl+V, which it types as a character.
+    [[nodiscard]] static QString pasteHint(const std::optional<QString>& pasteKey);
+    [[nodiscard]] static QString pasteSentence(const std::optional<QString>& pasteKey);
     [[nodiscard]] static QString insertionDidNotLandNotice(const InsertionFailure& failure);
     [[nodiscard]] static QString insertionDidNotLandRecentPrefix(const InsertionFailure& failure);
 
@@ -269,11 +285,15 @@ private:
     [[nodiscard]] Outcome refuseTerminalPaste(const QString& text, const std::optional<ClipboardSnapshot>& saved,
                                               const std::optional<AccessibleRole>& role);
     [[nodiscard]] std::optional<QList<Pasteboard::Format>> carriedOrFreshSelection();
-    // Our copy left as an ordinary one for the user to paste by hand, and the
-    // insertion reported as not landed.
-    void leaveCopyForTheUser(const ClipboardSnapshot& snapshot, qint64 count, const QString& text, qint64 generation);
+    // Our copy left as an ordinary one for the user to paste by hand (with
+    // the key of the terminal it was for), and the insertion reported as not
+    // landed. A secret is not left: the clipboard is given back.
+    void leaveCopyForTheUser(const ClipboardSnapshot& snapshot, qint64 count, const QString& text, qint64 generation,
+                             bool secret, const std::optional<TerminalPaste>& terminal);
+    // `terminal`: the paste was for that terminal.
     [[nodiscard]] std::function<void()> notTakenByDesktop(ClipboardSnapshot snapshot, qint64 count, QString text,
-                                                          qint64 generation);
+                                                          qint64 generation,
+                                                          std::optional<TerminalPaste> terminal = std::nullopt);
 
     [[nodiscard]] std::optional<InsertionMark> readInsertionMark(const AccessibleElementPtr& element) const;
     [[nodiscard]] std::optional<ClipboardSnapshot> carriedOrFreshSnapshot();
@@ -285,10 +305,15 @@ private:
     // The text left on the clipboard for the user to paste, with the outcome
     // saying whether it is there and how to paste it.
     [[nodiscard]] Outcome leaveForTheUser(Outcome::Kind kind, const QString& text);
+    // The terminal in front: the identity table's, else one known only by
+    // its accessibility role, which gets the key most terminals paste with.
+    [[nodiscard]] static std::optional<TerminalPaste> terminalInFront(const std::optional<FrontmostApplication>& front,
+                                                                      const std::optional<AccessibleRole>& role);
     // The text is on the clipboard: in a terminal, the key that pastes it,
-    // and the selected text too where that key pastes the selection.
-    void adviseTerminalPaste(Outcome& outcome, const std::optional<FrontmostApplication>& front,
-                             const QString& text);
+    // and the selected text too where that key pastes the selection; a key
+    // that would paste anything else is not named.
+    [[nodiscard]] std::optional<QString> adviseTerminalPaste(const std::optional<TerminalPaste>& terminal,
+                                                             const QString& text, bool secret);
     // Our copy of the text onto the clipboard; a failure is logged.
     [[nodiscard]] bool writeTransportOrLog(const QString& text);
     void reportProtectedClipboard();
@@ -343,8 +368,11 @@ private:
         std::optional<ClipboardSnapshot> snapshot;
     };
     std::optional<ClipboardAhead> m_clipboardAhead;
-    // The front application as the current insertion saw it.
+    // The front application as the current insertion saw it, the terminal
+    // it is, and whether the text is a secret.
     std::optional<FrontmostApplication> m_front;
+    std::optional<TerminalPaste> m_terminal;
+    bool m_secret = false;
     std::shared_ptr<HandOver> m_handOver;
     QStringList m_shortcutsHeld;
 

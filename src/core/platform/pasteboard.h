@@ -45,12 +45,16 @@ public:
     // Clears the clipboard and puts the text with the markers on it; false
     // when the write failed.
     virtual bool writeText(const QString& text, const QList<Marker>& markers) = 0;
-    // Puts the text in the primary selection too (X11's selected text, which
-    // a middle click and, in xterm, Shift+Insert paste); the clipboard is not
-    // touched. False where there is no primary selection.
-    virtual bool writeSelection(const QString& text)
+    // Puts the text with the markers in the primary selection too (X11's
+    // selected text, which a middle click and, in xterm, Shift+Insert paste);
+    // the clipboard is not touched. The markers are offered as on the
+    // clipboard: a clipboard manager that records the selection honours them
+    // there too. False where there is no primary selection or it did not
+    // take the text.
+    virtual bool writeSelection(const QString& text, const QList<Marker>& markers)
     {
         (void)text;
+        (void)markers;
         return false;
     }
     // The primary selection as it is borrowed with the clipboard, for a paste

@@ -64,12 +64,13 @@ public:
         return true;
     }
 
-    bool writeSelection(const QString& text) override
+    bool writeSelection(const QString& text, const QList<Marker>& markers) override
     {
         ++m_selectionChangeCount;
         if (m_failSelectionWrites)
             return false;
         m_selection = text;
+        m_selectionMarkers = markers;
         return true;
     }
 
@@ -79,7 +80,10 @@ public:
             return std::nullopt;
         if (!m_selection)
             return QList<Format>{};
-        return QList<Format>{{QStringLiteral("text/plain"), m_selection->toUtf8()}};
+        QList<Format> formats{{QStringLiteral("text/plain"), m_selection->toUtf8()}};
+        for (const auto& m : m_selectionMarkers)
+            formats.append({m.type, m.data});
+        return formats;
     }
 
     qint64 selectionChangeCount() override { return m_selectionChangeCount; }
@@ -88,9 +92,13 @@ public:
     {
         ++m_selectionChangeCount;
         m_selection.reset();
-        for (const auto& f : formats)
+        m_selectionMarkers.clear();
+        for (const auto& f : formats) {
             if (f.first == QLatin1String("text/plain"))
                 m_selection = QString::fromUtf8(f.second);
+            else
+                m_selectionMarkers.append({f.first, f.second});
+        }
     }
 
     void writeFormats(const QList<Format>& formats) override
@@ -155,6 +163,7 @@ public:
     void selectByOtherProgram(const QString& text)
     {
         m_selection = text;
+        m_selectionMarkers.clear();
         ++m_selectionChangeCount;
     }
     [[nodiscard]] const QList<Format>& content() const { return m_formats; }
@@ -167,12 +176,21 @@ public:
     }
     [[nodiscard]] int writes() const { return m_writes; }
     [[nodiscard]] const std::optional<QString>& selection() const { return m_selection; }
+    // The marker types offered beside the selection's text.
+    [[nodiscard]] QStringList selectionMarkerTypes() const
+    {
+        QStringList types;
+        for (const auto& m : m_selectionMarkers)
+            types << m.type;
+        return types;
+    }
     // How often the whole content was asked for (its owner answers each time).
     [[nodiscard]] int formatReads() const { return m_formatReads; }
 
 private:
     QList<Format> m_formats;
     std::optional<QString> m_selection;
+    QList<Marker> m_selectionMarkers;
     qint64 m_selectionChangeCount = 0;
     bool m_noSelection = false;
     bool m_failSelectionWrites = false;

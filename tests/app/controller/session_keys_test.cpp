@@ -438,6 +438,48 @@ TEST_F(SessionTest, TheCopyLatestKeyCopiesAndIsIgnoredDuringARecording)
     EXPECT_NE(c.insertNotice(), QStringLiteral("「最新の文字」をコピーしました（Ctrl+V で貼れます）"));
 }
 
+// The newest text copied from the tray menu or the key names what pastes it
+// where the user is: a terminal's own key, never Ctrl+V there; xterm's
+// Shift+Insert only once its selection holds the text.
+TEST_F(SessionTest, TheCopiedNewestTextNamesTheKeyThatPastesItInFront)
+{
+    struct Row {
+        const char* name;
+        LinuxIdentity front;
+        bool failSelectionWrites;
+        QString notice;
+        QString selectionAfter;
+    };
+    const Row rows[] = {
+        {"a text editor", {{}, {}, u"gedit"_s, u"Gedit"_s}, false,
+         u"「最新の文字」をコピーしました（Ctrl+V で貼れます）"_s, u"選んだ文字"_s},
+        {"kitty", {{}, {}, u"kitty"_s, u"kitty"_s}, false,
+         u"「最新の文字」をコピーしました（Ctrl+Shift+V で貼れます）"_s, u"選んだ文字"_s},
+        {"xterm", {{}, {}, u"xterm"_s, u"XTerm"_s}, false,
+         u"「最新の文字」をコピーしました（Shift+Insert で貼れます）"_s, u"最新の文字"_s},
+        {"xterm, its selection refuses the text", {{}, {}, u"xterm"_s, u"XTerm"_s}, true,
+         u"「最新の文字」をコピーしました（この端末にはキーで貼れません）"_s, u"選んだ文字"_s},
+    };
+    engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(u"最新の文字"_s)});
+    AppController& c = ready();
+    dictate(c);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto named = ApplicationIdentity::identify(row.front);
+        workspace.frontmost = FrontmostApplication{.pid = 4242, .appId = named.appId,
+                                                   .displayName = named.displayName, .terminal = named.terminal};
+        pasteboard.setText(u"別のもの"_s);
+        pasteboard.selectByOtherProgram(u"選んだ文字"_s);
+        pasteboard.setFailSelectionWrites(row.failSelectionWrites);
+        clock.advance(10s); // the notice before goes
+        [[maybe_unused]] auto copying = c.copyLatestAndNotify();
+        ASSERT_TRUE(waitFor([&] { return c.insertNotice().has_value(); }, 3000));
+        EXPECT_EQ(c.insertNotice(), row.notice);
+        EXPECT_EQ(pasteboard.text(), u"最新の文字"_s);
+        EXPECT_EQ(pasteboard.selection(), row.selectionAfter);
+    }
+}
+
 TEST_F(SessionTest, ASnippetIsDeliveredVerbatimAndTheRulesOtherwise)
 {
     SnippetStore::File snippets;
@@ -603,16 +645,25 @@ TEST_F(SessionTest, TheSpokenCopyCommandSaysHowToPasteOrThatItCouldNotCopy)
         bool failWrites;
         QString line;
         bool passwordField = false; // at the start: heard on the device, its text named nowhere
+        std::optional<QString> notice = std::nullopt;
+        bool failSelectionWrites = false;
     };
     const Row rows[] = {
         {"xterm", {{}, {}, u"xterm"_s, u"XTerm"_s}, false,
          u"これを（@コピー: クリップボードに入れました。Shift+Insertで貼り付け）"_s},
         {"kitty", {{}, {}, u"kitty"_s, u"kitty"_s}, false,
          u"これを（@コピー: クリップボードに入れました。Ctrl+Shift+Vで貼り付け）"_s},
+        // Its Shift+Insert would paste what the user selected.
+        {"xterm, its selection refuses the text", {{}, {}, u"xterm"_s, u"XTerm"_s}, false,
+         u"これを（@コピー: クリップボードに入れました。この端末にはキーで貼れません）"_s, false, std::nullopt, true},
         {"the clipboard refuses", {{}, {}, u"gedit"_s, u"Gedit"_s}, true,
          u"これを（@コピー: クリップボードに入れられませんでした。録音履歴から取り出せます）"_s},
         {"a password field, the clipboard refuses", {{}, {}, u"gedit"_s, u"Gedit"_s}, true,
-         u"（@コピー: クリップボードに入れられませんでした。文字は残していません）"_s, true},
+         u"（@コピー: クリップボードに入れられませんでした。文字は残していません）"_s, true,
+         u"クリップボードにコピーできませんでした。パスワード欄の文字は履歴にも残していないので、もう一度話してください"_s},
+        // A password is never left in the selection, which nothing gives back.
+        {"a password field, xterm", {{}, {}, u"xterm"_s, u"XTerm"_s}, false,
+         u"（@コピー: クリップボードに入れました。この端末にはキーで貼れません）"_s, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -620,6 +671,8 @@ TEST_F(SessionTest, TheSpokenCopyCommandSaysHowToPasteOrThatItCouldNotCopy)
         workspace.frontmost = FrontmostApplication{.pid = 4242, .appId = named.appId,
                                                    .displayName = named.displayName, .terminal = named.terminal};
         pasteboard.setFailWrites(row.failWrites);
+        pasteboard.setFailSelectionWrites(row.failSelectionWrites);
+        pasteboard.selectByOtherProgram(u"選んだ文字"_s);
         secureProbe = row.passwordField;
         engines.ready = row.passwordField;
         engines.sessionFinal = {0ms, u"これをアットマークコピー"_s};
@@ -628,9 +681,15 @@ TEST_F(SessionTest, TheSpokenCopyCommandSaysHowToPasteOrThatItCouldNotCopy)
         const QStringList kept = historyFiles();
         dictate(c);
         EXPECT_EQ(c.lastText(), row.line);
+        EXPECT_EQ(c.insertNotice(), row.notice);
         EXPECT_TRUE(keyboard.events.isEmpty());
         if (row.passwordField) {
             EXPECT_EQ(historyFiles(), kept) << "nothing to fetch the text from";
+            EXPECT_EQ(pasteboard.selection(), u"選んだ文字"_s);
+            if (!row.failWrites) {
+                EXPECT_TRUE(pasteboard.holdsType(ClipboardBorrowing::kConcealedType));
+                EXPECT_TRUE(pasteboard.holdsType(ClipboardBorrowing::kPasswordManagerHintType));
+            }
         }
         controller.reset();
     }
@@ -684,6 +743,11 @@ TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
          QStringLiteral("アクセシビリティが未許可です。Shift+Insert で貼り付けられます（コピー中の内容は消えました）")},
         {"no permission, rxvt-unicode in front", [&] { noPermission(); inFront(u"urxvt"_s, u"URxvt"_s); },
          QStringLiteral("（アクセシビリティ未許可のためコピーしました。Shift+Insertで貼り付け）")},
+        // Its Shift+Insert pastes only the selection, which kept what the user selected.
+        {"no permission, xterm in front, its selection refuses the text",
+         [&] { noPermission(); inFront(u"xterm"_s, u"XTerm"_s); pasteboard.setFailSelectionWrites(true); },
+         QStringLiteral("（アクセシビリティ未許可のためコピーしました。この端末にはキーで貼れません）"),
+         QStringLiteral("アクセシビリティが未許可です。クリップボードに入れましたが、この端末にはキーで貼り付けられません（コピー中の内容は消えました）")},
         {"no permission, Alacritty in front", [&] { noPermission(); inFront(u"Alacritty"_s, u"Alacritty"_s); },
          QStringLiteral("（アクセシビリティ未許可のためコピーしました。Ctrl+Shift+Vで貼り付け）")},
         {"no permission, kitty in front", [&] { noPermission(); inFront(u"kitty"_s, u"kitty"_s); },
@@ -725,6 +789,12 @@ TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
          QStringLiteral("入力欄を確認できず、クリップボードにもコピーできませんでした。"
                         "パスワード欄の文字は履歴にも残していないので、もう一度話してください"),
          Row::PasswordAtStart},
+        // Copied concealed, and never into the selection, which nothing gives back.
+        {"password field at the start, no permission, xterm in front",
+         [&] { noPermission(); inFront(u"xterm"_s, u"XTerm"_s); },
+         QStringLiteral("（アクセシビリティ未許可のためコピーしました。この端末にはキーで貼れません）"),
+         QStringLiteral("アクセシビリティが未許可です。クリップボードに入れましたが、この端末にはキーで貼り付けられません（コピー中の内容は消えました）"),
+         Row::PasswordAtStart},
         {"password field at the start, no permission, the copy failed",
          [&] { noPermission(); pasteboard.setFailWrites(true); },
          QStringLiteral("（アクセシビリティ未許可のうえ、コピーもできませんでした。文字は残していません）"),
@@ -755,7 +825,9 @@ TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
         defaults.remove(QStringLiteral("copyLatestHotkey"));
         accessibility.trusted = true;
         pasteboard.setFailWrites(false);
+        pasteboard.setFailSelectionWrites(false);
         pasteboard.copyTextByOtherProgram(QStringLiteral("ユーザーのコピー"));
+        pasteboard.selectByOtherProgram(QStringLiteral("選んだ文字"));
         workspace.frontmost = FrontmostApplication{4242, QStringLiteral("org.example.editor"), QStringLiteral("エディタ")};
         // A password field at the start keeps the dictation on the device.
         secureProbe = row.field == Row::PasswordAtStart;
@@ -779,6 +851,10 @@ TEST_F(SessionTest, TheMenuLineGivesTheTextThenWhatBecameOfIt)
             EXPECT_EQ(c.lastText(), row.note);
             EXPECT_FALSE(lastWav().has_value());
             EXPECT_TRUE(HistoryText::parse(sidecar().value_or(QString())).finalText.value_or(QString()).isEmpty());
+            EXPECT_EQ(pasteboard.selection(), QStringLiteral("選んだ文字"));
+            if (pasteboard.text() == QStringLiteral("明日は晴れます")) {
+                EXPECT_TRUE(pasteboard.holdsType(ClipboardBorrowing::kConcealedType));
+            }
         } else {
             EXPECT_EQ(c.lastText(), QStringLiteral("明日は晴れます") + row.note);
             EXPECT_TRUE(StatusPresenter::recentLine(c.lastText())->startsWith(QStringLiteral("直近: 明日は晴れます")));
@@ -829,17 +905,29 @@ TEST_F(SessionTest, ADictationWithALineBreakReachesATerminalAsOnePaste)
         QStringList keys;
         std::optional<QString> notice;
         QString clipboardAfter;
+        bool passwordField = false; // at the start: kept nowhere, lent concealed
     };
     const Row rows[] = {
         {"pasted, both given back", [](FakePasteboard&) {}, {u"terminal paste"_s}, std::nullopt, u"ユーザーのコピー"_s},
-        {"the selection refuses our text: left for Shift+Insert", [](FakePasteboard& p) { p.setFailSelectionWrites(true); },
-         {}, u"文字が入りませんでした。Shift+Insert で貼り付けられます（コピー中の内容は消えました）"_s,
+        // xterm's Shift+Insert would paste what the user selected.
+        {"the selection refuses our text: left on the clipboard, no key named",
+         [](FakePasteboard& p) { p.setFailSelectionWrites(true); }, {},
+         u"文字が入りませんでした。クリップボードに入れましたが、この端末にはキーで貼り付けられません（コピー中の内容は消えました）"_s,
          u"一行目\n二行目"_s},
         {"an image copied: kept, the text in the history", [](FakePasteboard& p) { p.copyByOtherProgram({{u"image/png"_s, "png"}}); },
          {}, u"文字が入りませんでした。録音履歴から取り出せます"_s, QString()},
+        {"a password field's text, pasted: both given back", [](FakePasteboard&) {}, {u"terminal paste"_s},
+         std::nullopt, u"ユーザーのコピー"_s, true},
+        {"a password field's text, the selection refuses: left nowhere",
+         [](FakePasteboard& p) { p.setFailSelectionWrites(true); }, {},
+         u"文字が入りませんでした。パスワード欄の文字は履歴にも残していないので、もう一度話してください"_s,
+         u"ユーザーのコピー"_s, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        secureProbe = row.passwordField;
+        engines.ready = row.passwordField;
+        engines.sessionFinal = {0ms, u"一行目\n二行目"_s};
         const auto named = ApplicationIdentity::identify({{}, {}, u"xterm"_s, u"XTerm"_s});
         workspace.frontmost = FrontmostApplication{.pid = 4242, .appId = named.appId,
                                                    .displayName = named.displayName, .terminal = named.terminal};
@@ -854,13 +942,18 @@ TEST_F(SessionTest, ADictationWithALineBreakReachesATerminalAsOnePaste)
         dictate(c);
         clock.advance(0ms);
         EXPECT_EQ(keyboard.events, row.keys);
+        if (!row.keys.isEmpty()) {
+            // Lent concealed: a manager keeping the selection's history honours it.
+            EXPECT_TRUE(pasteboard.selectionMarkerTypes().contains(ClipboardBorrowing::kConcealedType));
+        }
         EXPECT_EQ(c.insertNotice(), row.notice);
         EXPECT_EQ(c.insertionUndo().availability(), UndoAvailability::None);
         clock.advance(10s);
         EXPECT_EQ(pasteboard.text().value_or(QString()), row.clipboardAfter);
         EXPECT_EQ(pasteboard.selection(), u"選んだ文字"_s);
-        // Nothing is lost: the text is in the history.
-        EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).finalText, u"一行目\n二行目"_s);
+        // Nothing is lost: the text is in the history, a password field's excepted.
+        EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).finalText.value_or(QString()),
+                  row.passwordField ? QString() : u"一行目\n二行目"_s);
         for (const QString& f : historyFiles())
             QFile::remove(dir.path() + QStringLiteral("/history/") + f);
     }

@@ -97,13 +97,18 @@ TEST(SessionReportTest, InsertionDidNotLandLines)
         {true, false, false, QStringLiteral("（絵文字が入りませんでした。もう一度押してください）本文"), QStringLiteral("絵文字が入りませんでした。もう一度押してみてください")},
         {false, true, false, QStringLiteral("（入りませんでした。Ctrl+Vで貼り付け）"), QStringLiteral("文字が入りませんでした。Ctrl+V で貼り付けられます"), true},
         {false, false, false, QStringLiteral("（入りませんでした。パスワード欄の文字は残していません）"),
-         QStringLiteral("文字が入りませんでした。パスワード欄の文字は履歴にも残していません"), true},
+         QStringLiteral("文字が入りませんでした。パスワード欄の文字は履歴にも残していないので、もう一度話してください"), true},
         // Left for a terminal: its own key, never Ctrl+V, which it takes as a character.
         {false, true, true, QStringLiteral("（入りませんでした。Shift+Insertで貼り付け）本文"),
          QStringLiteral("文字が入りませんでした。Shift+Insert で貼り付けられます（コピー中の内容は消えました）"), false,
          QStringLiteral("Shift+Insert")},
         {false, false, false, QStringLiteral("（入りませんでした。録音履歴から）本文"),
          QStringLiteral("文字が入りませんでした。録音履歴から取り出せます"), false, QStringLiteral("Shift+Insert")},
+        // A terminal with no key that pastes what was left (xterm whose
+        // selection refused the text): it is on the clipboard, and no key named.
+        {false, true, true, QStringLiteral("（入りませんでした。この端末にはキーで貼れません）本文"),
+         QStringLiteral("文字が入りませんでした。クリップボードに入れましたが、この端末にはキーで貼り付けられません（コピー中の内容は消えました）"),
+         false, QString()},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.notice.toStdString());
@@ -111,6 +116,46 @@ TEST(SessionReportTest, InsertionDidNotLandLines)
                                            row.password ? std::nullopt : std::optional(t), row.palette),
                   (NotLandedLines{row.menu, row.notice}));
     }
+}
+
+// A password field's dictation is kept in no history: whatever became of
+// it, no line sends the user there, and a copy that failed asks for it again.
+TEST(SessionReportTest, NoLineOfAPasswordDictationSendsTheUserToTheHistory)
+{
+    using O = TextInserter::Outcome;
+    const QString history = QStringLiteral("録音履歴");
+    const QString sayAgain = QStringLiteral("もう一度話してください");
+    std::vector<O> outcomes;
+    for (int k = 0; k <= int(O::Kind::TerminalPasteRefused); ++k) {
+        for (const int flags : {0, 1, 2, 3, 4}) {
+            O o = O::of(O::Kind(k));
+            o.heldVisibleContent = flags == 1;
+            o.heldUnrestorableContent = flags == 1;
+            o.clipboardProtected = flags == 2;
+            o.clipboardWriteFailed = flags == 3;
+            if (flags == 4)
+                o.pasteKey = QString();
+            outcomes.push_back(o);
+        }
+    }
+    for (const O& outcome : outcomes) {
+        SCOPED_TRACE(int(outcome.kind));
+        const InsertionOutcomeLines lines = insertionOutcomeLines(outcome, /*fromEmojiPalette=*/false, /*passwordDictation=*/true);
+        EXPECT_FALSE(lines.note.contains(history)) << lines.note.toStdString();
+        EXPECT_FALSE(lines.notice.value_or(QString()).contains(history)) << lines.notice.value_or(QString()).toStdString();
+        const CopyOnlyLines copied = copyOnlyLines(outcome, /*passwordDictation=*/true);
+        EXPECT_FALSE(copied.note.contains(history)) << copied.note.toStdString();
+        EXPECT_EQ(copied.notice.has_value(), outcome.clipboardWriteFailed);
+        if (outcome.clipboardWriteFailed) {
+            EXPECT_TRUE(copied.notice->endsWith(sayAgain)) << copied.notice->toStdString();
+        }
+    }
+    // The images kept over an unverified paste: the text is in no history either.
+    EXPECT_EQ(insertionOutcomeLines(O::of(O::Kind::HeldVisibleClipboardWithoutPasting), false, true).notice,
+              QStringLiteral("コピー中の画像やファイルを守るため、貼りませんでした。パスワード欄の文字は履歴にも残していないので、もう一度話してください"));
+    const NotLandedLines notLanded = insertionDidNotLandLines(TextInserter::InsertionFailure{false, false}, std::nullopt, false);
+    EXPECT_FALSE(notLanded.menu.contains(history));
+    EXPECT_TRUE(notLanded.notice.endsWith(sayAgain)) << notLanded.notice.toStdString();
 }
 
 TEST(CopyLatestTest, PreviewsAndTexts)

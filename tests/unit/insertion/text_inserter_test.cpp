@@ -238,11 +238,13 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
              f.accessibility.focusedPid = 99;
          },
          Clip::Text, {}, Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
-        {"application answers with a canvas", [](Fixture& f) {
+        // A terminal known only by its role: never told Ctrl+V, which it
+        // would type as a character.
+        {"application answers with a terminal the identity table does not know", [](Fixture& f) {
              f.accessibility.focusFails(Accessibility::FocusError::CannotComplete);
              f.accessibility.applicationFocus[kFrontPid] = element(AccessibleRole::Terminal);
          },
-         Clip::Text, {}, Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
+         Clip::Text, {}, withPasteKey(Kind::LeftInClipboard, u"Ctrl+Shift+V"_s), Path::NoTarget, {}, true},
         // The bus sees a terminal's button: no field, and the advice names
         // the terminal's own paste key.
         {"a terminal's button", [](Fixture& f) {
@@ -274,6 +276,20 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
          },
          Clip::Text, {}, withPasteKey(Kind::NoPermission, u"Shift+Insert"_s),
          Path::NoPermission, {}, true},
+        // Its Shift+Insert would paste what the user selected: no key is named.
+        {"no permission, xterm in front, its selection refuses the text", [noTrust](Fixture& f) {
+             noTrust(f);
+             xtermInFront(f);
+             f.pasteboard.setFailSelectionWrites(true);
+         },
+         Clip::Text, {}, withPasteKey(Kind::NoPermission, QString()), Path::NoPermission, {}, true},
+        {"a terminal's button, its paste key held here, the selection refuses the text", [](Fixture& f) {
+             f.accessibility.focusOn(element(AccessibleRole::Button));
+             alacrittyInFront(f);
+             f.inserter.setShortcutsHeld({u"Ctrl+Shift+V"_s});
+             f.pasteboard.setFailSelectionWrites(true);
+         },
+         Clip::Text, {}, withPasteKey(Kind::LeftInClipboard, QString()), Path::NoTarget, {}, true},
     };
     // Every path comes out the same whether the insertion reads the focus
     // itself or takes what was read ahead at the stop.
@@ -352,7 +368,10 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
         bool clipboardProtected = false;
         bool clipboardWriteFailed = false;
         bool allowUnverifiedPaste = false;
+        TextInserter::Secrecy secrecy = TextInserter::Secrecy::Ordinary;
     };
+    const auto secret = TextInserter::Secrecy::Secret;
+    const auto desktopNeverTakes = [](Fixture& f) { f.pasteboard.setDesktopTakes(true); };
     const Row rows[] = {
         // Pasted, both lent and given back.
         {.name = "terminal the bus sees, two lines", .arrange = seenTerminal, .text = twoLines,
@@ -398,12 +417,50 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
          },
          .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
          .clipboardAfter = twoLines, .failures = {Failure{true, true, u"Ctrl+Shift+V"_s}}},
+        // xterm's Shift+Insert pastes only the selection, which still holds
+        // what the user selected: no key pastes the text there.
         {.name = "the selection refuses our text", .arrange = [unseenXterm](Fixture& f) {
              unseenXterm(f);
              f.pasteboard.setFailSelectionWrites(true);
          },
          .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
-         .clipboardAfter = twoLines, .failures = {Failure{true, true, u"Shift+Insert"_s}}},
+         .clipboardAfter = twoLines, .failures = {Failure{true, true, QString()}}},
+        {.name = "a terminal known only by its role, the selection refuses", .arrange = [seenTerminal](Fixture& f) {
+             seenTerminal(f);
+             f.pasteboard.setFailSelectionWrites(true);
+         },
+         .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
+         .clipboardAfter = twoLines, .failures = {Failure{true, true, u"Ctrl+Shift+V"_s}}},
+        // The desktop never took our copy: nothing pressed, the copy left
+        // with the terminal's own key.
+        {.name = "the desktop never takes the copy", .arrange = [unseenAlacritty, desktopNeverTakes](Fixture& f) {
+             unseenAlacritty(f);
+             desktopNeverTakes(f);
+         },
+         .text = twoLines, .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPasted, .keys = {},
+         .clipboardAfter = twoLines, .failures = {Failure{true, true, u"Ctrl+Shift+V"_s}}},
+        // A password field's text: lent concealed, and left nowhere.
+        {.name = "a password, pasted", .arrange = unseenXterm, .text = twoLines, .kind = Kind::PastedIntoTerminal,
+         .path = Path::TerminalPasted, .keys = pasted, .secrecy = secret},
+        {.name = "a password, the selection refuses", .arrange = [unseenXterm](Fixture& f) {
+             unseenXterm(f);
+             f.pasteboard.setFailSelectionWrites(true);
+         },
+         .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
+         .failures = {Failure{false, false}}, .secrecy = secret},
+        {.name = "a password, no primary selection", .arrange = [unseenAlacritty](Fixture& f) {
+             unseenAlacritty(f);
+             f.pasteboard.setNoSelection(true);
+         },
+         .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
+         .failures = {Failure{false, false}}, .secrecy = secret},
+        {.name = "a password, the desktop never takes the copy",
+         .arrange = [unseenAlacritty, desktopNeverTakes](Fixture& f) {
+             unseenAlacritty(f);
+             desktopNeverTakes(f);
+         },
+         .text = twoLines, .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPasted, .keys = {},
+         .failures = {Failure{false, false}}, .secrecy = secret},
         {.name = "the clipboard refuses our copy", .arrange = [seenTerminal](Fixture& f) {
              seenTerminal(f);
              f.pasteboard.setFailWrites(true);
@@ -421,7 +478,7 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
         const auto permission = row.allowUnverifiedPaste
             ? std::optional(TextInserter::UnverifiedPastePermission{{u"XTerm"_s}, kFrontPid})
             : std::nullopt;
-        const auto outcome = f.inserter.insert(row.text, permission);
+        const auto outcome = f.inserter.insert(row.text, permission, row.secrecy);
         EXPECT_EQ(outcome.kind, row.kind);
         EXPECT_EQ(outcome.clipboardProtected, row.clipboardProtected);
         EXPECT_EQ(outcome.clipboardWriteFailed, row.clipboardWriteFailed);
@@ -429,9 +486,14 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
         EXPECT_TRUE(f.traces[0].contains(TextInserter::label(row.path))) << f.traces[0].toStdString();
         EXPECT_EQ(f.keys.events, row.keys);
         if (row.kind == Kind::PastedIntoTerminal) {
-            // Lent to the paste: whichever the terminal pastes holds the text.
+            // Lent to the paste: whichever the terminal pastes holds the
+            // text, concealed from the managers that keep a history of either.
             EXPECT_EQ(f.clipboardText(), row.text);
             EXPECT_EQ(f.pasteboard.selection(), row.text);
+            for (const QString& marker : {ClipboardBorrowing::kConcealedType, ClipboardBorrowing::kPasswordManagerHintType}) {
+                EXPECT_TRUE(f.pasteboard.holdsType(marker)) << marker.toStdString();
+                EXPECT_TRUE(f.pasteboard.selectionMarkerTypes().contains(marker)) << marker.toStdString();
+            }
         }
         f.clock.advance(TextInserter::kAutoCopyLifetime);
         if (row.clipboardAfter) {
@@ -443,6 +505,11 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
         }
         EXPECT_EQ(f.pasteboard.selection(), u"選んだ文字"_s);
         EXPECT_EQ(f.failures, row.failures);
+        f.clock.advance(TextInserter::kSecureCopyLifetime);
+        if (row.secrecy == secret) {
+            EXPECT_NE(f.clipboardText(), row.text) << "a password left on the clipboard";
+            EXPECT_NE(f.pasteboard.selection(), row.text) << "a password left in the selection";
+        }
     }
 }
 
@@ -572,6 +639,7 @@ TEST(TextInserterTest, PasteChecksEndAsTheFieldAndTheUserDecide)
         std::optional<QString> clipboard;                  // afterwards
         bool markers = false;                              // our markers still on it
         QList<Failure> failures;
+        TextInserter::Secrecy secrecy = TextInserter::Secrecy::Ordinary;
     };
     const Row rows[] = {
         {"field unreadable: given back at the first check", [](Fixture&, FakeElement& e) {
@@ -582,6 +650,9 @@ TEST(TextInserterTest, PasteChecksEndAsTheFieldAndTheUserDecide)
         {"field unchanged: plain copy left and reported at 6 s", [](Fixture&, FakeElement&) {}, 6s, kText, false,
          {Failure{true, true}}},
         {"field unchanged at 2 s: still ours", [](Fixture&, FakeElement&) {}, 2s, kText, true, {}},
+        // A password field's text is left nowhere: the user speaks it again.
+        {"a password, field unchanged: given back and reported at 6 s", [](Fixture&, FakeElement&) {}, 6s,
+         u"まえのコピー"_s, false, {Failure{false, false}}, TextInserter::Secrecy::Secret},
         {"user copied meanwhile: left alone", [](Fixture& f, FakeElement&) {
              f.pasteboard.copyTextByOtherProgram(u"ユーザー"_s);
          },
@@ -604,7 +675,7 @@ TEST(TextInserterTest, PasteChecksEndAsTheFieldAndTheUserDecide)
         clipboardHoldsText(f);
         auto field = textField();
         f.accessibility.focusOn(field);
-        ASSERT_EQ(f.inserter.insert(kText), Outcome::of(Kind::Pasted));
+        ASSERT_EQ(f.inserter.insert(kText, std::nullopt, row.secrecy), Outcome::of(Kind::Pasted));
         row.during(f, *field);
         f.clock.advance(row.wait);
         EXPECT_EQ(f.clipboardText(), row.clipboard);
@@ -1143,6 +1214,46 @@ TEST(TextInserterTest, CopyOnlySaysHowToPasteAndWhetherItWasWritten)
         EXPECT_TRUE(outcome.clipboardWriteFailed);
         EXPECT_EQ(outcome.pasteKey, std::nullopt);
     }
+    // Copied, but where Shift+Insert would paste what the user selected, or
+    // a password would stay in the selection, no key is named; a password's
+    // copy is concealed.
+    struct Row {
+        const char* name;
+        std::function<void(Fixture&)> arrange;
+        TextInserter::Secrecy secrecy;
+        std::optional<QString> pasteKey;
+        bool concealed;
+    };
+    const auto secret = TextInserter::Secrecy::Secret;
+    const auto ordinary = TextInserter::Secrecy::Ordinary;
+    const Row rows[] = {
+        {"xterm, its selection refuses the text", [](Fixture& f) {
+             xtermInFront(f);
+             f.pasteboard.setFailSelectionWrites(true);
+         },
+         ordinary, QString(), false},
+        {"a password, xterm", xtermInFront, secret, QString(), true},
+        {"a password, Alacritty, its key held here", [](Fixture& f) {
+             alacrittyInFront(f);
+             f.inserter.setShortcutsHeld({u"Ctrl+Shift+V"_s});
+         },
+         secret, QString(), true},
+        {"a password, Alacritty", alacrittyInFront, secret, u"Ctrl+Shift+V"_s, true},
+        {"a password, no terminal", [](Fixture&) {}, secret, std::nullopt, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.pasteboard.selectByOtherProgram(u"選んだ文字"_s);
+        row.arrange(f);
+        const auto outcome = f.inserter.copyOnly(kText, row.secrecy);
+        EXPECT_FALSE(outcome.clipboardWriteFailed);
+        EXPECT_EQ(outcome.pasteKey, row.pasteKey);
+        EXPECT_EQ(f.clipboardText(), kText);
+        EXPECT_EQ(f.pasteboard.holdsType(ClipboardBorrowing::kConcealedType), row.concealed);
+        EXPECT_EQ(f.pasteboard.holdsType(ClipboardBorrowing::kPasswordManagerHintType), row.concealed);
+        EXPECT_EQ(f.pasteboard.selection(), u"選んだ文字"_s);
+    }
 }
 
 TEST(TextInserterTest, NoticesForTextThatDidNotArrive)
@@ -1157,6 +1268,11 @@ TEST(TextInserterTest, NoticesForTextThatDidNotArrive)
         {{true, true}, u"文字が入りませんでした。Ctrl+V で貼り付けられます（コピー中の内容は消えました）"_s,
          u"（入りませんでした。Ctrl+Vで貼り付け）"_s},
         {{true, false}, u"文字が入りませんでした。Ctrl+V で貼り付けられます"_s, u"（入りませんでした。Ctrl+Vで貼り付け）"_s},
+        {{true, false, u"Ctrl+Shift+V"_s}, u"文字が入りませんでした。Ctrl+Shift+V で貼り付けられます"_s,
+         u"（入りませんでした。Ctrl+Shift+Vで貼り付け）"_s},
+        {{true, true, QString()},
+         u"文字が入りませんでした。クリップボードに入れましたが、この端末にはキーで貼り付けられません（コピー中の内容は消えました）"_s,
+         u"（入りませんでした。この端末にはキーで貼れません）"_s},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(TextInserter::insertionDidNotLandNotice(row.failure), row.notice);

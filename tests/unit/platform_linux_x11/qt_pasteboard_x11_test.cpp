@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
@@ -60,12 +61,12 @@ public:
         return out;
     }
 
-    // The clipboard's content in `target`, as its owner answers; nullopt
-    // when it refuses or does not answer within the limit.
-    std::optional<QByteArray> ask(const QByteArray& target)
+    // The clipboard's (or another selection's) content in `target`, as its
+    // owner answers; nullopt when it refuses or does not answer within the limit.
+    std::optional<QByteArray> ask(const QByteArray& target, const QByteArray& selection = "CLIPBOARD")
     {
         const xcb_atom_t property = atom("VESKARO_TEST_PASTE");
-        xcb_convert_selection(m_c, m_window, atom("CLIPBOARD"), atom(target), property, XCB_CURRENT_TIME);
+        xcb_convert_selection(m_c, m_window, atom(selection), atom(target), property, XCB_CURRENT_TIME);
         xcb_flush(m_c);
         QElapsedTimer timer;
         timer.start();
@@ -94,10 +95,10 @@ public:
         return std::nullopt;
     }
 
-    QByteArrayList targets()
+    QByteArrayList targets(const QByteArray& selection = "CLIPBOARD")
     {
         QByteArrayList names;
-        const auto atoms = ask("TARGETS");
+        const auto atoms = ask("TARGETS", selection);
         if (!atoms)
             return names;
         for (qsizetype i = 0; i + 4 <= atoms->size(); i += 4)
@@ -201,30 +202,45 @@ protected:
     Requester other;
 };
 
+// The text lent to a paste carries its markers on the clipboard and, for a
+// terminal's Shift+Insert, on the primary selection too: a clipboard manager
+// that keeps either's history reads them there and records nothing.
 TEST_F(QtPasteboardX11Test, AnotherProgramReadsTheTextAndItsMarkersUnderEveryName)
 {
     const QString text = u"今日の議事録🎉\n二行目 ABC"_s;
-    ASSERT_TRUE(ClipboardBorrowing::writeTransport(pasteboard, text));
-
-    const QByteArrayList targets = other.targets();
-    for (const char* expected : {"text/plain", "UTF8_STRING", "STRING", "TEXT", "TARGETS",
-                                       "org.nspasteboard.ConcealedType", "org.nspasteboard.TransientType",
-                                       "x-kde-passwordManagerHint"})
-        EXPECT_TRUE(targets.contains(expected)) << expected << " missing from " << targets.join(' ').constData();
-
-    struct Row {
-        const char* target;
-        QByteArray expected;
+    struct Selection {
+        QByteArray name;
+        std::function<bool()> write;
     };
-    const Row rows[] = {
-        {.target = "UTF8_STRING", .expected = text.toUtf8()},
-        {.target = "text/plain;charset=utf-8", .expected = text.toUtf8()},
-        {.target = "x-kde-passwordManagerHint", .expected = "secret"},
+    const Selection selections[] = {
+        {"CLIPBOARD", [&] { return ClipboardBorrowing::writeTransport(pasteboard, text); }},
+        {"PRIMARY", [&] { return pasteboard.writeSelection(text, ClipboardBorrowing::transportMarkers()); }},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.target);
-        EXPECT_EQ(other.ask(row.target), row.expected);
+    for (const Selection& selection : selections) {
+        SCOPED_TRACE(selection.name.constData());
+        ASSERT_TRUE(selection.write());
+
+        const QByteArrayList targets = other.targets(selection.name);
+        for (const char* expected : {"UTF8_STRING", "STRING", "TEXT", "TARGETS", "org.nspasteboard.ConcealedType",
+                                     "org.nspasteboard.TransientType", "x-kde-passwordManagerHint"})
+            EXPECT_TRUE(targets.contains(expected)) << expected << " missing from " << targets.join(' ').constData();
+
+        struct Row {
+            const char* target;
+            QByteArray expected;
+        };
+        const Row rows[] = {
+            {.target = "UTF8_STRING", .expected = text.toUtf8()},
+            {.target = "x-kde-passwordManagerHint", .expected = "secret"},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.target);
+            EXPECT_EQ(other.ask(row.target, selection.name), row.expected);
+        }
     }
+    // The clipboard's own answers name the text's MIME type too.
+    EXPECT_TRUE(other.targets().contains("text/plain"));
+    EXPECT_EQ(other.ask("text/plain;charset=utf-8"), text.toUtf8());
 }
 
 TEST_F(QtPasteboardX11Test, ALongTextArrivesWhole)

@@ -302,12 +302,19 @@ qint64 QtPasteboard::changeCount()
     return m_changeCount;
 }
 
-bool QtPasteboard::writeText(const QString& text, const QList<Marker>& markers)
+// The text with its markers as Qt offers them; whoever sets it takes it.
+static QMimeData* mimeDataOf(const QString& text, const QList<Pasteboard::Marker>& markers)
 {
     auto* data = new QMimeData;
     data->setText(text);
     for (const auto& m : markers)
         data->setData(m.type, m.data);
+    return data;
+}
+
+bool QtPasteboard::writeText(const QString& text, const QList<Marker>& markers)
+{
+    QMimeData* data = mimeDataOf(text, markers);
     ownWrite([data] { clipboard()->setMimeData(data, QClipboard::Clipboard); });
     const bool owned = clipboard()->ownsClipboard();
     if (owned)
@@ -317,11 +324,11 @@ bool QtPasteboard::writeText(const QString& text, const QList<Marker>& markers)
     return owned || !clipboard()->supportsSelection();
 }
 
-bool QtPasteboard::writeSelection(const QString& text)
+bool QtPasteboard::writeSelection(const QString& text, const QList<Marker>& markers)
 {
     if (!clipboard()->supportsSelection())
         return false;
-    clipboard()->setText(text, QClipboard::Selection);
+    clipboard()->setMimeData(mimeDataOf(text, markers), QClipboard::Selection);
     return clipboard()->ownsSelection();
 }
 

@@ -48,7 +48,7 @@ public:
     std::optional<QList<Format>> formats() override;
     qint64 changeCount() override;
     bool writeText(const QString& text, const QList<Marker>& markers) override;
-    bool writeSelection(const QString& text) override;
+    bool writeSelection(const QString& text, const QList<Marker>& markers) override;
     std::optional<QList<Format>> selectionFormats() override;
     qint64 selectionChangeCount() override;
     void writeSelectionFormats(const QList<Format>& formats) override;

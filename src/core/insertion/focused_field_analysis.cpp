@@ -176,6 +176,22 @@ FocusedTarget FocusedFieldAnalysis::focusedInsertTarget(std::optional<qint32> fr
                                                         std::optional<qint32> unanswerable)
 {
     const auto focus = m_accessibility.focusedElement();
+    // Only the active window gets the keys. A program off the bus (most
+    // terminals) reports no focus when it takes it, so the element last
+    // reported focused may sit in a window that lost the keys long ago and
+    // still say so (a clipboard manager's menu item, shut since): the front
+    // application decides then. Without a process for either, the focus is
+    // taken as read.
+    const auto elementPid = focus.element && frontPid && *frontPid > 0 ? focus.element->processId() : std::nullopt;
+    if (elementPid && *elementPid != *frontPid) {
+        if (frontPid == unanswerable)
+            return {InsertTarget::None, nullptr, std::nullopt, false, true, true};
+        // The bus's focused application is the one left behind: it does not
+        // gainsay the front's answer.
+        FocusedTarget target = fallbackTarget(/*requireFocusedAppMatch=*/false, *frontPid);
+        target.focusLeftBehind = true;
+        return target;
+    }
     if (unanswerable) {
         // Its process id comes from the bus, not from the process itself.
         const bool fallsBackToFront = focus.error == Accessibility::FocusError::CannotComplete

@@ -35,6 +35,9 @@ struct FocusedTarget {
     std::optional<AccessibleRole> role;
     bool rescued = false;         // the input behind a highlighted combo-box option
     bool focusUnreadable = false; // no focused element could be read at all
+    // The element the bus reports focused belongs to a program other than
+    // the one in front: its claim was set aside, and the front decided.
+    bool focusLeftBehind = false;
 };
 
 // What the combo-box rescue reads about one element.
@@ -67,9 +70,12 @@ public:
     }
 
     [[nodiscard]] FocusedTarget focusedInsertTarget();
-    // With the front application's process already known (may be absent).
-    // A focus in the process `unanswerable` is no target and is asked nothing
-    // more: that process cannot answer the caller now.
+    // With the front application's process already known (may be absent,
+    // or 0 for a window that names none). A focused element of another
+    // process is one left behind: the front application is asked for its
+    // own, as when the focus cannot be read. A focus in the process
+    // `unanswerable` is no target and is asked nothing more: that process
+    // cannot answer the caller now.
     [[nodiscard]] FocusedTarget focusedInsertTarget(std::optional<qint32> frontPid,
                                                     std::optional<qint32> unanswerable = std::nullopt);
     [[nodiscard]] static std::pair<InsertTarget, std::optional<AccessibleRole>> classify(const AccessibleElement& element);

@@ -895,7 +895,10 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
     const bool unseen = target.focusUnreadable || (!target.element && target.role == AccessibleRole::Terminal);
     if (unseen && front && front->terminal)
         return insertIntoTerminal(text, target, /*seen=*/false, generation);
-    const auto focusedPid = unverifiedPaste ? m_services.accessibility->focusedApplicationPid() : std::nullopt;
+    // A focus left behind in another program tells nothing of who has the keys.
+    const auto focusedPid = unverifiedPaste && !target.focusLeftBehind
+        ? m_services.accessibility->focusedApplicationPid()
+        : std::nullopt;
     const double elapsed = reading.analysisSeconds;
     const bool attempt = unverifiedPaste && target.focusUnreadable && elapsed < 0.4 && front && front->appId
         && unverifiedPaste->allowedAppIds.contains(*front->appId)

@@ -164,5 +164,88 @@ TEST(FocusedFieldAnalysisTest, FallbackPastItsDeadlineStillFindsAPasswordField)
     }
 }
 
+// The bus's focus counts only in the process of the window in front: an
+// element another program reports focused is one it left behind (a program
+// off the bus, such as xterm, reports no focus when it takes the keys), and
+// the front application is asked for its own. This program's own process
+// is never asked from the thread its windows answer on.
+TEST(FocusedFieldAnalysisTest, AFocusCountsOnlyInTheProcessOfTheWindowInFront)
+{
+    constexpr qint32 kFront = 7, kElsewhere = 99;
+    const auto in = [](std::shared_ptr<FakeElement> e, std::optional<qint32> pid) {
+        e->pid = pid;
+        return e;
+    };
+    const auto field = [] {
+        auto e = FakeElement::withRole(AccessibleRole::TextField);
+        e->settable = true;
+        return e;
+    };
+    const auto menuItem = [] { return FakeElement::withRole(AccessibleRole::MenuItem); };
+    struct Row {
+        const char* name;
+        AccessibleElementPtr focus;
+        std::optional<qint32> front;
+        AccessibleElementPtr frontAnswers = nullptr; // the front application's own focused element
+        std::optional<qint32> unanswerable = std::nullopt;
+        InsertTarget kind;
+        bool elementIsTheFocus = false;   // the bus's element came back
+        bool elementIsFrontsOwn = false;  // the front's answer came back
+        bool focusUnreadable = false;
+        bool leftBehind = false;
+        int applicationQueries = 0;
+    };
+    const Row rows[] = {
+        // The focus in the front process stands, whatever it is.
+        {.name = "a field of the front process", .focus = in(field(), kFront), .front = kFront,
+         .kind = InsertTarget::TextField, .elementIsTheFocus = true},
+        {.name = "a menu item of the front process", .focus = in(menuItem(), kFront), .front = kFront,
+         .kind = InsertTarget::None, .elementIsTheFocus = true},
+        // Left behind elsewhere: the front decides.
+        {.name = "elsewhere, the front is off the bus", .focus = in(menuItem(), kElsewhere), .front = kFront,
+         .kind = InsertTarget::None, .focusUnreadable = true, .leftBehind = true, .applicationQueries = 1},
+        {.name = "elsewhere, a field there too", .focus = in(field(), kElsewhere), .front = kFront,
+         .kind = InsertTarget::None, .focusUnreadable = true, .leftBehind = true, .applicationQueries = 1},
+        {.name = "elsewhere, the front names its field", .focus = in(menuItem(), kElsewhere), .front = kFront,
+         .frontAnswers = field(), .kind = InsertTarget::TextField, .elementIsFrontsOwn = true, .leftBehind = true,
+         .applicationQueries = 1},
+        {.name = "left behind in this program, the front names its field", .focus = in(menuItem(), kElsewhere),
+         .front = kFront, .frontAnswers = field(), .unanswerable = kElsewhere, .kind = InsertTarget::TextField,
+         .elementIsFrontsOwn = true, .leftBehind = true, .applicationQueries = 1},
+        // This program in front: asked nothing, whatever the bus says.
+        {.name = "this program in front, a focus elsewhere", .focus = in(field(), kElsewhere), .front = kFront,
+         .frontAnswers = field(), .unanswerable = kFront, .kind = InsertTarget::None, .focusUnreadable = true,
+         .leftBehind = true},
+        {.name = "this program in front and focused", .focus = in(field(), kFront), .front = kFront,
+         .unanswerable = kFront, .kind = InsertTarget::None},
+        // Nothing to compare: the focus as read.
+        {.name = "no window in front", .focus = in(field(), kElsewhere), .front = std::nullopt,
+         .kind = InsertTarget::TextField, .elementIsTheFocus = true},
+        {.name = "a front window naming no process", .focus = in(field(), kElsewhere), .front = 0,
+         .kind = InsertTarget::TextField, .elementIsTheFocus = true},
+        {.name = "an element whose process is unknown", .focus = in(field(), std::nullopt), .front = kFront,
+         .kind = InsertTarget::TextField, .elementIsTheFocus = true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        VirtualClock clock;
+        FakeAccessibility accessibility;
+        FocusedFieldAnalysis analysis(accessibility, clock);
+        accessibility.focusOn(row.focus);
+        // The program that left its element says it has the focus.
+        accessibility.focusedPid = row.focus->processId();
+        if (row.frontAnswers && row.front)
+            accessibility.applicationFocus[*row.front] = row.frontAnswers;
+        const auto target = analysis.focusedInsertTarget(row.front, row.unanswerable);
+        EXPECT_EQ(target.kind, row.kind);
+        EXPECT_EQ(target.element, row.elementIsTheFocus ? row.focus
+                                  : row.elementIsFrontsOwn ? row.frontAnswers
+                                                           : nullptr);
+        EXPECT_EQ(target.focusUnreadable, row.focusUnreadable);
+        EXPECT_EQ(target.focusLeftBehind, row.leftBehind);
+        EXPECT_EQ(accessibility.applicationQueries, row.applicationQueries);
+    }
+}
+
 } // namespace
 } // namespace veskaro

@@ -121,6 +121,18 @@ void alacrittyInFront(Fixture& f)
                                                  .terminal = TerminalPaste{u"Ctrl+Shift+V"_s, false}};
 }
 
+// A program on the accessibility bus whose menu item, shut since, still
+// says it has the focus (a clipboard manager's in the tray); the program in
+// front is elsewhere.
+void menuItemLeftFocusedByAnotherProgram(Fixture& f)
+{
+    constexpr qint32 kManagerPid = 5151;
+    auto item = element(AccessibleRole::MenuItem);
+    item->pid = kManagerPid;
+    f.accessibility.focusOn(item);
+    f.accessibility.focusedPid = kManagerPid;
+}
+
 // --- The decision, one row per path ---
 
 TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
@@ -220,6 +232,22 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
          TextInserter::UnverifiedPastePermission{{u"org.mozilla.firefox"_s}, 7}, Outcome::of(Kind::LeftInClipboard),
          Path::NoTarget, {}, true},
         {"unverified paste, element read but not editable", focusOn([] { return element(AccessibleRole::Button); }),
+         Clip::Text, allowFront(), Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
+        // A focus another program left behind is no focus: the front decides.
+        {"unverified paste, a menu item another program left focused", menuItemLeftFocusedByAnotherProgram,
+         Clip::Text, allowFront(), Outcome::of(Kind::PastedWithoutConfirmation), Path::UnverifiedPasteRestored,
+         paste, true, true},
+        {"a menu item another program left focused, the front names its field", [](Fixture& f) {
+             menuItemLeftFocusedByAnotherProgram(f);
+             f.accessibility.applicationFocus[kFrontPid] = textField();
+         },
+         Clip::Text, {}, Outcome::of(Kind::Pasted), Path::TextFieldPasted, paste, true, true},
+        {"unverified paste, a menu item of the front program itself", [](Fixture& f) {
+             auto item = element(AccessibleRole::MenuItem);
+             item->pid = kFrontPid;
+             f.accessibility.focusOn(item);
+             f.accessibility.applicationFocus[kFrontPid] = textField();
+         },
          Clip::Text, allowFront(), Outcome::of(Kind::LeftInClipboard), Path::NoTarget, {}, true},
         // The combo-box rescue.
         {"highlighted option of a web combo box", focusOn(comboBoxOption), Clip::Text, {},
@@ -378,6 +406,11 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
          .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPasted, .keys = pasted},
         {.name = "xterm, which the bus cannot see", .arrange = unseenXterm, .text = twoLines,
          .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPasted, .keys = pasted},
+        {.name = "xterm, beside a menu item another program left focused", .arrange = [unseenXterm](Fixture& f) {
+             unseenXterm(f);
+             menuItemLeftFocusedByAnotherProgram(f);
+         },
+         .text = twoLines, .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPasted, .keys = pasted},
         {.name = "terminal found only through its application", .arrange = [](Fixture& f) {
              f.accessibility.focusFails(Accessibility::FocusError::CannotComplete);
              f.accessibility.applicationFocus[kFrontPid] = element(AccessibleRole::Terminal);

@@ -668,6 +668,53 @@ TEST(RealInsertionTest, ALineBreakReachesXtermAsOneBracketedPasteAndTheSelection
     EXPECT_TRUE(l.failures.isEmpty());
 }
 
+// A Qt window on the bus keeps saying its field has the focus after xterm,
+// which the bus cannot see, took the keyboard: the claim is left behind.
+// The window in front decides, and xterm gets each text whole, typed or as
+// one paste; the field gets nothing.
+TEST(RealInsertionTest, XtermInFrontGetsTheTextBesideAFieldThatStillClaimsTheFocus)
+{
+    REQUIRE_SESSION();
+    if (!have(u"xterm"_s) || !have(u"xdotool"_s))
+        GTEST_SKIP() << "xterm or xdotool missing";
+    auto& l = Layers::shared();
+    OPEN_FIELDS(window, u"line"_s);
+    LoggingXterm xterm(u"VeskaroTermBeside"_s, u"printf '\\033[?2004h'; stty raw -echo; exec cat > \"$0\""_s,
+                       focusWindowNamed);
+    ASSERT_TRUE(xterm.ready());
+    // What this test is about: the bus still names the field.
+    const auto focus = l.accessibility.focusedElement();
+    ASSERT_TRUE(focus.element && focus.element->processId() == window.pid())
+        << "the field no longer claims the focus: nothing is left behind";
+    ASSERT_TRUE(copyUserText(u"ユーザーのコピー"_s));
+
+    const QByteArray open = "\x1b[200~", close = "\x1b[201~";
+    struct Row {
+        const char* name;
+        QString text;
+        Kind kind;
+        QByteArray received; // by the program in xterm, which hands a pasted line break on as CR
+    };
+    const Row rows[] = {
+        {"one line, typed", kLine, Kind::TypedIntoTerminal, kLine.toUtf8()},
+        {"two lines, one paste", u"一行目\n二行目"_s, Kind::PastedIntoTerminal,
+         open + u"一行目\r二行目"_s.toUtf8() + close},
+    };
+    QByteArray expected;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        l.traces.clear();
+        l.failures.clear();
+        EXPECT_EQ(l.inserter.insert(row.text).kind, row.kind) << l.traces.join(u'\n').toStdString();
+        expected += row.received;
+        EXPECT_TRUE(waitFor([&] { return xterm.log() == expected; }, 5000)) << xterm.log().toStdString();
+        EXPECT_TRUE(l.failures.isEmpty());
+    }
+    EXPECT_EQ(window.text(u"line"_s), QString());
+    EXPECT_EQ(window.keys(u"line"_s), 0);
+    EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"ユーザーのコピー"_s; }, 6000));
+}
+
 // Where the text is left for the user (the accessibility bus off), xterm's
 // Shift+Insert pastes it: it pastes the primary selection there.
 TEST(RealInsertionTest, TextLeftForXtermPastesWithShiftInsert)

@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScopeGuard>
@@ -53,6 +55,47 @@ TEST(X11WorkspaceTest, TheProcessInFrontIsTheFocusedWindowsProgram)
     ASSERT_TRUE(front.has_value());
     EXPECT_EQ(front->pid, fields.pid());
     EXPECT_TRUE(front->appId.has_value());
+}
+
+// A sandboxed program (Flatpak, Firejail) names its window's process as its
+// own namespace counts it: that number is no process here, or another
+// one's, and must not be taken for the program in front.
+TEST(X11WorkspaceTest, AWindowNamingAProcessCountedInASandboxNamesNone)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs the X server of scripts/test";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+        GTEST_SKIP() << "xdotool or xprop missing";
+    X11Workspace workspace;
+    testing::FieldsWindow fields;
+    ASSERT_TRUE(fields.waitReady());
+    ASSERT_TRUE(testing::waitFor([&] { return workspace.frontmostProcess() == fields.pid(); }, 5000));
+
+    const auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess p;
+        p.start(program, arguments);
+        return p.waitForFinished(5000) && p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+    };
+    const QStringList windows = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
+                                                                QString::number(fields.pid())})
+                                    .split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(windows.isEmpty());
+    // A number no process has here, as a sandbox's own count gives.
+    QFile maxFile(QStringLiteral("/proc/sys/kernel/pid_max"));
+    ASSERT_TRUE(maxFile.open(QIODevice::ReadOnly));
+    qint64 sandboxPid = maxFile.readAll().trimmed().toLongLong() - 1;
+    while (sandboxPid > 1 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(sandboxPid)))
+        --sandboxPid;
+    for (const QString& window : windows)
+        (void)run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("-f"),
+                                            QStringLiteral("_NET_WM_PID"), QStringLiteral("32c"), QStringLiteral("-set"),
+                                            QStringLiteral("_NET_WM_PID"), QString::number(sandboxPid)});
+
+    EXPECT_TRUE(testing::waitFor([&] { return workspace.frontmostProcess() == 0; }, 5000));
+    const auto front = workspace.frontmostApplication();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->pid, 0);
 }
 
 // Debian's browsers as a user runs them: their windows are named as the

@@ -6,6 +6,9 @@
 
 #include "core/kit/regex.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace veskaro::ProcessIdentity {
 
 QString flatpakIdOf(qint32 pid)
@@ -37,6 +40,18 @@ QString programNameOf(qint32 pid)
     // The executable rather than /proc/<pid>/comm, which is cut at 15 bytes.
     const QString target = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
     return target.isEmpty() ? QString() : QFileInfo(target).fileName();
+}
+
+bool isOwnUsersProgram(qint32 pid)
+{
+    if (pid <= 0)
+        return false;
+    struct stat st{};
+    if (::stat(QStringLiteral("/proc/%1").arg(pid).toLocal8Bit().constData(), &st) != 0 || st.st_uid != ::geteuid())
+        return false;
+    // A kernel thread has no command line.
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return cmdline.open(QIODevice::ReadOnly) && !cmdline.read(1).isEmpty();
 }
 
 } // namespace veskaro::ProcessIdentity

@@ -236,11 +236,27 @@ QList<Window> clientList(Display* d)
 
 } // namespace
 
+namespace {
+
+// The window's process as its _NET_WM_PID names it, where that is one of
+// this user's programs here: a sandboxed program names its process as its
+// own namespace counts it, which would match, or wrongly not match, the
+// process the accessibility bus gives for the window's focus.
+std::optional<unsigned long> windowProcess(Display* d, Window w)
+{
+    const auto pid = cardinalProperty(d, w, "_NET_WM_PID", XA_CARDINAL);
+    if (!pid || !ProcessIdentity::isOwnUsersProgram(static_cast<qint32>(*pid)))
+        return std::nullopt;
+    return pid;
+}
+
+} // namespace
+
 FrontmostApplication X11Workspace::describe(unsigned long window)
 {
     Display* d = dpy(m_display);
     const Window w = static_cast<Window>(window);
-    const auto pid = cardinalProperty(d, w, "_NET_WM_PID", XA_CARDINAL);
+    const auto pid = windowProcess(d, w);
     const qint32 process = pid ? static_cast<qint32>(*pid) : 0;
     auto known = m_identities.constFind(window);
     // A window id that comes back with another process is another window.
@@ -275,7 +291,7 @@ std::optional<qint32> X11Workspace::frontmostProcess()
     const Window w = d ? frontWindow(d) : None;
     if (w == None)
         return std::nullopt;
-    const auto pid = cardinalProperty(d, w, "_NET_WM_PID", XA_CARDINAL);
+    const auto pid = windowProcess(d, w);
     return pid ? static_cast<qint32>(*pid) : 0;
 }
 

@@ -322,8 +322,10 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
 // A terminal takes a typed line break as Return: a shell would run the first
 // line. A text with one goes in as one paste with Shift+Insert, which every
 // common terminal pastes with (from the clipboard or the primary selection,
-// so both are lent and given back); where it cannot be made, nothing is
-// typed and the user hears where the text is. A single line is typed. None
+// so both are lent and given back), or, with no selection to lend, with the
+// terminal's own clipboard key where it has one this program does not hold;
+// where it cannot be made, nothing is typed and the user hears where the
+// text is. A single line is typed. None
 // of it is undone there: Ctrl+Z would stop the program in the terminal.
 TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
 {
@@ -377,6 +379,29 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
         {.name = "allowed the unverified paste: still its own key", .arrange = unseenXterm, .text = twoLines,
          .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPasted, .keys = pasted,
          .allowUnverifiedPaste = true},
+        // No selection to lend (a compositor without one): the clipboard
+        // alone, pasted with the terminal's own clipboard key.
+        {.name = "no primary selection, a terminal pasting the clipboard with Ctrl+Shift+V",
+         .arrange = [unseenAlacritty](Fixture& f) {
+             unseenAlacritty(f);
+             f.pasteboard.setNoSelection(true);
+         },
+         .text = twoLines, .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPastedWithItsKey,
+         .keys = {u"terminal clipboard paste"_s}},
+        {.name = "the selection refuses our text, the same terminal", .arrange = [unseenAlacritty](Fixture& f) {
+             unseenAlacritty(f);
+             f.pasteboard.setFailSelectionWrites(true);
+         },
+         .text = twoLines, .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPastedWithItsKey,
+         .keys = {u"terminal clipboard paste"_s}},
+        {.name = "no primary selection, the bus sees the terminal and the table knows it",
+         .arrange = [seenTerminal](Fixture& f) {
+             seenTerminal(f);
+             alacrittyInFront(f);
+             f.pasteboard.setNoSelection(true);
+         },
+         .text = twoLines, .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPastedWithItsKey,
+         .keys = {u"terminal clipboard paste"_s}},
         // Typed: nothing in it presses Return.
         {.name = "one line, terminal the bus sees", .arrange = seenTerminal, .text = u"一行だけ"_s,
          .kind = Kind::TypedIntoTerminal, .path = Path::TerminalTyped, .keys = {u"type:一行だけ"_s}},
@@ -392,15 +417,16 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
          },
          .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
          .failures = {Failure{false, false}}, .clipboardProtected = true},
-        {.name = "no primary selection: left on the clipboard", .arrange = [unseenAlacritty](Fixture& f) {
-             unseenAlacritty(f);
-             f.pasteboard.setNoSelection(true);
-         },
-         .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
-         .clipboardAfter = twoLines, .failures = {Failure{true, true, u"Ctrl+Shift+V"_s}}},
-        {.name = "the selection refuses our text", .arrange = [unseenXterm](Fixture& f) {
+        {.name = "the selection refuses our text, xterm: left on the clipboard", .arrange = [unseenXterm](Fixture& f) {
              unseenXterm(f);
              f.pasteboard.setFailSelectionWrites(true);
+         },
+         .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
+         .clipboardAfter = twoLines, .failures = {Failure{true, true, u"Shift+Insert"_s}}},
+        {.name = "no primary selection, the terminal's own key held here", .arrange = [unseenAlacritty](Fixture& f) {
+             unseenAlacritty(f);
+             f.pasteboard.setNoSelection(true);
+             f.inserter.setShortcutsHeld({u"Ctrl+Shift+V"_s});
          },
          .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
          .clipboardAfter = twoLines, .failures = {Failure{true, true, u"Shift+Insert"_s}}},
@@ -429,9 +455,11 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
         EXPECT_TRUE(f.traces[0].contains(TextInserter::label(row.path))) << f.traces[0].toStdString();
         EXPECT_EQ(f.keys.events, row.keys);
         if (row.kind == Kind::PastedIntoTerminal) {
-            // Lent to the paste: whichever the terminal pastes holds the text.
+            // Lent to the paste: whichever the terminal pastes holds the text;
+            // a selection not lent is left as it was.
             EXPECT_EQ(f.clipboardText(), row.text);
-            EXPECT_EQ(f.pasteboard.selection(), row.text);
+            EXPECT_EQ(f.pasteboard.selection(),
+                      row.path == Path::TerminalPastedWithItsKey ? u"選んだ文字"_s : row.text);
         }
         f.clock.advance(TextInserter::kAutoCopyLifetime);
         if (row.clipboardAfter) {

@@ -39,6 +39,7 @@ constexpr PathLabel kPathLabels[] = {
     {TextInserter::InsertionPath::TerminalTypedUnseen, u"見えない端末:直接入力(控えなし)"},
     {TextInserter::InsertionPath::TerminalTyped, u"端末:直接入力(控えなし)"},
     {TextInserter::InsertionPath::TerminalPasted, u"端末:Shift+Insert(控えと選択は戻した)"},
+    {TextInserter::InsertionPath::TerminalPastedWithItsKey, u"端末:Ctrl+Shift+V(控えは戻した)"},
     {TextInserter::InsertionPath::TerminalPasteRefused, u"端末:改行のある文字を貼れず(打たなかった)"},
     {TextInserter::InsertionPath::CopyOnly, u"@コピー"},
 };
@@ -157,6 +158,8 @@ void TextInserter::pressPasteKeys(PasteKey key)
     };
     if (key == PasteKey::ShiftInsert)
         m_services.keyboard->pressTerminalPaste(std::move(sent));
+    else if (key == PasteKey::ControlShiftV)
+        m_services.keyboard->pressTerminalClipboardPaste(std::move(sent));
     else
         m_services.keyboard->pressPaste(std::move(sent));
 }
@@ -672,20 +675,27 @@ TextInserter::Outcome TextInserter::insertIntoTerminal(const QString& text, cons
         return refuseTerminalPaste(text, saved, role);
     }
     // Shift+Insert pastes the primary selection in some terminals (xterm,
-    // VTE's) and the clipboard in others: the text goes in both.
+    // VTE's) and the clipboard in others: the text goes in both. Where the
+    // selection cannot be lent (a compositor without one), a terminal whose
+    // own key pastes the clipboard gets that key, unless this program holds it.
     const auto selection = carriedOrFreshSelection();
     // Concealed like the clipboard's copy: a manager that keeps the
     // selection's history honours the same markers.
-    if (!selection || !pasteboard.writeSelection(text, cb::transportMarkers())) {
+    const bool selectionLent = selection && pasteboard.writeSelection(text, cb::transportMarkers());
+    const bool ownKey = !selectionLent && clipboardPasteKeyIsFree();
+    if (!selectionLent && !ownKey) {
         DiagnosticLog::write(QStringLiteral("挿入: 選択範囲を借りられませんでした（端末に貼り付けずに続けます）"));
         return refuseTerminalPaste(text, saved, role);
     }
-    const auto selectionCount = pasteboard.selectionChangeCount();
-    m_lastSelectionChangeCount = selectionCount;
-    m_carriedSelectionOriginal = *selection;
-    const auto giveSelectionBack = [this, selection = *selection, selectionCount] {
-        cb::restoreSelection(*m_services.pasteboard, selection, selectionCount);
-    };
+    std::function<void()> giveSelectionBack = [] {};
+    if (selectionLent) {
+        const auto selectionCount = pasteboard.selectionChangeCount();
+        m_lastSelectionChangeCount = selectionCount;
+        m_carriedSelectionOriginal = *selection;
+        giveSelectionBack = [this, selection = *selection, selectionCount] {
+            cb::restoreSelection(*m_services.pasteboard, selection, selectionCount);
+        };
+    }
     if (!writeTransportOrLog(text)) {
         giveSelectionBack();
         return refuseTerminalPaste(text, saved, role);
@@ -711,9 +721,16 @@ TextInserter::Outcome TextInserter::insertIntoTerminal(const QString& text, cons
             giveSelectionBack();
             notTaken();
         },
-        PasteKey::ShiftInsert);
-    trace(InsertionPath::TerminalPasted, role);
+        ownKey ? PasteKey::ControlShiftV : PasteKey::ShiftInsert);
+    trace(ownKey ? InsertionPath::TerminalPastedWithItsKey : InsertionPath::TerminalPasted, role);
     return Outcome::of(Outcome::Kind::PastedIntoTerminal);
+}
+
+bool TextInserter::clipboardPasteKeyIsFree() const
+{
+    const auto terminal = m_front ? m_front->terminal : std::nullopt;
+    static const QString kKey = QStringLiteral("Ctrl+Shift+V");
+    return terminal && !terminal->fromPrimarySelection && terminal->key == kKey && !m_shortcutsHeld.contains(kKey);
 }
 
 TextInserter::Outcome TextInserter::refuseTerminalPaste(const QString& text,

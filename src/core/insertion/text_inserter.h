@@ -71,6 +71,7 @@ public:
         TerminalTypedUnseen,
         TerminalTyped,
         TerminalPasted,
+        TerminalPastedWithItsKey,
         TerminalPasteRefused,
         CopyOnly,
     };
@@ -270,14 +271,16 @@ private:
     // Presses the paste once the desktop holds our copy, then `pressed`
     // learns how the field's read of it is awaited; `notTaken` runs instead
     // when the desktop does not take it within kDesktopTakeLimit.
-    enum class PasteKey { ControlV, ShiftInsert };
+    enum class PasteKey { ControlV, ShiftInsert, ControlShiftV };
     void pasteOnceTaken(std::function<void(std::shared_ptr<HandOver>)> pressed, std::function<void()> notTaken,
                         PasteKey key = PasteKey::ControlV);
     void pressPasteKeys(PasteKey key);
     // A terminal gets a text with a line break as one paste with its own key,
     // the clipboard and the primary selection borrowed (some terminals paste
-    // the one, some the other) and both given back once it was read; a text
-    // without one is typed. Either way nothing is undone there.
+    // the one, some the other) and both given back once it was read, or,
+    // where no selection can be lent, the clipboard alone with the
+    // terminal's clipboard key; a text without one is typed. Either way
+    // nothing is undone there.
     [[nodiscard]] Outcome insertIntoTerminal(const QString& text, const FocusedTarget& target, bool seen,
                                              qint64 generation);
     // The paste could not be made: the text is left for the user, and the
@@ -285,6 +288,9 @@ private:
     [[nodiscard]] Outcome refuseTerminalPaste(const QString& text, const std::optional<ClipboardSnapshot>& saved,
                                               const std::optional<AccessibleRole>& role);
     [[nodiscard]] std::optional<QList<Pasteboard::Format>> carriedOrFreshSelection();
+    // The terminal in front pastes the clipboard with Ctrl+Shift+V, and this
+    // program does not hold that key.
+    [[nodiscard]] bool clipboardPasteKeyIsFree() const;
     // Our copy left as an ordinary one for the user to paste by hand (with
     // the key of the terminal it was for), and the insertion reported as not
     // landed. A secret is not left: the clipboard is given back.

@@ -26,6 +26,14 @@ public:
         if (done)
             done(false);
     }
+    // Ctrl+Shift+V: the clipboard paste of most terminals, for one whose
+    // Shift+Insert would paste a primary selection that could not be lent.
+    // A layer that cannot send it answers false.
+    virtual void pressTerminalClipboardPaste(std::function<void(bool sent)> done = {})
+    {
+        if (done)
+            done(false);
+    }
     // Ctrl+Z.
     virtual void pressUndo() = 0;
     // Types the text exactly as written, a line feed as Return. Returns at

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Synthetic keys recorded in order: "paste", "terminal paste", "undo" and
-// "type:<text>". Like the real layers, a call answers from the event loop,
+// Synthetic keys recorded in order: "paste", "terminal paste" (Shift+Insert),
+// "terminal clipboard paste" (Ctrl+Shift+V), "undo" and "type:<text>". Like the real layers, a call answers from the event loop,
 // after it returned.
 #pragma once
 
@@ -31,6 +31,12 @@ public:
     void pressTerminalPaste(std::function<void(bool)> done) override
     {
         events << QStringLiteral("terminal paste");
+        if (done)
+            answerLater(std::move(done));
+    }
+    void pressTerminalClipboardPaste(std::function<void(bool)> done) override
+    {
+        events << QStringLiteral("terminal clipboard paste");
         if (done)
             answerLater(std::move(done));
     }

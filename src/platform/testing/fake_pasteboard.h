@@ -66,6 +66,8 @@ public:
 
     bool writeSelection(const QString& text, const QList<Marker>& markers) override
     {
+        if (m_noSelection)
+            return false;
         ++m_selectionChangeCount;
         if (m_failSelectionWrites)
             return false;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/composition/desktop_layers.h"
 
+#include <memory>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -15,12 +17,28 @@
 #include "platform/linux/portal/portal_global_shortcuts.h"
 #include "platform/linux/portal/portal_keyboard_output.h"
 #include "platform/linux/portal/portal_modifier_keys.h"
+#include "platform/linux/wayland/sway_focused_window.h"
 #include "platform/linux/wayland/wayland_keyboard_output.h"
 #include "platform/linux/wayland/wlr_data_control_pasteboard.h"
 
 namespace veskaro {
 
 namespace {
+
+// Sway names the window that has the focus; a native one that is not on the
+// accessibility bus (foot) is known by its process from it.
+AtspiWorkspace::NativeFocus nativeFocusOf(const DisplaySession::Environment& environment)
+{
+    const QString socket = environment("SWAYSOCK");
+    if (socket.isEmpty())
+        return {};
+    return [sway = std::make_shared<SwayFocusedWindow>(socket)]() -> std::optional<qint32> {
+        const auto window = sway->focused();
+        if (!window || window->xwayland)
+            return std::nullopt;
+        return window->pid;
+    };
+}
 
 // A portal layer's trouble goes to the log each time its state changes.
 template <typename Layer>
@@ -42,7 +60,7 @@ DesktopLayers::DesktopLayers(UserDefaults& defaults, Accessibility& accessibilit
       }),
       m_kind(DisplaySession::detect(m_environment)),
       m_desktopSettings(m_currentDesktop),
-      m_atspiWorkspace(accessibility, m_x11Workspace),
+      m_atspiWorkspace(accessibility, m_x11Workspace, nativeFocusOf(m_environment)),
       m_loginItem(startCommand)
 {
     // An entry left by a checkout that moved, or by a build before the

@@ -14,18 +14,22 @@
 #include <vector>
 
 #include <QDBusObjectPath>
+#include <QStandardPaths>
 
 #include "cloud_fakes.h"
 #include "core/formatting/claude_models.h"
 #include "dictation_fixture.h"
 #include "headless_session.h"
 #include "platform/linux/portal/desktop_portal.h"
+#include "platform/linux/atspi/atspi_accessibility.h"
 #include "platform/linux/portal/portal_keyboard_output.h"
 #include "platform/linux/wayland/wlr_data_control_pasteboard.h"
 #include "support/desktop_keyboard.h"
 #include "support/fields_window_process.h"
 #include "support/headless_kwin.h"
+#include "support/logging_xterm.h"
 #include "support/wait.h"
+#include "terminal_paste.h"
 
 namespace veskaro::e2e {
 namespace {
@@ -64,6 +68,31 @@ protected:
         kde.reset();
     }
 
+    // The program started, its shortcuts bound and its keyboard granted.
+    void startWithThePortalReady()
+    {
+        ASSERT_TRUE(program.start()) << diagnostics();
+        ASSERT_TRUE(testing::waitFor(
+            [&] {
+                return program.log().contains(QStringLiteral("ポータル: 全体のショートカット"))
+                    && program.log().contains(QStringLiteral("ポータル: キーボードが使えます"));
+            },
+            15000))
+            << diagnostics() << kde->logs().toStdString();
+    }
+    // A dictation started and stopped by the keys the program suggested to
+    // the desktop (the setting's default), pressed on the desktop's keyboard.
+    void dictateWithTheStartStopKeys(DesktopKeyboard& keyboard)
+    {
+        constexpr int kControlL = 0xffe3;
+        constexpr int kShiftL = 0xffe1;
+        constexpr int kSpace = 0x20;
+        ASSERT_NO_FATAL_FAILURE(dictate([&] {
+            keyboard.chord({kControlL, kShiftL, kSpace});
+            ASSERT_TRUE(keyboard.waitSent());
+        }));
+    }
+
     std::unique_ptr<HeadlessKwin> kde;
     QList<QPair<const char*, QByteArray>> saved;
 };
@@ -84,27 +113,13 @@ TEST_F(KdeDictation, ThePortalShortcutDictatesIntoANativeQtFieldAndTheClipboardC
     DesktopKeyboard keyboard(QDBusConnection::sessionBus());
     ASSERT_TRUE(keyboard.waitReady()) << kde->logs().toStdString();
 
-    ASSERT_TRUE(program.start()) << diagnostics();
-    ASSERT_TRUE(testing::waitFor(
-        [&] {
-            return program.log().contains(QStringLiteral("ポータル: 全体のショートカット"))
-                && program.log().contains(QStringLiteral("ポータル: キーボードが使えます"));
-        },
-        15000))
-        << diagnostics() << kde->logs().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startWithThePortalReady());
 
     testing::FieldsWindow window(QStringLiteral("line"), kde->nativeClientEnvironment());
     ASSERT_TRUE(window.waitReady());
     ASSERT_TRUE(window.waitForFocus(QStringLiteral("line"))) << "KWin did not give the window the keyboard";
 
-    // The start/stop keys the program suggested to the desktop (the setting's default).
-    constexpr int kControlL = 0xffe3;
-    constexpr int kShiftL = 0xffe1;
-    constexpr int kSpace = 0x20;
-    ASSERT_NO_FATAL_FAILURE(dictate([&] {
-        keyboard.chord({kControlL, kShiftL, kSpace});
-        ASSERT_TRUE(keyboard.waitSent());
-    }));
+    ASSERT_NO_FATAL_FAILURE(dictateWithTheStartStopKeys(keyboard));
     ASSERT_TRUE(window.waitForText(QStringLiteral("line"), kFormatted, 30000))
         << "field holds: " << window.text(QStringLiteral("line")).toStdString() << diagnostics();
     // Every type byte for byte, marked transient so that clipboard history
@@ -119,6 +134,48 @@ TEST_F(KdeDictation, ThePortalShortcutDictatesIntoANativeQtFieldAndTheClipboardC
                return held;
            }() << diagnostics();
     EXPECT_EQ(requestsTo(kSpeechToTextPath).size(), 1u);
+    EXPECT_TRUE(program.quit()) << diagnostics();
+}
+
+// Konsole, which the accessibility bus sees, gets a text with a line break
+// as one bracketed paste through the portal's keyboard: Shift+Insert with
+// the clipboard and the primary selection lent through data-control where
+// KWin keeps one, its own Ctrl+Shift+V with the clipboard alone where it
+// does not; what was lent is given back.
+TEST_F(KdeDictation, ADictationWithALineBreakReachesKonsoleAsOneBracketedPaste)
+{
+    const QString konsole = QStandardPaths::findExecutable(QStringLiteral("konsole"));
+    if (konsole.isEmpty())
+        GTEST_SKIP() << "konsole is not installed (scripts/setup --test installs it)";
+    ASSERT_NO_FATAL_FAILURE(speakTwoLines(server));
+    WlrDataControlPasteboard other(kde->socketPath().toLocal8Bit());
+    ASSERT_TRUE(other.isAvailable()) << "KWin offers no data-control clipboard";
+    // KWin 5.27 keeps no primary selection for data-control; Plasma 6 does.
+    HeldSelections held;
+    ASSERT_TRUE(held.putIn(other));
+    DesktopKeyboard keyboard(QDBusConnection::sessionBus());
+    ASSERT_TRUE(keyboard.waitReady()) << kde->logs().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(startWithThePortalReady());
+
+    AtspiAccessibility accessibility;
+    accessibility.start();
+    const auto focused = [&accessibility](qint64 pid) {
+        return testing::waitFor([&] { return accessibility.focusedApplicationPid() == pid; }, 15000);
+    };
+    testing::LoggingTerminal terminal(konsole, {QStringLiteral("--separate"), QStringLiteral("--nofork"), QStringLiteral("-e")},
+                                      kBracketedReader, focused, kde->nativeClientEnvironment());
+    ASSERT_TRUE(terminal.ready()) << "Konsole did not start or take the focus";
+
+    ASSERT_NO_FATAL_FAILURE(dictateWithTheStartStopKeys(keyboard));
+    EXPECT_TRUE(testing::waitFor([&] { return terminal.log().endsWith(kBracketClose); }, 30000))
+        << "Konsole got: " << terminal.log().toStdString() << diagnostics();
+    EXPECT_EQ(terminal.log(), twoLinesPasted("\r")) << diagnostics();
+    // Without a selection to lend, Konsole's own clipboard key.
+    const QString road = held.selectionHeld ? QStringLiteral("端末:Shift+Insert") : QStringLiteral("端末:Ctrl+Shift+V");
+    EXPECT_TRUE(program.log().contains(QStringLiteral("挿入: 経路=") + road)) << diagnostics();
+    EXPECT_TRUE(testing::waitFor([&] { return held.heldAgainBy(other); }, 10000))
+        << HeldSelections::now(other) << diagnostics();
     EXPECT_TRUE(program.quit()) << diagnostics();
 }
 

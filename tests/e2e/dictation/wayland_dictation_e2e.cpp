@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <QProcess>
+#include <QStandardPaths>
 
 #include "cloud_fakes.h"
 #include "core/formatting/claude_models.h"
@@ -23,8 +24,10 @@
 #include "platform/linux/wayland/wlr_data_control_pasteboard.h"
 #include "support/fields_window_process.h"
 #include "support/headless_sway.h"
+#include "support/logging_xterm.h"
 #include "support/wait.h"
 #include "support/zenity_entry.h"
+#include "terminal_paste.h"
 
 namespace veskaro::e2e {
 namespace {
@@ -165,6 +168,34 @@ TEST_F(WaylandDictation, TextArrivesExactlyInQtAndGtkFieldsTheClipboardComesBack
     }
     EXPECT_EQ(server.requests().size(), requestsBefore) << "a password dictation reached the cloud";
     EXPECT_EQ(window.text(QStringLiteral("password")), QString());
+    EXPECT_TRUE(program.quit()) << diagnostics();
+}
+
+// foot is not on the accessibility bus: Sway names it as the window in
+// front. A text with a line break reaches the program in it as one
+// bracketed paste, through the primary selection data-control lends and
+// Shift+Insert on the virtual keyboard; the clipboard and the selection
+// hold again what they held.
+TEST_F(WaylandDictation, ADictationWithALineBreakReachesFootAsOneBracketedPaste)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("foot")).isEmpty())
+        GTEST_SKIP() << "foot is not installed (scripts/setup --test installs it)";
+    ASSERT_NO_FATAL_FAILURE(speakTwoLines(server));
+    WlrDataControlPasteboard other(sway->socketPath().toLocal8Bit());
+    HeldSelections held;
+    ASSERT_TRUE(held.putIn(other));
+    ASSERT_TRUE(held.selectionHeld) << "Sway lends no primary selection through data-control";
+
+    ASSERT_TRUE(program.start()) << diagnostics();
+    testing::LoggingFoot foot(kBracketedReader, [this](qint64 pid) { return sway->waitForFocus(pid); }, nativeWayland());
+    ASSERT_TRUE(foot.ready()) << "foot did not start or take the focus";
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    EXPECT_TRUE(testing::waitFor([&] { return foot.log().endsWith(kBracketClose); }, 30000))
+        << "foot got: " << foot.log().toStdString() << diagnostics();
+    EXPECT_EQ(foot.log(), twoLinesPasted("\n")) << diagnostics();
+    EXPECT_TRUE(program.log().contains(QStringLiteral("挿入: 経路=端末:Shift+Insert"))) << diagnostics();
+    EXPECT_TRUE(testing::waitFor([&] { return held.heldAgainBy(other); }, 10000))
+        << HeldSelections::now(other) << diagnostics();
     EXPECT_TRUE(program.quit()) << diagnostics();
 }
 

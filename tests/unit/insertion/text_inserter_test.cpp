@@ -366,8 +366,10 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
 // A terminal takes a typed line break as Return: a shell would run the first
 // line. A text with one goes in as one paste with Shift+Insert, which every
 // common terminal pastes with (from the clipboard or the primary selection,
-// so both are lent and given back); where it cannot be made, nothing is
-// typed and the user hears where the text is. A single line is typed. None
+// so both are lent and given back), or, with no selection to lend, with the
+// terminal's own clipboard key where it has one this program does not hold;
+// where it cannot be made, nothing is typed and the user hears where the
+// text is. A single line is typed. None
 // of it is undone there: Ctrl+Z would stop the program in the terminal.
 TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
 {
@@ -429,6 +431,29 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
         {.name = "allowed the unverified paste: still its own key", .arrange = unseenXterm, .text = twoLines,
          .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPasted, .keys = pasted,
          .allowUnverifiedPaste = true},
+        // No selection to lend (a compositor without one): the clipboard
+        // alone, pasted with the terminal's own clipboard key.
+        {.name = "no primary selection, a terminal pasting the clipboard with Ctrl+Shift+V",
+         .arrange = [unseenAlacritty](Fixture& f) {
+             unseenAlacritty(f);
+             f.pasteboard.setNoSelection(true);
+         },
+         .text = twoLines, .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPastedWithItsKey,
+         .keys = {u"terminal clipboard paste"_s}},
+        {.name = "the selection refuses our text, the same terminal", .arrange = [unseenAlacritty](Fixture& f) {
+             unseenAlacritty(f);
+             f.pasteboard.setFailSelectionWrites(true);
+         },
+         .text = twoLines, .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPastedWithItsKey,
+         .keys = {u"terminal clipboard paste"_s}},
+        {.name = "no primary selection, the bus sees the terminal and the table knows it",
+         .arrange = [seenTerminal](Fixture& f) {
+             seenTerminal(f);
+             alacrittyInFront(f);
+             f.pasteboard.setNoSelection(true);
+         },
+         .text = twoLines, .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPastedWithItsKey,
+         .keys = {u"terminal clipboard paste"_s}},
         // Typed: nothing in it presses Return.
         {.name = "one line, terminal the bus sees", .arrange = seenTerminal, .text = u"一行だけ"_s,
          .kind = Kind::TypedIntoTerminal, .path = Path::TerminalTyped, .keys = {u"type:一行だけ"_s}},
@@ -444,12 +469,6 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
          },
          .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
          .failures = {Failure{false, false}}, .clipboardProtected = true},
-        {.name = "no primary selection: left on the clipboard", .arrange = [unseenAlacritty](Fixture& f) {
-             unseenAlacritty(f);
-             f.pasteboard.setNoSelection(true);
-         },
-         .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
-         .clipboardAfter = twoLines, .failures = {Failure{true, true, u"Ctrl+Shift+V"_s}}},
         // xterm's Shift+Insert pastes only the selection, which still holds
         // what the user selected: no key pastes the text there.
         {.name = "the selection refuses our text", .arrange = [unseenXterm](Fixture& f) {
@@ -481,9 +500,17 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
          },
          .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
          .failures = {Failure{false, false}}, .secrecy = secret},
-        {.name = "a password, no primary selection", .arrange = [unseenAlacritty](Fixture& f) {
+        {.name = "a password, no primary selection: the terminal's own key", .arrange = [unseenAlacritty](Fixture& f) {
              unseenAlacritty(f);
              f.pasteboard.setNoSelection(true);
+         },
+         .text = twoLines, .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPastedWithItsKey,
+         .keys = {u"terminal clipboard paste"_s}, .secrecy = secret},
+        {.name = "a password, no primary selection, the terminal's own key held here",
+         .arrange = [unseenAlacritty](Fixture& f) {
+             unseenAlacritty(f);
+             f.pasteboard.setNoSelection(true);
+             f.inserter.setShortcutsHeld({u"Ctrl+Shift+V"_s});
          },
          .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
          .failures = {Failure{false, false}}, .secrecy = secret},
@@ -494,6 +521,13 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
          },
          .text = twoLines, .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPasted, .keys = {},
          .failures = {Failure{false, false}}, .secrecy = secret},
+        {.name = "no primary selection, the terminal's own key held here", .arrange = [unseenAlacritty](Fixture& f) {
+             unseenAlacritty(f);
+             f.pasteboard.setNoSelection(true);
+             f.inserter.setShortcutsHeld({u"Ctrl+Shift+V"_s});
+         },
+         .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
+         .clipboardAfter = twoLines, .failures = {Failure{true, true, QString()}}},
         {.name = "the clipboard refuses our copy", .arrange = [seenTerminal](Fixture& f) {
              seenTerminal(f);
              f.pasteboard.setFailWrites(true);
@@ -520,12 +554,16 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
         EXPECT_EQ(f.keys.events, row.keys);
         if (row.kind == Kind::PastedIntoTerminal) {
             // Lent to the paste: whichever the terminal pastes holds the
-            // text, concealed from the managers that keep a history of either.
+            // text, concealed from the managers that keep a history of either;
+            // a selection not lent is left as it was.
+            const bool selectionLent = row.path != Path::TerminalPastedWithItsKey;
             EXPECT_EQ(f.clipboardText(), row.text);
-            EXPECT_EQ(f.pasteboard.selection(), row.text);
+            EXPECT_EQ(f.pasteboard.selection(), selectionLent ? row.text : u"選んだ文字"_s);
             for (const QString& marker : {ClipboardBorrowing::kConcealedType, ClipboardBorrowing::kPasswordManagerHintType}) {
                 EXPECT_TRUE(f.pasteboard.holdsType(marker)) << marker.toStdString();
-                EXPECT_TRUE(f.pasteboard.selectionMarkerTypes().contains(marker)) << marker.toStdString();
+                if (selectionLent) {
+                    EXPECT_TRUE(f.pasteboard.selectionMarkerTypes().contains(marker)) << marker.toStdString();
+                }
             }
         }
         f.clock.advance(TextInserter::kAutoCopyLifetime);

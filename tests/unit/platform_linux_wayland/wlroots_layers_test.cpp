@@ -9,14 +9,17 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QStandardPaths>
 
 #include "platform/linux/atspi/atspi_accessibility.h"
 #include "platform/linux/atspi/atspi_workspace.h"
+#include "platform/linux/wayland/sway_focused_window.h"
 #include "platform/linux/wayland/wayland_keyboard_output.h"
 #include "platform/linux/wayland/wlr_data_control_pasteboard.h"
 #include "platform/testing/fake_workspace.h"
 #include "support/fields_window_process.h"
 #include "support/headless_sway.h"
+#include "support/logging_xterm.h"
 #include "support/wait.h"
 #include "support/zenity_entry.h"
 
@@ -102,6 +105,43 @@ TEST_F(WlrootsLayersTest, BorrowedClipboardIsGivenBackExactly)
     EXPECT_EQ(other.types(), std::optional<QStringList>(QStringList()));
 }
 
+// The primary selection (a middle click's, and Shift+Insert's in many
+// terminals) is lent and given back as the clipboard is, apart from it:
+// every change of it, ours and another program's, moves its counter.
+TEST_F(WlrootsLayersTest, ThePrimarySelectionIsLentAndGivenBackApartFromTheClipboard)
+{
+    WlrDataControlPasteboard other(socket());
+    WlrDataControlPasteboard ours(socket());
+    const QList<Pasteboard::Format> copied{{QStringLiteral("text/plain;charset=utf-8"), QByteArray("コピー")}};
+    const QList<Pasteboard::Format> selected{{QStringLiteral("text/html"), QByteArray("<b>選んだ</b>")},
+                                             {QStringLiteral("text/plain;charset=utf-8"), QByteArray("選んだ")}};
+    other.writeFormats(copied);
+    const qint64 start = ours.selectionChangeCount();
+    other.writeSelectionFormats(selected);
+    const qint64 selectedByOther = ours.selectionChangeCount();
+    EXPECT_GT(selectedByOther, start) << "another program's selection is a change";
+    const auto snapshot = ours.selectionFormats();
+    EXPECT_EQ(snapshot, std::optional(selected));
+
+    // Lent with the markers a clipboard manager honours, as the clipboard's copy is.
+    const Pasteboard::Marker hint{QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret")};
+    ASSERT_TRUE(ours.writeSelection(QStringLiteral("二行の\n文"), {hint}));
+    const qint64 lent = ours.selectionChangeCount();
+    EXPECT_GT(lent, selectedByOther) << "our own write is a change";
+    const auto seen = other.selectionFormats();
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_TRUE(seen->contains(Pasteboard::Format{QStringLiteral("text/plain;charset=utf-8"), QByteArray("二行の\n文")}));
+    EXPECT_TRUE(seen->contains(Pasteboard::Format{hint.type, hint.data}));
+    EXPECT_EQ(ours.selectionChangeCount(), lent) << "another program reading is not a change";
+    EXPECT_EQ(other.formats(), std::optional(copied)) << "the clipboard is not touched";
+
+    ours.writeSelectionFormats(*snapshot);
+    EXPECT_EQ(other.selectionFormats(), std::optional(selected));
+    ours.writeSelectionFormats({});
+    EXPECT_EQ(other.selectionFormats(), std::optional(QList<Pasteboard::Format>()));
+    EXPECT_EQ(other.formats(), std::optional(copied));
+}
+
 TEST_F(WlrootsLayersTest, WithoutACompositorEveryLayerSaysSo)
 {
     const QByteArray nowhere = (sway->root() + QStringLiteral("/no-such-socket")).toLocal8Bit();
@@ -110,6 +150,8 @@ TEST_F(WlrootsLayersTest, WithoutACompositorEveryLayerSaysSo)
     EXPECT_EQ(board.types(), std::nullopt);
     EXPECT_EQ(board.formats(), std::nullopt);
     EXPECT_FALSE(board.writeText(QStringLiteral("x"), {}));
+    EXPECT_FALSE(board.writeSelection(QStringLiteral("x"), {}));
+    EXPECT_EQ(board.selectionFormats(), std::nullopt);
     EXPECT_FALSE(board.whenRead([] {}));
 
     WaylandKeyboardOutput keys(nowhere);
@@ -119,6 +161,14 @@ TEST_F(WlrootsLayersTest, WithoutACompositorEveryLayerSaysSo)
     EXPECT_TRUE(testing::waitFor([&sent] { return sent.has_value(); }, 1000));
     EXPECT_EQ(sent, false);
     keys.pressPaste(); // nothing to send to, nothing breaks
+    for (auto press : {&WaylandKeyboardOutput::pressTerminalPaste, &WaylandKeyboardOutput::pressTerminalClipboardPaste}) {
+        std::optional<bool> pressed;
+        (keys.*press)([&pressed](bool ok) { pressed = ok; });
+        EXPECT_TRUE(testing::waitFor([&pressed] { return pressed.has_value(); }, 1000));
+        EXPECT_EQ(pressed, false);
+    }
+
+    EXPECT_EQ(SwayFocusedWindow(sway->root() + QStringLiteral("/no-such-socket")).focused(), std::nullopt);
 }
 
 // Typing, pasting and undoing into a Qt field that runs natively on Wayland.
@@ -234,6 +284,59 @@ TEST_F(WlrootsLayersTest, WindowListHoldsNativeWaylandProgramsBesideXWaylandOnes
     EXPECT_EQ(windows.count(xZenity), 1);
     EXPECT_EQ(std::count_if(windows.cbegin(), windows.cend(), [&](const auto& w) { return w.pid == zenity.pid(); }), 1)
         << "a program in both lists appears once, as XWayland sees it";
+}
+
+// foot shows the accessibility bus nothing: Sway names it as the window in
+// front, and it is known as a terminal that pastes the clipboard with
+// Ctrl+Shift+V and the primary selection with Shift+Insert; both keys reach it.
+TEST_F(WlrootsLayersTest, FootInFrontIsKnownAsATerminalAndTakesBothPasteKeys)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("foot")).isEmpty())
+        GTEST_SKIP() << "foot is not installed (scripts/setup --test installs it)";
+    WaylandKeyboardOutput keys(socket());
+    WlrDataControlPasteboard board(socket());
+    ASSERT_TRUE(keys.isAvailable());
+    const auto focusFoot = [](qint64 pid) { return sway->waitForFocus(pid); };
+    testing::LoggingFoot foot(QStringLiteral("stty raw -echo; exec cat > \"$0\""), focusFoot, nativeWayland());
+    ASSERT_TRUE(foot.ready()) << "foot did not start or take the focus";
+
+    const SwayFocusedWindow focused(sway->ipcPath());
+    EXPECT_EQ(focused.focused(), std::optional(SwayFocusedWindow::Window{qint32(foot.pid()), false}));
+    AtspiAccessibility accessibility;
+    accessibility.start();
+    FakeWorkspace xwayland;
+    AtspiWorkspace workspace(accessibility, xwayland, [&focused]() -> std::optional<qint32> {
+        const auto window = focused.focused();
+        return window ? std::optional(window->pid) : std::nullopt;
+    });
+    const auto front = workspace.frontmostApplication();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->pid, foot.pid());
+    EXPECT_EQ(front->terminal, (TerminalPaste{QStringLiteral("Ctrl+Shift+V"), false}));
+    EXPECT_EQ(workspace.frontmostProcess(), foot.pid());
+    EXPECT_EQ(xwayland.frontmostQueries, 0) << "XWayland knows no native window";
+
+    struct Row {
+        const char* name;
+        void (WaylandKeyboardOutput::*press)(std::function<void(bool)>);
+        QByteArray expected;
+    };
+    const Row rows[] = {
+        {"Ctrl+Shift+V pastes the clipboard", &WaylandKeyboardOutput::pressTerminalClipboardPaste, "clip"},
+        {"Shift+Insert pastes the primary selection", &WaylandKeyboardOutput::pressTerminalPaste, "sel"},
+    };
+    ASSERT_TRUE(board.writeText(QStringLiteral("clip"), {}));
+    ASSERT_TRUE(board.writeSelection(QStringLiteral("sel"), {}));
+    QByteArray expected;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<bool> sent;
+        (keys.*row.press)([&sent](bool ok) { sent = ok; });
+        ASSERT_TRUE(testing::waitFor([&sent] { return sent.has_value(); }, 5000));
+        EXPECT_EQ(sent, true);
+        expected += row.expected;
+        EXPECT_TRUE(testing::waitFor([&] { return foot.log() == expected; }, 5000)) << foot.log().toStdString();
+    }
 }
 
 } // namespace

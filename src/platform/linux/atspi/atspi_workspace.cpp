@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/atspi/atspi_workspace.h"
 
+#include <utility>
+
 #include <QHash>
 #include <QSet>
 
@@ -10,9 +12,17 @@
 
 namespace veskaro {
 
-AtspiWorkspace::AtspiWorkspace(Accessibility& accessibility, Workspace& xwayland)
-    : m_accessibility(accessibility), m_xwayland(xwayland)
+AtspiWorkspace::AtspiWorkspace(Accessibility& accessibility, Workspace& xwayland, NativeFocus nativeFocus)
+    : m_accessibility(accessibility), m_xwayland(xwayland), m_nativeFocus(std::move(nativeFocus))
 {
+}
+
+std::optional<qint32> AtspiWorkspace::nativeFocus() const
+{
+    if (!m_nativeFocus)
+        return std::nullopt;
+    const auto pid = m_nativeFocus();
+    return pid && *pid > 0 ? pid : std::nullopt;
 }
 
 FrontmostApplication AtspiWorkspace::describe(qint32 pid)
@@ -36,8 +46,11 @@ FrontmostApplication AtspiWorkspace::describe(qint32 pid)
 std::optional<FrontmostApplication> AtspiWorkspace::frontmostApplication()
 {
     const auto pid = m_accessibility.focusedApplicationPid();
-    if (!pid || *pid <= 0)
+    if (!pid || *pid <= 0) {
+        if (const auto native = nativeFocus())
+            return describe(*native);
         return m_xwayland.frontmostApplication();
+    }
     FrontmostApplication app = describe(*pid);
     if (const auto focus = m_accessibility.focusedElement(); focus.element)
         app.windowTitle = focus.element->windowTitle();
@@ -48,6 +61,8 @@ std::optional<qint32> AtspiWorkspace::frontmostProcess()
 {
     if (const auto pid = m_accessibility.focusedApplicationPid(); pid && *pid > 0)
         return pid;
+    if (const auto native = nativeFocus())
+        return native;
     return m_xwayland.frontmostProcess();
 }
 

@@ -193,20 +193,26 @@ QString PortalKeyboardOutput::statusText() const
 
 void PortalKeyboardOutput::pressPaste(std::function<void(bool)> done)
 {
-    pressWith(kControlL, kKeysymV, std::move(done));
+    pressWith({kControlL}, kKeysymV, std::move(done));
 }
 
 void PortalKeyboardOutput::pressUndo()
 {
-    pressWith(kControlL, kKeysymZ, {});
+    pressWith({kControlL}, kKeysymZ, {});
 }
 
 void PortalKeyboardOutput::pressTerminalPaste(std::function<void(bool)> done)
 {
-    pressWith(kShiftL, kInsert, std::move(done));
+    pressWith({kShiftL}, kInsert, std::move(done));
 }
 
-bool PortalKeyboardOutput::pressWith(quint32 modifier, quint32 keysym, std::function<void(bool)> done)
+void PortalKeyboardOutput::pressTerminalClipboardPaste(std::function<void(bool)> done)
+{
+    pressWith({kControlL, kShiftL}, kKeysymV, std::move(done));
+}
+
+bool PortalKeyboardOutput::pressWith(std::initializer_list<quint32> modifiers, quint32 keysym,
+                                     std::function<void(bool)> done)
 {
     if (m_state != State::Ready) {
         DiagnosticLog::write(QStringLiteral("ポータル: キーボードが使えないためキーを送れません"));
@@ -217,7 +223,14 @@ bool PortalKeyboardOutput::pressWith(quint32 modifier, quint32 keysym, std::func
             QTimer::singleShot(0, this, [done = std::move(done)] { done(false); });
         return false;
     }
-    send({{modifier, true}, {keysym, true}, {keysym, false}, {modifier, false}}, std::move(done));
+    std::vector<KeyEvent> events;
+    for (const quint32 modifier : modifiers)
+        events.push_back({modifier, true});
+    events.push_back({keysym, true});
+    events.push_back({keysym, false});
+    for (auto modifier = std::rbegin(modifiers); modifier != std::rend(modifiers); ++modifier)
+        events.push_back({*modifier, false});
+    send(events, std::move(done));
     return true;
 }
 

@@ -17,6 +17,7 @@
 
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,7 @@ public:
 
     void pressPaste(std::function<void(bool)> done = {}) override;
     void pressTerminalPaste(std::function<void(bool)> done = {}) override;
+    void pressTerminalClipboardPaste(std::function<void(bool)> done = {}) override;
     void pressUndo() override;
     void type(const QString& text, std::function<void(bool sent)> done = {}) override;
     [[nodiscard]] std::optional<double> secondsSinceLastUserInput() override { return std::nullopt; }
@@ -93,7 +95,7 @@ private:
         bool last = false;
     };
     // A modifier held around one key, by keysym.
-    bool pressWith(quint32 modifier, quint32 keysym, std::function<void(bool)> done);
+    bool pressWith(std::initializer_list<quint32> modifiers, quint32 keysym, std::function<void(bool)> done);
     void send(const std::vector<KeyEvent>& events, std::function<void(bool)> done);
     void sendNextKey();
     // Whether the batch may go out now; if not, it is asked again later.

@@ -27,6 +27,10 @@ public:
     static constexpr std::uint32_t kZ = 44;
     static constexpr std::uint32_t kReturn = 28;
     static constexpr std::uint32_t kTab = 15;
+    // The terminals' paste keys (Shift+Insert, Ctrl+Shift+V), sent under a
+    // whole PC keyboard map like every shortcut.
+    static constexpr std::uint32_t kLeftShift = 42;
+    static constexpr std::uint32_t kInsert = 110;
 
     // The map with only those keys: Control_L, v, z, Return, Tab.
     [[nodiscard]] static QByteArray shortcutKeymap();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@ struct WaylandKeyboardOutput::Keyboard {
     xkb_context* context = nullptr;
     QByteArray sentKeymap; // our text (or the rules' name) of the map the compositor holds now
     std::uint32_t controlMask = 0;
+    std::uint32_t shiftMask = 0;
 
     ~Keyboard()
     {
@@ -70,6 +72,7 @@ struct WaylandKeyboardOutput::Keyboard {
         if (!keymap)
             return false;
         controlMask = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_CTRL);
+        shiftMask = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
         char* full = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
         xkb_keymap_unref(keymap);
         if (!full)
@@ -101,15 +104,30 @@ struct WaylandKeyboardOutput::Keyboard {
         zwp_virtual_keyboard_v1_key(keyboard, now(), key, WL_KEYBOARD_KEY_STATE_RELEASED);
     }
 
-    bool shortcut(std::uint32_t key)
+    bool shortcut(Chord chord, std::uint32_t key)
     {
         if (!useShortcutKeymap())
             return false;
-        zwp_virtual_keyboard_v1_key(keyboard, now(), VirtualKeymap::kLeftCtrl, WL_KEYBOARD_KEY_STATE_PRESSED);
-        zwp_virtual_keyboard_v1_modifiers(keyboard, controlMask, 0, 0, 0);
+        struct Modifier {
+            std::uint32_t key, mask;
+        };
+        std::vector<Modifier> held;
+        if (chord == Chord::Control || chord == Chord::ControlShift)
+            held.push_back({VirtualKeymap::kLeftCtrl, controlMask});
+        if (chord == Chord::Shift || chord == Chord::ControlShift)
+            held.push_back({VirtualKeymap::kLeftShift, shiftMask});
+        std::uint32_t mask = 0;
+        for (const Modifier& m : held) {
+            zwp_virtual_keyboard_v1_key(keyboard, now(), m.key, WL_KEYBOARD_KEY_STATE_PRESSED);
+            mask |= m.mask;
+            zwp_virtual_keyboard_v1_modifiers(keyboard, mask, 0, 0, 0);
+        }
         tap(key);
-        zwp_virtual_keyboard_v1_key(keyboard, now(), VirtualKeymap::kLeftCtrl, WL_KEYBOARD_KEY_STATE_RELEASED);
-        zwp_virtual_keyboard_v1_modifiers(keyboard, 0, 0, 0, 0);
+        for (auto m = held.rbegin(); m != held.rend(); ++m) {
+            zwp_virtual_keyboard_v1_key(keyboard, now(), m->key, WL_KEYBOARD_KEY_STATE_RELEASED);
+            mask &= ~m->mask;
+            zwp_virtual_keyboard_v1_modifiers(keyboard, mask, 0, 0, 0);
+        }
         return true;
     }
 };
@@ -160,7 +178,7 @@ std::function<void(bool)> WaylandKeyboardOutput::reporter(std::function<void(boo
     };
 }
 
-void WaylandKeyboardOutput::pressShortcut(std::uint32_t key, std::function<void(bool)> done)
+void WaylandKeyboardOutput::pressShortcut(Chord chord, std::uint32_t key, std::function<void(bool)> done)
 {
     const auto report = reporter(std::move(done));
     if (!isAvailable()) {
@@ -169,19 +187,29 @@ void WaylandKeyboardOutput::pressShortcut(std::uint32_t key, std::function<void(
     }
     Keyboard* k = m_keyboard.get();
     WaylandClient* client = m_client.get();
-    client->post([k, client, key, report] { report(k->shortcut(key) && client->roundtrip()); });
+    client->post([k, client, chord, key, report] { report(k->shortcut(chord, key) && client->roundtrip()); });
 }
 
 void WaylandKeyboardOutput::pressPaste(std::function<void(bool)> done)
 {
     // The paste check times the user's own input from when the keys went
     // out, so the report follows the compositor's round trip.
-    pressShortcut(VirtualKeymap::kV, std::move(done));
+    pressShortcut(Chord::Control, VirtualKeymap::kV, std::move(done));
+}
+
+void WaylandKeyboardOutput::pressTerminalPaste(std::function<void(bool)> done)
+{
+    pressShortcut(Chord::Shift, VirtualKeymap::kInsert, std::move(done));
+}
+
+void WaylandKeyboardOutput::pressTerminalClipboardPaste(std::function<void(bool)> done)
+{
+    pressShortcut(Chord::ControlShift, VirtualKeymap::kV, std::move(done));
 }
 
 void WaylandKeyboardOutput::pressUndo()
 {
-    pressShortcut(VirtualKeymap::kZ, {});
+    pressShortcut(Chord::Control, VirtualKeymap::kZ, {});
 }
 
 void WaylandKeyboardOutput::type(const QString& text, std::function<void(bool sent)> done)

@@ -31,6 +31,8 @@ public:
     [[nodiscard]] bool isAvailable() const;
 
     void pressPaste(std::function<void(bool)> done = {}) override;
+    void pressTerminalPaste(std::function<void(bool)> done = {}) override;
+    void pressTerminalClipboardPaste(std::function<void(bool)> done = {}) override;
     void pressUndo() override;
     void type(const QString& text, std::function<void(bool sent)> done = {}) override;
     // Wayland tells no client how long the user has been idle.
@@ -40,10 +42,12 @@ public:
     void waitUntilIdle();
 
     struct Keyboard; // the protocol objects, used on the connection's thread only
+    // The modifiers held around a shortcut's key.
+    enum class Chord { Control, Shift, ControlShift };
 
 private:
-    // Ctrl and `key`, reported once the compositor has them.
-    void pressShortcut(std::uint32_t key, std::function<void(bool)> done);
+    // The chord's modifiers and `key`, reported once the compositor has them.
+    void pressShortcut(Chord chord, std::uint32_t key, std::function<void(bool)> done);
     // `done` queued to this object's thread; empty `done`: nothing.
     [[nodiscard]] std::function<void(bool)> reporter(std::function<void(bool)> done);
 

@@ -62,29 +62,42 @@ void serve(int fd, QByteArray data)
 } // namespace
 
 struct WlrDataControlPasteboard::Device {
+    // The clipboard or the primary selection: what it offers now, and our
+    // own source while it is ours.
+    struct Held {
+        zwlr_data_control_offer_v1* offer = nullptr;
+        QStringList types;
+        zwlr_data_control_source_v1* ownSource = nullptr;
+        qint64 changeCount = 0;
+        [[nodiscard]] bool ours() const { return ownSource != nullptr; }
+    };
+
     wl_seat* seat = nullptr;
     zwlr_data_control_manager_v1* manager = nullptr;
     zwlr_data_control_device_v1* device = nullptr;
 
-    // Offers announced but not yet named as the selection, with their types.
+    // Offers announced but not yet named as a selection, with their types.
     std::map<zwlr_data_control_offer_v1*, QStringList> announced;
-    zwlr_data_control_offer_v1* selection = nullptr;
-    QStringList selectionTypes;
+    Held clipboard;
+    Held primary;
+    // The compositor keeps a primary selection and lets us set it: it named
+    // one (or none) when the device was made, as the protocol's second
+    // version does where the compositor has one.
+    bool primaryOffered = false;
 
     // What our own sources serve until the compositor cancels them.
     std::map<zwlr_data_control_source_v1*, QList<Format>> sources;
-    zwlr_data_control_source_v1* ownSource = nullptr; // the clipboard's, while it is ours
     bool ownWrite = false; // the compositor's echo of our own write is under way
     bool finished = false;
-    qint64 changeCount = 0;
     std::function<void()> readByOther; // posted to the main thread
 
     ~Device()
     {
         for (auto& [offer, types] : announced)
             zwlr_data_control_offer_v1_destroy(offer);
-        if (selection)
-            zwlr_data_control_offer_v1_destroy(selection);
+        for (Held* held : {&clipboard, &primary})
+            if (held->offer)
+                zwlr_data_control_offer_v1_destroy(held->offer);
         for (auto& [source, formats] : sources)
             zwlr_data_control_source_v1_destroy(source);
         if (device)
@@ -95,8 +108,7 @@ struct WlrDataControlPasteboard::Device {
             wl_seat_destroy(seat);
     }
 
-    // What the clipboard offers now, our own copy included.
-    [[nodiscard]] bool ours() const { return ownSource != nullptr; }
+    [[nodiscard]] Held& held(Which which) { return which == Which::Clipboard ? clipboard : primary; }
 
     // --- offers
     static void offerType(void* data, zwlr_data_control_offer_v1* offer, const char* type)
@@ -114,22 +126,26 @@ struct WlrDataControlPasteboard::Device {
         self->announced[offer] = {};
         zwlr_data_control_offer_v1_add_listener(offer, &kOfferListener, self);
     }
+    void named(Held& held, zwlr_data_control_offer_v1* offer)
+    {
+        if (held.offer)
+            zwlr_data_control_offer_v1_destroy(held.offer);
+        held.offer = offer;
+        held.types.clear();
+        if (auto found = announced.find(offer); found != announced.end()) {
+            held.types = found->second;
+            announced.erase(found);
+        }
+        if (ownWrite)
+            return;
+        // Another program took it (or cleared it).
+        held.ownSource = nullptr;
+        ++held.changeCount;
+    }
     static void selected(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
     {
         auto* self = static_cast<Device*>(data);
-        if (self->selection)
-            zwlr_data_control_offer_v1_destroy(self->selection);
-        self->selection = offer;
-        self->selectionTypes.clear();
-        if (auto found = self->announced.find(offer); found != self->announced.end()) {
-            self->selectionTypes = found->second;
-            self->announced.erase(found);
-        }
-        if (self->ownWrite)
-            return;
-        // Another program took the clipboard (or cleared it).
-        self->ownSource = nullptr;
-        ++self->changeCount;
+        self->named(self->clipboard, offer);
     }
     static void finish(void* data, zwlr_data_control_device_v1*)
     {
@@ -137,12 +153,9 @@ struct WlrDataControlPasteboard::Device {
     }
     static void primarySelected(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
     {
-        // Only the clipboard is ours to borrow; the primary selection's offer goes.
         auto* self = static_cast<Device*>(data);
-        if (offer) {
-            self->announced.erase(offer);
-            zwlr_data_control_offer_v1_destroy(offer);
-        }
+        self->primaryOffered = true;
+        self->named(self->primary, offer);
     }
     static constexpr zwlr_data_control_device_v1_listener kDeviceListener{&dataOffer, &selected, &finish,
                                                                           &primarySelected};
@@ -164,15 +177,17 @@ struct WlrDataControlPasteboard::Device {
             return;
         }
         serve(fd, format->second);
-        if (source == self->ownSource && isTextType(wanted) && self->readByOther)
+        const bool current = source == self->clipboard.ownSource || source == self->primary.ownSource;
+        if (current && isTextType(wanted) && self->readByOther)
             self->readByOther();
     }
     static void cancelled(void* data, zwlr_data_control_source_v1* source)
     {
         auto* self = static_cast<Device*>(data);
         self->sources.erase(source);
-        if (self->ownSource == source)
-            self->ownSource = nullptr;
+        for (Held* held : {&self->clipboard, &self->primary})
+            if (held->ownSource == source)
+                held->ownSource = nullptr;
         zwlr_data_control_source_v1_destroy(source);
     }
     static constexpr zwlr_data_control_source_v1_listener kSourceListener{&send, &cancelled};
@@ -196,13 +211,15 @@ WlrDataControlPasteboard::WlrDataControlPasteboard(const QByteArray& socket, QOb
         QMetaObject::invokeMethod(this, &WlrDataControlPasteboard::readByAnotherProgram, Qt::QueuedConnection);
     };
     WaylandClient* client = m_client.get();
-    m_client->run([d, client] {
+    m_client->run([this, d, client] {
         d->device = zwlr_data_control_manager_v1_get_data_device(d->manager, d->seat);
         zwlr_data_control_device_v1_add_listener(d->device, &Device::kDeviceListener, d);
-        // The clipboard as it stands arrives now, and is not a change.
+        // The clipboard and the primary selection as they stand arrive now,
+        // and are no change.
         d->ownWrite = true;
         client->roundtrip();
         d->ownWrite = false;
+        m_primary = d->primaryOffered;
     });
 }
 
@@ -219,7 +236,6 @@ bool WlrDataControlPasteboard::isAvailable() const
     return m_client->isConnected() && m_device->device && !m_device->finished;
 }
 
-
 bool WlrDataControlPasteboard::whenRead(std::function<void()> read)
 {
     if (!isAvailable())
@@ -234,14 +250,14 @@ void WlrDataControlPasteboard::readByAnotherProgram()
         read();
 }
 
-bool WlrDataControlPasteboard::write(const QList<Format>& formats)
+bool WlrDataControlPasteboard::write(const QList<Format>& formats, Which which)
 {
-    if (!isAvailable())
+    if (!isAvailable() || (which == Which::Primary && !m_primary))
         return false;
     Device* d = m_device.get();
     WaylandClient* client = m_client.get();
     bool written = false;
-    client->run([d, client, &formats, &written] {
+    client->run([d, client, &formats, which, &written] {
         zwlr_data_control_source_v1* source = nullptr;
         if (!formats.isEmpty()) {
             source = zwlr_data_control_manager_v1_create_data_source(d->manager);
@@ -254,13 +270,28 @@ bool WlrDataControlPasteboard::write(const QList<Format>& formats)
         // client, this one included, before it answers the round trip: that
         // echo is our own change, counted once below.
         d->ownWrite = true;
-        zwlr_data_control_device_v1_set_selection(d->device, source);
+        if (which == Which::Clipboard)
+            zwlr_data_control_device_v1_set_selection(d->device, source);
+        else
+            zwlr_data_control_device_v1_set_primary_selection(d->device, source);
         written = client->roundtrip() && !d->finished;
         d->ownWrite = false;
-        d->ownSource = source;
-        ++d->changeCount;
+        Device::Held& held = d->held(which);
+        held.ownSource = source;
+        ++held.changeCount;
     });
     return written;
+}
+
+QList<Pasteboard::Format> WlrDataControlPasteboard::textFormats(const QString& text, const QList<Marker>& markers)
+{
+    QList<Format> formats;
+    const QByteArray utf8 = text.toUtf8();
+    for (const char* type : kTextTypes)
+        formats.append({QString::fromLatin1(type), utf8});
+    for (const Marker& m : markers)
+        formats.append({m.type, m.data});
+    return formats;
 }
 
 void WlrDataControlPasteboard::setText(const QString& text)
@@ -270,81 +301,109 @@ void WlrDataControlPasteboard::setText(const QString& text)
 
 bool WlrDataControlPasteboard::writeText(const QString& text, const QList<Marker>& markers)
 {
-    QList<Format> formats;
-    const QByteArray utf8 = text.toUtf8();
-    for (const char* type : kTextTypes)
-        formats.append({QString::fromLatin1(type), utf8});
-    for (const Marker& m : markers)
-        formats.append({m.type, m.data});
-    return write(formats);
+    return write(textFormats(text, markers), Which::Clipboard);
 }
 
 void WlrDataControlPasteboard::writeFormats(const QList<Format>& formats)
 {
-    write(formats);
+    write(formats, Which::Clipboard);
 }
 
 void WlrDataControlPasteboard::clear()
 {
-    write({});
+    write({}, Which::Clipboard);
+}
+
+bool WlrDataControlPasteboard::writeSelection(const QString& text, const QList<Marker>& markers)
+{
+    return write(textFormats(text, markers), Which::Primary);
+}
+
+std::optional<QList<Pasteboard::Format>> WlrDataControlPasteboard::selectionFormats()
+{
+    if (!m_primary)
+        return std::nullopt;
+    return formatsOf(Which::Primary);
+}
+
+qint64 WlrDataControlPasteboard::selectionChangeCount()
+{
+    return changeCountOf(Which::Primary);
+}
+
+void WlrDataControlPasteboard::writeSelectionFormats(const QList<Format>& formats)
+{
+    write(formats, Which::Primary);
 }
 
 qint64 WlrDataControlPasteboard::changeCount()
 {
+    return changeCountOf(Which::Clipboard);
+}
+
+qint64 WlrDataControlPasteboard::changeCountOf(Which which)
+{
     Device* d = m_device.get();
     WaylandClient* client = m_client.get();
-    qint64 count = d->changeCount;
+    qint64 count = d->held(which).changeCount;
     // A copy another program made before this call has been announced by now.
-    client->run([d, client, &count] {
+    client->run([d, client, which, &count] {
         client->roundtrip();
-        count = d->changeCount;
+        count = d->held(which).changeCount;
     });
     return count;
 }
 
 std::optional<QStringList> WlrDataControlPasteboard::types()
 {
+    return typesOf(Which::Clipboard);
+}
+
+std::optional<QStringList> WlrDataControlPasteboard::typesOf(Which which)
+{
     if (!isAvailable())
         return std::nullopt;
     Device* d = m_device.get();
     WaylandClient* client = m_client.get();
     std::optional<QStringList> out;
-    client->run([d, client, &out] {
+    client->run([d, client, which, &out] {
         if (!client->roundtrip())
             return;
-        if (d->ours()) {
+        const Device::Held& held = d->held(which);
+        if (held.ours()) {
             QStringList own;
-            for (const Format& f : d->sources[d->ownSource])
+            for (const Format& f : d->sources[held.ownSource])
                 own.append(f.first);
             out = own;
         } else {
-            out = d->selection ? d->selectionTypes : QStringList();
+            out = held.offer ? held.types : QStringList();
         }
     });
     return out;
 }
 
-std::optional<QByteArray> WlrDataControlPasteboard::receive(const QString& type)
+std::optional<QByteArray> WlrDataControlPasteboard::receive(const QString& type, Which which)
 {
     Device* d = m_device.get();
     WaylandClient* client = m_client.get();
     int readEnd = -1;
     std::optional<QByteArray> own;
-    client->run([d, client, &type, &readEnd, &own] {
-        if (d->ours()) {
-            for (const Format& f : d->sources[d->ownSource])
+    client->run([d, client, &type, which, &readEnd, &own] {
+        const Device::Held& held = d->held(which);
+        if (held.ours()) {
+            for (const Format& f : d->sources[held.ownSource])
                 if (f.first == type)
                     own = f.second;
             if (!own)
                 own = QByteArray();
             return;
         }
-        if (!d->selection)
+        if (!held.offer)
             return;
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return;
-        zwlr_data_control_offer_v1_receive(d->selection, type.toUtf8().constData(), fds[1]);
+        zwlr_data_control_offer_v1_receive(held.offer, type.toUtf8().constData(), fds[1]);
         // The request carries its own copy of the write end: ours must go, or
         // the read below never sees the end of the data.
         ::close(fds[1]);
@@ -388,14 +447,19 @@ std::optional<QByteArray> WlrDataControlPasteboard::receive(const QString& type)
 
 std::optional<QList<Pasteboard::Format>> WlrDataControlPasteboard::formats()
 {
-    const auto offered = types();
+    return formatsOf(Which::Clipboard);
+}
+
+std::optional<QList<Pasteboard::Format>> WlrDataControlPasteboard::formatsOf(Which which)
+{
+    const auto offered = typesOf(which);
     if (!offered)
         return std::nullopt;
     QList<Format> out;
     // One type at a time: a program that writes its types one after the
     // other would otherwise wait on a pipe nobody reads yet.
     for (const QString& type : *offered) {
-        auto data = receive(type);
+        auto data = receive(type, which);
         if (!data)
             return std::nullopt;
         out.append({type, std::move(*data)});
@@ -412,7 +476,7 @@ std::optional<QString> WlrDataControlPasteboard::text()
         const QString name = QString::fromLatin1(type);
         if (!offered->contains(name))
             continue;
-        const auto data = receive(name);
+        const auto data = receive(name, Which::Clipboard);
         if (!data)
             return std::nullopt;
         return QString::fromUtf8(*data);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The Wayland clipboard through the data-control protocol (wlroots
 // compositors, KDE): read and written without a focused window of ours, which
-// the program's XWayland windows never have. What this process puts on the
+// the program's XWayland windows never have. The primary selection goes the
+// same way where the compositor keeps one (the protocol's second version). What this process puts on the
 // clipboard it serves itself from a copy kept here, until another program
 // takes the clipboard over; reads of our own copy never leave the process.
 // Another program's data arrives through a pipe per type, one type at a time,
@@ -38,6 +39,10 @@ public:
     bool writeText(const QString& text, const QList<Marker>& markers) override;
     void writeFormats(const QList<Format>& formats) override;
     void clear() override;
+    bool writeSelection(const QString& text, const QList<Marker>& markers) override;
+    std::optional<QList<Format>> selectionFormats() override;
+    qint64 selectionChangeCount() override;
+    void writeSelectionFormats(const QList<Format>& formats) override;
     bool whenRead(std::function<void()> read) override;
 
     // How long one type of another program's copy may take to arrive.
@@ -46,11 +51,17 @@ public:
     struct Device; // the protocol objects, used on the connection's thread
 
 private:
-    bool write(const QList<Format>& formats);
-    std::optional<QByteArray> receive(const QString& type);
+    enum class Which { Clipboard, Primary };
+    [[nodiscard]] static QList<Format> textFormats(const QString& text, const QList<Marker>& markers);
+    bool write(const QList<Format>& formats, Which which);
+    [[nodiscard]] qint64 changeCountOf(Which which);
+    [[nodiscard]] std::optional<QStringList> typesOf(Which which);
+    [[nodiscard]] std::optional<QList<Format>> formatsOf(Which which);
+    std::optional<QByteArray> receive(const QString& type, Which which);
     void readByAnotherProgram();
 
     std::vector<std::function<void()>> m_readers;
+    bool m_primary = false; // the compositor keeps a primary selection we may set
     std::unique_ptr<Device> m_device;
     std::unique_ptr<WaylandClient> m_client;
 };

@@ -191,20 +191,24 @@ bool withModifiersReleased(X11KeyboardOutput::Connection& c, F&& send)
     return ok;
 }
 
-// One key with one modifier (Ctrl+V, Shift+Insert). The modifier is pressed
-// as a key of its own, not as a flag: with the user's held modifiers let go,
-// it is the only one the target sees.
-bool pressShortcut(X11KeyboardOutput::Connection& c, KeySym modifier, KeySym key)
+// One key with its modifiers (Ctrl+V, Shift+Insert, Ctrl+Shift+V). The
+// modifiers are pressed as keys of their own, not as flags: with the user's
+// held modifiers let go, they are the only ones the target sees.
+bool pressShortcut(X11KeyboardOutput::Connection& c, std::initializer_list<KeySym> modifiers, KeySym key)
 {
     Display* d = c.display;
-    const KeyCode held = XKeysymToKeycode(d, modifier);
+    std::vector<KeyCode> held;
+    for (const KeySym modifier : modifiers)
+        held.push_back(XKeysymToKeycode(d, modifier));
     const KeyCode code = XKeysymToKeycode(d, key);
-    if (!held || !code)
+    if (!code || std::find(held.begin(), held.end(), KeyCode(0)) != held.end())
         return false;
     return withModifiersReleased(c, [&] {
-        XTestFakeKeyEvent(d, held, True, CurrentTime);
+        for (const KeyCode modifier : held)
+            XTestFakeKeyEvent(d, modifier, True, CurrentTime);
         sendKey(d, code);
-        XTestFakeKeyEvent(d, held, False, CurrentTime);
+        for (auto modifier = held.rbegin(); modifier != held.rend(); ++modifier)
+            XTestFakeKeyEvent(d, *modifier, False, CurrentTime);
         return true;
     });
 }
@@ -586,17 +590,22 @@ void X11KeyboardOutput::waitUntilIdle()
 
 void X11KeyboardOutput::pressPaste(std::function<void(bool)> done)
 {
-    enqueue([](Connection& c) { return pressShortcut(c, XK_Control_L, XK_v); }, std::move(done));
+    enqueue([](Connection& c) { return pressShortcut(c, {XK_Control_L}, XK_v); }, std::move(done));
 }
 
 void X11KeyboardOutput::pressTerminalPaste(std::function<void(bool)> done)
 {
-    enqueue([](Connection& c) { return pressShortcut(c, XK_Shift_L, XK_Insert); }, std::move(done));
+    enqueue([](Connection& c) { return pressShortcut(c, {XK_Shift_L}, XK_Insert); }, std::move(done));
+}
+
+void X11KeyboardOutput::pressTerminalClipboardPaste(std::function<void(bool)> done)
+{
+    enqueue([](Connection& c) { return pressShortcut(c, {XK_Control_L, XK_Shift_L}, XK_v); }, std::move(done));
 }
 
 void X11KeyboardOutput::pressUndo()
 {
-    enqueue([](Connection& c) { return pressShortcut(c, XK_Control_L, XK_z); }, {});
+    enqueue([](Connection& c) { return pressShortcut(c, {XK_Control_L}, XK_z); }, {});
 }
 
 void X11KeyboardOutput::type(const QString& text, std::function<void(bool)> done)

@@ -47,6 +47,7 @@ public:
 
     void pressPaste(std::function<void(bool)> done = {}) override;
     void pressTerminalPaste(std::function<void(bool)> done = {}) override;
+    void pressTerminalClipboardPaste(std::function<void(bool)> done = {}) override;
     void pressUndo() override;
     void type(const QString& text, std::function<void(bool sent)> done = {}) override;
     std::optional<double> secondsSinceLastUserInput() override;

@@ -38,7 +38,14 @@ const CustomFormatMode* findById(const QList<CustomFormatMode>& modes, const QSt
 CustomModesAccess CustomModesAccess::of(AppController& controller)
 {
     QPointer<AppController> weak(&controller);
-    return {[weak] { return weak ? weak->settings().customModes() : QList<CustomFormatMode>(); },
+    // Read from the file each time, so that the editor's guard compares the
+    // file with what the window shows, and the menus follow a hand edit too.
+    return {[weak] {
+                if (!weak)
+                    return QList<CustomFormatMode>();
+                weak->settings().reloadCustomModes();
+                return weak->settings().customModes();
+            },
             [weak](const QList<CustomFormatMode>& modes) -> std::optional<QString> {
                 if (!weak)
                     return std::nullopt;
@@ -46,12 +53,14 @@ CustomModesAccess CustomModesAccess::of(AppController& controller)
                     return failure->description();
                 return std::nullopt;
             },
-            controller.userContent()};
+            controller.userContent(), controller.settings().customModesFilePath()};
 }
 
 CustomModeEditorModel::CustomModeEditorModel(Clock& clock, CustomModesAccess access, QObject* parent)
-    : QObject(parent), m_clock(clock), m_access(std::move(access)), m_autosave(clock, [this] { return write(); }),
-      m_origin(UserContentNotifications::newOrigin())
+    : QObject(parent), m_clock(clock), m_access(std::move(access)),
+      m_file(m_access.filePath, [](const QByteArray& b) { return CustomFormatModeStore::decode(b).has_value(); },
+             QStringLiteral("カスタムモード"), QStringLiteral("カスタムモード")),
+      m_autosave(clock, [this] { return write(); }), m_origin(UserContentNotifications::newOrigin())
 {
     m_autosave.observeUserContent(m_access.notifications, UserContentNotifications::Store::CustomModes,
                                   [this](UserContentNotifications::Origin origin) { storeChangedElsewhere(origin); });
@@ -59,11 +68,19 @@ CustomModeEditorModel::CustomModeEditorModel(Clock& clock, CustomModesAccess acc
 
 void CustomModeEditorModel::load()
 {
+    const files::FileStamp before = m_file.stampNow();
     m_modes = m_access.current ? m_access.current() : QList<CustomFormatMode>();
+    m_file.noteRead(before, std::nullopt);
     m_base = m_modes;
     m_loaded = true;
     m_autosave.noteLoaded();
     Q_EMIT modesReplaced();
+}
+
+void CustomModeEditorModel::followChangeBehind()
+{
+    if (m_loaded && m_file.changedWithNothingPending(m_autosave))
+        load();
 }
 
 void CustomModeEditorModel::flush()
@@ -88,12 +105,17 @@ QList<CustomFormatMode> CustomModeEditorModel::cleaned(const QList<CustomFormatM
 std::optional<QString> CustomModeEditorModel::write()
 {
     const QList<CustomFormatMode> list = cleaned(m_modes);
-    if (m_access.replace) {
+    auto written = m_file.writeKeeping(m_clock.now(), [&]() -> std::optional<QString> {
+        if (!m_access.replace)
+            return std::nullopt;
         const UserContentNotifications::OriginScope scope(m_origin);
-        if (auto failure = m_access.replace(list))
-            return failure;
-    }
+        return m_access.replace(list);
+    });
+    if (!written)
+        return written.error();
+    m_file.noteWritten(*written);
     m_base = list;
+    Q_EMIT fileNoteChanged();
     return std::nullopt;
 }
 
@@ -108,7 +130,9 @@ void CustomModeEditorModel::storeChangedElsewhere(UserContentNotifications::Orig
         load();
         return;
     }
+    const files::FileStamp before = m_file.stampNow();
     const QList<CustomFormatMode> theirs = m_access.current();
+    m_file.noteRead(before, std::nullopt);
     QList<CustomFormatMode> merged;
     QSet<QString> present;
     for (const CustomFormatMode& mode : m_modes) {

@@ -11,6 +11,10 @@
 // saves of the dictionary or the snippets leave it alone, so a mode still
 // without a name stays in the window. An import first gets the edits
 // written. A failed write keeps the edits and says so in the footer.
+// A change nobody announced (the file edited by hand, written by another
+// program) is never written over either (EditorFile), as in the dictionary
+// editor: with nothing pending the list is read again, with edits pending
+// the other file is kept beside them.
 #pragma once
 
 #include <functional>
@@ -21,6 +25,7 @@
 #include <QString>
 
 #include "app/editors/editor_autosave.h"
+#include "app/editors/editor_file.h"
 #include "core/formatting/custom_format_mode.h"
 #include "core/kit/clock.h"
 #include "core/kit/user_content_notifications.h"
@@ -29,13 +34,15 @@ namespace veskaro {
 
 class AppController;
 
-// What the editor needs of the controller: its published list, the one way
-// to replace it, and where other writers announce their changes and imports.
-// A failed replacement answers with the reason.
+// What the editor needs of the controller: its list as the file holds it
+// now, the one way to replace it, where other writers announce their changes
+// and imports, and the file the list is kept in (empty: none). A failed
+// replacement answers with the reason.
 struct CustomModesAccess {
     std::function<QList<CustomFormatMode>()> current;
     std::function<std::optional<QString>(const QList<CustomFormatMode>&)> replace;
     UserContentNotifications& notifications;
+    QString filePath;
 
     // The controller's list; empty and storing nothing once it is gone.
     [[nodiscard]] static CustomModesAccess of(AppController& controller);
@@ -50,6 +57,12 @@ public:
     void load();
     void flush();
     bool saveNow();
+    // Reads the list again when another writer changed the file without a
+    // word and nothing is pending (the window comes to the front).
+    void followChangeBehind();
+    // Where a copy of the file was kept; nothing while all is well.
+    [[nodiscard]] std::optional<QString> fileNote() const { return m_file.note(); }
+    [[nodiscard]] bool fileNoteIsWarning() const { return m_file.noteIsWarning(); }
 
     [[nodiscard]] const QList<CustomFormatMode>& modes() const { return m_modes; }
     // Every edit of the window; a real change schedules a save.
@@ -68,6 +81,8 @@ public:
 Q_SIGNALS:
     // The list changed in shape (rows added, removed, replaced from outside).
     void modesReplaced();
+    // fileNote() may say something else.
+    void fileNoteChanged();
 
 private:
     std::optional<QString> write();
@@ -75,6 +90,7 @@ private:
 
     Clock& m_clock;
     CustomModesAccess m_access;
+    EditorFile m_file;
     EditorAutosave m_autosave;
     const UserContentNotifications::Origin m_origin;
     QList<CustomFormatMode> m_modes;

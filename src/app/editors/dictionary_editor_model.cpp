@@ -104,10 +104,8 @@ void DictionaryEditorModel::load()
 {
     // A write still running would afterwards remember rows this load replaces.
     m_autosave.waitForWrite();
-    const files::FileStamp before = m_file.stampNow();
-    auto loaded = m_dictionary.loadChecked();
-    m_snapshot = loaded ? loaded.value() : UserDictionary::File::empty();
-    m_file.noteRead(before, loaded ? std::nullopt : std::optional(loaded.error()));
+    auto loaded = m_file.open<UserDictionary::File>(&UserDictionary::decode);
+    m_snapshot = loaded ? loaded.value().value_or(UserDictionary::File::empty()) : UserDictionary::File::empty();
     m_rules = ruleRows(*m_snapshot);
     m_words = wordRows(*m_snapshot);
     rememberSavedContents();
@@ -121,7 +119,7 @@ void DictionaryEditorModel::load()
 
 void DictionaryEditorModel::followChangeBehind()
 {
-    if (!m_snapshot || m_autosave.isWriting() || m_autosave.isDirty() || !m_file.changedBehind())
+    if (!m_snapshot || !m_file.changedWithNothingPending(m_autosave))
         return;
     load();
     freezeNewestFirstOrder();
@@ -138,16 +136,12 @@ void DictionaryEditorModel::flush()
 void DictionaryEditorModel::revert()
 {
     if (m_snapshot) {
-        m_autosave.holdPending();
-        const std::optional<QString> failure = writeGuarded(*m_snapshot, m_clock.now());
-        if (failure) {
-            // The store still holds what it held: the rows and the snapshot
-            // stay, so that nothing is lost and a second try can still go back.
-            m_autosave.noteRevertFailed(*failure);
+        const std::optional<bool> wroteBack = m_file.putBackForRevert(
+            m_autosave, m_clock.now(), UserDictionary::encode(*m_snapshot), [this](const EditorFile::Written& written) { noteWritten(written); });
+        if (!wroteBack)
             return;
-        }
         load();
-        m_autosave.noteReverted();
+        m_autosave.noteReverted(*wroteBack);
     }
     freezeNewestFirstOrder();
 }
@@ -179,19 +173,12 @@ std::optional<QString> DictionaryEditorModel::write()
 {
     const QDateTime now = m_clock.now();
     stampChangedRows(now);
-    if (auto failure = writeGuarded(fileFromRows(), now))
-        return failure;
-    rememberSavedContents();
-    return std::nullopt;
-}
-
-std::optional<QString> DictionaryEditorModel::writeGuarded(const UserDictionary::File& file, const QDateTime& now)
-{
-    auto written = m_file.writeKeeping(m_file.changedBehind(), now,
-                                       [&] { return m_dictionary.writeFile(file, now); });
+    const UserDictionary::File file = fileFromRows();
+    auto written = m_file.write(UserDictionary::encode(file), now);
     if (!written)
         return written.error();
     noteWritten(*written);
+    rememberSavedContents();
     return std::nullopt;
 }
 
@@ -205,9 +192,9 @@ void DictionaryEditorModel::noteWritten(const EditorFile::Written& written)
     Q_EMIT fileNoteChanged();
 }
 
-void DictionaryEditorModel::writeInBackground()
+void DictionaryEditorModel::writeInBackground(EditorAutosave::Runner runner)
 {
-    m_autosave.setBackgroundWrite([this] { return stageWrite(); });
+    m_autosave.setBackgroundWrite([this] { return stageWrite(); }, std::move(runner));
 }
 
 // The rows and the file are taken here, on the main thread; only the
@@ -219,10 +206,11 @@ EditorAutosave::StagedWrite DictionaryEditorModel::stageWrite()
     stampChangedRows(now);
     auto result = std::make_shared<EditorFile::Written>();
     EditorAutosave::StagedWrite staged;
-    // The file is compared here, on the main thread, as the rows are taken.
-    staged.work = [dictionary = m_dictionary, editorFile = m_file, keepChanged = m_file.changedBehind(),
-                   file = fileFromRows(), now, result]() -> std::optional<QString> {
-        auto written = editorFile.writeKeeping(keepChanged, now, [&] { return dictionary.writeFile(file, now); });
+    // The file is compared with the version last read or written at the
+    // write itself, on the worker: a change made after the rows were taken
+    // is kept beside them.
+    staged.work = [editorFile = m_file, file = fileFromRows(), now, result]() -> std::optional<QString> {
+        auto written = editorFile.write(UserDictionary::encode(file), now);
         if (!written)
             return written.error();
         *result = *written;

@@ -105,13 +105,15 @@ public:
     // the file was kept; nothing while all is well.
     [[nodiscard]] std::optional<QString> fileNote() const { return m_file.note(); }
     [[nodiscard]] bool fileNoteIsWarning() const { return m_file.noteIsWarning(); }
-    // Writes back the file as the latest load read it, then reloads. When it
-    // cannot be written back, the rows and the snapshot stay as they are.
+    // Writes back the file as the latest load read it, byte for byte (a
+    // broken one stays broken), then reloads; writes nothing when nothing
+    // was written since. When it cannot be written back, the rows and the
+    // snapshot stay as they are.
     void revert();
     // The delayed save writes the file on a worker thread (the window's
     // choice: a 10,000-rule file must not stall typing); a flush still
-    // writes at once.
-    void writeInBackground();
+    // writes at once. `runner` starts the work (the thread pool by default).
+    void writeInBackground(EditorAutosave::Runner runner = {});
 
     [[nodiscard]] const QList<RuleRow>& rules() const { return m_rules; }
     [[nodiscard]] const QList<WordRow>& words() const { return m_words; }
@@ -191,10 +193,6 @@ Q_SIGNALS:
 
 private:
     std::optional<QString> write();
-    // Writes `file` unless the file cannot be read, keeping the other
-    // writer's file first when it changed behind the window; announced as
-    // this window's save.
-    std::optional<QString> writeGuarded(const UserDictionary::File& file, const QDateTime& now);
     void noteWritten(const EditorFile::Written& written);
     EditorAutosave::StagedWrite stageWrite();
     void rememberSaved(const QList<RuleRow>& rules, const QList<WordRow>& words);

@@ -21,9 +21,10 @@ EditorAutosave::~EditorAutosave()
         m_inFlight->future.waitForFinished();
 }
 
-void EditorAutosave::setBackgroundWrite(Stage stage)
+void EditorAutosave::setBackgroundWrite(Stage stage, Runner runner)
 {
     m_stage = std::move(stage);
+    m_runner = std::move(runner);
 }
 
 void EditorAutosave::scheduleSave()
@@ -65,7 +66,7 @@ void EditorAutosave::startBackgroundWrite()
     flight.id = ++m_lastWriteId;
     flight.changeAtStart = m_changes;
     flight.finish = std::move(staged.finish);
-    flight.future = QtConcurrent::run(std::move(staged.work));
+    flight.future = m_runner ? m_runner(std::move(staged.work)) : QtConcurrent::run(std::move(staged.work));
     auto* watcher = new QFutureWatcher<std::optional<QString>>(this);
     connect(watcher, &QFutureWatcher<std::optional<QString>>::finished, this, [this, watcher, id = flight.id] {
         watcher->deleteLater();
@@ -166,12 +167,13 @@ void EditorAutosave::holdPending()
     waitForWrite();
 }
 
-void EditorAutosave::noteReverted()
+void EditorAutosave::noteReverted(bool wroteBack)
 {
     m_dirty = false;
     m_failure.reset();
     m_revertFailed = false;
-    m_lastSaved = m_clock.now();
+    if (wroteBack)
+        m_lastSaved = m_clock.now();
     Q_EMIT stateChanged();
 }
 

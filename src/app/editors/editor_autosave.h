@@ -44,9 +44,11 @@ public:
     };
     // Builds a staged write from the rows as they are now (main thread).
     using Stage = std::function<StagedWrite()>;
-    // From now on the delayed save runs its work on the thread pool; flush()
+    // Starts a staged write's work off this thread; empty: the thread pool.
+    using Runner = std::function<QFuture<std::optional<QString>>(std::function<std::optional<QString>()> work)>;
+    // From now on the delayed save runs its work through `runner`; flush()
     // and saveNow() still write on the calling thread.
-    void setBackgroundWrite(Stage stage);
+    void setBackgroundWrite(Stage stage, Runner runner = {});
     // A background write is running.
     [[nodiscard]] bool isWriting() const { return m_inFlight.has_value(); }
     // Waits for the background write in flight, if any, and takes its result.
@@ -75,9 +77,9 @@ public:
     // of the rows reaches the disk after the snapshot. The dirty mark stays
     // until the revert is known to have succeeded.
     void holdPending();
-    // The snapshot was written back and the rows reloaded: nothing unsaved,
-    // "saved" as of now.
-    void noteReverted();
+    // The rows were reloaded from the snapshot, which was written back when
+    // `wroteBack`: nothing unsaved, and "saved" as of now if it was written.
+    void noteReverted(bool wroteBack);
     // The snapshot could not be written back: the rows, the snapshot and the
     // dirty mark stay as they were, and the footer says that the revert
     // failed (never "saved", never a retry that will not come).
@@ -114,6 +116,7 @@ private:
     Clock& m_clock;
     Write m_write;
     Stage m_stage;
+    Runner m_runner;
     std::optional<InFlight> m_inFlight;
     quint64 m_lastWriteId = 0;
     // Counts changes, so a write that ends after a newer change leaves the editor dirty.

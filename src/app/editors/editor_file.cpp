@@ -2,6 +2,11 @@
 #include "app/editors/editor_file.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include "app/editors/editor_autosave.h"
+#include "core/dictionary/guarded_save.h"
+#include "core/shell/app_data_directory.h"
 
 namespace veskaro {
 
@@ -9,6 +14,73 @@ EditorFile::EditorFile(QString path, StoredJSONFile::Decoder decodes, QString no
     : m_path(std::move(path)), m_decodes(std::move(decodes)), m_noun(std::move(noun)),
       m_offForDictation(std::move(offForDictation))
 {
+}
+
+Expected<std::optional<QByteArray>, StoredJSONFile::LoadError> EditorFile::openBytes()
+{
+    const files::FileStamp before = stampNow();
+    auto bytes = StoredJSONFile::readBytes(m_path);
+    noteRead(before, bytes ? std::nullopt : std::optional(bytes.error()));
+    m_opened = before;
+    m_openedBytes = bytes ? bytes.value() : std::nullopt;
+    return bytes;
+}
+
+bool EditorFile::changedWithNothingPending(const EditorAutosave& autosave) const
+{
+    return !autosave.isWriting() && !autosave.isDirty() && changedBehind();
+}
+
+Expected<EditorFile::Written, QString> EditorFile::write(const QByteArray& bytes, const QDateTime& now) const
+{
+    // A new user's data folder may not be there yet.
+    AppDataDirectory::ensure(QFileInfo(m_path).absolutePath());
+    auto saved = StoredJSONFile::saveGuardedOver(m_path, bytes, m_decodes, now, m_noun, m_seen);
+    if (!saved)
+        return unexpected(saved.error().description());
+    return Written{saved->keptChanged, saved->keptAside, saved->stamp};
+}
+
+Expected<EditorFile::Written, QString> EditorFile::writeKeeping(const QDateTime& now,
+                                                                const std::function<std::optional<QString>()>& write) const
+{
+    Written written;
+    if (changedBehind()) {
+        auto kept = StoredJSONFile::keepChangedCopy(m_path, m_decodes, now);
+        if (!kept)
+            return unexpected(changedCopyFailure());
+        written.changedCopy = kept.value();
+    }
+    if (auto failure = write()) {
+        dropCopy(written.changedCopy);
+        return unexpected(*failure);
+    }
+    written.stamp = stampNow();
+    return written;
+}
+
+Expected<EditorFile::Written, QString> EditorFile::putBackAsOpened(const QDateTime& now,
+                                                                   const QByteArray& whenNone) const
+{
+    return write(m_openedBytes.value_or(whenNone), now);
+}
+
+std::optional<bool> EditorFile::putBackForRevert(EditorAutosave& autosave, const QDateTime& now,
+                                                 const QByteArray& whenNone,
+                                                 const std::function<void(const Written&)>& noteWritten)
+{
+    autosave.holdPending();
+    if (standsAsOpened())
+        return false;
+    auto written = putBackAsOpened(now, whenNone);
+    if (!written) {
+        // The store still holds what it held: the rows and the snapshot
+        // stay, so that nothing is lost and a second try can still go back.
+        autosave.noteRevertFailed(written.error());
+        return std::nullopt;
+    }
+    noteWritten(*written);
+    return true;
 }
 
 void EditorFile::noteRead(const files::FileStamp& before, std::optional<StoredJSONFile::LoadError> problem)
@@ -30,8 +102,7 @@ void EditorFile::noteWritten(const Written& written)
 
 QString EditorFile::changedCopyFailure() const
 {
-    return QStringLiteral("ほかで変更された") + m_noun +
-           QStringLiteral("ファイルを残しておけなかったため、上書きしませんでした");
+    return StoredJSONFile::SaveError{StoredJSONFile::SaveError::Kind::KeepChangedFailed, {}, m_noun}.description();
 }
 
 void EditorFile::dropCopy(const std::optional<QString>& copy)

@@ -46,10 +46,8 @@ const Row* SnippetEditorModel::snippet(const QUuid& id) const
 
 void SnippetEditorModel::load()
 {
-    const files::FileStamp before = m_file.stampNow();
-    auto loaded = m_store.loadChecked();
-    m_snapshot = SnippetStore::File{loaded ? loaded.value() : QList<SnippetStore::Snippet>()};
-    m_file.noteRead(before, loaded ? std::nullopt : std::optional(loaded.error()));
+    auto loaded = m_file.open<SnippetStore::File>(&SnippetStore::decode);
+    m_snapshot = loaded ? loaded.value().value_or(SnippetStore::File{}) : SnippetStore::File{};
     m_snippets = rowsOf(m_snapshot->snippets);
     EditorRows::remember(m_snippets, m_savedContents, m_base);
     m_autosave.noteLoaded();
@@ -60,7 +58,7 @@ void SnippetEditorModel::load()
 
 void SnippetEditorModel::followChangeBehind()
 {
-    if (!m_snapshot || m_autosave.isDirty() || !m_file.changedBehind())
+    if (!m_snapshot || !m_file.changedWithNothingPending(m_autosave))
         return;
     load();
     freezeNewestFirstOrder();
@@ -74,16 +72,12 @@ void SnippetEditorModel::flush()
 void SnippetEditorModel::revert()
 {
     if (m_snapshot) {
-        m_autosave.holdPending();
-        const std::optional<QString> failure = writeGuarded(*m_snapshot, m_clock.now());
-        if (failure) {
-            // The store still holds what it held: the rows and the snapshot
-            // stay, so that nothing is lost and a second try can still go back.
-            m_autosave.noteRevertFailed(*failure);
+        const std::optional<bool> wroteBack = m_file.putBackForRevert(
+            m_autosave, m_clock.now(), SnippetStore::encode(*m_snapshot), [this](const EditorFile::Written& written) { noteWritten(written); });
+        if (!wroteBack)
             return;
-        }
         load();
-        m_autosave.noteReverted();
+        m_autosave.noteReverted(*wroteBack);
     }
     freezeNewestFirstOrder();
 }
@@ -104,24 +98,23 @@ std::optional<QString> SnippetEditorModel::write()
 {
     const QDateTime now = m_clock.now();
     EditorRows::stamp(m_snippets, m_savedContents, now);
-    if (auto failure = writeGuarded(fileFromRows(), now))
-        return failure;
+    const SnippetStore::File file = fileFromRows();
+    auto written = m_file.write(SnippetStore::encode(file), now);
+    if (!written)
+        return written.error();
+    noteWritten(*written);
     EditorRows::remember(m_snippets, m_savedContents, m_base);
     return std::nullopt;
 }
 
-std::optional<QString> SnippetEditorModel::writeGuarded(const SnippetStore::File& file, const QDateTime& now)
+void SnippetEditorModel::noteWritten(const EditorFile::Written& written)
 {
-    auto written = m_file.writeKeeping(m_file.changedBehind(), now, [&] { return m_store.writeFile(file, now); });
-    if (!written)
-        return written.error();
-    m_file.noteWritten(*written);
+    m_file.noteWritten(written);
     {
         const UserContentNotifications::OriginScope scope(m_origin);
-        m_store.announceSaved(written->brokenCopy.has_value());
+        m_store.announceSaved(written.brokenCopy.has_value());
     }
     Q_EMIT fileNoteChanged();
-    return std::nullopt;
 }
 
 void SnippetEditorModel::storeChangedElsewhere(UserContentNotifications::Origin origin)

@@ -50,6 +50,8 @@ public:
 
     void load();
     void flush();
+    // As the dictionary editor's: the file as opened, byte for byte, or
+    // nothing written when nothing was written since.
     void revert();
     // As the dictionary editor's: reads the file again when it changed
     // without a word and nothing is pending.
@@ -89,7 +91,8 @@ Q_SIGNALS:
 
 private:
     std::optional<QString> write();
-    std::optional<QString> writeGuarded(const SnippetStore::File& file, const QDateTime& now);
+    // Announced as this window's save.
+    void noteWritten(const EditorFile::Written& written);
     void storeChangedElsewhere(UserContentNotifications::Origin origin);
 
     Clock& m_clock;

@@ -545,7 +545,7 @@ const QList<HelpSection>& desktopSections()
                 }),
                 HelpBlock::paragraph(QStringLiteral("定型文の画面も、同じように使えます。たくさんまとめて登録したいときは、使い方の「持ち出しと同期」の「CSV で読み書きする」をご覧ください。")),
                 HelpBlock::subheading(QStringLiteral("ファイルが壊れたときと、ほかで書き換えられたとき")),
-                HelpBlock::paragraph(QStringLiteral("辞書のファイル（dictionary.json）や定型文のファイル（snippets.json）を手で直して読めなくなると、直すまでその辞書や定型文は音声入力に使われません。次の音声入力が終わったときに一度だけ、録音中のパネルでそう知らせます（その音声入力に別の知らせがあるときは、その次に）。画面は空で開き、その理由を一覧の下に表示します。画面で編集して保存すると、壊れたファイルは同じフォルダーに dictionary.unreadable-日時.json（定型文は snippets.unreadable-日時.json）という名前で残り、その場所も表示します。")),
+                HelpBlock::paragraph(QStringLiteral("辞書のファイル（dictionary.json）や定型文のファイル（snippets.json）を手で直して読めなくなると、直すまでその辞書や定型文は音声入力に使われません。次の音声入力が終わったときに一度だけ、録音中のパネルでそう知らせます（その音声入力に別の知らせがあるときは、その次に）。画面は空で開き、その理由を一覧の下に表示します。画面で編集して保存すると、壊れたファイルは同じフォルダーに dictionary.unreadable-日時.json（定型文は snippets.unreadable-日時.json）という名前で残り、その場所も表示します。そのあと「開いた時点に戻す」を押すと、壊れたファイルがそのまま元の場所に戻ります（直すまで使われないことも、もう一度知らせます）。")),
                 HelpBlock::paragraph(QStringLiteral("画面を開いたまま、ファイルがほかで書き換えられたとき（手で直した、同期ソフトが書いたなど）は、画面に戻ると読み直します。まだ保存していない変更があるときは画面の内容で保存し、書き換えられたファイルは同じフォルダーに dictionary.changed-日時.json（定型文は snippets.changed-日時.json）という名前で残し、その場所を画面の下に表示します。どちらも消えません。")),
             },
         }),
@@ -713,7 +713,7 @@ const QList<HelpSection>& desktopSections()
                 HelpBlock::bullets({
                     QStringLiteral("作ったモードは、設定とトレイのメニューのモードの一覧に並びます。"),
                     QStringLiteral("「このモードを複製」で、今あるモードを元に作り始められます。"),
-                    QStringLiteral("変更は自動で保存されます。"),
+                    QStringLiteral("変更は自動で保存されます。画面を開いたまま、カスタムモードのファイル（custom-modes.json）がほかで書き換えられたときは、画面に戻ると読み直します。まだ保存していない変更があるときは画面の内容で保存し、書き換えられたファイルは同じフォルダーに custom-modes.changed-日時.json という名前で残し、その場所を画面の下に表示します。"),
                     QStringLiteral("カスタムモードは AI整形で働きます。このパソコンの言語モデルのサーバーか Claude のどちらか、いま選んでいる整形エンジンで整形します（使い方の「整形モード」の「このパソコンで整形する」）。"),
                 }),
                 HelpBlock::paragraph(QStringLiteral("指示は「です・ます調にする」「箇条書きにする」のように、短く具体的に書くと思いどおりになりやすくなります。")),

@@ -411,6 +411,11 @@ std::optional<CustomFormatModeStoreError> AppSettings::replaceCustomModes(const 
     return failure;
 }
 
+QString AppSettings::customModesFilePath() const
+{
+    return m_services.customModeStore ? m_services.customModeStore->filePath() : QString();
+}
+
 void AppSettings::reloadCustomModes()
 {
     if (!m_services.customModeStore)

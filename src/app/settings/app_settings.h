@@ -87,6 +87,8 @@ public:
     [[nodiscard]] QString selectedModeID() const { return m_selectedModeID; }
     void setSelectedModeID(const QString& value);
     [[nodiscard]] QList<CustomFormatMode> customModes() const { return m_customModes; }
+    // The file they are kept in; empty without a store.
+    [[nodiscard]] QString customModesFilePath() const;
     [[nodiscard]] CopyLatestHotkey copyLatestHotkey() const { return m_copyLatestHotkey; }
     void setCopyLatestHotkey(CopyLatestHotkey value);
     [[nodiscard]] bool micKeyEnabled() const { return m_micKeyEnabled; }

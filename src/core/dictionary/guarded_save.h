@@ -20,7 +20,7 @@
 namespace veskaro::StoredJSONFile {
 
 struct SaveError {
-    enum class Kind { Unreadable, KeepAsideFailed, WriteFailed };
+    enum class Kind { Unreadable, KeepAsideFailed, KeepChangedFailed, WriteFailed };
     Kind kind = Kind::WriteFailed;
     files::FileError fileError;
     QString noun; // what the store holds, for the texts
@@ -34,6 +34,21 @@ struct SaveError {
 [[nodiscard]] Expected<std::optional<QString>, SaveError>
 saveGuarded(const QString& path, const QByteArray& bytes, const Decoder& decodes, const QDateTime& now,
             const QString& noun);
+
+// What a save over a version the writer read found and left.
+struct SavedOver {
+    std::optional<QString> keptAside;   // the undecodable file, as saveGuarded()
+    std::optional<QString> keptChanged; // another writer's version, kept beside
+    files::FileStamp stamp;             // the file as written
+};
+// As saveGuarded(), for a writer (an editor) that read the file as it stood
+// at `seen`: the file the write replaces is swapped out in the same step, and
+// when another writer put a version there since, even the instant before,
+// that version is kept as "<base>.changed-<date>.<ext>". If it cannot be
+// kept, it is put back in place and the save fails (KeepChangedFailed).
+[[nodiscard]] Expected<SavedOver, SaveError> saveGuardedOver(const QString& path, const QByteArray& bytes,
+                                                             const Decoder& decodes, const QDateTime& now,
+                                                             const QString& noun, const files::FileStamp& seen);
 
 // What a user-content store (dictionary, snippets) does around that save: when
 // the program's own file was set aside, the sync learns it through

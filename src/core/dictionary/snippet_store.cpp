@@ -149,15 +149,6 @@ Expected<void, SnippetStore::SaveError> SnippetStore::save(const File& file) con
         UserContentNotifications::Store::Snippets);
 }
 
-Expected<std::optional<QString>, SnippetStore::SaveError> SnippetStore::writeFile(const File& file,
-                                                                                 const QDateTime& now) const
-{
-    if (m_path == filePath())
-        AppDataDirectory::ensure(AppDataDirectory::path());
-    return StoredJSONFile::saveGuarded(
-        m_path, encode(file), [](const QByteArray& b) { return decode(b).has_value(); }, now, QStringLiteral("定型文"));
-}
-
 void SnippetStore::announceSaved(bool keptAside) const
 {
     StoredJSONFile::announceUserContentSaved(keptAside, m_path == filePath(), *m_defaults, kRecoveredFlag,

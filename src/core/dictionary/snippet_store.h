@@ -88,10 +88,8 @@ public:
     // Empty when missing; the guard's error otherwise.
     [[nodiscard]] Expected<QList<Snippet>, StoredJSONFile::LoadError> loadChecked() const;
     Expected<void, SaveError> save(const File& file) const;
-    // save() in two halves, for an editor: writeFile() only touches the file
-    // and answers where a broken file was set aside first, if one was;
-    // announceSaved() then does the rest on the main thread.
-    [[nodiscard]] Expected<std::optional<QString>, SaveError> writeFile(const File& file, const QDateTime& now) const;
+    // What save() does after its write, for an editor that writes the file
+    // itself: on the main thread.
     void announceSaved(bool keptAside) const;
     // Writes the sample, atomically and only when no file of any content stands there.
     void ensureFileExists() const;

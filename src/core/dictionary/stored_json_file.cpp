@@ -3,6 +3,7 @@
 
 #include "core/dictionary/stored_json_leftovers.h"
 
+#include <cerrno>
 #include <mutex>
 
 #include <QFile>
@@ -97,11 +98,12 @@ Expected<std::optional<QByteArray>, LoadError> readBytes(const QString& path)
 Expected<PreparedWrite, PrepareError> prepareForWrite(const QString& path, const Decoder& decodes,
                                                       const QDateTime& now)
 {
+    const files::FileStamp inspected = files::stampOf(path);
     auto bytes = readBytes(path);
     if (!bytes)
         return unexpected(PrepareError{PrepareError::Kind::Unreadable, {}});
     if (!bytes.value() || decodes(**bytes))
-        return PreparedWrite(path);
+        return PreparedWrite(path, std::nullopt, inspected);
     const QString aside = asidePath(path, now);
     // Never replaces a copy kept earlier.
     // Exclusive, and whole or not at all: a crash never leaves an empty copy
@@ -109,7 +111,7 @@ Expected<PreparedWrite, PrepareError> prepareForWrite(const QString& path, const
     auto kept = files::writeNew(aside, **bytes);
     if (!kept)
         return unexpected(PrepareError{PrepareError::Kind::KeepAsideFailed, kept.error()});
-    return PreparedWrite(path, aside);
+    return PreparedWrite(path, aside, inspected);
 }
 
 Expected<void, files::FileError> PreparedWrite::write(const QByteArray& bytes) const
@@ -119,6 +121,14 @@ Expected<void, files::FileError> PreparedWrite::write(const QByteArray& bytes) c
     if (!written && m_keptAside)
         QFile::remove(*m_keptAside);
     return written;
+}
+
+Expected<files::Replacement, files::FileError> PreparedWrite::replace(const QByteArray& bytes) const
+{
+    auto replaced = files::replaceAtomically(m_path, bytes);
+    if (!replaced && m_keptAside)
+        QFile::remove(*m_keptAside);
+    return replaced;
 }
 
 namespace {
@@ -194,6 +204,21 @@ Expected<std::optional<QString>, files::FileError> keepChangedCopy(const QString
     if (auto kept = files::writeNew(copy, **bytes); !kept)
         return unexpected(kept.error());
     return std::optional<QString>(copy);
+}
+
+Expected<QString, files::FileError> keepDisplaced(const QString& path, const QString& displaced,
+                                                 const QDateTime& now)
+{
+    // A name taken between the look and the move is met by the next look.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString copy = datedPath(path, now, QLatin1StringView("changed"));
+        auto moved = files::moveIfAbsent(displaced, copy);
+        if (moved)
+            return copy;
+        if (moved.error().errnoValue != EEXIST)
+            return unexpected(moved.error());
+    }
+    return unexpected(files::FileError{files::FileErrorKind::Io, EEXIST, QStringLiteral("keep: no free name")});
 }
 
 } // namespace veskaro::StoredJSONFile

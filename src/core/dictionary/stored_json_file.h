@@ -75,21 +75,27 @@ struct PrepareError {
 // leaves the folder exactly as it was.
 class PreparedWrite {
 public:
-    explicit PreparedWrite(QString path, std::optional<QString> keptAside = std::nullopt)
-        : m_path(std::move(path)), m_keptAside(std::move(keptAside))
+    explicit PreparedWrite(QString path, std::optional<QString> keptAside = std::nullopt,
+                           files::FileStamp inspected = {})
+        : m_path(std::move(path)), m_keptAside(std::move(keptAside)), m_inspected(inspected)
     {
     }
 
     // Where the undecodable file's bytes were kept; nullopt when the path may
     // be written as it is (no file, or a healthy one).
     [[nodiscard]] const std::optional<QString>& keptAside() const { return m_keptAside; }
+    // The file as it stood when it was read to be prepared.
+    [[nodiscard]] const files::FileStamp& inspected() const { return m_inspected; }
 
     // Replaces the file atomically with `bytes`.
     Expected<void, files::FileError> write(const QByteArray& bytes) const;
+    // The same, handing back the file it replaced (files::replaceAtomically).
+    Expected<files::Replacement, files::FileError> replace(const QByteArray& bytes) const;
 
 private:
     QString m_path;
     std::optional<QString> m_keptAside;
+    files::FileStamp m_inspected;
 };
 
 [[nodiscard]] Expected<PreparedWrite, PrepareError>
@@ -108,5 +114,11 @@ prepareForWrite(const QString& path, const Decoder& decodes, const QDateTime& no
 // decode: prepareForWrite() keeps such a file aside anyway.
 [[nodiscard]] Expected<std::optional<QString>, files::FileError>
 keepChangedCopy(const QString& path, const Decoder& decodes, const QDateTime& now);
+
+// Another writer's version of the file, swapped out by a rewrite
+// (PreparedWrite::replace) and lying at `displaced`: kept beside the file as
+// "<base>.changed-<yyyyMMdd-HHmmss>[-n].<ext>", whose location it gives.
+[[nodiscard]] Expected<QString, files::FileError> keepDisplaced(const QString& path, const QString& displaced,
+                                                               const QDateTime& now);
 
 } // namespace veskaro::StoredJSONFile

@@ -264,17 +264,6 @@ Expected<UserDictionary::File, StoredJSONFile::LoadError> UserDictionary::loadCh
     return loaded.value() ? std::move(*loaded.value()) : File::empty();
 }
 
-Expected<std::optional<QString>, UserDictionary::SaveError> UserDictionary::writeFile(const File& file,
-                                                                                     const QDateTime& now) const
-{
-    auto saved = StoredJSONFile::saveGuarded(
-        m_storePath, encode(file), [](const QByteArray& b) { return decode(b).has_value(); }, now,
-        QStringLiteral("辞書"));
-    if (!saved)
-        return unexpected(saved.error());
-    return saved.value();
-}
-
 void UserDictionary::announceSaved(bool keptAside) const
 {
     StoredJSONFile::announceUserContentSaved(keptAside, m_storePath == filePath(), *m_defaults, kRecoveredFlag,

@@ -141,11 +141,9 @@ public:
 
     [[nodiscard]] File load() const;
     Expected<void, SaveError> save(const File& file) const;
-    // save() in two halves, for an editor that writes off the main thread:
-    // writeFile() only touches the file (any thread) and answers where a
-    // broken file was set aside first, if one was; announceSaved() then does
-    // the rest on the main thread (the recovery flag, the change notice).
-    [[nodiscard]] Expected<std::optional<QString>, SaveError> writeFile(const File& file, const QDateTime& now) const;
+    // What save() does after its write (the recovery flag when a broken file
+    // was kept aside, the change notice), for an editor that writes the file
+    // itself, perhaps off the main thread: run on the main thread.
     void announceSaved(bool keptAside) const;
     // Writes the sample when no standard file exists, atomically and never over one.
     static void ensureFileExists();

@@ -7,11 +7,10 @@
 
 namespace veskaro::files {
 
-FileStamp stampOf(const QString& path)
+namespace {
+
+FileStamp stampFrom(const struct stat& st)
 {
-    struct stat st{};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
     return FileStamp{
         .exists = true,
         .device = quint64(st.st_dev),
@@ -22,6 +21,24 @@ FileStamp stampOf(const QString& path)
         .changedSeconds = qint64(st.st_ctim.tv_sec),
         .changedNanoseconds = qint64(st.st_ctim.tv_nsec),
     };
+}
+
+} // namespace
+
+FileStamp stampOf(const QString& path)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return stampFrom(st);
+}
+
+FileStamp stampOfOpenFile(int fd)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        return {};
+    return stampFrom(st);
 }
 
 } // namespace veskaro::files

@@ -26,5 +26,16 @@ struct FileStamp {
 // The stamp of the file the path leads to (links followed, as a read follows
 // them).
 [[nodiscard]] FileStamp stampOf(const QString& path);
+// The stamp of an open file.
+[[nodiscard]] FileStamp stampOfOpenFile(int fd);
+
+// The same version of a file, whatever its name: as ==, but for the time of
+// the last change of its status, which a rename or a new link moves without
+// touching what the file holds.
+[[nodiscard]] inline bool sameVersion(const FileStamp& a, const FileStamp& b)
+{
+    return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
 
 } // namespace veskaro::files

@@ -136,8 +136,10 @@ void setWriteInterruptionForTesting(std::function<bool(WriteStep)> stopAt)
 
 namespace {
 
-// A finished, synced temporary file beside `path`, ready to be put in place.
-Expected<QString, FileError> writeTemporary(const QString& path, const QByteArray& data, int permissions)
+// A finished, synced temporary file beside `path`, ready to be put in place;
+// its stamp in `stamp` when asked.
+Expected<QString, FileError> writeTemporary(const QString& path, const QByteArray& data, int permissions,
+                                            FileStamp* stamp = nullptr)
 {
     QString temp;
     int fd = -1;
@@ -173,6 +175,8 @@ Expected<QString, FileError> writeTemporary(const QString& path, const QByteArra
         return cutShort();
     if (::fsync(fd) != 0)
         return fail(errno, "fsync");
+    if (stamp)
+        *stamp = stampOfOpenFile(fd);
     if (::close(fd) != 0) {
         const int e = errno;
         ::unlink(native(temp).constData());
@@ -204,32 +208,118 @@ Expected<void, FileError> writeAtomicallyIfAbsent(const QString& path, const QBy
     auto temp = writeTemporary(path, data, permissions);
     if (!temp)
         return unexpected(temp.error());
+    auto placed = moveIfAbsent(*temp, path);
+    if (!placed) {
+        ::unlink(native(*temp).constData());
+        return placed;
+    }
+    syncFolder(folderOf(path));
+    return {};
+}
+
+Expected<void, FileError> moveIfAbsent(const QString& from, const QString& to)
+{
+    const QByteArray source = native(from);
+    const QByteArray target = native(to);
     // link() fails with EEXIST when anything stands at the path, and puts the
     // whole file there in one step otherwise.
-    int placed = ::link(native(*temp).constData(), native(path).constData());
+    int placed = ::link(source.constData(), target.constData());
     int e = errno;
-    if (placed != 0 && (e == EPERM || e == EOPNOTSUPP || e == EXDEV || e == ENOSYS)) {
+    if (placed == 0) {
+        ::unlink(source.constData());
+        return {};
+    }
+    if (e == EPERM || e == EOPNOTSUPP || e == EXDEV || e == ENOSYS) {
         // File systems without hard links: a rename that refuses to replace.
-        placed = ::renameat2(AT_FDCWD, native(*temp).constData(), AT_FDCWD, native(path).constData(),
-                             RENAME_NOREPLACE);
+        placed = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
         e = errno;
         if (placed != 0 && (e == EINVAL || e == ENOSYS || e == EOPNOTSUPP)) {
             // Nor that: look, then rename. Only a writer racing for the same
             // new name could be replaced; a reader still never sees a part.
-            if (exists(path)) {
+            if (exists(to)) {
                 e = EEXIST;
             } else {
-                placed = ::rename(native(*temp).constData(), native(path).constData());
+                placed = ::rename(source.constData(), target.constData());
                 e = errno;
             }
         }
     }
-    ::unlink(native(*temp).constData()); // after a rename there is none: ENOENT, ignored
-    if (placed == 0) {
-        syncFolder(folderOf(path));
+    if (placed == 0)
         return {};
-    }
     return unexpected(errorFrom(e, "link"));
+}
+
+namespace {
+
+bool cannotSwap(int e)
+{
+    return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP;
+}
+
+// replaceAtomically() where the file system cannot swap: a copy of the file
+// standing there, then the rename over it.
+Expected<Replacement, FileError> replaceAfterCopying(const QString& path, const QString& temp,
+                                                     Replacement replacement)
+{
+    const auto fail = [&](const FileError& error) {
+        ::unlink(native(temp).constData());
+        if (replacement.displaced)
+            ::unlink(native(*replacement.displaced).constData());
+        return unexpected(error);
+    };
+    const FileStamp standing = stampOf(path);
+    if (standing.exists) {
+        auto bytes = readAll(path);
+        if (!bytes)
+            return fail(bytes.error());
+        const QString copy = temporaryPathFor(path, QString::number(QRandomGenerator::system()->generate64(), 36));
+        if (auto kept = writeNew(copy, *bytes); !kept)
+            return fail(kept.error());
+        replacement.displaced = copy;
+        replacement.displacedStamp = standing;
+    }
+    if (::rename(native(temp).constData(), native(path).constData()) != 0)
+        return fail(errorFrom(errno, "rename"));
+    syncFolder(folderOf(path));
+    return replacement;
+}
+
+} // namespace
+
+Expected<Replacement, FileError> replaceAtomically(const QString& path, const QByteArray& data, int permissions)
+{
+    Replacement replacement;
+    auto temp = writeTemporary(path, data, permissions, &replacement.written);
+    if (!temp)
+        return unexpected(temp.error());
+    const QByteArray source = native(*temp);
+    const QByteArray target = native(path);
+    // A file that appears or goes between two tries is met by the next.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+            replacement.displaced = *temp;
+            replacement.displacedStamp = stampOf(*temp);
+            syncFolder(folderOf(path));
+            return replacement;
+        }
+        int e = errno;
+        if (e == ENOENT) {
+            // Nothing stands there to swap with.
+            if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+                syncFolder(folderOf(path));
+                return replacement;
+            }
+            e = errno;
+            if (e == EEXIST)
+                continue;
+        }
+        if (cannotSwap(e))
+            return replaceAfterCopying(path, *temp, replacement);
+        ::unlink(source.constData());
+        return unexpected(errorFrom(e, "renameat2"));
+    }
+    ::unlink(source.constData());
+    return unexpected(errorFrom(EEXIST, "renameat2"));
 }
 
 Expected<void, FileError> writeNew(const QString& path, const QByteArray& data, int permissions)

@@ -2,11 +2,14 @@
 // Files of the user's data: written atomically, private to the user.
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
 #include "core/kit/expected.h"
+#include "core/kit/file_stamp.h"
 
 namespace veskaro::files {
 
@@ -48,6 +51,23 @@ int removeStaleTemporaryFiles(const QString& path, const QDateTime& modifiedBefo
 // no file or the whole one (and at most a temporary file named as above).
 Expected<void, FileError> writeAtomicallyIfAbsent(const QString& path, const QByteArray& data,
                                                   int permissions = 0600);
+// Like writeAtomically, for a writer that must not lose a version another
+// writer put in place just before it: the file standing at `path` is swapped
+// out in the same step as the new one goes in (renameat2's RENAME_EXCHANGE),
+// so that nothing can land between a look and the write, and is left beside
+// it under a temporary name (as above) for the caller to keep or remove.
+// Where the file system cannot swap, a copy of that file is taken just
+// before the rename instead.
+struct Replacement {
+    FileStamp written;                // the new file
+    std::optional<QString> displaced; // the file it replaced; nullopt: none stood there
+    FileStamp displacedStamp;         // that file as it stood at `path`
+};
+Expected<Replacement, FileError> replaceAtomically(const QString& path, const QByteArray& data,
+                                                   int permissions = 0600);
+// Renames `from` to `to` unless anything stands at `to`: that is an error of
+// kind Io with errno EEXIST, and `from` stays.
+Expected<void, FileError> moveIfAbsent(const QString& from, const QString& to);
 // Writes only when nothing stands at `path`; an existing file is an error of
 // kind Io with errno EEXIST. The same as writeAtomicallyIfAbsent: the file
 // appears whole or not at all, never empty or cut short.

@@ -198,6 +198,8 @@ CustomModeEditorWindow::CustomModeEditorWindow(Clock& clock, CustomModesAccess a
     m_scroll->setWidget(content);
     column->addWidget(m_scroll, 1);
     column->addWidget(EditorFrame::divider(this));
+    m_fileNote = EditorFrame::fileNote(*m_model, this);
+    column->addWidget(m_fileNote);
 
     const EditorFrame::Footer footer = EditorFrame::footer(this, m_model->autosave());
     m_status = footer.status;
@@ -256,6 +258,13 @@ void CustomModeEditorWindow::showEvent(QShowEvent* event)
         return;
     m_loaded = true;
     m_model->load();
+}
+
+void CustomModeEditorWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_loaded)
+        m_model->followChangeBehind();
 }
 
 void CustomModeEditorWindow::closeEvent(QCloseEvent* event)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The custom-mode window, "Veskaro カスタムモード": one editor per mode (icon,
 // name, instruction text, the restructuring switch with its warning), a
-// button that adds a mode, and the save state in the footer. Every keystroke
+// button that adds a mode, the save state in the footer and, above it, where
+// a copy of a file rewritten behind the window was kept. Every keystroke
 // goes straight into CustomModeEditorModel's working copy; the window holds
 // only its widgets.
 #pragma once
@@ -79,10 +80,13 @@ public:
     [[nodiscard]] const QList<CustomModeRow*>& rows() const { return m_rows; }
     [[nodiscard]] QPushButton* addButton() const { return m_add; }
     [[nodiscard]] QLabel* status() const { return m_status; }
+    // Where a copy of a file rewritten behind the window was kept.
+    [[nodiscard]] QLabel* fileNote() const { return m_fileNote; }
     [[nodiscard]] QScrollArea* scrollArea() const { return m_scroll; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -95,6 +99,7 @@ private:
     QList<CustomModeRow*> m_rows;
     QPushButton* m_add = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_fileNote = nullptr;
 };
 
 // Builds the window over the controller's list, as the scene opens it.

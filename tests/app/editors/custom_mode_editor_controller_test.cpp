@@ -2,14 +2,19 @@
 // The custom-mode editor over the real controller: emptying the name of the
 // selected mode stores the list without it and switches the selection to
 // "standard"; an import reloads the editor from the controller's list; a
+// file rewritten by hand is read again or kept beside the editor's edit; a
 // store that cannot be written is reported to the editor, not as saved.
 #include "app/controller/controller_fixture.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include "app/editors/custom_mode_editor_model.h"
 #include "app/history/history_repair_sweep.h"
 #include "core/dictionary/regex_guard.h"
+#include "core/formatting/custom_format_mode_store.h"
+#include "core/kit/files.h"
 #include "core/shell/key_ring.h"
 #include "platform/testing/fake_secret_store.h"
 #include "ui/common/app_scenes.h"
@@ -53,6 +58,46 @@ TEST_F(CustomModeEditorControllerTest, EditsReachTheStoreTheMenusListAndTheSelec
     }
     ASSERT_EQ(model.modes().size(), 1);
     EXPECT_EQ(model.modes()[0].id, u"C"_s);
+}
+
+// The file is rewritten by hand while the editor is open: with nothing
+// pending the editor and the controller's list (the menus) read it again;
+// with an edit pending the edit is stored and the hand-written file kept.
+TEST_F(CustomModeEditorControllerTest, AFileRewrittenBehindTheEditorIsReadAgainOrKeptBesideItsEdit)
+{
+    ASSERT_TRUE(modeStore.replaceAll({CustomFormatMode{u"A"_s, u"議事録"_s, u"📝"_s, QString(), false, false}}));
+    AppController& c = make();
+    CustomModeEditorModel model(clock, CustomModesAccess::of(c));
+    model.load();
+    const auto byHand = [&](const QString& id, const QString& name) {
+        const QByteArray bytes =
+            CustomFormatModeStore::encode({CustomFormatMode{id, name, u"✍️"_s, QString(), false, false}});
+        EXPECT_TRUE(files::writeAtomically(modeStore.filePath(), bytes));
+        return bytes;
+    };
+
+    byHand(u"H"_s, u"手書き"_s);
+    model.followChangeBehind();
+    ASSERT_EQ(model.modes().size(), 1);
+    EXPECT_EQ(model.modes()[0].name, u"手書き"_s);
+    EXPECT_EQ(c.settings().customModes(), model.modes());
+
+    CustomFormatMode renamed = model.modes()[0];
+    renamed.name = u"手書き（直した）"_s;
+    model.updateMode(0, renamed);
+    const QByteArray theirs = byHand(u"I"_s, u"もう一度手で"_s);
+    model.followChangeBehind(); // an edit is pending: nothing is read
+    clock.advance(500ms);
+    EXPECT_EQ(modeStore.all(), QList<CustomFormatMode>{renamed});
+    EXPECT_EQ(c.settings().customModes(), QList<CustomFormatMode>{renamed});
+    const QFileInfo file(modeStore.filePath());
+    const QStringList kept = file.dir().entryList({u"custom-modes.changed-*.json"_s}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    QFile copy(file.dir().filePath(kept.first()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), theirs);
+    EXPECT_EQ(model.fileNote(), u"ほかで変更されたカスタムモードファイルは "_s + copy.fileName() +
+                                    u" に残し、この画面の内容で保存しました。"_s);
 }
 
 TEST_F(CustomModeEditorControllerTest, AStoreThatCannotBeWrittenIsReportedToTheEditor)

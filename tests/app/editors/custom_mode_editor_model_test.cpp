@@ -36,7 +36,7 @@ struct FakeController {
                     published = modes;
                     return std::nullopt;
                 },
-                notifications};
+                notifications, QString()};
     }
 };
 

@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: MIT
 // The dictionary editor writing its file on a worker thread, as the window
 // has it: one write at a time, edits made while one runs are written by the
-// next, a flush waits for the running one, failures stay visible, and the
-// editor's own change notice does not reload it.
+// next, a flush waits for the running one, failures stay visible, the
+// editor's own change notice does not reload it, and a file rewritten after
+// the rows were taken is kept beside them.
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/editors/dictionary_editor_model.h"
 #include "core/dictionary/regex_guard.h"
 #include "core/kit/clock.h"
 #include "core/kit/dates.h"
+#include "core/kit/files.h"
+#include "core/kit/temporary_files.h"
 #include "core/kit/user_content_notifications.h"
 #include "platform/testing/fake_user_defaults.h"
 #include "support/wait.h"
@@ -138,6 +144,52 @@ TEST_F(DictionaryEditorBackgroundWriteTest, AnotherWriterStartsFromTheRunningWri
     ASSERT_EQ(stored.rules.size(), 2);
     EXPECT_EQ(stored.rules[0].replacement, u"d"_s);
     EXPECT_EQ(stored.rules[1].updatedAt, std::optional<QDateTime>(learnedAt)) << "the other writer's date stands";
+}
+
+// Another program rewrites the file after the save has taken its rows, the
+// instant before the worker puts the new file in place: that file is kept
+// beside the edit, as any change made behind the window, and the next save
+// keeps nothing more.
+TEST_F(DictionaryEditorBackgroundWriteTest, AFileRewrittenJustBeforeTheWorkerWritesIsKeptBesideTheEdit)
+{
+    const QString folder = UserDictionary::directoryPath();
+    const auto copies = [&] { return QDir(folder).entryList({u"dictionary.changed-*.json"_s}, QDir::Files); };
+    for (const QString& name : copies())
+        QFile::remove(folder + u"/"_s + name);
+    const QByteArray theirs = UserDictionary::encode(File{{Rule{u"by hand"_s, u"手で"_s, {}, {}, {}, {}, {}}}, {}, {}});
+    std::atomic<bool> rewritten = false;
+    model->writeInBackground([&](std::function<std::optional<QString>()> work) {
+        return QtConcurrent::run([&rewritten, &theirs, work = std::move(work)] {
+            // The other program writes once the new file is complete, before it goes in place.
+            files::setWriteInterruptionForTesting([&](files::WriteStep step) {
+                if (step == files::WriteStep::TemporaryComplete && !rewritten.exchange(true)) {
+                    EXPECT_TRUE(files::writeAtomically(UserDictionary::filePath(), theirs));
+                }
+                return false;
+            });
+            std::optional<QString> failure = work();
+            files::setWriteInterruptionForTesting({});
+            return failure;
+        });
+    });
+    replace(0, u"c"_s);
+    clock.advance(500ms);
+    ASSERT_TRUE(testing::waitFor([&] { return !model->autosave().isWriting(); }));
+    ASSERT_TRUE(rewritten);
+    EXPECT_FALSE(model->autosave().failure().has_value());
+    EXPECT_EQ(stored(0), u"c"_s);
+    ASSERT_EQ(copies().size(), 1);
+    const QString copy = folder + u"/"_s + copies().first();
+    QFile kept(copy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), theirs);
+    EXPECT_EQ(model->fileNote(), u"ほかで変更された辞書ファイルは "_s + copy + u" に残し、この画面の内容で保存しました。"_s);
+
+    replace(0, u"d"_s);
+    clock.advance(500ms);
+    ASSERT_TRUE(testing::waitFor([&] { return !model->autosave().isWriting(); }));
+    EXPECT_EQ(stored(0), u"d"_s);
+    EXPECT_EQ(copies().size(), 1) << "its own write is no change behind it";
 }
 
 TEST_F(DictionaryEditorBackgroundWriteTest, AFailedBackgroundWriteKeepsTheEditAndSaysSo)

@@ -540,6 +540,56 @@ TEST_F(DictionaryEditorModelTest, ABrokenFileOpensEmptyWithTheReasonAndTheFirstS
     }
 }
 
+// 「開いた時点に戻す」 in an editor opened on a broken file puts back that
+// file, not the empty rows shown in its place: an empty file would read as
+// healthy, and its rules would stay off with no word about it.
+TEST_F(DictionaryEditorModelTest, ARevertOnABrokenFilePutsItBackByteForByteOrWritesNothing)
+{
+    const QString file = UserDictionary::filePath();
+    const QByteArray broken = R"({"rules":[{"pattern":"秘密"}]} )" "\n"; // no replacement; spaced as no writer of ours spaces it
+    const QString folder = UserDictionary::directoryPath();
+    const auto asideCopies = [&] {
+        return QDir(folder).entryList({u"dictionary.unreadable-*.json"_s}, QDir::Files);
+    };
+    enum class Edit { None, Pending, Saved };
+    struct Row {
+        const char* name;
+        Edit edit;
+        int asideCopiesAfter; // the copy the edit's save kept stays
+    };
+    const Row rows[] = {
+        {"nothing changed: nothing is written", Edit::None, 0},
+        {"an edit not yet saved: nothing is written", Edit::Pending, 0},
+        {"an edit saved: the broken file is put back", Edit::Saved, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString& name : asideCopies())
+            QFile::remove(folder + u"/"_s + name);
+        ASSERT_TRUE(files::writeAtomically(file, broken));
+        auto model = open();
+        const std::optional<QString> brokenNote = model->fileNote();
+        ASSERT_TRUE(model->fileNoteIsWarning());
+        if (row.edit != Edit::None)
+            model->appendRule(model->newRule(u"x"_s, u"y"_s, false));
+        if (row.edit == Edit::Saved) {
+            model->flush();
+            ASSERT_NE(bytesOnDisk(), broken);
+        }
+
+        model->revert();
+        clock.advance(1s);
+        EXPECT_EQ(bytesOnDisk(), broken);
+        EXPECT_EQ(asideCopies().size(), row.asideCopiesAfter);
+        EXPECT_TRUE(model->rules().isEmpty());
+        EXPECT_FALSE(model->autosave().isDirty());
+        EXPECT_TRUE(model->fileNoteIsWarning()) << "the rules are off again, and the window says so";
+        EXPECT_TRUE(model->fileNote()->startsWith(*brokenNote)) << model->fileNote()->toStdString();
+        EXPECT_EQ(model->autosave().statusText().startsWith(u"✓ 保存済み "_s), row.edit == Edit::Saved)
+            << model->autosave().statusText().toStdString();
+    }
+}
+
 TEST_F(DictionaryEditorModelTest, AnImportWhileAnEditIsPendingStartsFromTheEdit)
 {
     store(File{{rule(QStringLiteral("a"), QStringLiteral("b"))}, std::nullopt, std::nullopt});

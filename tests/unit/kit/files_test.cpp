@@ -187,6 +187,13 @@ TEST_F(FilesTest, AWriteCutShortAnywhereLeavesNoPartOfTheFile)
         {"new file", [&](const QString& p) { return writeNew(p, data); }, nullptr},
         {"if absent", [&](const QString& p) { return writeAtomicallyIfAbsent(p, data); }, nullptr},
         {"replacing", [&](const QString& p) { return writeAtomically(p, data); }, "old"},
+        {"replacing, swapping the old one out",
+         [&](const QString& p) -> Expected<void, FileError> {
+             if (auto replaced = replaceAtomically(p, data); !replaced)
+                 return unexpected(replaced.error());
+             return {};
+         },
+         "old"},
     };
     for (const auto& writer : writers) {
         for (const WriteStep step : {WriteStep::TemporaryCreated, WriteStep::TemporaryWritten,
@@ -210,6 +217,33 @@ TEST_F(FilesTest, AWriteCutShortAnywhereLeavesNoPartOfTheFile)
             EXPECT_EQ(entries(root()), writer.before ? QStringList{QStringLiteral("kept.json")} : QStringList());
         }
     }
+}
+
+// The file a replacing write puts its new file over is swapped out in the
+// same step and given back whole, with the stamp it had in place, so that a
+// version another writer put there the instant before is never lost.
+TEST_F(FilesTest, ReplacingGivesBackTheFileItSwappedOut)
+{
+    const QString file = path(QStringLiteral("store.json"));
+    const auto first = replaceAtomically(file, "one");
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->displaced.has_value()) << "nothing stood there";
+    EXPECT_TRUE(sameVersion(first->written, stampOf(file)));
+    EXPECT_EQ(modeOf(file), 0600);
+
+    ASSERT_TRUE(writeAtomically(file, "theirs"));
+    const FileStamp theirs = stampOf(file);
+    const auto second = replaceAtomically(file, "two");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(readFile(QStringLiteral("store.json")), "two");
+    EXPECT_TRUE(sameVersion(second->written, stampOf(file)));
+    ASSERT_TRUE(second->displaced.has_value());
+    EXPECT_TRUE(sameVersion(second->displacedStamp, theirs));
+    QFile displaced(*second->displaced);
+    ASSERT_TRUE(displaced.open(QIODevice::ReadOnly));
+    EXPECT_EQ(displaced.readAll(), "theirs");
+    EXPECT_EQ(removeStaleTemporaryFiles(file, QDateTime::currentDateTimeUtc().addSecs(60)), 1)
+        << "it lies under one of the file's temporary names";
 }
 
 TEST_F(FilesTest, StaleTemporaryFilesOfAStoreGoAndNoOneElses)

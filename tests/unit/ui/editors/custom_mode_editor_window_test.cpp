@@ -77,7 +77,18 @@ protected:
                     published = modes;
                     return std::nullopt;
                 },
-                notifications};
+                notifications, QString()};
+    }
+    // The list as a store keeps it in its file, as the controller hands it over.
+    CustomModesAccess accessOver(CustomFormatModeStore& store)
+    {
+        return {[&store] { return store.all(); },
+                [&store](const QList<Mode>& list) -> std::optional<QString> {
+                    if (auto saved = store.replaceAll(list); !saved)
+                        return saved.error().description();
+                    return std::nullopt;
+                },
+                notifications, store.filePath()};
     }
     void open(CustomModeEditorWindow& window)
     {
@@ -244,14 +255,7 @@ TEST_F(CustomModeEditorWindowTest, EachOpenEditorReloadsForAChangeOfItsOwnStoreO
 
     DictionaryEditorWindow dictionaryWindow(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary, guard));
     SnippetEditorWindow snippetWindow(clock, std::make_unique<SnippetEditorModel>(clock, snippets));
-    CustomModeEditorWindow modeWindow(
-        clock, CustomModesAccess{[&] { return modes.all(); },
-                                 [&](const QList<Mode>& list) -> std::optional<QString> {
-                                     if (auto saved = modes.replaceAll(list); !saved)
-                                         return saved.error().description();
-                                     return std::nullopt;
-                                 },
-                                 notifications});
+    CustomModeEditorWindow modeWindow(clock, accessOver(modes));
     for (QWidget* window : std::initializer_list<QWidget*>{&dictionaryWindow, &snippetWindow, &modeWindow}) {
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -391,7 +395,8 @@ TEST_F(CustomModeEditorWindowTest, EachOpenEditorReloadsForAChangeOfItsOwnStoreO
 // The file is rewritten behind the open window (by hand, by a sync program)
 // and no one tells the program: coming back to the window shows the file as
 // it is now when nothing is pending; with an edit pending, the edit is
-// written and the other file is kept beside it, named in the window.
+// written and the other file is kept beside it, named in the window. The
+// same in each of the three editors.
 TEST_F(CustomModeEditorWindowTest, AnOpenEditorNeverWritesOverAChangeNobodyAnnounced)
 {
     using Rule = UserDictionary::Rule;
@@ -413,8 +418,11 @@ TEST_F(CustomModeEditorWindowTest, AnOpenEditorNeverWritesOverAChangeNobodyAnnou
             out << entry.*field;
         return out;
     };
+    CustomFormatModeStore modes{CustomFormatModeStore::defaultFilePath(), clock, notifications};
+    const auto mode = [](const QString& name) { return Mode{name, name, u"⭐️"_s, u"敬語で"_s, false, false}; };
     DictionaryEditorWindow dictionaryWindow(clock, std::make_unique<DictionaryEditorModel>(clock, dictionary, guard));
     SnippetEditorWindow snippetWindow(clock, std::make_unique<SnippetEditorModel>(clock, snippets));
+    CustomModeEditorWindow modeWindow(clock, accessOver(modes));
 
     struct Side {
         QWidget* window;
@@ -464,10 +472,27 @@ TEST_F(CustomModeEditorWindowTest, AnOpenEditorNeverWritesOverAChangeNobodyAnnou
             settle();
         },
         snippetWindow.fileNote()};
+    const Side modeSide{
+        &modeWindow, modes.filePath(), CustomFormatModeStore::encode({mode(u"てでかいた"_s)}),
+        [&] { ASSERT_TRUE(modes.replaceAll({mode(u"もとの"_s)})); },
+        [&] {
+            QTest::mouseClick(modeWindow.addButton(), Qt::LeftButton);
+            settle();
+            ASSERT_TRUE(modeWindow.rows().last()->nameField()->hasFocus());
+            type(modeWindow.rows().last()->nameField(), u"まどで"_s);
+        },
+        [&] { return each(modeWindow.model().modes(), &Mode::name); },
+        [&] { return each(modes.all(), &Mode::name); },
+        [&] {
+            clock.advance(500ms);
+            settle();
+        },
+        modeWindow.fileNote()};
 
     dictionarySide.store();
     snippetSide.store();
-    for (QWidget* window : std::initializer_list<QWidget*>{&dictionaryWindow, &snippetWindow}) {
+    modeSide.store();
+    for (QWidget* window : std::initializer_list<QWidget*>{&dictionaryWindow, &snippetWindow, &modeWindow}) {
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     }
@@ -488,6 +513,10 @@ TEST_F(CustomModeEditorWindowTest, AnOpenEditorNeverWritesOverAChangeNobodyAnnou
         {"snippets, nothing pending: shown afresh, nothing written", snippetSide, dictionarySide, false,
          {u"てでかいた"_s}, {u"てでかいた"_s}},
         {"snippets, an edit pending: written, the other file kept beside", snippetSide, dictionarySide, true,
+         {u"もとの"_s, u"まどで"_s}, {u"もとの"_s, u"まどで"_s}},
+        {"custom modes, nothing pending: shown afresh, nothing written", modeSide, dictionarySide, false,
+         {u"てでかいた"_s}, {u"てでかいた"_s}},
+        {"custom modes, an edit pending: written, the other file kept beside", modeSide, dictionarySide, true,
          {u"もとの"_s, u"まどで"_s}, {u"もとの"_s, u"まどで"_s}},
     };
     for (const Row& row : rows) {

@@ -33,6 +33,7 @@
 #include "platform/testing/fake_user_defaults.h"
 #include "support/placeholders.h"
 #include "support/screenshot.h"
+#include "ui/common/veskaro_style.h"
 #include "ui/editors/growing_text_field.h"
 #include "ui/editors/snippet_editor_window.h"
 
@@ -359,7 +360,9 @@ TEST_F(SnippetEditorWindowTest, AFailedSaveShowsTheErrorInTheFooterAndKeepsTheEd
 // A hand edit broke the file: the window opens empty and says why, that the
 // snippets are off for dictation until it is mended, and where the broken
 // file will be kept; the first addition keeps it there and says so.
-TEST_F(SnippetEditorWindowTest, ABrokenFileOpensEmptyWithTheReasonAndTheFirstAdditionNamesTheKeptCopy)
+// 「開いた時点に戻す」 puts the broken file back as it was, so that it is
+// told as broken again, and writes nothing before anything was written.
+TEST_F(SnippetEditorWindowTest, ABrokenFileOpensEmptyWithTheReasonTheFirstAdditionNamesTheKeptCopyARevertPutsItBack)
 {
     const QString file = SnippetStore::filePath();
     const QString folder = QFileInfo(file).absolutePath();
@@ -378,6 +381,17 @@ TEST_F(SnippetEditorWindowTest, ABrokenFileOpensEmptyWithTheReasonAndTheFirstAdd
                   folder + QStringLiteral("/snippets.unreadable-<保存した日時>.json として残してから保存します。"));
     test::expectPlaceholdersShownWhole(window);
     test::saveScreenshot(window, QStringLiteral("snippet-editor-broken-file"));
+    const QString brokenNote = window.fileNote()->text();
+    const auto onDisk = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    QTest::mouseClick(window.revertButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(onDisk(), broken);
+    EXPECT_FALSE(QFileInfo::exists(aside)) << "nothing was set aside: nothing was written";
+    EXPECT_EQ(window.fileNote()->text(), brokenNote);
 
     window.triggerField()->setText(QStringLiteral("あいさつ"));
     window.contentField()->setPlainText(QStringLiteral("お世話になっております。"));
@@ -390,6 +404,14 @@ TEST_F(SnippetEditorWindowTest, ABrokenFileOpensEmptyWithTheReasonAndTheFirstAdd
     EXPECT_EQ(kept.readAll(), broken);
     EXPECT_EQ(window.fileNote()->text(), QStringLiteral("壊れていた定型文ファイルは ") + aside + QStringLiteral(" に残しました。"));
     EXPECT_TRUE(window.fileNote()->isVisible());
+
+    QTest::mouseClick(window.revertButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(onDisk(), broken) << "byte for byte";
+    EXPECT_TRUE(window.model().snippets().isEmpty());
+    EXPECT_TRUE(window.fileNote()->text().startsWith(brokenNote)) << window.fileNote()->text().toStdString();
+    EXPECT_EQ(window.fileNote()->palette().color(QPalette::WindowText),
+              VeskaroColor::errorText(window.fileNote()->palette()));
     kept.remove();
 }
 

@@ -106,6 +106,36 @@ bool rulesErasedText(const QString& before, const QString& after)
     return !text::isBlank(before) && text::isBlank(after);
 }
 
+namespace {
+
+// The paste went out and nothing read it: the text may be in the field or
+// not, so the lines say where it is in case it is not.
+NotLandedLines unconfirmedPasteLines(const TextInserter::InsertionFailure& failure,
+                                     const std::optional<QString>& attemptedText, const QString& key,
+                                     bool fromEmojiPalette)
+{
+    const QString attempted = attemptedText.value_or(QString());
+    const QString lost = QStringLiteral("（コピー中の内容は消えました）");
+    const QString what = fromEmojiPalette ? QStringLiteral("絵文字") : QStringLiteral("文字");
+    const QString head = what + QStringLiteral("が入ったか確かめられませんでした。入っていなければ");
+    const QString note = QStringLiteral("（") + (fromEmojiPalette ? what + QStringLiteral("が") : QString())
+        + QStringLiteral("入ったか不明。");
+    if (failure.speechIsOnClipboard)
+        return {note + key + QStringLiteral("で貼り付け）") + attempted,
+                head + QStringLiteral(" ") + key + QStringLiteral(" で貼り付けられます")
+                    + (failure.replacedSomething ? lost : QString())};
+    if (fromEmojiPalette)
+        return {note + QStringLiteral("もう一度押してください）") + attempted,
+                head + QStringLiteral("もう一度押してみてください")};
+    // A password field's dictation: no history keeps it.
+    if (!attemptedText)
+        return {note + QStringLiteral("パスワード欄の文字は残していません）"),
+                what + QStringLiteral("が入ったか確かめられませんでした。パスワード欄の文字は履歴にも残していません")};
+    return {note + QStringLiteral("録音履歴から）") + attempted, head + QStringLiteral("録音履歴から取り出せます")};
+}
+
+} // namespace
+
 NotLandedLines insertionDidNotLandLines(const TextInserter::InsertionFailure& failure,
                                         const std::optional<QString>& attemptedText, bool fromEmojiPalette)
 {
@@ -113,6 +143,8 @@ NotLandedLines insertionDidNotLandLines(const TextInserter::InsertionFailure& fa
     const QString attempted = attemptedText.value_or(QString());
     // What pastes it: a terminal's own key.
     const QString key = failure.pasteKey.value_or(QStringLiteral("Ctrl+V"));
+    if (failure.unconfirmed)
+        return unconfirmedPasteLines(failure, attemptedText, key, fromEmojiPalette);
     if (!fromEmojiPalette) {
         if (!failure.speechIsOnClipboard && !attemptedText)
             return {QStringLiteral("（入りませんでした。パスワード欄の文字は残していません）"),

@@ -2,6 +2,7 @@
 #include "platform/linux/wayland/wlr_data_control_pasteboard.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -77,7 +78,8 @@ struct WlrDataControlPasteboard::Device {
     bool ownWrite = false; // the compositor's echo of our own write is under way
     bool finished = false;
     qint64 changeCount = 0;
-    std::function<void()> readByOther; // posted to the main thread
+    std::atomic<quint64> reads = 0;
+    std::function<void(quint64)> readByOther; // posted to the main thread
 
     ~Device()
     {
@@ -165,7 +167,7 @@ struct WlrDataControlPasteboard::Device {
         }
         serve(fd, format->second);
         if (source == self->ownSource && isTextType(wanted) && self->readByOther)
-            self->readByOther();
+            self->readByOther(++self->reads);
     }
     static void cancelled(void* data, zwlr_data_control_source_v1* source)
     {
@@ -192,8 +194,8 @@ WlrDataControlPasteboard::WlrDataControlPasteboard(const QByteArray& socket, QOb
     });
     if (!m_client->isConnected() || !d->seat || !d->manager)
         return;
-    d->readByOther = [this] {
-        QMetaObject::invokeMethod(this, &WlrDataControlPasteboard::readByAnotherProgram, Qt::QueuedConnection);
+    d->readByOther = [this](quint64 read) {
+        QMetaObject::invokeMethod(this, [this, read] { readByAnotherProgram(read); }, Qt::QueuedConnection);
     };
     WaylandClient* client = m_client.get();
     m_client->run([d, client] {
@@ -220,18 +222,22 @@ bool WlrDataControlPasteboard::isAvailable() const
 }
 
 
-bool WlrDataControlPasteboard::whenRead(std::function<void()> read)
+bool WlrDataControlPasteboard::whenRead(std::function<bool(Reader)> read)
 {
     if (!isAvailable())
         return false;
-    m_readers.push_back(std::move(read));
+    // A read that arrived before this call is not told, though it is
+    // handed over after it.
+    m_readers.push_back([this, since = m_device->reads.load(), read = std::move(read)](Reader who) {
+        return m_told > since && read(who);
+    });
     return true;
 }
 
-void WlrDataControlPasteboard::readByAnotherProgram()
+void WlrDataControlPasteboard::readByAnotherProgram(quint64 read)
 {
-    for (auto& read : std::exchange(m_readers, {}))
-        read();
+    m_told = read;
+    tellReaders(m_readers, Reader::Unknown);
 }
 
 bool WlrDataControlPasteboard::write(const QList<Format>& formats)

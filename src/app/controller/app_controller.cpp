@@ -559,9 +559,10 @@ void AppController::insertionDidNotLand(const TextInserter::InsertionFailure& fa
         failure, m_undo.lastAttemptedInsertion(), m_undo.lastAttemptWasFromEmojiPalette());
     setLastText(lines.menu);
     showInsertNotice(lines.notice, /*isConfirmation=*/false);
-    DiagnosticLog::write(QStringLiteral("貼り付けが着かなかった（発話がクリップボードにある=") +
-                         (failure.speechIsOnClipboard ? QStringLiteral("はい") : QStringLiteral("いいえ")) +
-                         QStringLiteral("）"));
+    DiagnosticLog::write((failure.unconfirmed ? QStringLiteral("貼り付けを読んだ様子がない（発話がクリップボードにある=")
+                                              : QStringLiteral("貼り付けが着かなかった（発話がクリップボードにある="))
+                         + (failure.speechIsOnClipboard ? QStringLiteral("はい") : QStringLiteral("いいえ"))
+                         + QStringLiteral("）"));
 }
 
 void AppController::undoLastInsertion()

@@ -113,6 +113,33 @@ namespace {
 const QString kPasswordNotKept = QStringLiteral("パスワード欄の文字は履歴にも残していません");
 const QString kPasswordSayAgain = QStringLiteral("パスワード欄の文字は履歴にも残していないので、もう一度話してください");
 
+// The paste went out and nothing read it: the text may be in the field or
+// not, so the lines say where it is in case it is not.
+NotLandedLines unconfirmedPasteLines(const TextInserter::InsertionFailure& failure,
+                                     const std::optional<QString>& attemptedText, bool fromEmojiPalette)
+{
+    const QString attempted = attemptedText.value_or(QString());
+    const QString lost = QStringLiteral("（コピー中の内容は消えました）");
+    const QString what = fromEmojiPalette ? QStringLiteral("絵文字") : QStringLiteral("文字");
+    const QString unsure = what + QStringLiteral("が入ったか確かめられませんでした。");
+    const QString head = unsure + QStringLiteral("入っていなければ");
+    const QString note = QStringLiteral("（") + (fromEmojiPalette ? what + QStringLiteral("が") : QString())
+        + QStringLiteral("入ったか不明。");
+    if (failure.speechIsOnClipboard) {
+        const bool keyless = failure.pasteKey && failure.pasteKey->isEmpty();
+        return {note + TextInserter::pasteHint(failure.pasteKey) + QStringLiteral("）") + attempted,
+                (keyless ? unsure : head + QStringLiteral(" ")) + TextInserter::pasteSentence(failure.pasteKey)
+                    + (failure.replacedSomething ? lost : QString())};
+    }
+    if (fromEmojiPalette)
+        return {note + QStringLiteral("もう一度押してください）") + attempted,
+                head + QStringLiteral("もう一度押してみてください")};
+    // A password field's dictation: no history keeps it.
+    if (!attemptedText)
+        return {note + QStringLiteral("パスワード欄の文字は残していません）"), head + QStringLiteral("、") + kPasswordSayAgain};
+    return {note + QStringLiteral("録音履歴から）") + attempted, head + QStringLiteral("録音履歴から取り出せます")};
+}
+
 } // namespace
 
 NotLandedLines insertionDidNotLandLines(const TextInserter::InsertionFailure& failure,
@@ -120,6 +147,8 @@ NotLandedLines insertionDidNotLandLines(const TextInserter::InsertionFailure& fa
 {
     const QString lost = QStringLiteral("（コピー中の内容は消えました）");
     const QString attempted = attemptedText.value_or(QString());
+    if (failure.unconfirmed)
+        return unconfirmedPasteLines(failure, attemptedText, fromEmojiPalette);
     if (!fromEmojiPalette) {
         if (!failure.speechIsOnClipboard && !attemptedText)
             return {QStringLiteral("（入りませんでした。パスワード欄の文字は残していません）"),

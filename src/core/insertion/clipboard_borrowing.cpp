@@ -219,6 +219,10 @@ void runCheck(std::shared_ptr<PasteCheck> check, int round)
     const auto delay = round == 0 ? check->firstDelay : round == 1 ? check->lateDelay : check->finalDelay;
     check->schedule(delay, [check, round] {
         const auto verdict = pasteVerdict(check->before, check->readMark());
+        if (verdict == PasteVerdict::Unknown && check->unseen) {
+            check->unseen();
+            return;
+        }
         if (verdict != PasteVerdict::Unchanged || check->userActed()) {
             check->restore();
             return;

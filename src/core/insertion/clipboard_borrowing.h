@@ -122,8 +122,9 @@ void restoreSelection(Pasteboard& pasteboard, const QList<Pasteboard::Format>& f
 
 // The timed check after a paste or typing, over callbacks so that it runs the
 // same with real and substitute ones: up to three checks, `restore` as soon
-// as the field changed, could not be read, or the user acted; `giveUp` after
-// three unchanged checks.
+// as the field changed or the user acted, `unseen` (when given; otherwise
+// `restore`) as soon as the field could not be read; `giveUp` after three
+// unchanged checks.
 struct PasteCheck {
     std::chrono::milliseconds firstDelay{800};
     std::chrono::milliseconds lateDelay{1200};
@@ -133,6 +134,7 @@ struct PasteCheck {
     std::function<std::optional<InsertionMark>()> readMark;
     std::function<bool()> userActed;
     std::function<void()> restore;
+    std::function<void()> unseen;
     std::function<void()> giveUp;
 };
 void runPasteCheck(PasteCheck check);

@@ -146,15 +146,19 @@ void TextInserter::sendUndo()
     m_services.keyboard->pressUndo();
 }
 
-void TextInserter::pressPasteKeys(PasteKey key)
+void TextInserter::pressPasteKeys(PasteKey key, std::function<void()> notSent)
 {
     stamp();
     // Stamped again when the keys went out: a busy sender would otherwise
     // make the wait for it look like the user's own input to the paste check.
     std::weak_ptr<bool> alive = m_alive;
-    auto sent = [this, alive](bool) {
-        if (auto a = alive.lock(); a && *a)
-            stamp();
+    auto sent = [this, alive, notSent = std::move(notSent)](bool wasSent) {
+        auto a = alive.lock();
+        if (!a || !*a)
+            return;
+        stamp();
+        if (!wasSent)
+            notSent();
     };
     if (key == PasteKey::ShiftInsert)
         m_services.keyboard->pressTerminalPaste(std::move(sent));
@@ -344,31 +348,54 @@ TextInserter::Reading TextInserter::takeReading()
 
 void TextInserter::settle(HandOver& handOver)
 {
-    if (std::exchange(handOver.read, true))
+    if (std::exchange(handOver.settled, true))
         return;
     for (auto& then : std::exchange(handOver.waiting, {}))
-        then();
+        then(handOver.read);
 }
 
 void TextInserter::pasteOnceTaken(std::function<void(std::shared_ptr<HandOver>)> pressed,
-                                  std::function<void()> notTaken, PasteKey key)
+                                  std::function<void()> notMade, PasteKey key)
 {
     auto handOver = std::make_shared<HandOver>();
     m_handOver = handOver;
+    // Clipboard managers read each new text at once, often before the paste
+    // does: only a read after the keys, by the program in front or by one
+    // the clipboard cannot tell (the desktop's bridge reads for its
+    // programs), is the paste.
+    handOver->told = m_services.pasteboard->whenRead([handOver](Pasteboard::Reader who) {
+        if (handOver->settled)
+            return true;
+        if (!handOver->pressed || who == Pasteboard::Reader::Other)
+            return false;
+        handOver->read = true;
+        settle(*handOver);
+        return true;
+    });
     // Runs once: on the desktop's take, or at the limit without it.
     auto decide = std::make_shared<std::function<void(bool)>>(
-        [this, handOver, pressed = std::move(pressed), notTaken = std::move(notTaken), key](bool taken) {
+        [this, handOver, pressed = std::move(pressed), notMade = std::move(notMade), key](bool taken) {
             if (!taken) {
+                // A paste now would insert what the clipboard held before.
+                DiagnosticLog::write(
+                    QStringLiteral("挿入: デスクトップがクリップボードを受け取らないため貼り付けませんでした"));
                 settle(*handOver);
-                notTaken();
+                notMade();
                 return;
             }
-            const bool told = m_services.pasteboard->whenRead([handOver] { settle(*handOver); });
             handOver->pressed = true;
-            pressPasteKeys(key);
-            pressed(told ? handOver : nullptr);
-            if (!told)
+            pressed(handOver);
+            if (!handOver->told)
                 settle(*handOver);
+            // Keys that never went out leave nothing to wait for: the text
+            // is left for the user at once, not lent until a limit.
+            pressPasteKeys(key, [handOver, notMade] {
+                if (std::exchange(handOver->ended, true))
+                    return;
+                DiagnosticLog::write(QStringLiteral("挿入: 貼り付けキーを送れませんでした（文字を残して続けます）"));
+                settle(*handOver);
+                notMade();
+            });
         });
     auto once = [decide](bool taken) {
         if (auto d = std::exchange(*decide, nullptr))
@@ -388,7 +415,8 @@ void TextInserter::pasteOnceTaken(std::function<void(std::shared_ptr<HandOver>)>
 }
 
 void TextInserter::leaveCopyForTheUser(const ClipboardSnapshot& snapshot, qint64 count, const QString& text,
-                                       qint64 generation, bool secret, const std::optional<TerminalPaste>& terminal)
+                                       qint64 generation, bool secret, const std::optional<TerminalPaste>& terminal,
+                                       bool unconfirmed)
 {
     const bool current = generation == m_insertGeneration;
     if (secret) {
@@ -396,7 +424,7 @@ void TextInserter::leaveCopyForTheUser(const ClipboardSnapshot& snapshot, qint64
         cb::restoreClipboard(*m_services.pasteboard, snapshot, count);
         DiagnosticLog::write(QStringLiteral("挿入: パスワード欄の文字は貼れなかったのでクリップボードを戻しました（文字は残していません）"));
         if (current && onInsertionDidNotLand)
-            onInsertionDidNotLand(InsertionFailure{false, false});
+            onInsertionDidNotLand(InsertionFailure{false, false, std::nullopt, unconfirmed});
         return;
     }
     const bool stillOurs = m_services.pasteboard->changeCount() == count;
@@ -414,18 +442,32 @@ void TextInserter::leaveCopyForTheUser(const ClipboardSnapshot& snapshot, qint64
     InsertionFailure failure{onClipboard, snapshot.kind == ClipboardSnapshot::Kind::PlainText};
     if (onClipboard)
         failure.pasteKey = adviseTerminalPaste(terminal, text, /*secret=*/false);
+    failure.unconfirmed = unconfirmed;
     onInsertionDidNotLand(failure);
 }
 
-std::function<void()> TextInserter::notTakenByDesktop(ClipboardSnapshot snapshot, qint64 count, QString text,
-                                                     qint64 generation, std::optional<TerminalPaste> terminal)
+std::function<void()> TextInserter::leaveUnpasted(ClipboardSnapshot snapshot, qint64 count, QString text,
+                                                  qint64 generation, std::optional<TerminalPaste> terminal)
 {
     return [this, snapshot = std::move(snapshot), count, text = std::move(text), generation, secret = m_secret,
             terminal = std::move(terminal)] {
-        // A paste now would insert what the clipboard held before.
-        DiagnosticLog::write(QStringLiteral("挿入: デスクトップがクリップボードを受け取らないため貼り付けませんでした"));
         leaveCopyForTheUser(snapshot, count, text, generation, secret, terminal);
     };
+}
+
+void TextInserter::giveBackUnlessUnread(std::shared_ptr<HandOver> handOver, ClipboardSnapshot snapshot, qint64 count,
+                                        QString text, qint64 generation)
+{
+    after(kAutoCopyLifetime, [this, handOver, snapshot = std::move(snapshot), count, text = std::move(text),
+                              generation, secret = m_secret] {
+        if (handOver->ended)
+            return;
+        if (handOver->told && !handOver->read) {
+            leaveCopyForTheUser(snapshot, count, text, generation, secret, std::nullopt, /*unconfirmed=*/true);
+            return;
+        }
+        cb::restoreClipboard(*m_services.pasteboard, snapshot, count);
+    });
 }
 
 void TextInserter::afterHandOver(std::function<void()> then)
@@ -433,24 +475,24 @@ void TextInserter::afterHandOver(std::function<void()> then)
     auto handOver = std::exchange(m_handOver, nullptr);
     // Still waiting for the desktop to take our copy: the paste is not out yet.
     const auto limit = handOver && !handOver->pressed ? kDesktopTakeLimit + kHandOverLimit : kHandOverLimit;
-    onceRead(handOver, limit, std::move(then));
+    onceRead(handOver, limit, [then = std::move(then)](bool) { then(); });
 }
 
 void TextInserter::onceRead(const std::shared_ptr<HandOver>& handOver, std::chrono::milliseconds limit,
-                            std::function<void()> work)
+                            std::function<void(bool read)> work)
 {
-    if (!handOver || handOver->read) {
-        work();
+    if (!handOver || handOver->settled) {
+        work(handOver && handOver->read);
         return;
     }
     // Runs once, on the read or at the limit, whichever comes first.
-    auto once = std::make_shared<std::function<void()>>(std::move(work));
-    auto run = [once] {
+    auto once = std::make_shared<std::function<void(bool)>>(std::move(work));
+    auto run = [once](bool read) {
         if (auto w = std::exchange(*once, nullptr))
-            w();
+            w(read);
     };
     handOver->waiting.push_back(run);
-    after(limit, run);
+    after(limit, [run] { run(false); });
 }
 
 void TextInserter::traceBorrowBlocked()
@@ -619,14 +661,32 @@ void TextInserter::scheduleRestoreIfPasteLanded(ClipboardSnapshot snapshot, qint
                                                 std::shared_ptr<HandOver> handOver)
 {
     auto check = checkOf(std::move(element), before);
+    const auto giveBack = [this, snapshot, count] { cb::restoreClipboard(*m_services.pasteboard, snapshot, count); };
     // A field too busy to answer the check may not have read the paste
     // either: given back before its read, the user's copy would be pasted.
-    check.restore = [this, snapshot, count, handOver] {
-        onceRead(handOver, kAutoCopyLifetime,
-                 [this, snapshot, count] { cb::restoreClipboard(*m_services.pasteboard, snapshot, count); });
+    check.restore = [this, giveBack, handOver] {
+        if (!handOver->ended)
+            onceRead(handOver, kAutoCopyLifetime, [giveBack](bool) { giveBack(); });
     };
-    check.giveUp = [this, snapshot, count, text, generation, secret = m_secret] {
-        leaveCopyForTheUser(snapshot, count, text, generation, secret, std::nullopt);
+    // A field that cannot be read shows nothing of the paste: only its read
+    // of the clipboard says that it took it.
+    check.unseen = [this, giveBack, handOver, snapshot, count, text, generation, secret = m_secret] {
+        if (handOver->ended)
+            return;
+        if (!handOver->told) {
+            giveBack();
+            return;
+        }
+        onceRead(handOver, kAutoCopyLifetime, [this, giveBack, snapshot, count, text, generation, secret](bool read) {
+            if (read)
+                giveBack();
+            else
+                leaveCopyForTheUser(snapshot, count, text, generation, secret, std::nullopt, /*unconfirmed=*/true);
+        });
+    };
+    check.giveUp = [this, handOver, snapshot, count, text, generation, secret = m_secret] {
+        if (!handOver->ended)
+            leaveCopyForTheUser(snapshot, count, text, generation, secret, std::nullopt);
     };
     cb::runPasteCheck(std::move(check));
 }
@@ -704,22 +764,38 @@ TextInserter::Outcome TextInserter::insertIntoTerminal(const QString& text, cons
     m_lastTransportChangeCount = count;
     m_carriedTransportOriginal = saved;
     pasteOnceTaken(
-        [this, snapshot = *saved, count, giveSelectionBack](std::shared_ptr<HandOver> handOver) {
-            auto giveBack = [this, snapshot, count, giveSelectionBack] {
-                cb::restoreClipboard(*m_services.pasteboard, snapshot, count);
-                giveSelectionBack();
-            };
+        [this, snapshot = *saved, count, text, generation, giveSelectionBack, secret = m_secret,
+         terminal = m_terminal](std::shared_ptr<HandOver> handOver) {
             // No field tells whether the paste arrived: both are given back
             // once the terminal read one of them, and where that cannot be
-            // seen, when an automatic copy would be.
-            if (handOver)
-                onceRead(handOver, kAutoCopyLifetime, std::move(giveBack));
-            else
-                after(kAutoCopyLifetime, std::move(giveBack));
+            // seen, when an automatic copy would be. Unread by then, the
+            // text is left for the user, who hears that it may not have
+            // arrived.
+            if (!handOver->told) {
+                after(kAutoCopyLifetime, [this, handOver, snapshot, count, giveSelectionBack] {
+                    if (handOver->ended)
+                        return;
+                    cb::restoreClipboard(*m_services.pasteboard, snapshot, count);
+                    giveSelectionBack();
+                });
+                return;
+            }
+            onceRead(handOver, kAutoCopyLifetime,
+                     [this, handOver, snapshot, count, text, generation, giveSelectionBack, secret,
+                      terminal](bool read) {
+                         if (handOver->ended)
+                             return;
+                         giveSelectionBack();
+                         if (read)
+                             cb::restoreClipboard(*m_services.pasteboard, snapshot, count);
+                         else
+                             leaveCopyForTheUser(snapshot, count, text, generation, secret, terminal,
+                                                 /*unconfirmed=*/true);
+                     });
         },
-        [giveSelectionBack, notTaken = notTakenByDesktop(*saved, count, text, generation, m_terminal)] {
+        [giveSelectionBack, leave = leaveUnpasted(*saved, count, text, generation, m_terminal)] {
             giveSelectionBack();
-            notTaken();
+            leave();
         },
         ownKey ? PasteKey::ControlShiftV : PasteKey::ShiftInsert);
     trace(ownKey ? InsertionPath::TerminalPastedWithItsKey : InsertionPath::TerminalPasted, role);
@@ -824,7 +900,7 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
                     scheduleRestoreIfPasteLanded(snapshot, count, element, before, text, generation,
                                                  std::move(handOver));
                 },
-                notTakenByDesktop(*saved, count, text, generation));
+                leaveUnpasted(*saved, count, text, generation));
             trace(InsertionPath::TextFieldPasted, target.role);
             return Outcome::of(Outcome::Kind::Pasted);
         }
@@ -927,12 +1003,10 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
             m_lastAutoCopyChangeCount = count;
             m_carriedAutoCopyOriginal = saved;
             pasteOnceTaken(
-                [this, snapshot = *saved, count](std::shared_ptr<HandOver>) {
-                    after(kAutoCopyLifetime, [this, snapshot, count] {
-                        cb::restoreClipboard(*m_services.pasteboard, snapshot, count);
-                    });
+                [this, snapshot = *saved, count, text, generation](std::shared_ptr<HandOver> handOver) {
+                    giveBackUnlessUnread(std::move(handOver), snapshot, count, text, generation);
                 },
-                notTakenByDesktop(*saved, count, text, generation));
+                leaveUnpasted(*saved, count, text, generation));
             trace(InsertionPath::UnverifiedPasteRestored, target.role);
             return Outcome::of(Outcome::Kind::PastedWithoutConfirmation);
         }
@@ -950,14 +1024,13 @@ TextInserter::Outcome TextInserter::insert(const QString& text,
                 const auto count = pasteboard.changeCount();
                 m_lastAutoCopyChangeCount = count;
                 m_carriedAutoCopyOriginal = ClipboardSnapshot::empty();
+                // Given back empty: nothing readable was there before.
                 pasteOnceTaken(
-                    [this, count](std::shared_ptr<HandOver>) {
-                        after(kAutoCopyLifetime, [this, count] {
-                            if (m_services.pasteboard->changeCount() == count)
-                                m_services.pasteboard->clear();
-                        });
+                    [this, count, text, generation](std::shared_ptr<HandOver> handOver) {
+                        giveBackUnlessUnread(std::move(handOver), ClipboardSnapshot::empty(), count, text,
+                                             generation);
                     },
-                    notTakenByDesktop(ClipboardSnapshot::empty(), count, text, generation));
+                    leaveUnpasted(ClipboardSnapshot::empty(), count, text, generation));
                 trace(InsertionPath::UnverifiedPasteLeftCopy, target.role);
                 return Outcome::of(Outcome::Kind::PastedWithoutConfirmation);
             }

@@ -134,6 +134,9 @@ public:
         // The text on the clipboard is for a terminal, whose key for it this
         // is; nothing: Ctrl+V; an empty key: none pastes it there (as above).
         std::optional<QString> pasteKey = std::nullopt;
+        // The paste keys went out, but the program in front never read the
+        // paste: the text may have arrived or not.
+        bool unconfirmed = false;
         friend bool operator==(const InsertionFailure&, const InsertionFailure&) = default;
     };
 
@@ -257,24 +260,30 @@ private:
         // Posted to m_receiver when the reading is in.
         std::vector<std::function<void()>> waiting;
     };
-    // The field's read of a pasted text, awaited by afterHandOver.
+    // A paste from the borrowed clipboard, from its write to its end: the
+    // field's read of it, awaited by afterHandOver and by the give-back.
     struct HandOver {
         bool pressed = false; // the paste keys went out
-        bool read = false;    // read, or nothing more to wait for
-        std::vector<std::function<void()>> waiting;
+        bool told = false;    // the clipboard tells reads, and whose
+        bool read = false;    // the program in front read it after the keys
+        bool settled = false; // read, or nothing more to wait for
+        bool ended = false;   // the keys could not be sent: the text was left for the user
+        std::vector<std::function<void(bool read)>> waiting;
     };
     static void settle(HandOver& handOver);
     // `onThisThread`: read on the thread this program's windows answer on.
     [[nodiscard]] Reading readFocus(std::optional<FrontmostApplication> front, bool onThisThread);
     [[nodiscard]] Reading takeReading();
     static Reading waitFor(PendingReading& pending);
-    // Presses the paste once the desktop holds our copy, then `pressed`
-    // learns how the field's read of it is awaited; `notTaken` runs instead
-    // when the desktop does not take it within kDesktopTakeLimit.
+    // Presses the paste once the desktop holds our copy, as `pressed` learns
+    // how the field's read of it is awaited; `notMade` runs instead when the
+    // desktop does not take it within kDesktopTakeLimit, or when the keys
+    // could not be sent.
     enum class PasteKey { ControlV, ShiftInsert, ControlShiftV };
-    void pasteOnceTaken(std::function<void(std::shared_ptr<HandOver>)> pressed, std::function<void()> notTaken,
+    void pasteOnceTaken(std::function<void(std::shared_ptr<HandOver>)> pressed, std::function<void()> notMade,
                         PasteKey key = PasteKey::ControlV);
-    void pressPasteKeys(PasteKey key);
+    // `notSent` runs when the keyboard could not send them.
+    void pressPasteKeys(PasteKey key, std::function<void()> notSent);
     // A terminal gets a text with a line break as one paste with its own key,
     // the clipboard and the primary selection borrowed (some terminals paste
     // the one, some the other) and both given back once it was read, or,
@@ -293,13 +302,19 @@ private:
     [[nodiscard]] bool clipboardPasteKeyIsFree() const;
     // Our copy left as an ordinary one for the user to paste by hand (with
     // the key of the terminal it was for), and the insertion reported as not
-    // landed. A secret is not left: the clipboard is given back.
+    // landed, or with `unconfirmed` as one that may not have. A secret is not
+    // left: the clipboard is given back.
     void leaveCopyForTheUser(const ClipboardSnapshot& snapshot, qint64 count, const QString& text, qint64 generation,
-                             bool secret, const std::optional<TerminalPaste>& terminal);
-    // `terminal`: the paste was for that terminal.
-    [[nodiscard]] std::function<void()> notTakenByDesktop(ClipboardSnapshot snapshot, qint64 count, QString text,
-                                                          qint64 generation,
-                                                          std::optional<TerminalPaste> terminal = std::nullopt);
+                             bool secret, const std::optional<TerminalPaste>& terminal, bool unconfirmed = false);
+    // The same, for a paste that was not made; `terminal`: it was for that terminal.
+    [[nodiscard]] std::function<void()> leaveUnpasted(ClipboardSnapshot snapshot, qint64 count, QString text,
+                                                      qint64 generation,
+                                                      std::optional<TerminalPaste> terminal = std::nullopt);
+    // After a paste no check can see: the snapshot given back once the
+    // lifetime of an automatic copy is over, if the program in front read
+    // the paste by then or the clipboard cannot tell.
+    void giveBackUnlessUnread(std::shared_ptr<HandOver> handOver, ClipboardSnapshot snapshot, qint64 count,
+                              QString text, qint64 generation);
 
     [[nodiscard]] std::optional<InsertionMark> readInsertionMark(const AccessibleElementPtr& element) const;
     [[nodiscard]] std::optional<ClipboardSnapshot> carriedOrFreshSnapshot();
@@ -342,9 +357,10 @@ private:
                                       std::optional<InsertionMark> before, QString text, qint64 generation,
                                       std::shared_ptr<HandOver> handOver);
     // Runs `work` once the field has read the paste, at the latest after
-    // `limit`; at once when it has or the clipboard cannot tell.
+    // `limit`; at once when it has or the clipboard cannot tell. `work`
+    // learns whether it was read.
     void onceRead(const std::shared_ptr<HandOver>& handOver, std::chrono::milliseconds limit,
-                  std::function<void()> work);
+                  std::function<void(bool read)> work);
     void scheduleNoticeIfTypingDidNotLand(AccessibleElementPtr element, std::optional<InsertionMark> before,
                                           qint64 generation);
 

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QByteArray>
 #include <QList>
@@ -71,10 +73,19 @@ public:
     virtual void writeFormats(const QList<Format>& formats) = 0;
     virtual void clear() = 0;
 
-    // Runs `read` once another program has read the text this program put on
-    // the clipboard or in the primary selection (a paste took it). Returns false where the layer cannot
-    // tell; `read` is then never run.
-    [[nodiscard]] virtual bool whenRead(std::function<void()> read)
+    // Who read the text this program put on the clipboard or in the primary
+    // selection. Clipboard managers read every new clipboard at once, to keep
+    // their history: such a read is no paste.
+    enum class Reader {
+        Front,   // the program in front, which a paste key reaches
+        Other,   // another program
+        Unknown, // the layer cannot tell (a desktop's selection bridge reads for its programs)
+    };
+    // Runs `read` at each read of that text by another program, with who read
+    // it, until `read` returns true. A question for the formats is no read,
+    // nor is the desktop's take (see whenTaken). Returns false where the layer
+    // cannot tell reads; `read` is then never run.
+    [[nodiscard]] virtual bool whenRead(std::function<bool(Reader)> read)
     {
         (void)read;
         return false;
@@ -90,6 +101,16 @@ public:
     {
         (void)taken;
         return false;
+    }
+
+protected:
+    // Tells each of `readers` of a read: those that return false listen on,
+    // ahead of any that one of them added meanwhile.
+    static void tellReaders(std::vector<std::function<bool(Reader)>>& readers, Reader who)
+    {
+        auto told = std::exchange(readers, {});
+        std::erase_if(told, [who](const auto& read) { return read(who); });
+        readers.insert(readers.begin(), told.begin(), told.end());
     }
 };
 

@@ -26,13 +26,13 @@ public:
         if (holdPasteSends)
             heldPasteSends.push_back(std::move(done));
         else
-            answerLater(std::move(done));
+            answerLater(std::move(done), pasteKeysSent);
     }
     void pressTerminalPaste(std::function<void(bool)> done) override
     {
         events << QStringLiteral("terminal paste");
         if (done)
-            answerLater(std::move(done));
+            answerLater(std::move(done), pasteKeysSent);
     }
     void pressTerminalClipboardPaste(std::function<void(bool)> done) override
     {
@@ -52,20 +52,23 @@ public:
     // --- control side ---
     QStringList events;
     std::optional<double> idleSeconds;
+    // A keyboard that cannot send the paste keys (a virtual keyboard
+    // without them, a portal not yet ready) answers that they were not sent.
+    bool pasteKeysSent = true;
     // A busy sender: the paste keys go out when the test says.
     bool holdPasteSends = false;
     std::vector<std::function<void(bool)>> heldPasteSends;
     void sendHeldPastes()
     {
         for (auto& done : std::exchange(heldPasteSends, {}))
-            done(true);
+            done(pasteKeysSent);
     }
 
 private:
-    static void answerLater(std::function<void(bool)> done)
+    static void answerLater(std::function<void(bool)> done, bool sent = true)
     {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [done = std::move(done)] { done(true); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [done = std::move(done), sent] { done(sent); }, Qt::QueuedConnection);
     }
 };
 

@@ -53,6 +53,7 @@ public:
     {
         ++m_changeCount;
         m_takers.clear(); // they waited for the text before
+        m_textUnreadable = false;
         if (m_failWrites) {
             m_formats.clear();
             return false;
@@ -116,7 +117,7 @@ public:
         ++m_changeCount;
     }
 
-    bool whenRead(std::function<void()> read) override
+    bool whenRead(std::function<bool(Reader)> read) override
     {
         if (!m_tellsReads)
             return false;
@@ -140,13 +141,11 @@ public:
         for (auto& taken : std::exchange(m_takers, {}))
             taken();
     }
-    // Like the X11 clipboard: says when another program read our text.
+    // Like the X11 clipboard: says when another program read our text, and
+    // which: the one in front (a paste), another (a clipboard manager), or
+    // one it cannot tell.
     void setTellsReads(bool tells) { m_tellsReads = tells; }
-    void readByAnotherProgram()
-    {
-        for (auto& read : std::exchange(m_readers, {}))
-            read();
-    }
+    void readBy(Reader who) { tellReaders(m_readers, who); }
     void copyByOtherProgram(QList<Format> formats)
     {
         m_formats = std::move(formats);
@@ -157,6 +156,7 @@ public:
         copyByOtherProgram({{QStringLiteral("text/plain"), text.toUtf8()}});
     }
     void setUnreadable(bool unreadable) { m_unreadable = unreadable; }
+    // The other program's copy lists a text it cannot give; ours can.
     void setTextUnreadable(bool unreadable) { m_textUnreadable = unreadable; }
     void setFailWrites(bool fail) { m_failWrites = fail; }
     // A desktop without a primary selection, or one that refuses our text.
@@ -204,7 +204,7 @@ private:
     bool m_failWrites = false;
     bool m_tellsReads = false;
     bool m_desktopTakes = false;
-    std::vector<std::function<void()>> m_readers;
+    std::vector<std::function<bool(Reader)>> m_readers;
     std::vector<std::function<void()>> m_takers;
 };
 

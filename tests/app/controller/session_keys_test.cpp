@@ -895,33 +895,48 @@ TEST_F(SessionTest, ATerminalTheBusCannotSeeGetsTheTextTypedAndTheClipboardStays
 // A line break typed into a terminal is a Return: the shell would run the
 // first line. A dictation with one goes in as one paste with Shift+Insert,
 // the user's clipboard and selection lent and given back; where the paste
-// cannot be made, nothing is typed and the notice says where the text is.
+// cannot be made, nothing is typed and the notice says where the text is,
+// and where the terminal never read it, that it may not have arrived.
 // Nothing offers a Ctrl+Z.
 TEST_F(SessionTest, ADictationWithALineBreakReachesATerminalAsOnePaste)
 {
+    const QString text = u"一行目\n二行目"_s;
     struct Row {
         const char* name;
-        std::function<void(FakePasteboard&)> arrange;
+        std::function<void()> arrange;
         QStringList keys;
         std::optional<QString> notice;
         QString clipboardAfter;
+        QString selectionAfter = u"選んだ文字"_s;
         bool passwordField = false; // at the start: kept nowhere, lent concealed
     };
     const Row rows[] = {
-        {"pasted, both given back", [](FakePasteboard&) {}, {u"terminal paste"_s}, std::nullopt, u"ユーザーのコピー"_s},
+        {"pasted, both given back", [] {}, {u"terminal paste"_s}, std::nullopt, u"ユーザーのコピー"_s},
         // xterm's Shift+Insert would paste what the user selected.
         {"the selection refuses our text: left on the clipboard, no key named",
-         [](FakePasteboard& p) { p.setFailSelectionWrites(true); }, {},
+         [this] { pasteboard.setFailSelectionWrites(true); }, {},
          u"文字が入りませんでした。クリップボードに入れましたが、この端末にはキーで貼り付けられません（コピー中の内容は消えました）"_s,
-         u"一行目\n二行目"_s},
-        {"an image copied: kept, the text in the history", [](FakePasteboard& p) { p.copyByOtherProgram({{u"image/png"_s, "png"}}); },
+         text},
+        {"an image copied: kept, the text in the history", [this] { pasteboard.copyByOtherProgram({{u"image/png"_s, "png"}}); },
          {}, u"文字が入りませんでした。録音履歴から取り出せます"_s, QString()},
-        {"a password field's text, pasted: both given back", [](FakePasteboard&) {}, {u"terminal paste"_s},
-         std::nullopt, u"ユーザーのコピー"_s, true},
+        // Left where Shift+Insert pastes it in xterm: the selection.
+        {"the paste key could not be sent: left at once", [this] { keyboard.pasteKeysSent = false; },
+         {u"terminal paste"_s}, u"文字が入りませんでした。Shift+Insert で貼り付けられます（コピー中の内容は消えました）"_s,
+         text, text},
+        {"xterm never read the paste: it may not have arrived", [this] { pasteboard.setTellsReads(true); },
+         {u"terminal paste"_s},
+         u"文字が入ったか確かめられませんでした。入っていなければ Shift+Insert で貼り付けられます（コピー中の内容は消えました）"_s,
+         text, text},
+        {"a password field's text, pasted: both given back", [] {}, {u"terminal paste"_s}, std::nullopt,
+         u"ユーザーのコピー"_s, u"選んだ文字"_s, true},
         {"a password field's text, the selection refuses: left nowhere",
-         [](FakePasteboard& p) { p.setFailSelectionWrites(true); }, {},
+         [this] { pasteboard.setFailSelectionWrites(true); }, {},
          u"文字が入りませんでした。パスワード欄の文字は履歴にも残していないので、もう一度話してください"_s,
-         u"ユーザーのコピー"_s, true},
+         u"ユーザーのコピー"_s, u"選んだ文字"_s, true},
+        {"a password field's text xterm never read: both given back, left nowhere",
+         [this] { pasteboard.setTellsReads(true); }, {u"terminal paste"_s},
+         u"文字が入ったか確かめられませんでした。入っていなければ、パスワード欄の文字は履歴にも残していないので、もう一度話してください"_s,
+         u"ユーザーのコピー"_s, u"選んだ文字"_s, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -935,25 +950,33 @@ TEST_F(SessionTest, ADictationWithALineBreakReachesATerminalAsOnePaste)
         pasteboard.copyTextByOtherProgram(u"ユーザーのコピー"_s);
         pasteboard.selectByOtherProgram(u"選んだ文字"_s);
         pasteboard.setFailSelectionWrites(false);
+        pasteboard.setTellsReads(false);
+        keyboard.pasteKeysSent = true;
         keyboard.events.clear();
-        row.arrange(pasteboard);
-        engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(u"一行目\n二行目"_s)});
+        row.arrange();
+        engines.uploads.push_back({0ms, FakeDictationEngines::cloudText(text)});
         AppController& c = ready();
+        QStringList notices;
+        QObject::connect(&c, &AppController::insertNoticeChanged, &c, [&] {
+            if (const auto notice = c.insertNotice())
+                notices << *notice;
+        });
         dictate(c);
+        QCoreApplication::sendPostedEvents(); // the keyboard's answer
         clock.advance(0ms);
-        EXPECT_EQ(keyboard.events, row.keys);
-        if (!row.keys.isEmpty()) {
+        if (!row.keys.isEmpty() && keyboard.pasteKeysSent) {
             // Lent concealed: a manager keeping the selection's history honours it.
             EXPECT_TRUE(pasteboard.selectionMarkerTypes().contains(ClipboardBorrowing::kConcealedType));
         }
-        EXPECT_EQ(c.insertNotice(), row.notice);
-        EXPECT_EQ(c.insertionUndo().availability(), UndoAvailability::None);
         clock.advance(10s);
+        EXPECT_EQ(keyboard.events, row.keys);
+        EXPECT_EQ(notices, row.notice ? QStringList{*row.notice} : QStringList());
+        EXPECT_EQ(c.insertionUndo().availability(), UndoAvailability::None);
         EXPECT_EQ(pasteboard.text().value_or(QString()), row.clipboardAfter);
-        EXPECT_EQ(pasteboard.selection(), u"選んだ文字"_s);
+        EXPECT_EQ(pasteboard.selection(), row.selectionAfter);
         // Nothing is lost: the text is in the history, a password field's excepted.
         EXPECT_EQ(HistoryText::parse(sidecar().value_or(QString())).finalText.value_or(QString()),
-                  row.passwordField ? QString() : u"一行目\n二行目"_s);
+                  row.passwordField ? QString() : text);
         for (const QString& f : historyFiles())
             QFile::remove(dir.path() + QStringLiteral("/history/") + f);
     }

@@ -58,7 +58,7 @@ TEST_F(SessionTest, WhatFollowsAPasteWaitsUntilTheFieldReadIt)
     EXPECT_EQ(c.status().kind, Kind::Processing);
     EXPECT_FALSE(sidecar().has_value());
     EXPECT_EQ(engines.spentUploadReleases, 0) << "deleting the upload's reply would hold up the field's read";
-    pasteboard.readByAnotherProgram();
+    pasteboard.readBy(Pasteboard::Reader::Front);
     EXPECT_EQ(c.status(), Status::idle());
     EXPECT_TRUE(sidecar().has_value());
     EXPECT_EQ(engines.spentUploadReleases, 1);

@@ -86,6 +86,7 @@ TEST(SessionReportTest, InsertionDidNotLandLines)
         QString menu, notice;
         bool password = false; // a password field's dictation: no text to name, no history
         std::optional<QString> key = std::nullopt; // a terminal's paste key
+        bool unconfirmed = false; // the paste went out, and nothing read it
     };
     const QString t = QStringLiteral("本文");
     const std::vector<Row> rows = {
@@ -109,10 +110,27 @@ TEST(SessionReportTest, InsertionDidNotLandLines)
         {false, true, true, QStringLiteral("（入りませんでした。この端末にはキーで貼れません）本文"),
          QStringLiteral("文字が入りませんでした。クリップボードに入れましたが、この端末にはキーで貼り付けられません（コピー中の内容は消えました）"),
          false, QString()},
+        // A paste nothing read may have arrived or not: said so, with where the text is.
+        {false, true, true, QStringLiteral("（入ったか不明。Shift+Insertで貼り付け）本文"),
+         QStringLiteral("文字が入ったか確かめられませんでした。入っていなければ Shift+Insert で貼り付けられます（コピー中の内容は消えました）"),
+         false, QStringLiteral("Shift+Insert"), true},
+        {false, true, false, QStringLiteral("（入ったか不明。Ctrl+Vで貼り付け）本文"),
+         QStringLiteral("文字が入ったか確かめられませんでした。入っていなければ Ctrl+V で貼り付けられます"), false, std::nullopt,
+         true},
+        {false, false, true, QStringLiteral("（入ったか不明。録音履歴から）本文"),
+         QStringLiteral("文字が入ったか確かめられませんでした。入っていなければ録音履歴から取り出せます"), false, std::nullopt, true},
+        {false, false, false, QStringLiteral("（入ったか不明。パスワード欄の文字は残していません）"),
+         QStringLiteral("文字が入ったか確かめられませんでした。入っていなければ、パスワード欄の文字は履歴にも残していないので、もう一度話してください"), true, std::nullopt, true},
+        {true, true, false, QStringLiteral("（絵文字が入ったか不明。Ctrl+Vで貼り付け）本文"),
+         QStringLiteral("絵文字が入ったか確かめられませんでした。入っていなければ Ctrl+V で貼り付けられます"), false, std::nullopt, true},
+        {true, false, false, QStringLiteral("（絵文字が入ったか不明。もう一度押してください）本文"),
+         QStringLiteral("絵文字が入ったか確かめられませんでした。入っていなければもう一度押してみてください"), false, std::nullopt,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.notice.toStdString());
-        EXPECT_EQ(insertionDidNotLandLines(TextInserter::InsertionFailure{row.onClipboard, row.replaced, row.key},
+        EXPECT_EQ(insertionDidNotLandLines(TextInserter::InsertionFailure{row.onClipboard, row.replaced, row.key,
+                                                                          row.unconfirmed},
                                            row.password ? std::nullopt : std::optional(t), row.palette),
                   (NotLandedLines{row.menu, row.notice}));
     }

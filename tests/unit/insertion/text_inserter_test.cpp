@@ -137,7 +137,7 @@ void menuItemLeftFocusedByAnotherProgram(Fixture& f)
 
 TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
 {
-    enum class Clip { Text, Image, Html, Empty, Foreign };
+    enum class Clip { Text, Image, Html, Empty, Foreign, TextUnreadable };
     struct Row {
         const char* name;
         std::function<void(Fixture&)> focus;
@@ -150,6 +150,9 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
         // the user had (nullopt: the user's content is untouched).
         bool textOnClipboard = false;
         bool concealed = false;
+        // Once the keyboard answered: what the insertion reported, the text
+        // left for the user then and for good. Nothing: not checked.
+        std::optional<QList<Failure>> failures = std::nullopt;
     };
     const QStringList paste{u"paste"_s};
     const QStringList typed{u"type:"_s + kText};
@@ -158,6 +161,14 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
     };
     const auto noFocus = [](Fixture& f) { f.accessibility.focusFails(Accessibility::FocusError::Other); };
     const auto noTrust = [](Fixture& f) { f.accessibility.trusted = false; };
+    // A keyboard that cannot send the paste keys (a virtual keyboard
+    // without them, a portal not yet ready).
+    const auto keysNotSent = [](std::function<void(Fixture&)> arrange) {
+        return [arrange](Fixture& f) {
+            arrange(f);
+            f.keys.pasteKeysSent = false;
+        };
+    };
     const Outcome protectedLeft = [] {
         auto o = Outcome::of(Kind::LeftInClipboard);
         o.clipboardProtected = true;
@@ -177,6 +188,10 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
          Path::TextFieldPasted, paste, true, true},
         {"text field, empty clipboard", focusOn(textField), Clip::Empty, {}, Outcome::of(Kind::Pasted),
          Path::TextFieldPasted, paste, true, true},
+        // Keys that never went out end the loan at once: the text is left
+        // as a plain copy, reported as not arrived.
+        {"text field, the paste keys not sent", keysNotSent(focusOn(textField)), Clip::Text, {},
+         Outcome::of(Kind::Pasted), Path::TextFieldPasted, paste, true, true, QList<Failure>{Failure{true, true}}},
         {"text field, image copied: typed, image kept", focusOn(textField), Clip::Image, {},
          Outcome::of(Kind::Typed), Path::TextFieldTypedUnborrowed, typed},
         {"no role but a caret and a settable value", focusOn([] {
@@ -221,6 +236,16 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
         // A paste the user allowed without a visible field.
         {"unverified paste, text copied", noFocus, Clip::Text, allowFront(),
          Outcome::of(Kind::PastedWithoutConfirmation), Path::UnverifiedPasteRestored, paste, true, true},
+        {"unverified paste, the paste keys not sent", keysNotSent(noFocus), Clip::Text, allowFront(),
+         Outcome::of(Kind::PastedWithoutConfirmation), Path::UnverifiedPasteRestored, paste, true, true,
+         QList<Failure>{Failure{true, true}}},
+        // A copy whose text cannot be read is not borrowed: ours goes over it
+        // and the clipboard is emptied after.
+        {"unverified paste, copied text unreadable", noFocus, Clip::TextUnreadable, allowFront(),
+         Outcome::of(Kind::PastedWithoutConfirmation), Path::UnverifiedPasteLeftCopy, paste, true, true},
+        {"unverified paste, copied text unreadable, the paste keys not sent", keysNotSent(noFocus),
+         Clip::TextUnreadable, allowFront(), Outcome::of(Kind::PastedWithoutConfirmation),
+         Path::UnverifiedPasteLeftCopy, paste, true, true, QList<Failure>{Failure{true, false}}},
         {"unverified paste, image copied", noFocus, Clip::Image, allowFront(),
          Outcome::of(Kind::HeldVisibleClipboardWithoutPasting), Path::UnverifiedPasteHeldVisible, {}},
         {"unverified paste, unknown data copied", noFocus, Clip::Foreign, allowFront(),
@@ -334,6 +359,10 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
             break;
         case Clip::Empty: f.pasteboard.clear(); break;
         case Clip::Foreign: f.pasteboard.copyByOtherProgram({{u"application/x-foo"_s, "?"}}); break;
+        case Clip::TextUnreadable:
+            clipboardHoldsText(f);
+            f.pasteboard.setTextUnreadable(true);
+            break;
         }
         const auto before = f.pasteboard.content();
         row.focus(f);
@@ -360,6 +389,13 @@ TEST(TextInserterTest, DecidesThePathByFieldAndClipboard)
         if (outcome.clipboardProtected) {
             EXPECT_EQ(f.failures, (QList<Failure>{Failure{false, false}}));
         }
+        if (!row.failures)
+            continue;
+        QCoreApplication::sendPostedEvents(); // the keyboard's answer
+        f.clock.advance(10s);
+        EXPECT_EQ(f.failures, *row.failures);
+        EXPECT_EQ(f.clipboardText(), kText) << "left for the user, never given back from under them";
+        EXPECT_FALSE(f.pasteboard.holdsType(ClipboardBorrowing::kConcealedType));
     }
 }
 
@@ -398,7 +434,14 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
         bool clipboardProtected = false;
         bool clipboardWriteFailed = false;
         bool allowUnverifiedPaste = false;
+        std::optional<QString> selectionAfter = u"選んだ文字"_s;
         TextInserter::Secrecy secrecy = TextInserter::Secrecy::Ordinary;
+    };
+    const auto keysNotSent = [](std::function<void(Fixture&)> arrange) {
+        return [arrange](Fixture& f) {
+            arrange(f);
+            f.keys.pasteKeysSent = false;
+        };
     };
     const auto secret = TextInserter::Secrecy::Secret;
     const auto desktopNeverTakes = [](Fixture& f) { f.pasteboard.setDesktopTakes(true); };
@@ -528,6 +571,15 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
          },
          .text = twoLines, .kind = Kind::TerminalPasteRefused, .path = Path::TerminalPasteRefused, .keys = {},
          .clipboardAfter = twoLines, .failures = {Failure{true, true, QString()}}},
+        // The paste key could not be sent: the loan ends at once and the text
+        // is left for the terminal's own key, in the selection too where
+        // that key pastes it.
+        {.name = "xterm, Shift+Insert not sent", .arrange = keysNotSent(unseenXterm), .text = twoLines,
+         .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPasted, .keys = pasted, .clipboardAfter = twoLines,
+         .failures = {Failure{true, true, u"Shift+Insert"_s}}, .selectionAfter = twoLines},
+        {.name = "Alacritty, the paste key not sent", .arrange = keysNotSent(unseenAlacritty), .text = twoLines,
+         .kind = Kind::PastedIntoTerminal, .path = Path::TerminalPasted, .keys = pasted, .clipboardAfter = twoLines,
+         .failures = {Failure{true, true, u"Ctrl+Shift+V"_s}}},
         {.name = "the clipboard refuses our copy", .arrange = [seenTerminal](Fixture& f) {
              seenTerminal(f);
              f.pasteboard.setFailWrites(true);
@@ -566,6 +618,7 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
                 }
             }
         }
+        QCoreApplication::sendPostedEvents(); // the keyboard's answer
         f.clock.advance(TextInserter::kAutoCopyLifetime);
         if (row.clipboardAfter) {
             EXPECT_EQ(f.clipboardText(), row.clipboardAfter);
@@ -574,7 +627,7 @@ TEST(TextInserterTest, TerminalsTakeALineBreakOnlyAsAPaste)
         } else if (!row.clipboardWriteFailed) {
             EXPECT_EQ(f.pasteboard.content(), clipboardBefore);
         }
-        EXPECT_EQ(f.pasteboard.selection(), u"選んだ文字"_s);
+        EXPECT_EQ(f.pasteboard.selection(), row.selectionAfter);
         EXPECT_EQ(f.failures, row.failures);
         f.clock.advance(TextInserter::kSecureCopyLifetime);
         if (row.secrecy == secret) {
@@ -1024,7 +1077,7 @@ TEST(TextInserterTest, TheGiveBackWaitsForABusyFieldsReadOfThePaste)
 {
     for (const bool fieldReads : {true, false}) {
         SCOPED_TRACE(fieldReads ? "reads late: given back at its read"
-                                : "never reads: given back after the copy's lifetime");
+                                : "never reads: left for the user, who hears that it may not have arrived");
         Fixture f;
         clipboardHoldsText(f);
         f.pasteboard.setTellsReads(true);
@@ -1036,12 +1089,97 @@ TEST(TextInserterTest, TheGiveBackWaitsForABusyFieldsReadOfThePaste)
         f.clock.advance(800ms); // the first check
         f.clock.advance(fieldReads ? 1500ms : TextInserter::kAutoCopyLifetime - 1ms);
         EXPECT_EQ(f.clipboardText(), kText) << "still lent";
-        if (fieldReads)
-            f.pasteboard.readByAnotherProgram();
-        else
-            f.clock.advance(1ms);
-        EXPECT_EQ(f.clipboardText(), u"まえのコピー"_s);
-        EXPECT_TRUE(f.failures.isEmpty());
+        if (fieldReads) {
+            f.pasteboard.readBy(Pasteboard::Reader::Front);
+            EXPECT_EQ(f.clipboardText(), u"まえのコピー"_s);
+            EXPECT_TRUE(f.failures.isEmpty());
+            continue;
+        }
+        f.clock.advance(1ms);
+        EXPECT_EQ(f.clipboardText(), kText);
+        EXPECT_FALSE(f.pasteboard.holdsType(ClipboardBorrowing::kConcealedType));
+        EXPECT_EQ(f.failures, (QList<Failure>{Failure{.speechIsOnClipboard = true, .replacedSomething = true,
+                                                      .unconfirmed = true}}));
+    }
+}
+
+// Clipboard managers read each new clipboard at once, often before the
+// paste does. Only a read after the paste keys, by the program in front or
+// by one the clipboard cannot tell (the desktop's bridge reads for its
+// programs), is the paste; unread by the limit, the text is left for the
+// user, who hears that it may not have arrived. On every road that presses
+// a paste no field check can see.
+TEST(TextInserterTest, OnlyAReadAfterTheKeysByTheProgramInFrontIsThePaste)
+{
+    using Reader = Pasteboard::Reader;
+    struct Row {
+        const char* name;
+        std::vector<Reader> beforeKeys; // while the desktop takes our copy over
+        std::vector<Reader> afterKeys;
+        bool pasted;
+    };
+    const Row rows[] = {
+        {"the program in front reads", {}, {Reader::Front}, true},
+        {"a clipboard manager first, then the program in front", {Reader::Other}, {Reader::Other, Reader::Front},
+         true},
+        {"a reader that cannot be told, after the keys", {}, {Reader::Unknown}, true},
+        {"only a clipboard manager, before and after the keys", {Reader::Other}, {Reader::Other}, false},
+        {"reads before the keys only", {Reader::Unknown, Reader::Front}, {}, false},
+        {"nobody reads", {}, {}, false},
+    };
+    struct Road {
+        const char* name;
+        std::function<void(Fixture&)> arrange;
+        QString text;
+        std::optional<TextInserter::UnverifiedPastePermission> permission;
+        std::optional<QString> pasteKey; // of the advice
+    };
+    const Road roads[] = {
+        {"xterm, two lines", [](Fixture& f) {
+             f.accessibility.focusFails(Accessibility::FocusError::Other);
+             xtermInFront(f);
+         },
+         u"一行目\n二行目"_s, std::nullopt, u"Shift+Insert"_s},
+        {"a text field that cannot be read", [](Fixture& f) {
+             auto field = textField();
+             field->characters.reset();
+             field->range.reset();
+             f.accessibility.focusOn(field);
+         },
+         kText, std::nullopt, std::nullopt},
+        {"the unverified paste", [](Fixture& f) { f.accessibility.focusFails(Accessibility::FocusError::Other); },
+         kText, allowFront(), std::nullopt},
+    };
+    for (const Road& road : roads)
+    for (const Row& row : rows) {
+        SCOPED_TRACE(road.name);
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        clipboardHoldsText(f);
+        f.pasteboard.selectByOtherProgram(u"選んだ文字"_s);
+        f.pasteboard.setTellsReads(true);
+        f.pasteboard.setDesktopTakes(true);
+        road.arrange(f);
+        f.inserter.insert(road.text, road.permission);
+        for (const Reader who : row.beforeKeys)
+            f.pasteboard.readBy(who);
+        ASSERT_TRUE(f.keys.events.isEmpty());
+        f.pasteboard.takenByDesktop();
+        ASSERT_EQ(f.keys.events.size(), 1);
+        for (const Reader who : row.afterKeys)
+            f.pasteboard.readBy(who);
+        f.clock.advance(10s);
+        if (row.pasted) {
+            EXPECT_EQ(f.clipboardText(), u"まえのコピー"_s);
+            EXPECT_EQ(f.pasteboard.selection(), u"選んだ文字"_s);
+            EXPECT_TRUE(f.failures.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(f.clipboardText(), road.text);
+        EXPECT_FALSE(f.pasteboard.holdsType(ClipboardBorrowing::kConcealedType));
+        // xterm's Shift+Insert pastes the selection: the text is there too.
+        EXPECT_EQ(f.pasteboard.selection(), road.pasteKey ? road.text : u"選んだ文字"_s);
+        EXPECT_EQ(f.failures, (QList<Failure>{Failure{true, true, road.pasteKey, /*unconfirmed=*/true}}));
     }
 }
 
@@ -1088,13 +1226,13 @@ TEST(TextInserterTest, WorkAfterAnInsertionWaitsUntilTheFieldReadThePaste)
         }
         EXPECT_EQ(ran, 0);
         if (row.fieldReads)
-            f.pasteboard.readByAnotherProgram();
+            f.pasteboard.readBy(Pasteboard::Reader::Front);
         f.clock.advance(*row.ranAfter - 1ms);
         EXPECT_EQ(ran, row.fieldReads ? 1 : 0);
         f.clock.advance(1s);
         EXPECT_EQ(ran, 1) << "once, whatever comes later";
         if (!row.fieldReads)
-            f.pasteboard.readByAnotherProgram();
+            f.pasteboard.readBy(Pasteboard::Reader::Front);
         EXPECT_EQ(ran, 1);
     }
 }
@@ -1135,7 +1273,7 @@ TEST(TextInserterTest, APasteWaitsUntilTheDesktopHoldsOurCopyAndIsNeverPressedWi
         if (row.taken) {
             f.pasteboard.takenByDesktop();
             EXPECT_EQ(f.keys.events, QStringList{u"paste"_s});
-            f.pasteboard.readByAnotherProgram(); // the field's read of the paste
+            f.pasteboard.readBy(Pasteboard::Reader::Front); // the field's read of the paste
             EXPECT_EQ(handedOver, 1);
             field->characters = 3 + kText.size();
             f.clock.advance(TextInserter::kAutoCopyLifetime);

@@ -90,8 +90,17 @@ TEST_F(WlrootsLayersTest, BorrowedClipboardIsGivenBackExactly)
     const Pasteboard::Marker concealed{QStringLiteral("x-kde-passwordManagerHint"), QByteArray("secret")};
     ASSERT_TRUE(ours.writeText(QStringLiteral("秘密の文"), {concealed}));
     const qint64 written = ours.changeCount();
+    // A read that came before the call (a clipboard manager's, as the copy
+    // came) is not told, though it reaches this thread after the call.
+    EXPECT_EQ(other.text(), QStringLiteral("秘密の文"));
     bool read = false;
-    ASSERT_TRUE(ours.whenRead([&read] { read = true; }));
+    ASSERT_TRUE(ours.whenRead([&read](Pasteboard::Reader who) {
+        // The protocol names no reader.
+        read = who == Pasteboard::Reader::Unknown;
+        return true;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(read);
     const auto seen = other.formats();
     ASSERT_TRUE(seen.has_value());
     EXPECT_TRUE(seen->contains(Pasteboard::Format{concealed.type, concealed.data}));
@@ -152,7 +161,7 @@ TEST_F(WlrootsLayersTest, WithoutACompositorEveryLayerSaysSo)
     EXPECT_FALSE(board.writeText(QStringLiteral("x"), {}));
     EXPECT_FALSE(board.writeSelection(QStringLiteral("x"), {}));
     EXPECT_EQ(board.selectionFormats(), std::nullopt);
-    EXPECT_FALSE(board.whenRead([] {}));
+    EXPECT_FALSE(board.whenRead([](Pasteboard::Reader) { return true; }));
 
     WaylandKeyboardOutput keys(nowhere);
     EXPECT_FALSE(keys.isAvailable());
@@ -225,7 +234,7 @@ TEST_F(WlrootsLayersTest, PasteAndTypingReachAGtkEntryThatAccessibilitySees)
 
     ASSERT_TRUE(board.writeText(QStringLiteral("GTK にも届く、"), {}));
     bool read = false;
-    ASSERT_TRUE(board.whenRead([&read] { read = true; }));
+    ASSERT_TRUE(board.whenRead([&read](Pasteboard::Reader) { return read = true; }));
     keys.pressPaste();
     EXPECT_TRUE(testing::waitFor([&] { return read && entry->value() == QStringLiteral("GTK にも届く、"); }, 5000))
         << entry->value().value_or(QStringLiteral("<none>")).toStdString();

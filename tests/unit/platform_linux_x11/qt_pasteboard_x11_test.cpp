@@ -15,10 +15,14 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 
 #include "core/insertion/clipboard_borrowing.h"
 #include "platform/linux/x11/qt_pasteboard.h"
+#include "support/wait.h"
 
 #include <xcb/xcb.h>
 
@@ -43,6 +47,17 @@ public:
     ~Requester() { xcb_disconnect(m_c); }
 
     [[nodiscard]] bool ready() const { return m_window != 0; }
+
+    // Gives its window the keyboard, as a window manager gives the window
+    // in front; `none` gives it to no window (the pointer's, without one).
+    void takeTheKeyboard(bool none = false)
+    {
+        if (!none)
+            xcb_map_window(m_c, m_window);
+        xcb_set_input_focus(m_c, XCB_INPUT_FOCUS_POINTER_ROOT,
+                            none ? xcb_window_t(XCB_INPUT_FOCUS_POINTER_ROOT) : m_window, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    }
 
     xcb_atom_t atom(const QByteArray& name)
     {
@@ -267,7 +282,10 @@ TEST_F(QtPasteboardX11Test, AReadOfTheTextIsReportedOnceAndAQuestionForTheFormat
 {
     ASSERT_TRUE(pasteboard.writeText(u"読まれる文章"_s, {}));
     int reads = 0;
-    ASSERT_TRUE(pasteboard.whenRead([&] { ++reads; }));
+    ASSERT_TRUE(pasteboard.whenRead([&](Pasteboard::Reader) {
+        ++reads;
+        return true;
+    }));
     (void)other.targets();
     QCoreApplication::processEvents();
     EXPECT_EQ(reads, 0);
@@ -276,11 +294,64 @@ TEST_F(QtPasteboardX11Test, AReadOfTheTextIsReportedOnceAndAQuestionForTheFormat
     EXPECT_EQ(reads, 1);
 }
 
+// A clipboard manager reads each new clipboard at once: only a read by the
+// program in front (by any connection of its process) is the paste's. Where
+// no window has the keyboard, the reader cannot be told.
+TEST_F(QtPasteboardX11Test, AReadIsTheFrontsOnlyFromTheProcessInFront)
+{
+    using Reader = Pasteboard::Reader;
+    Requester front;
+    ASSERT_TRUE(front.ready());
+    const auto anotherProgram = [] {
+        // xclip: a process of its own, which this one answers.
+        QProcess xclip;
+        xclip.start(u"xclip"_s, {u"-o"_s, u"-selection"_s, u"clipboard"_s});
+        EXPECT_TRUE(testing::waitFor([&] { return xclip.state() == QProcess::NotRunning; }, 5000));
+        return std::optional(xclip.readAllStandardOutput());
+    };
+    struct Row {
+        const char* name;
+        bool noWindowInFront = false;
+        std::function<std::optional<QByteArray>()> read;
+        Reader reader;
+    };
+    const Row rows[] = {
+        {.name = "the window in front", .read = [&] { return front.ask("UTF8_STRING"); }, .reader = Reader::Front},
+        {.name = "another connection of its process", .read = [&] { return other.ask("UTF8_STRING"); },
+         .reader = Reader::Front},
+        {.name = "another program", .read = anotherProgram, .reader = Reader::Other},
+        {.name = "no window has the keyboard", .noWindowInFront = true,
+         .read = [&] { return front.ask("UTF8_STRING"); }, .reader = Reader::Unknown},
+    };
+    if (QStandardPaths::findExecutable(u"xclip"_s).isEmpty())
+        GTEST_SKIP() << "xclip missing (scripts/setup --test installs it)";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        front.takeTheKeyboard(row.noWindowInFront);
+        ASSERT_TRUE(pasteboard.writeText(u"読まれる文章"_s, {}));
+        std::vector<Reader> readers;
+        ASSERT_TRUE(pasteboard.whenRead([&](Reader who) {
+            readers.push_back(who);
+            return true;
+        }));
+        EXPECT_EQ(row.read(), u"読まれる文章"_s.toUtf8());
+        EXPECT_TRUE(testing::waitFor([&] { return !readers.empty(); }, 3000));
+        EXPECT_EQ(readers, std::vector<Reader>{row.reader});
+    }
+    front.takeTheKeyboard(/*none=*/true);
+}
+
 // GNOME's compositor takes each new X11 clipboard over: it asks for the
 // formats, then reads the text once to keep a copy. A paste before that
 // pastes the clipboard from before; the read is the take, not a paste.
 TEST_F(QtPasteboardX11Test, TheDesktopsTakeIsItsQuestionForTheFormatsThenItsReadAndNoPaste)
 {
+    // A window in front: the bridge's later reads are its programs' pastes,
+    // whose reader cannot be told, though it is not that window.
+    Requester front;
+    ASSERT_TRUE(front.ready());
+    front.takeTheKeyboard();
+    const auto giveTheKeyboardBack = qScopeGuard([&] { front.takeTheKeyboard(/*none=*/true); });
     EXPECT_FALSE(pasteboard.whenTaken([] {})) << "nothing to wait for unless the desktop takes it over";
     pasteboard.setTakenOverByDesktop(true);
     for (const char* round : {"first text", "the next text is taken anew"}) {
@@ -288,23 +359,26 @@ TEST_F(QtPasteboardX11Test, TheDesktopsTakeIsItsQuestionForTheFormatsThenItsRead
         const QString text = QString::fromUtf8(round);
         ASSERT_TRUE(ClipboardBorrowing::writeTransport(pasteboard, text));
         int taken = 0;
-        int reads = 0;
+        std::vector<Pasteboard::Reader> readers;
         ASSERT_TRUE(pasteboard.whenTaken([&] { ++taken; }));
-        ASSERT_TRUE(pasteboard.whenRead([&] { ++reads; }));
+        ASSERT_TRUE(pasteboard.whenRead([&](Pasteboard::Reader who) {
+            readers.push_back(who);
+            return true;
+        }));
         (void)other.targets();
         QCoreApplication::processEvents();
         EXPECT_EQ(taken, 0) << "asked for the formats only";
         EXPECT_EQ(other.ask("text/plain;charset=utf-8"), text.toUtf8());
         QCoreApplication::processEvents();
         EXPECT_EQ(taken, 1);
-        EXPECT_EQ(reads, 0) << "the desktop's copy is no paste";
+        EXPECT_TRUE(readers.empty()) << "the desktop's copy is no paste";
         bool late = false;
         ASSERT_TRUE(pasteboard.whenTaken([&] { late = true; }));
         QCoreApplication::processEvents();
         EXPECT_TRUE(late) << "asked once it was taken: at once";
         EXPECT_EQ(other.ask("UTF8_STRING"), text.toUtf8()); // the paste
         QCoreApplication::processEvents();
-        EXPECT_EQ(reads, 1);
+        EXPECT_EQ(readers, std::vector{Pasteboard::Reader::Unknown});
         EXPECT_EQ(taken, 1);
     }
     // A text given back is not waited for.

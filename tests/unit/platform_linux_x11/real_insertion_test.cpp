@@ -491,7 +491,8 @@ TEST(RealInsertionTest, TheFieldsReadOfAPasteIsSeen)
     ASSERT_TRUE(copyUserText(u"前"_s));
     bool read = false;
     bool handedOver = false;
-    ASSERT_TRUE(l.pasteboard.whenRead([&] { read = true; }));
+    // The field in front reads it: no other program's read counts.
+    ASSERT_TRUE(l.pasteboard.whenRead([&](Pasteboard::Reader who) { return read = who == Pasteboard::Reader::Front; }));
     EXPECT_EQ(l.inserter.insert(kLine), TextInserter::Outcome::of(Kind::Pasted));
     l.inserter.afterHandOver([&] { handedOver = true; });
     EXPECT_TRUE(waitFor([&] { return read; }, 3000));

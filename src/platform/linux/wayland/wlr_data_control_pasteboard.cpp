@@ -2,6 +2,7 @@
 #include "platform/linux/wayland/wlr_data_control_pasteboard.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -89,7 +90,8 @@ struct WlrDataControlPasteboard::Device {
     std::map<zwlr_data_control_source_v1*, QList<Format>> sources;
     bool ownWrite = false; // the compositor's echo of our own write is under way
     bool finished = false;
-    std::function<void()> readByOther; // posted to the main thread
+    std::atomic<quint64> reads = 0;
+    std::function<void(quint64)> readByOther; // posted to the main thread
 
     ~Device()
     {
@@ -179,7 +181,7 @@ struct WlrDataControlPasteboard::Device {
         serve(fd, format->second);
         const bool current = source == self->clipboard.ownSource || source == self->primary.ownSource;
         if (current && isTextType(wanted) && self->readByOther)
-            self->readByOther();
+            self->readByOther(++self->reads);
     }
     static void cancelled(void* data, zwlr_data_control_source_v1* source)
     {
@@ -207,8 +209,8 @@ WlrDataControlPasteboard::WlrDataControlPasteboard(const QByteArray& socket, QOb
     });
     if (!m_client->isConnected() || !d->seat || !d->manager)
         return;
-    d->readByOther = [this] {
-        QMetaObject::invokeMethod(this, &WlrDataControlPasteboard::readByAnotherProgram, Qt::QueuedConnection);
+    d->readByOther = [this](quint64 read) {
+        QMetaObject::invokeMethod(this, [this, read] { readByAnotherProgram(read); }, Qt::QueuedConnection);
     };
     WaylandClient* client = m_client.get();
     m_client->run([this, d, client] {
@@ -236,18 +238,22 @@ bool WlrDataControlPasteboard::isAvailable() const
     return m_client->isConnected() && m_device->device && !m_device->finished;
 }
 
-bool WlrDataControlPasteboard::whenRead(std::function<void()> read)
+bool WlrDataControlPasteboard::whenRead(std::function<bool(Reader)> read)
 {
     if (!isAvailable())
         return false;
-    m_readers.push_back(std::move(read));
+    // A read that arrived before this call is not told, though it is
+    // handed over after it.
+    m_readers.push_back([this, since = m_device->reads.load(), read = std::move(read)](Reader who) {
+        return m_told > since && read(who);
+    });
     return true;
 }
 
-void WlrDataControlPasteboard::readByAnotherProgram()
+void WlrDataControlPasteboard::readByAnotherProgram(quint64 read)
 {
-    for (auto& read : std::exchange(m_readers, {}))
-        read();
+    m_told = read;
+    tellReaders(m_readers, Reader::Unknown);
 }
 
 bool WlrDataControlPasteboard::write(const QList<Format>& formats, Which which)

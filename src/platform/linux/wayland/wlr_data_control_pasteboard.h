@@ -6,7 +6,10 @@
 // clipboard it serves itself from a copy kept here, until another program
 // takes the clipboard over; reads of our own copy never leave the process.
 // Another program's data arrives through a pipe per type, one type at a time,
-// each within a time limit.
+// each within a time limit. The protocol names no reader of our copy: each
+// read is one whose reader cannot be told, and only the reads that arrive
+// after whenRead are its (a clipboard manager reads each new copy as it
+// comes).
 #pragma once
 
 #include <functional>
@@ -43,7 +46,7 @@ public:
     std::optional<QList<Format>> selectionFormats() override;
     qint64 selectionChangeCount() override;
     void writeSelectionFormats(const QList<Format>& formats) override;
-    bool whenRead(std::function<void()> read) override;
+    bool whenRead(std::function<bool(Reader)> read) override;
 
     // How long one type of another program's copy may take to arrive.
     static constexpr int kReadLimitMs = 2000;
@@ -58,9 +61,11 @@ private:
     [[nodiscard]] std::optional<QStringList> typesOf(Which which);
     [[nodiscard]] std::optional<QList<Format>> formatsOf(Which which);
     std::optional<QByteArray> receive(const QString& type, Which which);
-    void readByAnotherProgram();
+    // `read`: the number of the read, counted as they arrive.
+    void readByAnotherProgram(quint64 read);
 
-    std::vector<std::function<void()>> m_readers;
+    std::vector<std::function<bool(Reader)>> m_readers;
+    quint64 m_told = 0; // the number of the read being told
     bool m_primary = false; // the compositor keeps a primary selection we may set
     std::unique_ptr<Device> m_device;
     std::unique_ptr<WaylandClient> m_client;

@@ -10,6 +10,7 @@
 #include <QMimeData>
 
 // X11 last.
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
 
@@ -48,6 +49,12 @@ QtPasteboard::QtPasteboard(QObject* parent) : QObject(parent)
         m_targetsAtom = m_metaTargets.front();
         m_utf8Atom = atom(connection, "UTF8_STRING");
         m_utf8TextAtom = atomFor(QStringLiteral("text/plain;charset=utf-8"));
+        m_activeWindowAtom = atom(connection, "_NET_ACTIVE_WINDOW");
+        const xcb_setup_t* setup = xcb_get_setup(connection);
+        m_clientBits = ~setup->resource_id_mask;
+        m_root = xcb_setup_roots_iterator(setup).data->root;
+        // Asked now, known by the first read.
+        xcb_prefetch_extension_data(connection, &xcb_res_id);
         qGuiApp->installNativeEventFilter(this);
     }
     connect(clipboard(), &QClipboard::dataChanged, this, [this] {
@@ -69,7 +76,7 @@ QtPasteboard::~QtPasteboard()
         qGuiApp->removeNativeEventFilter(this);
 }
 
-bool QtPasteboard::whenRead(std::function<void()> read)
+bool QtPasteboard::whenRead(std::function<bool(Reader)> read)
 {
     if (!m_connection)
         return false;
@@ -205,7 +212,7 @@ bool QtPasteboard::nativeEventFilter(const QByteArray& eventType, void* message,
     const bool meta = isMetaTarget(request->target);
     if (request->selection == XCB_ATOM_PRIMARY) {
         if (!m_readers.empty() && !meta && clipboard()->ownsSelection())
-            QMetaObject::invokeMethod(this, &QtPasteboard::readByAnotherProgram, Qt::QueuedConnection);
+            readBy(request->requestor);
         return false;
     }
     if (request->selection != m_clipboardAtom)
@@ -218,23 +225,91 @@ bool QtPasteboard::nativeEventFilter(const QByteArray& eventType, void* message,
             m_take->asked = true;
         else if (!meta && m_take->asked)
             take = m_take->taken = true;
+        if (take)
+            m_bridge = request->requestor & m_clientBits;
     }
+    // Asked before the answer leaves, while the reader's window surely exists.
+    if (!m_readers.empty() && !meta && !take)
+        readBy(request->requestor);
     const bool answered = answer(request);
     if (take)
         QMetaObject::invokeMethod(this, &QtPasteboard::takenByDesktop, Qt::QueuedConnection);
-    if (!m_readers.empty() && !meta && !take) {
-        // Qt answers the request once this filter returns; the readers run after.
-        QMetaObject::invokeMethod(this, &QtPasteboard::readByAnotherProgram, Qt::QueuedConnection);
-    }
     return answered;
 }
 
-void QtPasteboard::readByAnotherProgram()
+void QtPasteboard::readBy(quint32 requestor)
 {
-    // The answer leaves now, not when the event loop next flushes.
-    xcb_flush(static_cast<xcb_connection_t*>(m_connection));
-    for (auto& read : std::exchange(m_readers, {}))
-        read();
+    auto* c = static_cast<xcb_connection_t*>(m_connection);
+    // Asked now, and the answers read once the request was answered (Qt
+    // answers it after this filter): the paste waits for none of them.
+    const quint32 focus = xcb_get_input_focus(c).sequence;
+    const quint32 active = xcb_get_property(c, 0, m_root, m_activeWindowAtom, XCB_ATOM_WINDOW, 0, 1).sequence;
+    const quint32 pid = askProcessOf(requestor);
+    QMetaObject::invokeMethod(
+        this,
+        [this, requestor, focus, active, pid] {
+            // The answer leaves now, not when the event loop next flushes.
+            xcb_flush(static_cast<xcb_connection_t*>(m_connection));
+            tellReaders(m_readers, whoAsked(requestor, focus, active, pid));
+        },
+        Qt::QueuedConnection);
+}
+
+quint32 QtPasteboard::askProcessOf(quint32 window)
+{
+    auto* c = static_cast<xcb_connection_t*>(m_connection);
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_res_id);
+    if (!extension || !extension->present)
+        return 0;
+    const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    return xcb_res_query_client_ids(c, 1, &spec).sequence;
+}
+
+quint32 QtPasteboard::processOf(quint32 pidCookie)
+{
+    if (!pidCookie)
+        return 0;
+    auto* c = static_cast<xcb_connection_t*>(m_connection);
+    auto* reply = xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids_cookie_t{pidCookie}, nullptr);
+    if (!reply)
+        return 0;
+    quint32 pid = 0;
+    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply); ids.rem; xcb_res_client_id_value_next(&ids)) {
+        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
+            && xcb_res_client_id_value_value_length(ids.data) >= 1)
+            pid = *xcb_res_client_id_value_value(ids.data);
+    }
+    free(reply);
+    return pid;
+}
+
+Pasteboard::Reader QtPasteboard::whoAsked(quint32 requestor, quint32 focusCookie, quint32 activeCookie,
+                                          quint32 pidCookie)
+{
+    auto* c = static_cast<xcb_connection_t*>(m_connection);
+    // The front as the window manager names it; without one, the window
+    // that has the keyboard.
+    xcb_window_t front = XCB_NONE;
+    if (auto* reply = xcb_get_property_reply(c, xcb_get_property_cookie_t{activeCookie}, nullptr)) {
+        if (reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+            front = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        free(reply);
+    }
+    if (auto* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus_cookie_t{focusCookie}, nullptr)) {
+        if (front == XCB_NONE && reply->focus != XCB_INPUT_FOCUS_POINTER_ROOT && reply->focus != m_root)
+            front = reply->focus;
+        free(reply);
+    }
+    const quint32 requestorPid = processOf(pidCookie);
+    const quint32 client = requestor & m_clientBits;
+    if ((m_bridge && client == m_bridge) || front == XCB_NONE)
+        return Reader::Unknown;
+    if ((front & m_clientBits) == client)
+        return Reader::Front;
+    const quint32 frontPid = requestorPid ? processOf(askProcessOf(front)) : 0;
+    if (!requestorPid || !frontPid)
+        return Reader::Unknown;
+    return requestorPid == frontPid ? Reader::Front : Reader::Other;
 }
 
 void QtPasteboard::ownWrite(const std::function<void()>& write)

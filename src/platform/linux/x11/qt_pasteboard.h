@@ -2,7 +2,13 @@
 // The desktop clipboard through QClipboard. On X11 this process serves what
 // it put on the clipboard, so it must keep running (and its event loop
 // turning) until the paste was read. On X11 it also sees the other
-// program's request for the text, and so tells when a paste took it.
+// program's request for the text, and so tells when a paste took it. The
+// request names the reader's window: a read by a client of the active
+// window (the input focus without a window manager) is the front's, and so
+// is one by another connection of its process (some programs read the
+// clipboard through a connection of their own); another process's read (a
+// clipboard manager's) is not. Where the process of either cannot be had
+// (no X-Resource extension, a remote client), the reader cannot be told.
 //
 // A paste from the primary selection (a terminal's Shift+Insert) is seen too,
 // and left to Qt to answer.
@@ -21,7 +27,8 @@
 // keeps a copy of the text (it reads it once). Until then a paste into a
 // Wayland program takes the clipboard from before. With
 // setTakenOverByDesktop(true) whenTaken() waits for that read, which is not
-// taken for a paste.
+// taken for a paste; the compositor's later reads are its programs' pastes,
+// whose reader cannot be told.
 #pragma once
 
 #include <functional>
@@ -54,14 +61,19 @@ public:
     void writeSelectionFormats(const QList<Format>& formats) override;
     void writeFormats(const QList<Format>& formats) override;
     void clear() override;
-    bool whenRead(std::function<void()> read) override;
+    bool whenRead(std::function<bool(Reader)> read) override;
     bool whenTaken(std::function<void()> taken) override;
     void setTakenOverByDesktop(bool takenOver) { m_takenOver = takenOver; }
 
 private:
     void ownWrite(const std::function<void()>& write);
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
-    void readByAnotherProgram();
+    // Learns who asked for the text in `requestor`'s request, then tells the readers.
+    void readBy(quint32 requestor);
+    [[nodiscard]] Reader whoAsked(quint32 requestor, quint32 focusCookie, quint32 activeCookie, quint32 pidCookie);
+    // The process of the client that made `window`; 0 when it cannot be had.
+    [[nodiscard]] quint32 processOf(quint32 pidCookie);
+    [[nodiscard]] quint32 askProcessOf(quint32 window);
     void takenByDesktop();
     // The atom of a format name, asked of the X server once per name.
     quint32 atomFor(const QString& name);
@@ -80,7 +92,13 @@ private:
     void* m_connection = nullptr;
     quint32 m_clipboardAtom = 0;
     std::vector<quint32> m_metaTargets;
-    std::vector<std::function<void()>> m_readers;
+    std::vector<std::function<bool(Reader)>> m_readers;
+    quint32 m_root = 0;
+    quint32 m_activeWindowAtom = 0;
+    // The bits of a resource id that name its client.
+    quint32 m_clientBits = 0;
+    // The client of the desktop's bridge, learnt from its take; 0: none.
+    quint32 m_bridge = 0;
     QHash<QString, quint32> m_atoms;
     quint32 m_targetsAtom = 0;
     quint32 m_utf8Atom = 0;

@@ -291,12 +291,15 @@ public:
     {
         const bool written = m_inner.writeText(text, markers);
         if (written && steps().armed)
-            m_inner.whenRead([] { mark(steps().clipboardRead); });
+            (void)m_inner.whenRead([](Reader) {
+                mark(steps().clipboardRead);
+                return true;
+            });
         return written;
     }
     void writeFormats(const QList<Format>& formats) override { m_inner.writeFormats(formats); }
     void clear() override { m_inner.clear(); }
-    bool whenRead(std::function<void()> read) override { return m_inner.whenRead(std::move(read)); }
+    bool whenRead(std::function<bool(Reader)> read) override { return m_inner.whenRead(std::move(read)); }
 
 private:
     Pasteboard& m_inner;

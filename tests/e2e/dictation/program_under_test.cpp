@@ -124,7 +124,16 @@ bool isMenu(const QString& window)
 bool ProgramUnderTest::openMenu()
 {
     m_menuTrouble.clear();
-    const auto icon = trayIconOf(QStringLiteral("veskaro"));
+    // The program says it showed its icon once it asked the tray host for a
+    // place; the host embeds it a moment later, later still on a loaded
+    // machine.
+    auto icon = trayIconOf(QStringLiteral("veskaro"));
+    (void)testing::waitFor(
+        [&] {
+            icon = trayIconOf(QStringLiteral("veskaro"));
+            return icon.has_value() || m_process.state() == QProcess::NotRunning;
+        },
+        10000);
     if (!icon) {
         m_menuTrouble = m_process.state() == QProcess::NotRunning
                             ? QStringLiteral("no icon of the program in the tray: the program ended (%1, code %2)")

@@ -45,7 +45,7 @@ bool useOwnRuntimeFolder(const QString& folder)
         // A Wayland socket's bare name is resolved against the runtime folder.
         const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
         if (!wayland.isEmpty() && !wayland.startsWith('/'))
-            qputenv("WAYLAND_DISPLAY", session + '/' + wayland);
+            qputenv("WAYLAND_DISPLAY", QByteArray(session + '/' + wayland));
     }
     qputenv("XDG_RUNTIME_DIR", path);
     return true;

@@ -447,12 +447,28 @@ void TextInserter::leaveCopyForTheUser(const ClipboardSnapshot& snapshot, qint64
 }
 
 std::function<void()> TextInserter::leaveUnpasted(ClipboardSnapshot snapshot, qint64 count, QString text,
-                                                  qint64 generation, std::optional<TerminalPaste> terminal)
+                                                  qint64 generation, std::optional<TerminalPaste> terminal,
+                                                  bool unconfirmed)
 {
     return [this, snapshot = std::move(snapshot), count, text = std::move(text), generation, secret = m_secret,
-            terminal = std::move(terminal)] {
-        leaveCopyForTheUser(snapshot, count, text, generation, secret, terminal);
+            terminal = std::move(terminal), unconfirmed] {
+        leaveCopyForTheUser(snapshot, count, text, generation, secret, terminal, unconfirmed);
     };
+}
+
+void TextInserter::endOnRead(const std::shared_ptr<HandOver>& handOver, std::function<void()> giveBack,
+                             std::function<void()> unread)
+{
+    onceRead(handOver, kAutoCopyLifetime,
+             [handOver, giveBack = std::move(giveBack), unread = std::move(unread)](bool read) {
+                 // Keys that never went out left the text for the user already.
+                 if (handOver->ended)
+                     return;
+                 if (read)
+                     giveBack();
+                 else
+                     unread();
+             });
 }
 
 void TextInserter::giveBackUnlessUnread(std::shared_ptr<HandOver> handOver, ClipboardSnapshot snapshot, qint64 count,
@@ -670,19 +686,15 @@ void TextInserter::scheduleRestoreIfPasteLanded(ClipboardSnapshot snapshot, qint
     };
     // A field that cannot be read shows nothing of the paste: only its read
     // of the clipboard says that it took it.
-    check.unseen = [this, giveBack, handOver, snapshot, count, text, generation, secret = m_secret] {
+    check.unseen = [this, giveBack, handOver,
+                    unread = leaveUnpasted(snapshot, count, text, generation, std::nullopt, /*unconfirmed=*/true)] {
         if (handOver->ended)
             return;
         if (!handOver->told) {
             giveBack();
             return;
         }
-        onceRead(handOver, kAutoCopyLifetime, [this, giveBack, snapshot, count, text, generation, secret](bool read) {
-            if (read)
-                giveBack();
-            else
-                leaveCopyForTheUser(snapshot, count, text, generation, secret, std::nullopt, /*unconfirmed=*/true);
-        });
+        endOnRead(handOver, giveBack, unread);
     };
     check.giveUp = [this, handOver, snapshot, count, text, generation, secret = m_secret] {
         if (!handOver->ended)
@@ -764,8 +776,9 @@ TextInserter::Outcome TextInserter::insertIntoTerminal(const QString& text, cons
     m_lastTransportChangeCount = count;
     m_carriedTransportOriginal = saved;
     pasteOnceTaken(
-        [this, snapshot = *saved, count, text, generation, giveSelectionBack, secret = m_secret,
-         terminal = m_terminal](std::shared_ptr<HandOver> handOver) {
+        [this, snapshot = *saved, count, giveSelectionBack,
+         unread = leaveUnpasted(*saved, count, text, generation, m_terminal, /*unconfirmed=*/true)](
+            std::shared_ptr<HandOver> handOver) {
             // No field tells whether the paste arrived: both are given back
             // once the terminal read one of them, and where that cannot be
             // seen, when an automatic copy would be. Unread by then, the
@@ -780,18 +793,16 @@ TextInserter::Outcome TextInserter::insertIntoTerminal(const QString& text, cons
                 });
                 return;
             }
-            onceRead(handOver, kAutoCopyLifetime,
-                     [this, handOver, snapshot, count, text, generation, giveSelectionBack, secret,
-                      terminal](bool read) {
-                         if (handOver->ended)
-                             return;
-                         giveSelectionBack();
-                         if (read)
-                             cb::restoreClipboard(*m_services.pasteboard, snapshot, count);
-                         else
-                             leaveCopyForTheUser(snapshot, count, text, generation, secret, terminal,
-                                                 /*unconfirmed=*/true);
-                     });
+            endOnRead(
+                handOver,
+                [this, snapshot, count, giveSelectionBack] {
+                    giveSelectionBack();
+                    cb::restoreClipboard(*m_services.pasteboard, snapshot, count);
+                },
+                [giveSelectionBack, unread] {
+                    giveSelectionBack();
+                    unread();
+                });
         },
         [giveSelectionBack, leave = leaveUnpasted(*saved, count, text, generation, m_terminal)] {
             giveSelectionBack();

@@ -306,10 +306,17 @@ private:
     // left: the clipboard is given back.
     void leaveCopyForTheUser(const ClipboardSnapshot& snapshot, qint64 count, const QString& text, qint64 generation,
                              bool secret, const std::optional<TerminalPaste>& terminal, bool unconfirmed = false);
-    // The same, for a paste that was not made; `terminal`: it was for that terminal.
+    // The same, for a paste that was not made, or with `unconfirmed` one
+    // the program in front never read; `terminal`: it was for that terminal.
     [[nodiscard]] std::function<void()> leaveUnpasted(ClipboardSnapshot snapshot, qint64 count, QString text,
                                                       qint64 generation,
-                                                      std::optional<TerminalPaste> terminal = std::nullopt);
+                                                      std::optional<TerminalPaste> terminal = std::nullopt,
+                                                      bool unconfirmed = false);
+    // Once the program in front read the paste, `giveBack`; unread when an
+    // automatic copy would be given back, `unread`. Neither where the keys
+    // could not be sent: the text was left for the user then.
+    void endOnRead(const std::shared_ptr<HandOver>& handOver, std::function<void()> giveBack,
+                   std::function<void()> unread);
     // After a paste no check can see: the snapshot given back once the
     // lifetime of an automatic copy is over, if the program in front read
     // the paste by then or the clipboard cannot tell.

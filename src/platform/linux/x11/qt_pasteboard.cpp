@@ -274,9 +274,10 @@ quint32 QtPasteboard::processOf(quint32 pidCookie)
     if (!reply)
         return 0;
     quint32 pid = 0;
+    // Only the process id was asked for, and only it comes with a value (a
+    // client's own id comes with none).
     for (auto ids = xcb_res_query_client_ids_ids_iterator(reply); ids.rem; xcb_res_client_id_value_next(&ids)) {
-        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
-            && xcb_res_client_id_value_value_length(ids.data) >= 1)
+        if (xcb_res_client_id_value_value_length(ids.data) >= 1)
             pid = *xcb_res_client_id_value_value(ids.data);
     }
     free(reply);

@@ -81,6 +81,27 @@ struct Layers {
     }
 };
 
+// The shared layers with a keyboard of its own, for a test that types into
+// a program that answers no ping (xterm): the codes lent to such a program
+// stay lent until the keyboard's idle reset, and a typist of a test that
+// follows would find none free. This keyboard gives them back as the test
+// ends, once the test has seen every key arrive.
+struct OwnKeyboard {
+    X11KeyboardOutput keyboard;
+    TextInserter inserter;
+    QStringList traces;
+    QList<TextInserter::InsertionFailure> failures;
+
+    explicit OwnKeyboard(Layers& l)
+        : inserter({&l.accessibility, &l.pasteboard, &keyboard, &l.workspace, &l.clock})
+    {
+        inserter.onInsertionTrace = [this](auto path, auto app, auto role) {
+            traces << TextInserter::insertionTraceLine(path, app, role);
+        };
+        inserter.onInsertionDidNotLand = [this](auto f) { failures << f; };
+    }
+};
+
 bool sessionReady()
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
@@ -593,7 +614,7 @@ TEST(RealInsertionTest, TerminalWithoutAccessibilityGetsALineTypedAndTheClipboar
     REQUIRE_SESSION();
     if (!have(u"xterm"_s) || !have(u"xdotool"_s))
         GTEST_SKIP() << "xterm or xdotool missing";
-    auto& l = Layers::shared();
+    OwnKeyboard typist(Layers::shared());
     // Raw: cat writes the keys as they come, with no line to wait for.
     LoggingXterm xterm(u"VeskaroTerm"_s, u"stty raw -echo; exec cat > \"$0\""_s, focusWindowNamed);
     ASSERT_TRUE(xterm.ready());
@@ -603,17 +624,17 @@ TEST(RealInsertionTest, TerminalWithoutAccessibilityGetsALineTypedAndTheClipboar
     QString expected;
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE(run);
-        l.traces.clear();
-        EXPECT_EQ(l.inserter.insert(kLine), TextInserter::Outcome::of(Kind::TypedIntoTerminal))
-            << l.traces.join(u'\n').toStdString();
-        ASSERT_EQ(l.traces.size(), 1);
-        EXPECT_TRUE(l.traces[0].startsWith(u"挿入: 経路=見えない端末:直接入力(控えなし) 相手=XTerm"_s))
-            << l.traces[0].toStdString();
+        typist.traces.clear();
+        EXPECT_EQ(typist.inserter.insert(kLine), TextInserter::Outcome::of(Kind::TypedIntoTerminal))
+            << typist.traces.join(u'\n').toStdString();
+        ASSERT_EQ(typist.traces.size(), 1);
+        EXPECT_TRUE(typist.traces[0].startsWith(u"挿入: 経路=見えない端末:直接入力(控えなし) 相手=XTerm"_s))
+            << typist.traces[0].toStdString();
         expected += kLine;
         EXPECT_TRUE(waitFor([&] { return typed() == expected; }, 5000)) << typed().toStdString();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), u"ユーザーのコピー"_s);
     }
-    EXPECT_TRUE(l.failures.isEmpty());
+    EXPECT_TRUE(typist.failures.isEmpty());
 }
 
 // A line break typed into a terminal is a Return, which runs the first line.
@@ -679,6 +700,7 @@ TEST(RealInsertionTest, XtermInFrontGetsTheTextBesideAFieldThatStillClaimsTheFoc
     if (!have(u"xterm"_s) || !have(u"xdotool"_s))
         GTEST_SKIP() << "xterm or xdotool missing";
     auto& l = Layers::shared();
+    OwnKeyboard typist(l);
     OPEN_FIELDS(window, u"line"_s);
     LoggingXterm xterm(u"VeskaroTermBeside"_s, u"printf '\\033[?2004h'; stty raw -echo; exec cat > \"$0\""_s,
                        focusWindowNamed);
@@ -704,12 +726,12 @@ TEST(RealInsertionTest, XtermInFrontGetsTheTextBesideAFieldThatStillClaimsTheFoc
     QByteArray expected;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        l.traces.clear();
-        l.failures.clear();
-        EXPECT_EQ(l.inserter.insert(row.text).kind, row.kind) << l.traces.join(u'\n').toStdString();
+        typist.traces.clear();
+        typist.failures.clear();
+        EXPECT_EQ(typist.inserter.insert(row.text).kind, row.kind) << typist.traces.join(u'\n').toStdString();
         expected += row.received;
         EXPECT_TRUE(waitFor([&] { return xterm.log() == expected; }, 5000)) << xterm.log().toStdString();
-        EXPECT_TRUE(l.failures.isEmpty());
+        EXPECT_TRUE(typist.failures.isEmpty());
     }
     EXPECT_EQ(window.text(u"line"_s), QString());
     EXPECT_EQ(window.keys(u"line"_s), 0);
